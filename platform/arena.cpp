@@ -1,0 +1,299 @@
+#include "arena.h"
+
+#include "lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Layout of a region: the plArena record, then blocks. Every block starts
+// with a 16-byte tag {size of this block with its tag and the in-use bit,
+// size of the previous block}; free blocks keep the offsets of their free
+// list neighbours in their first 16 bytes of payload. Offsets rather than
+// pointers keep the structure valid whatever address the region has.
+
+namespace {
+constexpr uint64_t kMagic = 0x706c4172656e6121ull; // "plArena!"
+constexpr size_t kAlign = 16;
+constexpr size_t kTag = 16;
+constexpr size_t kMinBlock = 32; // tag + two free-list links
+constexpr uint64_t kUsed = 1;
+
+struct Tag {
+    uint64_t sizeBits; // block size | kUsed
+    uint64_t prevSize; // size of the block before, 0 for the first
+};
+struct FreeLinks {
+    uint64_t next; // offset of the next free block, 0 = none
+    uint64_t prev;
+};
+} // namespace
+
+struct plArena {
+    uint64_t magic;
+    uint64_t size;      // whole region
+    uint64_t first;     // offset of the first block
+    uint64_t end;       // offset past the last block
+    uint64_t freeHead;  // offset of the first free block, 0 = none
+    uint64_t freeBytes; // payload bytes in free blocks
+    plLock lock;
+    uint32_t pad;
+};
+
+static inline char *base(plArena *a) { return reinterpret_cast<char *>(a); }
+static inline Tag *tagAt(plArena *a, uint64_t off) { return reinterpret_cast<Tag *>(base(a) + off); }
+static inline FreeLinks *linksAt(plArena *a, uint64_t off)
+{
+    return reinterpret_cast<FreeLinks *>(base(a) + off + kTag);
+}
+static inline uint64_t blockSize(const Tag *t) { return t->sizeBits & ~kUsed; }
+
+static void unlinkFree(plArena *a, uint64_t off)
+{
+    FreeLinks *l = linksAt(a, off);
+    if (l->prev)
+        linksAt(a, l->prev)->next = l->next;
+    else
+        a->freeHead = l->next;
+    if (l->next)
+        linksAt(a, l->next)->prev = l->prev;
+    a->freeBytes -= blockSize(tagAt(a, off)) - kTag;
+}
+
+static void pushFree(plArena *a, uint64_t off)
+{
+    FreeLinks *l = linksAt(a, off);
+    l->prev = 0;
+    l->next = a->freeHead;
+    if (a->freeHead)
+        linksAt(a, a->freeHead)->prev = off;
+    a->freeHead = off;
+    a->freeBytes += blockSize(tagAt(a, off)) - kTag;
+}
+
+static void setPrevSizeOfNext(plArena *a, uint64_t off)
+{
+    uint64_t next = off + blockSize(tagAt(a, off));
+    if (next < a->end)
+        tagAt(a, next)->prevSize = blockSize(tagAt(a, off));
+}
+
+void *plMapRegion(const char *path, size_t size, void *addr)
+{
+    if (size == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = -1;
+    int flags = MAP_SHARED | MAP_NORESERVE;
+    if (path) {
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        // Linux raises SIGBUS past the end of a file, so size it first.
+        if (ftruncate(fd, static_cast<off_t>(size)) == -1) {
+            int e = errno;
+            close(fd);
+            errno = e;
+            return nullptr;
+        }
+    } else {
+        flags |= MAP_ANONYMOUS;
+    }
+    void *p = mmap(addr, size, PROT_READ | PROT_WRITE, flags, fd, 0);
+    int e = errno;
+    if (fd >= 0)
+        close(fd);
+    if (p == MAP_FAILED) {
+        errno = e;
+        return nullptr;
+    }
+    return p;
+}
+
+int plUnmapRegion(void *addr, size_t size)
+{
+    return munmap(addr, size);
+}
+
+plArena *plArenaCreate(void *region, size_t size)
+{
+    if (!region || size < sizeof(plArena) + 2 * kMinBlock)
+        return nullptr;
+    plArena *a = new (region) plArena{};
+    a->magic = kMagic;
+    a->size = size;
+    a->first = (sizeof(plArena) + kAlign - 1 + kTag) / kAlign * kAlign - kTag;
+    uint64_t usable = (size - a->first) / kAlign * kAlign;
+    a->end = a->first + usable;
+    plLockInit(&a->lock);
+    Tag *t = tagAt(a, a->first);
+    t->sizeBits = usable;
+    t->prevSize = 0;
+    pushFree(a, a->first);
+    return a;
+}
+
+void *plArenaAlloc(plArena *a, size_t n)
+{
+    if (!a || n > a->size)
+        return nullptr;
+    uint64_t need = (n + kTag + kAlign - 1) / kAlign * kAlign;
+    if (need < kMinBlock)
+        need = kMinBlock;
+    plLockAcquire(&a->lock);
+    uint64_t off = a->freeHead;
+    while (off && blockSize(tagAt(a, off)) < need)
+        off = linksAt(a, off)->next;
+    if (!off) {
+        plLockRelease(&a->lock);
+        return nullptr;
+    }
+    unlinkFree(a, off);
+    Tag *t = tagAt(a, off);
+    uint64_t have = blockSize(t);
+    if (have - need >= kMinBlock) {
+        t->sizeBits = need;
+        uint64_t rest = off + need;
+        Tag *r = tagAt(a, rest);
+        r->sizeBits = have - need;
+        r->prevSize = need;
+        setPrevSizeOfNext(a, rest);
+        pushFree(a, rest);
+    }
+    t->sizeBits |= kUsed;
+    plLockRelease(&a->lock);
+    return base(a) + off + kTag;
+}
+
+void *plArenaCalloc(plArena *a, size_t n, size_t size)
+{
+    if (size && n > SIZE_MAX / size)
+        return nullptr;
+    void *p = plArenaAlloc(a, n * size);
+    if (p)
+        memset(p, 0, n * size);
+    return p;
+}
+
+void plArenaFree(plArena *a, void *ptr)
+{
+    if (!a || !ptr || !plArenaContains(a, ptr))
+        return;
+    plLockAcquire(&a->lock);
+    uint64_t off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
+    Tag *t = tagAt(a, off);
+    if (!(t->sizeBits & kUsed)) { // double free: ignore rather than corrupt
+        plLockRelease(&a->lock);
+        return;
+    }
+    t->sizeBits &= ~kUsed;
+    // Merge with the following block.
+    uint64_t next = off + blockSize(t);
+    if (next < a->end && !(tagAt(a, next)->sizeBits & kUsed)) {
+        unlinkFree(a, next);
+        t->sizeBits += blockSize(tagAt(a, next));
+    }
+    // Merge into the preceding block.
+    if (t->prevSize && !(tagAt(a, off - t->prevSize)->sizeBits & kUsed)) {
+        uint64_t prev = off - t->prevSize;
+        unlinkFree(a, prev);
+        tagAt(a, prev)->sizeBits += blockSize(t);
+        off = prev;
+    }
+    setPrevSizeOfNext(a, off);
+    pushFree(a, off);
+    plLockRelease(&a->lock);
+}
+
+size_t plArenaUsable(const plArena *a, const void *ptr)
+{
+    const Tag *t = reinterpret_cast<const Tag *>(static_cast<const char *>(ptr) - kTag);
+    (void)a;
+    return blockSize(t) - kTag;
+}
+
+int plArenaContains(const plArena *a, const void *ptr)
+{
+    if (!a)
+        return 0;
+    auto p = reinterpret_cast<uintptr_t>(ptr);
+    auto b = reinterpret_cast<uintptr_t>(a);
+    return p >= b + a->first + kTag && p < b + a->end;
+}
+
+void *plArenaBase(const plArena *a)
+{
+    return const_cast<plArena *>(a);
+}
+
+size_t plArenaSize(const plArena *a)
+{
+    return a ? a->size : 0;
+}
+
+size_t plArenaBytesFree(plArena *a)
+{
+    plLockAcquire(&a->lock);
+    size_t n = a->freeBytes;
+    plLockRelease(&a->lock);
+    return n;
+}
+
+plArena *plSemaArenaCreate(char *pathTemplate, size_t size)
+{
+    int fd = mkostemp(pathTemplate, O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    close(fd);
+    void *region = plMapRegion(pathTemplate, size, nullptr);
+    int e = errno;
+    unlink(pathTemplate);
+    if (!region) {
+        errno = e;
+        return nullptr;
+    }
+    return plArenaCreate(region, size);
+}
+
+void plArenaDetach(plArena *a)
+{
+    if (a)
+        munmap(a, a->size);
+}
+
+plLock *plNewLock(plArena *arena)
+{
+    auto *l = static_cast<plLock *>(plArenaAlloc(arena, sizeof(plLock)));
+    if (l)
+        plLockInit(l);
+    return l;
+}
+
+void plFreeLock(plArena *arena, plLock *lock)
+{
+    plArenaFree(arena, lock);
+}
+
+plSema *plNewSema(plArena *arena, unsigned value)
+{
+    auto *s = static_cast<plSema *>(plArenaAlloc(arena, sizeof(plSema)));
+    if (s && plSemaInit(s, value) != 0) {
+        plArenaFree(arena, s);
+        return nullptr;
+    }
+    return s;
+}
+
+void plFreeSema(plArena *arena, plSema *sema)
+{
+    if (!sema)
+        return;
+    plSemaDestroy(sema);
+    plArenaFree(arena, sema);
+}

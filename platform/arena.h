@@ -1,0 +1,46 @@
+// Shared-memory regions and a process-shared allocator inside them.
+// A region is mapped MAP_SHARED before any fork, so it has the same address
+// in every process and plain pointers into it stay valid everywhere.
+#ifndef PL_ARENA_H
+#define PL_ARENA_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct plArena;
+struct plLock;
+struct plSema;
+
+// Maps `size` bytes shared, read and write. A null path gives an anonymous
+// mapping; otherwise the file is opened (created mode 0600 when missing) and
+// sized to `size` first. `addr` is a hint (0: anywhere). Returns null on
+// failure with errno set.
+void *plMapRegion(const char *path, size_t size, void *addr);
+int plUnmapRegion(void *addr, size_t size);
+
+// Builds an allocator over a mapped region; its bookkeeping sits at the
+// region's start. Null when the region is too small.
+plArena *plArenaCreate(void *region, size_t size);
+// Allocations are 16-byte aligned; null when the arena is full.
+void *plArenaAlloc(plArena *arena, size_t size);
+void *plArenaCalloc(plArena *arena, size_t n, size_t size);
+void plArenaFree(plArena *arena, void *ptr);
+// Usable bytes of an allocation (at least what was asked for).
+size_t plArenaUsable(const plArena *arena, const void *ptr);
+int plArenaContains(const plArena *arena, const void *ptr);
+void *plArenaBase(const plArena *arena);
+size_t plArenaSize(const plArena *arena);
+size_t plArenaBytesFree(plArena *arena);
+// A small arena of its own for locks and semaphores, made on a file:
+// creates the file from `pathTemplate` (ending in XXXXXX, rewritten in
+// place), maps it and removes the name again so nothing is left behind.
+plArena *plSemaArenaCreate(char *pathTemplate, size_t size);
+void plArenaDetach(plArena *arena);
+
+// Locks and semaphores allocated in an arena (the semaphore arena).
+plLock *plNewLock(plArena *arena);
+void plFreeLock(plArena *arena, plLock *lock);
+plSema *plNewSema(plArena *arena, unsigned value);
+void plFreeSema(plArena *arena, plSema *sema);
+
+#endif

@@ -1,0 +1,26 @@
+// Floating-point exception trapping: the processor's traps plus a SIGFPE
+// handler that reports each exception and lets the program go on.
+#ifndef PL_FPE_H
+#define PL_FPE_H
+
+enum {
+    PL_FPE_UNDERFLOW = 1,
+    PL_FPE_OVERFLOW = 2,
+    PL_FPE_DIVZERO = 3,
+    PL_FPE_INVALID = 4
+};
+
+typedef void (*plFpeHandler)(int kind);
+typedef void (*plFpeLoopHandler)(void);
+
+// Enables traps on underflow, overflow, division by zero and invalid
+// operations in the calling thread. Each trap calls `handler` with the kind;
+// the faulting instruction is then run once more with that trap masked, so
+// it produces the IEEE default result (zero for an underflow), and trapping
+// resumes with the next instruction. `loop` is called if a trap repeats at
+// the same instruction without progress. Returns 0, -1 on failure.
+int plFpeTrapOn(plFpeHandler handler, plFpeLoopHandler loop);
+void plFpeTrapOff(void);
+int plFpeTrapping(void);
+
+#endif

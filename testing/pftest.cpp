@@ -1,0 +1,324 @@
+#include "pftest.h"
+
+#include "notify.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The GL driver is loaded and unloaded by libGL; what it keeps for the life
+// of the process then shows up as leaks from an unknown module. Keeping it
+// loaded lets the leak checker name it, and the driver's and X's own
+// allocations are none of our business.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libX11.so\nleak:libLLVM\n";
+}
+
+namespace {
+struct KeepDriverLoaded {
+    KeepDriverLoaded()
+    {
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    }
+} keepDriverLoaded;
+} // namespace
+#endif
+
+namespace pftest {
+
+static NotifyCapture *activeCapture;
+
+NotifyCapture::NotifyCapture()
+    : previous_(pfGetNotifyHandler()), outer_(activeCapture)
+{
+    activeCapture = this;
+    pfNotifyHandler(&NotifyCapture::handler);
+}
+
+NotifyCapture::~NotifyCapture()
+{
+    activeCapture = outer_;
+    pfNotifyHandler(previous_);
+}
+
+void NotifyCapture::handler(pfNotifyData *d)
+{
+    if (activeCapture)
+        activeCapture->msgs_.push_back({d->severity, d->code, d->message ? d->message : ""});
+}
+
+std::vector<std::string> NotifyCapture::texts() const
+{
+    std::vector<std::string> t;
+    for (const auto &m : msgs_)
+        t.push_back(m.text);
+    return t;
+}
+
+bool NotifyCapture::contains(const std::string &text) const
+{
+    for (const auto &m : msgs_)
+        if (m.text == text)
+            return true;
+    return false;
+}
+
+int runInChild(const std::function<void()> &fn)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+static std::string readAll(int fd)
+{
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+ProbeResult runSelf(const std::string &filter,
+                    const std::vector<std::pair<std::string, std::string>> &env)
+{
+    ProbeResult r{-1, {}, {}};
+    char outPath[] = "/tmp/pftest-out.XXXXXX";
+    char errPath[] = "/tmp/pftest-err.XXXXXX";
+    int outFd = mkstemp(outPath);
+    int errFd = mkstemp(errPath);
+    if (outFd < 0 || errFd < 0)
+        return r;
+    unlink(outPath);
+    unlink(errPath);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        setenv("PFTEST_PROBE", "1", 1);
+        for (const auto &kv : env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::string f = "--gtest_filter=" + filter;
+        execl("/proc/self/exe", "probe", f.c_str(), "--gtest_brief=1", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    r.out = readAll(outFd);
+    r.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    return r;
+}
+
+bool inProbe()
+{
+    return getenv("PFTEST_PROBE") != nullptr;
+}
+
+std::string captureStderr(const std::function<void()> &fn)
+{
+    fflush(stderr);
+    char path[] = "/tmp/pftest-stderr.XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return {};
+    unlink(path);
+    int saved = dup(2);
+    dup2(fd, 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+TempDir::TempDir()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pftest.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()))
+        path_ = buf.data();
+}
+
+static int removeEntry(const char *p, const struct stat *, int, struct FTW *)
+{
+    return remove(p);
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty())
+        nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> TempDir::entries() const
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path_.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
+{
+    const char *o = getenv(name);
+    had_ = o != nullptr;
+    if (o)
+        old_ = o;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+GLWindow::GLWindow(int width, int height) : w_(width), h_(height)
+{
+    dpy_ = XOpenDisplay(nullptr);
+    if (!dpy_) {
+        error_ = "cannot open X display";
+        return;
+    }
+    static const int attrs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                                GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+                                GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+                                GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True,
+                                None};
+    int n = 0;
+    GLXFBConfig *configs = glXChooseFBConfig(dpy_, DefaultScreen(dpy_), attrs, &n);
+    if (!configs || n == 0) {
+        error_ = "no GLX framebuffer config with RGBA8, depth and stencil";
+        return;
+    }
+    GLXFBConfig cfg = configs[0];
+    XFree(configs);
+    XVisualInfo *vi = glXGetVisualFromFBConfig(dpy_, cfg);
+    if (!vi) {
+        error_ = "no visual for the GLX config";
+        return;
+    }
+    Window root = RootWindow(dpy_, vi->screen);
+    cmap_ = XCreateColormap(dpy_, root, vi->visual, AllocNone);
+    XSetWindowAttributes swa;
+    memset(&swa, 0, sizeof swa);
+    swa.colormap = cmap_;
+    swa.border_pixel = 0;
+    win_ = XCreateWindow(dpy_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                         vi->depth, InputOutput, vi->visual, CWColormap | CWBorderPixel, &swa);
+    XFree(vi);
+    XMapWindow(dpy_, win_);
+    XSync(dpy_, False);
+    ctx_ = glXCreateNewContext(dpy_, cfg, GLX_RGBA_TYPE, nullptr, True);
+    if (!ctx_) {
+        error_ = "cannot create a GLX context";
+        return;
+    }
+    makeCurrent();
+    glViewport(0, 0, width, height);
+    ok_ = true;
+}
+
+GLWindow::~GLWindow()
+{
+    if (!dpy_)
+        return;
+    glXMakeCurrent(dpy_, None, nullptr);
+    if (ctx_)
+        glXDestroyContext(dpy_, static_cast<GLXContext>(ctx_));
+    if (win_)
+        XDestroyWindow(dpy_, win_);
+    if (cmap_)
+        XFreeColormap(dpy_, cmap_);
+    XCloseDisplay(dpy_);
+}
+
+void GLWindow::makeCurrent()
+{
+    glXMakeCurrent(dpy_, win_, static_cast<GLXContext>(ctx_));
+}
+
+void GLWindow::swap()
+{
+    glXSwapBuffers(dpy_, win_);
+}
+
+std::array<uint8_t, 4> GLWindow::pixel(int x, int y)
+{
+    std::array<uint8_t, 4> p{};
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+std::vector<uint8_t> GLWindow::region(int x, int y, int w, int h)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+} // namespace pftest

@@ -1,0 +1,127 @@
+// Helpers shared by the tests of every library: message capture, child
+// processes, stderr capture and a GLX window to draw into and read back.
+#ifndef PF_TEST_H
+#define PF_TEST_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct pfNotifyData;
+typedef struct _XDisplay Display;
+
+namespace pftest {
+
+struct Message {
+    int severity;
+    int code;
+    std::string text;
+};
+
+// Collects every pfNotify record while alive (the level filter of the
+// default handler does not apply) and restores the previous handler after.
+class NotifyCapture {
+public:
+    NotifyCapture();
+    ~NotifyCapture();
+    NotifyCapture(const NotifyCapture &) = delete;
+    NotifyCapture &operator=(const NotifyCapture &) = delete;
+
+    const std::vector<Message> &messages() const { return msgs_; }
+    // Texts only, in order.
+    std::vector<std::string> texts() const;
+    bool contains(const std::string &text) const;
+    size_t count() const { return msgs_.size(); }
+    void clear() { msgs_.clear(); }
+
+private:
+    static void handler(pfNotifyData *);
+    void (*previous_)(pfNotifyData *);
+    NotifyCapture *outer_;
+    std::vector<Message> msgs_;
+};
+
+// Runs `fn` in a forked child and returns its exit status (the child exits
+// 0 when fn returns), or 128 + signal when it was killed.
+int runInChild(const std::function<void()> &fn);
+
+// Runs this test program again in a child process, limited to the tests
+// that match `filter`, with extra environment settings; for behaviour that
+// a process fixes once (values read from the environment at first use).
+// Tests meant only for such runs check `pftest::inProbe()` and skip
+// otherwise.
+struct ProbeResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+ProbeResult runSelf(const std::string &filter,
+                    const std::vector<std::pair<std::string, std::string>> &env);
+bool inProbe();
+
+// What `fn` writes to the standard error stream of this process.
+std::string captureStderr(const std::function<void()> &fn);
+
+// A fresh empty directory under the temp dir, removed with its contents by
+// the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets with null) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+
+private:
+    std::string name_, old_;
+    bool had_;
+};
+
+// An X window with an RGBA, double-buffered GLX context that has depth and
+// stencil; current after construction. Reads come from the back buffer.
+class GLWindow {
+public:
+    GLWindow(int width, int height);
+    ~GLWindow();
+    GLWindow(const GLWindow &) = delete;
+    GLWindow &operator=(const GLWindow &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &error() const { return error_; }
+    void makeCurrent();
+    void swap();
+    int width() const { return w_; }
+    int height() const { return h_; }
+    Display *display() const { return dpy_; }
+    unsigned long window() const { return win_; }
+
+    // RGBA of one pixel, origin at the bottom left as in GL.
+    std::array<uint8_t, 4> pixel(int x, int y);
+    // RGBA rows of a region, bottom row first.
+    std::vector<uint8_t> region(int x, int y, int w, int h);
+
+private:
+    Display *dpy_ = nullptr;
+    unsigned long win_ = 0;
+    unsigned long cmap_ = 0;
+    void *ctx_ = nullptr;
+    int w_, h_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+} // namespace pftest
+
+#endif

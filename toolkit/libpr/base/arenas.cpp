@@ -1,0 +1,242 @@
+#include "arenas.h"
+
+#include "arena.h"
+#include "lock.h"
+#include "memory.h"
+#include "notify.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+plArena *_pfSharedArena;
+size_t _pfSharedArenaSize;
+plArena *_pfSemaArena;
+
+namespace {
+constexpr size_t kDefaultMin = 65536;
+constexpr size_t kDefaultMax = 268435456;
+constexpr size_t kSemaArenaSize = 65536;
+constexpr long kNfsMagic = 0x6969;
+
+size_t minSize = kDefaultMin;
+size_t maxSize = kDefaultMax;
+size_t requestedSize;
+void *requestedBase;
+void *mappedBase;
+size_t mappedSize;
+char *tmpDir;
+} // namespace
+
+const char *_pfArenaDir(void)
+{
+    const char *env = getenv("PFTMPDIR");
+    if (env && *env)
+        return env;
+    return tmpDir;
+}
+
+const char *_pfDefaultTmpDir(void)
+{
+    const char *env = getenv("TMPDIR");
+    return (env && *env) ? env : "/tmp";
+}
+
+int _pfSetLock(plLock *lock)
+{
+    if (plLockTry(lock, plLockDefaultSpin))
+        return 1;
+    for (int i = 0; i < 10; i++)
+        if (plLockTry(lock, plLockDefaultSpin))
+            return 1;
+    // The holder may be on this processor: let it run.
+    while (!plLockTry(lock, plLockDefaultSpin))
+        plNapTick();
+    return 1;
+}
+
+void _pfUnsetLock(plLock *lock)
+{
+    plLockRelease(lock);
+}
+
+plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena)
+{
+    (void)semaArena; // the allocator keeps its lock in the region itself
+    void *region = plMapRegion(path, size, requestedBase);
+    if (!region) {
+        if (path && strncmp(path, "/dev/", 5) != 0)
+            unlink(path);
+        return nullptr;
+    }
+    plArena *a = plArenaCreate(region, size);
+    if (!a) {
+        plUnmapRegion(region, size);
+        return nullptr;
+    }
+    mappedBase = region;
+    mappedSize = size;
+    return a;
+}
+
+int pfInitArenas(void)
+{
+    if (_pfSemaArena || _pfSharedArena)
+        return -1;
+
+    const char *dir = _pfArenaDir();
+    std::string shmName, semaName;
+    if (dir) {
+        shmName = std::string(dir) + "/pfShmemFile.XXXXXX";
+        semaName = std::string(dir) + "/pfSemaFile.XXXXXX";
+        struct statfs st;
+        if (statfs(dir, &st) == -1) {
+            pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas(): statvfs failed for %s", dir);
+            return -1;
+        }
+        if (st.f_type == kNfsMagic) {
+            pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                     "pfInitArenas(): Shared memory uses an NFS mounted file system %s.", dir);
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "Can be SLOW.  Try setting PFTMPDIR to a local file system.");
+        }
+    } else {
+        semaName = std::string(_pfDefaultTmpDir()) + "/pfSemaFile.XXXXXX";
+    }
+
+    std::vector<char> semaPath(semaName.begin(), semaName.end());
+    semaPath.push_back('\0');
+    _pfSemaArena = plSemaArenaCreate(semaPath.data(), kSemaArenaSize);
+    if (!_pfSemaArena) {
+        pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() usinit failed for %s", semaPath.data());
+        return -1;
+    }
+
+    if (_pfSharedArena)
+        return 0;
+
+    std::vector<char> shmPath;
+    if (dir) {
+        shmPath.assign(shmName.begin(), shmName.end());
+        shmPath.push_back('\0');
+        int fd = mkostemp(shmPath.data(), O_CLOEXEC);
+        if (fd < 0) {
+            pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() mktemp failed for %s", shmName.c_str());
+            return -1;
+        }
+        close(fd);
+    }
+
+    size_t size = requestedSize ? requestedSize : maxSize;
+    if (size < minSize)
+        size = minSize;
+    if (size > maxSize)
+        size = maxSize;
+
+    size_t tried = size;
+    plArena *arena = nullptr;
+    while (size >= minSize) {
+        tried = size;
+        arena = _pfNewSharedArena(dir ? shmPath.data() : nullptr, size, _pfSemaArena);
+        if (arena)
+            break;
+        size >>= 1;
+    }
+    if (!arena) {
+        // Name the last size actually tried, not the one after it.
+        pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() Could not create shared arena of %d KB",
+                 static_cast<int>(tried >> 10));
+        return -1;
+    }
+    _pfSharedArena = arena;
+    _pfSharedArenaSize = size;
+    pfNotify(PFNFY_DEBUG, PFNFY_RESOURCE, "pfInitArenas() Allocated %dKB", static_cast<int>(size >> 10));
+
+    if (dir && unlink(shmPath.data()) == -1)
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfInitArenas() unlink failed for %s", shmPath.data());
+    return 0;
+}
+
+int pfFreeArenas(void)
+{
+    if (mappedBase && plUnmapRegion(mappedBase, mappedSize) == -1) {
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfFreeArenas() Could not unmap arena file.");
+        return -1;
+    }
+    if (_pfSemaArena)
+        plArenaDetach(_pfSemaArena);
+    // Clear the handles so nothing allocates from unmapped memory and a
+    // later pfInitArenas can make new arenas.
+    if (mappedBase) {
+        _pfSharedArena = nullptr;
+        _pfForgetArenaTable();
+    }
+    _pfSemaArena = nullptr;
+    mappedBase = nullptr;
+    mappedSize = 0;
+    _pfSharedArenaSize = 0;
+    return 1;
+}
+
+void pfSharedArena(void *arena)
+{
+    if (_pfSharedArena) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfSharedArena() Arena already set\n");
+        return;
+    }
+    _pfSharedArena = static_cast<plArena *>(arena);
+    _pfSharedArenaSize = plArenaSize(_pfSharedArena);
+}
+
+void *pfGetSharedArena(void)
+{
+    if (!_pfSharedArena)
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetSharedArena() Must call pfInit or pfInitArenas first.");
+    return _pfSharedArena;
+}
+
+void pfSharedArenaSize(size_t bytes)
+{
+    minSize = maxSize = requestedSize = bytes;
+}
+
+size_t pfGetSharedArenaSize(void)
+{
+    if (!_pfSharedArena)
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetSharedArena() Must call pfInit or pfInitArenas first.");
+    return _pfSharedArenaSize;
+}
+
+void pfSharedArenaBase(void *base)
+{
+    requestedBase = base;
+}
+
+void *pfGetSharedArenaBase(void)
+{
+    return mappedBase ? mappedBase : requestedBase;
+}
+
+void *pfGetSemaArena(void)
+{
+    if (!_pfSemaArena)
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetSemaArena() Must call pfInit or pfInitArenas first.");
+    return _pfSemaArena;
+}
+
+void pfTmpDir(const char *directory)
+{
+    free(tmpDir);
+    tmpDir = directory ? strdup(directory) : nullptr;
+}
+
+const char *pfGetTmpDir(void)
+{
+    return tmpDir;
+}

@@ -1,0 +1,40 @@
+// The shared arena every toolkit process allocates from and the semaphore
+// arena that holds their locks; both are made before the first fork.
+#ifndef PF_ARENAS_H
+#define PF_ARENAS_H
+
+#include <cstddef>
+
+struct plArena;
+struct plLock;
+
+int pfInitArenas(void);
+int pfFreeArenas(void);
+void pfSharedArena(void *arena);
+void *pfGetSharedArena(void);
+void pfSharedArenaSize(size_t bytes);
+size_t pfGetSharedArenaSize(void);
+void pfSharedArenaBase(void *base);
+void *pfGetSharedArenaBase(void);
+void *pfGetSemaArena(void);
+void pfTmpDir(const char *directory);
+const char *pfGetTmpDir(void);
+
+// Program-wide, set before the first fork and inherited by every process.
+extern plArena *_pfSharedArena;
+extern size_t _pfSharedArenaSize;
+extern plArena *_pfSemaArena;
+
+// Acquires a lock: spins, then sleeps a tick between attempts. Returns 1.
+int _pfSetLock(plLock *lock);
+void _pfUnsetLock(plLock *lock);
+// Maps `path` and makes an arena on it; null on failure.
+plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena);
+
+// The directory for the toolkit's temporary files: PFTMPDIR, else the one
+// given to pfTmpDir, else null.
+const char *_pfArenaDir(void);
+// Where temporary files go when no arena directory is set: TMPDIR, else /tmp.
+const char *_pfDefaultTmpDir(void);
+
+#endif

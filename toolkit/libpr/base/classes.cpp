@@ -1,0 +1,22 @@
+#include "classes.h"
+
+#include "cyclebuf.h"
+#include "dpool.h"
+#include "file.h"
+#include "list.h"
+#include "memory.h"
+
+// Registration order fixes the table indices and the fast bits; a class's
+// init registers its parent first when that has not run yet. New classes of
+// this layer take their place in this list.
+const _prClassEntry _prClassTable[] = {
+    {"pfObject", pfObject::init},
+    {"pfMemory", pfMemory::init},
+    {"pfCycleMemory", pfCycleMemory::init},
+    {"pfCycleBuffer", pfCycleBuffer::init},
+    {"pfList", pfList::init},
+    {"pfDataPool", pfDataPool::init},
+    {"pfFile", pfFile::init},
+};
+
+const int _prNumClasses = sizeof(_prClassTable) / sizeof(_prClassTable[0]);

@@ -1,0 +1,90 @@
+// Cycle buffers: data kept in one copy per process buffer of the frame
+// pipeline, so that the application can change the coming frame's data
+// while cull and draw still read earlier frames'. Each process reads the
+// copy at its own index (_pfCurCBufIndex); a change is carried forward one
+// copy per frame until all copies agree.
+//
+// The class-wide lists of buffers still to carry forward live in the heap
+// of the process that configured the copies (the application process), so
+// buffers are changed, carried forward and deleted there; the other
+// processes only read their copies.
+#ifndef PF_CYCLEBUF_H
+#define PF_CYCLEBUF_H
+
+#include "memory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class pfCycleBuffer;
+
+// One copy: the frame stamp of its last change, then the data.
+class pfCycleMemory : public pfMemory {
+public:
+    static pfType *classType;
+    static void init(void);
+    static pfType *getClassType(void) { return classType; }
+
+    // Allocate with new (dataSize, arena) pfCycleMemory(owner).
+    explicit pfCycleMemory(pfCycleBuffer *owner);
+    ~pfCycleMemory() override;
+
+    void *getData(void) const override;
+    pfCycleBuffer *getCBuffer(void) const { return owner; }
+    int getFrame(void) const { return frameStamp; }
+
+private:
+    friend class pfCycleBuffer;
+    pfCycleBuffer *owner; // null once the buffer is gone
+    int32_t frameStamp;   // -1 until first changed
+};
+
+class pfCycleBuffer : public pfObject {
+public:
+    static pfType *classType;
+    static void init(void);
+    static pfType *getClassType(void) { return classType; }
+
+    explicit pfCycleBuffer(size_t size);
+    ~pfCycleBuffer() override;
+
+    int compare(const pfMemory *other) const override;
+    int copy(const pfMemory *src) override;
+    int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
+    using pfObject::compare;
+    using pfObject::copy;
+    using pfObject::print;
+
+    // Marks the calling process's copy changed in this frame.
+    void changed(void);
+    // Copies `data` into every copy.
+    void init(void *data);
+    // The copy at `index`, or null outside the configured copies.
+    pfCycleMemory *getCMem(int index) const;
+    // The data of the calling process's copy, or null.
+    void *getCurData(void) const;
+
+    static int config(int n);
+    static int getConfig(void);
+    // Carries changes one copy forward; returns the frame count before
+    // advancing it.
+    static int frame(void);
+    static void setCurIndex(int index);
+    static int getCurIndex(void);
+    // The buffer whose copy has its data at `data`, or null.
+    static pfCycleBuffer *getCBuffer(void *data);
+
+private:
+    bool agrees(void) const;
+
+    pfCycleMemory **copies; // one per configured copy; null without a configuration
+};
+
+// The copy index of the calling process.
+extern int _pfCurCBufIndex;
+
+pfType *pfGetCBufferClassType(void);
+pfType *pfGetCMemClassType(void);
+
+#endif

@@ -1,0 +1,944 @@
+#include "memory.h"
+
+#include "arena.h"
+#include "arenas.h"
+#include "lock.h"
+#include "notify.h"
+#include "type.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+pfType *pfMemory::classType;
+pfType *pfObject::classType;
+pfCopyFuncType _pfCopyFunc;
+pfDeleteFuncType _pfDeleteFunc;
+pfPrintFuncType _pfPrintFunc;
+plLock *pfRefLock;
+
+namespace {
+// operator new stamps kNewMagic; the constructor turns it into kLiveMagic
+// (keeping the arena index operator new recorded); the destructor clears it.
+constexpr uint32_t kNewMagic = 0x704e6577;  // "pNew"
+constexpr uint32_t kLiveMagic = 0x704d656d; // "pMem"
+
+struct AInfo {
+    plLock *lock;
+    int count;
+    plArena *arenas[pfMemory::MaxArenas];
+    // Address range of each arena, kept here so that recognising a block
+    // reads nothing inside an arena that is not involved.
+    uintptr_t lo[pfMemory::MaxArenas];
+    uintptr_t hi[pfMemory::MaxArenas];
+};
+AInfo *ainfo;
+
+// Raw header fields, for code that runs outside an object's lifetime
+// (operator new before the constructor, operator delete after the
+// destructor) and so must not go through members.
+struct RawHeader {
+    void *vtable;
+    pfType *type;
+    uint32_t word;
+    uint32_t size;
+    uint32_t magic;
+    uint32_t pad;
+};
+static_assert(sizeof(RawHeader) == pfMemory::HeaderSize, "raw header layout");
+
+// Heap blocks of this process. Recognition reads a candidate header only
+// when it is one of these or lies inside a known arena, so it never reads
+// memory the program does not own.
+std::mutex heapMutex;
+std::unordered_set<const void *> *heapBlocks;
+
+void heapAdd(const void *h)
+{
+    std::lock_guard<std::mutex> g(heapMutex);
+    if (!heapBlocks)
+        heapBlocks = new std::unordered_set<const void *>;
+    heapBlocks->insert(h);
+}
+
+void heapRemove(const void *h)
+{
+    std::lock_guard<std::mutex> g(heapMutex);
+    if (heapBlocks)
+        heapBlocks->erase(h);
+}
+
+bool heapHas(const void *h)
+{
+    std::lock_guard<std::mutex> g(heapMutex);
+    return heapBlocks && heapBlocks->count(h);
+}
+
+bool inKnownArena(const void *h)
+{
+    auto p = reinterpret_cast<uintptr_t>(h);
+    auto in = [p](uintptr_t lo, uintptr_t hi) { return p >= lo && p + pfMemory::HeaderSize <= hi; };
+    if (_pfSharedArena) {
+        auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
+        if (in(lo, lo + plArenaSize(_pfSharedArena)))
+            return true;
+    }
+    if (ainfo)
+        for (int i = 1; i < ainfo->count && i < pfMemory::MaxArenas; i++)
+            if (in(ainfo->lo[i], ainfo->hi[i]))
+                return true;
+    return false;
+}
+
+bool isHeader(const void *h)
+{
+    if (!heapHas(h) && !inKnownArena(h))
+        return false;
+    const auto *r = static_cast<const RawHeader *>(h);
+    return r->magic == kLiveMagic && pfType::isTypePointer(r->type);
+}
+
+int memDebug = -1;
+
+int arenaIndexFor(void *arena)
+{
+    if (!ainfo)
+        pfMemory::init();
+    if (!ainfo)
+        return -1;
+    auto *a = static_cast<plArena *>(arena);
+    int seen = ainfo->count;
+    for (int i = seen - 1; i >= 1; i--)
+        if (ainfo->arenas[i] == a)
+            return i;
+    if (ainfo->lock)
+        _pfSetLock(ainfo->lock);
+    int idx = -1;
+    for (int i = ainfo->count - 1; i >= seen; i--)
+        if (ainfo->arenas[i] == a)
+            idx = i;
+    if (idx < 0) {
+        if (ainfo->count < pfMemory::MaxArenas) {
+            idx = ainfo->count;
+            ainfo->arenas[idx] = a;
+            ainfo->lo[idx] = reinterpret_cast<uintptr_t>(plArenaBase(a));
+            ainfo->hi[idx] = ainfo->lo[idx] + plArenaSize(a);
+            // Readers search without the lock: publish the slot before the count.
+            std::atomic_thread_fence(std::memory_order_release);
+            ainfo->count++;
+        } else {
+            pfNotify(PFNFY_FATAL, PFNFY_RESOURCE, "More than %d arenas in use", pfMemory::MaxArenas);
+        }
+    }
+    if (ainfo->lock)
+        plLockRelease(ainfo->lock);
+    return idx;
+}
+
+double sharedArenaKB()
+{
+    return static_cast<double>(_pfSharedArenaSize) / 1024.0;
+}
+
+void notBlock(const char *what, const void *p)
+{
+    if (_pfMemDebug())
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::%s() 0x%lx is not a pfMemory*.", what,
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// Adjusts the 24-bit count without touching the arena index.
+inline uint32_t withCount(uint32_t w, uint32_t count)
+{
+    return (w & 0xff000000u) | (count & pfMemory::MaxRef);
+}
+} // namespace
+
+void _pfForgetArenaTable(void)
+{
+    ainfo = nullptr;
+}
+
+int _pfMemDebug(void)
+{
+    if (memDebug < 0)
+        memDebug = getenv("PFMEMDEBUG") ? 1 : 0;
+    return memDebug;
+}
+
+// ---------------------------------------------------------------- pfMemory
+
+void pfMemory::init(void)
+{
+    if (!classType)
+        classType = new pfType(nullptr, "pfMemory", 1);
+    if (_pfSharedArena && !ainfo) {
+        ainfo = static_cast<AInfo *>(plArenaCalloc(_pfSharedArena, 1, sizeof(AInfo)));
+        if (ainfo) {
+            ainfo->lock = _pfSemaArena ? plNewLock(_pfSemaArena) : nullptr;
+            ainfo->count = 1;
+            ainfo->arenas[0] = nullptr;
+        }
+    }
+}
+
+void *pfMemory::arenaOfIndex(int index)
+{
+    if (!ainfo || index <= 0 || index >= ainfo->count)
+        return nullptr;
+    return ainfo->arenas[index];
+}
+
+void *pfMemory::operator new(size_t) noexcept
+{
+    pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfMemory::new of pfMemory lacks size specification");
+    return nullptr;
+}
+
+void *pfMemory::operator new(size_t base, size_t extra) noexcept
+{
+    return operator new(base, extra, _pfSharedArena);
+}
+
+void *pfMemory::operator new(size_t base, size_t extra, void *arena) noexcept
+{
+    size_t total = base + extra;
+    int index = 0;
+    if (arena) {
+        index = arenaIndexFor(arena);
+        if (index < 0) {
+            // Before the arena table exists a block could only be marked as
+            // heap memory, and freeing it would then corrupt the heap.
+            pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                     "pfMemory::new() Arena 0x%lx cannot be used before pfInitArenas()",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)));
+            return nullptr;
+        }
+    }
+    void *mem = arena ? plArenaAlloc(static_cast<plArena *>(arena), total) : ::malloc(total);
+    if (!mem) {
+        if (arena)
+            pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
+                     "pfMemory::new() Unable to allocate %d bytes from arena 0x%lx.\n"
+                     "If using the libpf shared memory arena,\n"
+                     "try using a filesystem bigger than (%.2fKbytes).\n"
+                     "Use the PFTMPDIR environment variable or pfTmpDir\n",
+                     static_cast<int>(total), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)),
+                     sharedArenaKB());
+        else
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::new() Unable to allocate %d bytes from the heap.",
+                     static_cast<int>(total));
+        return nullptr;
+    }
+    auto *r = static_cast<RawHeader *>(mem);
+    r->type = nullptr;
+    r->word = static_cast<uint32_t>(index) << 24;
+    r->size = static_cast<uint32_t>(extra);
+    r->magic = kNewMagic;
+    if (!arena)
+        heapAdd(mem);
+    return mem;
+}
+
+void pfMemory::operator delete(void *block)
+{
+    if (!block)
+        return;
+    auto *r = static_cast<RawHeader *>(block);
+    int index = static_cast<int>(r->word >> 24);
+    r->magic = 0;
+    if (index == 0) {
+        heapRemove(block);
+        ::free(block);
+    } else {
+        plArenaFree(static_cast<plArena *>(arenaOfIndex(index)), block);
+    }
+}
+
+void pfMemory::operator delete(void *block, size_t, void *)
+{
+    operator delete(block);
+}
+
+void pfMemory::operator delete(void *block, size_t)
+{
+    operator delete(block);
+}
+
+pfMemory::pfMemory() : type(classType)
+{
+    // operator new has recorded the arena; keep it, start the count at 0.
+    uint32_t w = (magic == kNewMagic) ? (word.load(std::memory_order_relaxed) & 0xff000000u) : 0;
+    word.store(w, std::memory_order_relaxed);
+    if (magic != kNewMagic)
+        size = 0;
+    magic = kLiveMagic;
+}
+
+pfMemory::~pfMemory()
+{
+    type = nullptr;
+    magic = 0;
+}
+
+const char *pfMemory::getTypeName(void) const
+{
+    return type ? type->name : nullptr;
+}
+
+void *pfMemory::getArena(void) const
+{
+    return arenaOfIndex(getArenaIndex());
+}
+
+void *pfMemory::getData(void) const
+{
+    return const_cast<char *>(reinterpret_cast<const char *>(this)) + HeaderSize;
+}
+
+int pfMemory::isOfType(pfType *t) const
+{
+    if (!t || !type)
+        return 0;
+    if (t->fastBit)
+        return (t->fastBit & type->fastMask) ? 1 : 0;
+    return type->pr_isAncestor(t);
+}
+
+int pfMemory::isExactType(pfType *t) const
+{
+    return type == t ? 1 : 0;
+}
+
+pfMemory *pfMemory::operator=(const pfMemory *src)
+{
+    copy(src);
+    return this;
+}
+
+int pfMemory::compare(const pfMemory *other) const
+{
+    if (other == this)
+        return 0;
+    if (!other)
+        return 1;
+    if (other->type != type) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::compare() - %s is not a pfMemory", other->getTypeName());
+        return other->type->index - type->index;
+    }
+    const auto *a = static_cast<const unsigned char *>(getData());
+    const auto *b = static_cast<const unsigned char *>(other->getData());
+    size_t n = size < other->size ? size : other->size;
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+int pfMemory::copy(const pfMemory *src)
+{
+    if (!src) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::copy() - NULL source");
+        return 0;
+    }
+    if (src->type != type) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::copy() - different memory types");
+        return 0;
+    }
+    if (src == this)
+        return 1;
+    if (size < src->size)
+        return 0;
+    memcpy(getData(), src->getData(), src->size);
+    return 1;
+}
+
+int pfMemory::print(unsigned, unsigned, const char *prefix, FILE *file)
+{
+    fprintf(file ? file : stderr, "%spfMemory: 0x%lx\n", prefix ? prefix : "",
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    return 1;
+}
+
+int pfMemory::ref(void)
+{
+    uint32_t w = word.load(std::memory_order_relaxed);
+    uint32_t n;
+    do {
+        n = withCount(w, (w & MaxRef) + 1);
+        if ((n & MaxRef) == 0)
+            n = withCount(w, MaxRef);
+    } while (!word.compare_exchange_weak(w, n, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if ((w & MaxRef) == MaxRef) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::ref() Reference count has wrapped! Clamping to %d\n",
+                 static_cast<int>(MaxRef));
+        return 0;
+    }
+    return 1;
+}
+
+int pfMemory::unref(void)
+{
+    uint32_t w = word.load(std::memory_order_relaxed);
+    do {
+        if ((w & MaxRef) == 0) {
+            pfNotify(PFNFY_NOTICE, PFNFY_USAGE, "pfMemory::unref() Attempt to unreference memory with 0 reference count.");
+            return 0;
+        }
+    } while (!word.compare_exchange_weak(w, withCount(w, (w & MaxRef) - 1), std::memory_order_acq_rel,
+                                         std::memory_order_relaxed));
+    return 1;
+}
+
+int pfMemory::getRef(void) const
+{
+    return static_cast<int>(word.load(std::memory_order_relaxed) & MaxRef);
+}
+
+int pfMemory::checkDelete(void)
+{
+    if (getRef() != 0)
+        return 0;
+    destroy();
+    return 1;
+}
+
+int pfMemory::unrefDelete(void)
+{
+    unref();
+    return checkDelete();
+}
+
+void pfMemory::destroy(void)
+{
+    delete this;
+}
+
+pfMemory *pfMemory::realloc(size_t newSize)
+{
+    void *mem = pfMemory::operator new(HeaderSize, newSize, getArena());
+    if (!mem)
+        return nullptr;
+    pfMemory *m = ::new (mem) pfMemory;
+    memcpy(m->getData(), getData(), size < newSize ? size : newSize);
+    m->word.store(withCount(m->word.load(), static_cast<uint32_t>(getRef())));
+    destroy();
+    return m;
+}
+
+// ------------------------------------------------------------ data blocks
+
+void *pfMemory::malloc(size_t n, void *arena)
+{
+    if (n == 0)
+        return nullptr;
+    void *mem = pfMemory::operator new(HeaderSize, n, arena);
+    if (!mem)
+        return nullptr;
+    return (::new (mem) pfMemory)->getData();
+}
+
+void *pfMemory::malloc(size_t n)
+{
+    return malloc(n, _pfSharedArena);
+}
+
+void *pfMemory::calloc(size_t n, size_t sz, void *arena)
+{
+    if (sz && n > SIZE_MAX / sz)
+        return nullptr;
+    size_t total = n * sz;
+    void *mem = pfMemory::operator new(HeaderSize, total, arena);
+    if (!mem)
+        return nullptr;
+    void *data = (::new (mem) pfMemory)->getData();
+    memset(data, 0, total);
+    return data;
+}
+
+void *pfMemory::calloc(size_t n, size_t sz)
+{
+    return calloc(n, sz, _pfSharedArena);
+}
+
+char *pfMemory::strdup(const char *str, void *arena)
+{
+    if (!str)
+        return nullptr;
+    size_t n = strlen(str) + 1;
+    auto *d = static_cast<char *>(malloc(n, arena));
+    if (d)
+        memcpy(d, str, n);
+    return d;
+}
+
+char *pfMemory::strdup(const char *str)
+{
+    return strdup(str, _pfSharedArena);
+}
+
+void *pfMemory::realloc(void *data, size_t n)
+{
+    if (!data) {
+        pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfMemory::realloc() can't realloc from NULL data");
+        return nullptr;
+    }
+    pfMemory *m = getMemory(data);
+    if (!m) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::realloc() can't realloc from non-pfMemory data");
+        return nullptr;
+    }
+    pfMemory *r = m->realloc(n);
+    return r ? r->getData() : nullptr;
+}
+
+size_t pfMemory::getMallocSize(const void *data)
+{
+    if (!data) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfMemory::getMallocSize() NULL data");
+        return 0;
+    }
+    pfMemory *m = getMemory(data);
+    if (!m) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::getMallocSize() can't get size from non-pfMemory data");
+        return 0;
+    }
+    return m->size;
+}
+
+void *pfMemory::getMallocArena(const void *data)
+{
+    if (!data) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfMemory::getMallocArena() NULL data");
+        return nullptr;
+    }
+    pfMemory *m = getMemory(data);
+    if (!m) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::getMallocArena() can't get arena from non-pfMemory data");
+        return nullptr;
+    }
+    return m->getArena();
+}
+
+void pfMemory::free(void *data)
+{
+    if (!data)
+        return;
+    pfMemory *m = getMemory(data);
+    if (!m) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::free() can't free() non-pfMemory data");
+        return;
+    }
+    delete m;
+}
+
+pfMemory *pfMemory::getMemory(const void *p)
+{
+    if (!p || (reinterpret_cast<uintptr_t>(p) & 7))
+        return nullptr;
+    if (isHeader(p))
+        return const_cast<pfMemory *>(static_cast<const pfMemory *>(p));
+    const auto *h = static_cast<const char *>(p) - HeaderSize;
+    if (isHeader(h))
+        return const_cast<pfMemory *>(reinterpret_cast<const pfMemory *>(h));
+    return nullptr;
+}
+
+// ------------------------------------------------- pointer-taking statics
+
+const char *pfMemory::getTypeName(const void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("getTypeName", p);
+        return nullptr;
+    }
+    return m->getTypeName();
+}
+
+pfType *pfMemory::getType(const void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("getType", p);
+        return nullptr;
+    }
+    return m->type;
+}
+
+int pfMemory::isOfType(const void *p, pfType *t)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("isOftype", p);
+        return 0;
+    }
+    return m->isOfType(t);
+}
+
+int pfMemory::isExactType(const void *p, pfType *t)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("isExacttype", p);
+        return 0;
+    }
+    return m->isExactType(t);
+}
+
+int pfMemory::ref(void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("ref", p);
+        return 0;
+    }
+    return m->ref();
+}
+
+int pfMemory::unref(void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("unref", p);
+        return 0;
+    }
+    return m->unref();
+}
+
+int pfMemory::getRef(const void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("getRef", p);
+        return 0;
+    }
+    return m->getRef();
+}
+
+void *pfMemory::getArena(const void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("getArena", p);
+        return nullptr;
+    }
+    return m->getArena();
+}
+
+int pfMemory::compare(const void *a, const void *b)
+{
+    pfMemory *ma = getMemory(a);
+    if (!ma) {
+        notBlock("compare", a);
+        return -9999;
+    }
+    pfMemory *mb = getMemory(b);
+    if (!mb) {
+        notBlock("compare", b);
+        return -9999;
+    }
+    return ma->compare(mb);
+}
+
+int pfMemory::print(const void *p, unsigned which, unsigned verbose, FILE *file)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("print", p);
+        return 0;
+    }
+    return m->print(which, verbose, "", file);
+}
+
+int pfMemory::checkDelete(void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("delete", p);
+        return 0;
+    }
+    return m->checkDelete();
+}
+
+int pfMemory::unrefDelete(void *p)
+{
+    pfMemory *m = getMemory(p);
+    if (!m) {
+        notBlock("unrefDelete", p);
+        return 0;
+    }
+    return m->unrefDelete();
+}
+
+int pfMemory::copy(void *dst, const void *src)
+{
+    pfMemory *d = getMemory(dst);
+    if (!d) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::copy() 0x%lx is not a pfMemory*.",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(dst)));
+        return 0;
+    }
+    pfMemory *s = getMemory(src);
+    if (!s) {
+        notBlock("copy", src);
+        return 0;
+    }
+    return d->copy(s);
+}
+
+// ---------------------------------------------------------------- pfObject
+
+void pfObject::init(void)
+{
+    if (classType)
+        return;
+    pfMemory::init();
+    classType = new pfType(pfMemory::classType, "pfObject", 1);
+}
+
+void *pfObject::operator new(size_t sz, void *arena) noexcept
+{
+    return pfMemory::operator new(HeaderSize, sz - HeaderSize, arena);
+}
+
+void *pfObject::operator new(size_t sz) noexcept
+{
+    return pfMemory::operator new(HeaderSize, sz - HeaderSize, _pfSharedArena);
+}
+
+void pfObject::operator delete(void *block)
+{
+    pfMemory::operator delete(block);
+}
+
+void pfObject::operator delete(void *block, void *)
+{
+    pfMemory::operator delete(block);
+}
+
+pfObject::pfObject() : userData(nullptr)
+{
+    type = classType;
+}
+
+pfObject::~pfObject()
+{
+    if (getRef() != 0)
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfObject::~pfObject() destroying object (0x%lx)  with non-zero ref count",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+}
+
+int pfObject::checkCopySource(const pfMemory *src) const
+{
+    if (!src) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s::copy() - NULL source", getTypeName());
+        return 0;
+    }
+    if (src->getType() != type) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s::copy() - %s is not a %s", getTypeName(), src->getTypeName(),
+                 getTypeName());
+        return 0;
+    }
+    return 1;
+}
+
+int pfObject::compare(const pfMemory *other) const
+{
+    if (other == this)
+        return 0;
+    if (!other)
+        return 1;
+    if (other->getType() != type) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s::compare() - %s is not a %s\n", getTypeName(), other->getTypeName(),
+                 getTypeName());
+        return other->getType()->index - type->index;
+    }
+    auto a = reinterpret_cast<uintptr_t>(userData);
+    auto b = reinterpret_cast<uintptr_t>(static_cast<const pfObject *>(other)->userData);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int pfObject::copy(const pfMemory *src)
+{
+    if (src == this)
+        return 1;
+    if (!checkCopySource(src))
+        return 0;
+    if (_pfCopyFunc) {
+        _pfCopyFunc(this, const_cast<pfMemory *>(src));
+        return 1;
+    }
+    pfMemory::unref(userData);
+    userData = static_cast<const pfObject *>(src)->userData;
+    pfMemory::ref(userData);
+    return 1;
+}
+
+int pfObject::parentCopy(const pfMemory *src, int compareFirst)
+{
+    if (src == this)
+        return 1;
+    if (!checkCopySource(src))
+        return 0;
+    if (compareFirst && compare(src) == 0)
+        return 1;
+    pfObject::copy(src);
+    return 2;
+}
+
+int pfObject::parentCompare(const pfMemory *other) const
+{
+    return pfObject::compare(other);
+}
+
+int pfObject::print(unsigned which, unsigned verbose, const char *prefix, FILE *file)
+{
+    if (!prefix)
+        prefix = "";
+    if (!file)
+        file = stderr;
+    if (_pfPrintFunc)
+        _pfPrintFunc(this, which, verbose, prefix, file);
+    fprintf(file, "%s%s:\t0x%lx in 0x%lx\n", prefix, getTypeName(),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(getArena())));
+    fprintf(file, "%s\tuserData: \t0x%lx\n", prefix, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(userData)));
+    return 1;
+}
+
+void pfObject::destroy(void)
+{
+    if (userData) {
+        void *ud = userData;
+        pfMemory::unref(ud);
+        userData = nullptr;
+        if (_pfDeleteFunc)
+            _pfDeleteFunc(this);
+        else
+            pfMemory::checkDelete(ud);
+    } else if (_pfDeleteFunc) {
+        _pfDeleteFunc(this);
+    }
+    delete this;
+}
+
+int pfObject::getGLHandle(void) const
+{
+    return -1;
+}
+
+void *pfObject::getUserData(void) const
+{
+    return userData;
+}
+
+int pfObject::setUserData(void *data)
+{
+    pfMemory::unref(userData);
+    userData = data;
+    return pfMemory::ref(data);
+}
+
+void *pfObject::getUserData(const pfObject *obj)
+{
+    if (!obj) {
+        if (_pfMemDebug())
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfObject::getUserData() NULL pfObject*");
+        return nullptr;
+    }
+    return obj->getUserData();
+}
+
+int pfObject::setUserData(pfObject *obj, void *data)
+{
+    if (!obj) {
+        if (_pfMemDebug())
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfObject::setUserData() NULL pfObject*");
+        return 0;
+    }
+    return obj->setUserData(data);
+}
+
+int pfObject::getGLHandle(const pfObject *obj)
+{
+    if (!obj) {
+        if (_pfMemDebug())
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfObject::getGLHandle() NULL pfObject*");
+        return -1;
+    }
+    return obj->getGLHandle();
+}
+
+void pfObject::setCopyFunc(pfCopyFuncType f) { _pfCopyFunc = f; }
+pfCopyFuncType pfObject::getCopyFunc(void) { return _pfCopyFunc; }
+void pfObject::setDeleteFunc(pfDeleteFuncType f) { _pfDeleteFunc = f; }
+pfDeleteFuncType pfObject::getDeleteFunc(void) { return _pfDeleteFunc; }
+void pfObject::setPrintFunc(pfPrintFuncType f) { _pfPrintFunc = f; }
+pfPrintFuncType pfObject::getPrintFunc(void) { return _pfPrintFunc; }
+
+// ---------------------------------------------------------------- pfStruct
+
+void *pfStruct::malloc(size_t n, void *arena)
+{
+    if (n == 0)
+        return nullptr;
+    plArena *a = arena ? _pfSharedArena : nullptr;
+    void *p = a ? plArenaAlloc(a, n) : ::malloc(n);
+    if (!p) {
+        if (a)
+            pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
+                     "pfStruct::malloc(): Unable to allocate %d bytes from arena 0x%lx.\n"
+                     "Try using a filesystem bigger than (%.2fKbytes).\n"
+                     "Use the PFTMPDIR environment variable or pfTmpDir\n",
+                     static_cast<int>(n), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)),
+                     sharedArenaKB());
+        else
+            pfNotify(PFNFY_FATAL, PFNFY_RESOURCE, "libpf: Unable to allocate %d bytes from the heap.\n",
+                     static_cast<int>(n));
+    }
+    return p;
+}
+
+void *pfStruct::malloc(size_t n)
+{
+    return malloc(n, _pfSharedArena);
+}
+
+void *pfStruct::calloc(size_t n, void *arena)
+{
+    void *p = malloc(n, arena);
+    if (p)
+        memset(p, 0, n);
+    return p;
+}
+
+void *pfStruct::calloc(size_t n)
+{
+    return calloc(n, _pfSharedArena);
+}
+
+char *pfStruct::strdup(const char *str, void *arena)
+{
+    if (!str)
+        return nullptr;
+    size_t n = strlen(str) + 1;
+    auto *d = static_cast<char *>(malloc(n, arena));
+    if (d)
+        memcpy(d, str, n);
+    return d;
+}
+
+void pfStruct::free(void *ptr)
+{
+    if (!ptr)
+        return;
+    // Memory outside the shared arena came from the heap: pfStruct::malloc
+    // with a null arena (or before the arenas existed) puts it there.
+    if (_pfSharedArena && plArenaContains(_pfSharedArena, ptr))
+        plArenaFree(_pfSharedArena, ptr);
+    else
+        ::free(ptr);
+}

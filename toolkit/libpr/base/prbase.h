@@ -1,0 +1,18 @@
+// The public face of the toolkit's foundation: notification, arenas,
+// memory blocks and types, containers, math and bounds, floating point.
+#ifndef PF_PRBASE_H
+#define PF_PRBASE_H
+
+#include "notify.h"
+#include "fpconfig.h"
+#include "arenas.h"
+#include "prmem.h"
+#include "cyclebuf.h"
+#include "filepath.h"
+#include "prmath.h"
+#include "prlist.h"
+#include "prdpool.h"
+#include "clock.h"
+#include "prfile.h"
+
+#endif

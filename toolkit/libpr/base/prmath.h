@@ -1,0 +1,447 @@
+// Vectors, matrices, quaternions, bounding volumes and the tests between
+// them. Row vectors throughout: a point p becomes p·M, rows 0-2 are the
+// images of the axes and row 3 is the translation; element [i][j] is float
+// 4i + j. Angles are in degrees. Every function writes a caller-owned
+// destination (first argument) and checks no pointers; operands are read
+// before the destination is written, so it may be one of them.
+#ifndef PF_PRMATH_H
+#define PF_PRMATH_H
+
+#include <cstddef>
+
+class pfMatStack;
+class pfType;
+struct pfMatrix;
+
+// ---------------------------------------------------------------- scalars
+
+float pfSqrt(float x);
+void pfSinCos(float degrees, float *s, float *c);
+void pfSinCosd(float radians, float *s, float *c);
+float pfTan(float degrees);
+float pfArcTan2(float y, float x);
+float pfArcSin(float x);
+float pfArcCos(float x);
+
+// ---------------------------------------------------------------- vectors
+
+// Plain values with no header: copyable, storable in shared memory, laid
+// out exactly as two, three or four floats. `new` uses the shared arena
+// when there is one.
+struct pfVec2 {
+    float vec[2];
+
+    pfVec2() = default;
+    pfVec2(float x, float y) : vec{x, y} {}
+    float &operator[](int i) { return vec[i]; }
+    const float &operator[](int i) const { return vec[i]; }
+
+    void set(float x, float y);
+    void addScaled(const pfVec2 &a, float s, const pfVec2 &b);
+    void combine(float s, const pfVec2 &a, float t, const pfVec2 &b);
+    float normalize(void);
+    float dot(const pfVec2 &v) const;
+    float length(void) const;
+    float sqrDistancePt2(const pfVec2 &p) const;
+    float distancePt2(const pfVec2 &p) const;
+    int almostEqual(const pfVec2 &v, float tol) const;
+
+    static void *operator new(size_t size) noexcept;
+    static void *operator new[](size_t size) noexcept;
+    static void operator delete(void *p);
+    static void operator delete[](void *p);
+};
+
+struct pfVec3 {
+    float vec[3];
+
+    pfVec3() = default;
+    pfVec3(float x, float y, float z) : vec{x, y, z} {}
+    float &operator[](int i) { return vec[i]; }
+    const float &operator[](int i) const { return vec[i]; }
+
+    void set(float x, float y, float z);
+    void addScaled(const pfVec3 &a, float s, const pfVec3 &b);
+    void combine(float s, const pfVec3 &a, float t, const pfVec3 &b);
+    void cross(const pfVec3 &a, const pfVec3 &b);
+    float normalize(void);
+    float dot(const pfVec3 &v) const;
+    float length(void) const;
+    float sqrDistancePt3(const pfVec3 &p) const;
+    float distancePt3(const pfVec3 &p) const;
+    int almostEqual(const pfVec3 &v, float tol) const;
+
+    static void *operator new(size_t size) noexcept;
+    static void *operator new[](size_t size) noexcept;
+    static void operator delete(void *p);
+    static void operator delete[](void *p);
+};
+
+struct pfVec4 {
+    float vec[4];
+
+    pfVec4() = default;
+    pfVec4(float x, float y, float z, float w) : vec{x, y, z, w} {}
+    float &operator[](int i) { return vec[i]; }
+    const float &operator[](int i) const { return vec[i]; }
+
+    void set(float x, float y, float z, float w);
+    void addScaled(const pfVec4 &a, float s, const pfVec4 &b);
+    void combine(float s, const pfVec4 &a, float t, const pfVec4 &b);
+    float normalize(void);
+    float dot(const pfVec4 &v) const;
+    float length(void) const;
+    float sqrDistancePt4(const pfVec4 &p) const;
+    float distancePt4(const pfVec4 &p) const;
+    int almostEqual(const pfVec4 &v, float tol) const;
+
+    static void *operator new(size_t size) noexcept;
+    static void *operator new[](size_t size) noexcept;
+    static void operator delete(void *p);
+    static void operator delete[](void *p);
+};
+
+void pfSetVec2(pfVec2 &dst, float x, float y);
+void pfSetVec3(pfVec3 &dst, float x, float y, float z);
+void pfSetVec4(pfVec4 &dst, float x, float y, float z, float w);
+void pfCopyVec2(pfVec2 &dst, const pfVec2 &v);
+void pfCopyVec3(pfVec3 &dst, const pfVec3 &v);
+void pfCopyVec4(pfVec4 &dst, const pfVec4 &v);
+void pfNegateVec2(pfVec2 &dst, const pfVec2 &v);
+void pfNegateVec3(pfVec3 &dst, const pfVec3 &v);
+void pfNegateVec4(pfVec4 &dst, const pfVec4 &v);
+void pfAddVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b);
+void pfAddVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+void pfAddVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b);
+void pfSubVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b);
+void pfSubVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+void pfSubVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b);
+void pfScaleVec2(pfVec2 &dst, float s, const pfVec2 &v);
+void pfScaleVec3(pfVec3 &dst, float s, const pfVec3 &v);
+void pfScaleVec4(pfVec4 &dst, float s, const pfVec4 &v);
+void pfAddScaledVec2(pfVec2 &dst, const pfVec2 &a, float s, const pfVec2 &b);
+void pfAddScaledVec3(pfVec3 &dst, const pfVec3 &a, float s, const pfVec3 &b);
+void pfAddScaledVec4(pfVec4 &dst, const pfVec4 &a, float s, const pfVec4 &b);
+void pfCombineVec2(pfVec2 &dst, float s, const pfVec2 &a, float t, const pfVec2 &b);
+void pfCombineVec3(pfVec3 &dst, float s, const pfVec3 &a, float t, const pfVec3 &b);
+void pfCombineVec4(pfVec4 &dst, float s, const pfVec4 &a, float t, const pfVec4 &b);
+void pfCrossVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+float pfNormalizeVec2(pfVec2 &v);
+float pfNormalizeVec3(pfVec3 &v);
+float pfNormalizeVec4(pfVec4 &v);
+float pfDotVec2(const pfVec2 &a, const pfVec2 &b);
+float pfDotVec3(const pfVec3 &a, const pfVec3 &b);
+float pfDotVec4(const pfVec4 &a, const pfVec4 &b);
+float pfLengthVec2(const pfVec2 &v);
+float pfLengthVec3(const pfVec3 &v);
+float pfLengthVec4(const pfVec4 &v);
+float pfSqrDistancePt2(const pfVec2 &a, const pfVec2 &b);
+float pfSqrDistancePt3(const pfVec3 &a, const pfVec3 &b);
+float pfSqrDistancePt4(const pfVec4 &a, const pfVec4 &b);
+float pfDistancePt2(const pfVec2 &a, const pfVec2 &b);
+float pfDistancePt3(const pfVec3 &a, const pfVec3 &b);
+float pfDistancePt4(const pfVec4 &a, const pfVec4 &b);
+int pfEqualVec2(const pfVec2 &a, const pfVec2 &b);
+int pfEqualVec3(const pfVec3 &a, const pfVec3 &b);
+int pfEqualVec4(const pfVec4 &a, const pfVec4 &b);
+int pfAlmostEqualVec2(const pfVec2 &a, const pfVec2 &b, float tol);
+int pfAlmostEqualVec3(const pfVec3 &a, const pfVec3 &b, float tol);
+int pfAlmostEqualVec4(const pfVec4 &a, const pfVec4 &b, float tol);
+
+// ---------------------------------------------------------------- matrices
+
+// Classification bits of pfGetMatType.
+enum {
+    PFMTYPE_TRANSLATE = 0x01,
+    PFMTYPE_ROTATE = 0x02,
+    PFMTYPE_SCALE = 0x04,
+    PFMTYPE_SKEW = 0x08,
+    PFMTYPE_PROJECT = 0x10,
+    PFMTYPE_WSCALE = 0x20,
+    PFMTYPE_REFLECT = 0x40
+};
+
+struct pfMatrix {
+    float mat[4][4];
+
+    pfMatrix() = default;
+    // Row by row: [0][0], [0][1], ..., [3][3].
+    pfMatrix(float a00, float a01, float a02, float a03,
+             float a10, float a11, float a12, float a13,
+             float a20, float a21, float a22, float a23,
+             float a30, float a31, float a32, float a33);
+    float *operator[](int i) { return mat[i]; }
+    const float *operator[](int i) const { return mat[i]; }
+
+    void makeIdent(void);
+    void makeTrans(float x, float y, float z);
+    void makeScale(float x, float y, float z);
+    void makeEuler(float h, float p, float r);
+    void makeRot(float degrees, float x, float y, float z);
+    int almostEqual(const pfMatrix &m, float tol) const;
+    int getMatType(void) const;
+
+    void postMult(const pfMatrix &m);  // this = this·m
+    void preMult(const pfMatrix &m);   // this = m·this
+    void preTrans(float x, float y, float z, const pfMatrix &m);
+    void postTrans(const pfMatrix &m, float x, float y, float z);
+    void preRot(float degrees, float x, float y, float z, const pfMatrix &m);
+    void postRot(const pfMatrix &m, float degrees, float x, float y, float z);
+    void preScale(float x, float y, float z, const pfMatrix &m);
+    void postScale(const pfMatrix &m, float x, float y, float z);
+
+    int invertFull(const pfMatrix &m);
+    void invertAff(const pfMatrix &m);
+    void invertOrtho(const pfMatrix &m);
+    void invertOrthoN(const pfMatrix &m);
+    void invertIdent(const pfMatrix &m);
+    void transpose(const pfMatrix &m);
+
+    pfMatrix operator*(const pfMatrix &m) const;
+
+    static void *operator new(size_t size) noexcept;
+    static void *operator new[](size_t size) noexcept;
+    static void operator delete(void *p);
+    static void operator delete[](void *p);
+};
+
+pfVec3 operator*(const pfVec3 &v, const pfMatrix &m); // direction, no translation
+pfVec4 operator*(const pfVec4 &v, const pfMatrix &m);
+
+// A position with heading, pitch and roll.
+struct _pfCoord {
+    pfVec3 xyz;
+    pfVec3 hpr;
+};
+
+void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m);
+void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m);
+void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m);
+void pfFullXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m);
+void pfGetMatRowVec3(const pfMatrix &m, int r, pfVec3 &dst);
+void pfSetMatRowVec3(pfMatrix &m, int r, const pfVec3 &v);
+void pfGetMatColVec3(const pfMatrix &m, int c, pfVec3 &dst);
+void pfSetMatColVec3(pfMatrix &m, int c, const pfVec3 &v);
+
+void pfCopyMat(pfMatrix &dst, const pfMatrix &m);
+int pfEqualMat(const pfMatrix &a, const pfMatrix &b);
+void pfAddMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b);
+void pfSubMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b);
+void pfMultMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b);
+void pfMakeVecRotVecMat(pfMatrix &m, const pfVec3 &from, const pfVec3 &to);
+void pfMakeRotOntoMat(pfMatrix &m, const pfVec3 &from, const pfVec3 &to);
+void pfMakeCoordMat(pfMatrix &m, const _pfCoord &coord);
+void pfGetOrthoMatCoord(const pfMatrix &m, _pfCoord &coord);
+
+int pfGetMatType(const pfMatrix &m);
+void pfMakeIdentMat(pfMatrix &m);
+void pfMakeEulerMat(pfMatrix &m, float h, float p, float r);
+void pfMakeRotMat(pfMatrix &m, float degrees, float x, float y, float z);
+void pfMakeTransMat(pfMatrix &m, float x, float y, float z);
+void pfMakeScaleMat(pfMatrix &m, float x, float y, float z);
+int pfAlmostEqualMat(const pfMatrix &a, const pfMatrix &b, float tol);
+void pfPostMultMat(pfMatrix &dst, const pfMatrix &m);
+void pfPreMultMat(pfMatrix &dst, const pfMatrix &m);
+void pfPreTransMat(pfMatrix &dst, float x, float y, float z, const pfMatrix &m);
+void pfPostTransMat(pfMatrix &dst, const pfMatrix &m, float x, float y, float z);
+void pfPreRotMat(pfMatrix &dst, float degrees, float x, float y, float z, const pfMatrix &m);
+void pfPostRotMat(pfMatrix &dst, const pfMatrix &m, float degrees, float x, float y, float z);
+void pfPreScaleMat(pfMatrix &dst, float x, float y, float z, const pfMatrix &m);
+void pfPostScaleMat(pfMatrix &dst, const pfMatrix &m, float x, float y, float z);
+int pfInvertFullMat(pfMatrix &dst, const pfMatrix &m);
+void pfInvertAffMat(pfMatrix &dst, const pfMatrix &m);
+void pfInvertOrthoMat(pfMatrix &dst, const pfMatrix &m);
+void pfInvertOrthoNMat(pfMatrix &dst, const pfMatrix &m);
+void pfInvertIdentMat(pfMatrix &dst, const pfMatrix &m);
+void pfTransposeMat(pfMatrix &dst, const pfMatrix &m);
+
+// LU decomposition in place with row permutation `index`; 1, or 0 (and the
+// identity in m) for a singular matrix. The back substitution solves
+// lu·x = b in b.
+int _pfLUDecompMat(pfMatrix &m, int index[4]);
+void _pfLUBackSubMat(const pfMatrix &lu, const int index[4], float b[4]);
+
+// ---------------------------------------------------------------- matrix stacks
+
+pfMatStack *pfNewMStack(int depth, void *arena);
+pfType *pfGetMStackClassType(void);
+void pfGetMStack(const pfMatStack *stack, pfMatrix &dst);
+pfMatrix *pfGetMStackTop(const pfMatStack *stack);
+int pfGetMStackDepth(const pfMatStack *stack);
+void pfResetMStack(pfMatStack *stack);
+int pfPushMStack(pfMatStack *stack);
+int pfPopMStack(pfMatStack *stack);
+void pfLoadMStack(pfMatStack *stack, const pfMatrix &m);
+void pfPreMultMStack(pfMatStack *stack, const pfMatrix &m);
+void pfPostMultMStack(pfMatStack *stack, const pfMatrix &m);
+void pfPreTransMStack(pfMatStack *stack, float x, float y, float z);
+void pfPostTransMStack(pfMatStack *stack, float x, float y, float z);
+void pfPreRotMStack(pfMatStack *stack, float degrees, float x, float y, float z);
+void pfPostRotMStack(pfMatStack *stack, float degrees, float x, float y, float z);
+void pfPreScaleMStack(pfMatStack *stack, float x, float y, float z);
+void pfPostScaleMStack(pfMatStack *stack, float x, float y, float z);
+
+// ---------------------------------------------------------------- quaternions
+
+// x·i + y·j + z·k + w, stored x, y, z, w. A rotation by θ about the unit
+// axis a is (a·sin(θ/2), cos(θ/2)). Note that the matrix of
+// pfMakeRotQuat(θ, axis) equals makeRot(−θ, axis).
+typedef pfVec4 pfQuat;
+
+void pfSetQuat(pfQuat &dst, float x, float y, float z, float w);
+void pfGetQuat(const pfQuat &q, float *x, float *y, float *z, float *w);
+void pfCopyQuat(pfQuat &dst, const pfQuat &q);
+void pfNegateQuat(pfQuat &dst, const pfQuat &q);
+void pfConjQuat(pfQuat &dst, const pfQuat &q);
+float pfLengthQuat(const pfQuat &q); // squared length
+void pfAddQuat(pfQuat &dst, const pfQuat &a, const pfQuat &b);
+void pfSubQuat(pfQuat &dst, const pfQuat &a, const pfQuat &b);
+void pfAddQuatScalar(pfQuat &dst, const pfQuat &q, float s);
+void pfSubQuatScalar(pfQuat &dst, const pfQuat &q, float s);
+void pfMultQuat(pfQuat &dst, const pfQuat &a, const pfQuat &b);
+void pfMultQuatScalar(pfQuat &dst, const pfQuat &q, float s);
+void pfDivQuatScalar(pfQuat &dst, const pfQuat &q, float s);
+void pfInvertQuat(pfQuat &dst, const pfQuat &q);
+void pfDivQuat(pfQuat &dst, const pfQuat &a, const pfQuat &b);
+void pfExpQuat(pfQuat &dst, const pfQuat &q);
+void pfLogQuat(pfQuat &dst, const pfQuat &q);
+int pfEqualQuat(const pfQuat &a, const pfQuat &b);
+int pfAlmostEqualQuat(const pfQuat &a, const pfQuat &b, float tol);
+void pfMakeRotQuat(pfQuat &dst, float degrees, float x, float y, float z);
+void pfGetQuatRot(const pfQuat &q, float *degrees, float *x, float *y, float *z);
+void pfGetOrthoMatQuat(const pfMatrix &m, pfQuat &dst);
+void pfMakeQuatMat(pfMatrix &m, const pfQuat &q);
+void pfSlerpQuat(pfQuat &dst, float t, const pfQuat &q1, const pfQuat &q2);
+void pfSquadQuat(pfQuat &dst, float t, const pfQuat &q1, const pfQuat &q2,
+                 const pfQuat &a, const pfQuat &b);
+void pfQuatMeanTangent(pfQuat &dst, const pfQuat &q1, const pfQuat &q2, const pfQuat &q3);
+
+// ---------------------------------------------------------------- bounds
+
+// Graded test results: containment gives 0, 3 (partly) or 7 (wholly
+// inside); segment tests add the start and end bits.
+enum {
+    PFTEST_OUTSIDE = 0x00,
+    PFTEST_POSSIBLE = 0x01,
+    PFTEST_MEETS = 0x02,
+    PFTEST_INSIDE = 0x04,
+    PFTEST_START_INSIDE = 0x08,
+    PFTEST_END_INSIDE = 0x10
+};
+
+// The points pos + t·dir for 0 ≤ t ≤ length; dir has unit length.
+struct _pfSeg {
+    pfVec3 pos;
+    pfVec3 dir;
+    float length;
+};
+
+// The plane normal·p = offset with a unit normal; as a half-space, the
+// points with normal·p ≤ offset (the normal points out).
+struct _pfPlane {
+    pfVec3 normal;
+    float offset;
+};
+
+// Empty: min = +3.4028235e37, max = -3.4028235e37 in every component.
+struct _pfBox {
+    pfVec3 min;
+    pfVec3 max;
+};
+
+// Empty when the radius is negative.
+struct _pfSphere {
+    pfVec3 center;
+    float radius;
+};
+
+// center is the middle of the axis; the end discs lie at
+// center ± halfLength·axis. Empty when the radius is negative.
+struct _pfCylinder {
+    pfVec3 center;
+    float radius;
+    pfVec3 axis;
+    float halfLength;
+};
+
+void pfMakePtsSeg(_pfSeg *seg, const pfVec3 &p1, const pfVec3 &p2);
+void pfMakePolarSeg(_pfSeg *seg, const pfVec3 &pos, float azimuth, float elevation, float length);
+void pfClipSeg(_pfSeg *dst, const _pfSeg *seg, float t0, float t1);
+int pfClosestPtsOnSegs(const _pfSeg *seg1, const _pfSeg *seg2, pfVec3 &out1, pfVec3 &out2);
+
+void pfMakePtsPlane(_pfPlane *plane, const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3);
+void pfMakeNormPtPlane(_pfPlane *plane, const pfVec3 &normal, const pfVec3 &point);
+void pfOffsetPlane(_pfPlane *plane, float d);
+void pfClosestPtOnPlane(const _pfPlane *plane, const pfVec3 &p, pfVec3 &out);
+void pfOrthoXformPlane(_pfPlane *dst, const _pfPlane *plane, const pfMatrix &m);
+
+void pfMakeEmptyBox(_pfBox *box);
+int pfCompareBoxes(const _pfBox *a, const _pfBox *b);
+void pfXformBox(_pfBox *dst, const _pfBox *box, const pfMatrix &m);
+void pfBoxExtendByPt(_pfBox *box, const pfVec3 &p);
+void pfBoxExtendByBox(_pfBox *box, const _pfBox *b);
+void pfBoxAroundPts(_pfBox *box, const pfVec3 *pts, int n);
+void pfBoxAroundBoxes(_pfBox *box, const _pfBox *const *boxes, int n);
+void pfBoxAroundSpheres(_pfBox *box, const _pfSphere *const *spheres, int n);
+void _pfBoxAroundCyls(_pfBox *box, const _pfCylinder *const *cyls, int n);
+int pfBoxContainsPt(const _pfBox *box, const pfVec3 &p);
+int pfBoxContainsBox(const _pfBox *box, const _pfBox *b);
+
+void pfMakeEmptySphere(_pfSphere *sph);
+void pfSphereExtendByPt(_pfSphere *sph, const pfVec3 &p);
+void pfSphereExtendBySphere(_pfSphere *sph, const _pfSphere *s);
+void pfSphereExtendByCyl(_pfSphere *sph, const _pfCylinder *cyl);
+void pfSphereAroundPts(_pfSphere *sph, const pfVec3 *pts, int n);
+void pfSphereAroundBoxes(_pfSphere *sph, const _pfBox *const *boxes, int n);
+void pfSphereAroundSpheres(_pfSphere *sph, const _pfSphere *const *spheres, int n);
+void _pfSphereAroundCyls(_pfSphere *sph, const _pfCylinder *const *cyls, int n);
+void pfOrthoXformSphere(_pfSphere *dst, const _pfSphere *sph, const pfMatrix &m);
+int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p);
+int pfSphereContainsSphere(const _pfSphere *sph, const _pfSphere *s);
+int pfSphereContainsCyl(const _pfSphere *sph, const _pfCylinder *cyl);
+
+void pfMakeEmptyCyl(_pfCylinder *cyl);
+void _pfCylAroundPts(_pfCylinder *cyl, const pfVec3 *pts, int n);
+void _pfCylAroundBoxes(_pfCylinder *cyl, const _pfBox *const *boxes, int n);
+void _pfCylAroundSpheres(_pfCylinder *cyl, const _pfSphere *const *spheres, int n);
+void pfCylAroundSegs(_pfCylinder *cyl, const _pfSeg *const *segs, int n);
+void _pfCylExtendByPt(_pfCylinder *cyl, const pfVec3 &p);
+void _pfCylExtendByCyl(_pfCylinder *cyl, const _pfCylinder *c);
+void _pfSphereExtendCyl(_pfCylinder *cyl, const _pfSphere *sph);
+_pfCylinder *pfOrthoXformCyl(_pfCylinder *dst, const _pfCylinder *cyl, const pfMatrix &m);
+int pfCylContainsPt(const _pfCylinder *cyl, const pfVec3 &p);
+
+int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p);
+int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph);
+int pfHalfSpaceContainsBox(const _pfPlane *plane, const _pfBox *box);
+int pfHalfSpaceContainsCyl(const _pfPlane *plane, const _pfCylinder *cyl);
+
+// ---------------------------------------------------------------- segment tests
+
+// Distances are along the segment from its pos; null outputs are allowed.
+int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d);
+int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d);
+int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, float *dOut);
+int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
+int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut);
+int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float *dOut);
+int _pfCylIsectCyl(const _pfCylinder *a, const _pfCylinder *b);
+void _pfCalcBoxNorm(const _pfBox *box, const pfVec3 &p, pfVec3 &normal);
+
+// Common point of half-spaces n·x ≤ d. Planes are quadruples (n.x, n.y,
+// n.z, d), two-dimensional constraints triples (a, b, c) for a·u + b·v ≤ c,
+// one-dimensional ones pairs (a, c) for a·x ≤ c. Each solver returns 1 and
+// a point when the constraints have one in common, else 0. The solvers
+// share program-wide scratch buffers, so they must not run in two threads
+// at once; _pfSolvePlanesBuffer returns the plane buffer, room for at least
+// n planes, for a caller to fill before _pfSolvePlanes3.
+float *_pfSolvePlanesBuffer(int n);
+int _pfSolvePlanes3(const float *planes, int n, float point[3]);
+int _pfSolvePlanes2(const float *cons, int n, float point[2]);
+int _pfSolvePlanes1(const float *cons, int n, float *x);
+// Index of the component of largest magnitude (the earlier on ties), or -1
+// when all are 0.
+int _pfMaxAxis3(const float v[3]);
+int _pfMaxAxis2(const float v[2]);
+
+#endif

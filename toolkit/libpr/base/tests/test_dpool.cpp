@@ -1,0 +1,519 @@
+#include "dpool.h"
+#include "poolfile.h"
+#include "prbase.h"
+#include "pftest.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void destroy(pfDataPool *p)
+{
+    if (p)
+        pfMemory::checkDelete(p);
+}
+using PoolPtr = std::unique_ptr<pfDataPool, void (*)(pfDataPool *)>;
+PoolPtr own(pfDataPool *p) { return PoolPtr(p, destroy); }
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string printed(pfDataPool *p)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    p->print(0, 0, "> ", f);
+    fclose(f);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+// Child checks: a failure ends the child with a message and a non-zero
+// status that the parent asserts on.
+#define CHILD_CHECK(cond)                                                              \
+    do {                                                                               \
+        if (!(cond)) {                                                                 \
+            fprintf(stderr, "%s:%d: child check failed: %s\n", __FILE__, __LINE__, #cond); \
+            _exit(1);                                                                  \
+        }                                                                              \
+    } while (0)
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fd), 0); }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead()
+    {
+        if (fd[0] >= 0)
+            close(fd[0]);
+        fd[0] = -1;
+    }
+    void closeWrite()
+    {
+        if (fd[1] >= 0)
+            close(fd[1]);
+        fd[1] = -1;
+    }
+    void put(char c) { ASSERT_EQ(write(fd[1], &c, 1), 1); }
+    char get()
+    {
+        char c = 0;
+        while (read(fd[0], &c, 1) == -1 && errno == EINTR) {
+        }
+        return c;
+    }
+};
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts a program (exec, not fork alone) and collects its standard output.
+std::string runProgram(const std::vector<std::string> &args, int *status)
+{
+    Pipe out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out.fd[1], 1);
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    out.closeWrite();
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out.fd[0], buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    *status = reap(pid);
+    return text;
+}
+
+class DataPool : public ::testing::Test {
+protected:
+    pftest::TempDir dir;
+    pftest::ScopedEnv env{"PFTMPDIR", dir.path().c_str()};
+
+    std::string pathOf(const std::string &name) const { return dir.path() + "/" + name + ".pfdpool"; }
+};
+
+TEST_F(DataPool, CreateMakesPrivateFileOfAtLeastMinimumSize)
+{
+    pftest::TempDir other;
+    struct Case {
+        const char *pfTmpDir; // null: unset, pools go to TMPDIR
+        std::string expectDir;
+    } cases[] = {{dir.path().c_str(), dir.path()}, {nullptr, other.path()}};
+    for (const auto &c : cases) {
+        pftest::ScopedEnv pfdir("PFTMPDIR", c.pfTmpDir);
+        pftest::ScopedEnv tmpdir("TMPDIR", other.path().c_str());
+        auto pool = own(pfCreateDPool(100, "x"));
+        ASSERT_NE(pool, nullptr);
+        const std::string path = c.expectDir + "/x.pfdpool";
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(pfGetDPoolSize(pool.get()), 16384);
+        EXPECT_STREQ(pfGetDPoolName(pool.get()), "x");
+        const std::string line = printed(pool.get());
+        EXPECT_EQ(line.rfind("> pfDataPool: 0x", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.find(' ', 15)), " (" + path + ")\n");
+        pool.reset();
+        EXPECT_FALSE(exists(path));
+    }
+}
+
+TEST_F(DataPool, BlocksFillTheAreaExactlyAndStayAligned)
+{
+    auto pool = own(pfCreateDPool(16384, "fill"));
+    ASSERT_NE(pool, nullptr);
+    // The whole area in one block: the chain still ends inside the pool.
+    void *all = pfDPoolAlloc(pool.get(), 16384, 1);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(all) % 16, 0u);
+    memset(all, 0xff, 16384);
+    EXPECT_EQ(pfDPoolAlloc(pool.get(), 1, 2), nullptr);
+    EXPECT_EQ(pfDPoolFind(pool.get(), 2), nullptr);
+    EXPECT_EQ(pfDPoolFind(pool.get(), 1), all);
+
+    // Odd sizes keep every block's data 16-byte aligned.
+    auto small = own(pfCreateDPool(0, "odd"));
+    ASSERT_NE(small, nullptr);
+    for (int id = 0; id < 5; id++) {
+        void *p = pfDPoolAlloc(small.get(), static_cast<size_t>(1 + id * 7), id);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    }
+}
+
+TEST_F(DataPool, AllocFindFreeAndReuse)
+{
+    auto pool = own(pfCreateDPool(16384, "blocks"));
+    ASSERT_NE(pool, nullptr);
+    pfDataPool *p = pool.get();
+    void *a = pfDPoolAlloc(p, 100, 1);
+    void *b = pfDPoolAlloc(p, 200, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pfDPoolFind(p, 1), a);
+    EXPECT_EQ(pfDPoolFind(p, 2), b);
+    EXPECT_EQ(pfDPoolFind(p, 3), nullptr);
+
+    EXPECT_EQ(pfDPoolFree(p, a), 1);
+    EXPECT_EQ(pfDPoolFree(p, a), 0);
+    int local = 0;
+    EXPECT_EQ(pfDPoolFree(p, &local), 0);
+    EXPECT_EQ(pfDPoolFind(p, 1), nullptr);
+
+    // While the area has room, new blocks come from it; once it is used
+    // up, a freed block of at least the size asked for is taken again.
+    void *c = pfDPoolAlloc(p, 50, 3);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, a);
+    while (pfDPoolAlloc(p, 512, 9)) {
+    }
+    while (pfDPoolAlloc(p, 101, 9)) {
+    }
+    EXPECT_EQ(pfDPoolAlloc(p, 101, 4), nullptr); // larger than the freed block
+    EXPECT_EQ(pfDPoolAlloc(p, 100, 4), a);
+    EXPECT_EQ(pfDPoolFind(p, 4), a);
+    EXPECT_EQ(pfDPoolAlloc(p, 101, 5), nullptr); // nothing freed is left
+}
+
+TEST_F(DataPool, CreatingAnExistingPoolAttachesInstead)
+{
+    auto first = own(pfCreateDPool(100, "dup"));
+    ASSERT_NE(first, nullptr);
+    auto *data = static_cast<char *>(pfDPoolAlloc(first.get(), 32, 7));
+    ASSERT_NE(data, nullptr);
+    strcpy(data, "shared");
+
+    pftest::NotifyCapture cap;
+    auto second = own(pfCreateDPool(100, "dup"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_EQ(cap.messages()[0].severity, PFNFY_WARN);
+    EXPECT_EQ(cap.messages()[0].code, PFNFY_SYSERR);
+    EXPECT_TRUE(std::regex_match(cap.messages()[0].text,
+                                 std::regex("pfDataPool::create\\(\\) arena " + pathOf("dup") +
+                                            " already exists at 0x[0-9a-f]+\\.\\.\\. attaching instead")))
+        << cap.messages()[0].text;
+    EXPECT_EQ(second->getRecord(), first->getRecord());
+    EXPECT_EQ(first->getRecord()->attachCount, 2);
+    EXPECT_STREQ(static_cast<char *>(pfDPoolFind(second.get(), 7)), "shared");
+
+    auto third = own(pfAttachDPool("dup"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(first->getRecord()->attachCount, 3);
+
+    // The file goes with the last pool object, not before.
+    first.reset();
+    third.reset();
+    EXPECT_TRUE(exists(pathOf("dup")));
+    second.reset();
+    EXPECT_FALSE(exists(pathOf("dup")));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(DataPool, AttachingWithoutAFileFailsSilently)
+{
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(pfAttachDPool("nofile"), nullptr);
+    EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST_F(DataPool, LeftoverFilesAreReplacedButLiveGarbageIsRefused)
+{
+    const std::string path = pathOf("stale");
+    auto writeGarbage = [&] {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        std::string junk(70000, 'j');
+        EXPECT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+        return fd;
+    };
+
+    // A pool whose programs have all ended (a forked child made it and
+    // exited without letting go).
+    EXPECT_EQ(pftest::runInChild([] { CHILD_CHECK(pfCreateDPool(100, "stale")); }), 0);
+    ASSERT_TRUE(exists(path));
+    {
+        pftest::NotifyCapture cap;
+        auto pool = own(pfCreateDPool(100, "stale"));
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->getRecord()->attachCount, 1);
+        EXPECT_EQ(cap.count(), 0u) << cap.texts()[0];
+    }
+
+    // A file that is no pool at all and that nobody holds.
+    close(writeGarbage());
+    {
+        auto pool = own(pfCreateDPool(100, "stale"));
+        ASSERT_NE(pool, nullptr);
+        void *block = pfDPoolAlloc(pool.get(), 64, 1);
+        EXPECT_NE(block, nullptr);
+        EXPECT_EQ(pfDPoolFind(pool.get(), 1), block);
+    }
+
+    // Garbage that some program holds as a pool is left alone.
+    int fd = writeGarbage();
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfCreateDPool(100, "stale"), nullptr);
+        EXPECT_TRUE(cap.contains("pfDataPool::create() by pid " + std::to_string(getpid()) +
+                                 " could not make arena " + path + " of size 16384"));
+        EXPECT_EQ(pfAttachDPool("stale"), nullptr);
+        EXPECT_TRUE(cap.contains("pfDataPool::attach() by pid " + std::to_string(getpid()) +
+                                 " could not attach to datapool " + path));
+    }
+    close(fd);
+    unlink(path.c_str());
+}
+
+TEST_F(DataPool, BadArgumentsAreRefused)
+{
+    pftest::NotifyCapture cap;
+    struct Case {
+        const char *message;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"pfGetDPoolName() NULL pfDataPool*.", [] { return pfGetDPoolName(nullptr) == nullptr; }},
+        {"pfGetDPoolSize() NULL pfDataPool*.", [] { return pfGetDPoolSize(nullptr) == -1; }},
+        {"pfDPoolAlloc() NULL pfDataPool*.", [] { return pfDPoolAlloc(nullptr, 8, 1) == nullptr; }},
+        {"pfDPoolFind() NULL pfDataPool*.", [] { return pfDPoolFind(nullptr, 1) == nullptr; }},
+        {"pfDPoolFree() NULL pfDataPool*.", [] { return pfDPoolFree(nullptr, nullptr) == -1; }},
+        {"pfReleaseDPool() NULL pfDataPool*.", [] { return pfReleaseDPool(nullptr) == -1; }},
+        {"pfDataPool::create() Bad pool name \"NULL\".", [] { return pfCreateDPool(100, nullptr) == nullptr; }},
+        {"pfDataPool::create() Bad pool name \"../up\".", [] { return pfCreateDPool(100, "../up") == nullptr; }},
+        {"pfDataPool::attach() Bad pool name \"\".", [] { return pfAttachDPool("") == nullptr; }},
+    };
+    for (const auto &c : cases) {
+        cap.clear();
+        EXPECT_TRUE(c.refused()) << c.message;
+        ASSERT_EQ(cap.count(), 1u) << c.message;
+        EXPECT_EQ(cap.texts()[0], c.message);
+        EXPECT_EQ(cap.messages()[0].severity, PFNFY_WARN);
+        EXPECT_EQ(cap.messages()[0].code, PFNFY_USAGE);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(DataPool, BlockLocksWorkAcrossProcesses)
+{
+    auto pool = own(pfCreateDPool(100, "locks"));
+    ASSERT_NE(pool, nullptr);
+    void *data = pfDPoolAlloc(pool.get(), 16, 1);
+    ASSERT_NE(data, nullptr);
+    int local = 0;
+    EXPECT_EQ(pfDPoolUnlock(data), 0); // never locked: no lock yet
+    EXPECT_EQ(pfDPoolTest(data), 0);
+    EXPECT_EQ(pfDPoolLock(nullptr), 0);
+    EXPECT_EQ(pfDPoolLock(&local), 0); // not a block
+    EXPECT_EQ(pfDPoolLock(data), 1);
+    EXPECT_EQ(pfDPoolTest(data), 1);
+    EXPECT_EQ(pfDPoolUnlock(data), 1);
+    EXPECT_EQ(pfDPoolTest(data), 0);
+
+    // A forked process holds the lock; this one sees it held, then free.
+    Pipe toChild, toParent;
+    pid_t pid = fork();
+    if (pid == 0) {
+        CHILD_CHECK(pfDPoolLock(data) == 1);
+        toParent.put('L');
+        toChild.get();
+        CHILD_CHECK(pfDPoolUnlock(data) == 1);
+        toParent.put('U');
+        _exit(0);
+    }
+    ASSERT_EQ(toParent.get(), 'L');
+    EXPECT_EQ(pfDPoolTest(data), 1);
+    toChild.put('u');
+    ASSERT_EQ(toParent.get(), 'U');
+    EXPECT_EQ(pfDPoolTest(data), 0);
+    EXPECT_EQ(reap(pid), 0);
+
+    // Freeing a block lets its lock go with it.
+    EXPECT_EQ(pfDPoolFree(pool.get(), data), 1);
+    EXPECT_EQ(pfDPoolTest(data), 0);
+}
+
+TEST_F(DataPool, SeparateProgramFindsBlockByIdAndWritesBack)
+{
+    auto pool = own(pfCreateDPool(100, "peer"));
+    ASSERT_NE(pool, nullptr);
+    auto *data = static_cast<char *>(pfDPoolAlloc(pool.get(), 128, 7));
+    ASSERT_NE(data, nullptr);
+    strcpy(data, "hello from the creator");
+
+    int status = -1;
+    std::string out = runProgram({DPOOL_PEER, "pool", "peer", "7"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "found hello from the creator\n");
+    EXPECT_TRUE(std::regex_match(std::string(data + 64), std::regex("reply from [0-9]+"))) << data + 64;
+
+    out = runProgram({DPOOL_PEER, "pool", "peer", "8"}, &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(out, "no block\n");
+
+    // The peer let go: this object is the last one.
+    EXPECT_EQ(pool->getRecord()->attachCount, 1);
+    pool.reset();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(DataPool, AddressSearchAndBusyAddresses)
+{
+    // Everything that moves the program-wide attach addresses happens in a
+    // child, so other tests see them unchanged.
+    int status = pftest::runInChild([&] {
+        const long page = sysconf(_SC_PAGESIZE);
+        // The automatic address is taken: the search moves higher.
+        void *busy = pfGetDPoolAttachAddr();
+        CHILD_CHECK(mmap(busy, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                         -1, 0) == busy);
+        {
+            pftest::NotifyCapture cap;
+            pfDataPool *p = pfCreateDPool(100, "search");
+            CHILD_CHECK(p);
+            CHILD_CHECK(reinterpret_cast<uintptr_t>(p->getRecord()) > reinterpret_cast<uintptr_t>(busy));
+            char at[64];
+            snprintf(at, sizeof at, "at 0x%lx, retrying higher", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(busy)));
+            bool found = false;
+            for (const auto &m : cap.messages())
+                found = found || (m.severity == PFNFY_DEBUG && m.text.find(at) != std::string::npos);
+            CHILD_CHECK(found);
+            destroy(p);
+        }
+
+        // An explicit address is used exactly, and only it is tried.
+        auto fixed = reinterpret_cast<uintptr_t>(pfGetDPoolAttachAddr()) + (uintptr_t(1) << 32);
+        pfDPoolAttachAddr(reinterpret_cast<void *>(fixed));
+        pfDataPool *p = pfCreateDPool(100, "fixed");
+        CHILD_CHECK(p);
+        auto rec = reinterpret_cast<uintptr_t>(p->getRecord());
+        CHILD_CHECK(rec > fixed && rec < fixed + 65536);
+        void *next = pfGetDPoolAttachAddr();
+        CHILD_CHECK(reinterpret_cast<uintptr_t>(next) > fixed);
+        CHILD_CHECK(mmap(next, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                         -1, 0) == next);
+        {
+            pftest::NotifyCapture cap;
+            CHILD_CHECK(pfCreateDPool(100, "nowhere") == nullptr);
+            for (const auto &m : cap.messages())
+                CHILD_CHECK(m.text.find("retrying") == std::string::npos);
+            CHILD_CHECK(access((dir.path() + "/nowhere.pfdpool").c_str(), F_OK) == -1);
+        }
+        destroy(p);
+    });
+    EXPECT_EQ(status, 0);
+
+    // A pool whose recorded address is taken in this process cannot be
+    // attached.
+    Pipe toChild, toParent;
+    pid_t pid = fork();
+    if (pid == 0) {
+        pfDataPool *p = pfCreateDPool(100, "taken");
+        CHILD_CHECK(p);
+        uintptr_t base = reinterpret_cast<uintptr_t>(p->getRecord()) & ~static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+        CHILD_CHECK(write(toParent.fd[1], &base, sizeof base) == sizeof base);
+        toChild.get();
+        destroy(p);
+        _exit(0);
+    }
+    uintptr_t base = 0;
+    ASSERT_EQ(read(toParent.fd[0], &base, sizeof base), static_cast<ssize_t>(sizeof base));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *hold = mmap(reinterpret_cast<void *>(base), page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(hold, reinterpret_cast<void *>(base));
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfAttachDPool("taken"), nullptr);
+        EXPECT_TRUE(cap.contains("pfDataPool::attach() by pid " + std::to_string(getpid()) + " could not map datapool " +
+                                 pathOf("taken") + " into required address.\nTry attaching earlier in the application."))
+            << (cap.count() ? cap.texts()[0] : "");
+    }
+    munmap(hold, page);
+    toChild.put('x');
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(DataPool, ReleaseRemovesOnlyItsOwnName)
+{
+    auto pool = own(pfCreateDPool(100, "rel"));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pfReleaseDPool(pool.get()), 1);
+    EXPECT_FALSE(exists(pathOf("rel")));
+    EXPECT_EQ(pfAttachDPool("rel"), nullptr);
+
+    // A new pool took the name; the old one must not remove it.
+    auto newer = own(pfCreateDPool(100, "rel"));
+    ASSERT_NE(newer, nullptr);
+    EXPECT_NE(newer->getRecord(), pool->getRecord());
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfReleaseDPool(pool.get()), 0);
+        EXPECT_TRUE(cap.contains("pfDataPool::release() Could not unlink arena shared memory " + pathOf("rel")));
+    }
+    pool.reset();
+    EXPECT_TRUE(exists(pathOf("rel")));
+    newer.reset();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(DataPool, ObjectOperations)
+{
+    auto a = own(pfCreateDPool(100, "ops"));
+    auto b = own(pfAttachDPool("ops"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pfGetType(a.get()), pfGetDPoolClassType());
+    EXPECT_TRUE(pfIsOfType(a.get(), pfGetObjectClassType()));
+    int order = a.get() < b.get() ? -1 : 1;
+    EXPECT_EQ(a->compare(b.get()), order);
+    EXPECT_EQ(b->compare(a.get()), -order);
+    EXPECT_EQ(a->compare(a.get()), 0);
+
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(a->copy(a.get()), 1);
+    EXPECT_EQ(cap.count(), 0u);
+    EXPECT_EQ(a->copy(b.get()), 0);
+    EXPECT_TRUE(cap.contains("pfDataPool::copy() not implemented."));
+}
+
+} // namespace
