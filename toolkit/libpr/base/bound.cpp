@@ -11,6 +11,55 @@ namespace {
 const float kHuge = 3.4028235e37f; // a tenth of the largest float: room to add
 
 inline bool below(float x, float t) { return -t < x && x < t; }
+
+// The small vector operations, inline here: the bound and intersection
+// tests run per node and per probe, and a call for every dot product
+// would cost more than the arithmetic.
+inline float dot3(const pfVec3 &a, const pfVec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void sub3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    d[0] = a[0] - b[0];
+    d[1] = a[1] - b[1];
+    d[2] = a[2] - b[2];
+}
+
+inline void add3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    d[0] = a[0] + b[0];
+    d[1] = a[1] + b[1];
+    d[2] = a[2] + b[2];
+}
+
+inline void scale3(pfVec3 &d, float s, const pfVec3 &v)
+{
+    d[0] = s * v[0];
+    d[1] = s * v[1];
+    d[2] = s * v[2];
+}
+
+inline void addScaled3(pfVec3 &d, const pfVec3 &a, float s, const pfVec3 &b)
+{
+    d[0] = a[0] + s * b[0];
+    d[1] = a[1] + s * b[1];
+    d[2] = a[2] + s * b[2];
+}
+
+inline void cross3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+}
+
+inline float sqrDist3(const pfVec3 &a, const pfVec3 &b)
+{
+    float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
 inline float minf(float a, float b) { return a < b ? a : b; }
 inline float maxf(float a, float b) { return a > b ? a : b; }
 inline float sq(float x) { return x * x; }
@@ -94,7 +143,7 @@ void cylOfSphere(_pfCylinder *c, const _pfSphere *s, const pfVec3 &axis)
 void pfMakePtsSeg(_pfSeg *seg, const pfVec3 &p1, const pfVec3 &p2)
 {
     pfVec3 d;
-    pfSubVec3(d, p2, p1);
+    sub3(d, p2, p1);
     float len = pfDistancePt3(p1, p2);
     pfNormalizeVec3(d);
     seg->pos = p1;
@@ -114,7 +163,7 @@ void pfMakePolarSeg(_pfSeg *seg, const pfVec3 &pos, float azimuth, float elevati
 
 void pfClipSeg(_pfSeg *dst, const _pfSeg *seg, float t0, float t1)
 {
-    pfAddScaledVec3(dst->pos, seg->pos, t0, seg->dir);
+    addScaled3(dst->pos, seg->pos, t0, seg->dir);
     if (dst != seg)
         dst->dir = seg->dir;
     dst->length = t1 - t0;
@@ -123,13 +172,13 @@ void pfClipSeg(_pfSeg *dst, const _pfSeg *seg, float t0, float t1)
 int pfClosestPtsOnSegs(const _pfSeg *A, const _pfSeg *B, pfVec3 &out1, pfVec3 &out2)
 {
     pfVec3 ab;
-    pfSubVec3(ab, A->pos, B->pos);
-    float a = pfDotVec3(A->dir, A->dir);
-    float b = pfDotVec3(A->dir, B->dir);
-    float c = pfDotVec3(B->dir, B->dir);
+    sub3(ab, A->pos, B->pos);
+    float a = dot3(A->dir, A->dir);
+    float b = dot3(A->dir, B->dir);
+    float c = dot3(B->dir, B->dir);
     float w = b * b - a * c;
-    float e = pfDotVec3(A->dir, ab);
-    float g = pfDotVec3(B->dir, ab);
+    float e = dot3(A->dir, ab);
+    float g = dot3(B->dir, ab);
     if (below(w, pfEta))
         return 0;
     float s = (e * c - b * g) / w;
@@ -137,8 +186,8 @@ int pfClosestPtsOnSegs(const _pfSeg *A, const _pfSeg *B, pfVec3 &out1, pfVec3 &o
     s = minf(maxf(s, 0.0f), A->length);
     t = minf(maxf(t, 0.0f), B->length);
     pfVec3 p1, p2;
-    pfAddScaledVec3(p1, A->pos, s, A->dir);
-    pfAddScaledVec3(p2, B->pos, t, B->dir);
+    addScaled3(p1, A->pos, s, A->dir);
+    addScaled3(p2, B->pos, t, B->dir);
     out1 = p1;
     out2 = p2;
     return 1;
@@ -149,11 +198,11 @@ int pfClosestPtsOnSegs(const _pfSeg *A, const _pfSeg *B, pfVec3 &out1, pfVec3 &o
 void pfMakePtsPlane(_pfPlane *plane, const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3)
 {
     pfVec3 a, b, n;
-    pfSubVec3(a, p2, p1);
-    pfSubVec3(b, p3, p1);
-    pfCrossVec3(n, a, b);
+    sub3(a, p2, p1);
+    sub3(b, p3, p1);
+    cross3(n, a, b);
     pfNormalizeVec3(n);
-    plane->offset = pfDotVec3(n, p1);
+    plane->offset = dot3(n, p1);
     plane->normal = n;
 }
 
@@ -161,7 +210,7 @@ void pfMakeNormPtPlane(_pfPlane *plane, const pfVec3 &normal, const pfVec3 &poin
 {
     pfVec3 n = normal;
     pfNormalizeVec3(n);
-    plane->offset = pfDotVec3(n, point);
+    plane->offset = dot3(n, point);
     plane->normal = n;
 }
 
@@ -169,14 +218,14 @@ void pfOffsetPlane(_pfPlane *plane, float d) { plane->offset += d; }
 
 void pfClosestPtOnPlane(const _pfPlane *plane, const pfVec3 &p, pfVec3 &out)
 {
-    float d = pfDotVec3(plane->normal, p) - plane->offset;
-    pfAddScaledVec3(out, p, -d, plane->normal);
+    float d = dot3(plane->normal, p) - plane->offset;
+    addScaled3(out, p, -d, plane->normal);
 }
 
 void pfOrthoXformPlane(_pfPlane *dst, const _pfPlane *plane, const pfMatrix &m)
 {
     pfVec3 pt, n;
-    pfScaleVec3(pt, plane->offset, plane->normal);
+    scale3(pt, plane->offset, plane->normal);
     pfXformPt3(pt, pt, m);
     pfXformVec3(n, plane->normal, m);
     pfMakeNormPtPlane(dst, n, pt);
@@ -338,7 +387,7 @@ void pfSphereExtendByPt(_pfSphere *sph, const pfVec3 &p)
         sph->radius = 0.0f;
         return;
     }
-    float d2 = pfSqrDistancePt3(sph->center, p);
+    float d2 = sqrDist3(sph->center, p);
     if (d2 <= sph->radius * sph->radius)
         return;
     float d = pfSqrt(d2);
@@ -362,7 +411,7 @@ void pfSphereExtendBySphere(_pfSphere *S, const _pfSphere *T)
         *S = *T;
         return;
     }
-    float d2 = pfSqrDistancePt3(S->center, T->center);
+    float d2 = sqrDist3(S->center, T->center);
     if (d2 <= pfEta) {
         S->radius = maxf(S->radius, T->radius);
         return;
@@ -445,7 +494,7 @@ void pfSphereAroundSpheres(_pfSphere *sph, const _pfSphere *const *spheres, int 
         if (i == big || s->radius < 0.0f)
             continue;
         if (counted == 0) {
-            if (pfSqrDistancePt3(S.center, s->center) <= sq(S.radius - s->radius))
+            if (sqrDist3(S.center, s->center) <= sq(S.radius - s->radius))
                 continue;
             first = s;
             counted = 1;
@@ -472,7 +521,7 @@ void pfSphereAroundSpheres(_pfSphere *sph, const _pfSphere *const *spheres, int 
         S.radius = 0.5f * side;
         for (int i = 0; i < n; i++) {
             const _pfSphere *s = spheres[i];
-            float d2 = pfSqrDistancePt3(S.center, s->center);
+            float d2 = sqrDist3(S.center, s->center);
             if (sq(s->radius - S.radius) < d2)
                 S.radius = pfSqrt(d2) + s->radius;
         }
@@ -515,14 +564,14 @@ int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p)
 {
     if (sph->radius < 0.0f)
         return 0;
-    return pfSqrDistancePt3(sph->center, p) <= sph->radius * sph->radius;
+    return sqrDist3(sph->center, p) <= sph->radius * sph->radius;
 }
 
 int pfSphereContainsSphere(const _pfSphere *S, const _pfSphere *T)
 {
     if (S->radius < 0.0f || T->radius < 0.0f)
         return PFTEST_OUTSIDE;
-    float d2 = pfSqrDistancePt3(S->center, T->center);
+    float d2 = sqrDist3(S->center, T->center);
     if (sq(T->radius + S->radius) < d2)
         return PFTEST_OUTSIDE;
     if (S->radius < T->radius)
@@ -537,14 +586,17 @@ int pfSphereContainsCyl(const _pfSphere *S, const _pfCylinder *C)
     if (S->radius < 0.0f || C->radius < 0.0f)
         return PFTEST_OUTSIDE;
     pfVec3 v, w;
-    pfSubVec3(v, S->center, C->center);
-    float t = pfDotVec3(v, C->axis);
-    pfAddScaledVec3(w, v, -t, C->axis);
-    float p2 = pfDotVec3(w, w);
+    sub3(v, S->center, C->center);
+    float t = dot3(v, C->axis);
+    addScaled3(w, v, -t, C->axis);
+    float p2 = dot3(w, w);
     if (sq(C->radius + S->radius) < p2 || t * t > sq(C->halfLength + S->radius))
         return PFTEST_OUTSIDE;
-    if (S->radius >= C->radius && p2 <= sq(S->radius - C->radius) && S->radius >= C->halfLength &&
-        t * t <= sq(S->radius - C->halfLength))
+    // The point of the cylinder farthest from the centre lies on a rim,
+    // off by |t| + halfLength along the axis and by p + radius across it.
+    // Room along and room across separately do not make room for the rim.
+    float along = std::fabs(t) + C->halfLength, across = pfSqrt(p2) + C->radius;
+    if (along * along + across * across <= S->radius * S->radius)
         return PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
     return PFTEST_POSSIBLE | PFTEST_MEETS;
 }
@@ -605,25 +657,25 @@ void pfCylAroundSegs(_pfCylinder *cyl, const _pfSeg *const *segs, int n)
     pfVec3 mean(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < n; i++) {
         pfVec3 end;
-        pfAddScaledVec3(end, segs[i]->pos, segs[i]->length, segs[i]->dir);
-        pfAddVec3(mean, mean, segs[i]->pos);
-        pfAddVec3(mean, mean, end);
+        addScaled3(end, segs[i]->pos, segs[i]->length, segs[i]->dir);
+        add3(mean, mean, segs[i]->pos);
+        add3(mean, mean, end);
     }
-    pfScaleVec3(mean, 0.5f / static_cast<float>(n), mean);
+    scale3(mean, 0.5f / static_cast<float>(n), mean);
     auto point = [&](int k, pfVec3 &q) {
         const _pfSeg *s = segs[n - 1 - k / 2];
         if (k & 1)
-            pfAddScaledVec3(q, s->pos, s->length, s->dir);
+            addScaled3(q, s->pos, s->length, s->dir);
         else
             q = s->pos;
-        pfSubVec3(q, q, mean);
+        sub3(q, q, mean);
     };
 
     pfVec3 q, U, V, W;
     float dU2 = 0.0f;
     for (int k = 0; k < np; k++) {
         point(k, q);
-        float l2 = pfDotVec3(q, q);
+        float l2 = dot3(q, q);
         if (l2 > dU2) {
             dU2 = l2;
             U = q;
@@ -639,31 +691,37 @@ void pfCylAroundSegs(_pfCylinder *cyl, const _pfSeg *const *segs, int n)
         radius2 = 0.0f;
     } else {
         float LU = pfSqrt(dU2);
-        pfScaleVec3(U, 1.0f / LU, U);
+        scale3(U, 1.0f / LU, U);
 
         float dV2 = 0.0f;
         for (int k = 0; k < np; k++) {
             point(k, q);
-            float t = pfDotVec3(q, U);
-            float p2 = pfDotVec3(q, q) - t * t;
+            float t = dot3(q, U);
+            float p2 = dot3(q, q) - t * t;
             if (p2 > dV2) {
                 dV2 = p2;
-                pfAddScaledVec3(V, q, -t, U);
+                addScaled3(V, q, -t, U);
             }
         }
 
-        if (dV2 == 0.0f) {
-            // All end points on one line through the mean.
+        if (dV2 <= pfEpsilon * dU2) {
+            // All end points on one line through the mean, up to rounding:
+            // the direction across it would be noise.
             axis = U;
             halfLength = LU;
-            radius2 = 0.0f;
+            radius2 = dV2;
         } else {
             float LV = pfNormalizeVec3(V);
-            pfCrossVec3(W, U, V);
+            // Rounding leaves V a little off the perpendicular; W must
+            // come out of unit length all the same.
+            addScaled3(V, V, -dot3(V, U), U);
+            pfNormalizeVec3(V);
+            cross3(W, U, V);
+            pfNormalizeVec3(W);
             float dW2 = 0.0f;
             for (int k = 0; k < np; k++) {
                 point(k, q);
-                dW2 = maxf(dW2, sq(pfDotVec3(q, W)));
+                dW2 = maxf(dW2, sq(dot3(q, W)));
             }
 
             // Rank the three squared extents; each carries its direction
@@ -704,7 +762,7 @@ void pfCylAroundSegs(_pfCylinder *cyl, const _pfSeg *const *segs, int n)
                 radius2 = 0.0f;
                 for (int k = 0; k < np; k++) {
                     point(k, q);
-                    radius2 = maxf(radius2, pfDotVec3(q, q) - sq(pfDotVec3(q, axis)));
+                    radius2 = maxf(radius2, dot3(q, q) - sq(dot3(q, axis)));
                 }
             }
         }
@@ -728,20 +786,20 @@ void _pfCylExtendByPt(_pfCylinder *cyl, const pfVec3 &p)
         return;
     }
     pfVec3 v, w;
-    pfSubVec3(v, p, cyl->center);
-    float t = pfDotVec3(v, cyl->axis);
-    pfAddScaledVec3(w, v, -t, cyl->axis);
-    float w2 = pfDotVec3(w, w);
+    sub3(v, p, cyl->center);
+    float t = dot3(v, cyl->axis);
+    addScaled3(w, v, -t, cyl->axis);
+    float w2 = dot3(w, w);
     if (w2 > cyl->radius * cyl->radius) {
         float wl = pfSqrt(w2);
-        pfAddScaledVec3(cyl->center, cyl->center, 0.5f * (wl - cyl->radius) / wl, w);
+        addScaled3(cyl->center, cyl->center, 0.5f * (wl - cyl->radius) / wl, w);
         cyl->radius = 0.5f * (cyl->radius + wl);
     }
     if (-cyl->halfLength < t && t < cyl->halfLength)
         return;
     float lo = minf(t, -cyl->halfLength), hi = maxf(t, cyl->halfLength);
     cyl->halfLength = 0.5f * (hi - lo);
-    pfAddScaledVec3(cyl->center, cyl->center, 0.5f * (lo + hi), cyl->axis);
+    addScaled3(cyl->center, cyl->center, 0.5f * (lo + hi), cyl->axis);
 }
 
 // The merged axis leans towards the heavier cylinder. Round that axis each
@@ -770,7 +828,7 @@ void _pfCylExtendByCyl(_pfCylinder *C, const _pfCylinder *D)
     float lo = 0.0f, hi = 0.0f;
     for (int i = 0; i < 2; i++) {
         const _pfCylinder *X = in[i];
-        float c = std::fabs(pfDotVec3(A, X->axis));
+        float c = std::fabs(dot3(A, X->axis));
         if (c > 1.0f)
             c = 1.0f;
         float s = sqrtOneMinus(c * c);
@@ -779,8 +837,8 @@ void _pfCylExtendByCyl(_pfCylinder *C, const _pfCylinder *D)
         // half axes r and c·r, offset by s·halfLength from the centre line.
         float a = s * X->halfLength;
         float r = pfSqrt(a * a + 2.0f * a * c * X->radius + X->radius * X->radius);
-        float t = pfDotVec3(X->center, A);
-        pfAddScaledVec3(perp[i], X->center, -t, A);
+        float t = dot3(X->center, A);
+        addScaled3(perp[i], X->center, -t, A);
         across[i] = r;
         if (i == 0 || t - h < lo)
             lo = t - h;
@@ -791,7 +849,7 @@ void _pfCylExtendByCyl(_pfCylinder *C, const _pfCylinder *D)
     // The smallest circle round the two cross-sections, as for spheres.
     pfVec3 mid = perp[0];
     float radius = across[0];
-    float d2 = pfSqrDistancePt3(perp[0], perp[1]);
+    float d2 = sqrDist3(perp[0], perp[1]);
     if (d2 <= sq(across[0] - across[1])) {
         if (across[1] > across[0]) {
             mid = perp[1];
@@ -800,14 +858,14 @@ void _pfCylExtendByCyl(_pfCylinder *C, const _pfCylinder *D)
     } else {
         float d = pfSqrt(d2);
         pfVec3 u;
-        pfSubVec3(u, perp[1], perp[0]);
-        pfScaleVec3(u, 1.0f / d, u);
+        sub3(u, perp[1], perp[0]);
+        scale3(u, 1.0f / d, u);
         float r = 0.5f * (d + across[0] + across[1]);
-        pfAddScaledVec3(mid, perp[0], r - across[0], u);
+        addScaled3(mid, perp[0], r - across[0], u);
         radius = r;
     }
 
-    pfAddScaledVec3(C->center, mid, 0.5f * (lo + hi), A);
+    addScaled3(C->center, mid, 0.5f * (lo + hi), A);
     C->axis = A;
     C->halfLength = 0.5f * (hi - lo);
     C->radius = radius;
@@ -837,24 +895,24 @@ _pfCylinder *pfOrthoXformCyl(_pfCylinder *dst, const _pfCylinder *cyl, const pfM
 int pfCylContainsPt(const _pfCylinder *cyl, const pfVec3 &p)
 {
     pfVec3 v, w;
-    pfSubVec3(v, p, cyl->center);
-    float t = pfDotVec3(v, cyl->axis);
+    sub3(v, p, cyl->center);
+    float t = dot3(v, cyl->axis);
     if (t > cyl->halfLength || t < -cyl->halfLength)
         return 0;
-    pfAddScaledVec3(w, v, -t, cyl->axis);
-    return pfDotVec3(w, w) <= cyl->radius * cyl->radius;
+    addScaled3(w, v, -t, cyl->axis);
+    return dot3(w, w) <= cyl->radius * cyl->radius;
 }
 
 // ---------------------------------------------------------------- half-spaces
 
 int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p)
 {
-    return pfDotVec3(plane->normal, p) <= plane->offset;
+    return dot3(plane->normal, p) <= plane->offset;
 }
 
 int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph)
 {
-    float s = pfDotVec3(plane->normal, sph->center) - plane->offset;
+    float s = dot3(plane->normal, sph->center) - plane->offset;
     if (sph->radius < s || sph->radius < 0.0f)
         return PFTEST_OUTSIDE;
     if (s < -sph->radius)
@@ -880,22 +938,22 @@ int pfHalfSpaceContainsBox(const _pfPlane *plane, const _pfBox *box)
             farthest[j] = box->min[j];
         }
     }
-    if (!(pfDotVec3(n, nearest) <= plane->offset))
+    if (!(dot3(n, nearest) <= plane->offset))
         return PFTEST_OUTSIDE;
-    if (pfDotVec3(n, farthest) <= plane->offset)
+    if (dot3(n, farthest) <= plane->offset)
         return PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
     return PFTEST_POSSIBLE | PFTEST_MEETS;
 }
 
 int pfHalfSpaceContainsCyl(const _pfPlane *plane, const _pfCylinder *cyl)
 {
-    float s = pfDotVec3(plane->normal, cyl->center) - plane->offset;
+    float s = dot3(plane->normal, cyl->center) - plane->offset;
     float h = cyl->halfLength, r = cyl->radius;
     if (s * s > h * h + r * r)
         return s > 0.0f ? PFTEST_OUTSIDE : (PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE);
     if (s < minf(h, r))
         return PFTEST_POSSIBLE | PFTEST_MEETS;
-    float m = pfDotVec3(plane->normal, cyl->axis);
+    float m = dot3(plane->normal, cyl->axis);
     if (below(m, pfEta))
         return std::fabs(s) < r ? (PFTEST_POSSIBLE | PFTEST_MEETS) : PFTEST_OUTSIDE;
     float o = m * h;

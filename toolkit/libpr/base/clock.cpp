@@ -248,7 +248,8 @@ int attachClock(pfDataPool *pool, _pfClockBlock *b)
     if (!ok) {
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Couldn't map clock (type %d) after attach to %s", b->type, clockName);
         b->wrapPid = -1;
-        return b->wrapPid;
+        pfMemory::checkDelete(pool);
+        return -1;
     }
     clockPool = pool;
     counterRead = c.read;
@@ -289,6 +290,7 @@ int pfInitClock(double time)
         auto *b = static_cast<_pfClockBlock *>(pool->find(_pfClockBlockId));
         if (!b) {
             pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfInitClock: could not find clock in datapool named %s", clockName);
+            pfMemory::checkDelete(pool);
             return -1;
         }
         return attachClock(pool, b);
@@ -380,11 +382,15 @@ void pfWrapClock(void)
     AlarmHold hold(true);
     lockBlock();
     uint32_t now = counterRead() & b->mask;
-    int h = 1 - (__atomic_load_n(&b->active, __ATOMIC_RELAXED) & 1);
-    const _pfClockHalf &old = b->half[h];
-    uint32_t ticks = (now - old.counter) & b->mask;
-    writeHalf(b, h, now, 0, old.time + static_cast<double>(ticks) * b->tick);
-    activate(b, h);
+    // Advance from the active half, set one interval ago. The inactive
+    // half's own base is two intervals old: with the interval at half the
+    // period that is a whole period, and a timer running late would lose
+    // one.
+    int cur = __atomic_load_n(&b->active, __ATOMIC_RELAXED) & 1;
+    const _pfClockHalf &from = b->half[cur];
+    uint32_t ticks = (now - from.counter) & b->mask;
+    writeHalf(b, 1 - cur, now, 0, from.time + static_cast<double>(ticks) * b->tick);
+    activate(b, 1 - cur);
     unlockBlock();
 }
 

@@ -64,8 +64,8 @@ static_assert(sizeof(_pfClockBlock) == 64, "clock block layout");
 
 constexpr int _pfClockBlockId = 666;
 
-// Replaces the cycle counter of this process, for the next clock that this
-// process creates: `read` gives a counter `bits` wide that advances once
+// Replaces the cycle counter of this process for the clock it starts or
+// attaches to next: `read` gives a counter `bits` wide that advances once
 // per `secondsPerTick`. A null `read` restores the machine's counter.
 void _pfClockCounter(uint32_t (*read)(void), int bits, double secondsPerTick);
 

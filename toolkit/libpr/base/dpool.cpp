@@ -275,7 +275,7 @@ plArena *mapNew(plPool &p, const std::string &path, size_t size, int pid, bool *
             pfNotify(PFNFY_DEBUG, PFNFY_RESOURCE,
                      "pfDataPool::create() by pid %d could not make arena %s of size %ld at 0x%lx, retrying higher",
                      pid, path.c_str(), static_cast<long>(size), static_cast<unsigned long>(at));
-            if (step > kSearchLimit - at)
+            if (at >= kSearchLimit || step >= kSearchLimit - at)
                 break;
             at += step;
             step *= 2;
@@ -283,8 +283,6 @@ plArena *mapNew(plPool &p, const std::string &path, size_t size, int pid, bool *
                 step = page;
             if (step > kMaxStep)
                 step = kMaxStep;
-            if (at >= kSearchLimit)
-                break;
         }
     }
     if (arena) {

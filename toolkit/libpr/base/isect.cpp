@@ -14,6 +14,55 @@ const float kHuge = 3.4028235e37f;
 const int kAllInside = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE | PFTEST_START_INSIDE | PFTEST_END_INSIDE;
 
 inline bool below(float x, float t) { return -t < x && x < t; }
+
+// The small vector operations, inline here: the bound and intersection
+// tests run per node and per probe, and a call for every dot product
+// would cost more than the arithmetic.
+inline float dot3(const pfVec3 &a, const pfVec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void sub3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    d[0] = a[0] - b[0];
+    d[1] = a[1] - b[1];
+    d[2] = a[2] - b[2];
+}
+
+inline void add3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    d[0] = a[0] + b[0];
+    d[1] = a[1] + b[1];
+    d[2] = a[2] + b[2];
+}
+
+inline void scale3(pfVec3 &d, float s, const pfVec3 &v)
+{
+    d[0] = s * v[0];
+    d[1] = s * v[1];
+    d[2] = s * v[2];
+}
+
+inline void addScaled3(pfVec3 &d, const pfVec3 &a, float s, const pfVec3 &b)
+{
+    d[0] = a[0] + s * b[0];
+    d[1] = a[1] + s * b[1];
+    d[2] = a[2] + s * b[2];
+}
+
+inline void cross3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+}
+
+inline float sqrDist3(const pfVec3 &a, const pfVec3 &b)
+{
+    float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
 inline float sq(float x) { return x * x; }
 
 inline void put(float *p, float v)
@@ -93,12 +142,12 @@ bool violated(const float *a, const float *x, int dim, float c)
 
 int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d)
 {
-    float den = pfDotVec3(plane->normal, seg->dir);
+    float den = dot3(plane->normal, seg->dir);
     if (below(den, pfEta)) {
         put(d, 0.0f);
         return 0;
     }
-    float t = (plane->offset - pfDotVec3(plane->normal, seg->pos)) / den;
+    float t = (plane->offset - dot3(plane->normal, seg->pos)) / den;
     put(d, t);
     return 0.0f <= t && t <= seg->length;
 }
@@ -106,15 +155,15 @@ int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d)
 int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d)
 {
     pfVec3 e1, e2, N;
-    pfSubVec3(e1, p2, p1);
-    pfSubVec3(e2, p3, p1);
-    pfCrossVec3(N, e1, e2);
-    float den = pfDotVec3(seg->dir, N);
+    sub3(e1, p2, p1);
+    sub3(e2, p3, p1);
+    cross3(N, e1, e2);
+    float den = dot3(seg->dir, N);
     if (below(den, pfEta)) {
         put(d, 0.0f);
         return 0;
     }
-    float t = (pfDotVec3(N, p1) - pfDotVec3(N, seg->pos)) / den;
+    float t = (dot3(N, p1) - dot3(N, seg->pos)) / den;
     put(d, t);
     if (t < 0.0f || t > seg->length)
         return 0;
@@ -132,8 +181,8 @@ int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _p
         u = 0; v = 1;
     }
     pfVec3 H, h;
-    pfAddScaledVec3(H, seg->pos, t, seg->dir);
-    pfSubVec3(h, H, p1);
+    addScaled3(H, seg->pos, t, seg->dir);
+    sub3(h, H, p1);
     float det = e1[u] * e2[v] - e2[u] * e1[v];
     float b = (h[u] * e2[v] - e2[u] * h[v]) / det;
     float c = (e1[u] * h[v] - h[u] * e1[v]) / det;
@@ -145,11 +194,11 @@ int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _p
 int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, float *dOut)
 {
     int code = 0;
-    if (pfDotVec3(plane->normal, seg->pos) <= plane->offset)
+    if (dot3(plane->normal, seg->pos) <= plane->offset)
         code |= PFTEST_START_INSIDE;
     pfVec3 end;
-    pfAddScaledVec3(end, seg->pos, seg->length, seg->dir);
-    if (pfDotVec3(plane->normal, end) <= plane->offset)
+    addScaled3(end, seg->pos, seg->length, seg->dir);
+    if (dot3(plane->normal, end) <= plane->offset)
         code |= PFTEST_END_INSIDE;
     if (!code)
         return 0;
@@ -237,9 +286,9 @@ int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
 int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut)
 {
     pfVec3 v;
-    pfSubVec3(v, seg->pos, sph->center);
-    float b = 2.0f * pfDotVec3(seg->dir, v);
-    float c = 4.0f * (pfDotVec3(v, v) - sph->radius * sph->radius);
+    sub3(v, seg->pos, sph->center);
+    float b = 2.0f * dot3(seg->dir, v);
+    float c = 4.0f * (dot3(v, v) - sph->radius * sph->radius);
     float disc = b * b - c;
     if (disc < 0.0f)
         return 0;
@@ -276,8 +325,8 @@ int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float 
     pfVec3 p;
 
     cap.normal = ax;
-    pfAddScaledVec3(p, cyl->center, cyl->halfLength, ax);
-    cap.offset = pfDotVec3(ax, p);
+    addScaled3(p, cyl->center, cyl->halfLength, ax);
+    cap.offset = dot3(ax, p);
     float a0, a1;
     int e = pfHalfSpaceIsectSeg(&cap, seg, &a0, &a1);
     if (!e)
@@ -286,8 +335,8 @@ int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float 
     pfClipSeg(&s1, seg, a0, a1);
 
     pfNegateVec3(cap.normal, ax);
-    pfAddScaledVec3(p, cyl->center, -cyl->halfLength, ax);
-    cap.offset = pfDotVec3(cap.normal, p);
+    addScaled3(p, cyl->center, -cyl->halfLength, ax);
+    cap.offset = dot3(cap.normal, p);
     float b0, b1;
     int f = pfHalfSpaceIsectSeg(&cap, &s1, &b0, &b1);
     int u = e & f;
@@ -301,11 +350,11 @@ int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float 
         return 0;
 
     pfVec3 q, w;
-    pfSubVec3(q, s2.pos, cyl->center);
-    pfAddScaledVec3(q, q, -pfDotVec3(q, ax), ax);
-    pfAddScaledVec3(w, s2.dir, -pfDotVec3(s2.dir, ax), ax);
-    const float R = pfDotVec3(w, w);
-    const float q2 = pfDotVec3(q, q);
+    sub3(q, s2.pos, cyl->center);
+    addScaled3(q, q, -dot3(q, ax), ax);
+    addScaled3(w, s2.dir, -dot3(s2.dir, ax), ax);
+    const float R = dot3(w, w);
+    const float q2 = dot3(q, q);
     const float r2 = cyl->radius * cyl->radius;
     const float l = s2.length;
     float t0, t1;
@@ -319,7 +368,7 @@ int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float 
         t1 = l;
         code = u;
     } else {
-        float qw = pfDotVec3(q, w);
+        float qw = dot3(q, w);
         float disc = qw * qw - R * (q2 - r2);
         if (disc < 0.0f)
             return 0;
@@ -340,8 +389,8 @@ int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float 
             }
         } else if (l <= t1) {
             pfVec3 qe;
-            pfAddScaledVec3(qe, q, l, w);
-            if (pfDotVec3(qe, qe) > r2)
+            addScaled3(qe, q, l, w);
+            if (dot3(qe, qe) > r2)
                 return 0;
             t1 = l;
             code = u & (PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_END_INSIDE);

@@ -81,8 +81,9 @@ inline bool isAffine(const pfMatrix &m)
     return (bitsOf(m[0][3]) | bitsOf(m[1][3]) | bitsOf(m[2][3])) == 0 && m[3][3] == 1.0f;
 }
 
-// r = a·b; r must be neither operand.
-void multInto(pfMatrix &r, const pfMatrix &a, const pfMatrix &b)
+// r = a·b; r must be neither operand, which lets the compiler keep the
+// operands in registers while it writes r.
+void multInto(pfMatrix &__restrict r, const pfMatrix &a, const pfMatrix &b)
 {
     if (isAffine(a) && isAffine(b)) {
         for (int i = 0; i < 3; i++) {

@@ -55,6 +55,21 @@ void nap()
     nanosleep(&ts, nullptr);
 }
 
+// Whether process `pid` has a handler for the alarm signal.
+bool catchesAlarm(int pid)
+{
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return false;
+    char line[256];
+    unsigned long long caught = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "SigCgt: %llx", &caught) == 1)
+            break;
+    fclose(f);
+    return (caught >> (SIGALRM - 1)) & 1;
+}
+
 class Clock : public ::testing::Test {
 protected:
     pftest::TempDir dir;
@@ -123,6 +138,54 @@ TEST_F(Clock, StartsAtTheGivenTimeAndRuns)
     }
 }
 
+TEST_F(Clock, AttachingToAnUnusableClockFails)
+{
+    struct Case {
+        int blockType; // 0: the pool has no clock block
+        const char *message;
+    } cases[] = {
+        {0, "pfInitClock: could not find clock in datapool named odd"},
+        {PFCLOCK_HPC, "Couldn't map clock (type 3) after attach to odd"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pftest::runInChild([&c] {
+                      pfDataPool *pool = pfCreateDPool(64, "odd");
+                      CHILD_CHECK(pool);
+                      _pfClockBlock *b = nullptr;
+                      if (c.blockType) {
+                          b = static_cast<_pfClockBlock *>(pfDPoolAlloc(pool, sizeof *b, _pfClockBlockId));
+                          CHILD_CHECK(b);
+                          b->type = c.blockType;
+                          b->mask = 0xffffff;
+                          b->tick = 4e-8;
+                      }
+                      pfClockName("odd");
+                      pftest::NotifyCapture cap;
+                      CHILD_CHECK(pfInitClock(0.0) == -1);
+                      CHILD_CHECK(cap.contains(c.message));
+                      CHILD_CHECK(!b || b->wrapPid == -1);
+                      CHILD_CHECK(pfGetTime() == -1.0);
+                      pfMemory::checkDelete(pool); // the last user: the file goes
+                  }),
+                  0)
+            << c.message;
+    }
+}
+
+TEST_F(Clock, NoPlaceForTheClockEndsTheProgram)
+{
+    std::string missing = dir.path() + "/missing";
+    int status = pftest::runInChild([&] {
+        setenv("PFTMPDIR", missing.c_str(), 1);
+        // A handler that returns, as the framework's does: the clock ends
+        // the program itself.
+        pftest::NotifyCapture cap;
+        pfInitClock(0.0);
+        _exit(0);
+    });
+    EXPECT_EQ(status, 255);
+}
+
 // A 24-bit counter that the test moves by hand; it ticks on its own only
 // while the clock checks that it runs.
 uint32_t fakeValue;
@@ -155,11 +218,12 @@ TEST_F(Clock, NarrowCounterWrapsForward)
                   CHILD_CHECK(std::fabs(t1 - t0 - 0xff * tick) < 1e-9);
                   CHILD_CHECK(std::fabs(t2 - t1 - tick) < 1e-9); // one tick on, not a period back
 
-                  // Five periods in quarter steps, the wrap handler after each.
+                  // Five periods, the wrap handler running a little later
+                  // than every half period.
                   uint64_t ticks = 0;
-                  for (int i = 0; i < 20; i++) {
-                      fakeValue = (fakeValue + period / 4 + 3) & 0xffffff;
-                      ticks += period / 4 + 3;
+                  for (int i = 0; i < 10; i++) {
+                      fakeValue = (fakeValue + period / 2 + 3) & 0xffffff;
+                      ticks += period / 2 + 3;
                       double expect = t2 + static_cast<double>(ticks) * tick;
                       CHILD_CHECK(std::fabs(pfGetTime() - expect) < 1e-8);
                       pfWrapClock();
@@ -261,6 +325,10 @@ TEST_F(Clock, WrapProcessEndsWithItsParent)
                   pid_t starter = fork();
                   if (starter == 0) {
                       int wrap = pfInitClock(0.0);
+                      // End only once the wrap process is up and handling its
+                      // timer, so its parent's end is what stops it.
+                      while (!catchesAlarm(wrap))
+                          nap();
                       CHILD_CHECK(write(fd[1], &wrap, sizeof wrap) == sizeof wrap);
                       _exit(0);
                   }

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,6 +33,16 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// `text` is `head`, a number (hexadecimal digits allowed), then `tail`.
+bool matches(const std::string &text, const std::string &head, const std::string &tail)
+{
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    std::string middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return middle.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string printed(pfDataPool *p)
@@ -226,9 +235,8 @@ TEST_F(DataPool, CreatingAnExistingPoolAttachesInstead)
     ASSERT_EQ(cap.count(), 1u);
     EXPECT_EQ(cap.messages()[0].severity, PFNFY_WARN);
     EXPECT_EQ(cap.messages()[0].code, PFNFY_SYSERR);
-    EXPECT_TRUE(std::regex_match(cap.messages()[0].text,
-                                 std::regex("pfDataPool::create\\(\\) arena " + pathOf("dup") +
-                                            " already exists at 0x[0-9a-f]+\\.\\.\\. attaching instead")))
+    EXPECT_TRUE(matches(cap.messages()[0].text, "pfDataPool::create() arena " + pathOf("dup") + " already exists at 0x",
+                        "... attaching instead"))
         << cap.messages()[0].text;
     EXPECT_EQ(second->getRecord(), first->getRecord());
     EXPECT_EQ(first->getRecord()->attachCount, 2);
@@ -384,7 +392,7 @@ TEST_F(DataPool, SeparateProgramFindsBlockByIdAndWritesBack)
     std::string out = runProgram({DPOOL_PEER, "pool", "peer", "7"}, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "found hello from the creator\n");
-    EXPECT_TRUE(std::regex_match(std::string(data + 64), std::regex("reply from [0-9]+"))) << data + 64;
+    EXPECT_TRUE(matches(data + 64, "reply from ", "")) << data + 64;
 
     out = runProgram({DPOOL_PEER, "pool", "peer", "8"}, &status);
     EXPECT_EQ(status, 3);

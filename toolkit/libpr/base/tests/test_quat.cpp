@@ -224,6 +224,10 @@ TEST(MathQuat, SquadAndMeanTangent)
     // middle one itself.
     pfQuatMeanTangent(d, rotQuat(10, 0, 0, 1), rotQuat(40, 0, 0, 1), rotQuat(70, 0, 0, 1));
     EXPECT_TRUE(quatNear(d, rotQuat(40, 0, 0, 1), 1e-6f));
+    // About one axis with angles a, b, c the tangent point turns by
+    // b - (a + c - 2b)/4.
+    pfQuatMeanTangent(d, rotQuat(10, 0, 0, 1), rotQuat(40, 0, 0, 1), rotQuat(100, 0, 0, 1));
+    EXPECT_TRUE(quatNear(d, rotQuat(32.5, 0, 0, 1), 1e-6f));
 }
 
 TEST(MathQuat, ExpAndLog)
