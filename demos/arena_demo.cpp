@@ -4,7 +4,7 @@
 #include "lock.h"
 #include "arena.h"
 #include "memory.h"
-#include "prbase.h"
+#include "pr.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,10 @@
 // Vectors, matrices, quaternions, bounding volumes and the tests between
 // them. Row vectors throughout: a point p becomes p·M, rows 0-2 are the
 // images of the axes and row 3 is the translation; element [i][j] is float
-// 4i + j. Angles are in degrees. Every function writes a caller-owned
-// destination (first argument) and checks no pointers; operands are read
-// before the destination is written, so it may be one of them.
+// 4i + j. Angles are in degrees. The functions write caller-owned results
+// (the destination comes first, except in the getters that read one thing
+// out of another) and check no pointers; operands are read before the
+// destination is written, so it may be one of them.
 #ifndef PF_PRMATH_H
 #define PF_PRMATH_H
 
@@ -204,6 +205,10 @@ struct pfMatrix {
     static void operator delete(void *p);
     static void operator delete[](void *p);
 };
+
+// Shared memory, files of other layers and GL read these as bare floats.
+static_assert(sizeof(pfVec2) == 8 && sizeof(pfVec3) == 12 && sizeof(pfVec4) == 16 && sizeof(pfMatrix) == 64,
+              "vectors and matrices are bare floats");
 
 pfVec3 operator*(const pfVec3 &v, const pfMatrix &m); // direction, no translation
 pfVec4 operator*(const pfVec4 &v, const pfMatrix &m);

@@ -48,7 +48,4 @@ pfPrintFuncType pfGetPrintFunc(void);
 pfType *pfGetMemoryClassType(void);
 pfType *pfGetObjectClassType(void);
 
-void prInit(void);
-void prExit(void);
-
 #endif

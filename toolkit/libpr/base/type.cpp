@@ -5,7 +5,6 @@
 #include "lock.h"
 #include "memory.h"
 #include "notify.h"
-#include "classes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -151,23 +150,4 @@ int pfType::pr_isAncestor(const pfType *type) const
             return 1;
     }
     return 0;
-}
-
-// The rendering layer's classes in registration order; later layers append
-// theirs to this table as they are written.
-void _prInitClasses(void)
-{
-    for (int i = 0; i < _prNumClasses; i++)
-        if (_prClassTable[i].init)
-            _prClassTable[i].init();
-}
-
-void prInit(void)
-{
-    _prInitClasses();
-}
-
-void prExit(void)
-{
-    exit(0);
 }

@@ -42,9 +42,4 @@ public:
     }
 };
 
-// Registers the type of every rendering-layer class, in a fixed order.
-void _prInitClasses(void);
-void prInit(void);
-void prExit(void);
-
 #endif

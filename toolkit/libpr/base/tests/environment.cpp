@@ -1,6 +1,6 @@
 // Every test program of this library starts the way a toolkit program does:
 // arenas first, then the class start-up, before any test forks.
-#include "prbase.h"
+#include "pr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "arena.h"
 #include "memory.h"
-#include "prbase.h"
+#include "pr.h"
 #include "pftest.h"
 #include "type.h"
 

@@ -6,7 +6,7 @@
 //                             writes "reply from <pid>" at offset 64
 //   dpool_peer clock NAME     attaches to the clock NAME, prints the result
 //                             of pfInitClock and the time
-#include "prbase.h"
+#include "pr.h"
 
 #include "memory.h"
 

@@ -1,4 +1,7 @@
 #include "classes.h"
+#include "pr.h"
+
+#include <cstdlib>
 
 #include "cyclebuf.h"
 #include "dpool.h"
@@ -20,3 +23,20 @@ const _prClassEntry _prClassTable[] = {
 };
 
 const int _prNumClasses = sizeof(_prClassTable) / sizeof(_prClassTable[0]);
+
+void _prInitClasses(void)
+{
+    for (int i = 0; i < _prNumClasses; i++)
+        if (_prClassTable[i].init)
+            _prClassTable[i].init();
+}
+
+void prInit(void)
+{
+    _prInitClasses();
+}
+
+void prExit(void)
+{
+    exit(0);
+}
