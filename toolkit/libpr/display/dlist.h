@@ -25,84 +25,33 @@ union DLElt {
 };
 static_assert(sizeof(DLElt) == 8, "display-list words hold a pointer");
 
-// Opcodes.
-enum {
-    DL_APPLYMTL = 0,
-    DL_APPLYLM,
-    DL_APPLYTEX,
-    DL_APPLYTEV,
-    DL_APPLYCTAB,
-    DL_APPLYFOG,
-    DL_APPLYFRONTMTL,
-    DL_APPLYBACKMTL,
-    DL_APPLYHL,
-    DL_APPLYFRUST,
-    DL_APPLYLPSTATE, // 10
-    DL_APPLYTGEN,
-    DL_APPLYLIGHTS,
-    DL_LIGHTON,
-    DL_LIGHTOFF,
-    DL_CLEAR,
-    DL_DRAWDL,
-    DL_DRAW_GSET_GSTATE,
-    DL_DRAW_GSET,
-    DL_DRAWGLOBJ,
-    DL_DRAW_HL_GSET, // 20
-    DL_DRAWSTRING,
-    DL_PUSHMATID,
-    DL_SCALE,
-    DL_TRANS,
-    DL_ROT,
-    DL_PUSHMAT,
-    DL_POPMAT,
-    DL_MULTMAT,
-    DL_LOADMAT,
-    DL_BEGINSPRITE, // 30
-    DL_ENDSPRITE,
-    DL_SPRITETRANS,
-    DL_BEGINSPRITE_SINCOS,
-    DL_BEGINSPRITE_MAT,
-    DL_CULLFACE,
-    DL_TRANSP,
-    DL_AA,
-    DL_DECAL,
-    DL_AFUNC,
-    DL_ENABLE, // 40
-    DL_DISABLE,
-    DL_SHADEMODEL,
-    DL_MSMASK,
-    DL_SAVEGS,
-    DL_RESTOREGS,
-    DL_FLUSHSTATE,
-    DL_OVERRIDE,
-    DL_ORFLAG,
-    DL_LOADGSTATE,
-    DL_LOADSTATE, // 50
-    DL_GSETFILTER,
-    DL_GLOVERRIDE,
-    DL_GSTATE_TABLE,
-    DL_PUSHSTATE,
-    DL_POPSTATE,
-    DL_SELECTSTATE,
-    DL_BASICSTATE,
-    DL_TIMESTAMP,
-    DL_OPEN_GFXSTATS,
-    DL_CLOSE_GFXSTATS, // 60
-    DL_ENABLE_STATSHW,
-    DL_DISABLE_STATSHW,
-    DL_FORMAT_TEX,
-    DL_LOAD_TEX,
-    DL_LOAD_TEXLEVEL,
-    DL_NPDIST,
-    DL_MODELMAT,
-    DL_INVMODELMAT,
-    DL_VIEWMAT,
-    DL_IDLETEX, // 70
-    DL_CALLBACK,
-    DL_ENDFRAME,
-    DL_RETURN,
-    DL_NUMCODES
-};
+// The records: name and fixed argument-word count (-1: counted records,
+// whose second argument word is the count of data words behind it).
+#define PF_DL_RECORDS(X)                                                        \
+    X(APPLYMTL, 1) X(APPLYLM, 1) X(APPLYTEX, 1) X(APPLYTEV, 1) X(APPLYCTAB, 1)  \
+    X(APPLYFOG, 1) X(APPLYFRONTMTL, 1) X(APPLYBACKMTL, 1) X(APPLYHL, 1)         \
+    X(APPLYFRUST, 1) X(APPLYLPSTATE, 1) X(APPLYTGEN, 1) X(APPLYLIGHTS, 8)       \
+    X(LIGHTON, 1) X(LIGHTOFF, 1) X(CLEAR, 5) X(DRAWDL, 1) X(DRAW_GSET_GSTATE, 1) \
+    X(DRAW_GSET, 1) X(DRAWGLOBJ, 1) X(DRAW_HL_GSET, 1) X(DRAWSTRING, 1)         \
+    X(PUSHMATID, 0) X(SCALE, 3) X(TRANS, 3) X(ROT, 2) X(PUSHMAT, 0) X(POPMAT, 0) \
+    X(MULTMAT, 16) X(LOADMAT, 16) X(BEGINSPRITE, 1) X(ENDSPRITE, 0)             \
+    X(SPRITETRANS, 3) X(BEGINSPRITE_SINCOS, -1) X(BEGINSPRITE_MAT, -1)          \
+    X(CULLFACE, 1) X(TRANSP, 1) X(AA, 1) X(DECAL, 1) X(AFUNC, 2) X(ENABLE, 1)   \
+    X(DISABLE, 1) X(SHADEMODEL, 1) X(MSMASK, 1) X(SAVEGS, 1) X(RESTOREGS, 0)    \
+    X(FLUSHSTATE, 0) X(OVERRIDE, 2) X(ORFLAG, 1) X(LOADGSTATE, 1)               \
+    X(LOADSTATE, 1) X(GSETFILTER, 1) X(GLOVERRIDE, 2) X(GSTATE_TABLE, 1)        \
+    X(PUSHSTATE, 0) X(POPSTATE, 0) X(SELECTSTATE, 1) X(BASICSTATE, 0)           \
+    X(TIMESTAMP, 1) X(OPEN_GFXSTATS, 2) X(CLOSE_GFXSTATS, 1)                    \
+    X(ENABLE_STATSHW, 1) X(DISABLE_STATSHW, 1) X(FORMAT_TEX, 1) X(LOAD_TEX, 1)  \
+    X(LOAD_TEXLEVEL, 2) X(NPDIST, 1) X(MODELMAT, 16) X(INVMODELMAT, 16)         \
+    X(VIEWMAT, 16) X(IDLETEX, 1) X(CALLBACK, -1) X(ENDFRAME, 0) X(RETURN, 0)
+
+// Opcodes, 0 to 73 in the order above.
+#define PF_DL_OPCODE(name, words) DL_##name,
+enum { PF_DL_RECORDS(PF_DL_OPCODE) DL_NUMCODES };
+#undef PF_DL_OPCODE
+// Opcodes 0 to 71 have players; ENDFRAME and RETURN are the list players'.
+constexpr int DL_NUMPLAYERS = 72;
 
 enum { PFDL_FLAT = 0, PFDL_RING = 1 };
 enum { PFDL_END_OF_LIST = 1, PFDL_END_OF_FRAME = 2, PFDL_RETURN = 3 };
@@ -181,6 +130,12 @@ public:
     void pr_appendLink(void);
     // Forgets the shadow state: nothing recorded counts as in force.
     void pr_forget(void);
+    // The element rule of a call that records one state element with bit
+    // `bit`; `same` says whether the shadow already holds the new value.
+    // Returns 1 when the caller must store the value in the shadow and write
+    // the element's full record; 0 when an ORFLAG (outside a geostate) or
+    // nothing (inside one) stood in for it.
+    int pr_elementRule(uint32_t bit, bool same);
 
     // Convenience for the common record shapes; each does the whole
     // protocol (wait, words, end of record).
@@ -205,6 +160,13 @@ public:
     static void pr_setPlayer(int op, pfDLPlayer player);
     static pfDLPlayer pr_getPlayer(int op);
 
+    // The players, one per opcode below ENDFRAME. Each is defined by the
+    // layer that owns the operation it performs and installed by that
+    // layer's start-up; until then an opcode's player steps over its words.
+#define PF_DL_PLAYER(name, words) static int pr_caseDL_##name(DLElt *args);
+    PF_DL_RECORDS(PF_DL_PLAYER)
+#undef PF_DL_PLAYER
+
     // ---- shadow state: what the list knows is in force at writePos ----
     uint32_t validMask;
     int inGState;
@@ -220,12 +182,10 @@ private:
     std::atomic<int32_t> readCount;
     std::atomic<int32_t> writeCount;
     DLElt *writePos;
-    std::atomic<DLElt *> publishedWritePos; // what the ring player may rely on
     std::atomic<DLElt *> readPos;
     DLLink *readLink;
     DLLink *firstLink;
     DLLink *writeLink;
-    std::atomic<int> playing;      // nesting guard: a list never plays inside itself
     std::atomic<pid_t> recorderPid; // ring peers, to notice one that is gone
     std::atomic<pid_t> playerPid;
 

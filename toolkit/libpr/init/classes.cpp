@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "cyclebuf.h"
+#include "dlist.h"
 #include "dpool.h"
 #include "file.h"
+#include "geostate.h"
 #include "list.h"
 #include "memory.h"
 
@@ -18,6 +20,8 @@ const _prClassEntry _prClassTable[] = {
     {"pfCycleMemory", pfCycleMemory::init},
     {"pfCycleBuffer", pfCycleBuffer::init},
     {"pfList", pfList::init},
+    {"pfDispList", pfDispList::init},
+    {"pfGeoState", pfGeoState::init},
     {"pfDataPool", pfDataPool::init},
     {"pfFile", pfFile::init},
 };
