@@ -9,6 +9,7 @@
 #include "file.h"
 #include "geostate.h"
 #include "list.h"
+#include "matstack.h"
 #include "memory.h"
 
 // Registration order fixes the table indices and the fast bits; a class's
@@ -22,6 +23,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfList", pfList::init},
     {"pfDispList", pfDispList::init},
     {"pfGeoState", pfGeoState::init},
+    {"pfMatStack", pfMatStack::init},
     {"pfDataPool", pfDataPool::init},
     {"pfFile", pfFile::init},
 };
