@@ -10,6 +10,7 @@
 #include "cyclebuf.h"
 #include "filepath.h"
 #include "prmath.h"
+#include "frustum.h"
 #include "prlist.h"
 #include "prdpool.h"
 #include "clock.h"

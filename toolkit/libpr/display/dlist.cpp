@@ -70,8 +70,14 @@ void leavePlay()
     playDepth--;
 }
 
-// Checks a peer every so many waiting steps.
-constexpr int kPeerCheck = 4096;
+// Whether a waiter should look at its peer now: once it has started to
+// nap, then every so often.
+bool peerCheckDue(int step)
+{
+    return step == 300 || (step > 300 && step % 2048 == 0);
+}
+// A peer found gone; later waits give up at once until a new peer comes.
+constexpr pid_t kGone = -1;
 } // namespace
 
 // ------------------------------------------------------------ record table
@@ -255,13 +261,14 @@ int pfDispList::pr_wait(void)
         bool full = writePos == r && wc != rc;
         if (!behind && !full)
             return 1;
-        if (step % kPeerCheck == kPeerCheck - 1) {
-            pid_t peer = playerPid.load(std::memory_order_relaxed);
-            if (peer && !plProcessAlive(peer)) {
-                pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
-                         "pfDispList::pr_wait() - the process playing ring list 0x%lx is gone", addr(this));
-                return 0;
-            }
+        pid_t peer = playerPid.load(std::memory_order_relaxed);
+        if (peer == kGone)
+            return 0;
+        if (peerCheckDue(step) && peer && !plProcessAlive(peer)) {
+            pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
+                     "pfDispList::pr_wait() - the process playing ring list 0x%lx is gone", addr(this));
+            playerPid.store(kGone, std::memory_order_relaxed);
+            return 0;
         }
         plBackoff(step);
     }
@@ -540,14 +547,17 @@ int pfDispList::pr_drawRing(void)
     while (!result) {
         for (int step = 0; writeCount.load(std::memory_order_acquire) == readCount.load(std::memory_order_relaxed);
              step++) {
-            if (step % kPeerCheck == kPeerCheck - 1) {
-                pid_t peer = recorderPid.load(std::memory_order_relaxed);
-                if (peer && peer != getpid() && !plProcessAlive(peer)) {
-                    pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
-                             "pfDispList::draw() - the process recording ring list 0x%lx is gone", addr(this));
-                    leavePlay();
-                    return PFDL_END_OF_LIST;
-                }
+            pid_t peer = recorderPid.load(std::memory_order_relaxed);
+            if (peer == kGone) {
+                leavePlay();
+                return PFDL_END_OF_LIST;
+            }
+            if (peerCheckDue(step) && peer && peer != getpid() && !plProcessAlive(peer)) {
+                pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
+                         "pfDispList::draw() - the process recording ring list 0x%lx is gone", addr(this));
+                recorderPid.store(kGone, std::memory_order_relaxed);
+                leavePlay();
+                return PFDL_END_OF_LIST;
             }
             plBackoff(step);
         }

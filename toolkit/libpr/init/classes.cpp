@@ -7,10 +7,13 @@
 #include "dlist.h"
 #include "dpool.h"
 #include "file.h"
+#include "frustum.h"
 #include "geostate.h"
 #include "list.h"
 #include "matstack.h"
 #include "memory.h"
+#include "prxform.h"
+#include "state.h"
 
 // Registration order fixes the table indices and the fast bits; a class's
 // init registers its parent first when that has not run yet. New classes of
@@ -23,6 +26,9 @@ const _prClassEntry _prClassTable[] = {
     {"pfList", pfList::init},
     {"pfDispList", pfDispList::init},
     {"pfGeoState", pfGeoState::init},
+    {"pfState", pfState::init},
+    {"pfFrustum", pfFrustum::init},
+    {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},
     {"pfDataPool", pfDataPool::init},
     {"pfFile", pfFile::init},
@@ -35,6 +41,8 @@ void _prInitClasses(void)
     for (int i = 0; i < _prNumClasses; i++)
         if (_prClassTable[i].init)
             _prClassTable[i].init();
+    // The matrix, view, transparency and frustum records' players.
+    _pfInitXformPlayers();
 }
 
 void prInit(void)
