@@ -57,3 +57,25 @@ TEST(GLWindow, HasDepthAndStencil)
 }
 
 } // namespace
+
+#include "gltrace.h"
+
+namespace {
+
+TEST(GLTrace, LogsCallsAndStillReachesGL)
+{
+    pftest::GLWindow win(8, 8);
+    ASSERT_TRUE(win.ok()) << win.error();
+    pftest::GLTrace trace;
+    glEnable(GL_CULL_FACE);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_FOG);
+    EXPECT_EQ(trace.calls(), (std::vector<std::string>{"glEnable", "glShadeModel", "glEnable"}));
+    EXPECT_EQ(trace.count("glEnable"), 2);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    GLint model = 0;
+    glGetIntegerv(GL_SHADE_MODEL, &model);
+    EXPECT_EQ(model, GL_FLAT);
+}
+
+} // namespace
