@@ -548,129 +548,80 @@ pfMemory *pfMemory::getMemory(const void *p)
 
 // ------------------------------------------------- pointer-taking statics
 
+namespace {
+// Runs `op` on the block that `p` belongs to, or refuses with `fallback`
+// (and, under the memory-debugging flag, a message naming `what`).
+template <typename R, typename Op> R onBlock(const void *p, const char *what, R fallback, Op op)
+{
+    pfMemory *m = pfMemory::getMemory(p);
+    if (!m) {
+        notBlock(what, p);
+        return fallback;
+    }
+    return op(m);
+}
+} // namespace
+
 const char *pfMemory::getTypeName(const void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("getTypeName", p);
-        return nullptr;
-    }
-    return m->getTypeName();
+    return onBlock<const char *>(p, "getTypeName", nullptr, [](pfMemory *m) { return m->getTypeName(); });
 }
 
 pfType *pfMemory::getType(const void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("getType", p);
-        return nullptr;
-    }
-    return m->type;
+    return onBlock<pfType *>(p, "getType", nullptr, [](pfMemory *m) { return m->type; });
 }
 
 int pfMemory::isOfType(const void *p, pfType *t)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("isOftype", p);
-        return 0;
-    }
-    return m->isOfType(t);
+    return onBlock(p, "isOftype", 0, [t](pfMemory *m) { return m->isOfType(t); });
 }
 
 int pfMemory::isExactType(const void *p, pfType *t)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("isExacttype", p);
-        return 0;
-    }
-    return m->isExactType(t);
+    return onBlock(p, "isExacttype", 0, [t](pfMemory *m) { return m->isExactType(t); });
 }
 
 int pfMemory::ref(void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("ref", p);
-        return 0;
-    }
-    return m->ref();
+    return onBlock(p, "ref", 0, [](pfMemory *m) { return m->ref(); });
 }
 
 int pfMemory::unref(void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("unref", p);
-        return 0;
-    }
-    return m->unref();
+    return onBlock(p, "unref", 0, [](pfMemory *m) { return m->unref(); });
 }
 
 int pfMemory::getRef(const void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("getRef", p);
-        return 0;
-    }
-    return m->getRef();
+    return onBlock(p, "getRef", 0, [](pfMemory *m) { return m->getRef(); });
 }
 
 void *pfMemory::getArena(const void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("getArena", p);
-        return nullptr;
-    }
-    return m->getArena();
+    return onBlock<void *>(p, "getArena", nullptr, [](pfMemory *m) { return m->getArena(); });
 }
 
 int pfMemory::compare(const void *a, const void *b)
 {
-    pfMemory *ma = getMemory(a);
-    if (!ma) {
-        notBlock("compare", a);
-        return -9999;
-    }
-    pfMemory *mb = getMemory(b);
-    if (!mb) {
-        notBlock("compare", b);
-        return -9999;
-    }
-    return ma->compare(mb);
+    return onBlock(a, "compare", -9999, [b](pfMemory *ma) {
+        return onBlock(b, "compare", -9999, [ma](pfMemory *mb) { return ma->compare(mb); });
+    });
 }
 
 int pfMemory::print(const void *p, unsigned which, unsigned verbose, FILE *file)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("print", p);
-        return 0;
-    }
-    return m->print(which, verbose, "", file);
+    return onBlock(p, "print", 0, [=](pfMemory *m) { return m->print(which, verbose, "", file); });
 }
 
 int pfMemory::checkDelete(void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("delete", p);
-        return 0;
-    }
-    return m->checkDelete();
+    return onBlock(p, "delete", 0, [](pfMemory *m) { return m->checkDelete(); });
 }
 
 int pfMemory::unrefDelete(void *p)
 {
-    pfMemory *m = getMemory(p);
-    if (!m) {
-        notBlock("unrefDelete", p);
-        return 0;
-    }
-    return m->unrefDelete();
+    return onBlock(p, "unrefDelete", 0, [](pfMemory *m) { return m->unrefDelete(); });
 }
 
 int pfMemory::copy(void *dst, const void *src)

@@ -1,20 +1,6 @@
-// The state tests start like a toolkit program: arenas, class start-up,
-// then the graphics state on the semaphore arena, before any test forks.
-#include "pr.h"
+// Tests of the graphics state start like a toolkit program: arenas, class
+// start-up, then the graphics state.
 #include "prstate.h"
+#include "toolkitenv.h"
 
-#include <gtest/gtest.h>
-
-namespace {
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        pfInitArenas();
-        prInit();
-        pfInitState(pfGetSemaArena());
-    }
-};
-
-const auto *const env = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-} // namespace
+static const auto *const env = pftest::addToolkitEnvironment([] { pfInitState(pfGetSemaArena()); });
