@@ -74,6 +74,41 @@ PF_GL_WRAP(void, glTexSubImage2D,
            (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,
             GLenum type, const GLvoid *pixels),
            (target, level, xoffset, yoffset, width, height, format, type, pixels))
+PF_GL_WRAP(void, glTexImage1D,
+           (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format, GLenum type,
+            const GLvoid *pixels),
+           (target, level, internalFormat, width, border, format, type, pixels))
+PF_GL_WRAP(void, glTexSubImage1D,
+           (GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type, const GLvoid *pixels),
+           (target, level, xoffset, width, format, type, pixels))
+PF_GL_WRAP(void, glDeleteTextures, (GLsizei n, const GLuint *textures), (n, textures))
+
+// The program's own calls of GLU end in these wrappers, so the linker may
+// have left GLU out of the program: then it is loaded here.
+static void *gluSymbol(const char *name)
+{
+    if (void *p = dlsym(RTLD_NEXT, name))
+        return p;
+    static void *lib = dlopen("libGLU.so.1", RTLD_NOW | RTLD_GLOBAL);
+    return lib ? dlsym(lib, name) : nullptr;
+}
+
+#define PF_GLU_WRAP(ret, name, params, args)                                        \
+    extern "C" ret name params                                                      \
+    {                                                                               \
+        static auto real = reinterpret_cast<ret(*) params>(gluSymbol(#name));       \
+        pftest::GLTrace::log(#name);                                                \
+        return real args;                                                           \
+    }
+
+PF_GLU_WRAP(GLint, gluBuild1DMipmaps,
+            (GLenum target, GLint internalFormat, GLsizei width, GLenum format, GLenum type, const void *data),
+            (target, internalFormat, width, format, type, data))
+PF_GLU_WRAP(GLint, gluBuild2DMipmaps,
+            (GLenum target, GLint internalFormat, GLsizei width, GLsizei height, GLenum format, GLenum type,
+             const void *data),
+            (target, internalFormat, width, height, format, type, data))
+
 PF_GL_WRAP(void, glTexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))
 PF_GL_WRAP(void, glTexParameterf, (GLenum target, GLenum pname, GLfloat param), (target, pname, param))
 PF_GL_WRAP(void, glTexParameterfv, (GLenum target, GLenum pname, const GLfloat *params), (target, pname, params))

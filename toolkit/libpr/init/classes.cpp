@@ -3,17 +3,28 @@
 
 #include <cstdlib>
 
+#include "ctab.h"
 #include "cyclebuf.h"
 #include "dlist.h"
 #include "dpool.h"
 #include "file.h"
+#include "fog.h"
 #include "frustum.h"
+#include "geoset.h"
 #include "geostate.h"
+#include "hit.h"
+#include "hlight.h"
+#include "light.h"
 #include "list.h"
+#include "lpstate.h"
+#include "material.h"
 #include "matstack.h"
 #include "memory.h"
 #include "prxform.h"
+#include "sprite.h"
 #include "state.h"
+#include "texenv.h"
+#include "texture.h"
 
 // Registration order fixes the table indices and the fast bits; a class's
 // init registers its parent first when that has not run yet. New classes of
@@ -25,11 +36,24 @@ const _prClassEntry _prClassTable[] = {
     {"pfCycleBuffer", pfCycleBuffer::init},
     {"pfList", pfList::init},
     {"pfDispList", pfDispList::init},
+    {"pfGeoSet", pfGeoSet::init},
     {"pfGeoState", pfGeoState::init},
+    {"pfColortable", pfColortable::init},
+    {"pfMaterial", pfMaterial::init},
+    {"pfLight", pfLight::init},
+    {"pfLightModel", pfLightModel::init},
+    {"pfTexture", pfTexture::init},
+    {"pfTexEnv", pfTexEnv::init},
+    {"pfFog", pfFog::init},
+    {"pfHighlight", pfHighlight::init},
+    {"pfLPointState", pfLPointState::init},
+    {"pfTexGen", pfTexGen::init},
+    {"pfSprite", pfSprite::init},
     {"pfState", pfState::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},
+    {"pfHit", pfHit::init},
     {"pfDataPool", pfDataPool::init},
     {"pfFile", pfFile::init},
 };

@@ -4,7 +4,16 @@
 #ifndef PF_PRSTATE_H
 #define PF_PRSTATE_H
 
+#include "prctab.h"
+#include "prfog.h"
+#include "prgstate.h"
+#include "prhlight.h"
+#include "prlight.h"
+#include "prlpstate.h"
 #include "prmath.h"
+#include "prsprite.h"
+#include "prtex.h"
+#include "prtexenv.h"
 #include "prxform.h"
 #include "state.h"
 #include "statetok.h"

@@ -1,0 +1,862 @@
+// Drawing geometry sets: the point and triangle rows in every binding
+// combination (pixels and GL call order), the shading prologue, the light-
+// point redirect, and the dispatch paths (compiled, generic, pass filter,
+// bad sets, display lists).
+#include "geoset.h"
+
+#include "cyclebuf.h"
+#include "ctab.h"
+#include "dlist.h"
+#include "geostate.h"
+#include "gltrace.h"
+#include "lpstate.h"
+#include "pftest.h"
+#include "prstate.h"
+#include "state.h"
+#include "stateglob.h"
+
+#include <GL/gl.h>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using RGB = std::array<int, 3>;
+
+constexpr int kSize = 64;
+
+// The routine a slot of a row holds, by the naming rule.
+std::string routineName(const char *row, int slot)
+{
+    static const char *const bind[4] = {"", "o", "p", "v"};
+    std::string s = (slot & 32) ? "drawX_" : "draw_";
+    s += row;
+    s += "_";
+    const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
+    if (c)
+        s += std::string("C") + bind[c];
+    if (n)
+        s += std::string("N") + bind[n];
+    if (slot & 1)
+        s += "Tv";
+    return s + "Vv";
+}
+
+// One window and graphics state for the whole program: every test that
+// draws sets up what it needs in them.
+class GLContext {
+public:
+    static GLContext &get()
+    {
+        static GLContext ctx;
+        return ctx;
+    }
+    pftest::GLWindow win{kSize, kSize};
+    pfState *state = nullptr;
+
+private:
+    GLContext()
+    {
+        if (win.ok())
+            state = new pfState;
+    }
+};
+
+class Draw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GLContext &ctx = GLContext::get();
+        ASSERT_TRUE(ctx.win.ok()) << ctx.win.error();
+        ctx.state->select();
+        win = &ctx.win;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kSize, 0, kSize, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        glPointSize(1.0f);
+        pfGeoState *g = pfCurGState;
+        g->shadeModel = GL_SMOOTH;
+        g->flags = 0;
+        glShadeModel(GL_SMOOTH);
+        pfGeoSet::pr_setPassFilter(0);
+        pfGeoSet::pr_selectDrawFuncs();
+        clear();
+    }
+    void TearDown() override
+    {
+        // Rendering left pending until the context goes at exit trips the
+        // software renderer.
+        glFinish();
+        pfDispList::close();
+        pfGeoSet::pr_setPassFilter(0);
+        pfCurGState->enWireframe = 0;
+        pfCurGState->enColortable = 0;
+        pfCurGState->lpState = nullptr;
+        pfCurGState->enLPointState = 0;
+        pfGeoSet::pr_selectDrawFuncs();
+    }
+    void clear()
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    RGB rgb(int x, int y)
+    {
+        auto p = win->pixel(x, y);
+        return {p[0], p[1], p[2]};
+    }
+    pftest::GLWindow *win = nullptr;
+};
+
+::testing::AssertionResult near(const RGB &got, const RGB &want, int tol = 3)
+{
+    for (int k = 0; k < 3; k++)
+        if (std::abs(got[k] - want[k]) > tol)
+            return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2]
+                                                 << ") want (" << want[0] << ", " << want[1] << ", " << want[2]
+                                                 << ")";
+    return ::testing::AssertionSuccess();
+}
+
+int level(float v)
+{
+    return static_cast<int>(std::lround(v * 255.0f));
+}
+
+// ------------------------------------------------------------ fixtures
+
+// A set of points or triangles for one slot, whose arrays are filled so
+// that a routine reading any entry other than the one its binding names
+// reads a junk value. Primitive i wants colour wantColor[i], normal with
+// z = wantZ[i] and texel i + 1.
+struct SlotSet {
+    static constexpr int kPrims = 3;
+    static constexpr float kWantZ[kPrims] = {0.9f, 0.6f, 0.3f};
+    static constexpr float kWantColor[kPrims][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0.5f, 1, 1}};
+    static constexpr float kJunkColor[4] = {1, 1, 0, 1};
+    static constexpr int kEntries = 41; // room for every scattered index
+
+    SlotSet(int type, int slot) : type(type), slot(slot)
+    {
+        const bool indexed = !(slot & 32);
+        const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
+        const bool t = slot & 1;
+        const int per = type == PFGS_TRIS ? 3 : 1;
+        const int nverts = kPrims * per;
+
+        coords.assign(3 * kEntries, -100.0f); // junk lies off the window
+        colors.resize(4 * kEntries);
+        for (int e = 0; e < kEntries; e++)
+            for (int k = 0; k < 4; k++)
+                colors[static_cast<size_t>(4 * e + k)] = kJunkColor[k];
+        normals.assign(3 * kEntries, 0.0f); // junk normals light nothing
+        texCoords.assign(2 * kEntries, 0.125f); // junk reads texel 0
+
+        // Indexed entries are scattered: position p names entry 5p + 3
+        // (mod a prime room), so an index read at the wrong position shows.
+        auto entry = [indexed](int p) { return indexed ? (5 * p + 3) % kEntries : p; };
+        auto indices = [&](int count, std::vector<uint16_t> &idx) {
+            idx.resize(static_cast<size_t>(count));
+            for (int p = 0; p < count; p++)
+                idx[static_cast<size_t>(p)] = static_cast<uint16_t>(entry(p));
+        };
+        // Who wants what at position p, by binding.
+        auto owner = [per](int bind, int p) { return bind == PFGS_PER_VERTEX ? p / per : p; };
+        auto positions = [&](int bind) { return bind == PFGS_OVERALL ? 1 : bind == PFGS_PER_PRIM ? kPrims : nverts; };
+
+        for (int p = 0; p < nverts; p++) {
+            const int e = entry(p), i = p / per;
+            // Triangle i sits at x 4 + 20i .. 18 + 20i; point i at its middle.
+            float x, y;
+            if (type == PFGS_TRIS) {
+                const float xs[3] = {4.0f, 18.0f, 11.0f}, ys[3] = {20.0f, 20.0f, 44.0f};
+                x = xs[p % 3] + 20.0f * static_cast<float>(i);
+                y = ys[p % 3];
+            } else {
+                x = 11.5f + 20.0f * static_cast<float>(i);
+                y = 32.5f;
+            }
+            coords[static_cast<size_t>(3 * e)] = x;
+            coords[static_cast<size_t>(3 * e + 1)] = y;
+            coords[static_cast<size_t>(3 * e + 2)] = 0.0f;
+        }
+        if (c)
+            for (int p = 0; p < positions(c); p++)
+                for (int k = 0; k < 4; k++)
+                    colors[static_cast<size_t>(4 * entry(p) + k)] = kWantColor[owner(c, p)][k];
+        if (n)
+            for (int p = 0; p < positions(n); p++) {
+                const float z = kWantZ[owner(n, p)];
+                const size_t e = static_cast<size_t>(entry(p));
+                normals[3 * e + 1] = std::sqrt(1.0f - z * z);
+                normals[3 * e + 2] = z;
+            }
+        if (t)
+            for (int p = 0; p < nverts; p++) {
+                texCoords[static_cast<size_t>(2 * entry(p))] = (static_cast<float>(p / per) + 1.5f) / 4.0f;
+                texCoords[static_cast<size_t>(2 * entry(p) + 1)] = 0.5f;
+            }
+        if (indexed) {
+            indices(nverts, vIdx);
+            indices(positions(c), cIdx);
+            indices(positions(n), nIdx);
+            indices(nverts, tIdx);
+        }
+
+        g = pfNewGSet(nullptr);
+        g->setPrimType(type);
+        g->setNumPrims(kPrims);
+        g->setPntSize(type == PFGS_POINTS ? 5.0f : 0.0f);
+        g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords.data(), indexed ? vIdx.data() : nullptr);
+        g->setAttr(PFGS_COLOR4, c, c ? colors.data() : nullptr, indexed && c ? cIdx.data() : nullptr);
+        g->setAttr(PFGS_NORMAL3, n, n ? normals.data() : nullptr, indexed && n ? nIdx.data() : nullptr);
+        g->setAttr(PFGS_TEXCOORD2, t ? PFGS_PER_VERTEX : PFGS_OFF, t ? texCoords.data() : nullptr,
+                   indexed && t ? tIdx.data() : nullptr);
+    }
+    ~SlotSet() { pfMemory::checkDelete(g); }
+    SlotSet(const SlotSet &) = delete;
+    SlotSet &operator=(const SlotSet &) = delete;
+
+    // Where primitive i can be read back.
+    std::pair<int, int> spot(int i) const
+    {
+        return type == PFGS_TRIS ? std::pair<int, int>{11 + 20 * i, 27} : std::pair<int, int>{11 + 20 * i, 32};
+    }
+
+    int type, slot;
+    pfGeoSet *g = nullptr;
+    std::vector<float> coords, colors, normals, texCoords;
+    std::vector<uint16_t> vIdx, cIdx, nIdx, tIdx;
+};
+
+constexpr float SlotSet::kWantZ[];
+constexpr float SlotSet::kWantColor[][4];
+constexpr float SlotSet::kJunkColor[];
+
+// ------------------------------------------------ every binding in pixels
+
+struct Row {
+    int type;
+    const char *name;
+};
+const Row kRows[] = {{PFGS_POINTS, "POINTS"}, {PFGS_TRIS, "TRIS"}};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class EveryBinding : public Draw, public ::testing::WithParamInterface<std::tuple<Row, int>> {};
+
+// Each set draws three times: unlit and untextured (its colours show),
+// lit by a light along +z (its normals show as grey levels), and with a
+// texture replacing the colour (its texture coordinates show as texels).
+// An unbound attribute leaves GL's current value, set before each draw.
+TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
+{
+    const Row row = std::get<0>(GetParam());
+    const int slot = std::get<1>(GetParam());
+    SlotSet s(row.type, slot);
+    ASSERT_EQ(s.g->drawIndex, row.type * 64 + slot);
+    const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
+    const bool t = slot & 1;
+    const RGB grey = {128, 128, 128};
+
+    auto drawIt = [&]() {
+        clear();
+        glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+        glNormal3f(0.0f, 0.0f, 1.0f);
+        glTexCoord2f(0.125f, 0.5f);
+        pfDrawGSet(s.g);
+    };
+
+    drawIt();
+    for (int i = 0; i < SlotSet::kPrims; i++) {
+        const float *w = SlotSet::kWantColor[c == PFGS_OVERALL ? 0 : i];
+        const RGB want = c ? RGB{level(w[0]), level(w[1]), level(w[2])} : grey;
+        auto [x, y] = s.spot(i);
+        EXPECT_TRUE(near(rgb(x, y), want)) << "colour of primitive " << i;
+    }
+
+    const GLfloat white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1}, fromZ[4] = {0, 0, 1, 0};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, fromZ);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
+    glDisable(GL_COLOR_MATERIAL);
+    drawIt();
+    glDisable(GL_LIGHTING);
+    for (int i = 0; i < SlotSet::kPrims; i++) {
+        const int v = n ? level(SlotSet::kWantZ[n == PFGS_OVERALL ? 0 : i]) : 255;
+        auto [x, y] = s.spot(i);
+        EXPECT_TRUE(near(rgb(x, y), RGB{v, v, v})) << "normal of primitive " << i;
+    }
+
+    const GLubyte texels[4][3] = {{60, 60, 60}, {255, 0, 255}, {0, 255, 255}, {255, 128, 0}};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    drawIt();
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &tex);
+    for (int i = 0; i < SlotSet::kPrims; i++) {
+        const GLubyte *w = texels[t ? i + 1 : 0];
+        auto [x, y] = s.spot(i);
+        EXPECT_TRUE(near(rgb(x, y), RGB{w[0], w[1], w[2]})) << "texture coordinate of primitive " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PointsAndTriangles, EveryBinding,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Range(0, 64)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>> &info) {
+                             return routineName(std::get<0>(info.param).name, std::get<1>(info.param));
+                         });
+
+// ------------------------------------------------ the exact call order
+
+// The calls a routine of the POINTS or TRIS row makes for n primitives when
+// the shade model needs no switch, by the family's rule.
+Strings ruleCalls(int type, int slot, int n, bool pointSize)
+{
+    const int c = (slot >> 3) & 3, nb = (slot >> 1) & 3;
+    const int per = type == PFGS_TRIS ? 3 : 1;
+    Strings out;
+    if (c == PFGS_OVERALL)
+        out.push_back("glColor4fv");
+    if (nb == PFGS_OVERALL)
+        out.push_back("glNormal3fv");
+    if (pointSize)
+        out.push_back("glPointSize");
+    out.push_back("glBegin");
+    for (int i = 0; i < n; i++) {
+        if (c == PFGS_PER_PRIM)
+            out.push_back("glColor4fv");
+        if (nb == PFGS_PER_PRIM)
+            out.push_back("glNormal3fv");
+        for (int v = 0; v < per; v++) {
+            if (c == PFGS_PER_VERTEX)
+                out.push_back("glColor4fv");
+            if (nb == PFGS_PER_VERTEX)
+                out.push_back("glNormal3fv");
+            if (slot & 1)
+                out.push_back("glTexCoord2fv");
+            out.push_back("glVertex3fv");
+        }
+    }
+    out.push_back("glEnd");
+    return out;
+}
+
+TEST_F(Draw, EverySlotOfBothTablesMakesTheCallsOfItsSuffix)
+{
+    // Smooth shading with lighting that varies: no routine switches.
+    pfCurGState->flags = PFSTATE_FLAG_LOCALLIGHT;
+    struct Table {
+        pfGSetDrawFuncType *funcs;
+        const char *name;
+    };
+    for (Table tab : {Table{_pfGSetStdDrawFuncs, "standard"}, Table{_pfGSetWFDrawFuncs, "wireframe"}})
+        for (const Row &row : kRows) {
+            // The wireframe table draws triangles through another row.
+            if (tab.funcs == _pfGSetWFDrawFuncs && row.type == PFGS_TRIS)
+                continue;
+            for (int slot = 0; slot < 64; slot++) {
+                SlotSet s(row.type, slot);
+                for (int n : {0, 2}) {
+                    s.g->setNumPrims(n);
+                    pftest::GLTrace trace;
+                    tab.funcs[row.type * 64 + slot](s.g, reinterpret_cast<const char *>(s.coords.data()),
+                                                    reinterpret_cast<const char *>(s.normals.data()),
+                                                    reinterpret_cast<const char *>(s.colors.data()),
+                                                    reinterpret_cast<const char *>(s.texCoords.data()));
+                    EXPECT_EQ(trace.calls(), ruleCalls(row.type, slot, n, row.type == PFGS_POINTS))
+                        << tab.name << " table, " << routineName(row.name, slot) << ", " << n << " primitives";
+                }
+            }
+        }
+}
+
+TEST_F(Draw, APointSizeOfZeroIsNotSentAndTheLastOneStays)
+{
+    SlotSet s(PFGS_POINTS, 32);
+    s.g->setPntSize(0.0f);
+    glPointSize(3.0f);
+    pftest::GLTrace trace;
+    pfDrawGSet(s.g);
+    EXPECT_EQ(trace.count("glPointSize"), 0);
+    GLfloat size = 0;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_EQ(size, 3.0f);
+}
+
+TEST_F(Draw, APointOfSizeFiveCoversFivePixelsAcross)
+{
+    float at[3] = {32.5f, 32.5f, 0.0f};
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setNumPrims(1);
+    g->setPntSize(5.0f);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, at, nullptr);
+    glColor4f(1, 1, 1, 1);
+    pfDrawGSet(g);
+    for (int x = 30; x <= 34; x++)
+        EXPECT_TRUE(near(rgb(x, 32), RGB{255, 255, 255})) << "x " << x;
+    for (int y = 30; y <= 34; y++)
+        EXPECT_TRUE(near(rgb(32, y), RGB{255, 255, 255})) << "y " << y;
+    EXPECT_TRUE(near(rgb(36, 32), RGB{0, 0, 0}));
+    EXPECT_TRUE(near(rgb(28, 32), RGB{0, 0, 0}));
+    pfMemory::checkDelete(g);
+}
+
+// ------------------------------------------------ shading
+
+TEST_F(Draw, TheShadingPrologueSwitchesOnlyWhatARoutineChoseBefore)
+{
+    struct Case {
+        int slot; // 16: CpVv (constant), 24: CvVv (per vertex)
+        int model;
+        uint16_t flags;
+        int expectModel; // 0: no glShadeModel call
+    };
+    const Case cases[] = {
+        {16, GL_SMOOTH, 0, GL_FLAT},
+        {16, GL_SMOOTH, PFSTATE_FLAG_LOCALLIGHT, 0},
+        {16, GL_FLAT, 0, 0},
+        {16, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, 0},
+        {24, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, GL_SMOOTH},
+        {24, GL_FLAT, 0, 0},
+        {24, GL_SMOOTH, 0, 0},
+        {24, GL_SMOOTH, PFSTATE_FLAG_DRAWFLAT | PFSTATE_FLAG_LOCALLIGHT, 0},
+    };
+    for (const Row &row : kRows)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(routineName(row.name, c.slot) + (c.model == GL_FLAT ? " from flat" : " from smooth") +
+                         " flags " + std::to_string(c.flags));
+            SlotSet s(row.type, c.slot);
+            pfGeoState *g = pfCurGState;
+            g->shadeModel = static_cast<uint16_t>(c.model);
+            g->flags = c.flags;
+            glShadeModel(static_cast<GLenum>(c.model));
+            pftest::GLTrace trace;
+            pfDrawGSet(s.g);
+            EXPECT_EQ(trace.count("glShadeModel"), c.expectModel ? 1 : 0);
+            // The switch comes before anything else the routine sends.
+            if (c.expectModel) {
+                ASSERT_FALSE(trace.calls().empty());
+                EXPECT_EQ(trace.calls()[0], "glShadeModel");
+            }
+            const int now = c.expectModel ? c.expectModel : c.model;
+            EXPECT_EQ(g->shadeModel, now);
+            GLint gl = 0;
+            glGetIntegerv(GL_SHADE_MODEL, &gl);
+            EXPECT_EQ(gl, now);
+            // Going flat marks it as the routines' doing; going smooth
+            // leaves the mark.
+            const uint16_t flags = c.expectModel == GL_FLAT ? c.flags | PFSTATE_FLAG_DRAWFLAT : c.flags;
+            EXPECT_EQ(g->flags, flags);
+        }
+}
+
+TEST_F(Draw, SmoothColoursBlendUnlessTheApplicationChoseFlat)
+{
+    float tri[9] = {8, 8, 0, 56, 8, 0, 8, 56, 0};
+    float rgbColors[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setPrimType(PFGS_TRIS);
+    g->setNumPrims(1);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, tri, nullptr);
+    g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, rgbColors, nullptr);
+    ASSERT_EQ(g->drawIndex, 3 * 64 + 32 + 24); // drawX_TRIS_CvVv
+
+    pfDrawGSet(g);
+    const RGB mixed = rgb(16, 16);
+    EXPECT_GT(mixed[0], 100);
+    EXPECT_GT(mixed[1], 20);
+    EXPECT_GT(mixed[2], 20);
+    EXPECT_TRUE(near(rgb(48, 48), RGB{0, 0, 0}));
+
+    // Flat shading the application asked for stays: the triangle takes its
+    // last vertex's colour.
+    clear();
+    pfShadeModel(GL_FLAT);
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(16, 16), RGB{0, 0, 255}));
+    EXPECT_TRUE(near(rgb(30, 12), RGB{0, 0, 255}));
+    pfShadeModel(GL_SMOOTH);
+    pfMemory::checkDelete(g);
+}
+
+TEST_F(Draw, ShadeSwitchesMakeNoCallWhileASetIsCompiled)
+{
+    pfGeoState *g = pfCurGState;
+    pftest::GLTrace trace;
+    _pfBuildingGSetObject = 1;
+    pfGeoSet::pr_flatShade();
+    EXPECT_EQ(g->shadeModel, GL_SMOOTH);
+    g->shadeModel = GL_FLAT;
+    pfGeoSet::pr_gourShade();
+    EXPECT_EQ(g->shadeModel, GL_FLAT);
+    _pfBuildingGSetObject = 0;
+    EXPECT_TRUE(trace.calls().empty());
+    EXPECT_EQ(g->flags, 0);
+}
+
+// ------------------------------------------------ light points
+
+TEST_F(Draw, AnEnabledLightPointStateMayTakeOverAPointSet)
+{
+    pfLPointState *lps = new (nullptr) pfLPointState;
+    // Nothing to do per point: drawn as plain points.
+    lps->setMode(PFLPMODE_SHAPE, 0);
+    lps->setMode(PFLPMODE_FOG, 0);
+    lps->setMode(PFLPMODE_TRANSPARENCY, 0);
+    lps->setMode(PFLPMODE_SIZE, 0);
+    SlotSet s(PFGS_POINTS, 32 + 8 + 1); // drawX_POINTS_CoTvVv
+    pfGeoState *g = pfCurGState;
+    g->lpState = lps;
+    g->enLPointState = 0;
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glBegin"), 1);
+    }
+    g->enLPointState = 1;
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glVertex3fv"), SlotSet::kPrims);
+    }
+    // Sizes computed per point: the light-point routine of the same slot
+    // draws instead, and the point routine itself sends nothing.
+    lps->setMode(PFLPMODE_SIZE, 1);
+    {
+        pftest::NotifyCapture cap;
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        for (const char *call : {"glBegin", "glVertex3fv", "glColor4fv", "glPointSize", "glTexCoord2fv"})
+            EXPECT_EQ(trace.count(call), 0) << call;
+    }
+    g->lpState = nullptr;
+    g->enLPointState = 0;
+    pfMemory::checkDelete(lps);
+}
+
+// ------------------------------------------------ dispatch paths
+
+std::string addrText(const void *p)
+{
+    char buf[40];
+    snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
+TEST_F(Draw, SetsThatCannotBeDrawnAreReportedOncePerDraw)
+{
+    pfGeoSet *g = pfNewGSet(nullptr);
+    const std::string at = addrText(g);
+    for (pfGSetDrawFuncType *table : {_pfGSetStdDrawFuncs, _pfGSetGenericDrawFuncs}) {
+        _pfGSetDrawFuncs = table;
+        pftest::NotifyCapture cap;
+        pftest::GLTrace trace;
+        g->setNumPrims(0);
+        pfDrawGSet(g);
+        g->setNumPrims(3);
+        pfDrawGSet(g);
+        ASSERT_EQ(cap.count(), 2u);
+        EXPECT_EQ(cap.texts()[0], "pfDrawGSet(" + at + ") pfGeoSet has no primitives.");
+        EXPECT_EQ(cap.texts()[1], "pfDrawGSet(" + at + ") pfGeoSet has no coordinates.");
+        EXPECT_EQ(cap.messages()[0].severity, 5);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    pfGeoSet::pr_selectDrawFuncs();
+
+    float coords[9] = {};
+    float colors[12] = {};
+    uint16_t idx[3] = {0, 1, 2};
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, idx);
+    g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
+    pftest::NotifyCapture cap;
+    pftest::GLTrace trace;
+    pfDrawGSet(g);
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_EQ(cap.texts()[0],
+              "pfDrawGSet(" + at + ") Cannot mixindexed and non-indexed attributes. Expect garbage or core dump.");
+    EXPECT_EQ(cap.messages()[0].severity, 2);
+    EXPECT_TRUE(trace.calls().empty());
+    pfMemory::checkDelete(g);
+}
+
+TEST_F(Draw, ACompiledSetDrawsFromItsListUntilItChanges)
+{
+    SlotSet s(PFGS_POINTS, 32 + 16); // drawX_POINTS_CpVv
+    s.g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+    ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_COMPILED);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glNewList"), 1);
+        EXPECT_EQ(trace.count("glEndList"), 1);
+        EXPECT_EQ(trace.count("glBegin"), 1);
+        EXPECT_EQ(trace.count("glCallList"), 0);
+    }
+    EXPECT_EQ(s.g->hlIndex, 32 + 16);
+    // The list holds the points: drawn from it, they are where they were.
+    clear();
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.calls(), Strings{"glCallList"});
+    }
+    for (int i = 0; i < SlotSet::kPrims; i++) {
+        auto [x, y] = s.spot(i);
+        const float *w = SlotSet::kWantColor[i];
+        EXPECT_TRUE(near(rgb(x, y), RGB{level(w[0]), level(w[1]), level(w[2])}));
+    }
+    // Setting the mode again moves the version: compiled anew.
+    s.g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glNewList"), 1);
+    }
+    // With wireframe enabled the set is drawn at once through its routine.
+    pfEnable(PFENABLE_WIREFRAME);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glCallList"), 0);
+        EXPECT_EQ(trace.count("glNewList"), 0);
+        EXPECT_EQ(trace.count("glVertex3fv"), SlotSet::kPrims);
+    }
+    pfDisable(PFENABLE_WIREFRAME);
+}
+
+TEST_F(Draw, AFlatCompiledSetTakesItsShadeModelOutsideTheList)
+{
+    SlotSet s(PFGS_TRIS, 32 + 16); // constant colours per triangle
+    s.g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+    pfDrawGSet(s.g);
+    EXPECT_EQ(pfCurGState->shadeModel, GL_FLAT);
+    pfShadeModel(GL_SMOOTH);
+    pftest::GLTrace trace;
+    pfDrawGSet(s.g);
+    EXPECT_EQ(trace.calls(), (Strings{"glShadeModel", "glCallList"}));
+    EXPECT_EQ(pfCurGState->shadeModel, GL_FLAT);
+}
+
+TEST_F(Draw, ThePassFilterSkipsSetsWhoseConditionFails)
+{
+    SlotSet s(PFGS_TRIS, 32 + 8); // drawX_TRIS_CoVv
+    pfGSetPassFilter(PFGS_PASS_TEXTURED);
+    EXPECT_EQ(pfGetGSetPassFilter(), unsigned{PFGS_PASS_TEXTURED});
+    EXPECT_EQ(_pfGSetDrawFuncs, _pfGSetGenDrawFuncs);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    pfGSetPassFilter(PFGS_PASS_UNTEXTURED);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glBegin"), 1);
+    }
+    // Bits without a condition pass everything, through the generic table.
+    pfGSetPassFilter(0x40);
+    EXPECT_EQ(_pfGSetDrawFuncs, _pfGSetGenDrawFuncs);
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        EXPECT_EQ(trace.count("glBegin"), 1);
+    }
+    pfGSetPassFilter(0);
+    EXPECT_EQ(_pfGSetDrawFuncs, _pfGSetStdDrawFuncs);
+}
+
+TEST_F(Draw, APassFilterAndAColourTableTogetherTakeTheGeneralRoute)
+{
+    // Colour entries 0-2 of the table paint the three triangles.
+    pfVec4 table[4] = {pfVec4(1, 0, 1, 1), pfVec4(0, 1, 1, 1), pfVec4(1, 1, 1, 1), pfVec4(0, 0, 0, 1)};
+    float tri[27];
+    float own[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    for (int i = 0; i < 3; i++) {
+        const float xs[3] = {4, 18, 11}, ys[3] = {20, 20, 44};
+        for (int v = 0; v < 3; v++) {
+            tri[9 * i + 3 * v] = xs[v] + 20.0f * static_cast<float>(i);
+            tri[9 * i + 3 * v + 1] = ys[v];
+            tri[9 * i + 3 * v + 2] = 0;
+        }
+    }
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setPrimType(PFGS_TRIS);
+    g->setNumPrims(3);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, tri, nullptr);
+    g->setAttr(PFGS_COLOR4, PFGS_PER_PRIM, own, nullptr);
+
+    pfVec4 *savedCtab = pfCurCtab;
+    const int savedSize = _pfCurCtabSize;
+    pfCurCtab = table;
+    _pfCurCtabSize = 4;
+    pfCurGState->enColortable = 1;
+    pfGeoSet::pr_setPassFilter(PFGS_PASS_UNTEXTURED);
+    EXPECT_EQ(pfGeoSet::activeModeMask, 0xau);
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(11, 27), RGB{255, 0, 255}));
+    EXPECT_TRUE(near(rgb(31, 27), RGB{0, 255, 255}));
+    EXPECT_TRUE(near(rgb(51, 27), RGB{255, 255, 255}));
+
+    // A table too small for the set's colours is not read past its end:
+    // the set keeps its own.
+    clear();
+    _pfCurCtabSize = 2;
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(11, 27), RGB{255, 0, 0}));
+    EXPECT_TRUE(near(rgb(51, 27), RGB{0, 0, 255}));
+
+    // Colours bound without colours come from the table alone, and draw
+    // uncoloured once there is no table.
+    g->setAttr(PFGS_COLOR4, PFGS_PER_PRIM, nullptr, nullptr);
+    clear();
+    _pfCurCtabSize = 4;
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(31, 27), RGB{0, 255, 255}));
+    pfCurGState->enColortable = 0;
+    pfGeoSet::pr_setPassFilter(0);
+    pfGeoSet::pr_selectDrawFuncs();
+    clear();
+    glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(31, 27), RGB{128, 128, 128}));
+
+    pfCurCtab = savedCtab;
+    _pfCurCtabSize = savedSize;
+    pfMemory::checkDelete(g);
+}
+
+TEST_F(Draw, CycleBufferedCoordinatesDrawFromThisProcesssCopy)
+{
+    const int saved = pfCycleBuffer::getCurIndex();
+    ASSERT_EQ(pfCycleBuffer::config(2), 1);
+    auto *coords = new pfCycleBuffer(3 * sizeof(float));
+    const float left[3] = {10.5f, 32.5f, 0}, right[3] = {50.5f, 32.5f, 0};
+    memcpy(coords->getCMem(0)->getData(), left, sizeof left);
+    memcpy(coords->getCMem(1)->getData(), right, sizeof right);
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setNumPrims(1);
+    g->setPntSize(3.0f);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    glColor4f(1, 1, 1, 1);
+    pfCycleBuffer::setCurIndex(1);
+    pfDrawGSet(g);
+    EXPECT_TRUE(near(rgb(50, 32), RGB{255, 255, 255}));
+    EXPECT_TRUE(near(rgb(10, 32), RGB{0, 0, 0}));
+    pfMemory::checkDelete(g);
+    pfCycleBuffer::setCurIndex(saved);
+}
+
+TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightingExists)
+{
+    SlotSet s(PFGS_POINTS, 32 + 16);
+    pfGeoState *standIn = new (nullptr) pfGeoState;
+    s.g->setHlight(reinterpret_cast<pfHighlight *>(standIn));
+    ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_GENERIC);
+    pfDrawGSet(s.g);
+    auto [x, y] = s.spot(1);
+    EXPECT_TRUE(near(rgb(x, y), RGB{0, 255, 0}));
+    s.g->setHlight(nullptr);
+    pfMemory::checkDelete(standIn);
+}
+
+// ------------------------------------------------ display lists
+
+// The geoset records of a list (the geostate's own records aside).
+Strings commands(pfDispList *dl)
+{
+    FILE *f = tmpfile();
+    dl->print(0, 0, "", f);
+    rewind(f);
+    Strings out;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        std::string s(line);
+        if (s.rfind("DL Command ", 0) != 0)
+            continue;
+        std::string name = s.substr(11, s.find_first_of(":\n") - 11);
+        if (name.rfind("DRAW_", 0) == 0 || name == "GSETFILTER")
+            out.push_back(name);
+    }
+    fclose(f);
+    return out;
+}
+
+TEST_F(Draw, AnOpenDisplayListRecordsTheDrawAndPlaysItLater)
+{
+    SlotSet s(PFGS_POINTS, 32 + 16);
+    pfDispList *dl = new (nullptr) pfDispList(PFDL_FLAT, 256);
+    dl->open();
+    {
+        pftest::GLTrace trace;
+        pfDrawGSet(s.g);
+        pfGSetPassFilter(PFGS_PASS_TEXTURED);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    EXPECT_EQ(pfGetGSetPassFilter(), 0u);
+    pfGeoState *gs = new (nullptr) pfGeoState;
+    s.g->setGState(gs);
+    s.g->draw();
+    pfDispList::close();
+    EXPECT_EQ(commands(dl), (Strings{"DRAW_GSET", "GSETFILTER", "DRAW_GSET_GSTATE"}));
+
+    // Played: the points are drawn, then the filter set by the list keeps
+    // the second draw out.
+    dl->draw();
+    EXPECT_EQ(pfGetGSetPassFilter(), unsigned{PFGS_PASS_TEXTURED});
+    for (int i = 0; i < SlotSet::kPrims; i++) {
+        auto [x, y] = s.spot(i);
+        const float *w = SlotSet::kWantColor[i];
+        EXPECT_TRUE(near(rgb(x, y), RGB{level(w[0]), level(w[1]), level(w[2])}));
+    }
+    s.g->setGState(nullptr);
+    pfMemory::checkDelete(gs);
+    pfMemory::checkDelete(dl);
+}
+
+TEST_F(Draw, TheCullEntryRecordsOrDrawsWithTheGeostateItIsGiven)
+{
+    SlotSet s(PFGS_POINTS, 32 + 16);
+    pfGeoState *gs = new (nullptr) pfGeoState;
+    pfDispList *dl = new (nullptr) pfDispList(PFDL_FLAT, 256);
+    s.g->pr_draw(gs, dl, nullptr);
+    s.g->pr_draw(nullptr, dl, nullptr);
+    EXPECT_EQ(commands(dl), (Strings{"DRAW_GSET_GSTATE", "DRAW_GSET"}));
+    pftest::GLTrace trace;
+    s.g->pr_draw(gs, nullptr, nullptr);
+    EXPECT_EQ(trace.count("glVertex3fv"), SlotSet::kPrims);
+    pfMemory::checkDelete(gs);
+    pfMemory::checkDelete(dl);
+}
+
+} // namespace
