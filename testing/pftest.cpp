@@ -321,4 +321,15 @@ std::vector<uint8_t> GLWindow::region(int x, int y, int w, int h)
     return px;
 }
 
+KeepContext::KeepContext()
+    : dpy_(glXGetCurrentDisplay()), draw_(glXGetCurrentDrawable()), ctx_(glXGetCurrentContext())
+{
+}
+
+KeepContext::~KeepContext()
+{
+    if (dpy_ && ctx_)
+        glXMakeCurrent(dpy_, draw_, static_cast<GLXContext>(ctx_));
+}
+
 } // namespace pftest

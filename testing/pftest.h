@@ -122,6 +122,23 @@ private:
     std::string error_;
 };
 
+// Notes the GLX context current at construction and makes it current again
+// on destruction: tests that open a window of their own use it so that the
+// tests after them, which expect their program's one window to stay
+// current, still have it.
+class KeepContext {
+public:
+    KeepContext();
+    ~KeepContext();
+    KeepContext(const KeepContext &) = delete;
+    KeepContext &operator=(const KeepContext &) = delete;
+
+private:
+    Display *dpy_;
+    unsigned long draw_;
+    void *ctx_;
+};
+
 } // namespace pftest
 
 #endif

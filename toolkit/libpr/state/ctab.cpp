@@ -7,6 +7,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <cstdint>
@@ -22,11 +23,6 @@ constexpr int kDefaultSize = 256;
 constexpr int kElement = 11;
 static_assert(1u << kElement == PFSTATE_COLORTABLE, "colour-table element bit");
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 void applyHook(void *obj)
 {
     static_cast<pfColortable *>(obj)->pr_apply();
@@ -36,10 +32,7 @@ void applyHook(void *obj)
 // itself in the warning.
 bool nullTable(const pfColortable *ctab, const char *fn)
 {
-    if (ctab)
-        return false;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfColortable*.", fn);
-    return true;
+    return !pr_haveObject(ctab, fn, "pfColortable");
 }
 } // namespace
 
@@ -122,14 +115,7 @@ int pfColortable::getColor(int index, pfVec4 &color) const
 
 void pfColortable::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_COLORTABLE, dl->shadowGState.colortable == this)) {
-            dl->shadowGState.colortable = this;
-            dl->pr_recordPtr(DL_APPLYCTAB, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_COLORTABLE, &pfGeoState::colortable, DL_APPLYCTAB);
 }
 
 void pfColortable::pr_apply(void)
@@ -209,8 +195,7 @@ int pfColortable::copy(const pfMemory *src)
 
 int pfColortable::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfColortable: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfColortable", prefix, file);
 }
 
 int pfDispList::pr_caseDL_APPLYCTAB(DLElt *args)

@@ -7,6 +7,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -21,15 +22,6 @@ namespace {
 constexpr float kTableExponent = -5.5f;
 constexpr float kLastEntry = PF_FOG_TABLE_SIZE - 1;
 
-int cmpFloat(float a, float b)
-{
-    if (a < b)
-        return -1;
-    if (b < a)
-        return 1;
-    return 0;
-}
-
 void applyHook(void *fog)
 {
     static_cast<pfFog *>(fog)->pr_apply();
@@ -37,16 +29,7 @@ void applyHook(void *fog)
 
 bool have(const pfFog *fog, const char *fn)
 {
-    if (fog)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfFog*.", fn);
-    return false;
-}
-
-// The fog's list name in the current name space, 0 for none yet.
-uint32_t listName(const pfList *names, int32_t id)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names->get(id - PF_FIRST_ID)));
+    return pr_haveObject(fog, fn, "pfFog");
 }
 } // namespace
 
@@ -248,16 +231,16 @@ int pfFog::compare(const pfMemory *other) const
     const float theirs[] = {o->color[0], o->color[1], o->color[2], o->onset,
                             o->onsetOffset, o->opaque, o->opaqueOffset, o->rampBias};
     for (size_t i = 0; i < sizeof mine / sizeof mine[0]; i++)
-        if ((r = cmpFloat(mine[i], theirs[i])) != 0)
+        if ((r = pr_compareValues(mine[i], theirs[i])) != 0)
             return r;
     if (rampCount != o->rampCount)
         return rampCount < o->rampCount ? -1 : 1;
     // Points past the count are left over from an earlier ramp.
     for (int i = 0; i < rampCount; i++)
-        if ((r = cmpFloat(rampRanges[i], o->rampRanges[i])) != 0)
+        if ((r = pr_compareValues(rampRanges[i], o->rampRanges[i])) != 0)
             return r;
     for (int i = 0; i < rampCount; i++)
-        if ((r = cmpFloat(rampDensities[i], o->rampDensities[i])) != 0)
+        if ((r = pr_compareValues(rampDensities[i], o->rampDensities[i])) != 0)
             return r;
     return 0;
 }
@@ -288,12 +271,7 @@ int pfFog::copy(const pfMemory *src)
 
 int pfFog::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    if (!prefix)
-        prefix = "";
-    if (!file)
-        file = stderr;
-    fprintf(file, "%spfFog: 0x%lx\n", prefix, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    return 1;
+    return pr_printObject(this, "pfFog", prefix, file);
 }
 
 int pfFog::getGLHandle(void) const
@@ -305,14 +283,7 @@ int pfFog::getGLHandle(void) const
 
 void pfFog::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_FOG, dl->shadowGState.fog == this)) {
-            dl->shadowGState.fog = this;
-            dl->pr_recordPtr(DL_APPLYFOG, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_FOG, &pfGeoState::fog, DL_APPLYFOG);
 }
 
 void pfFog::pr_apply(void)
@@ -323,8 +294,7 @@ void pfFog::pr_apply(void)
     if (_pfDirtCheck(id, changeCount)) {
         pr_do();
     } else if (g->fog != this) {
-        const pfList *names = pfCurGLNames ? pfCurGLNames->dlNames : nullptr;
-        uint32_t name = names ? listName(names, id) : 0;
+        uint32_t name = pr_objectDLName(pfCurGLNames, id);
         // Without a list (none could be had when the fog was last sent)
         // the fog is sent again; pr_do asks for a list once more.
         if (name)
@@ -339,24 +309,9 @@ void pfFog::pr_apply(void)
 
 void pfFog::pr_do(void)
 {
-    _pfGLNameSpace *ns = pfCurGLNames;
-    pfList *names = ns ? ns->dlNames : nullptr;
-    uint32_t name = 0;
-    if (names && id >= PF_FIRST_ID) {
-        name = listName(names, id);
-        if (!name) {
-            name = _pfNewDLName(ns);
-            if (name)
-                names->set(id - PF_FIRST_ID, reinterpret_cast<void *>(static_cast<uintptr_t>(name)));
-        }
-    }
-    // List 0 is no list: without a name the fog goes to GL directly and is
-    // compiled the next time it is sent.
-    if (name)
-        glNewList(name, GL_COMPILE_AND_EXECUTE);
-    sendGL();
-    if (name)
-        glEndList();
+    // Without a list name the fog goes to GL directly and is compiled the
+    // next time it is sent.
+    pr_compileList(pr_makeObjectDLName(pfCurGLNames, id), GL_COMPILE_AND_EXECUTE, [this] { sendGL(); });
 }
 
 void pfFog::sendGL(void) const

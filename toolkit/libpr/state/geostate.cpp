@@ -7,6 +7,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -27,11 +28,6 @@ namespace {
 constexpr int kNumLights = 8;
 // The pre-1.0 integer alpha reference ran from 0 to 255.
 constexpr float kAlphaRefScale = 1.0f / 255.0f;
-
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 
 // ------------------------------------------------------------ mode slots
 
@@ -782,8 +778,7 @@ int pfGeoState::copy(const pfMemory *src)
 
 int pfGeoState::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfGeoState: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfGeoState", prefix, file);
 }
 
 // ------------------------------------------------------- apply and load
@@ -825,10 +820,7 @@ void pfGeoState::applyTable(pfList *table)
 namespace {
 bool nullGState(const pfGeoState *gs, const char *fn)
 {
-    if (gs)
-        return false;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfGeoState*.", fn);
-    return true;
+    return !pr_haveObject(gs, fn, "pfGeoState");
 }
 } // namespace
 

@@ -70,29 +70,12 @@ bool countMatches(const void *owner, const pfGeoState *gs)
     return it != countAtLast.end() && it->second == gs->changeCount;
 }
 
-// Runs the post-draw callback the save record still owes, once.
-void runPending(pfGeoState *save)
-{
-    pfGStateFuncType func = save->postFunc;
-    if (!func)
-        return;
-    auto *owner = static_cast<pfGeoState *>(save->cbData);
-    // Cleared first: a callback that applies, flushes or pops must not find
-    // itself pending again.
-    save->postFunc = nullptr;
-    save->cbData = nullptr;
-    int inGState = pfInGStateFlag;
-    pfInGStateFlag = 1;
-    func(owner, owner ? owner->cbData : nullptr);
-    pfInGStateFlag = inGState;
-}
-
 // The start of a geostate: what the previous one owes runs, and the global
 // values of the elements this one sets are saved before they change.
 void beginGState(const pfGeoState *gs)
 {
     pfInGStateFlag = 1;
-    runPending(pfSaveGState);
+    pr_runPendingPostFunc(pfSaveGState);
     pfGeoState::pr_saveState(gs->mask & ~pfSaveGState->mask);
     pfCurModVec = gs->mask;
 }
@@ -348,7 +331,7 @@ void pfGeoState::pr_load(void)
         return;
     // What the geostate applied before still owes is due before anything
     // of this one takes effect; replacing it would lose it.
-    runPending(pfSaveGState);
+    pr_runPendingPostFunc(pfSaveGState);
     pr_reapplyElements(mask, this, 1);
     if (preFunc)
         preFunc(this, cbData);

@@ -9,6 +9,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <cstdint>
@@ -59,10 +60,7 @@ void release(void *p)
 // itself in the warning.
 bool have(const pfHighlight *hl, const char *fn)
 {
-    if (hl)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfHighlight*.", fn);
-    return false;
+    return pr_haveObject(hl, fn, "pfHighlight");
 }
 } // namespace
 
@@ -285,14 +283,7 @@ pfGeoState *pfHighlight::getGState(void) const
 
 void pfHighlight::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_HIGHLIGHT, dl->shadowGState.highlight == this)) {
-            dl->shadowGState.highlight = this;
-            dl->pr_recordPtr(DL_APPLYHL, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_HIGHLIGHT, &pfGeoState::highlight, DL_APPLYHL);
 }
 
 void pfHighlight::pr_apply(void)

@@ -8,6 +8,7 @@
 #include "arena.h"
 #include "lock.h"
 #include "stateglob.h"
+#include "stateobj.h"
 
 #include <GL/gl.h>
 #include <cstdlib>
@@ -243,6 +244,24 @@ uint32_t _pfNewDLName(_pfGLNameSpace *ns)
     ns->nextDLName = first;
     ns->lastDLName = first + kDLBlock - 1;
     return first;
+}
+
+uint32_t pr_objectDLName(const _pfGLNameSpace *ns, int32_t id)
+{
+    if (!ns || !ns->dlNames || id < PF_FIRST_ID)
+        return 0;
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ns->dlNames->get(id - PF_FIRST_ID)));
+}
+
+uint32_t pr_makeObjectDLName(_pfGLNameSpace *ns, int32_t id)
+{
+    uint32_t name = pr_objectDLName(ns, id);
+    if (name || !ns || !ns->dlNames || id < PF_FIRST_ID)
+        return name;
+    name = _pfNewDLName(ns);
+    if (name)
+        ns->dlNames->set(id - PF_FIRST_ID, reinterpret_cast<void *>(static_cast<uintptr_t>(name)));
+    return name;
 }
 
 uint32_t _pfNewTexName(_pfGLNameSpace *ns)

@@ -8,6 +8,7 @@
 #include "notify.h"
 #include "prstate.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -17,11 +18,6 @@ pfType *pfLightModel::classType;
 
 namespace {
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 void get3(const float *v, float *a, float *b, float *c)
 {
     if (a)
@@ -30,22 +26,6 @@ void get3(const float *v, float *a, float *b, float *c)
         *b = v[1];
     if (c)
         *c = v[2];
-}
-
-int compareFloats(const float *a, const float *b, int n)
-{
-    for (int i = 0; i < n; i++) {
-        if (a[i] < b[i])
-            return -1;
-        if (a[i] > b[i])
-            return 1;
-    }
-    return 0;
-}
-
-template <typename T> int compareValues(T a, T b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 // Index of a light in the global lights array, or -1.
@@ -81,46 +61,23 @@ void updateLocalLighting(pfGeoState *g)
         g->flags &= static_cast<uint16_t>(~PFSTATE_FLAG_LOCALLIGHT);
 }
 
-// The GL display list of an object in the name space; 0 when it has none.
-uint32_t storedName(const _pfGLNameSpace *ns, int32_t id)
-{
-    if (!ns || !ns->dlNames || id < PF_FIRST_ID)
-        return 0;
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ns->dlNames->get(id - PF_FIRST_ID)));
-}
-
-uint32_t newName(_pfGLNameSpace *ns, int32_t id)
-{
-    if (!ns || !ns->dlNames || id < PF_FIRST_ID)
-        return 0;
-    uint32_t name = _pfNewDLName(ns);
-    if (name)
-        ns->dlNames->set(id - PF_FIRST_ID, reinterpret_cast<void *>(static_cast<uintptr_t>(name)));
-    return name;
-}
-
 // Brings an object's compiled list up to date. Returns its name, with
 // `compiled` set when it was just made; 0 when GL gave no list name, in which
 // case `send` has been called at once and the object stays dirty, so that
 // its next use tries again.
 template <typename Send> uint32_t compile(int32_t id, int32_t counter, bool &compiled, Send send)
 {
-    compiled = false;
     _pfGLNameSpace *ns = pfCurGLNames;
-    uint32_t name = storedName(ns, id);
-    if (name && !_pfIsDirty(id, counter))
+    uint32_t name = pr_objectDLName(ns, id);
+    if (name && !_pfIsDirty(id, counter)) {
+        compiled = false;
         return name;
-    if (!name)
-        name = newName(ns, id);
-    if (!name) {
-        send();
-        return 0;
     }
-    _pfDirtCheck(id, counter);
-    glNewList(name, GL_COMPILE);
-    send();
-    glEndList();
-    compiled = true;
+    name = pr_makeObjectDLName(ns, id);
+    if (name)
+        _pfDirtCheck(id, counter);
+    pr_compileList(name, GL_COMPILE, send);
+    compiled = name != 0;
     return name;
 }
 
@@ -414,12 +371,12 @@ int pfLight::compare(const pfMemory *other) const
     if (r || other == this)
         return r;
     auto *o = static_cast<const pfLight *>(other);
-    if ((r = compareValues(isOn(), o->isOn())) || (r = compareFloats(ambient.vec, o->ambient.vec, 4)) ||
-        (r = compareFloats(diffuse.vec, o->diffuse.vec, 4)) || (r = compareFloats(position.vec, o->position.vec, 4)) ||
-        (r = compareFloats(specular.vec, o->specular.vec, 4)) || (r = compareFloats(spotDir.vec, o->spotDir.vec, 3)) ||
-        (r = compareValues(spotExponent, o->spotExponent)) || (r = compareValues(spotCutoff, o->spotCutoff)))
+    if ((r = pr_compareValues(isOn(), o->isOn())) || (r = pr_compareFloats(ambient.vec, o->ambient.vec, 4)) ||
+        (r = pr_compareFloats(diffuse.vec, o->diffuse.vec, 4)) || (r = pr_compareFloats(position.vec, o->position.vec, 4)) ||
+        (r = pr_compareFloats(specular.vec, o->specular.vec, 4)) || (r = pr_compareFloats(spotDir.vec, o->spotDir.vec, 3)) ||
+        (r = pr_compareValues(spotExponent, o->spotExponent)) || (r = pr_compareValues(spotCutoff, o->spotCutoff)))
         return r;
-    return compareFloats(atten.vec, o->atten.vec, 3);
+    return pr_compareFloats(atten.vec, o->atten.vec, 3);
 }
 
 int pfLight::copy(const pfMemory *src)
@@ -442,8 +399,7 @@ int pfLight::copy(const pfMemory *src)
 
 int pfLight::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfLight: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfLight", prefix, file);
 }
 
 int pfGetCurLights(pfLight *lights[PF_MAX_LIGHTS])
@@ -527,15 +483,7 @@ void pfLightModel::getAtten(float *a0, float *a1, float *a2) const
 
 void pfLightModel::apply(void)
 {
-    pfDispList *dl = pfGetCurDList();
-    if (!dl) {
-        pr_apply();
-        return;
-    }
-    if (dl->pr_elementRule(PFSTATE_LIGHTMODEL, dl->shadowGState.lightModel == this)) {
-        dl->shadowGState.lightModel = this;
-        dl->pr_recordPtr(DL_APPLYLM, this);
-    }
+    pr_applyElement(this, PFSTATE_LIGHTMODEL, &pfGeoState::lightModel, DL_APPLYLM);
 }
 
 void pfLightModel::pr_specify(void) const
@@ -580,10 +528,10 @@ int pfLightModel::compare(const pfMemory *other) const
     if (r || other == this)
         return r;
     auto *o = static_cast<const pfLightModel *>(other);
-    if ((r = compareValues(twoSide, o->twoSide)) || (r = compareValues(local, o->local)) ||
-        (r = compareFloats(ambient.vec, o->ambient.vec, 4)))
+    if ((r = pr_compareValues(twoSide, o->twoSide)) || (r = pr_compareValues(local, o->local)) ||
+        (r = pr_compareFloats(ambient.vec, o->ambient.vec, 4)))
         return r;
-    return compareFloats(atten.vec, o->atten.vec, 3);
+    return pr_compareFloats(atten.vec, o->atten.vec, 3);
 }
 
 int pfLightModel::copy(const pfMemory *src)
@@ -602,8 +550,7 @@ int pfLightModel::copy(const pfMemory *src)
 
 int pfLightModel::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfLightModel: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfLightModel", prefix, file);
 }
 
 pfLightModel *pfGetCurLModel(void)
@@ -645,18 +592,12 @@ int pfDispList::pr_caseDL_LIGHTOFF(DLElt *args)
 namespace {
 bool haveLight(const pfLight *lt, const char *fn)
 {
-    if (lt)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfLight*.", fn);
-    return false;
+    return pr_haveObject(lt, fn, "pfLight");
 }
 
 bool haveModel(const pfLightModel *lm, const char *fn)
 {
-    if (lm)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfLightModel*.", fn);
-    return false;
+    return pr_haveObject(lm, fn, "pfLightModel");
 }
 } // namespace
 

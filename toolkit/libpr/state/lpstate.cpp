@@ -10,6 +10,7 @@
 #include "prxform.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "texture.h"
 #include "type.h"
 
@@ -117,15 +118,6 @@ bool growArray(float **arr, int n)
 size_t rowStride(int texels, int bytesPerTexel)
 {
     return (static_cast<size_t>(texels) * static_cast<size_t>(bytesPerTexel) + 3) / 4 * 4;
-}
-
-int cmpFloat(float a, float b)
-{
-    if (a < b)
-        return -1;
-    if (b < a)
-        return 1;
-    return 0;
 }
 } // namespace
 
@@ -668,7 +660,7 @@ int pfLPointState::compare(const pfMemory *other) const
         {ambient, o->ambient},
     };
     for (const auto &v : vals)
-        if (int c = cmpFloat(v[0], v[1]))
+        if (int c = pr_compareValues(v[0], v[1]))
             return c;
     return 0;
 }
@@ -714,6 +706,5 @@ int pfLPointState::copy(const pfMemory *src)
 
 int pfLPointState::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfLPointState: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfLPointState", prefix, file);
 }

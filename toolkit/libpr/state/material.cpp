@@ -6,6 +6,7 @@
 #include "notify.h"
 #include "prstate.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -15,11 +16,6 @@
 pfType *pfMaterial::classType;
 
 namespace {
-
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 
 bool isFace(int side)
 {
@@ -223,30 +219,6 @@ void hookApplyBack(void *obj)
     static_cast<pfMaterial *>(obj)->pr_apply(PFMTL_BACK);
 }
 
-int compareFloats(const float *a, const float *b, int n)
-{
-    for (int i = 0; i < n; i++) {
-        if (a[i] < b[i])
-            return -1;
-        if (a[i] > b[i])
-            return 1;
-    }
-    return 0;
-}
-
-template <typename T> int compareValues(T a, T b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-void recordSide(pfDispList *dl, pfMaterial *m, uint32_t element, pfMaterial *&slot, int op)
-{
-    if (dl->pr_elementRule(element, slot == m)) {
-        slot = m;
-        dl->pr_recordPtr(op, m);
-    }
-}
-
 } // namespace
 
 // ----------------------------------------------------------- the object
@@ -439,9 +411,9 @@ void pfMaterial::pr_applySide(int s)
         return;
     }
     if (s == GL_FRONT || s == PFMTL_BOTH)
-        recordSide(dl, this, PFSTATE_FRONTMTL, dl->shadowGState.frontMtl, DL_APPLYFRONTMTL);
+        pr_recordElement(dl, PFSTATE_FRONTMTL, dl->shadowGState.frontMtl, this, DL_APPLYFRONTMTL);
     if (s == PFMTL_BACK || s == PFMTL_BOTH)
-        recordSide(dl, this, PFSTATE_BACKMTL, dl->shadowGState.backMtl, DL_APPLYBACKMTL);
+        pr_recordElement(dl, PFSTATE_BACKMTL, dl->shadowGState.backMtl, this, DL_APPLYBACKMTL);
 }
 
 void pfMaterial::pr_apply(int s)
@@ -529,19 +501,19 @@ int pfMaterial::compare(const pfMemory *other) const
     if (r || other == this)
         return r;
     auto *o = static_cast<const pfMaterial *>(other);
-    if ((r = compareValues(side, o->side)) || (r = compareValues(alpha, o->alpha)) ||
-        (r = compareValues(frontColorMode, o->frontColorMode)) ||
-        (r = compareValues(backColorMode, o->backColorMode)))
+    if ((r = pr_compareValues(side, o->side)) || (r = pr_compareValues(alpha, o->alpha)) ||
+        (r = pr_compareValues(frontColorMode, o->frontColorMode)) ||
+        (r = pr_compareValues(backColorMode, o->backColorMode)))
         return r;
     // Every colour counts: the tracked one is the colour sent while colour
     // material is on, the others go to GL as material values.
-    if ((r = compareFloats(ambient.vec, o->ambient.vec, 4)) || (r = compareFloats(diffuse.vec, o->diffuse.vec, 4)) ||
-        (r = compareFloats(emission.vec, o->emission.vec, 4)) ||
-        (r = compareFloats(specular.vec, o->specular.vec, 4)))
+    if ((r = pr_compareFloats(ambient.vec, o->ambient.vec, 4)) || (r = pr_compareFloats(diffuse.vec, o->diffuse.vec, 4)) ||
+        (r = pr_compareFloats(emission.vec, o->emission.vec, 4)) ||
+        (r = pr_compareFloats(specular.vec, o->specular.vec, 4)))
         return r;
-    if ((r = compareValues(shininess, o->shininess)))
+    if ((r = pr_compareValues(shininess, o->shininess)))
         return r;
-    return compareValues(flags, o->flags);
+    return pr_compareValues(flags, o->flags);
 }
 
 int pfMaterial::copy(const pfMemory *src)
@@ -567,8 +539,7 @@ int pfMaterial::copy(const pfMemory *src)
 
 int pfMaterial::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfMaterial: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfMaterial", prefix, file);
 }
 
 pfMaterial *pfGetCurMtl(int side)
@@ -609,10 +580,7 @@ int pfDispList::pr_caseDL_APPLYBACKMTL(DLElt *args)
 namespace {
 bool have(const pfMaterial *m, const char *fn)
 {
-    if (m)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfMaterial*.", fn);
-    return false;
+    return pr_haveObject(m, fn, "pfMaterial");
 }
 } // namespace
 

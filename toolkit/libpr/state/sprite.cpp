@@ -10,6 +10,7 @@
 #include "state.h"
 #include "statcount.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -27,11 +28,6 @@ pfVec3 *_pfSpriteNorms;
 int _pfSpritePushed;
 
 namespace {
-
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 
 // Entry i is sqrt((i + 0.5) / 1024): the magnitude of a component whose
 // share of the squared length is about i / 1023, without a square root per
@@ -252,8 +248,7 @@ int pfSprite::copy(const pfMemory *src)
 
 int pfSprite::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfSprite: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfSprite", prefix, file);
 }
 
 // ------------------------------------------------------------ rotations

@@ -8,6 +8,7 @@
 #include "notify.h"
 #include "statcount.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "transp.h"
 #include "type.h"
 
@@ -24,11 +25,6 @@ constexpr int kNumElements = 26;
 constexpr int kMaxDepth = PF_MAX_STATE_DEPTH - 1;
 constexpr int kFirstTable = 256;
 constexpr int kNameListLen = 64;
-
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 
 // The enable token and enable byte of each enable element.
 int enableToken(uint32_t bit)
@@ -115,23 +111,6 @@ void applyAttribute(int b, uint32_t bit, const pfGeoState *src)
     apply(obj);
 }
 
-// Runs the post-draw callback a save record still owes, once.
-void runPending(pfGeoState *save)
-{
-    pfGStateFuncType func = save->postFunc;
-    if (!func)
-        return;
-    auto *owner = static_cast<pfGeoState *>(save->cbData);
-    // Cleared first: a callback that flushes or pops must not find itself
-    // pending again.
-    save->postFunc = nullptr;
-    save->cbData = nullptr;
-    int inGState = pfInGStateFlag;
-    pfInGStateFlag = 1;
-    func(owner, owner ? owner->cbData : nullptr);
-    pfInGStateFlag = inGState;
-}
-
 // The shade-model and wireframe fix-ups after geoset draw routines changed
 // GL behind the state calls; `top` is the current record and `ownFlags`
 // says which shade model the state calls last set.
@@ -158,6 +137,41 @@ void *calloc8Lights(void *arena)
     return pfMemory::calloc(8, sizeof(pfLight *), arena);
 }
 } // namespace
+
+// ------------------------------------------------- post-draw callbacks
+
+void pr_runPendingPostFunc(pfGeoState *save)
+{
+    pfGStateFuncType func = save->postFunc;
+    if (!func)
+        return;
+    auto *owner = static_cast<pfGeoState *>(save->cbData);
+    // Cleared first: a callback that applies, flushes or pops must not find
+    // itself pending again.
+    save->postFunc = nullptr;
+    save->cbData = nullptr;
+    int inGState = pfInGStateFlag;
+    pfInGStateFlag = 1;
+    func(owner, owner ? owner->cbData : nullptr);
+    pfInGStateFlag = inGState;
+}
+
+// ------------------------------------------------------- object steps
+
+int pr_printObject(const void *obj, const char *cls, const char *prefix, FILE *file)
+{
+    fprintf(file ? file : stderr, "%s%s: 0x%lx\n", prefix ? prefix : "", cls,
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)));
+    return 1;
+}
+
+bool pr_haveObject(const void *obj, const char *fn, const char *cls)
+{
+    if (obj)
+        return true;
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL %s*.", fn, cls);
+    return false;
+}
 
 // ------------------------------------------------------ the element rules
 
@@ -380,8 +394,7 @@ int pfState::copy(const pfMemory *src)
 
 int pfState::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfState: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfState", prefix, file);
 }
 
 void pfState::select(void)
@@ -469,7 +482,7 @@ void _pfPushState(void)
     pfGeoState *save = s->curSave;
     pfGeoState *nextSave = &s->saves[s->depth];
     if (pfInGStateFlag) {
-        runPending(save);
+        pr_runPendingPostFunc(save);
         nextSave->pr_copyRecord(save);
     } else {
         // The level starts with nothing saved: what an earlier use of it
@@ -494,7 +507,7 @@ void _pfPopState(void)
         return;
     }
     if (!pfInGStateFlag)
-        runPending(save);
+        pr_runPendingPostFunc(save);
     pfGeoState *lower = &s->levels[s->depth - 1];
     top->overrideMask = lower->overrideMask;
     pr_reapplyElements(restore, lower, 0);
@@ -513,7 +526,7 @@ void _pfFlushState(void)
         return;
     pfGeoState *g = pfCurGState;
     pfGeoState *save = s->curSave;
-    runPending(save);
+    pr_runPendingPostFunc(save);
     pr_reapplyElements(save->mask & ~g->overrideMask, save, 0);
     fixDrawModes(g, g->flags);
     save->mask = g->overrideMask;

@@ -122,6 +122,8 @@ int pr_beginElement(uint32_t bit);
 void pr_reapplyElements(uint32_t bits, const pfGeoState *src, int load);
 // Makes a geostate table current (pfGeoState::pr_applyTable).
 void pr_applyGStateTable(pfList *table);
+// Runs the post-draw callback the save record `save` still owes, once.
+void pr_runPendingPostFunc(pfGeoState *save);
 
 // ----------------------------------------------------- ids and GL names
 int32_t _pfNewId(void);

@@ -7,6 +7,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -59,15 +60,6 @@ TexShadow &shadowOf(const pfState *state)
     return *lastShadow;
 }
 
-int cmpFloat(float a, float b)
-{
-    if (a < b)
-        return -1;
-    if (b < a)
-        return 1;
-    return 0;
-}
-
 bool same4(const GLfloat *a, const pfVec4 &b)
 {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
@@ -78,25 +70,14 @@ void copy4(GLfloat *dst, const pfVec4 &src)
     memcpy(dst, src.vec, 4 * sizeof(GLfloat));
 }
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 bool have(const pfTexEnv *tenv, const char *fn)
 {
-    if (tenv)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfTexEnv*.", fn);
-    return false;
+    return pr_haveObject(tenv, fn, "pfTexEnv");
 }
 
 bool have(const pfTexGen *tgen, const char *fn)
 {
-    if (tgen)
-        return true;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfTexGen*.", fn);
-    return false;
+    return pr_haveObject(tgen, fn, "pfTexGen");
 }
 
 bool goodCoord(int coord, const char *member)
@@ -202,7 +183,7 @@ int pfTexEnv::compare(const pfMemory *other) const
     // The colour matters to GL only in blend mode.
     if (mode == GL_BLEND)
         for (int i = 0; i < 4; i++)
-            if ((r = cmpFloat(blendColor[i], o->blendColor[i])) != 0)
+            if ((r = pr_compareValues(blendColor[i], o->blendColor[i])) != 0)
                 return r;
     if (component != o->component)
         return component < o->component ? -1 : 1;
@@ -224,8 +205,7 @@ int pfTexEnv::copy(const pfMemory *src)
 
 int pfTexEnv::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfTexEnv: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfTexEnv", prefix, file);
 }
 
 int pfTexEnv::getGLHandle(void) const
@@ -235,14 +215,7 @@ int pfTexEnv::getGLHandle(void) const
 
 void pfTexEnv::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_TEXENV, dl->shadowGState.texEnv == this)) {
-            dl->shadowGState.texEnv = this;
-            dl->pr_recordPtr(DL_APPLYTEV, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_TEXENV, &pfGeoState::texEnv, DL_APPLYTEV);
 }
 
 void pfTexEnv::pr_apply(void)
@@ -352,7 +325,7 @@ int pfTexGen::compare(const pfMemory *other) const
         if (modes[i] != o->modes[i])
             return modes[i] < o->modes[i] ? -1 : 1;
         for (int k = 0; k < 4; k++)
-            if ((r = cmpFloat(planes[i][k], o->planes[i][k])) != 0)
+            if ((r = pr_compareValues(planes[i][k], o->planes[i][k])) != 0)
                 return r;
     }
     return 0;
@@ -373,8 +346,7 @@ int pfTexGen::copy(const pfMemory *src)
 
 int pfTexGen::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfTexGen: 0x%lx\n", prefix ? prefix : "", addr(this));
-    return 1;
+    return pr_printObject(this, "pfTexGen", prefix, file);
 }
 
 int pfTexGen::getGLHandle(void) const
@@ -384,14 +356,7 @@ int pfTexGen::getGLHandle(void) const
 
 void pfTexGen::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_TEXGEN, dl->shadowGState.texGen == this)) {
-            dl->shadowGState.texGen = this;
-            dl->pr_recordPtr(DL_APPLYTGEN, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_TEXGEN, &pfGeoState::texGen, DL_APPLYTGEN);
 }
 
 void pfTexGen::pr_apply(void)

@@ -13,6 +13,7 @@
 #include "state.h"
 #include "statcount.h"
 #include "stateglob.h"
+#include "stateobj.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -163,14 +164,7 @@ const char *nameOf(const char *name)
 
 void pfTexture::apply(void)
 {
-    if (pfDispList *dl = pfGetCurDList()) {
-        if (dl->pr_elementRule(PFSTATE_TEXTURE, dl->shadowGState.texture == this)) {
-            dl->shadowGState.texture = this;
-            dl->pr_recordPtr(DL_APPLYTEX, this);
-        }
-        return;
-    }
-    pr_apply();
+    pr_applyElement(this, PFSTATE_TEXTURE, &pfGeoState::texture, DL_APPLYTEX);
 }
 
 void pfTexture::format(void)
@@ -453,13 +447,7 @@ void pfTexture::pr_format(int forced)
         glGetIntegerv(bindingOf(target), &before);
         glBindTexture(target, name);
     } else if (lists) {
-        pfList *names = ns ? ns->dlNames : nullptr;
-        name = nameAt(names, id);
-        if (!name && names && id >= PF_FIRST_ID) {
-            name = _pfNewDLName(ns);
-            if (name)
-                names->set(id - PF_FIRST_ID, nameWord(name));
-        }
+        name = pr_makeObjectDLName(ns, id);
         // Without a list name the texture goes to GL directly and is
         // compiled the next time it is formatted.
         if (name)

@@ -8,6 +8,7 @@
 #include "notify.h"
 #include "state.h"
 #include "stateglob.h"
+#include "stateobj.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -244,9 +245,7 @@ int pfTexture::getGLHandle(void) const
 
 int pfTexture::print(unsigned, unsigned, const char *prefix, FILE *file)
 {
-    fprintf(file ? file : stderr, "%spfTexture: 0x%lx\n", prefix ? prefix : "",
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    return 1;
+    return pr_printObject(this, "pfTexture", prefix, file);
 }
 
 int pfTexture::compare(const pfMemory *other) const
@@ -582,66 +581,53 @@ void pfTexture::setMagFilter(int word)
 void pfTexture::setAlphaMagFilter(int word)
 {
     alphaReq = word;
-    int t = texType();
-    if (word == -1) {
-        magWord &= ~kAlphaGets;
-        switch (glMagFilter) {
-        case kLinearDetailAlpha:
-        case kLinearSharpenAlpha: glMagFilter = GL_LINEAR; break;
-        case kLinearDetail: glMagFilter = kLinearDetailColor; break;
-        case kLinearSharpen: glMagFilter = kLinearSharpenColor; break;
-        default: break;
-        }
-    } else if ((word & (kSharpen | kDetail)) == kDetail && (t & 0x4)) {
-        chooseDetailMode();
-        if ((magWord & kColorGets) && !(magWord & kSharpen)) {
-            magWord |= 0x2048 | (word & kModeBits);
-            glMagFilter = kLinearDetail;
-        } else {
-            magWord = 0x2048 | (word & kModeBits);
-            glMagFilter = kLinearDetailAlpha;
-        }
-    } else if ((word & (kSharpen | kDetail)) == kSharpen && (t & 0x8)) {
-        if ((magWord & kColorGets) && !(magWord & kDetail)) {
-            magWord |= 0x2028;
-            glMagFilter = kLinearSharpen;
-        } else {
-            magWord = 0x2028;
-            glMagFilter = kLinearSharpenAlpha;
-        }
-    }
-    changeCount++;
+    setSplitMagFilter(word, true);
 }
 
 void pfTexture::setColorMagFilter(int word)
 {
     colorReq = word;
+    setSplitMagFilter(word, false);
+}
+
+// The alpha and the colour filters are one rule seen from either component:
+// the shared detail or sharpen filter while the other component also has
+// it, the component's own one otherwise.
+void pfTexture::setSplitMagFilter(int word, bool alpha)
+{
+    const int gets = alpha ? kAlphaGets : kColorGets;
+    const int otherGets = alpha ? kColorGets : kAlphaGets;
+    const uint16_t ownDetail = alpha ? kLinearDetailAlpha : kLinearDetailColor;
+    const uint16_t otherDetail = alpha ? kLinearDetailColor : kLinearDetailAlpha;
+    const uint16_t ownSharpen = alpha ? kLinearSharpenAlpha : kLinearSharpenColor;
+    const uint16_t otherSharpen = alpha ? kLinearSharpenColor : kLinearSharpenAlpha;
     int t = texType();
     if (word == -1) {
-        magWord &= ~kColorGets;
-        switch (glMagFilter) {
-        case kLinearDetailColor:
-        case kLinearSharpenColor: glMagFilter = GL_LINEAR; break;
-        case kLinearDetail: glMagFilter = kLinearDetailAlpha; break;
-        case kLinearSharpen: glMagFilter = kLinearSharpenAlpha; break;
-        default: break;
-        }
+        magWord &= ~gets;
+        if (glMagFilter == ownDetail || glMagFilter == ownSharpen)
+            glMagFilter = GL_LINEAR;
+        else if (glMagFilter == kLinearDetail)
+            glMagFilter = otherDetail;
+        else if (glMagFilter == kLinearSharpen)
+            glMagFilter = otherSharpen;
     } else if ((word & (kSharpen | kDetail)) == kDetail && (t & 0x4)) {
         chooseDetailMode();
-        if ((magWord & kAlphaGets) && !(magWord & kSharpen)) {
-            magWord |= 0x2044 | (word & kModeBits);
+        const int bits = 0x2000 | kDetail | gets | (word & kModeBits);
+        if ((magWord & otherGets) && !(magWord & kSharpen)) {
+            magWord |= bits;
             glMagFilter = kLinearDetail;
         } else {
-            magWord = 0x2044 | (word & kModeBits);
-            glMagFilter = kLinearDetailColor;
+            magWord = bits;
+            glMagFilter = ownDetail;
         }
     } else if ((word & (kSharpen | kDetail)) == kSharpen && (t & 0x8)) {
-        if ((magWord & kAlphaGets) && !(magWord & kDetail)) {
-            magWord |= 0x2024;
+        const int bits = 0x2000 | kSharpen | gets;
+        if ((magWord & otherGets) && !(magWord & kDetail)) {
+            magWord |= bits;
             glMagFilter = kLinearSharpen;
         } else {
-            magWord = 0x2024;
-            glMagFilter = kLinearSharpenColor;
+            magWord = bits;
+            glMagFilter = ownSharpen;
         }
     }
     changeCount++;
@@ -967,10 +953,7 @@ void pfTexture::getLoadSize(int *w, int *h) const
 namespace {
 bool nullTex(const pfTexture *tex, const char *fn)
 {
-    if (tex)
-        return false;
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() NULL pfTexture*.", fn);
-    return true;
+    return !pr_haveObject(tex, fn, "pfTexture");
 }
 } // namespace
 

@@ -179,6 +179,7 @@ private:
     void setMinFilter(int filter);
     void setAlphaMagFilter(int filter);
     void setColorMagFilter(int filter);
+    void setSplitMagFilter(int filter, bool alpha);
     pfTexture *pr_getApply(int replace, int depth);
     uint32_t pr_glName(int32_t bindId) const;
     void pr_define(uint32_t target, int internal);

@@ -1,4 +1,5 @@
 #include "prbase.h"
+#include "mathexpect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -7,31 +8,12 @@
 
 namespace {
 
+using pftest::box;
+using pftest::sphere;
+using pftest::unitPlane;
+using pftest::vecNear;
+
 const float kEmptyMin = 3.4028235e37f;
-
-::testing::AssertionResult vecNear(const pfVec3 &a, float x, float y, float z, float tol)
-{
-    if (std::fabs(a[0] - x) <= tol && std::fabs(a[1] - y) <= tol && std::fabs(a[2] - z) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << x << ", "
-                                         << y << ", " << z << ")";
-}
-
-_pfBox box(float x0, float y0, float z0, float x1, float y1, float z1)
-{
-    _pfBox b;
-    b.min.set(x0, y0, z0);
-    b.max.set(x1, y1, z1);
-    return b;
-}
-
-_pfSphere sphere(float x, float y, float z, float r)
-{
-    _pfSphere s;
-    s.center.set(x, y, z);
-    s.radius = r;
-    return s;
-}
 
 _pfCylinder cylinder(pfVec3 c, float r, pfVec3 axis, float h)
 {
@@ -42,15 +24,6 @@ _pfCylinder cylinder(pfVec3 c, float r, pfVec3 axis, float h)
     cyl.axis = axis;
     cyl.halfLength = h;
     return cyl;
-}
-
-_pfPlane plane(float nx, float ny, float nz, float offset)
-{
-    _pfPlane p;
-    p.normal.set(nx, ny, nz);
-    pfNormalizeVec3(p.normal);
-    p.offset = offset;
-    return p;
 }
 
 int cmp(const _pfBox &a, const _pfBox &b) { return pfCompareBoxes(&a, &b); }
@@ -650,7 +623,7 @@ TEST(MathCyl, TransformAndContainment)
 TEST(MathHalfSpace, Containment)
 {
     const int in = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE, part = PFTEST_POSSIBLE | PFTEST_MEETS;
-    _pfPlane p = plane(0, 0, 1, 1); // z <= 1
+    _pfPlane p = unitPlane(0, 0, 1, 1); // z <= 1
     EXPECT_EQ(pfHalfSpaceContainsPt(&p, pfVec3(5, 5, 1)), 1);
     EXPECT_EQ(pfHalfSpaceContainsPt(&p, pfVec3(5, 5, 1.0001f)), 0);
 
@@ -678,14 +651,14 @@ TEST(MathHalfSpace, Containment)
 
     // Tilted so that six corners of the unit cube are inside and two
     // (x = 1, y = 1) are not: only partly inside.
-    _pfPlane tilt = plane(1, 1, 0, 1.5f * std::sqrt(0.5f));
+    _pfPlane tilt = unitPlane(1, 1, 0, 1.5f * std::sqrt(0.5f));
     _pfBox cube = box(0, 0, 0, 1, 1, 1);
     EXPECT_EQ(pfHalfSpaceContainsBox(&tilt, &cube), part);
-    _pfPlane tilt5 = plane(1, 1, 2, 2.5f / std::sqrt(6.0f)); // five inside
+    _pfPlane tilt5 = unitPlane(1, 1, 2, 2.5f / std::sqrt(6.0f)); // five inside
     EXPECT_EQ(pfHalfSpaceContainsBox(&tilt5, &cube), part);
     _pfBox empty;
     pfMakeEmptyBox(&empty);
-    _pfPlane everything = plane(0, 0, 1, 1e38f);
+    _pfPlane everything = unitPlane(0, 0, 1, 1e38f);
     EXPECT_EQ(pfHalfSpaceContainsBox(&everything, &empty), PFTEST_OUTSIDE);
 
     struct CCase {

@@ -1,4 +1,5 @@
 #include "prbase.h"
+#include "mathexpect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace {
+
+using pftest::box;
+using pftest::unitPlane;
 
 const int kAll = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE | PFTEST_START_INSIDE | PFTEST_END_INSIDE; // 31
 const int kStart = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_START_INSIDE;                                   // 11
@@ -30,28 +34,11 @@ _pfSeg ray(pfVec3 p, pfVec3 dir, float length)
     return s;
 }
 
-_pfPlane plane(float nx, float ny, float nz, float offset)
-{
-    _pfPlane p;
-    p.normal.set(nx, ny, nz);
-    pfNormalizeVec3(p.normal);
-    p.offset = offset;
-    return p;
-}
-
-_pfBox box(float x0, float y0, float z0, float x1, float y1, float z1)
-{
-    _pfBox b;
-    b.min.set(x0, y0, z0);
-    b.max.set(x1, y1, z1);
-    return b;
-}
-
 // ---------------------------------------------------------------- plane and triangle
 
 TEST(MathIsect, Plane)
 {
-    _pfPlane p = plane(0, 0, 1, 2);
+    _pfPlane p = unitPlane(0, 0, 1, 2);
     float d = -1;
     _pfSeg in = seg({0, 0, 2}, {5, 0, 2});
     EXPECT_EQ(pfPlaneIsectSeg(&p, &in, &d), 0);
@@ -123,7 +110,7 @@ TEST(MathIsect, Triangle)
 
 TEST(MathIsect, HalfSpace)
 {
-    _pfPlane p = plane(1, 0, 0, 4); // x <= 4
+    _pfPlane p = unitPlane(1, 0, 0, 4); // x <= 4
     struct Case {
         _pfSeg s;
         int result;

@@ -1,4 +1,5 @@
 #include "prbase.h"
+#include "mathexpect.h"
 #include "pftest.h"
 
 #include <cmath>
@@ -7,6 +8,13 @@
 #include <string>
 
 namespace {
+
+using pftest::ident;
+using pftest::matNear;
+using pftest::rot;
+using pftest::scale;
+using pftest::trans;
+using pftest::vecNear;
 
 // Reference product in double, written out independently of the library.
 pfMatrix naiveMult(const pfMatrix &a, const pfMatrix &b)
@@ -20,52 +28,6 @@ pfMatrix naiveMult(const pfMatrix &a, const pfMatrix &b)
             r[i][j] = static_cast<float>(s);
         }
     return r;
-}
-
-pfMatrix ident()
-{
-    pfMatrix m;
-    m.makeIdent();
-    return m;
-}
-
-pfMatrix trans(float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeTrans(x, y, z);
-    return m;
-}
-
-pfMatrix scale(float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeScale(x, y, z);
-    return m;
-}
-
-pfMatrix rot(float deg, float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeRot(deg, x, y, z);
-    return m;
-}
-
-::testing::AssertionResult matNear(const pfMatrix &a, const pfMatrix &b, float tol)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!(std::fabs(a[i][j] - b[i][j]) <= tol))
-                return ::testing::AssertionFailure()
-                       << "element [" << i << "][" << j << "]: " << a[i][j] << " vs " << b[i][j];
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult vecNear(const pfVec3 &a, float x, float y, float z, float tol)
-{
-    if (std::fabs(a[0] - x) <= tol && std::fabs(a[1] - y) <= tol && std::fabs(a[2] - z) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << x << ", "
-                                         << y << ", " << z << ")";
 }
 
 float det3(const pfMatrix &m)

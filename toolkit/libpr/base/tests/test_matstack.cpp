@@ -1,6 +1,7 @@
 #include "matstack.h"
-#include "prbase.h"
+#include "mathexpect.h"
 #include "pftest.h"
+#include "prbase.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,35 +11,15 @@
 
 namespace {
 
+using pftest::ident;
+using pftest::matNear;
+using pftest::trans;
+
 using StackPtr = std::unique_ptr<pfMatStack, void (*)(pfMatStack *)>;
 
 StackPtr own(pfMatStack *s)
 {
     return StackPtr(s, [](pfMatStack *p) { prDelete(p); });
-}
-
-pfMatrix ident()
-{
-    pfMatrix m;
-    m.makeIdent();
-    return m;
-}
-
-pfMatrix trans(float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeTrans(x, y, z);
-    return m;
-}
-
-::testing::AssertionResult matNear(const pfMatrix &a, const pfMatrix &b, float tol)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!(std::fabs(a[i][j] - b[i][j]) <= tol))
-                return ::testing::AssertionFailure()
-                       << "element [" << i << "][" << j << "]: " << a[i][j] << " vs " << b[i][j];
-    return ::testing::AssertionSuccess();
 }
 
 std::string printed(pfMatStack *s)

@@ -1,6 +1,7 @@
 #include "frustum.h"
-#include "prbase.h"
+#include "mathexpect.h"
 #include "pftest.h"
+#include "prbase.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <string>
 
 namespace {
+
+using pftest::box;
+using pftest::sphere;
 
 template <class T> using Owned = std::unique_ptr<T, void (*)(T *)>;
 
@@ -26,22 +30,6 @@ pfVec3 v3(float x, float y, float z)
     pfVec3 v;
     v.set(x, y, z);
     return v;
-}
-
-_pfSphere sphere(float x, float y, float z, float r)
-{
-    _pfSphere s;
-    s.center.set(x, y, z);
-    s.radius = r;
-    return s;
-}
-
-_pfBox box(float x0, float y0, float z0, float x1, float y1, float z1)
-{
-    _pfBox b;
-    b.min.set(x0, y0, z0);
-    b.max.set(x1, y1, z1);
-    return b;
 }
 
 _pfPlane plane(float nx, float ny, float nz, float d)

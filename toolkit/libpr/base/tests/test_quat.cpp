@@ -1,9 +1,14 @@
 #include "prbase.h"
+#include "mathexpect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
+
+using pftest::ident;
+using pftest::matNear;
+using pftest::rot;
 
 ::testing::AssertionResult quatNear(const pfQuat &a, const pfQuat &b, float tol)
 {
@@ -15,36 +20,12 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult matNear(const pfMatrix &a, const pfMatrix &b, float tol)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!(std::fabs(a[i][j] - b[i][j]) <= tol))
-                return ::testing::AssertionFailure()
-                       << "element [" << i << "][" << j << "]: " << a[i][j] << " vs " << b[i][j];
-    return ::testing::AssertionSuccess();
-}
-
 // The rotation by deg about a unit axis, from the definition.
 pfQuat rotQuat(double deg, double x, double y, double z)
 {
     double h = deg * M_PI / 360.0;
     return pfQuat(static_cast<float>(x * std::sin(h)), static_cast<float>(y * std::sin(h)),
                   static_cast<float>(z * std::sin(h)), static_cast<float>(std::cos(h)));
-}
-
-pfMatrix rot(float deg, float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeRot(deg, x, y, z);
-    return m;
-}
-
-pfMatrix ident()
-{
-    pfMatrix m;
-    m.makeIdent();
-    return m;
 }
 
 TEST(MathQuat, Algebra)

@@ -4,8 +4,9 @@
 // bad sets, display lists).
 #include "geoset.h"
 
-#include "cyclebuf.h"
 #include "ctab.h"
+#include "cyclebuf.h"
+#include "dlcommands.h"
 #include "dlist.h"
 #include "geostate.h"
 #include "gltrace.h"
@@ -795,20 +796,10 @@ TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightingExists)
 // The geoset records of a list (the geostate's own records aside).
 Strings commands(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
     Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        std::string name = s.substr(11, s.find_first_of(":\n") - 11);
+    for (const std::string &name : pftest::dlCommandNames(dl))
         if (name.rfind("DRAW_", 0) == 0 || name == "GSETFILTER")
             out.push_back(name);
-    }
-    fclose(f);
     return out;
 }
 

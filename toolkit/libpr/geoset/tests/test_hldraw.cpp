@@ -10,10 +10,6 @@
 #include "stateglob.h"
 
 #include <GL/gl.h>
-// X11 has macros None and Bool, which gtest uses as names.
-#include <GL/glx.h>
-#undef None
-#undef Bool
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -59,30 +55,11 @@ void loadScratch(pfHighlight *hl, const pfGeoSet *g)
     s->pr_computeIndex();
 }
 
-// Other tests of this program keep one window whose context they expect to
-// stay current; this test's own window must not leave them without it.
-class KeepContext {
-public:
-    KeepContext() : dpy_(glXGetCurrentDisplay()), draw_(glXGetCurrentDrawable()), ctx_(glXGetCurrentContext()) {}
-    ~KeepContext()
-    {
-        if (dpy_ && ctx_)
-            glXMakeCurrent(dpy_, draw_, ctx_);
-    }
-    KeepContext(const KeepContext &) = delete;
-    KeepContext &operator=(const KeepContext &) = delete;
-
-private:
-    Display *dpy_;
-    GLXDrawable draw_;
-    GLXContext ctx_;
-};
-
 class HlightDraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        keep = std::make_unique<KeepContext>();
+        keep = std::make_unique<pftest::KeepContext>();
         win = std::make_unique<pftest::GLWindow>(kSize, kSize);
         ASSERT_TRUE(win->ok()) << win->error();
         state = new pfState;
@@ -141,7 +118,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    std::unique_ptr<KeepContext> keep;
+    std::unique_ptr<pftest::KeepContext> keep;
     std::unique_ptr<pftest::GLWindow> win;
     pfState *state = nullptr;
     pfHighlight *hl = nullptr;

@@ -2,6 +2,7 @@
 // and pfCurCtab), recording, copying, comparing and deletion.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "notify.h"
 #include "pftest.h"
@@ -23,21 +24,12 @@ using Strings = std::vector<std::string>;
 // an address.
 Strings commands(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
     Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        s = s.substr(11, s.size() - 12);
+    for (std::string s : pftest::dlCommands(dl)) {
         if (s.rfind("APPLYCTAB", 0) == 0)
             s = "APPLYCTAB";
         out.push_back(s);
     }
-    fclose(f);
     return out;
 }
 

@@ -2,12 +2,15 @@
 // compiled list, the enable, the stack, display lists and fogged pixels.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -23,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using pftest::getf;
 
 using Strings = std::vector<std::string>;
 
@@ -46,18 +51,9 @@ FogPtr linearFog(float onset, float opaque, float r, float g, float b)
     return f;
 }
 
-GLfloat getf(GLenum what)
-{
-    GLfloat v = 0;
-    glGetFloatv(what, &v);
-    return v;
-}
-
 std::array<GLfloat, 4> fogColor()
 {
-    std::array<GLfloat, 4> c{};
-    glGetFloatv(GL_FOG_COLOR, c.data());
-    return c;
+    return pftest::getf4(GL_FOG_COLOR);
 }
 
 int glFogCalls(const pftest::GLTrace &t)
@@ -68,19 +64,9 @@ int glFogCalls(const pftest::GLTrace &t)
 // The record lines a list prints; a fog's address is left out.
 Strings commands(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
     Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        s = s.substr(11, s.size() - 12);
+    for (const std::string &s : pftest::dlCommands(dl))
         out.push_back(s.rfind("APPLYFOG", 0) == 0 ? "APPLYFOG" : s);
-    }
-    fclose(f);
     return out;
 }
 
@@ -386,20 +372,8 @@ TEST(Fog, PrintNamesTheFog)
 // --------------------------------------------------------------- in GL
 
 // A window with a pfState of its own, current for the test.
-class FogGL : public ::testing::Test {
+class FogGL : public pftest::GLStateTest {
 protected:
-    void SetUp() override
-    {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
 
     // A white quad filling the view at eye distance `dist`.
     std::array<uint8_t, 4> drawQuad(float dist)
@@ -421,9 +395,6 @@ protected:
         glEnd();
         return win->pixel(16, 16);
     }
-
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 // What GL's fog equation makes of a white fragment at `dist`, 0-255.

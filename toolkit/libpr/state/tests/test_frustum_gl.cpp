@@ -4,8 +4,10 @@
 
 #include "dlist.h"
 #include "frustum.h"
+#include "glquery.h"
 #include "pftest.h"
 #include "prmem.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -17,18 +19,13 @@
 
 namespace {
 
+using pftest::geti;
+
 constexpr int kSize = 64;
 
 std::unique_ptr<pfFrustum, void (*)(pfFrustum *)> own(pfFrustum *f)
 {
     return {f, [](pfFrustum *p) { prDelete(p); }};
-}
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
 }
 
 // The toolkit looks along +y with z up; GL's eye looks along -z with y up.
@@ -62,22 +59,17 @@ void drawPoint(const pfVec3 &p)
     glEnd();
 }
 
-class FrustumGL : public ::testing::Test {
+class FrustumGL : public pftest::GLStateTest {
 protected:
+    FrustumGL() : GLStateTest(kSize) {}
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(kSize, kSize);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
         glDisable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
     }
     bool lit(int x, int y) { return win->pixel(x, y)[0] > 128; }
     // Exactly pixel (x, y) of its neighbourhood is lit.
@@ -89,8 +81,6 @@ protected:
                     return ::testing::AssertionFailure() << "pixel " << i << "," << j << " lit " << lit(i, j);
         return ::testing::AssertionSuccess();
     }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 TEST_F(FrustumGL, ProjectionPutsPointsOnTheirPixels)

@@ -4,12 +4,15 @@
 // played from them, and geostate tables.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -25,14 +28,9 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using pftest::geti;
 
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
+using Strings = std::vector<std::string>;
 
 // What a callback or a draw sees of GL.
 std::string glSeen(void)
@@ -70,17 +68,9 @@ int cullInPre(pfGeoState *gs, void *data)
 // replaced by their names.
 Strings lines(pfDispList *dl, const std::map<const void *, std::string> &names)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
     Strings out;
-    char buf[512];
     static const std::regex hex("0x[0-9a-f]+");
-    while (fgets(buf, sizeof buf, f)) {
-        std::string s(buf);
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        s = s.substr(11, s.size() - 12);
+    for (std::string s : pftest::dlCommands(dl)) {
         std::smatch m;
         if (std::regex_search(s, m, hex)) {
             auto it = names.find(reinterpret_cast<const void *>(std::stoul(m.str(), nullptr, 16)));
@@ -88,29 +78,26 @@ Strings lines(pfDispList *dl, const std::map<const void *, std::string> &names)
         }
         out.push_back(s);
     }
-    fclose(f);
     return out;
 }
 
 // A window and a pfState of its own; geostates made through gstate() are
 // deleted with the fixture.
-class GStateApply : public ::testing::Test {
+class GStateApply : public pftest::GLStateTest {
 protected:
+    GStateApply() : GLStateTest(16) {}
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(16, 16);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
         events.clear();
     }
-    void TearDown() override
+    void releaseOwned() override
     {
-        pfDispList::close();
         for (pfGeoState *gs : owned)
             prDelete(gs);
         pfApplyGStateTable(nullptr);
-        delete state;
-        win.reset();
     }
 
     pfGeoState *gstate(std::initializer_list<std::pair<int, int>> modes = {})
@@ -122,8 +109,6 @@ protected:
         return gs;
     }
 
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
     std::vector<pfGeoState *> owned;
 };
 

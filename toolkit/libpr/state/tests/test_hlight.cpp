@@ -5,6 +5,7 @@
 // sets they draw (toolkit/libpr/geoset/tests/test_hldraw.cpp).
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "list.h"
 #include "notify.h"
@@ -26,24 +27,7 @@ using Strings = std::vector<std::string>;
 // printer has no format for come out by number.
 Strings commands(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("Bad DL Command: ", 0) == 0) {
-            out.push_back(pfDispList::pr_getCmdString(std::stoi(s.substr(16))));
-            continue;
-        }
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        s = s.substr(11, s.size() - 12);
-        out.push_back(s.substr(0, s.find(':')));
-    }
-    fclose(f);
-    return out;
+    return pftest::dlCommandNames(dl, true);
 }
 
 class Hlight : public ::testing::Test {

@@ -3,13 +3,16 @@
 // recording, and lit pixels.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
 #include "notify.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -22,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using pftest::geti;
 
 using Strings = std::vector<std::string>;
 using Lt = std::unique_ptr<pfLight>;
@@ -41,36 +46,6 @@ Color glLight(GLenum light, GLenum pname)
     Color c{};
     glGetLightfv(light, pname, c.data());
     return c;
-}
-
-Color getfv(GLenum what)
-{
-    Color c{};
-    glGetFloatv(what, c.data());
-    return c;
-}
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
-
-Strings commandNames(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.find(':') - 11));
-    }
-    fclose(f);
-    return out;
 }
 
 std::array<pfLight *, 8> globalLights(void)
@@ -255,26 +230,15 @@ TEST(LightData, NullObjectsAreReportedByEveryFlatCall)
 
 // ------------------------------------------------------------------- GL
 
-class LightGL : public ::testing::Test {
+class LightGL : public pftest::GLStateTest {
 protected:
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        identityMatrices();
     }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 TEST_F(LightGL, FirstLightTakesLightZeroAndKeepsItsList)
@@ -465,7 +429,7 @@ TEST_F(LightGL, LightModelTakesEffectWhenAppliedAndWhenEdited)
     pfLModelLocal(lm.get(), 1);
 
     pfApplyLModel(lm.get());
-    EXPECT_EQ(getfv(GL_LIGHT_MODEL_AMBIENT), (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_EQ(pftest::getf4(GL_LIGHT_MODEL_AMBIENT), (Color{0.1f, 0.2f, 0.3f, 1}));
     EXPECT_EQ(geti(GL_LIGHT_MODEL_TWO_SIDE), 1);
     EXPECT_EQ(geti(GL_LIGHT_MODEL_LOCAL_VIEWER), 1);
     EXPECT_EQ(pfGetCurLModel(), lm.get());
@@ -481,7 +445,7 @@ TEST_F(LightGL, LightModelTakesEffectWhenAppliedAndWhenEdited)
     pfOverride(PFSTATE_LIGHTMODEL, 1);
     pfApplyLModel(other.get());
     EXPECT_EQ(pfGetCurLModel(), lm.get());
-    EXPECT_EQ(getfv(GL_LIGHT_MODEL_AMBIENT), (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_EQ(pftest::getf4(GL_LIGHT_MODEL_AMBIENT), (Color{0.1f, 0.2f, 0.3f, 1}));
     pfOverride(PFSTATE_LIGHTMODEL, 0);
 
     // The colour sent along keeps what colour material tracks.
@@ -490,7 +454,7 @@ TEST_F(LightGL, LightModelTakesEffectWhenAppliedAndWhenEdited)
     pfMtlColor(glow.get(), PFMTL_EMISSION, 0, 0.5f, 0);
     pfApplyMtl(glow.get());
     pfApplyLModel(other.get());
-    EXPECT_EQ(getfv(GL_CURRENT_COLOR), (Color{0, 0.5f, 0, 1}));
+    EXPECT_EQ(pftest::getf4(GL_CURRENT_COLOR), (Color{0, 0.5f, 0, 1}));
 }
 
 TEST_F(LightGL, StateCallsPutLightsBack)
@@ -513,7 +477,7 @@ TEST_F(LightGL, StateCallsPutLightsBack)
     EXPECT_TRUE(glIsEnabled(GL_LIGHT0 + at));
     EXPECT_EQ(glLight(GL_LIGHT0 + at, GL_DIFFUSE), (Color{1, 0, 0, 1}));
     EXPECT_FALSE(glIsEnabled(GL_LIGHT0 + 1 - at));
-    EXPECT_EQ(getfv(GL_LIGHT_MODEL_AMBIENT), (Color{0.2f, 0.2f, 0.2f, 1}));
+    EXPECT_EQ(pftest::getf4(GL_LIGHT_MODEL_AMBIENT), (Color{0.2f, 0.2f, 0.2f, 1}));
 
     // Loading the state compiles and sends everything again.
     glDisable(GL_LIGHT0 + at);
@@ -522,7 +486,7 @@ TEST_F(LightGL, StateCallsPutLightsBack)
     state->load();
     EXPECT_EQ(trace.count("glNewList"), 2);
     EXPECT_TRUE(glIsEnabled(GL_LIGHT0 + at));
-    EXPECT_EQ(getfv(GL_LIGHT_MODEL_AMBIENT), (Color{0.2f, 0.2f, 0.2f, 1}));
+    EXPECT_EQ(pftest::getf4(GL_LIGHT_MODEL_AMBIENT), (Color{0.2f, 0.2f, 0.2f, 1}));
 }
 
 TEST_F(LightGL, WithoutListNamesLightsGoStraightToGL)
@@ -565,7 +529,7 @@ TEST_F(LightGL, RecordedLightCallsActWhenPlayed)
     }
     array[0] = c.get(); // the list holds its own copy
     pfDispList::close();
-    EXPECT_EQ(commandNames(dl), (Strings{"LIGHTON", "APPLYLIGHTS", "APPLYLM", "ORFLAG", "LIGHTOFF"}));
+    EXPECT_EQ(pftest::dlCommandNames(dl), (Strings{"LIGHTON", "APPLYLIGHTS", "APPLYLM", "ORFLAG", "LIGHTOFF"}));
     EXPECT_EQ(pfIsLightOn(a.get()), 0);
     EXPECT_EQ(pfGetCurLModel(), nullptr);
 
@@ -575,7 +539,7 @@ TEST_F(LightGL, RecordedLightCallsActWhenPlayed)
     EXPECT_EQ(pfIsLightOn(c.get()), 0);
     EXPECT_EQ(glLight(GL_LIGHT0, GL_DIFFUSE), (Color{0, 1, 0, 1}));
     EXPECT_EQ(pfGetCurLModel(), lm.get());
-    EXPECT_EQ(getfv(GL_LIGHT_MODEL_AMBIENT), (Color{0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(pftest::getf4(GL_LIGHT_MODEL_AMBIENT), (Color{0.5f, 0.5f, 0.5f, 1}));
     pfFree(dl);
 }
 

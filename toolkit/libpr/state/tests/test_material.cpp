@@ -2,12 +2,15 @@
 // applying a material puts into GL (read back with glGet and in pixels).
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "notify.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -20,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using pftest::geti;
 
 using Strings = std::vector<std::string>;
 using Mtl = std::unique_ptr<pfMaterial>;
@@ -44,33 +49,7 @@ Color glMaterial(GLenum face, GLenum pname)
 
 Color glColorNow(void)
 {
-    Color c{};
-    glGetFloatv(GL_CURRENT_COLOR, c.data());
-    return c;
-}
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
-
-// Record names, without their arguments (which hold addresses).
-Strings commandNames(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.find(':') - 11));
-    }
-    fclose(f);
-    return out;
+    return pftest::getf4(GL_CURRENT_COLOR);
 }
 
 // What GL must hold for a face after `m` was applied to it with colour
@@ -317,23 +296,7 @@ TEST(MaterialData, CompareSeesEveryColourAndCopyTakesThem)
 
 // ------------------------------------------------------------------- GL
 
-class MaterialGL : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
-};
+using MaterialGL = pftest::GLStateTest;
 
 TEST_F(MaterialGL, NewMaterialReplacesWhatGLHeld)
 {
@@ -552,7 +515,7 @@ TEST_F(MaterialGL, RecordedMaterialsActWhenPlayed)
         EXPECT_EQ(trace.calls(), Strings{});
     }
     pfDispList::close();
-    EXPECT_EQ(commandNames(dl), (Strings{"APPLYFRONTMTL", "ORFLAG", "APPLYFRONTMTL", "APPLYBACKMTL"}));
+    EXPECT_EQ(pftest::dlCommandNames(dl), (Strings{"APPLYFRONTMTL", "ORFLAG", "APPLYFRONTMTL", "APPLYBACKMTL"}));
     EXPECT_EQ(pfGetCurMtl(GL_FRONT), nullptr);
 
     dl->draw();

@@ -2,11 +2,14 @@
 // the feature enables, applied at once and recorded into display lists.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "gfxtype.h"
+#include "glquery.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -20,42 +23,12 @@
 
 namespace {
 
+using pftest::geti;
+using pftest::getf;
+using pftest::HookGuard;
+using pftest::dlCommands;
+
 using Strings = std::vector<std::string>;
-
-struct HookGuard {
-    _pfStateHooks saved = _pfStateHook;
-    ~HookGuard() { _pfStateHook = saved; }
-};
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
-
-GLfloat getf(GLenum what)
-{
-    GLfloat v = 0;
-    glGetFloatv(what, &v);
-    return v;
-}
-
-std::vector<std::string> commands(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    std::vector<std::string> out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.size() - 12));
-    }
-    fclose(f);
-    return out;
-}
 
 // Stand-ins for objects whose classes come later: the state code only
 // passes their addresses to the hooks.
@@ -88,20 +61,8 @@ void quad(bool ccw, float r, float g, float b, float a)
     glEnd();
 }
 
-class Modes : public ::testing::Test {
+class Modes : public pftest::GLStateTest {
 protected:
-    void SetUp() override
-    {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
     std::array<uint8_t, 4> middle() { return win->pixel(16, 16); }
     float depth()
     {
@@ -115,8 +76,6 @@ protected:
         glReadPixels(16, 16, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &s);
         return s;
     }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 TEST_F(Modes, ClearClearsTheBuffersItsFlagsName)
@@ -411,7 +370,7 @@ TEST_F(Modes, RecordingSkipsWhatTheListAlreadyHolds)
         EXPECT_EQ(dl->getWriteCount(), before);
     }
     pfDispList::close();
-    EXPECT_EQ(commands(dl), (Strings{
+    EXPECT_EQ(dlCommands(dl), (Strings{
                                 "SHADEMODEL: 7424",
                                 "ORFLAG: 0x8000",
                                 "CULLFACE: 1029",
@@ -490,7 +449,7 @@ TEST_F(Modes, APlayedOrFlagMarksTheElementUnlessFrozen)
     EXPECT_EQ(pfSaveGState->mask, uint32_t{PFSTATE_FOG});
     pfSaveGState->mask = 0;
 
-    EXPECT_EQ(commands(dl), (Strings{"CULLFACE: 1029", "ORFLAG: 0x200"}));
+    EXPECT_EQ(dlCommands(dl), (Strings{"CULLFACE: 1029", "ORFLAG: 0x200"}));
     dl->draw();
     EXPECT_EQ(pfCurGState->mask, uint32_t{PFSTATE_CULLFACE});
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));

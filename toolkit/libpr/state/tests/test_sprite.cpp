@@ -6,6 +6,7 @@
 
 #include "dlist.h"
 #include "gltrace.h"
+#include "mathexpect.h"
 #include "notify.h"
 #include "pftest.h"
 #include "prgeoset.h"
@@ -13,10 +14,6 @@
 #include "stateglob.h"
 
 #include <GL/gl.h>
-// X11 has macros None and Bool, which gtest uses as names.
-#include <GL/glx.h>
-#undef None
-#undef Bool
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -28,18 +25,13 @@
 
 namespace {
 
+using pftest::ident;
+
 // Entries of the square-root table the sine and cosine come from.
 constexpr float kT0 = 0.0220971f;    // sqrt(0.5 / 1024)
 constexpr float kT368 = 0.5998861f;  // sqrt(368.5 / 1024)
 constexpr float kT654 = 0.7994749f;  // sqrt(654.5 / 1024)
 constexpr float kT1022 = 0.9992673f; // sqrt(1022.5 / 1024)
-
-pfMatrix ident()
-{
-    pfMatrix m;
-    m.makeIdent();
-    return m;
-}
 
 pfMatrix eyeAt(float x, float y, float z)
 {
@@ -323,30 +315,11 @@ TEST(SpriteRot, ObliqueAxisKeepsTheAxisAndTurnsTheFrontTowardTheEye)
 constexpr int kSize = 64;
 constexpr float kPos[3] = {8.0f, 8.0f, 0.0f};
 
-// Other tests of this program keep one window whose context they expect to
-// stay current; this test's own window must not leave them without it.
-class KeepContext {
-public:
-    KeepContext() : dpy_(glXGetCurrentDisplay()), draw_(glXGetCurrentDrawable()), ctx_(glXGetCurrentContext()) {}
-    ~KeepContext()
-    {
-        if (dpy_ && ctx_)
-            glXMakeCurrent(dpy_, draw_, ctx_);
-    }
-    KeepContext(const KeepContext &) = delete;
-    KeepContext &operator=(const KeepContext &) = delete;
-
-private:
-    Display *dpy_;
-    GLXDrawable draw_;
-    GLXContext ctx_;
-};
-
 class SpriteGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        keep = std::make_unique<KeepContext>();
+        keep = std::make_unique<pftest::KeepContext>();
         win = std::make_unique<pftest::GLWindow>(kSize, kSize);
         ASSERT_TRUE(win->ok()) << win->error();
         state = new pfState;
@@ -423,7 +396,7 @@ protected:
         return d;
     }
 
-    std::unique_ptr<KeepContext> keep;
+    std::unique_ptr<pftest::KeepContext> keep;
     std::unique_ptr<pftest::GLWindow> win;
     pfState *state = nullptr;
     pfSprite *sprite = nullptr;

@@ -2,12 +2,15 @@
 // select, load and attach, applied at once and played from display lists.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "gfxtype.h"
+#include "glquery.h"
 #include "list.h"
-#include "prmem.h"
 #include "pftest.h"
+#include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <cstdio>
@@ -21,18 +24,9 @@
 
 namespace {
 
-// Puts the hook table back as the test found it.
-struct HookGuard {
-    _pfStateHooks saved = _pfStateHook;
-    ~HookGuard() { _pfStateHook = saved; }
-};
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
+using pftest::dlCommands;
+using pftest::geti;
+using pftest::HookGuard;
 
 // The GL state the stack manages, as GL reports it.
 struct Snapshot {
@@ -69,41 +63,7 @@ Snapshot snapshot()
     return s;
 }
 
-// The record lines a list prints, without its head and tail.
-std::vector<std::string> commands(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    std::vector<std::string> out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.size() - 12));
-    }
-    fclose(f);
-    return out;
-}
-
-// A GL window and a pfState of its own, current for the test.
-class StateStack : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
-};
+using StateStack = pftest::GLStateTest;
 
 using Strings = std::vector<std::string>;
 
@@ -445,7 +405,7 @@ TEST_F(StateStack, PushPopAndFlushMakeTheListRecordAfresh)
     pfOverride(PFSTATE_SHADEMODEL | PFSTATE_CULLFACE, 1);
     pfShadeModel(GL_FLAT);
     pfDispList::close();
-    EXPECT_EQ(commands(dl), (Strings{"SHADEMODEL: 7424", "ORFLAG: 0x8000", "PUSHSTATE: 0", "SHADEMODEL: 7424",
+    EXPECT_EQ(dlCommands(dl), (Strings{"SHADEMODEL: 7424", "ORFLAG: 0x8000", "PUSHSTATE: 0", "SHADEMODEL: 7424",
                                      "POPSTATE: 0", "SHADEMODEL: 7424", "FLUSHSTATE: 0", "SHADEMODEL: 7424",
                                      "OVERRIDE: attr=0x8200 en=1", "SHADEMODEL: 7424"}));
     pfFree(dl);

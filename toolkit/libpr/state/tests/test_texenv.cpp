@@ -3,12 +3,15 @@
 // to pixels, and the same applies recorded and played.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "notify.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using pftest::on;
 
 using Strings = std::vector<std::string>;
 using Vec4 = std::array<GLfloat, 4>;
@@ -76,51 +81,28 @@ Vec4 genPlane(GLenum coord, GLenum which)
     return p;
 }
 
-bool on(GLenum cap)
-{
-    return glIsEnabled(cap) == GL_TRUE;
-}
-
 // The record names a list holds; object addresses are left out.
 Strings commands(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
     Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) != 0)
-            continue;
-        s = s.substr(11, s.size() - 12);
+    for (std::string s : pftest::dlCommands(dl)) {
         if (s.rfind("APPLY", 0) == 0)
             s = s.substr(0, s.find(':'));
         out.push_back(s);
     }
-    fclose(f);
     return out;
 }
 
 // A window with a pfState of its own, current for the test, with the
 // model-view and projection matrices at identity.
-class TexEnvGL : public ::testing::Test {
+class TexEnvGL : public pftest::GLStateTest {
 protected:
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        identityMatrices();
     }
 
     // A quad over the whole window, lit by `color`, without texture
@@ -137,9 +119,6 @@ protected:
         glVertex2f(-1, 1);
         glEnd();
     }
-
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 class TexGenGL : public TexEnvGL {

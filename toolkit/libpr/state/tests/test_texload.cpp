@@ -4,9 +4,11 @@
 // bits), display-list recording and what deleting a texture leaves behind.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "filepath.h"
 #include "gfxtype.h"
+#include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
 #include "notify.h"
@@ -15,6 +17,7 @@
 #include "prmem.h"
 #include "rgbimage.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -28,18 +31,14 @@
 
 namespace {
 
+using pftest::GfxTypeAs;
+using pftest::geti;
+
 using Strings = std::vector<std::string>;
 using RGB = std::array<int, 3>;
 
 constexpr int kSize = 64;
 constexpr GLenum kABGR = 0x8000;
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
 
 GLint levelParam(GLenum target, int level, GLenum what)
 {
@@ -92,36 +91,13 @@ RGB patternRGB(int x, int y, int comp)
 // Opcode names of the records in a list, read from its printout.
 Strings recorded(pfDispList *dl)
 {
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        int op;
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.find(':') - 11));
-        else if (sscanf(line, "Bad DL Command: %d", &op) == 1)
-            out.push_back(pfDispList::pr_getCmdString(op));
-    }
-    fclose(f);
-    return out;
+    return pftest::dlCommandNames(dl, true);
 }
 
 class TexTypeAs {
 public:
     explicit TexTypeAs(int mask) : saved_(_pfGetTexType()) { pfTexType(mask); }
     ~TexTypeAs() { pfTexType(saved_); }
-
-private:
-    int saved_;
-};
-
-class GfxTypeAs {
-public:
-    explicit GfxTypeAs(int mask) : saved_(_pfGetGfxType()) { pfGfxType(mask); }
-    ~GfxTypeAs() { pfGfxType(saved_); }
 
 private:
     int saved_;
@@ -145,25 +121,23 @@ void sharpenStub(unsigned target, int n, const float *pts)
     sharpenCalls.push_back({target, n, std::vector<float>(pts, pts + 2 * n)});
 }
 
-class TexGL : public ::testing::Test {
+class TexGL : public pftest::GLStateTest {
 protected:
+    TexGL() : GLStateTest(kSize) {}
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(kSize, kSize);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
         glDisable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         pfEnable(PFENABLE_TEXTURE);
     }
-    void TearDown() override
+    void releaseOwned() override
     {
-        pfDispList::close();
         for (auto it = owned.rbegin(); it != owned.rend(); ++it)
             prDelete(*it);
-        delete state;
-        win.reset();
     }
 
     // A texture this fixture deletes, nearest-filtered so that every texel
@@ -210,8 +184,6 @@ protected:
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state->names->texNames->get(t->id - PF_FIRST_ID)));
     }
 
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
     std::vector<pfTexture *> owned;
 };
 

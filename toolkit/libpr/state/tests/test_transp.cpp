@@ -3,12 +3,15 @@
 // GL, and the same calls recorded and played.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
 #include "gfxtype.h"
+#include "glquery.h"
 #include "notify.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 #include "transp.h"
 
 #include <GL/gl.h>
@@ -21,48 +24,19 @@
 
 namespace {
 
+using pftest::dlCommands;
+using pftest::geti;
+using pftest::getf;
+using pftest::GfxTypeAs;
+using pftest::on;
+
 using Strings = std::vector<std::string>;
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
-
-GLfloat getf(GLenum what)
-{
-    GLfloat v = 0;
-    glGetFloatv(what, &v);
-    return v;
-}
-
-bool on(GLenum cap)
-{
-    return glIsEnabled(cap) == GL_TRUE;
-}
 
 bool depthWrites()
 {
     GLboolean b = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &b);
     return b == GL_TRUE;
-}
-
-Strings commands(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.size() - 12));
-    }
-    fclose(f);
-    return out;
 }
 
 // A quad in normalised device coordinates at depth z.
@@ -81,34 +55,16 @@ void quad(float x0, float y0, float x1, float y1, float z, float r, float g, flo
     glEnd();
 }
 
-// Forces the graphics type for one test and puts the detected one back.
-class GfxTypeAs {
-public:
-    explicit GfxTypeAs(int mask) : saved_(_pfGetGfxType()) { pfGfxType(mask); }
-    ~GfxTypeAs() { pfGfxType(saved_); }
-
-private:
-    int saved_;
-};
-
-class Transp : public ::testing::Test {
+class Transp : public pftest::GLStateTest {
 protected:
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(32, 32);
-        ASSERT_TRUE(win->ok()) << win->error();
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mesa = _pfGetGfxType();
-        state = new pfState;
         glDisable(GL_MULTISAMPLE);
     }
-    void TearDown() override
-    {
-        pfDispList::close();
-        delete state;
-        win.reset();
-    }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
     int mesa = 0; // the detected graphics type
 };
 
@@ -527,7 +483,7 @@ TEST_F(Transp, RecordedCallsActWhenPlayed)
     pfDecal(PFDECAL_BASE);
     pfDispList::close();
 
-    EXPECT_EQ(commands(dl), (Strings{"GLOVERRIDE: 20 = 1101529088", "TRANSP: 257", "ORFLAG: 0x10", "DECAL: 3",
+    EXPECT_EQ(dlCommands(dl), (Strings{"GLOVERRIDE: 20 = 1101529088", "TRANSP: 257", "ORFLAG: 0x10", "DECAL: 3",
                                      "ORFLAG: 0x4000", "DECAL: 32771", "AA: 5", "ORFLAG: 0x100", "MSMASK: 0",
                                      "MSMASK: 0", "GLOVERRIDE: 10 = 1094713344", "ORFLAG: 0x4000"}));
     EXPECT_FALSE(on(GL_BLEND) || on(GL_STENCIL_TEST));

@@ -2,10 +2,14 @@
 // once and recorded into display lists.
 #include "prstate.h"
 
+#include "dlcommands.h"
 #include "dlist.h"
+#include "glquery.h"
+#include "mathexpect.h"
 #include "pftest.h"
 #include "prmem.h"
 #include "stateglob.h"
+#include "statetest.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -18,47 +22,20 @@
 
 namespace {
 
+using pftest::dlCommands;
+using pftest::geti;
+using pftest::ident;
+using pftest::matNear;
+using pftest::rot;
+using pftest::scale;
+using pftest::trans;
+
 using Strings = std::vector<std::string>;
 
 pfMatrix modelView()
 {
     pfMatrix m;
     glGetFloatv(GL_MODELVIEW_MATRIX, &m.mat[0][0]);
-    return m;
-}
-
-GLint geti(GLenum what)
-{
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-}
-
-pfMatrix ident()
-{
-    pfMatrix m;
-    m.makeIdent();
-    return m;
-}
-
-pfMatrix trans(float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeTrans(x, y, z);
-    return m;
-}
-
-pfMatrix rot(float deg, float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeRot(deg, x, y, z);
-    return m;
-}
-
-pfMatrix scale(float x, float y, float z)
-{
-    pfMatrix m;
-    m.makeScale(x, y, z);
     return m;
 }
 
@@ -70,55 +47,25 @@ pfMatrix then(const pfMatrix &a, const pfMatrix &b)
     return m;
 }
 
-::testing::AssertionResult matNear(const pfMatrix &a, const pfMatrix &b, float tol = 1e-5f)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!(std::fabs(a[i][j] - b[i][j]) <= tol))
-                return ::testing::AssertionFailure()
-                       << "element [" << i << "][" << j << "]: " << a[i][j] << " vs " << b[i][j];
-    return ::testing::AssertionSuccess();
-}
-
-// The command lines a list prints, without the "DL Command " prefix.
-Strings commands(pfDispList *dl)
-{
-    FILE *f = tmpfile();
-    dl->print(0, 0, "", f);
-    rewind(f);
-    Strings out;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        std::string s(line);
-        if (s.rfind("DL Command ", 0) == 0)
-            out.push_back(s.substr(11, s.size() - 12));
-    }
-    fclose(f);
-    return out;
-}
-
-class Xform : public ::testing::Test {
+class Xform : public pftest::GLStateTest {
 protected:
+    Xform() : GLStateTest(16) {}
     void SetUp() override
     {
-        win = std::make_unique<pftest::GLWindow>(16, 16);
-        ASSERT_TRUE(win->ok()) << win->error();
-        state = new pfState;
+        GLStateTest::SetUp();
+        if (HasFatalFailure())
+            return;
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
     void TearDown() override
     {
-        pfDispList::close();
-        delete state;
-        win.reset();
+        GLStateTest::TearDown();
         _pfViewMat(ident());
         _pfModelMat(ident());
         _pfNearPixDist(1236.0f);
     }
     uint32_t epoch() const { return state->lightEpoch; }
-    std::unique_ptr<pftest::GLWindow> win;
-    pfState *state = nullptr;
 };
 
 TEST_F(Xform, ImmediateCallsChangeTheModelViewMatrix)
@@ -224,7 +171,7 @@ TEST_F(Xform, RecordedMatrixCallsPlayAsTheImmediateOnes)
     EXPECT_TRUE(matNear(modelView(), ident(), 0.0f));
     EXPECT_EQ(geti(GL_MODELVIEW_STACK_DEPTH), 1);
 
-    Strings cmds = commands(dl);
+    Strings cmds = dlCommands(dl);
     EXPECT_EQ(cmds, (Strings{"PUSHMATID: 0", "TRANS: x=1.000000 y=2.000000 z=3.000000", "ROT: axis=2 deg=90.000000",
                              "SCALE: x=2.000000 y=2.000000 z=2.000000", "MULTMAT:", "PUSHMAT: 0", "LOADMAT:",
                              "POPMAT: 0", "TRANS: x=0.000000 y=0.000000 z=0.000000", "PUSHMAT: 0", "POPMAT: 0"}))
@@ -310,7 +257,7 @@ TEST_F(Xform, RecordedViewCallsActWhenPlayed)
     pfGetViewMat(got);
     EXPECT_TRUE(matNear(got, ident(), 0.0f));
     EXPECT_EQ(pfGetNearPixDist(), 1236.0f);
-    EXPECT_EQ(commands(dl), (Strings{"VIEWMAT:", "MODELMAT:", "INVMODELMAT:", "NPDIST: 2.500000"}));
+    EXPECT_EQ(dlCommands(dl), (Strings{"VIEWMAT:", "MODELMAT:", "INVMODELMAT:", "NPDIST: 2.500000"}));
 
     dl->draw();
     pfGetViewMat(got);
