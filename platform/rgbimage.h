@@ -1,4 +1,4 @@
-// RGB image files (the SGI image format): a 512-byte big-endian header,
+// RGB image files: a 512-byte big-endian header,
 // then the pixels verbatim or run-length encoded, one channel plane after
 // another, row 0 at the bottom, 1 or 2 bytes per sample. One reader and
 // writer for every user: textures, texture fonts, image files.

@@ -1,5 +1,5 @@
 // Lights and the light model: parameters, the GL lights handed out per
-// pfState, compiled lists and their re-specification after matrix changes,
+// pfState, compiled lists and their being specified again after matrix changes,
 // recording, and lit pixels.
 #include "prstate.h"
 
