@@ -78,57 +78,48 @@ struct Matrices {
     }
 };
 
+// Times kN calls of `body` per iteration. `out` (or null) is what the calls
+// wrote, kept alive so the optimiser cannot drop the work.
+template <typename Body> void timeEach(benchmark::State &state, const void *out, Body body)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < kN; i++)
+            body(i);
+        if (out)
+            benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kN);
+}
+
 // ---------------------------------------------------------------- products
 
 void BM_MultMat_Affine_pf(benchmark::State &state)
 {
     Matrices m(false);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            pfMultMat(m.out[i], m.a[i], m.b[i]);
-        benchmark::DoNotOptimize(m.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.out.data(), [&](int i) { pfMultMat(m.out[i], m.a[i], m.b[i]); });
 }
 BENCHMARK(BM_MultMat_Affine_pf);
 
 void BM_MultMat_Affine_EigenAffine3f(benchmark::State &state)
 {
     Matrices m(false);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            m.aout[i] = m.ab[i] * m.aa[i]; // a acts first
-        benchmark::DoNotOptimize(m.aout.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    // a acts first
+    timeEach(state, m.aout.data(), [&](int i) { m.aout[i] = m.ab[i] * m.aa[i]; });
 }
 BENCHMARK(BM_MultMat_Affine_EigenAffine3f);
 
 void BM_MultMat_Full_pf(benchmark::State &state)
 {
     Matrices m(true);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            pfMultMat(m.out[i], m.a[i], m.b[i]);
-        benchmark::DoNotOptimize(m.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.out.data(), [&](int i) { pfMultMat(m.out[i], m.a[i], m.b[i]); });
 }
 BENCHMARK(BM_MultMat_Full_pf);
 
 void BM_MultMat_Full_EigenMatrix4f(benchmark::State &state)
 {
     Matrices m(true);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            m.eout[i].noalias() = m.eb[i] * m.ea[i];
-        benchmark::DoNotOptimize(m.eout.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.eout.data(), [&](int i) { m.eout[i].noalias() = m.eb[i] * m.ea[i]; });
 }
 BENCHMARK(BM_MultMat_Full_EigenMatrix4f);
 
@@ -137,51 +128,28 @@ BENCHMARK(BM_MultMat_Full_EigenMatrix4f);
 void BM_InvertFull_pf(benchmark::State &state)
 {
     Matrices m(true);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            benchmark::DoNotOptimize(pfInvertFullMat(m.out[i], m.a[i]));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, nullptr, [&](int i) { benchmark::DoNotOptimize(pfInvertFullMat(m.out[i], m.a[i])); });
 }
 BENCHMARK(BM_InvertFull_pf);
 
 void BM_InvertFull_EigenMatrix4f(benchmark::State &state)
 {
     Matrices m(true);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            m.eout[i] = m.ea[i].inverse();
-        benchmark::DoNotOptimize(m.eout.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.eout.data(), [&](int i) { m.eout[i] = m.ea[i].inverse(); });
 }
 BENCHMARK(BM_InvertFull_EigenMatrix4f);
 
 void BM_InvertAff_pf(benchmark::State &state)
 {
     Matrices m(false);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            pfInvertAffMat(m.out[i], m.a[i]);
-        benchmark::DoNotOptimize(m.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.out.data(), [&](int i) { pfInvertAffMat(m.out[i], m.a[i]); });
 }
 BENCHMARK(BM_InvertAff_pf);
 
 void BM_InvertAff_EigenAffine3f(benchmark::State &state)
 {
     Matrices m(false);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            m.aout[i] = m.aa[i].inverse(Eigen::Affine);
-        benchmark::DoNotOptimize(m.aout.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, m.aout.data(), [&](int i) { m.aout[i] = m.aa[i].inverse(Eigen::Affine); });
 }
 BENCHMARK(BM_InvertAff_EigenAffine3f);
 
@@ -193,13 +161,7 @@ void BM_XformPt3_pf(benchmark::State &state)
     std::vector<pfVec3> pts(kN), out(kN);
     for (auto &p : pts)
         p.set(uni(-10, 10), uni(-10, 10), uni(-10, 10));
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            pfXformPt3(out[i], pts[i], m);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, out.data(), [&](int i) { pfXformPt3(out[i], pts[i], m); });
 }
 BENCHMARK(BM_XformPt3_pf);
 
@@ -209,13 +171,7 @@ void BM_XformPt3_EigenAffine3f(benchmark::State &state)
     std::vector<Eigen::Vector3f> pts(kN), out(kN);
     for (auto &p : pts)
         p = Eigen::Vector3f(uni(-10, 10), uni(-10, 10), uni(-10, 10));
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++)
-            out[i] = m * pts[i];
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, out.data(), [&](int i) { out[i] = m * pts[i]; });
 }
 BENCHMARK(BM_XformPt3_EigenAffine3f);
 
@@ -253,17 +209,12 @@ void BM_SphereInFrustum_pf(benchmark::State &state)
 {
     FrustumScene f;
     std::vector<int> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            int r = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
-            for (int k = 0; k < 6 && r; k++)
-                r &= pfHalfSpaceContainsSphere(&f.planes[k], &f.spheres[i]);
-            res[i] = r;
-        }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, res.data(), [&](int i) {
+        int r = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
+        for (int k = 0; k < 6 && r; k++)
+            r &= pfHalfSpaceContainsSphere(&f.planes[k], &f.spheres[i]);
+        res[i] = r;
+    });
 }
 BENCHMARK(BM_SphereInFrustum_pf);
 
@@ -271,25 +222,20 @@ void BM_SphereInFrustum_Eigen(benchmark::State &state)
 {
     FrustumScene f;
     std::vector<int> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            const Eigen::Vector4f &s = f.espheres[i];
-            int r = 7;
-            for (int k = 0; k < 6; k++) {
-                float d = f.eplanes[k].head<3>().dot(s.head<3>()) - f.eplanes[k][3];
-                if (d > s[3]) {
-                    r = 0;
-                    break;
-                }
-                if (d >= -s[3])
-                    r = 3;
+    timeEach(state, res.data(), [&](int i) {
+        const Eigen::Vector4f &s = f.espheres[i];
+        int r = 7;
+        for (int k = 0; k < 6; k++) {
+            float d = f.eplanes[k].head<3>().dot(s.head<3>()) - f.eplanes[k][3];
+            if (d > s[3]) {
+                r = 0;
+                break;
             }
-            res[i] = r;
+            if (d >= -s[3])
+                r = 3;
         }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+        res[i] = r;
+    });
 }
 BENCHMARK(BM_SphereInFrustum_Eigen);
 
@@ -325,15 +271,10 @@ void BM_SegBox_pf(benchmark::State &state)
 {
     SegBoxScene sc;
     std::vector<float> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            float d0 = 0, d1 = 0;
-            res[i] = pfBoxIsectSeg(&sc.box, &sc.segs[i], &d0, &d1) ? d0 : -1.0f;
-        }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, res.data(), [&](int i) {
+        float d0 = 0, d1 = 0;
+        res[i] = pfBoxIsectSeg(&sc.box, &sc.segs[i], &d0, &d1) ? d0 : -1.0f;
+    });
 }
 BENCHMARK(BM_SegBox_pf);
 
@@ -341,19 +282,14 @@ void BM_SegBox_Eigen(benchmark::State &state)
 {
     SegBoxScene sc;
     std::vector<float> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            Eigen::Vector3f inv = sc.dir[i].cwiseInverse();
-            Eigen::Vector3f ta = (sc.ebox.min() - sc.pos[i]).cwiseProduct(inv);
-            Eigen::Vector3f tb = (sc.ebox.max() - sc.pos[i]).cwiseProduct(inv);
-            float t0 = std::max(0.0f, ta.cwiseMin(tb).maxCoeff());
-            float t1 = std::min(sc.len[i], ta.cwiseMax(tb).minCoeff());
-            res[i] = t0 <= t1 ? t0 : -1.0f;
-        }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, res.data(), [&](int i) {
+        Eigen::Vector3f inv = sc.dir[i].cwiseInverse();
+        Eigen::Vector3f ta = (sc.ebox.min() - sc.pos[i]).cwiseProduct(inv);
+        Eigen::Vector3f tb = (sc.ebox.max() - sc.pos[i]).cwiseProduct(inv);
+        float t0 = std::max(0.0f, ta.cwiseMin(tb).maxCoeff());
+        float t1 = std::min(sc.len[i], ta.cwiseMax(tb).minCoeff());
+        res[i] = t0 <= t1 ? t0 : -1.0f;
+    });
 }
 BENCHMARK(BM_SegBox_Eigen);
 
@@ -393,15 +329,10 @@ void BM_SegTri_pf(benchmark::State &state)
 {
     SegTriScene sc;
     std::vector<float> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            float d = 0;
-            res[i] = pfTriIsectSeg(sc.p1[i], sc.p2[i], sc.p3[i], &sc.segs[i], &d) ? d : -1.0f;
-        }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+    timeEach(state, res.data(), [&](int i) {
+        float d = 0;
+        res[i] = pfTriIsectSeg(sc.p1[i], sc.p2[i], sc.p3[i], &sc.segs[i], &d) ? d : -1.0f;
+    });
 }
 BENCHMARK(BM_SegTri_pf);
 
@@ -410,28 +341,23 @@ void BM_SegTri_Eigen(benchmark::State &state)
 {
     SegTriScene sc;
     std::vector<float> res(kN);
-    for (auto _ : state) {
-        for (int i = 0; i < kN; i++) {
-            Eigen::Vector3f edge1 = sc.e2[i] - sc.e1[i], edge2 = sc.e3[i] - sc.e1[i];
-            Eigen::Vector3f h = sc.dir[i].cross(edge2);
-            float a = edge1.dot(h);
-            float r = -1.0f;
-            if (std::fabs(a) > 1e-15f) {
-                float f = 1.0f / a;
-                Eigen::Vector3f s = sc.pos[i] - sc.e1[i];
-                float u = f * s.dot(h);
-                Eigen::Vector3f q = s.cross(edge1);
-                float v = f * sc.dir[i].dot(q);
-                float t = f * edge2.dot(q);
-                if (u >= 0 && v >= 0 && u + v <= 1 && t >= 0 && t <= sc.len[i])
-                    r = t;
-            }
-            res[i] = r;
+    timeEach(state, res.data(), [&](int i) {
+        Eigen::Vector3f edge1 = sc.e2[i] - sc.e1[i], edge2 = sc.e3[i] - sc.e1[i];
+        Eigen::Vector3f h = sc.dir[i].cross(edge2);
+        float a = edge1.dot(h);
+        float r = -1.0f;
+        if (std::fabs(a) > 1e-15f) {
+            float f = 1.0f / a;
+            Eigen::Vector3f s = sc.pos[i] - sc.e1[i];
+            float u = f * s.dot(h);
+            Eigen::Vector3f q = s.cross(edge1);
+            float v = f * sc.dir[i].dot(q);
+            float t = f * edge2.dot(q);
+            if (u >= 0 && v >= 0 && u + v <= 1 && t >= 0 && t <= sc.len[i])
+                r = t;
         }
-        benchmark::DoNotOptimize(res.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kN);
+        res[i] = r;
+    });
 }
 BENCHMARK(BM_SegTri_Eigen);
 
