@@ -146,7 +146,8 @@ void *plArenaAlloc(plArena *a, size_t n)
     uint64_t need = (n + kTag + kAlign - 1) / kAlign * kAlign;
     if (need < kMinBlock)
         need = kMinBlock;
-    plLockAcquire(&a->lock);
+    if (!plLockAcquire(&a->lock))
+        return nullptr;
     uint64_t off = a->freeHead;
     while (off && blockSize(tagAt(a, off)) < need)
         off = linksAt(a, off)->next;
@@ -185,7 +186,8 @@ void plArenaFree(plArena *a, void *ptr)
 {
     if (!a || !ptr || !plArenaContains(a, ptr))
         return;
-    plLockAcquire(&a->lock);
+    if (!plLockAcquire(&a->lock))
+        return;
     uint64_t off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
     Tag *t = tagAt(a, off);
     if (!(t->sizeBits & kUsed)) { // double free: ignore rather than corrupt
@@ -232,6 +234,11 @@ void *plArenaBase(const plArena *a)
     return const_cast<plArena *>(a);
 }
 
+plLock *plArenaLock(plArena *a)
+{
+    return a ? &a->lock : nullptr;
+}
+
 size_t plArenaSize(const plArena *a)
 {
     return a ? a->size : 0;
@@ -239,7 +246,8 @@ size_t plArenaSize(const plArena *a)
 
 size_t plArenaBytesFree(plArena *a)
 {
-    plLockAcquire(&a->lock);
+    if (!plLockAcquire(&a->lock))
+        return 0;
     size_t n = a->freeBytes;
     plLockRelease(&a->lock);
     return n;

@@ -31,6 +31,9 @@ int plArenaContains(const plArena *arena, const void *ptr);
 void *plArenaBase(const plArena *arena);
 size_t plArenaSize(const plArena *arena);
 size_t plArenaBytesFree(plArena *arena);
+// The lock that serialises the arena's allocator (for diagnostics and
+// tests that need to hold it).
+plLock *plArenaLock(plArena *arena);
 // A small arena of its own for locks and semaphores, made on a file:
 // creates the file from `pathTemplate` (ending in XXXXXX, rewritten in
 // place), maps it and removes the name again so nothing is left behind.

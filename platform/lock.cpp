@@ -1,32 +1,79 @@
 #include "lock.h"
 
+#include "proc.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 int plLockDefaultSpin = 600;
+
+namespace {
+// Bumped in every forked child, so a thread id cached before the fork is
+// fetched again: the child's only thread has a new id.
+std::atomic<unsigned> forkGeneration{1};
+thread_local unsigned cachedGeneration;
+thread_local pid_t cachedTid;
+pthread_once_t atforkOnce = PTHREAD_ONCE_INIT;
+
+void bumpGeneration()
+{
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void installAtfork()
+{
+    pthread_atfork(nullptr, nullptr, bumpGeneration);
+}
+
+void defaultDeadHolder(plLock *lock, pid_t holder)
+{
+    fprintf(stderr, "shared lock 0x%lx is held by thread %d, which has ended\n",
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(lock)), static_cast<int>(holder));
+    fflush(stderr);
+    _exit(1);
+}
+
+std::atomic<plDeadHolderFunc> deadHolder{defaultDeadHolder};
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+pid_t plThreadId(void)
+{
+    unsigned gen = forkGeneration.load(std::memory_order_relaxed);
+    if (cachedGeneration != gen) {
+        pthread_once(&atforkOnce, installAtfork);
+        cachedTid = static_cast<pid_t>(syscall(SYS_gettid));
+        cachedGeneration = gen;
+    }
+    return cachedTid;
+}
 
 void plLockInit(plLock *lock)
 {
     lock->word.store(0, std::memory_order_relaxed);
 }
 
-static inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 int plLockTry(plLock *lock, int spins)
 {
     if (spins < 1)
         spins = 1;
+    const uint32_t me = static_cast<uint32_t>(plThreadId());
     for (int i = 0; i < spins; i++) {
         // Read first so waiters spin on a shared cache line, not on writes.
         if (lock->word.load(std::memory_order_relaxed) == 0) {
             uint32_t expected = 0;
-            if (lock->word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+            if (lock->word.compare_exchange_weak(expected, me, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
                 return 1;
         }
@@ -35,10 +82,24 @@ int plLockTry(plLock *lock, int spins)
     return 0;
 }
 
-void plLockAcquire(plLock *lock)
+int plLockAcquire(plLock *lock)
 {
-    while (!plLockTry(lock, plLockDefaultSpin))
-        sched_yield();
+    for (int step = 0;; step++) {
+        if (plLockTry(lock, plLockDefaultSpin))
+            return 1;
+        if (plPeerCheckDue(step)) {
+            pid_t holder = plLockHolder(lock);
+            if (holder && !plProcessAlive(holder)) {
+                // Another waiter may have seen the same and moved on; only
+                // a word still naming the dead holder is reported.
+                if (plLockHolder(lock) == holder) {
+                    deadHolder.load()(lock, holder);
+                    return 0;
+                }
+            }
+        }
+        plBackoff(step);
+    }
 }
 
 void plLockRelease(plLock *lock)
@@ -49,6 +110,21 @@ void plLockRelease(plLock *lock)
 int plLockHeld(const plLock *lock)
 {
     return lock->word.load(std::memory_order_relaxed) != 0;
+}
+
+pid_t plLockHolder(const plLock *lock)
+{
+    return static_cast<pid_t>(lock->word.load(std::memory_order_relaxed));
+}
+
+void plLockSetDeadHolderHandler(plDeadHolderFunc fn)
+{
+    deadHolder.store(fn ? fn : defaultDeadHolder);
+}
+
+plDeadHolderFunc plLockGetDeadHolderHandler(void)
+{
+    return deadHolder.load();
 }
 
 void plNapTick(void)

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <semaphore.h>
+#include <sys/types.h>
 
-// A spin-then-yield lock: one atomic word, 0 free, 1 held.
+// A spin-then-yield lock: one atomic word holding the thread id of its
+// holder (0 when free), so that a waiter can tell when the holder has died
+// instead of waiting for ever.
 struct plLock {
     std::atomic<uint32_t> word;
 };
@@ -15,17 +18,32 @@ struct plLock {
 void plLockInit(plLock *lock);
 // Conditional acquire: spins up to `spins` times; 1 when taken, 0 when not.
 int plLockTry(plLock *lock, int spins);
-// Blocking acquire: spins, then yields the processor between attempts.
-void plLockAcquire(plLock *lock);
+// Blocking acquire: spins, then yields, then naps between attempts. Now
+// and then it checks that the holder still exists; when it does not, the
+// dead-holder handler runs and the call returns 0 without the lock.
+// Returns 1 once the lock is taken.
+int plLockAcquire(plLock *lock);
 void plLockRelease(plLock *lock);
 int plLockHeld(const plLock *lock);
+// Thread id of the holder, 0 when free.
+pid_t plLockHolder(const plLock *lock);
+
+// Called when a waiter finds that the holder of `lock` has ended. The
+// default writes a line to stderr and ends the process: whatever the dead
+// holder protected may be half changed. The toolkit installs one that
+// reports through its notification channel.
+typedef void (*plDeadHolderFunc)(plLock *lock, pid_t holder);
+void plLockSetDeadHolderHandler(plDeadHolderFunc fn);
+plDeadHolderFunc plLockGetDeadHolderHandler(void);
 
 // Default spin count of a conditional acquire.
 extern int plLockDefaultSpin;
 
-// Sleeps one scheduler tick (10 ms): what a lock waiter does once spinning
-// has not helped.
+// Sleeps one scheduler tick (10 ms).
 void plNapTick(void);
+
+// The calling thread's id, cached per thread and renewed after fork.
+pid_t plThreadId(void);
 
 // Process-shared counting semaphore.
 struct plSema {

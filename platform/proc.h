@@ -13,4 +13,13 @@ int plProcessAlive(pid_t pid);
 // waits for on a machine with few processors.
 void plBackoff(int step);
 
+// Whether step `step` of such a wait should check that the process it waits
+// for still exists: once the wait has begun to nap, then now and then.
+// Every wait on another process (locks, ring display lists) uses this, so
+// they give up on a dead peer alike.
+inline bool plPeerCheckDue(int step)
+{
+    return step == 300 || (step > 300 && step % 2048 == 0);
+}
+
 #endif

@@ -107,3 +107,65 @@ TEST(PlatformSema, CountsAcrossProcesses)
 }
 
 } // namespace
+
+namespace {
+plLock *deadLock;
+pid_t deadHolder;
+void recordDeadHolder(plLock *lock, pid_t holder)
+{
+    deadLock = lock;
+    deadHolder = holder;
+}
+} // namespace
+
+TEST(PlatformLock, WaiterGivesUpOnAHolderThatDied)
+{
+    Region r(1 << 16);
+    plLock *lock = plNewLock(r.arena);
+    ASSERT_NE(lock, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        plLockAcquire(lock);
+        _exit(0); // dies holding it
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(plLockHolder(lock), child);
+
+    plDeadHolderFunc old = plLockGetDeadHolderHandler();
+    plLockSetDeadHolderHandler(recordDeadHolder);
+    EXPECT_EQ(plLockAcquire(lock), 0);
+    plLockSetDeadHolderHandler(old);
+    EXPECT_EQ(deadLock, lock);
+    EXPECT_EQ(deadHolder, child);
+    // The arena's own allocator refuses rather than hang or run unlocked.
+    plLockSetDeadHolderHandler(recordDeadHolder);
+    pid_t holder = fork();
+    if (holder == 0) {
+        plLockAcquire(plArenaLock(r.arena));
+        _exit(0); // killed in the middle of an allocation
+    }
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(plArenaAlloc(r.arena, 64), nullptr);
+    EXPECT_EQ(deadHolder, holder);
+    plLockSetDeadHolderHandler(old);
+}
+
+TEST(PlatformLock, HolderIsTheThreadIdAndIsRenewedAfterFork)
+{
+    Region r(1 << 16);
+    plLock *lock = plNewLock(r.arena);
+    ASSERT_EQ(plLockTry(lock, 1), 1);
+    EXPECT_EQ(plLockHolder(lock), getpid()); // the main thread
+    plLockRelease(lock);
+    pid_t child = fork();
+    if (child == 0) {
+        // A cached id from before the fork would name the parent.
+        plLockTry(lock, 1);
+        _exit(plLockHolder(lock) == getpid() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -51,15 +51,7 @@ const char *_pfDefaultTmpDir(void)
 
 int _pfSetLock(plLock *lock)
 {
-    if (plLockTry(lock, plLockDefaultSpin))
-        return 1;
-    for (int i = 0; i < 10; i++)
-        if (plLockTry(lock, plLockDefaultSpin))
-            return 1;
-    // The holder may be on this processor: let it run.
-    while (!plLockTry(lock, plLockDefaultSpin))
-        plNapTick();
-    return 1;
+    return plLockAcquire(lock);
 }
 
 void _pfUnsetLock(plLock *lock)
@@ -90,6 +82,7 @@ int pfInitArenas(void)
 {
     if (_pfSemaArena || _pfSharedArena)
         return -1;
+    plLockSetDeadHolderHandler(_pfDeadLockHolder);
 
     const char *dir = _pfArenaDir();
     std::string shmName, semaName;

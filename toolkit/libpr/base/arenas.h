@@ -4,6 +4,7 @@
 #define PF_ARENAS_H
 
 #include <cstddef>
+#include <sys/types.h>
 
 struct plArena;
 struct plLock;
@@ -25,9 +26,12 @@ extern plArena *_pfSharedArena;
 extern size_t _pfSharedArenaSize;
 extern plArena *_pfSemaArena;
 
-// Acquires a lock: spins, then sleeps a tick between attempts. Returns 1.
+// Acquires a lock: spins, yields, then naps between attempts. Returns 1;
+// a holder that died is reported (fatal) instead of waited for.
 int _pfSetLock(plLock *lock);
 void _pfUnsetLock(plLock *lock);
+// The toolkit's dead-lock-holder report (installed by pfInitArenas).
+void _pfDeadLockHolder(plLock *lock, pid_t holder);
 // Maps `path` and makes an arena on it; null on failure.
 plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena);
 

@@ -30,6 +30,26 @@ const char *severityWord(int s)
 }
 } // namespace
 
+// A process died holding a shared lock: what it protected may be half
+// changed, so this process cannot go on either. Say so through the
+// notification channel rather than wait for ever.
+void _pfDeadLockHolder(plLock *lock, pid_t holder)
+{
+    static thread_local bool reporting;
+    if (reporting) {
+        fprintf(stderr, "PF Fatal: shared lock 0x%lx is held by process %d, which has died\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(lock)), static_cast<int>(holder));
+        _exit(1);
+    }
+    reporting = true;
+    // The notification lock only keeps lines whole; free it to report.
+    if (lock == NotifyLock)
+        plLockRelease(NotifyLock);
+    pfNotify(PFNFY_FATAL, PFNFY_RESOURCE, "Shared lock 0x%lx is held by process %d, which has died",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(lock)), static_cast<int>(holder));
+    reporting = false;
+}
+
 void pfNotify(int severity, int code, const char *format, ...)
 {
     if (level < 0)

@@ -70,12 +70,6 @@ void leavePlay()
     playDepth--;
 }
 
-// Whether a waiter should look at its peer now: once it has started to
-// nap, then every so often.
-bool peerCheckDue(int step)
-{
-    return step == 300 || (step > 300 && step % 2048 == 0);
-}
 // A peer found gone; later waits give up at once until a new peer comes.
 constexpr pid_t kGone = -1;
 } // namespace
@@ -264,7 +258,7 @@ int pfDispList::pr_wait(void)
         pid_t peer = playerPid.load(std::memory_order_relaxed);
         if (peer == kGone)
             return 0;
-        if (peerCheckDue(step) && peer && !plProcessAlive(peer)) {
+        if (plPeerCheckDue(step) && peer && !plProcessAlive(peer)) {
             pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
                      "pfDispList::pr_wait() - the process playing ring list 0x%lx is gone", addr(this));
             playerPid.store(kGone, std::memory_order_relaxed);
@@ -552,7 +546,7 @@ int pfDispList::pr_drawRing(void)
                 leavePlay();
                 return PFDL_END_OF_LIST;
             }
-            if (peerCheckDue(step) && peer && peer != getpid() && !plProcessAlive(peer)) {
+            if (plPeerCheckDue(step) && peer && peer != getpid() && !plProcessAlive(peer)) {
                 pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
                          "pfDispList::draw() - the process recording ring list 0x%lx is gone", addr(this));
                 recorderPid.store(kGone, std::memory_order_relaxed);

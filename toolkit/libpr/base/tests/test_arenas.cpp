@@ -137,6 +137,25 @@ TEST(Arenas, LockHoldsUnderContentionFromManyProcesses)
     plFreeLock(static_cast<plArena *>(pfGetSemaArena()), lock);
 }
 
+TEST(Arenas, AProcessThatDiesHoldingTheAllocatorIsReportedNotWaitedFor)
+{
+    std::string err = pftest::captureStderr([] {
+        int status = pftest::runInChild([] {
+            auto *arena = static_cast<plArena *>(pfGetSharedArena());
+            pid_t holder = fork();
+            if (holder == 0) {
+                plLockAcquire(plArenaLock(arena));
+                _exit(0); // killed in the middle of an allocation
+            }
+            waitpid(holder, nullptr, 0);
+            pfMalloc(64, arena); // fatal: ends this child
+            _exit(0);
+        });
+        EXPECT_NE(status, 0);
+    });
+    EXPECT_NE(err.find("which has died"), std::string::npos) << err;
+}
+
 TEST(Arenas, SharedArenaCanBeSetOnlyOnce)
 {
     pftest::NotifyCapture cap;
