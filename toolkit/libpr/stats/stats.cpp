@@ -76,9 +76,10 @@ void gfxPipeApply(pfStatsGfxPipe &dst, const pfStatsGfxPipe &src, int op, float 
     }
 }
 
-int glPrimsOf(const pfGeoSet *g)
+// A negative primitive count draws nothing, so it counts nothing either.
+float atLeast0(int v)
 {
-    return g->numGLPrims;
+    return static_cast<float>(v > 0 ? v : 0);
 }
 
 } // namespace
@@ -507,9 +508,9 @@ void pfStats::pr_count(pfGeoSet *gset)
     const int t = gset->primType;
     if (t < 0 || t >= 14)
         return;
-    g[PFSTATS_G_PFPRIMS + t] += static_cast<float>(gset->numPrims > 0 ? gset->numPrims : 0);
-    g[PFSTATS_G_GLPRIMS + t] += static_cast<float>(glPrimsOf(gset));
-    g[PFSTATS_G_VERTS] += static_cast<float>(gset->numVerts);
+    g[PFSTATS_G_PFPRIMS + t] += atLeast0(gset->numPrims);
+    g[PFSTATS_G_GLPRIMS + t] += atLeast0(gset->numGLPrims);
+    g[PFSTATS_G_VERTS] += atLeast0(gset->numVerts);
 }
 
 void pfStats::pr_fullCount(pfGeoSet *gset)
@@ -534,10 +535,9 @@ void pfStats::pr_fullCount(pfGeoSet *gset)
         return;
     if (gset->gsetFlags & PFGS_FLAG_COUNTSSTALE)
         gset->pr_computeCounts();
-    // A negative count draws nothing, so it counts nothing either.
-    const float n = static_cast<float>(gset->numPrims > 0 ? gset->numPrims : 0);
-    const float verts = static_cast<float>(gset->numVerts);
-    const float prims = static_cast<float>(gset->numGLPrims);
+    const float n = atLeast0(gset->numPrims);
+    const float verts = atLeast0(gset->numVerts);
+    const float prims = atLeast0(gset->numGLPrims);
     g[PFSTATS_G_PFPRIMS + t] += n;
     g[PFSTATS_G_GLPRIMS + t] += prims;
     g[PFSTATS_G_VERTS] += verts;
