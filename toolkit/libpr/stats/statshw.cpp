@@ -180,6 +180,7 @@ void fillCollect(pfStats *r, unsigned f)
     // bits, or nothing set up) it would paint the top level over the whole
     // frame and the read-back would report that as the measure.
     const bool counted = StatsStenBits >= 2 && glIsEnabled(GL_STENCIL_TEST) && w > 0 && h > 0;
+    const bool depthTest = glIsEnabled(GL_DEPTH_TEST);
     if (counted) {
         glDisable(GL_DEPTH_TEST);
         pfPushState();
@@ -209,7 +210,10 @@ void fillCollect(pfStats *r, unsigned f)
     }
     if (counted) {
         glDisable(GL_STENCIL_TEST);
-        glEnable(GL_DEPTH_TEST);
+        // Back as the frame had it: a program drawing without the depth
+        // test must not find it on.
+        if (depthTest)
+            glEnable(GL_DEPTH_TEST);
         glClearStencil(0);
         glClear(GL_STENCIL_BUFFER_BIT);
         pfPopMatrix();
