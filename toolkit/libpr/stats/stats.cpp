@@ -101,6 +101,10 @@ void pfStats::init(void)
             pfCurStats->pr_count(gset);
     };
     _pfGSetHook.countGStateIndex = _pfStatsGStateIndex;
+    pfDispList::pr_setPlayer(DL_TIMESTAMP, [](DLElt *args) {
+        _pfGfxPipeTimestamp(static_cast<pfStats *>(args[0].p));
+        return 1;
+    });
 }
 
 pfStats::pfStats() : openMask(0), classMask(0)

@@ -8,7 +8,9 @@
 #include "pftest.h"
 #include "statstest.h"
 
+#include <cstdint>
 #include <cstring>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -566,6 +568,38 @@ TEST(StatsDisplayList, ListsDrawnWhileGeometryCountsAreOpenAreCounted)
     dl->draw();
     EXPECT_EQ(s->vals.geom.g[PFSTATS_G_DLISTS], 2.0f);
     pfMemory::checkDelete(dl);
+}
+
+
+// ------------------------------------------------------------ processes
+
+TEST(StatsProcesses, ARecordCollectsInTheProcessThatOpensIt)
+{
+    // In the shared arena, as the frame statistics keep their records.
+    pfStats *shared = new pfStats;
+    ASSERT_NE(pfMemory::getArena(shared), nullptr);
+    shared->setClass(PFSTATS_RENDER | PFSTATS_CPU, PFSTATS_ON);
+    int status = pftest::runInChild([shared] {
+        GSet tris(PFGS_TRIS, 4);
+        pfStats::enableHw(PFSTATS_CPU);
+        if (shared->pr_open(PFSTATS_RENDER | PFSTATS_CPU) != 0x11u)
+            _exit(1);
+        shared->count(tris);
+        pfStats::pr_close(0xffff);
+        _exit(pfGetCurStats() == nullptr ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    // Nothing was open here, and what the child collected is in the record,
+    // its CPU samples included.
+    EXPECT_EQ(pfGetCurStats(), nullptr);
+    EXPECT_EQ(pfStats::getHwEnable(PFSTATS_CPU), 0u);
+    EXPECT_EQ(shared->vals.geom.g[PFSTATS_G_PFPRIMS + PFGS_TRIS], 4.0f);
+    ASSERT_NE(shared->cpu.sysStart, nullptr);
+    EXPECT_EQ(pfMemory::getArena(shared->cpu.sysStart), pfMemory::getArena(shared));
+    std::vector<uint32_t> raw(64);
+    ASSERT_EQ(shared->query(PFSTATSVAL_CPU_RAW_SYS_START, raw.data(), 256), 256);
+    EXPECT_NE(raw[0], 0u); // idle ticks since boot
+    pfMemory::checkDelete(shared);
 }
 
 } // namespace
