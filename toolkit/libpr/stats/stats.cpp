@@ -620,10 +620,9 @@ void applyPart(void *ctx, const Range &r)
         gfxPipeApply(p->dst->gfxPipe, p->src ? p->src->gfxPipe : pfStatsGfxPipe{}, p->op, p->factor);
 }
 
-// The work shared by clear, copy, accumulate and average: the whole-block
-// forms, the CPU form and the per-class form. Returns the classes that took
-// the per-class path (or kWhole / 0x10 for the others), so callers can add
-// the CPU sample work.
+// The work shared by clear, copy, accumulate and average on the value
+// block: the whole-block forms, the CPU form and the per-class form. The
+// CPU samples are the callers' part.
 void forMask(PartOp &op, unsigned mask)
 {
     const unsigned low = mask & 0xffff;
