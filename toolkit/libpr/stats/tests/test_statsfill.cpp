@@ -267,6 +267,9 @@ TEST(FillSwitches, StencilBitsAreAtMostFourAndTheGraphicsPipeNeverSwitchesOn)
     EXPECT_EQ(pfStats::getHwAttr(PFSTATSHW_FILL_DCBITS), 4.0f);
     pfStats::setHwAttr(PFSTATSHW_FILL_DCBITS, 2.9f);
     EXPECT_EQ(pfStats::getHwAttr(PFSTATSHW_FILL_DCBITS), 2.0f);
+    // A negative request makes no mask: no bits.
+    pfStats::setHwAttr(PFSTATSHW_FILL_DCBITS, -2.0f);
+    EXPECT_EQ(pfStats::getHwAttr(PFSTATSHW_FILL_DCBITS), 0.0f);
     pfStats::setHwAttr(2, 1.0f);
     EXPECT_EQ(pfStats::getHwAttr(3), 0.0f);
     EXPECT_EQ(cap.texts(),
