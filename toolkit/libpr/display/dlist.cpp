@@ -4,6 +4,7 @@
 #include "stateglob.h"
 #include "notify.h"
 #include "proc.h"
+#include "statcount.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -456,8 +457,10 @@ void pfDrawGLObj(uint32_t name)
 int pfDispList::draw(void)
 {
     pfDispList *dl = curDList;
-    if (!dl)
+    if (!dl) {
+        _pfStatsDListDrawn();
         return listType == PFDL_RING ? pr_drawRing() : pr_drawFlat();
+    }
     if (listType == PFDL_RING) {
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfDispList::draw() - Can't add ring display list to another display list.");
         return -1;

@@ -11,6 +11,7 @@
 #include "prlight.h"
 #include "prtexenv.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "statetok.h"
 #include "texenv.h"
@@ -137,7 +138,10 @@ void pfHighlight::init(void)
 
 pfHighlight *pfHighlight::pr_resolveHlight(const pfGeoSet *gset)
 {
-    return pr_resolveOwn(gset ? gset->hlight : nullptr);
+    pfHighlight *hl = pr_resolveOwn(gset ? gset->hlight : nullptr);
+    if (pfCurGState && hl != pfCurGState->highlight)
+        _pfStatsModeChange(PFSTATS_M_HLIGHT);
+    return hl;
 }
 
 // ------------------------------------------------------------ support

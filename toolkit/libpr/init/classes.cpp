@@ -23,6 +23,7 @@
 #include "prxform.h"
 #include "sprite.h"
 #include "state.h"
+#include "stats.h"
 #include "texenv.h"
 #include "texture.h"
 
@@ -50,6 +51,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfTexGen", pfTexGen::init},
     {"pfSprite", pfSprite::init},
     {"pfState", pfState::init},
+    {"pfStats", pfStats::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},

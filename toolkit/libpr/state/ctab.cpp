@@ -6,6 +6,7 @@
 #include "dlist.h"
 #include "notify.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -120,6 +121,7 @@ void pfColortable::apply(void)
 
 void pfColortable::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_CTAB);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_COLORTABLE))
         return;
@@ -128,6 +130,8 @@ void pfColortable::pr_apply(void)
     // selected; the table in the record wins.
     if (g->colortable == this && pfCurCtab == colors && _pfCurCtabSize == size)
         return;
+    if (g->colortable != this)
+        _pfStatsModeChange(PFSTATS_M_CTAB);
     pfCurCtab = colors;
     _pfCurCtabSize = size;
     g->colortable = this;

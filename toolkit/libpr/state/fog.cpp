@@ -6,6 +6,7 @@
 #include "list.h"
 #include "notify.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -284,6 +285,7 @@ int pfFog::getGLHandle(void) const
 void pfFog::apply(void)
 {
     pr_applyElement(this, PFSTATE_FOG, &pfGeoState::fog, DL_APPLYFOG);
+    _pfStatsModeCall(PFSTATS_M_FOGOBJ);
 }
 
 void pfFog::pr_apply(void)
@@ -301,9 +303,12 @@ void pfFog::pr_apply(void)
             glCallList(name);
         else
             pr_do();
+        _pfStatsModeChange(PFSTATS_M_FOGOBJ);
     }
-    if (g->enFog)
+    if (g->enFog) {
         glEnable(GL_FOG);
+        _pfStatsModeChange(PFSTATS_M_FOG);
+    }
     g->fog = this;
 }
 

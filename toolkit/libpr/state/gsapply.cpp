@@ -12,6 +12,7 @@
 #include "list.h"
 #include "lpstate.h"
 #include "material.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "texenv.h"
 #include "texture.h"
@@ -279,6 +280,7 @@ int pfGeoState::pr_imApply(void)
         countMatches(s, this))
         return 1;
     pr_setLastApplied(s);
+    _pfStatsGStateApply();
     s->epochAtLastApply = s->lightEpoch;
     s->maskAtLastApply = g->mask;
     countAtLast[s] = changeCount;
@@ -299,6 +301,7 @@ int pfGeoState::pr_dlApply(pfGeoSet *gset, pfDispList *dl)
             dl->pr_recordPtr(DL_DRAW_GSET, gset);
         return 1;
     }
+    _pfStatsGStateApply();
     dl->lastGState = this;
     dl->forceGState = 0;
     dl->inGState = 1;

@@ -8,6 +8,7 @@
 #include "list.h"
 #include "notify.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -288,10 +289,13 @@ void pfHighlight::apply(void)
 
 void pfHighlight::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_HLIGHT);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_HIGHLIGHT))
         return;
     // Nothing goes to GL: sets take the highlight up when they are drawn.
+    if (g->highlight != this)
+        _pfStatsModeChange(PFSTATS_M_HLIGHT);
     g->highlight = this;
 }
 

@@ -7,6 +7,7 @@
 #include "list.h"
 #include "notify.h"
 #include "prstate.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -303,6 +304,7 @@ void pfLight::pr_specify(int slot) const
 
 void pfLight::pr_on(void)
 {
+    _pfStatsModeCall(PFSTATS_M_LIGHT);
     pfGeoState *g = pfCurGState;
     if (!g || !g->lights || !pr_beginElement(PFSTATE_LIGHTS))
         return;
@@ -342,10 +344,17 @@ void pfLight::pr_on(void)
 
     bool compiled;
     uint32_t name = compile(id, changeCount, compiled, [this, slot] { pr_specify(slot); });
+    bool sent = true;
     if (!name)
         _pfLightDirtCheck(id); // specified just now under the current matrix
     else if (compiled || call || _pfLightDirtCheck(id))
         glCallList(name);
+    else
+        sent = false;
+    if (sent) {
+        _pfStatsModeChange(PFSTATS_M_LIGHT);
+        _pfStatsModeChange(position[3] == 0.0f ? PFSTATS_M_LIGHT_INF : PFSTATS_M_LIGHT_LOCAL);
+    }
     updateLocalLighting(g);
 }
 
@@ -361,6 +370,7 @@ void pfLight::pr_off(void)
         // The lights array says which GL light it lit.
         glDisable(static_cast<GLenum>(GL_LIGHT0 + at));
         g->lights[at] = nullptr;
+        _pfStatsModeChange(PFSTATS_M_LIGHT);
     }
     updateLocalLighting(g);
 }
@@ -495,6 +505,7 @@ void pfLightModel::pr_specify(void) const
 
 void pfLightModel::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_LMODEL);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_LIGHTMODEL))
         return;
@@ -517,6 +528,11 @@ void pfLightModel::pr_apply(void)
         }
         if (m)
             glColor4fv(m->pr_colorFor(mode).vec);
+        _pfStatsModeChange(PFSTATS_M_LMODEL);
+        if (twoSide)
+            _pfStatsModeChange(PFSTATS_M_LMODEL_TWOSIDE);
+        if (local)
+            _pfStatsModeChange(PFSTATS_M_LMODEL_LOCAL);
     }
     g->lightModel = this;
     updateLocalLighting(g);

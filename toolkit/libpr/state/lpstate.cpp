@@ -9,6 +9,7 @@
 #include "prtex.h"
 #include "prxform.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "texture.h"
@@ -324,9 +325,12 @@ void pfLPointState::apply(void)
 
 void pfLPointState::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_LPOINTSTATE);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_LPOINTSTATE))
         return;
+    if (g->lpState != this)
+        _pfStatsModeChange(PFSTATS_M_LPOINTSTATE);
     g->lpState = this;
 }
 

@@ -5,6 +5,7 @@
 #include "dlist.h"
 #include "notify.h"
 #include "prstate.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -418,6 +419,7 @@ void pfMaterial::pr_applySide(int s)
 
 void pfMaterial::pr_apply(int s)
 {
+    _pfStatsModeCall(PFSTATS_M_MATERIAL);
     pfGeoState *g = pfCurGState;
     if (!g || !pfCurState || !isFace(s))
         return;
@@ -434,6 +436,7 @@ void pfMaterial::pr_apply(int s)
             on[f] = false;
     if (!on[0] && !on[1])
         return;
+    _pfStatsModeChange(PFSTATS_M_MATERIAL);
     if (on[0])
         pr_beginElement(PFSTATE_FRONTMTL);
     if (on[1])

@@ -6,6 +6,7 @@
 #include "dlist.h"
 #include "notify.h"
 #include "state.h"
+#include "statcount.h"
 #include "stateglob.h"
 #include "stateobj.h"
 #include "type.h"
@@ -220,6 +221,7 @@ void pfTexEnv::apply(void)
 
 void pfTexEnv::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_TEXENV);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_TEXENV))
         return;
@@ -243,6 +245,9 @@ void pfTexEnv::pr_apply(void)
         copy4(sh.envColor, blendColor);
         sh.envColorKnown = true;
     }
+    _pfStatsModeChange(PFSTATS_M_TEXENV);
+    if (mode == GL_BLEND)
+        _pfStatsModeChange(PFSTATS_M_TEXENV_BLEND);
     g->texEnv = this;
 }
 
@@ -361,6 +366,7 @@ void pfTexGen::apply(void)
 
 void pfTexGen::pr_apply(void)
 {
+    _pfStatsModeCall(PFSTATS_M_TEXGEN);
     pfGeoState *g = pfCurGState;
     if (!g || !pr_beginElement(PFSTATE_TEXGEN))
         return;
@@ -425,6 +431,7 @@ void pfTexGen::pr_apply(void)
         }
         if (pushed)
             glPopMatrix();
+        _pfStatsModeChange(PFSTATS_M_TEXGEN);
     }
     if (g->enTexGen)
         for (int i = 0; i < 4; i++) {

@@ -62,10 +62,21 @@ bool glLists(void)
     return !textureObjects() && !(gfxType() & PFGFXTYPE_TEX_IMMEDIATE);
 }
 
-// Counting sites of the texture statistics. The statistics records have no
-// texture counters yet; the statistics layer fills this in.
+// Counting sites of the texture statistics.
 enum TexStat { kApplies, kDetailApplies, kBinds, kDetailed, kSharpened, kDetailBinds, kLoads, kBytes };
-void countTex(TexStat, float = 1.0f) {}
+void countTex(TexStat what, float amount = 1.0f)
+{
+    switch (what) {
+    case kApplies: _pfStatsModeCall(PFSTATS_M_TEXTURES); break;
+    case kDetailApplies: _pfStatsModeCall(PFSTATS_M_DETAILTEX); break;
+    case kBinds: _pfStatsModeChange(PFSTATS_M_TEXTURES); break;
+    case kDetailed: _pfStatsModeChange(PFSTATS_M_DETAILED); break;
+    case kSharpened: _pfStatsModeChange(PFSTATS_M_SHARPENED); break;
+    case kDetailBinds: _pfStatsModeChange(PFSTATS_M_DETAILTEX); break;
+    case kLoads: _pfStatsModeChange(PFSTATS_M_TEXLOADS); break;
+    case kBytes: _pfStatsModeChangeBy(PFSTATS_M_TEXBYTES, amount); break;
+    }
+}
 
 void *nameWord(uint32_t name)
 {
