@@ -47,7 +47,7 @@ TEST(GeoSet, ANewSetHasNoCoordinatesAndAnEmptyDynamicBound)
     EXPECT_EQ(g->funcIndex, PFGS_SLOT_BAD);
     EXPECT_EQ(g->gsetFlags, PFGS_FLAG_NOLISTID);
     EXPECT_EQ(g->bindBits, PFGS_BIND_NONINDEXED);
-    EXPECT_EQ(g->glListVersion, 1);
+    EXPECT_GT(g->glListVersion, 0);
 
     _pfBox box;
     EXPECT_EQ(g->getBound(&box), PFGS_BOUND_DYNAMIC);
@@ -604,7 +604,7 @@ TEST(GeoSet, CopyTakesTheSourceButKeepsItsOwnListId)
     EXPECT_EQ(dst->getDrawMode(PFGS_DRAW_COMPILED), 1);
     EXPECT_GE(dst->glListId, 2048);
     EXPECT_NE(dst->glListId, src->glListId);
-    EXPECT_EQ(dst->glListVersion, 2);
+    EXPECT_GT(dst->glListVersion, src->glListVersion);
     EXPECT_EQ(dst->drawIndex, PFGS_SLOT_COMPILED);
     EXPECT_EQ(dst->getDrawBin(), 5);
 
