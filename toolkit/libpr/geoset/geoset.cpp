@@ -102,7 +102,8 @@ pfGeoSet::~pfGeoSet()
     if (!(gsetFlags & PFGS_FLAG_NOLISTID))
         _pfDelId(glListId);
     pr_refGSet(kUnrefDelete);
-    pfMemory::unref(hlight);
+    // A highlight that only sets held goes with the last of them.
+    pfMemory::unrefDelete(hlight);
     pr_freeCache();
 }
 
@@ -568,7 +569,7 @@ int pfGeoSet::query(unsigned which, void *dst)
         v = numVerts;
         break;
     default:
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGeoSet::query() - unknown query token %u", which);
+        // Callers ask for lists of answers and skip what a set cannot tell.
         return 0;
     }
     // Answers of a multi-query are packed, so dst need not be aligned.

@@ -12,6 +12,7 @@
 #include "gltrace.h"
 #include "lpstate.h"
 #include "pftest.h"
+#include "prhlight.h"
 #include "prstate.h"
 #include "state.h"
 #include "stateglob.h"
@@ -778,17 +779,17 @@ TEST_F(Draw, CycleBufferedCoordinatesDrawFromThisProcesssCopy)
     pfCycleBuffer::setCurIndex(saved);
 }
 
-TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightingExists)
+TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightedDrawingExists)
 {
     SlotSet s(PFGS_POINTS, 32 + 16);
-    pfGeoState *standIn = new (nullptr) pfGeoState;
-    s.g->setHlight(reinterpret_cast<pfHighlight *>(standIn));
+    pfHighlight *hl = pfNewHlight(nullptr);
+    s.g->setHlight(hl);
     ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_GENERIC);
     pfDrawGSet(s.g);
     auto [x, y] = s.spot(1);
     EXPECT_TRUE(near(rgb(x, y), RGB{0, 255, 0}));
     s.g->setHlight(nullptr);
-    pfMemory::checkDelete(standIn);
+    pfMemory::checkDelete(hl);
 }
 
 // ------------------------------------------------ display lists
