@@ -74,12 +74,7 @@ void onFpe(int sig, siginfo_t *info, void *ctx)
     uint32_t &mx = uc->uc_mcontext.fpregs->mxcsr;
     if (!trapping) {
         // A thread that inherited the traps before they were switched off:
-        // it stops trapping and gets the IEEE result, unless the program
-        // had a handler of its own for that.
-        if (hadHandler(oldFpe)) {
-            passOn(sig, info, ctx, oldFpe);
-            return;
-        }
+        // it stops trapping and gets the IEEE result.
         mx = (mx | kMxcsrMasks) & ~kMxcsrFlags;
         return;
     }

@@ -200,6 +200,13 @@ TEST(FPConfig, TrappingOffLeavesNoThreadToTheDefaultAction)
     });
     EXPECT_EQ(status, 0);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's handler had the signal before ours; it reports and
+    // ends the program with its own status.
+    const int endedByTheFault = 1;
+#else
+    const int endedByTheFault = 128 + SIGFPE;
+#endif
     for (float on : {1.0f, 0.0f}) {
         status = pftest::runInChild([on] {
             pfFPConfig(PFFP_TRAP_FPES, 1.0f);
@@ -209,7 +216,7 @@ TEST(FPConfig, TrappingOffLeavesNoThreadToTheDefaultAction)
             asm volatile("idivl %2" : "+a"(one), "+d"(high) : "r"(zero) : "cc");
             _exit(0);
         });
-        EXPECT_EQ(status, 128 + SIGFPE) << "trapping " << on;
+        EXPECT_EQ(status, endedByTheFault) << "trapping " << on;
     }
 }
 
