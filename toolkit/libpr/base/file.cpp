@@ -1,6 +1,7 @@
 #include "file.h"
 #include "prfile.h"
 
+#include "fpe.h"
 #include "notify.h"
 #include "type.h"
 
@@ -176,6 +177,9 @@ long pfFile::getStatus(int which) const
 
 void pfFile::run(void)
 {
+    // Trapping is for the application's own arithmetic; the manager would
+    // otherwise inherit it from whichever thread opened the file.
+    plFpeMaskThread();
     const int tid = static_cast<int>(syscall(SYS_gettid));
     // File work yields to everything else; a refusal does not matter.
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);

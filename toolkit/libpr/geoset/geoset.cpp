@@ -88,7 +88,7 @@ pfGeoSet::pfGeoSet()
     : drawIndex(PFGS_SLOT_BAD), hlIndex(PFGS_SLOT_BAD), funcIndex(PFGS_SLOT_BAD), gsetFlags(PFGS_FLAG_NOLISTID),
       numPrims(0), primType(PFGS_POINTS), bindBits(PFGS_BIND_NONINDEXED), colorList(nullptr), normalList(nullptr),
       texCoordList(nullptr), coordList(nullptr), colorIndex(nullptr), normalIndex(nullptr), texCoordIndex(nullptr),
-      coordIndex(nullptr), primLengths(nullptr), lineWidth(0.0f), pntSize(0.0f), gstate(nullptr), glListVersion(1),
+      coordIndex(nullptr), primLengths(nullptr), lineWidth(0.0f), pntSize(0.0f), gstate(nullptr), glListVersion(_pfNewListVersion()),
       glListId(0), isectMask(0xffffffffu), isectCache(nullptr), numIsectTris(0), numVerts(0), numGLPrims(0),
       hlight(nullptr), drawBin(-1), gstateIsIndex(0)
 {
@@ -102,7 +102,8 @@ pfGeoSet::~pfGeoSet()
     if (!(gsetFlags & PFGS_FLAG_NOLISTID))
         _pfDelId(glListId);
     pr_refGSet(kUnrefDelete);
-    pfMemory::unref(hlight);
+    // A highlight that only sets held goes with the last of them.
+    pfMemory::unrefDelete(hlight);
     pr_freeCache();
 }
 
@@ -364,7 +365,7 @@ void pfGeoSet::setDrawMode(int mode, int on)
     case PFGS_DRAW_COMPILED:
         flag(PFGS_FLAG_COMPILED);
         pr_allocListId();
-        glListVersion++;
+        glListVersion = _pfNewListVersion();
         break;
     default:
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGeoSet::setDrawMode() Unknown mode %ld.", static_cast<long>(mode));
@@ -568,7 +569,7 @@ int pfGeoSet::query(unsigned which, void *dst)
         v = numVerts;
         break;
     default:
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGeoSet::query() - unknown query token %u", which);
+        // Callers ask for lists of answers and skip what a set cannot tell.
         return 0;
     }
     // Answers of a multi-query are packed, so dst need not be aligned.
@@ -683,7 +684,7 @@ int pfGeoSet::copy(const pfMemory *src)
     pfMemory::ref(s->hlight);
     pfMemory::unref(hlight);
     hlight = s->hlight;
-    glListVersion++;
+    glListVersion = _pfNewListVersion();
     // Compiled mode may have come without an id of this set's own.
     if (gsetFlags & PFGS_FLAG_COMPILED)
         pr_allocListId();

@@ -175,7 +175,7 @@ public:
         pfGeoState *gstate;
         intptr_t gstateIndex;
     };
-    int32_t glListVersion; // change counter of the compiled GL list
+    int32_t glListVersion; // version of the compiled GL list (_pfNewListVersion)
     int32_t glListId;      // from _pfNewId, once compiled mode was first set
     _pfBox bbox;
     uint32_t isectMask;

@@ -29,6 +29,13 @@ int32_t earlyCounter = PF_FIRST_ID;
 int32_t heapCounter;
 int32_t *freshId = &earlyCounter;
 
+// List versions follow the ids into the arena. Ids are given back and
+// handed out again; versions never are, so a recycled id cannot find its
+// previous holder's compilation clean in a pfState it cannot reach.
+int32_t earlyVersion;
+int32_t heapVersion;
+int32_t *lastVersion = &earlyVersion;
+
 // Ids given back, most recent on top. The record and its array live in
 // `stackArena` (null: the heap).
 struct FreeIds {
@@ -128,14 +135,15 @@ int64_t tableIndex(int32_t id)
 void pfInitState(void *arena)
 {
     auto *a = static_cast<plArena *>(arena);
-    int32_t *counter;
+    int32_t *counter, *version;
     if (a) {
         NotifyLock = plNewLock(a);
-        counter = static_cast<int32_t *>(plArenaAlloc(a, sizeof(int32_t)));
+        counter = static_cast<int32_t *>(plArenaAlloc(a, 2 * sizeof(int32_t)));
         if (!counter) {
             pfNotify(PFNFY_FATAL, PFNFY_RESOURCE, "pfInitState: usmalloc failed - no memory\n");
             return;
         }
+        version = counter + 1;
         idLock = plNewLock(a);
         pfTexLock = plNewLock(a);
         pfLightLock = plNewLock(a);
@@ -145,6 +153,7 @@ void pfInitState(void *arena)
         pfRefLock = plNewLock(a);
     } else {
         counter = &heapCounter;
+        version = &heapVersion;
         idLock = nullptr;
     }
     // A stack left from an earlier start-up may sit in an arena that is
@@ -153,6 +162,9 @@ void pfInitState(void *arena)
     makeStack(a);
     __atomic_store_n(counter, PF_FIRST_ID, __ATOMIC_RELEASE);
     freshId = counter;
+    // Versions this process handed out already stay below the new ones.
+    __atomic_store_n(version, __atomic_load_n(lastVersion, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    lastVersion = version;
     pfCurGState = nullptr;
 }
 
@@ -175,6 +187,11 @@ int32_t _pfNewId(void)
     }
     unlockIds();
     return id;
+}
+
+int32_t _pfNewListVersion(void)
+{
+    return __atomic_add_fetch(lastVersion, 1, __ATOMIC_ACQ_REL);
 }
 
 void _pfDelId(int32_t id)

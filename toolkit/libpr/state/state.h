@@ -128,6 +128,10 @@ void pr_runPendingPostFunc(pfGeoState *save);
 // ----------------------------------------------------- ids and GL names
 int32_t _pfNewId(void);
 void _pfDelId(int32_t id);
+// The next compiled-list version, from one counter beside the id counter:
+// an object that takes a given-back id therefore never shows a version that
+// a pfState in any process recorded for the id's previous holder.
+int32_t _pfNewListVersion(void);
 uint32_t _pfNewDLName(_pfGLNameSpace *ns);
 uint32_t _pfNewTexName(_pfGLNameSpace *ns);
 int _pfDirtCheck(int32_t id, int32_t counter);

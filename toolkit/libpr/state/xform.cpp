@@ -60,17 +60,28 @@ void endRecord(pfDispList *dl)
     dl->forceGState = 1;
 }
 
-void recordFloats(int op, int n, const float *v)
+void recordFloats(int op, int n, const float *v, bool movesModelView = true)
 {
     if (pfDispList *dl = recordOp(op)) {
         dl->pr_appendNF32(n, v);
-        endRecord(dl);
+        if (movesModelView)
+            endRecord(dl);
+        else
+            dl->pr_endRecord();
     }
 }
 
 void recordMatrix(int op, const pfMatrix &m)
 {
     recordFloats(op, 16, &m.mat[0][0]);
+}
+
+// The view matrices and the pixel distance are values the drawing process
+// keeps for light points and sprites; GL's matrix, and so the lights of a
+// geostate, stay as they were.
+void recordViewMatrix(int op, const pfMatrix &m)
+{
+    recordFloats(op, 16, &m.mat[0][0], false);
 }
 
 // Matrices travel one float per display-list word.
@@ -261,7 +272,7 @@ void _pfNearPixDist(float d)
 void pfViewMat(const pfMatrix &m)
 {
     if (pfGetCurDList()) {
-        recordMatrix(DL_VIEWMAT, m);
+        recordViewMatrix(DL_VIEWMAT, m);
         return;
     }
     _pfViewMat(m);
@@ -270,7 +281,7 @@ void pfViewMat(const pfMatrix &m)
 void pfModelMat(const pfMatrix &m)
 {
     if (pfGetCurDList()) {
-        recordMatrix(DL_MODELMAT, m);
+        recordViewMatrix(DL_MODELMAT, m);
         return;
     }
     _pfModelMat(m);
@@ -279,7 +290,7 @@ void pfModelMat(const pfMatrix &m)
 void pfInvModelMat(const pfMatrix &m)
 {
     if (pfGetCurDList()) {
-        recordMatrix(DL_INVMODELMAT, m);
+        recordViewMatrix(DL_INVMODELMAT, m);
         return;
     }
     _pfInvModelMat(m);
@@ -288,7 +299,7 @@ void pfInvModelMat(const pfMatrix &m)
 void pfNearPixDist(float d)
 {
     if (pfGetCurDList()) {
-        recordFloats(DL_NPDIST, 1, &d);
+        recordFloats(DL_NPDIST, 1, &d, false);
         return;
     }
     _pfNearPixDist(d);

@@ -5,6 +5,19 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
+
+// Every call of the floating-point configuration, wherever it comes from:
+// the test program is linked with pfFPConfig wrapped, so that a test can
+// count calls whose effect a second call would hide.
+static std::vector<std::pair<int, float>> fpConfigCalls;
+extern "C" void __real__Z10pfFPConfigif(int which, float value);
+extern "C" void __wrap__Z10pfFPConfigif(int which, float value)
+{
+    fpConfigCalls.emplace_back(which, value);
+    __real__Z10pfFPConfigif(which, value);
+}
 
 namespace {
 
@@ -125,15 +138,23 @@ TEST(Notify, LongMessagesAreTruncatedNotOverflowed)
 TEST(Notify, LevelSixSwitchesFloatingPointTrappingOnAndOff)
 {
     int status = pftest::runInChild([] {
+        using Calls = std::vector<std::pair<int, float>>;
+        const Calls on = {{PFFP_TRAP_FPES, 1.0f}};
+        const Calls onOff = {{PFFP_TRAP_FPES, 1.0f}, {PFFP_TRAP_FPES, 0.0f}};
+        fpConfigCalls.clear();
         pfNotifyLevel(6);
-        if (pfGetFPConfig(PFFP_TRAP_FPES) != 1.0f)
+        if (pfGetFPConfig(PFFP_TRAP_FPES) != 1.0f || fpConfigCalls != on)
             _exit(1);
+        // Already at 6: trapping is not configured again.
         pfNotifyLevel(6);
-        if (pfGetFPConfig(PFFP_TRAP_FPES) != 1.0f)
+        if (fpConfigCalls != on)
             _exit(2);
         pfNotifyLevel(5);
-        if (pfGetFPConfig(PFFP_TRAP_FPES) != 0.0f)
+        if (pfGetFPConfig(PFFP_TRAP_FPES) != 0.0f || fpConfigCalls != onOff)
             _exit(3);
+        pfNotifyLevel(4);
+        if (fpConfigCalls != onOff)
+            _exit(4);
     });
     EXPECT_EQ(status, 0);
 }

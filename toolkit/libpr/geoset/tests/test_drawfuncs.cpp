@@ -12,6 +12,7 @@
 #include "gltrace.h"
 #include "lpstate.h"
 #include "pftest.h"
+#include "prhlight.h"
 #include "prstate.h"
 #include "state.h"
 #include "stateglob.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -527,6 +529,16 @@ TEST_F(Draw, ShadeSwitchesMakeNoCallWhileASetIsCompiled)
 
 // ------------------------------------------------ light points
 
+bool textureMatrixIsIdentity()
+{
+    float m[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    for (int i = 0; i < 16; i++)
+        if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f))
+            return false;
+    return true;
+}
+
 TEST_F(Draw, AnEnabledLightPointStateMayTakeOverAPointSet)
 {
     pfLPointState *lps = new (nullptr) pfLPointState;
@@ -550,16 +562,28 @@ TEST_F(Draw, AnEnabledLightPointStateMayTakeOverAPointSet)
         pfDrawGSet(s.g);
         EXPECT_EQ(trace.count("glVertex3fv"), SlotSet::kPrims);
     }
-    // Sizes computed per point: the light-point routine of the same slot
-    // draws instead, and the point routine itself sends nothing.
+    // Sizes computed per point, and a range texture whose matrix the
+    // light-point pass loads before and takes back after: the light-point
+    // routine of the same slot draws instead, between the two, and the
+    // point routine itself sends nothing.
     lps->setMode(PFLPMODE_SIZE, 1);
+    lps->setMode(PFLPMODE_TRANSPARENCY, 2);
+    const int slot = 32 + 8 + 1;
+    const pfGSetDrawFuncType saved = _pfGSetLPointDrawFuncs[slot];
+    static std::vector<std::pair<pfGeoSet *, bool>> lpDraws; // the set, and its texture matrix loaded
+    lpDraws.clear();
+    _pfGSetLPointDrawFuncs[slot] = [](pfGeoSet *set, const char *, const char *, const char *, const char *) {
+        lpDraws.emplace_back(set, !textureMatrixIsIdentity());
+    };
     {
-        pftest::NotifyCapture cap;
         pftest::GLTrace trace;
         pfDrawGSet(s.g);
         for (const char *call : {"glBegin", "glVertex3fv", "glColor4fv", "glPointSize", "glTexCoord2fv"})
             EXPECT_EQ(trace.count(call), 0) << call;
     }
+    _pfGSetLPointDrawFuncs[slot] = saved;
+    EXPECT_EQ(lpDraws, (std::vector<std::pair<pfGeoSet *, bool>>{{s.g, true}}));
+    EXPECT_TRUE(textureMatrixIsIdentity());
     g->lpState = nullptr;
     g->enLPointState = 0;
     pfMemory::checkDelete(lps);
@@ -778,17 +802,17 @@ TEST_F(Draw, CycleBufferedCoordinatesDrawFromThisProcesssCopy)
     pfCycleBuffer::setCurIndex(saved);
 }
 
-TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightingExists)
+TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightedDrawingExists)
 {
     SlotSet s(PFGS_POINTS, 32 + 16);
-    pfGeoState *standIn = new (nullptr) pfGeoState;
-    s.g->setHlight(reinterpret_cast<pfHighlight *>(standIn));
+    pfHighlight *hl = pfNewHlight(nullptr);
+    s.g->setHlight(hl);
     ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_GENERIC);
     pfDrawGSet(s.g);
     auto [x, y] = s.spot(1);
     EXPECT_TRUE(near(rgb(x, y), RGB{0, 255, 0}));
     s.g->setHlight(nullptr);
-    pfMemory::checkDelete(standIn);
+    pfMemory::checkDelete(hl);
 }
 
 // ------------------------------------------------ display lists

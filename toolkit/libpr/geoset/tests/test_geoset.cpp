@@ -8,6 +8,7 @@
 #include "geostate.h"
 #include "list.h"
 #include "pftest.h"
+#include "prhlight.h"
 #include "stateglob.h"
 #include "type.h"
 
@@ -47,7 +48,7 @@ TEST(GeoSet, ANewSetHasNoCoordinatesAndAnEmptyDynamicBound)
     EXPECT_EQ(g->funcIndex, PFGS_SLOT_BAD);
     EXPECT_EQ(g->gsetFlags, PFGS_FLAG_NOLISTID);
     EXPECT_EQ(g->bindBits, PFGS_BIND_NONINDEXED);
-    EXPECT_EQ(g->glListVersion, 1);
+    EXPECT_GT(g->glListVersion, 0);
 
     _pfBox box;
     EXPECT_EQ(g->getBound(&box), PFGS_BOUND_DYNAMIC);
@@ -223,15 +224,15 @@ TEST(GeoSet, SlotsOfTheSpecialPaths)
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
         EXPECT_EQ(g->funcIndex, 32);
         // A highlight wins over compiled mode and keeps the routine slots.
-        pfGeoState *stand = new (nullptr) pfGeoState;
-        g->setHlight(reinterpret_cast<pfHighlight *>(stand));
+        pfHighlight *hl = pfNewHlight(nullptr);
+        g->setHlight(hl);
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_GENERIC);
         EXPECT_TRUE(g->gsetFlags & PFGS_FLAG_GENERIC);
         EXPECT_EQ(g->hlIndex, 32);
         g->setHlight(nullptr);
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
         EXPECT_FALSE(g->gsetFlags & PFGS_FLAG_GENERIC);
-        pfMemory::checkDelete(stand);
+        pfMemory::checkDelete(hl);
     }
     {
         // Colours bound without colours wait for a colour table.
@@ -380,7 +381,8 @@ TEST(GeoSet, QueriesCountTrianglesAndVertices)
     EXPECT_EQ(out[0], 24);
     EXPECT_EQ(out[1], 12);
     EXPECT_EQ(out[2], -1);
-    EXPECT_EQ(cap.count(), 1u);
+    // A token the set cannot answer is skipped without a word.
+    EXPECT_EQ(cap.count(), 0u);
 }
 
 TEST(GeoSet, AGeostateIndexResolvesThroughTheTableInForce)
@@ -539,14 +541,13 @@ TEST(GeoSet, ReferencesFollowTheListsAndIndexLists)
 
 TEST(GeoSet, HighlightsAreReferencedByEverySetThatHoldsThem)
 {
-    // A geostate stands in for a highlight: only its count is looked at.
-    pfGeoState *hl = new (nullptr) pfGeoState;
+    pfHighlight *hl = pfNewHlight(nullptr);
     pfGeoSet *g = pfNewGSet(nullptr);
-    pfGSetHlight(g, reinterpret_cast<pfHighlight *>(hl));
+    pfGSetHlight(g, hl);
     EXPECT_EQ(pfMemory::getRef(hl), 1);
     pfGeoSet *c = pfNewGSet(nullptr);
     c->copy(g);
-    EXPECT_EQ(pfGetGSetHlight(c), reinterpret_cast<pfHighlight *>(hl));
+    EXPECT_EQ(pfGetGSetHlight(c), hl);
     EXPECT_EQ(pfMemory::getRef(hl), 2);
     pfMemory::checkDelete(c);
     EXPECT_EQ(pfMemory::getRef(hl), 1);
@@ -554,8 +555,10 @@ TEST(GeoSet, HighlightsAreReferencedByEverySetThatHoldsThem)
     pfGSetHlight(g, reinterpret_cast<pfHighlight *>(uintptr_t{1}));
     EXPECT_EQ(pfGetGSetHlight(g), nullptr);
     EXPECT_EQ(pfMemory::getRef(hl), 0);
+    // A highlight that only sets hold goes with the last of them.
+    pfGSetHlight(g, hl);
     pfMemory::checkDelete(g);
-    pfMemory::checkDelete(hl);
+    EXPECT_EQ(pfMemory::getMemory(hl), nullptr);
 }
 
 TEST(GeoSet, CompareOrdersByTheFirstDifferingField)
@@ -579,8 +582,8 @@ TEST(GeoSet, CompareOrdersByTheFirstDifferingField)
     b->setIsectMask(1, PFTRAV_SET_MASK, PF_MASK_SET);
     EXPECT_EQ(a->compare(b.g), 0);
     // A set without a highlight sorts before one with.
-    pfGeoState *hl = new (nullptr) pfGeoState;
-    b->setHlight(reinterpret_cast<pfHighlight *>(hl));
+    pfHighlight *hl = pfNewHlight(nullptr);
+    b->setHlight(hl);
     EXPECT_EQ(a->compare(b.g), -1);
     b->setHlight(nullptr);
     pfMemory::checkDelete(hl);
@@ -604,7 +607,7 @@ TEST(GeoSet, CopyTakesTheSourceButKeepsItsOwnListId)
     EXPECT_EQ(dst->getDrawMode(PFGS_DRAW_COMPILED), 1);
     EXPECT_GE(dst->glListId, 2048);
     EXPECT_NE(dst->glListId, src->glListId);
-    EXPECT_EQ(dst->glListVersion, 2);
+    EXPECT_GT(dst->glListVersion, src->glListVersion);
     EXPECT_EQ(dst->drawIndex, PFGS_SLOT_COMPILED);
     EXPECT_EQ(dst->getDrawBin(), 5);
 

@@ -595,13 +595,14 @@ TEST(GeoState, CopyHoldsTheSourcesObjectsAndLetsGoOfItsOwn)
 
 TEST_F(GeoStateWithState, GetStateHoldsWhatTheGlobalRecordNames)
 {
-    pfObject *hl = stateObject(0), *light = stateObject(1);
+    pfHighlight *hl = pfNewHlight(nullptr);
+    pfObject *light = stateObject(1);
     hl->ref();
     light->ref();
     pfGeoState *g = pfCurGState;
     g->mask = PFSTATE_CULLFACE | PFSTATE_HIGHLIGHT;
     g->cullFace = GL_FRONT;
-    g->highlight = reinterpret_cast<pfHighlight *>(hl);
+    g->highlight = hl;
     g->lights[4] = reinterpret_cast<pfLight *>(light);
 
     pfGeoState *gs = pfNewGState(nullptr);

@@ -384,6 +384,8 @@ TEST_F(GStateApply, RecordedBracketsAreSkippedOnlyWhileNothingChanged)
     const std::map<const void *, std::string> names = {
         {gs, "gs"}, {withCb, "cb"}, {other, "other"}, {&g1, "g1"}, {&g2, "g2"}};
     const Strings bracket = {"SAVEGS: gs", "CULLFACE: 1029", "SHADEMODEL: 7424", "RESTOREGS: 0"};
+    pfMatrix ident;
+    ident.makeIdent();
     auto plus = [](Strings a, const Strings &b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -408,6 +410,19 @@ TEST_F(GStateApply, RecordedBracketsAreSkippedOnlyWhileNothingChanged)
         {"a matrix between",
          [&](pfDispList *) { pfApplyGState(gs); pfTranslate(0, 0, 1); pfApplyGState(gs); },
          plus(bracket, {"TRANS: x=0.000000 y=0.000000 z=1.000000", "SAVEGS: gs", "RESTOREGS: 0"})},
+        // The view values leave GL's matrix, and so the geostate, as it was.
+        {"a view matrix between",
+         [&](pfDispList *) { pfApplyGState(gs); pfViewMat(ident); pfApplyGState(gs); },
+         plus(bracket, {"VIEWMAT:"})},
+        {"a model matrix between",
+         [&](pfDispList *) { pfApplyGState(gs); pfModelMat(ident); pfApplyGState(gs); },
+         plus(bracket, {"MODELMAT:"})},
+        {"an inverse model matrix between",
+         [&](pfDispList *) { pfApplyGState(gs); pfInvModelMat(ident); pfApplyGState(gs); },
+         plus(bracket, {"INVMODELMAT:"})},
+        {"a pixel distance between",
+         [&](pfDispList *) { pfApplyGState(gs); pfNearPixDist(2); pfApplyGState(gs); },
+         plus(bracket, {"NPDIST: 2.000000"})},
         {"edited between",
          [&](pfDispList *) { pfApplyGState(gs); gs->setMode(PFSTATE_CULLFACE, GL_FRONT); pfApplyGState(gs); },
          plus(bracket, {"SAVEGS: gs", "CULLFACE: 1028", "RESTOREGS: 0"})},
