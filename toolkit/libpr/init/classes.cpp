@@ -9,6 +9,7 @@
 #include "dpool.h"
 #include "file.h"
 #include "fog.h"
+#include "font.h"
 #include "frustum.h"
 #include "geoset.h"
 #include "geostate.h"
@@ -20,6 +21,7 @@
 #include "material.h"
 #include "matstack.h"
 #include "memory.h"
+#include "pfstring.h"
 #include "prxform.h"
 #include "sprite.h"
 #include "state.h"
@@ -39,6 +41,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfGeoSet", pfGeoSet::init},
     {"pfGeoState", pfGeoState::init},
     {"pfColortable", pfColortable::init},
+    {"pfFont", pfFont::init},
     {"pfMaterial", pfMaterial::init},
     {"pfLight", pfLight::init},
     {"pfLightModel", pfLightModel::init},
@@ -50,6 +53,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfTexGen", pfTexGen::init},
     {"pfSprite", pfSprite::init},
     {"pfState", pfState::init},
+    {"pfString", pfString::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},
