@@ -444,3 +444,33 @@ TEST(FontDefault, TheGeneratedFontHasEveryPrintableCharacter)
     }
     delete f;
 }
+
+TEST(FontDefault, TheGeneratedOutlinesEncloseTheMeshes)
+{
+    // For every glyph of the build's font, the outline loops (outer loops
+    // anticlockwise, holes clockwise) enclose exactly the area the mesh
+    // rectangles cover.
+    FontPtr mesh(readobjfnt(PF_FONT_DIR "/Mistr.mf", nullptr));
+    FontPtr outline(readobjfnt(PF_FONT_DIR "/Mistr.of", nullptr));
+    ASSERT_TRUE(mesh && outline);
+    for (int code = 32; code <= 126; code++) {
+        const chardesc *m = getchardesc(mesh.get(), code), *o = getchardesc(outline.get(), code);
+        ASSERT_TRUE(m && o) << code;
+        double meshArea = 0, loopArea = 0;
+        for (int i = 0; i + 10 <= m->datalen / 2; i += 10) {
+            const int16_t *v = m->data + i + 2;
+            meshArea += std::fabs(static_cast<double>(v[6] - v[0]) * (v[7] - v[1]));
+        }
+        for (int i = 0; o->data && i < o->datalen / 2 && (o->data[i] == PO_BGNLOOP || o->data[i] == PO_ENDBGNLOOP);) {
+            const int n = o->data[i + 1];
+            const int16_t *v = o->data + i + 2;
+            for (int k = 0; k < n; k++) {
+                const int16_t *a = v + 2 * k, *b = v + 2 * ((k + 1) % n);
+                loopArea += 0.5 * (static_cast<double>(a[0]) * b[1] - static_cast<double>(b[0]) * a[1]);
+            }
+            i += 2 + 2 * n;
+        }
+        EXPECT_EQ(loopArea, meshArea) << static_cast<char>(code);
+        EXPECT_EQ(m->data == nullptr, code == ' ') << code;
+    }
+}
