@@ -424,9 +424,10 @@ void addchardata(_64objfnt *font, int c, const int16_t *data, int nshorts)
     }
     font->freeaddr = 0;
     // The program it replaces belongs to the font.
+    int16_t *copy = copyProgram(data, nshorts);
     pfMemory::free(cd->data);
-    cd->data = copyProgram(data, nshorts);
-    cd->datalen = cd->data ? 2 * nshorts : 0;
+    cd->data = copy;
+    cd->datalen = copy ? 2 * nshorts : 0;
 }
 
 void addcharmetrics(_64objfnt *font, int c, int movex, int movey)
@@ -462,9 +463,10 @@ void mergefont(_64objfnt *dst, const _64objfnt *src)
         d->lly = s->lly;
         d->urx = s->urx;
         d->ury = s->ury;
+        int16_t *copy = copyProgram(s->data, s->datalen / 2);
         pfMemory::free(d->data);
-        d->data = copyProgram(s->data, s->datalen / 2);
-        d->datalen = d->data ? s->datalen : 0;
+        d->data = copy;
+        d->datalen = copy ? s->datalen : 0;
     }
 }
 

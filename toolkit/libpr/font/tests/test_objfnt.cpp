@@ -230,8 +230,11 @@ TEST(ObjFontEditing, AddMergeAndFake)
     EXPECT_EQ(err, "Addchardata bad poop\nAddcharmetrics bad poop\n");
 
     addchardata(dst, 'A', a.data(), static_cast<int>(a.size()));
-    // Replacing a program gives the new one.
+    // Replacing a program gives the new one and frees the old.
+    int16_t *old = getcharprog(dst, 'A');
+    ASSERT_NE(pfMemory::getMemory(old), nullptr);
     addchardata(dst, 'A', b.data(), static_cast<int>(b.size()));
+    EXPECT_EQ(pfMemory::getMemory(old), nullptr);
     EXPECT_EQ(prog(dst, 'A'), b);
     EXPECT_EQ(getchardesc(dst, 'A')->datalen, static_cast<int>(2 * b.size()));
     addchardata(dst, 'B', a.data(), static_cast<int>(a.size()));
@@ -239,7 +242,9 @@ TEST(ObjFontEditing, AddMergeAndFake)
     addcharmetrics(src, 'B', 77, 5);
     calccharbboxes(src);
     getchardesc(src, 'B')->reserved = 99;
+    old = getcharprog(dst, 'B');
     mergefont(dst, src);
+    EXPECT_EQ(pfMemory::getMemory(old), nullptr);
     EXPECT_EQ(prog(dst, 'B'), c);
     EXPECT_EQ(getchardesc(dst, 'B')->movex, 77);
     EXPECT_EQ(getchardesc(dst, 'B')->urx, 3);
