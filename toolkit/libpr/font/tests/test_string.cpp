@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,4 +503,66 @@ TEST_F(StringDraw, LayoutWaitsForADrawInProgress)
     EXPECT_EQ(s->chars->getNum(), 16);
     s->gstate = nullptr;
     delete gs;
+}
+
+TEST(StringProcesses, DrawnByAnotherProcessAsLaidOutLast)
+{
+    // Font, string and list in the shared arena; the string is laid out
+    // again after the fork, and the drawing process plays the list it
+    // inherited and draws the new text.
+    Fonts &fonts = Fonts::get();
+    pfFont *font = new pfFont;
+    font->load((fonts.dir.path() + "/Sq").c_str());
+    ASSERT_NE(font->flatSet, nullptr);
+    pfString *s = new pfString;
+    s->setFont(font);
+    s->setMode(PFSTRING_GLYPHS, PFSTRING_GLYPHS_FLAT);
+    s->setString("A");
+    pfDispList *dl = new pfDispList(PFDL_FLAT, 256);
+    dl->open();
+    s->draw();
+    pfDispList::close();
+    auto *go = static_cast<std::atomic<int> *>(pfMemory::calloc(1, sizeof(std::atomic<int>)));
+    ASSERT_NE(go, nullptr);
+
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        while (go->load() == 0)
+            sched_yield();
+        int status = 1;
+        {
+            pftest::GLWindow win(GLTest::kSize, GLTest::kSize);
+            if (win.ok()) {
+                pfState *state = new pfState;
+                state->select();
+                glMatrixMode(GL_PROJECTION);
+                glLoadIdentity();
+                glOrtho(0, GLTest::kSize, 0, GLTest::kSize, -100, 100);
+                glMatrixMode(GL_MODELVIEW);
+                glLoadIdentity();
+                glTranslatef(8, 8, 0);
+                glScalef(16, 16, 16);
+                glRotatef(-90, 1, 0, 0);
+                pfDisable(PFENABLE_LIGHTING);
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                dl->draw();
+                glFinish();
+                status = lit(win.pixel(16, 16)) && lit(win.pixel(40, 16)) && !lit(win.pixel(28, 16)) ? 0 : 2;
+            }
+        }
+        _exit(status);
+    }
+    s->setString("AA");
+    go->store(1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    pfMemory::free(go);
+    delete dl;
+    delete s;
+    delete font;
 }
