@@ -9,6 +9,7 @@
 #include "dpool.h"
 #include "file.h"
 #include "fog.h"
+#include "font.h"
 #include "frustum.h"
 #include "geoset.h"
 #include "geostate.h"
@@ -20,6 +21,7 @@
 #include "material.h"
 #include "matstack.h"
 #include "memory.h"
+#include "pfstring.h"
 #include "prxform.h"
 #include "sprite.h"
 #include "state.h"
@@ -40,6 +42,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfGeoSet", pfGeoSet::init},
     {"pfGeoState", pfGeoState::init},
     {"pfColortable", pfColortable::init},
+    {"pfFont", pfFont::init},
     {"pfMaterial", pfMaterial::init},
     {"pfLight", pfLight::init},
     {"pfLightModel", pfLightModel::init},
@@ -52,6 +55,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfSprite", pfSprite::init},
     {"pfState", pfState::init},
     {"pfStats", pfStats::init},
+    {"pfString", pfString::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},
