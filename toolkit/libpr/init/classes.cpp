@@ -25,6 +25,7 @@
 #include "state.h"
 #include "texenv.h"
 #include "texture.h"
+#include "window.h"
 
 // Registration order fixes the table indices and the fast bits; a class's
 // init registers its parent first when that has not run yet. New classes of
@@ -50,6 +51,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfTexGen", pfTexGen::init},
     {"pfSprite", pfSprite::init},
     {"pfState", pfState::init},
+    {"pfWindow", pfWindow::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},
