@@ -599,7 +599,18 @@ pfFBConfig *pfWindow::chooseFBConfig(Display *dpy, int scr, const int *list)
     } else if (winType & PFWIN_TYPE_STATS) {
         visual = chooseStatsFBConfig(dpy, scr, use);
     } else if (context && context == glXGetCurrentContext()) {
-        // The context in use already fixes the visual.
+        // The context in use already fixes the visual; a window that shares
+        // it and has none yet must draw with the context's own.
+        if (!visual) {
+            int id = 0;
+            if (glXQueryContext(dpy, context, GLX_VISUAL_ID_EXT, &id) == Success && id) {
+                XVisualInfo templ = {};
+                templ.visualid = static_cast<VisualID>(id);
+                templ.screen = scr;
+                int n = 0;
+                visual = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &templ, &n);
+            }
+        }
     } else {
         visual = chooseDefaultFBConfig(dpy, scr, use, buf);
     }
