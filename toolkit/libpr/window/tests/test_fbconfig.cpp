@@ -193,6 +193,7 @@ TEST(FBConfigChooser, MultisampleBitWithoutMultisampleVisualsStillFindsOne)
 
 TEST(FBConfigChooser, CallersListIsCopiedAndMustBeMet)
 {
+    ASSERT_NE(pfGetCurWSConnection(), nullptr);
     pftest::NotifyCapture cap;
     // Overlay planes do not exist on Mesa.
     int overlay[] = {GLX_LEVEL, 1, GLX_BUFFER_SIZE, 2, 0};

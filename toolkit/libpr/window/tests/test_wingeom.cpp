@@ -169,6 +169,7 @@ TEST(WindowGeometry, AdoptedWindowsAndDrawables)
     // draws into a drawable inside it.
     adopted->open();
     ASSERT_TRUE(adopted->isOpen());
+    pftest::TestWin::keepPixels(adopted.get());
     XWindowAttributes wa;
     ASSERT_TRUE(XGetWindowAttributes(dpy, xw, &wa));
     EXPECT_EQ(wa.map_state, IsViewable);

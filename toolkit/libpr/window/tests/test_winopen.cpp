@@ -427,6 +427,7 @@ TEST(WindowOpen, ForkedProcessOpensAndDrawsItsOwnWindow)
         w->open();
         if (!w->isOpen() || pfGetCurWin() != w)
             _exit(2);
+        pftest::TestWin::keepPixels(w);
         clearTo(0, 1, 0);
         w->swapBuffers();
         glFinish();

@@ -27,8 +27,10 @@ public:
     {
         if (setup)
             setup(win_);
-        if (open)
+        if (open) {
             win_->open();
+            keepPixels(win_);
+        }
     }
     TestWin(int x, int y, int w, int h) : TestWin([=](pfWindow *win) { win->setOriginSize(x, y, w, h); }) {}
     ~TestWin() { destroy(win_); }
@@ -37,6 +39,18 @@ public:
 
     pfWindow *operator->() const { return win_; }
     pfWindow *get() const { return win_; }
+
+    // Test programs run side by side on one server, and their windows may
+    // overlap: the server keeps what a window hides so that its pixels
+    // can be read back whatever lies on top.
+    static void keepPixels(pfWindow *w)
+    {
+        if (!w->drawable)
+            return;
+        XSetWindowAttributes swa = {};
+        swa.backing_store = Always;
+        XChangeWindowAttributes(pfGetCurWSConnection(), w->drawable, CWBackingStore, &swa);
+    }
 
     static void destroy(pfWindow *w)
     {
