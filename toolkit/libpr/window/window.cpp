@@ -137,6 +137,18 @@ void pfWindow::leaveShareGroup(void)
     g->unrefDelete();
 }
 
+// Taking another window's group pointer: a window listed in its old group
+// leaves it first, so no list keeps a window that no longer refers to it.
+void pfWindow::takeShareGroup(pfList *g)
+{
+    if (g == shareGroup)
+        return;
+    leaveShareGroup();
+    shareGroup = g;
+    if (g)
+        g->ref();
+}
+
 int *pfWindow::attrBuffer(void)
 {
     if (!attrs)
@@ -722,7 +734,7 @@ int pfWindow::copy(const pfMemory *src)
     visual = s->visual;
     swapRef(overlayWin, s->overlayWin);
     swapRef(statsWin, s->statsWin);
-    swapRef(shareGroup, s->shareGroup);
+    takeShareGroup(s->shareGroup);
     // Each window owns its attribute buffer, so each frees its own.
     if (s->attrs)
         memcpy(attrBuffer(), s->attrs, PF_MAX_FBCONFIG_ATTRS * sizeof(int));
@@ -774,7 +786,7 @@ void pfWindow::pr_copyModified(const pfWindow *src, uint32_t mask)
     if (mask & PFWIN_MOD_SHARE)
         share = src->share;
     if (mask & PFWIN_MOD_SHAREGROUP)
-        swapRef(shareGroup, src->shareGroup);
+        takeShareGroup(src->shareGroup);
     if (mask & PFWIN_MOD_MODE)
         mode = src->mode;
     if (mask & PFWIN_MOD_ORIGIN) {

@@ -193,6 +193,7 @@ private:
     // one, one dropped on the old one.
     template <typename T> void swapRef(T *&slot, T *val);
     void leaveShareGroup(void);
+    void takeShareGroup(pfList *g);
     int *attrBuffer(void);
     void freeAttrBuffer(void);
     void openNoPort(bool fillGfx);

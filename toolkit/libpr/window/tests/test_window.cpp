@@ -288,6 +288,24 @@ TEST(WindowObject, CopiesOwnTheirAttributeListsAndReferences)
     src->setOverlayWin(nullptr);
 }
 
+TEST(WindowObject, CopyingAGroupMemberLeavesItsOldGroup)
+{
+    pfWindow *w[4];
+    for (auto &p : w)
+        p = pfNewWin(nullptr);
+    w[0]->attach(w[1]);
+    w[2]->attach(w[3]);
+    pfList *first = w[0]->shareGroup, *second = w[2]->shareGroup;
+    w[0]->copy(w[2]);
+    EXPECT_EQ(w[0]->shareGroup, second);
+    EXPECT_EQ(first->getNum(), 1);
+    EXPECT_EQ(first->getRef(), 1);
+    EXPECT_EQ(second->getRef(), 3);
+    // Whatever the order they go in, no list names a window that is gone.
+    for (pfWindow *p : w)
+        pfMemory::checkDelete(p);
+}
+
 TEST(WindowObject, ChangesReachTheOtherCopyByTheirBits)
 {
     Win app, draw;
