@@ -152,6 +152,13 @@ TEST(GfxDescProbe, QueriesWithoutAWindowBorrowOne)
     EXPECT_EQ(pfQuerySys(38, &out[1]), 4);
     EXPECT_EQ(out[1], 1);
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
+
+    // The borrowed window never read its extensions: its unread mask is
+    // not taken for every bit set; the description in force answers.
+    _pfGetGfxType();
+    _pfCurGfxType.glExt = 0;
+    EXPECT_EQ(pfQueryFeature(5, &out[2]), 4);
+    EXPECT_EQ(out[2], 0);
 }
 
 TEST(GfxDescProbe, VideoClockWithoutVideoSync)

@@ -181,9 +181,29 @@ TEST(WindowGeometry, AdoptedWindowsAndDrawables)
     ASSERT_EQ(px.width, 120);
     EXPECT_EQ(px.at(60, 45), (std::array<uint8_t, 3>{0, 0, 255}));
     adopted->close();
+    adopted->xWindow = 0;
+
+    // Adopted with a size of its own, the X window is moved to it, the
+    // origin turned into X's convention for the request only.
+    int sw, sh;
+    pfGetScreenSize(-1, &sw, &sh);
+    Window xw2 = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+    XSync(other, False);
+    pftest::TestWin sized(
+        [&](pfWindow *w) {
+            w->setOriginSize(10, 20, 50, 40);
+            w->setWSWindow(nullptr, xw2);
+        },
+        false);
+    pftest::XGeom g = pftest::xGeometry(dpy, xw2);
+    EXPECT_EQ(g.x, 10);
+    EXPECT_EQ(g.y, sh - 20 - 40);
+    EXPECT_EQ(g.w, 50);
+    EXPECT_EQ(g.h, 40);
+    EXPECT_EQ(sized->originY, 20);
+    sized->xWindow = 0;
     XCloseDisplay(other);
     XSync(dpy, False);
-    adopted->xWindow = 0;
 }
 
 } // namespace
