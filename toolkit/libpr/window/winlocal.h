@@ -51,8 +51,8 @@ int _pfStatsStencilRequest(void);
 
 // ---------------------------------------------------------- X utilities
 void setMotifBorder(Display *dpy, Window win, int on);
-// Maps `win` and returns once the server has mapped it (at once when
-// `skipIfMapped` and it already is).
+// Maps `win` and returns once the server has mapped it; at once when it
+// already is, whatever `skipIfMapped` says (no MapNotify would come).
 void mapWinAndWait(Display *dpy, Window win, int skipIfMapped);
 Colormap getVisualColormap(Display *dpy, XVisualInfo *vi);
 void allocOverlayColorCells(Display *dpy, Window win);
