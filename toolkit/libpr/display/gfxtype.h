@@ -1,9 +1,13 @@
-// What the graphics hardware offers: two masks that the state code consults
-// to choose a method for each abstract request (multisample or blended
-// transparency, stencil or offset decals, ...). Detected once per process
-// from the running GL; the environment and the program may override them.
+// What the graphics hardware offers: masks that the state, texture, window
+// and pipeline code consult to choose a method for each abstract request
+// (multisample or blended transparency, stencil or offset decals, frame
+// pacing by the retrace counter, ...). Detected once per process from the
+// running GL and GLX; the environment and the program may override them.
+// Also the feature switches and the video clock.
 #ifndef PF_GFXTYPE_H
 #define PF_GFXTYPE_H
+
+typedef struct _XDisplay Display;
 
 // Graphics type bits.
 enum {
@@ -28,8 +32,8 @@ enum {
     PFTEXTYPE_SUBTEXTURE = 0x400
 };
 
-// GL extension bits (from the extension strings, or the GL version that
-// made the extension core).
+// GL extension bits (from the GL and GLX extension strings, or the GL
+// version that made the extension core).
 enum {
     PFGLEXT_MULTISAMPLE = 0x1,
     PFGLEXT_ABGR = 0x2,
@@ -47,8 +51,8 @@ enum {
     PFGLEXT_TEXTURE = 0x8000
 };
 
-// Machine codes (PFMACHTYPE); 0 is any other GL, which is how every Linux
-// renderer is taken.
+// Machine codes (PFMACHTYPE, or the start of the GL renderer name); 0 is any
+// other GL, which is how every Linux renderer is taken.
 enum {
     PFMACH_VGX = 8,
     PFMACH_VGXT = 9,
@@ -58,31 +62,93 @@ enum {
     PFMACH_IMPACT = 15
 };
 
-// The graphics description in force. gfxType is -1 until detected or
-// forced; callers read the cache and call _pfGetGfxType only while it is
-// negative.
+// Local hardware bits: which cycle counter the machine has. The toolkit
+// clock here counts nanoseconds, which none of them describes, so Linux
+// reports 0.
+enum {
+    PFLOCALHW_HPC30 = 0x20000,
+    PFLOCALHW_HPC33 = 0x40000,
+    PFLOCALHW_HPC40 = 0x80000
+};
+
+// A graphics description: six 32-bit words. gfxType is -1 until detected
+// or forced; callers read the cache and call _pfGetGfxType only while it is
+// negative. Windows keep one of their own and install it when selected.
 struct _pfGfxTypeInfo {
     int gfxType;
     int texType;
     int glExt;
     int localHwType;
     int machType;
+    float version; // the IRIX release in GL_VERSION; 0 on any other GL
 };
+static_assert(sizeof(_pfGfxTypeInfo) == 24, "a graphics description is six words");
+
+// The description in force in this process.
 extern _pfGfxTypeInfo _pfCurGfxType;
 
-// Detect on first use. Detection needs a current GL context; without one
-// nothing is cached and the answer comes from the overrides alone.
+// Detect on first use. Detection needs a current GL context: without one a
+// temporary window without a port gives it one (once the window layer is
+// there); when no context can be had, nothing is cached and the answer comes
+// from the overrides alone.
 int _pfGetGfxType(void);
 int _pfGetTexType(void);
 // No hardware inventory on Linux: 0.
 int _pfGetLocalHwType(void);
+// No hardware statistics configuration: 0.
+int _pfGetHwConfig(void);
 
 // Force a whole word for the rest of the process; detection no longer
-// touches it.
+// touches it. The process's current window takes it too.
 void pfGfxType(int mask);
 void pfTexType(int mask);
+void pfLocalHwType(int mask);
+void pfMachType(int code);
+
+// Sets (value non-zero) or clears (0) the bits of a feature token; token 1
+// sets the machine code itself. Unknown tokens give a notice.
+void pfFeature(int token, int value);
+
+// A window installing its description as the one in force.
+void _pfGfxMachInfo(const _pfGfxTypeInfo *desc);
+// Fills a window's description from the current context: extensions and
+// version parsed for `dpy` and `screen` (negative: its default screen), the
+// graphics and texture types detected, the machine code in force. The local
+// hardware word is left alone.
+void _pfGetGfxMachInfo(Display *dpy, int screen, _pfGfxTypeInfo *desc);
 
 // Machine code of a PFMACHTYPE value or renderer name; 0 when unknown.
 int _pfParseMachType(const char *name);
+// The extension mask of the current context, parsed from the GL and GLX
+// extension strings (GLX ones for `dpy` and `screen`); `version` receives
+// the IRIX release or 0.
+int _pfParseGLExtensions(Display *dpy, int screen, float *version);
+// The bits that the words of `str` (separated by single blanks) name, each
+// word compared whole; `glx` selects the GLX word table.
+int _pfExtensionWordBits(const char *str, int glx);
+
+// The video clock: the retrace counter, and a wait for a retrace. Both
+// answer -1 (with a warning) when the context has no video sync.
+void pfInitVClock(void);
+int pfGetVClock(void);
+int pfVClockSync(int rate, int offset);
+
+// What the window layer lends detection and the feature calls. Until it
+// fills these in, detection uses whatever context is current and the
+// feature calls reach no window.
+struct _pfGfxWinHooks {
+    // Opens a temporary window without a port whose context is made
+    // current (its description filled when `detect` is non-zero); null when
+    // none could be opened.
+    void *(*openTemp)(int detect);
+    // Closes and deletes it, making current again what was current before.
+    void (*closeTemp)(void *temp);
+    // Hands a changed word (0 graphics type, 1 texture type, 3 local
+    // hardware, 4 machine code) to the process's current window, if any.
+    void (*setCurWinWord)(int word, int value);
+    // The description of the process's current window, or null.
+    const _pfGfxTypeInfo *(*curWinGfx)(void);
+};
+extern _pfGfxWinHooks _pfGfxWinHook;
 
 #endif

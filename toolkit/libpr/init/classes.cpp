@@ -28,6 +28,7 @@
 #include "stats.h"
 #include "texenv.h"
 #include "texture.h"
+#include "window.h"
 
 // Registration order fixes the table indices and the fast bits; a class's
 // init registers its parent first when that has not run yet. New classes of
@@ -56,6 +57,7 @@ const _prClassEntry _prClassTable[] = {
     {"pfState", pfState::init},
     {"pfStats", pfStats::init},
     {"pfString", pfString::init},
+    {"pfWindow", pfWindow::init},
     {"pfFrustum", pfFrustum::init},
     {"pfPolytope", pfPolytope::init},
     {"pfMatStack", pfMatStack::init},

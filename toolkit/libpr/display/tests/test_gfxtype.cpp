@@ -3,10 +3,12 @@
 #include "gfxtype.h"
 #include "pftest.h"
 
+#include <gtest/gtest.h>
+// After gtest: X defines None as a macro.
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -40,16 +42,17 @@ TEST(GfxTypeProbe, DetectsFromTheRunningGL)
 {
     if (!pftest::inProbe())
         GTEST_SKIP() << "runs as a probe";
-    // Nothing to probe yet: nothing is cached.
-    EXPECT_EQ(_pfGetGfxType(), 0);
-    EXPECT_EQ(_pfCurGfxType.gfxType, -1);
+    // Without a context of its own the process borrows one for the time of
+    // the detection and is left without one again.
+    int g = _pfGetGfxType();
+    EXPECT_EQ(_pfCurGfxType.gfxType, g);
+    EXPECT_EQ(glXGetCurrentContext(), nullptr);
 
     pftest::GLWindow win(8, 8);
     ASSERT_TRUE(win.ok()) << win.error();
     Offered o = offered();
     ASSERT_TRUE(o.gl11);
-    int g = _pfGetGfxType();
-    EXPECT_EQ(_pfCurGfxType.gfxType, g);
+    EXPECT_EQ(_pfGetGfxType(), g);
     EXPECT_TRUE(g & PFGFXTYPE_ALPHA_REF);
     EXPECT_TRUE(g & PFGFXTYPE_POLYGON_OFFSET);
     EXPECT_EQ((g & PFGFXTYPE_MULTISAMPLE) != 0, o.sampleBuffers);
