@@ -255,13 +255,20 @@ class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Iteration)
                 samples[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            else if (r.aggregate_name == "median")
+                medians[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double time(const std::string &name) const
     {
+        if (auto m = medians.find(name); m != medians.end())
+            return m->second;
         auto it = samples.find(name);
         if (it == samples.end() || it->second.empty())
             return 0.0;
@@ -273,6 +280,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, double> medians;
 };
 
 void printRatios(const Reporter &rep)
