@@ -610,6 +610,74 @@ TEST_F(Draw, SetsThatCannotBeDrawnAreReportedOncePerDraw)
     pfMemory::checkDelete(g);
 }
 
+// Routine rows still to come: a valid set names the rows it lacks, and only
+// a set that really mixes its indexing is blamed for it.
+TEST_F(Draw, AValidSetOfARowNotBuiltYetSaysWhichRoutinesAreMissing)
+{
+    float coords[12] = {};
+    int lengths[1] = {4};
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setPrimType(PFGS_TRISTRIPS);
+    g->setNumPrims(1);
+    g->setPrimLengths(lengths);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    ASSERT_EQ(g->drawIndex, PFGS_TRISTRIPS * 64 + 32);
+    const std::string at = addrText(g);
+    struct Case {
+        bool wireframe;
+        const char *row;
+    };
+    for (const Case c : {Case{false, "TRISTRIPS"}, Case{true, "WF_TRISTRIPS"}}) {
+        if (c.wireframe)
+            pfEnable(PFENABLE_WIREFRAME);
+        pftest::NotifyCapture cap;
+        pftest::GLTrace trace;
+        pfDrawGSet(g);
+        if (c.wireframe)
+            pfDisable(PFENABLE_WIREFRAME);
+        ASSERT_EQ(cap.count(), 1u);
+        EXPECT_EQ(cap.texts()[0], "pfDrawGSet(" + at + ") The " + std::string(c.row) +
+                                      " draw routines are not built yet; nothing drawn.");
+        EXPECT_EQ(cap.messages()[0].severity, 2);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    g->setPrimLengths(nullptr);
+    pfMemory::checkDelete(g);
+}
+
+// The draw process only reads a set. Here the application process (a real
+// fork sharing the set's arena) turns compiled mode off while the draw
+// process is compiling the set; the draw must not put the compiled slot
+// back, or the set would go on drawing from its list.
+pfGSetDrawFuncType gRealRoutine;
+void routineRacedByTheApplication(pfGeoSet *g, const char *v, const char *n, const char *c, const char *t)
+{
+    EXPECT_EQ(pftest::runInChild([g] { g->setDrawMode(PFGS_DRAW_COMPILED, 0); }), 0);
+    gRealRoutine(g, v, n, c, t);
+}
+
+TEST_F(Draw, DrawingACompiledSetLeavesItsSlotsToTheApplication)
+{
+    float coords[3] = {10.5f, 32.5f, 0.0f};
+    auto *g = new pfGeoSet; // in the shared arena, as the processes share it
+    g->setNumPrims(1);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+    ASSERT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
+    const uint16_t slot = g->funcIndex;
+    gRealRoutine = _pfGSetStdDrawFuncs[slot];
+    _pfGSetStdDrawFuncs[slot] = routineRacedByTheApplication;
+    pfDrawGSet(g);
+    _pfGSetStdDrawFuncs[slot] = gRealRoutine;
+    EXPECT_EQ(g->getDrawMode(PFGS_DRAW_COMPILED), 0);
+    EXPECT_EQ(g->drawIndex, slot);
+    pftest::GLTrace trace;
+    pfDrawGSet(g);
+    EXPECT_EQ(trace.count("glCallList"), 0);
+    EXPECT_EQ(trace.count("glVertex3fv"), 1);
+    pfMemory::checkDelete(g);
+}
+
 TEST_F(Draw, ACompiledSetDrawsFromItsListUntilItChanges)
 {
     SlotSet s(PFGS_POINTS, 32 + 16); // drawX_POINTS_CpVv
