@@ -291,14 +291,22 @@ void printRatios(const Reporter &rep)
     printf("\nRatios, ours / peer (below 1: the routine is faster); build type: %s\n", buildType());
     printf("%-20s %16s %16s %16s %16s\n", "case", "routine/arrays", "routine/list", "compiled/list",
            "compiled/arrays");
+    // A ratio whose two sides were not both run (--benchmark_filter) is "-".
+    auto ratio = [](double a, double b) {
+        char buf[32];
+        if (a > 0.0 && b > 0.0)
+            snprintf(buf, sizeof buf, "%.2f", a / b);
+        else
+            snprintf(buf, sizeof buf, "-");
+        return std::string(buf);
+    };
     for (int lit = 0; lit < 2; lit++)
         for (int indexed = 0; indexed < 2; indexed++) {
             const double r = t(lit, indexed, kRoutine), c = t(lit, indexed, kCompiled);
             const double a = t(lit, indexed, kArrays), l = t(lit, indexed, kList);
-            if (!r || !c || !a || !l)
-                continue;
             const std::string name = std::string(lit ? "lit " : "unlit ") + (indexed ? "grid indexed" : "separate");
-            printf("%-20s %16.2f %16.2f %16.2f %16.2f\n", name.c_str(), r / a, r / l, c / l, c / a);
+            printf("%-20s %16s %16s %16s %16s\n", name.c_str(), ratio(r, a).c_str(), ratio(r, l).c_str(),
+                   ratio(c, l).c_str(), ratio(c, a).c_str());
         }
 }
 
