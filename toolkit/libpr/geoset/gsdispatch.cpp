@@ -278,22 +278,23 @@ template <int R> constexpr RowRef row(const RowFuncs *funcs)
 
 // The rows generated so far; a row still to come names null and is filled
 // with its notifier. Adding a row: its instantiation file, its declaration
-// in drawgen.h, and its address here.
+// in drawgen.h, and its address here. A FLAT_ row's own file fills its
+// constant slots with its plain row's routines.
 constexpr RowRef kPoints = row<kRowPoints>(&_pfGSetRowPoints);
-constexpr RowRef kLightPoints = row<kRowLightPoints>(nullptr);
-constexpr RowRef kLines = row<kRowLines>(nullptr);
-constexpr RowRef kLineStrips = row<kRowLineStrips>(nullptr);
+constexpr RowRef kLightPoints = row<kRowLightPoints>(&_pfGSetRowLightPoints);
+constexpr RowRef kLines = row<kRowLines>(&_pfGSetRowLines);
+constexpr RowRef kLineStrips = row<kRowLineStrips>(&_pfGSetRowLineStrips);
 constexpr RowRef kTris = row<kRowTris>(&_pfGSetRowTris);
 constexpr RowRef kQuads = row<kRowQuads>(nullptr);
 constexpr RowRef kTriStrips = row<kRowTriStrips>(nullptr);
-constexpr RowRef kFlatLineStrips = row<kRowFlatLineStrips>(nullptr);   // LINESTRIPS in its constant slots
-constexpr RowRef kFlatTriStrips = row<kRowFlatTriStrips>(nullptr);     // TRISTRIPS in its constant slots
+constexpr RowRef kFlatLineStrips = row<kRowFlatLineStrips>(&_pfGSetRowFlatLineStrips);
+constexpr RowRef kFlatTriStrips = row<kRowFlatTriStrips>(nullptr);
 constexpr RowRef kPolys = row<kRowPolys>(nullptr);
-constexpr RowRef kWFTris = row<kRowWFTris>(nullptr);
-constexpr RowRef kWFQuads = row<kRowWFQuads>(nullptr);
+constexpr RowRef kWFTris = row<kRowWFTris>(&_pfGSetRowWFTris);
+constexpr RowRef kWFQuads = row<kRowWFQuads>(&_pfGSetRowWFQuads);
 constexpr RowRef kWFTriStrips = row<kRowWFTriStrips>(nullptr);
-constexpr RowRef kFlatWFTriStrips = row<kRowFlatWFTriStrips>(nullptr); // WF_TRISTRIPS in its constant slots
-constexpr RowRef kWFPolys = row<kRowWFPolys>(nullptr);
+constexpr RowRef kFlatWFTriStrips = row<kRowFlatWFTriStrips>(nullptr);
+constexpr RowRef kWFPolys = row<kRowWFPolys>(&_pfGSetRowWFPolys);
 
 // By primitive type. The wireframe table draws the filled types 3, 4, 5, 7
 // and 8 as their wireframe forms.
