@@ -11,6 +11,7 @@
 #include "cyclebuf.h"
 #include "dlist.h"
 #include "geostate.h"
+#include "hlight.h"
 #include "list.h"
 #include "material.h"
 #include "notify.h"
@@ -59,22 +60,31 @@ void drawNow(pfGeoSet *g)
                                    bytes(g->texCoordList));
 }
 
+} // namespace
+
 // The direct table's routine for the set, with the arrays the generic path
 // settled on. An attribute left without an array (a colour binding with no
 // colours and no usable colour table, a cycle buffer without a copy for
 // this process) is drawn as unbound rather than read through null.
-void drawDirect(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
+void pfGeoSet::pr_drawDirect(const char *coords, const char *normals, const char *colors, const char *texCoords)
 {
     if (!coords)
         return;
-    unsigned slot = g->hlIndex;
+    unsigned slot = hlIndex;
     if (!colors)
         slot &= ~unsigned{kColorBits};
     if (!normals)
         slot &= ~unsigned{kNormalBits};
     if (!texCoords)
         slot &= ~unsigned{PFGS_BIND_TEXCOORD};
-    _pfGSetDirectDrawFuncs[slot](g, coords, normals, colors, texCoords);
+    _pfGSetDirectDrawFuncs[slot](this, coords, normals, colors, texCoords);
+}
+
+namespace {
+
+void drawDirect(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
+{
+    g->pr_drawDirect(coords, normals, colors, texCoords);
 }
 
 // The colours of a set under a colour table: the table's, when every
@@ -91,10 +101,7 @@ const char *ctabColors(const pfGeoSet *g, const char *own)
 
 void drawHighlighted(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
 {
-    if (_pfGSetHook.drawHlighted)
-        _pfGSetHook.drawHlighted(g, coords, normals, colors, texCoords);
-    else
-        drawDirect(g, coords, normals, colors, texCoords);
+    g->pr_drawHlighted(coords, normals, colors, texCoords);
 }
 
 const char *current(const void *list, bool cycled)
@@ -570,8 +577,8 @@ int pfDispList::pr_caseDL_DRAW_GSET(DLElt *args)
 
 int pfDispList::pr_caseDL_DRAW_HL_GSET(DLElt *args)
 {
-    if (_pfGSetHook.drawHlightOnly)
-        _pfGSetHook.drawHlightOnly(static_cast<pfGeoSet *>(args[0].p));
+    auto *g = static_cast<pfGeoSet *>(args[0].p);
+    g->pr_drawHlightOnly(pfHighlight::pr_resolveHlight(g));
     return 1;
 }
 

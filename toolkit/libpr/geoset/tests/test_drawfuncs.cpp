@@ -988,19 +988,6 @@ TEST_F(Draw, CycleBufferedCoordinatesDrawFromThisProcesssCopy)
     pfCycleBuffer::setCurIndex(saved);
 }
 
-TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightingExists)
-{
-    SlotSet s(PFGS_POINTS, 32 + 16);
-    pfGeoState *standIn = new (nullptr) pfGeoState;
-    s.g->setHlight(reinterpret_cast<pfHighlight *>(standIn));
-    ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_GENERIC);
-    pfDrawGSet(s.g);
-    auto [x, y] = s.spot(1);
-    EXPECT_TRUE(near(rgb(x, y), RGB{0, 255, 0}));
-    s.g->setHlight(nullptr);
-    pfMemory::checkDelete(standIn);
-}
-
 // ------------------------------------------------ display lists
 
 // The geoset records of a list (the geostate's own records aside).

@@ -8,6 +8,7 @@
 #include "geostate.h"
 #include "list.h"
 #include "pftest.h"
+#include "prhlight.h"
 #include "stateglob.h"
 #include "type.h"
 
@@ -223,15 +224,15 @@ TEST(GeoSet, SlotsOfTheSpecialPaths)
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
         EXPECT_EQ(g->funcIndex, 32);
         // A highlight wins over compiled mode and keeps the routine slots.
-        pfGeoState *stand = new (nullptr) pfGeoState;
-        g->setHlight(reinterpret_cast<pfHighlight *>(stand));
+        pfHighlight *hl = pfNewHlight(nullptr);
+        g->setHlight(hl);
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_GENERIC);
         EXPECT_TRUE(g->gsetFlags & PFGS_FLAG_GENERIC);
         EXPECT_EQ(g->hlIndex, 32);
         g->setHlight(nullptr);
         EXPECT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
         EXPECT_FALSE(g->gsetFlags & PFGS_FLAG_GENERIC);
-        pfMemory::checkDelete(stand);
+        pfMemory::checkDelete(hl);
     }
     {
         // Colours bound without colours wait for a colour table.
