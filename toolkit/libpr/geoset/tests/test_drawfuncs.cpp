@@ -182,16 +182,17 @@ constexpr float SlotSet::kJunkColor[];
 
 // ------------------------------------------------ every binding in pixels
 
-class EveryBinding : public Draw, public ::testing::WithParamInterface<std::tuple<Shape, int>> {};
+class EveryBinding : public Draw, public ::testing::WithParamInterface<Shape> {
+protected:
+    void drawEveryWay(const Shape &shape, int slot);
+};
 
 // Each set draws three times: unlit and untextured (its colours show),
 // lit by a light along +z (its normals show as grey levels), and with a
 // texture replacing the colour (its texture coordinates show as texels).
 // An unbound attribute leaves GL's current value, set before each draw.
-TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
+void EveryBinding::drawEveryWay(const Shape &shape, int slot)
 {
-    const Shape &shape = std::get<0>(GetParam());
-    const int slot = std::get<1>(GetParam());
     SlotSet s(shape, slot);
     ASSERT_EQ(s.g->drawIndex, shape.type * 64 + slot);
     const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
@@ -255,10 +256,17 @@ TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EveryBinding, ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Range(0, 64)),
-                         [](const ::testing::TestParamInfo<std::tuple<Shape, int>> &info) {
-                             return routineName(std::get<0>(info.param).name, std::get<1>(info.param));
-                         });
+// Every routine of a row, one after the other.
+TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
+{
+    for (int slot = 0; slot < 64; slot++) {
+        SCOPED_TRACE(routineName(GetParam().name, slot));
+        drawEveryWay(GetParam(), slot);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EveryBinding, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ the exact call order
 
