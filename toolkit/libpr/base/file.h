@@ -68,7 +68,7 @@ private:
     void run(void);
 
     int status;
-    int reserved;
+    [[maybe_unused]] int reserved;
     int busy;   // 1 while commands are outstanding; negative: the last failure
     int pid;    // the manager's thread id, 0 until it runs
     int fd;

@@ -1,5 +1,7 @@
 #include "dpool.h"
 #include "forkwait.h"
+#include "fuzz/dpool_fuzz.h"
+#include "fuzzreplay.h"
 #include "poolfile.h"
 #include "prbase.h"
 #include "pftest.h"
@@ -735,6 +737,23 @@ TEST_F(DataPool, DamagedFilesAreRefusedWithAMessage)
         EXPECT_EQ(status, 0) << c.what << (status == -1 ? ": hung" : "");
     }
     unlink(path.c_str());
+}
+
+// The seeds attach; every input that once made the harness fail now runs
+// through cleanly (under the sanitizers in their build).
+TEST_F(DataPool, FuzzCorpusReplays)
+{
+    const auto files = pftest::corpusFiles(std::string(PF_FUZZ_CORPUS) + "/dpool");
+    ASSERT_FALSE(files.empty());
+    pftest::NotifyCapture quiet;
+    for (const auto &f : files) {
+        const auto bytes = pftest::fileBytes(f);
+        const int attached = pfFuzzDataPool(bytes.data(), bytes.size());
+        if (pftest::isSeed(f)) {
+            EXPECT_EQ(attached, 1) << f;
+        }
+    }
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 } // namespace
