@@ -719,22 +719,23 @@ pfDataPool *pfDataPool::create(size_t size, const char *name)
             return nullptr;
         }
         plPoolSetInfo(&p, r);
+        // Reports come after the table's lock is let go: a notify handler
+        // may do anything.
+        bool published = false, nameTaken = false;
         {
             std::lock_guard<std::mutex> g(mapsMutex);
-            if (numMaps >= kMaxMaps) {
+            if (numMaps < kMaxMaps && plPoolPublish(&p, path.c_str())) {
+                addMapping(p)->objects = 1;
+                published = true;
+            } else {
+                nameTaken = numMaps < kMaxMaps && errno == EEXIST;
                 plPoolClose(&p);
-                return cannotMake(false);
             }
-            if (!plPoolPublish(&p, path.c_str())) {
-                int e = errno;
-                plPoolClose(&p);
-                if (e == EEXIST)
-                    continue;
-                errno = e;
-                return cannotMake(false);
-            }
-            addMapping(p)->objects = 1;
         }
+        if (nameTaken)
+            continue;
+        if (!published)
+            return cannotMake(false);
         return wrap(r);
     }
     return cannotMake(false);
@@ -867,11 +868,16 @@ int pfDataPool::free(void *data)
 
 int pfDataPool::release(void)
 {
-    std::lock_guard<std::mutex> g(mapsMutex);
-    Mapping *m = rec ? mappingOf(rec) : nullptr;
-    if (!m || !plPoolUnlink(&m->pool, rec->path)) {
+    bool mapped = false, removed = false;
+    {
+        std::lock_guard<std::mutex> g(mapsMutex);
+        Mapping *m = rec ? mappingOf(rec) : nullptr;
+        mapped = m != nullptr;
+        removed = m && plPoolUnlink(&m->pool, rec->path);
+    }
+    if (!removed) {
         pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::release() Could not unlink arena shared memory %s",
-                 m ? rec->path : "(not mapped)");
+                 mapped ? rec->path : "(not mapped)");
         return 0;
     }
     return 1;
