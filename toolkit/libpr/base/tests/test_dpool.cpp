@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -573,10 +574,17 @@ TEST_F(DataPool, ForkWhileAnotherThreadLooksUpBlocksNeverHangs)
     // Every lookup of a block by address takes this process's table of
     // mapped pools; forks land while the worker holds it.
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread worker([&] {
-        while (!stop)
+        while (!stop) {
             pfDPoolTest(data);
+            rounds++;
+        }
     });
+    // Forks start once the worker runs (a fork during a thread's start-up
+    // leaves the sanitizers' thread records half made in the child).
+    while (rounds == 0)
+        sched_yield();
     for (int i = 0; i < 20; i++) {
         int status = pftest::runInChildBounded([&] {
             CHILD_CHECK(pfDPoolLock(data) == 1);

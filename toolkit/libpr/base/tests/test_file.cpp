@@ -282,14 +282,19 @@ TEST_F(File, ForkedProcessesNeitherHangNorUseTheOwnersFile)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(waitIdle(f.get()), 0);
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread worker([&] {
         char byte;
         while (!stop) {
             f->seek(0, SEEK_SET);
             f->read(&byte, 1);
             f->getStatus(pfFile::Busy);
+            rounds++;
         }
     });
+    // Forks start once the worker runs (a fork during a thread's start-up
+    // leaves the sanitizers' thread records half made in the child).
+    ASSERT_TRUE(waitFor([&] { return rounds > 0; }));
     const std::string owned = "belongs to process " + std::to_string(getpid());
     for (int i = 0; i < 20; i++) {
         const std::string mine = pathOf(("child" + std::to_string(i)).c_str());
