@@ -24,6 +24,8 @@ plArena *plArenaCreate(void *region, size_t size);
 // Allocations are 16-byte aligned; null when the arena is full.
 void *plArenaAlloc(plArena *arena, size_t size);
 void *plArenaCalloc(plArena *arena, size_t n, size_t size);
+// Pointers that are not the data of a live allocation (a second free, a
+// pointer into the middle of one, a damaged tag) are ignored.
 void plArenaFree(plArena *arena, void *ptr);
 // Usable bytes of an allocation (at least what was asked for).
 size_t plArenaUsable(const plArena *arena, const void *ptr);
@@ -34,6 +36,14 @@ size_t plArenaBytesFree(plArena *arena);
 // The lock that serialises the arena's allocator (for diagnostics and
 // tests that need to hold it).
 plLock *plArenaLock(plArena *arena);
+// Checks an allocator that another program may have left damaged (it sits
+// in a file): the record, every block tag and the free list, each walk
+// bounded, everything inside the `regionSize` bytes mapped from its start.
+// Calls `inUse` (when not null) with the data and usable size of every
+// allocation. 1 when consistent. The caller holds the arena lock or knows
+// that nobody else uses the region.
+int plArenaCheck(plArena *arena, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable),
+                 void *ctx);
 // A small arena of its own for locks and semaphores, made on a file:
 // creates the file from `pathTemplate` (ending in XXXXXX, rewritten in
 // place), maps it and removes the name again so nothing is left behind.
