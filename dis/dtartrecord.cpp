@@ -17,7 +17,7 @@ int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list)
             uint8_t *r = records + DtArtRecordSize * k++;
             memset(r, 0, DtArtRecordSize);
             plPutBE16(r + 2, static_cast<uint16_t>(attachedTo));
-            plPutBE32(r + 4, static_cast<uint32_t>(part->partType + p));
+            plPutBE32(r + 4, static_cast<uint32_t>(part->partType) + static_cast<uint32_t>(p));
         }
     }
     return k;

@@ -77,7 +77,8 @@ float DtGetEstimatedParamValue(DtEntityStatePdu *pdu, int partType, int paramete
         value = 0;
     if (DtArtParamIsRate(parameter))
         return value;
-    if (!pdu->getArtParamVal(partType, parameter + 1, &rate))
+    int next = static_cast<int>(static_cast<unsigned>(parameter) + 1u);
+    if (!pdu->getArtParamVal(partType, next, &rate))
         rate = 0;
     return static_cast<float>(value + dt * rate);
 }

@@ -178,7 +178,7 @@ void DtDetonationPdu::setArtParts(const DtArtPartSpec *parts)
 
 DtNetArtPartRecord *DtDetonationPdu::artPartRecord(int partType, int param) const
 {
-    uint32_t word = static_cast<uint32_t>(partType + param);
+    uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(param);
     for (int i = 0; i < records(); i++)
         if (plGetBE32(record(i)->bytes + 4) == word)
             return record(i);

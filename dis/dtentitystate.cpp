@@ -270,7 +270,7 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
 
 DtNetArtPartRecord *DtEntityStatePdu::artPartRecord(int partType, int parameter) const
 {
-    uint32_t word = static_cast<uint32_t>(partType + parameter);
+    uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(parameter);
     for (int i = 0; i < records(); i++)
         if (plGetBE32(raw(record(i)) + 4) == word)
             return record(i);
