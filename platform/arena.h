@@ -13,8 +13,9 @@ struct plSema;
 
 // Maps `size` bytes shared, read and write. A null path gives an anonymous
 // mapping; otherwise the file is opened (created mode 0600 when missing) and
-// sized to `size` first. `addr` is a hint (0: anywhere). Returns null on
-// failure with errno set.
+// sized to `size` first. A non-null `addr` is where the mapping must start:
+// when any of that range is already in use the call fails with EEXIST
+// rather than landing elsewhere. Returns null on failure with errno set.
 void *plMapRegion(const char *path, size_t size, void *addr);
 int plUnmapRegion(void *addr, size_t size);
 
@@ -34,10 +35,10 @@ size_t plArenaBytesFree(plArena *arena);
 // The lock that serialises the arena's allocator (for diagnostics and
 // tests that need to hold it).
 plLock *plArenaLock(plArena *arena);
-// A small arena of its own for locks and semaphores, made on a file:
-// creates the file from `pathTemplate` (ending in XXXXXX, rewritten in
-// place), maps it and removes the name again so nothing is left behind.
-plArena *plSemaArenaCreate(char *pathTemplate, size_t size);
+// A small arena of its own for locks and semaphores, made on the file at
+// `path` (which the caller created with a unique name): maps it and removes
+// the name again so nothing is left behind.
+plArena *plSemaArenaCreate(const char *path, size_t size);
 void plArenaDetach(plArena *arena);
 
 // Locks and semaphores allocated in an arena (the semaphore arena).
