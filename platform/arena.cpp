@@ -237,11 +237,6 @@ int plArenaContains(const plArena *a, const void *ptr)
     return p >= b + a->first + kTag && p < b + a->end;
 }
 
-void *plArenaBase(const plArena *a)
-{
-    return const_cast<plArena *>(a);
-}
-
 plLock *plArenaLock(plArena *a)
 {
     return a ? &a->lock : nullptr;

@@ -29,7 +29,9 @@ void plArenaFree(plArena *arena, void *ptr);
 // Usable bytes of an allocation (at least what was asked for).
 size_t plArenaUsable(const plArena *arena, const void *ptr);
 int plArenaContains(const plArena *arena, const void *ptr);
-void *plArenaBase(const plArena *arena);
+// The region an arena manages starts with the arena's own record, so the
+// handle is the region's address (null for none).
+inline void *plArenaBase(const plArena *arena) { return const_cast<plArena *>(arena); }
 size_t plArenaSize(const plArena *arena);
 size_t plArenaBytesFree(plArena *arena);
 // The lock that serialises the arena's allocator (for diagnostics and

@@ -80,18 +80,16 @@ void heapRemove(const void *h)
         heapBlocks->erase(h);
 }
 
-bool inKnownArena(const void *h)
+inline bool inKnownArena(const void *h)
 {
     auto p = reinterpret_cast<uintptr_t>(h);
-    auto in = [p](uintptr_t lo, uintptr_t hi) { return p >= lo && p + pfMemory::HeaderSize <= hi; };
-    if (_pfSharedArena) {
-        auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
-        if (in(lo, lo + plArenaSize(_pfSharedArena)))
-            return true;
-    }
+    // The common case, a block in the shared arena, costs two compares.
+    auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
+    if (p >= lo && p + pfMemory::HeaderSize <= lo + _pfSharedArenaSize)
+        return true;
     if (ainfo)
         for (int i = 1; i < ainfo->count && i < pfMemory::MaxArenas; i++)
-            if (in(ainfo->lo[i], ainfo->hi[i]))
+            if (p >= ainfo->lo[i] && p + pfMemory::HeaderSize <= ainfo->hi[i])
                 return true;
     return false;
 }
@@ -108,9 +106,9 @@ const void *findHeader(const void *p)
 {
     const void *below = static_cast<const char *>(p) - pfMemory::HeaderSize;
     bool pInArena = inKnownArena(p);
-    bool belowInArena = inKnownArena(below);
     if (pInArena && liveHeader(p))
         return p;
+    bool belowInArena = inKnownArena(below);
     if (belowInArena && liveHeader(below))
         return below;
     if (pInArena && belowInArena)

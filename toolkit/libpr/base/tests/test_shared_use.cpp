@@ -7,8 +7,6 @@
 #include "pftest.h"
 
 #include <atomic>
-#include <csignal>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,25 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Waits for a child, but not for ever: a child that is still running after
-// `seconds` is taken to hang, killed and reported as -1.
-int waitBounded(pid_t pid, int seconds)
-{
-    struct timespec nap = {0, 5 * 1000 * 1000};
-    for (long waited = 0; waited < seconds * 200L; waited++) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r == -1 && errno != EINTR)
-            return -2;
-        nanosleep(&nap, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 // Objects that several holders let go of at once. Each object starts with
 // one reference per holder; the holders meet before each object and then
@@ -109,7 +88,7 @@ TEST(SharedRelease, HoldersReleasingTogetherInProcessesDestroyOnce)
         }
     }
     for (pid_t p : pids)
-        EXPECT_EQ(waitBounded(p, 120), 0);
+        EXPECT_EQ(pftest::waitBounded(p, 120), 0);
     pfDeleteFunc(nullptr);
     EXPECT_EQ(run->destroyed.load(), run->count);
     pfFree(run->objs);
@@ -149,7 +128,7 @@ TEST(Fork, AChildStartsWithTheToolkitLocksFree)
                 pfFree(h);
                 _exit(ok ? 0 : 1);
             }
-            int st = waitBounded(pid, 20);
+            int st = pftest::waitBounded(pid, 20);
             hung += st == -1;
             failed += st != 0 && st != -1;
         }
