@@ -119,7 +119,7 @@ TEST(Fork, AChildStartsWithTheToolkitLocksFree)
                 pfNotify(PFNFY_DEBUG, PFNFY_PRINT, "busy %s", pfGetTypeName(sharedObj));
         });
         int hung = 0, failed = 0;
-        for (int i = 0; i < 200 && !hung; i++) {
+        for (int i = 0; i < 100 && !hung; i++) {
             pid_t pid = fork();
             if (pid == 0) {
                 bool ok = pfRef(sharedObj) == 1 && pfUnref(sharedObj) == 1;

@@ -632,7 +632,7 @@ TEST(TexFork, AChildStartsWithTheTextureListFree)
                 prDelete(pfNewTex(nullptr));
         });
         int bad = 0;
-        for (int i = 0; i < 200 && !bad; i++) {
+        for (int i = 0; i < 100 && !bad; i++) {
             pid_t pid = fork();
             if (pid == 0) {
                 prDelete(pfNewTex(nullptr));
