@@ -130,12 +130,20 @@ void *plMapRegion(const char *path, size_t size, void *addr)
     } else {
         flags |= MAP_ANONYMOUS;
     }
+    if (addr)
+        flags |= MAP_FIXED_NOREPLACE;
     void *p = mmap(addr, size, PROT_READ | PROT_WRITE, flags, fd, 0);
     int e = errno;
     if (fd >= 0)
         close(fd);
     if (p == MAP_FAILED) {
         errno = e;
+        return nullptr;
+    }
+    // Kernels older than the flag take the address as a hint only.
+    if (addr && p != addr) {
+        munmap(p, size);
+        errno = EEXIST;
         return nullptr;
     }
     return p;
@@ -293,11 +301,6 @@ int plArenaContains(const plArena *a, const void *ptr)
     return p >= b + a->first + kTag && p < b + a->end;
 }
 
-void *plArenaBase(const plArena *a)
-{
-    return const_cast<plArena *>(a);
-}
-
 plLock *plArenaLock(plArena *a)
 {
     return a ? &a->lock : nullptr;
@@ -317,15 +320,11 @@ size_t plArenaBytesFree(plArena *a)
     return n;
 }
 
-plArena *plSemaArenaCreate(char *pathTemplate, size_t size)
+plArena *plSemaArenaCreate(const char *path, size_t size)
 {
-    int fd = mkostemp(pathTemplate, O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    close(fd);
-    void *region = plMapRegion(pathTemplate, size, nullptr);
+    void *region = plMapRegion(path, size, nullptr);
     int e = errno;
-    unlink(pathTemplate);
+    unlink(path);
     if (!region) {
         errno = e;
         return nullptr;
