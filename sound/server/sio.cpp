@@ -157,7 +157,9 @@ int drainDoorbells(Stream *s)
         ssize_t k = recv(s->sock, tmp, sizeof tmp, MSG_DONTWAIT);
         if (k > 0)
             continue;
-        if (k == 0) {
+        // A peer that closes with doorbells it never read resets the
+        // connection: it has gone all the same.
+        if (k == 0 || errno == ECONNRESET || errno == EPIPE) {
             s->eof = true;
             break;
         }
