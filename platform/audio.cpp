@@ -125,11 +125,13 @@ struct plAudioPort {
     std::condition_variable cv;
     std::deque<int32_t> out;
     std::deque<int16_t> in;
+    bool silent = false; // capture: silence when nothing was fed
 };
 
 namespace {
 
 std::vector<plAudioPort *> gMemPorts;
+bool gSilentCapture = false;
 
 bool takeWake(plAudioPort *p)
 {
@@ -366,6 +368,7 @@ plAudioPort *openPort(const char *name, int rate, int channels, int queue, bool 
     if (p->kind == K_MEM) {
         std::lock_guard<std::mutex> g(gMutex);
         gMemPorts.push_back(p);
+        p->silent = capture && gSilentCapture;
     }
     return p;
 }
@@ -461,6 +464,8 @@ int plAudioWait(plAudioPort *p)
             return 0;
         switch (p->kind) {
         case K_MEM: {
+            if (p->silent)
+                return napOrWake(p, 1) ? 0 : 1;
             std::unique_lock<std::mutex> g(p->m);
             p->cv.wait(g, [p] {
                 int filled = static_cast<int>(p->capture ? p->in.size() : p->out.size());
@@ -598,6 +603,8 @@ int plAudioRead(plAudioPort *p, int16_t *samples, int n)
     }
     case K_MEM: {
         std::unique_lock<std::mutex> g(p->m);
+        if (p->silent && p->in.size() < static_cast<size_t>(n))
+            p->in.insert(p->in.end(), static_cast<size_t>(n) - p->in.size(), 0);
         p->cv.wait(g, [&] { return p->in.size() >= static_cast<size_t>(n) || p->woken.load(); });
         int k = 0;
         for (; k < n && !p->in.empty(); k++) {
@@ -678,6 +685,12 @@ void plAudioMemFeed(plAudioPort *p, const int16_t *samples, int n)
     std::lock_guard<std::mutex> g(p->m);
     p->in.insert(p->in.end(), samples, samples + n);
     p->cv.notify_all();
+}
+
+void plAudioMemSilentCapture(int on)
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    gSilentCapture = on != 0;
 }
 
 int plAudioMemWaitQueued(plAudioPort *p, int n, int timeoutMs)

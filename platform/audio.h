@@ -70,6 +70,10 @@ plAudioPort *plAudioMemFind(const char *name, int capture);
 int plAudioMemDrain(plAudioPort *port, int32_t *out, int n);
 // Capture: adds samples for a reader.
 void plAudioMemFeed(plAudioPort *port, const int16_t *samples, int n);
+// Capture ports opened from now on that nobody feeds give silence
+// whenever asked (after a nap of a millisecond), as a device would give
+// its input; for runs that cannot feed them (the fuzz harness).
+void plAudioMemSilentCapture(int on);
 // Playback: blocks until at least n samples are queued (1); 0 when
 // `timeoutMs` passed first (a bound for a test that would otherwise hang).
 int plAudioMemWaitQueued(plAudioPort *port, int n, int timeoutMs);

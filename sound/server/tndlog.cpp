@@ -33,6 +33,11 @@ void tndLog(int priority, const char *fmt, ...)
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
 
+    if (gHook) {
+        gHook(priority, text);
+        errno = saved;
+        return;
+    }
     syslog(priority, "%s", text);
     if (const char *path = getenv("TND_LOG")) {
         if (*path) {
@@ -49,8 +54,6 @@ void tndLog(int priority, const char *fmt, ...)
             }
         }
     }
-    if (gHook)
-        gHook(priority, text);
     errno = saved;
 }
 

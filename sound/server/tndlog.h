@@ -18,7 +18,8 @@ extern int tndVerbose;
 // Writes the text (an "INFO tnd: ..." line) on standard error when verbose.
 void tndInfo(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// In-process capture for tests: called with each formatted line.
+// In-process capture for tests and the fuzz harnesses: each formatted
+// line goes to the hook instead of the system log and the file.
 typedef void (*tndLogHookFunc)(int priority, const char *text);
 void tndSetLogHook(tndLogHookFunc fn);
 
