@@ -99,8 +99,18 @@ void _ALShutdown(void)
 {
     stopMixerThread();
     stopInputThread();
+    gAL.irunning = 0;
     plAudioClose(gAL.out);
     gAL.out = nullptr;
+    freeWaves();
+    gAL.voices.clear();
+    gAL.active = 0;
+    delete[] gAL.oring;
+    gAL.oring = nullptr;
+    gAL.osize = 0;
+    delete[] gAL.iring;
+    gAL.iring = nullptr;
+    gAL.isize = 0;
 }
 
 int initALEngine(const ALOptions *opt)
@@ -185,7 +195,8 @@ int initALEngine(const ALOptions *opt)
     }
     gAL.deviceRate = plAudioRate(gAL.out);
     gAL.queueSize = plAudioQueueSize(gAL.out);
-    gAL.mixBuf.assign(static_cast<size_t>(gAL.queueSize) + 64, 0);
+    // Each pass zeroes what it mixes into.
+    gAL.mixBuf.resize(static_cast<size_t>(gAL.queueSize) + 64);
 
     if (!gAL.manualMixer)
         gAL.mixer = std::thread(mixerLoop);

@@ -126,8 +126,8 @@ extern ALEngine gAL;
 int _tnAttachAL(const char *path, EngineRecord *rec, int type);
 int initALEngine(const ALOptions *opt);
 int _ALReset(void);
-// Stops the mixer and input threads and closes the ports (process end,
-// tests).
+// The end of the engine: stops the mixer and input threads, closes the
+// ports and frees the voices, waves and stream rings.
 void _ALShutdown(void);
 int _ALLoadBank(int bank, int disk);
 int _ALSaveBank(int bank, int disk);

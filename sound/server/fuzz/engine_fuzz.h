@@ -34,7 +34,7 @@ inline std::string tndFuzzConfig(int outputs)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         // Small enough that a run stays quick, large enough for every path.
-        std::string text = "srate 22050;\nnvoices 8;\nnwaves 8;\nnsamples 200000;\nnoutputs " +
+        std::string text = "srate 8000;\nnvoices 8;\nnwaves 8;\nnsamples 50000;\nnoutputs " +
                            std::to_string(outputs) + ";\n";
         (void)!write(fd, text.data(), text.size());
         close(fd);
@@ -72,7 +72,6 @@ inline int tndFuzzEngine(const uint8_t *data, size_t size)
     const std::string &cfg = (data[0] & 1) ? quad : stereo;
     if (_tnAttachAL(cfg.c_str(), nullptr, 0) < 0)
         return 0;
-    plAudioPort *out = plAudioMemFind("tnd-al0", 0);
 
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -102,7 +101,8 @@ inline int tndFuzzEngine(const uint8_t *data, size_t size)
             break;
         packets++;
         mixerPass();
-        while (out && plAudioMemDrain(out, nullptr, 1 << 20) > 0) {
+        // A reset opens the port afresh.
+        while (gAL.out && plAudioMemDrain(gAL.out, nullptr, 1 << 20) > 0) {
         }
     }
     close(sv[1]);
