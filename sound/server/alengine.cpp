@@ -74,9 +74,19 @@ void stopVoice(ALVoice *v)
 
 } // namespace
 
+namespace {
+
+void audioNote(const char *text)
+{
+    tndLog(LOG_INFO, "%s", text);
+}
+
+} // namespace
+
 int _tnAttachAL(const char *path, EngineRecord *rec, int type)
 {
     (void)type;
+    plAudioSetLog(audioNote);
     if (!plAudioDevicePresent()) {
         tndLog(LOG_ERR, "no audio device: %s", plAudioError());
         return -1;

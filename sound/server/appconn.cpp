@@ -32,6 +32,7 @@ struct engInfo {
 
 engInfo *gEPs = nullptr;
 int gCur = -1;
+constexpr int kHandshakeSeconds = 3;
 
 engInfo *byIndex(int index)
 {
@@ -156,6 +157,9 @@ int openEP(int client)
         close(e);
         return -1;
     }
+    // An engine that died after the daemon named its port never answers.
+    struct timeval tv = {kHandshakeSeconds, 0};
+    setsockopt(e, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (sinitIO(e, SIO_RING_APP) < 0) {
         tndLog(LOG_ERR, "openEP: sinitIO fd to sound engine: %m");
         close(e);
@@ -178,6 +182,8 @@ int openEP(int client)
         sclose(e);
         return -1;
     }
+    tv = {0, 0};
+    setsockopt(e, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     engInfo *info = new (std::nothrow) engInfo;
     if (!info) {
         tndLog(LOG_ERR, "openEP: malloc failed for engInfo");
