@@ -99,7 +99,7 @@ void inputLoop()
 // make one packet of samples into hours of output.
 bool saneRate(int r)
 {
-    return r >= 1000 && r <= 192000;
+    return r >= 4000 && r <= 192000;
 }
 
 } // namespace
