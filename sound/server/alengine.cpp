@@ -239,6 +239,8 @@ int getALInputRate(void)
 
 int _ALSetPropf(int token, float value)
 {
+    // The mixer reads both at every voice.
+    std::lock_guard<std::mutex> g(gAL.lock);
     if (token == TNP_EP_VOLUME)
         gAL.volume = clampf(value, 0.0f, 1.0f);
     else if (token == TNP_EP_HEADROOM)
