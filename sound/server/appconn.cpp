@@ -32,7 +32,9 @@ struct engInfo {
 
 engInfo *gEPs = nullptr;
 int gCur = -1;
-constexpr int kHandshakeSeconds = 3;
+// Longer than an engine may spend on a silent peer of its own before it
+// gets to this one.
+constexpr int kHandshakeSeconds = 10;
 
 engInfo *byIndex(int index)
 {
