@@ -401,15 +401,20 @@ TEST(ALMixer, SettledLevels)
         const std::vector<int32_t> out = e.passes(4);
         ASSERT_GT(out.size(), 1000u * static_cast<size_t>(c.outputs));
         // The filter has settled well before the last frames. In single
-        // precision its output circles within a few units in the last place
-        // around the input, so a truncated sample may land one below.
-        for (size_t f = out.size() - 400; f < out.size(); f += static_cast<size_t>(c.outputs))
-            for (int k = 0; k < c.outputs; k++) {
+        // precision its output circles one unit in the last place around the
+        // input, and the mix truncates, so every other sample lands one
+        // nearer zero; the level itself must still be reached.
+        for (int k = 0; k < c.outputs; k++) {
+            bool reached = false;
+            for (size_t f = out.size() - 400; f < out.size(); f += static_cast<size_t>(c.outputs)) {
                 const int32_t got = out[f + static_cast<size_t>(k)];
+                reached = reached || got == c.want[k];
                 ASSERT_TRUE(got == c.want[k] || (c.want[k] > 0 && got == c.want[k] - 1) ||
                             (c.want[k] < 0 && got == c.want[k] + 1))
                     << got << " at frame " << f / c.outputs << " output " << k;
             }
+            EXPECT_TRUE(reached) << "output " << k << " never reaches " << c.want[k];
+        }
     }
 }
 
@@ -507,9 +512,15 @@ TEST(ALStreams, WriterWakesTheSleepingMixer)
             plAudioMemDrain(e.port(), nullptr, 1 << 20);
         }
     });
+    std::vector<int16_t> s(2 * 6000, 7);
+    // Without a ring there is nothing to wait for: the write is dropped at
+    // once, and so is a read while the input does not run.
+    EXPECT_EQ(_ALSetFIFOSam(6000, 2, s.data()), 0);
+    int n = 10;
+    EXPECT_EQ(_ALGetFIFOSam(&n, 2, s.data()), 0);
+    EXPECT_EQ(n, 0);
     int32_t size = 2000;
     _ALSetFIFOPropiv(TNP_S_OUT_SIZE, &size);
-    std::vector<int16_t> s(2 * 6000, 7);
     EXPECT_EQ(_ALSetFIFOSam(6000, 2, s.data()), 0);
     done = true;
     drainer.join();

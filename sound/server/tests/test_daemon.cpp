@@ -172,10 +172,35 @@ TEST(DaemonProtocol, HandshakeAndEnginePorts)
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.b0, 5);
     EXPECT_TRUE(r.data.empty());
+    // A payload longer than its token is read whole: the bytes after the
+    // token are not taken for opcodes (34 would end the connection).
+    ASSERT_TRUE(c.send({TNP_GET_EPS_PROP, 0, 3, TNP_EP_NSLOTS, 34, 34}));
+    r = c.reply();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.b0, TNP_EP_NSLOTS);
+    EXPECT_EQ(r.b1, 0);
+    ASSERT_EQ(r.data.size(), 4u);
+    EXPECT_EQ(r.i32(), 1);
+    c.packet(tnpGetEP);
+    EXPECT_EQ(c.byte(), 0);
 
-    // Closing: the current port closes; with none, opcode 4 answers 255
-    // and requests get the single byte 255.
+    // Closing: the current port closes and the newest remaining one becomes
+    // current; with none, opcode 4 answers 255 and requests get the single
+    // byte 255.
+    c.packet([](tnpBuf *b) { return tnpFindEP(b, TNP_ENGINE_AL, source("tnd4.config").c_str()); });
+    EXPECT_EQ(c.byte(), 1);
+    c.packet([](tnpBuf *b) { return tnpOpenEP(b, 1, 0); });
+    EXPECT_EQ(c.byte(), 0);
+    c.packet([](tnpBuf *b) { return tnpSwapEP(b, 0); });
+    EXPECT_EQ(c.byte(), 1);
     c.packet(tnpCloseEP);
+    c.packet(tnpGetEP);
+    EXPECT_EQ(c.byte(), 1);
+    r = c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NOUTPUTS); });
+    EXPECT_EQ(r.i32(), 4);
+    c.packet(tnpCloseEP);
+    c.packet(tnpGetEP);
+    EXPECT_EQ(c.byte(), 255);
     c.packet(tnpCloseEP);
     c.packet(tnpGetEP);
     EXPECT_EQ(c.byte(), 255);

@@ -33,8 +33,10 @@ size_t framesIn(const std::string &wav, int channels)
 }
 
 // Waits until the engine has written well past the change just made, then
-// checks the last frames: each output at its level (single-precision
-// filtering may leave a truncated sample one below it).
+// checks the last frames: each output at its level. The single-precision
+// filter circles one unit in the last place around a constant input and
+// the mix truncates, so every other sample may land one below the level,
+// which must still be reached.
 void expectSettled(const std::string &wav, const std::vector<int32_t> &want)
 {
     const int ch = static_cast<int>(want.size());
@@ -43,12 +45,17 @@ void expectSettled(const std::string &wav, const std::vector<int32_t> &want)
     const Wav w = readWav(wav);
     ASSERT_TRUE(w.ok);
     ASSERT_EQ(w.channels, ch);
-    for (size_t f = w.samples.size() / static_cast<size_t>(ch) - 200; f < w.samples.size() / static_cast<size_t>(ch); f++)
-        for (int k = 0; k < ch; k++) {
+    const size_t frames = w.samples.size() / static_cast<size_t>(ch);
+    for (int k = 0; k < ch; k++) {
+        const int32_t v = want[static_cast<size_t>(k)];
+        bool reached = false;
+        for (size_t f = frames - 200; f < frames; f++) {
             const int32_t got = w.samples[f * static_cast<size_t>(ch) + static_cast<size_t>(k)];
-            const int32_t v = want[static_cast<size_t>(k)];
+            reached = reached || got == v;
             ASSERT_TRUE(got == v || (v > 0 && got == v - 1)) << got << " for " << v << " at frame " << f << " output " << k;
         }
+        EXPECT_TRUE(reached) << "output " << k << " never reaches " << v;
+    }
 }
 
 TEST(DaemonAudio, WavFilesOtherToolsRead)

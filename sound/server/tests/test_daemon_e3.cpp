@@ -46,6 +46,40 @@ TEST(DaemonE3, EngineOnASimulatedSampler)
                 return true;
         return false;
     })) << readFile(sampler + ".log").substr(0, 2000);
+
+    // Indexes past the sampler's, outputs past its eight, a rate that makes
+    // no tuning and a negative first frame are logged and dropped before
+    // anything reaches the sampler.
+    const size_t logged = readFile(sampler + ".log").size();
+    struct Case {
+        Bytes packet;
+        const char *logLine;
+    };
+    const Case cases[] = {
+        {framed(15, {64}), "refused packet, opcode 15: bad wave 64"},
+        {framed(25, Bytes{64, 4, 0, 0} + be32(1)), "refused packet, opcode 25: bad wave 64"},
+        {framed(18, {16}), "refused packet, opcode 18: bad voice 16"},
+        {framed(19, {200}), "refused packet, opcode 19: bad voice 200"},
+        {framed(21, {0, 10}), "refused packet, opcode 21: bad interface 10"},
+        {framed(27, {10, TNP_IF_MODEL, 1}), "refused packet, opcode 27: bad interface 10"},
+        {framed(27, {0, TNP_IF_RL, 9}), "refused packet, opcode 27: bad output 9"},
+        {framed(25, Bytes{0, TNP_W_RATE, 0, 0} + be32(0)), "refused packet, opcode 25: bad wave rate 0"},
+        {framed(25, Bytes{0, TNP_W_RATE, 0, 0} + be32(0xFFFFFF9C)), "refused packet, opcode 25: bad wave rate -100"},
+        {framed(23, Bytes{0, 0, 0, 1} + be32(0xFFFFFFF8) + Bytes{0, 5}),
+         "refused packet, opcode 23: negative first frame"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.logLine);
+        ASSERT_TRUE(c.send(k.packet));
+        r = c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NWAVES); });
+        EXPECT_EQ(r.i32(), 64);
+        EXPECT_TRUE(d.waitLog(k.logLine));
+    }
+    EXPECT_EQ(readFile(sampler + ".log").size(), logged);
+    r = c.request([](tnpBuf *b) { return tnpGetIF(b, 0, TNP_IF_RL); });
+    EXPECT_EQ(r.i32(), 3);
+    r = c.request([](tnpBuf *b) { return tnpGetWaveHdr(b, 0, TNP_W_RATE); });
+    EXPECT_EQ(r.i32(), 44100);
     removeTree(dir);
 }
 

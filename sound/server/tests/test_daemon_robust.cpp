@@ -12,37 +12,6 @@ using namespace tndtest;
 
 namespace {
 
-Bytes be32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
-
-Bytes floatBytes(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return be32(u);
-}
-
-// A packet of any body, framed as its opcode wants.
-Bytes framed(int op, const Bytes &body)
-{
-    Bytes p = {static_cast<uint8_t>(op)};
-    if (tnpIsVariable(op)) {
-        p.push_back(static_cast<uint8_t>(body.size() >> 8));
-        p.push_back(static_cast<uint8_t>(body.size()));
-    }
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 int singleThreadedChildren(pid_t daemon)
 {
     int n = 0;

@@ -53,6 +53,43 @@ TEST(EngineTable, SlotsAndDeadChildren)
     delete older;
 }
 
+// 'C' names the port of an open engine only: a record that is starting,
+// one left free, and an index no record has all answer port 0.
+TEST(EngineTable, PortsOfOpenEnginesOnly)
+{
+    sioInit();
+    EngineRecord *open = record(0, ENG_OPEN, 4004, nullptr);
+    EngineRecord *freed = record(1, ENG_FREE, -1, open);
+    EngineRecord *starting = record(2, ENG_OPENING, 4005, freed);
+    open->port = 7001;
+    freed->port = 7002;
+    starting->port = 7003;
+    gEngines = starting;
+    struct Case {
+        int index;
+        uint16_t port;
+    };
+    for (const Case &c : {Case{0, 7001}, Case{1, 0}, Case{2, 0}, Case{9, 0}}) {
+        SCOPED_TRACE(c.index);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(sinitIO(sv[0], SIO_SOCKET), 0);
+        const uint8_t index = static_cast<uint8_t>(c.index);
+        ASSERT_EQ(write(sv[1], &index, 1), 1);
+        _tnConnectEngTND(-1, sv[0], 'C');
+        uint8_t reply[3] = {};
+        ASSERT_EQ(read(sv[1], reply, sizeof reply), 2);
+        EXPECT_EQ(reply[0] << 8 | reply[1], c.port);
+        sclose(sv[0]);
+        close(sv[1]);
+    }
+    gEngines = nullptr;
+    for (EngineRecord *e : {open, freed, starting}) {
+        sclose(e->sock);
+        delete e;
+    }
+}
+
 // Indexes are one byte and 255 means failure: no record past 254.
 TEST(EngineTable, NoIndexPast254)
 {

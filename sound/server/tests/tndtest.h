@@ -482,6 +482,37 @@ inline std::string shell(const std::string &cmd)
     return out;
 }
 
+inline Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+inline Bytes floatBytes(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return be32(u);
+}
+
+// A packet of any body, framed as its opcode wants.
+inline Bytes framed(int op, const Bytes &body)
+{
+    Bytes p = {static_cast<uint8_t>(op)};
+    if (tnpIsVariable(op)) {
+        p.push_back(static_cast<uint8_t>(body.size() >> 8));
+        p.push_back(static_cast<uint8_t>(body.size()));
+    }
+    p.insert(p.end(), body.begin(), body.end());
+    return p;
+}
+
+inline Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline std::string source(const std::string &rel)
 {
     return std::string(TND_SOURCE_DIR) + "/" + rel;
