@@ -107,17 +107,41 @@ int copyTemplate(int voice, int templ)
     return editPreset(v.preset, v);
 }
 
+// Puts the voice's preset in step with interface `iface`: a template copy
+// when the preset was made for another model than the interface's, else
+// only the output assignment.
+void imageVoice(int voice, int iface, int presetModel)
+{
+    E3Voice &v = gE3.voices[voice];
+    leaveMidiMode();
+    if (!gE3.modeFlag)
+        e3SetMidiMode(gE3.ctx, 1);
+    const E3Interface &to = gE3.ifs[iface];
+    if (to.model == presetModel) {
+        if (to.model == 1)
+            writeStereoOutputs(voice, to.front);
+        else
+            writeQuadOutputs(voice, to.front, to.rear);
+    } else if (to.model == 1) {
+        copyStereoTemplate(voice, iface);
+    } else {
+        copyQuadTemplate(voice, iface);
+    }
+    if (!gE3.modeFlag)
+        e3SetMidiMode(gE3.ctx, 0);
+    resendVoiceControllers(voice);
+    v.iface = iface;
+}
+
+// The voices on an interface whose model or outputs changed. The model
+// their presets were made for is passed along rather than read from a
+// spare interface, so a client that changes interfaces 8 and 9 (or puts
+// voices on them) still gets presets that match.
 void refreshE3InterfaceVoices(int iface, int previousModel)
 {
-    for (int k = 0; k < E3_VOICES; k++) {
-        E3Voice &v = gE3.voices[k];
-        if (v.iface != iface)
-            continue;
-        // Parked on the interface that carries the previous model, so the
-        // move back copies a template only when the model changed.
-        v.iface = previousModel == 1 ? 9 : 8;
-        _E3VoiceToIF(k, iface);
-    }
+    for (int k = 0; k < E3_VOICES; k++)
+        if (gE3.voices[k].iface == iface)
+            imageVoice(k, iface, previousModel);
 }
 
 } // namespace
@@ -410,27 +434,10 @@ int copyQuadTemplate(int voice, int iface)
 
 int _E3VoiceToIF(int voice, int iface)
 {
-    E3Voice &v = gE3.voices[voice];
+    const E3Voice &v = gE3.voices[voice];
     if (iface == v.iface)
         return 0;
-    leaveMidiMode();
-    if (!gE3.modeFlag)
-        e3SetMidiMode(gE3.ctx, 1);
-    const E3Interface &to = gE3.ifs[iface];
-    if (to.model == gE3.ifs[v.iface].model) {
-        if (to.model == 1)
-            writeStereoOutputs(voice, to.front);
-        else
-            writeQuadOutputs(voice, to.front, to.rear);
-    } else if (to.model == 1) {
-        copyStereoTemplate(voice, iface);
-    } else {
-        copyQuadTemplate(voice, iface);
-    }
-    if (!gE3.modeFlag)
-        e3SetMidiMode(gE3.ctx, 0);
-    resendVoiceControllers(voice);
-    v.iface = iface;
+    imageVoice(voice, iface, gE3.ifs[v.iface].model);
     return 0;
 }
 

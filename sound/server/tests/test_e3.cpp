@@ -397,4 +397,34 @@ TEST(E3Voices, InterfaceOutputRewritesAssignments)
     EXPECT_EQ(copies, E3_VOICES);
 }
 
+// Interfaces 8 and 9 are interfaces like the others: their voices follow
+// their changes, and changing them does not upset the others.
+TEST(E3Voices, SpareInterfacesStayInStep)
+{
+    E3Run e;
+    ASSERT_TRUE(e.ok);
+    auto logged = [&](const char *head) {
+        int n = 0;
+        for (const auto &l : e3SimLog(e.sim))
+            n += l.compare(0, strlen(head), head) == 0;
+        return n;
+    };
+    // Voice 2 on interface 8: an output change there rewrites its
+    // assignment.
+    _E3VoiceToIF(2, 8);
+    e3SimClearLog(e.sim);
+    _E3SetIFDefi(8, TNP_IF_FL, 5);
+    EXPECT_EQ(logged("E7 00 61 00 00 3F"), 1); // preset 97, layer 0
+    // Interface 9 turned quad: interface 0 going stereo and back still
+    // gets the quad template for its voices.
+    _E3SetIFDefi(9, TNP_IF_MODEL, 2);
+    _E3SetIFDefi(0, TNP_IF_MODEL, 1);
+    e3SimClearLog(e.sim);
+    _E3SetIFDefi(0, TNP_IF_MODEL, 2);
+    EXPECT_EQ(logged("D6 00 53"), E3_VOICES - 1); // template 83, every voice but 2
+    int32_t v;
+    _E3GetVoiceiv(2, TNP_V_IF, &v);
+    EXPECT_EQ(v, 8);
+}
+
 } // namespace
