@@ -162,6 +162,11 @@ int ksReserveSocketPort(ksSocket *s)
         ksNotify(KS_NFY_WARN, 1, "ksOpenSocket: listen");
         return -1;
     }
+    // Port 0 lets the system choose: the record names the port it chose.
+    struct sockaddr_in local = {};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&local), &len) == 0)
+        candidate = ntohs(local.sin_port);
     s->port = candidate;
     s->serving = 1;
     return 0;
