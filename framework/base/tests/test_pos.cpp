@@ -67,6 +67,52 @@ TEST_F(KsPos, NewPositionIsZeroInEveryForm)
     EXPECT_EQ(ksDelPos(nullptr), 0);
 }
 
+TEST_F(KsPos, EveryStoredFormReadsInEveryForm)
+{
+    // One pose, stored in each of the four forms, read back in each.
+    const double pose[6] = {1, 2, 3, 30, 20, 10};
+    float em[16];
+    _ksMakeEulerMat(em, 30, 20, 10);
+    em[12] = 1;
+    em[13] = 2;
+    em[14] = 3;
+    double emd[16];
+    _ksMakeEulerMatD(emd, 30, 20, 10);
+    emd[12] = 1;
+    emd[13] = 2;
+    emd[14] = 3;
+    struct Store {
+        const char *name;
+        int form;
+        void (*set)(ksPosition *, const float *, const double *);
+    } stores[] = {
+        {"float vector", 2, [](ksPosition *q, const float *, const double *) { ksPosVec(q, 1, 2, 3, 30, 20, 10); }},
+        {"double vector", 3, [](ksPosition *q, const float *, const double *) { ksPosVecD(q, 1, 2, 3, 30, 20, 10); }},
+        {"float matrix", 0, [](ksPosition *q, const float *m, const double *) { ksPosMat(q, m); }},
+        {"double matrix", 1, [](ksPosition *q, const float *, const double *m) { ksPosMatD(q, m); }},
+    };
+    for (const Store &st : stores) {
+        SCOPED_TRACE(st.name);
+        st.set(p, em, emd);
+        EXPECT_EQ(ksGetPosDtype(p), st.form);
+        V6 f = readF(p), d = readD(p);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_NEAR(f.v[i], pose[i], 1e-4) << i;
+            EXPECT_NEAR(d.v[i], pose[i], 1e-4) << i;
+        }
+        float m[16];
+        double md[16];
+        ASSERT_EQ(ksGetPosMat(p, m), 0);
+        ASSERT_EQ(ksGetPosMatD(p, md), 0);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_NEAR(m[i], em[i], 2e-7) << i;
+            EXPECT_NEAR(md[i], emd[i], 2e-7) << i;
+        }
+        // Reading changes nothing.
+        EXPECT_EQ(ksGetPosDtype(p), st.form);
+    }
+}
+
 TEST_F(KsPos, PartialSetsKeepOrClearTheAngles)
 {
     ksPosVec(p, 9, 9, 9, 10, 20, 30);
