@@ -50,7 +50,10 @@ void replay(const std::string &name, int (*one)(const uint8_t *, size_t))
 TEST(KsFuzzCorpus, AdfReader)
 {
     replay("adf", adfFuzzOne);
-    ksCloseScan();
+    // The harness's classes go again: their records would otherwise be
+    // reachable only through lists in the shared arena.
+    ksScanExit();
+    _ksInitScan();
 }
 
 TEST(KsFuzzCorpus, FileAccess)

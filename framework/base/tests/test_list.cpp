@@ -61,6 +61,10 @@ TEST(KsList, LivesInTheSharedArenaAndGrowsByDoubling)
     ksAdd(l.get(), E(3));
     EXPECT_EQ(l->getCapacity(), 4);
     EXPECT_EQ(items(l.get()), E({1, 2, 3}));
+    // A list asked for no room still gets one slot and grows from it.
+    ListPtr none = listOf({1, 2, 3}, 0);
+    EXPECT_EQ(none->getCapacity(), 4);
+    EXPECT_EQ(items(none.get()), E({1, 2, 3}));
 }
 
 TEST(KsList, RemoveKeepsOrderOnlyWhenAsked)
