@@ -11,7 +11,7 @@
 #include <string>
 
 namespace {
-struct Spec {
+struct Entry {
     const char *cls;
     const char *keyword; // null: the class itself
     int count;
@@ -19,7 +19,7 @@ struct Spec {
 };
 
 // A small set shaped like the framework's own paragraphs.
-const Spec kSpecs[] = {
+const Entry kEntries[] = {
     {"system", nullptr, 0, {}},
     {"system", "framerate", 1, {KS_ARG_FLOAT}},
     {"system", "mpmode", 1, {KS_ARG_INT}},
@@ -34,7 +34,7 @@ const Spec kSpecs[] = {
     {"channel", "window", 1, {KS_ARG_STRING}},
     {"channel", "near", 1, {KS_ARG_FLOAT}},
 };
-constexpr int kSpecCount = static_cast<int>(sizeof kSpecs / sizeof kSpecs[0]);
+constexpr int kEntryCount = static_cast<int>(sizeof kEntries / sizeof kEntries[0]);
 
 std::string describe(int type, const u_ksArgval &v)
 {
@@ -65,7 +65,7 @@ std::string describe(int type, const u_ksArgval &v)
 
 int handler(int token, int count, u_ksArgval *args, void *)
 {
-    const Spec &s = kSpecs[token];
+    const Entry &s = kEntries[token];
     if (s.keyword)
         printf("call %s.%s count %d", s.cls, s.keyword, count);
     else
@@ -94,8 +94,8 @@ int main(int argc, char **argv)
     ksArenas(nullptr, nullptr);
     ksInitUtil();
     ksNotifyLevel(level);
-    for (int i = 0; i < kSpecCount; i++) {
-        const Spec &s = kSpecs[i];
+    for (int i = 0; i < kEntryCount; i++) {
+        const Entry &s = kEntries[i];
         if (s.keyword)
             ksAddScanKeyword(s.cls, i, s.keyword, handler, s.count, s.types[0], s.types[1], s.types[2], s.types[3]);
         else
