@@ -1,13 +1,18 @@
 # Front door: `make run` builds and starts the newest program, `make test`
-# builds and runs every test. Both install missing Debian packages first.
+# builds and runs every test, `make bench` builds the benchmarks in a
+# Release build of their own and runs them. All install missing Debian
+# packages first.
 BUILD ?= build
+BENCH_BUILD ?= build-bench
+# For example BENCH_ARGS=--benchmark_repetitions=5 for medians.
+BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # Let a fresh clone in another folder reuse what earlier builds compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test clean
+.PHONY: all bootstrap build run test bench clean
 
 all: build
 
@@ -26,5 +31,13 @@ run: build
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Users ship optimised builds, so that is what the benchmarks measure.
+$(BENCH_BUILD)/build.ninja:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+bench: bootstrap $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
+	scripts/with-xvfb sh -c 'for b in $(BENCH_BUILD)/bench/bench_*; do $$b $(BENCH_ARGS) || exit 1; done'
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) $(BENCH_BUILD) build-asan
