@@ -3,6 +3,12 @@
 // toolkit's single-precision routines are from a tuned library. Before
 // anything is timed, both sides are run on every case and must give the
 // same answers; the summary at the end gives each kernel beside its peer.
+//
+// Inputs and results are arrays placed at chosen offsets within 4 KB pages
+// (see Batch): when a result and an input read soon after it share their
+// address within a page, the processor holds the load back behind the
+// store as if they overlapped. Left to the allocator, that moved either
+// side's figure by a third from one build to the next.
 #include "prbase.h"
 
 #include "benchreport.h"
@@ -15,12 +21,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-const int kN = 1024; // items per batch: enough to leave the caches warm but not trivial
+const int kN = 1024; // cases per batch: enough to leave the caches warm but not trivial
 
 std::mt19937 &rng()
 {
@@ -29,6 +37,40 @@ std::mt19937 &rng()
 }
 
 float uni(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng()); }
+
+// Offsets within a page: inputs near the start, results far enough on
+// that a result and an input with the same page offset are many
+// iterations apart, long after the store has left the processor.
+enum : size_t { kIn0 = 0, kIn1 = 512, kOut = 3584 };
+
+// kN values of T starting `offset` bytes into a page of their own.
+template <typename T> class Batch {
+    static_assert(std::is_trivially_destructible<T>::value, "freed without destructors");
+
+public:
+    explicit Batch(size_t offset)
+    {
+        offset = offset / alignof(T) * alignof(T);
+        size_t bytes = (offset + sizeof(T) * kN + 4095) / 4096 * 4096;
+        mem_ = static_cast<char *>(std::aligned_alloc(4096, bytes));
+        if (!mem_)
+            throw std::bad_alloc();
+        items_ = reinterpret_cast<T *>(mem_ + offset);
+        for (int i = 0; i < kN; i++)
+            ::new (static_cast<void *>(&items_[i])) T();
+    }
+    ~Batch() { std::free(mem_); }
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    T &operator[](int i) { return items_[i]; }
+    const T &operator[](int i) const { return items_[i]; }
+    T *data() { return items_; }
+
+private:
+    char *mem_;
+    T *items_;
+};
 
 pfMatrix randomAffine()
 {
@@ -65,6 +107,8 @@ Eigen::Affine3f toEigenAffine(const pfMatrix &m)
     return a;
 }
 
+Eigen::Vector3f toEigen(const pfVec3 &v) { return Eigen::Vector3f(v[0], v[1], v[2]); }
+
 // Reports a disagreement between the two sides and stops the program: a
 // timing of different answers would mean nothing.
 [[noreturn]] void differ(const char *kernel, int i, const char *what)
@@ -87,42 +131,39 @@ bool sameMatrix(const pfMatrix &m, const Eigen::Matrix4f &e, float tol)
     return true;
 }
 
-struct Matrices {
-    std::vector<pfMatrix> a, b, out;
-    std::vector<Eigen::Matrix4f> ea, eb, eout;
-    std::vector<Eigen::Affine3f> aa, ab, aout;
-
-    explicit Matrices(bool projective)
-    {
-        for (int i = 0; i < kN; i++) {
-            a.push_back(projective ? randomProjective() : randomAffine());
-            b.push_back(projective ? randomProjective() : randomAffine());
-            ea.push_back(toEigen(a.back()));
-            eb.push_back(toEigen(b.back()));
-            aa.push_back(toEigenAffine(a.back()));
-            ab.push_back(toEigenAffine(b.back()));
-        }
-        out.resize(kN);
-        eout.resize(kN);
-        aout.resize(kN);
-    }
-};
-
-// Times kN calls of `body` per iteration. `out` (or null) is what the calls
-// wrote, kept alive so the optimiser cannot drop the work.
+// Times kN calls of `body` per iteration. `out` is what the calls wrote,
+// kept alive so the optimiser cannot drop the work.
 template <typename Body> void timeEach(benchmark::State &state, const void *out, Body body)
 {
     for (auto _ : state) {
         for (int i = 0; i < kN; i++)
             body(i);
-        if (out)
-            benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
 
-// ---------------------------------------------------------------- products
+// ---------------------------------------------------------------- products and inverses
+
+struct Matrices {
+    Batch<pfMatrix> a{kIn0}, b{kIn1}, out{kOut};
+    Batch<int> result{kOut + 1024};
+    Batch<Eigen::Matrix4f> ea{kIn0}, eb{kIn1}, eout{kOut};
+    Batch<Eigen::Affine3f> aa{kIn0}, ab{kIn1}, aout{kOut};
+
+    explicit Matrices(bool projective)
+    {
+        for (int i = 0; i < kN; i++) {
+            a[i] = projective ? randomProjective() : randomAffine();
+            b[i] = projective ? randomProjective() : randomAffine();
+            ea[i] = toEigen(a[i]);
+            eb[i] = toEigen(b[i]);
+            aa[i] = toEigenAffine(a[i]);
+            ab[i] = toEigenAffine(b[i]);
+        }
+    }
+};
 
 void checkProducts()
 {
@@ -176,8 +217,6 @@ void BM_MultMat_Full_EigenMatrix4f(benchmark::State &state)
 }
 BENCHMARK(BM_MultMat_Full_EigenMatrix4f);
 
-// ---------------------------------------------------------------- inverses
-
 // Largest difference of the elements of m from the reference r, relative
 // to r's largest element.
 double relError(const pfMatrix &m, const Eigen::Matrix4d &r)
@@ -221,7 +260,7 @@ void checkInverses()
 void BM_InvertFull_pf(benchmark::State &state)
 {
     Matrices m(true);
-    timeEach(state, nullptr, [&](int i) { benchmark::DoNotOptimize(pfInvertFullMat(m.out[i], m.a[i])); });
+    timeEach(state, m.out.data(), [&](int i) { m.result[i] = pfInvertFullMat(m.out[i], m.a[i]); });
 }
 BENCHMARK(BM_InvertFull_pf);
 
@@ -251,14 +290,14 @@ BENCHMARK(BM_InvertAff_EigenAffine3f);
 struct Points {
     pfMatrix m = randomAffine();
     Eigen::Affine3f em = toEigenAffine(m);
-    std::vector<pfVec3> pts, out;
-    std::vector<Eigen::Vector3f> epts, eout;
+    Batch<pfVec3> in{kIn0}, out{kOut};
+    Batch<Eigen::Vector3f> ein{kIn0}, eout{kOut};
 
-    Points() : out(kN), eout(kN)
+    Points()
     {
         for (int i = 0; i < kN; i++) {
-            pts.emplace_back(uni(-10, 10), uni(-10, 10), uni(-10, 10));
-            epts.emplace_back(pts.back()[0], pts.back()[1], pts.back()[2]);
+            in[i].set(uni(-10, 10), uni(-10, 10), uni(-10, 10));
+            ein[i] = toEigen(in[i]);
         }
     }
 };
@@ -267,8 +306,8 @@ void checkXform()
 {
     Points p;
     for (int i = 0; i < kN; i++) {
-        pfXformPt3(p.out[i], p.pts[i], p.m);
-        Eigen::Vector3f e = p.em * p.epts[i];
+        pfXformPt3(p.out[i], p.in[i], p.m);
+        Eigen::Vector3f e = p.em * p.ein[i];
         for (int j = 0; j < 3; j++)
             if (!close(p.out[i][j], e[j], 1e-6f))
                 differ("pfXformPt3", i, "point");
@@ -278,14 +317,14 @@ void checkXform()
 void BM_XformPt3_pf(benchmark::State &state)
 {
     Points p;
-    timeEach(state, p.out.data(), [&](int i) { pfXformPt3(p.out[i], p.pts[i], p.m); });
+    timeEach(state, p.out.data(), [&](int i) { pfXformPt3(p.out[i], p.in[i], p.m); });
 }
 BENCHMARK(BM_XformPt3_pf);
 
 void BM_XformPt3_EigenAffine3f(benchmark::State &state)
 {
     Points p;
-    timeEach(state, p.eout.data(), [&](int i) { p.eout[i] = p.em * p.epts[i]; });
+    timeEach(state, p.eout.data(), [&](int i) { p.eout[i] = p.em * p.ein[i]; });
 }
 BENCHMARK(BM_XformPt3_EigenAffine3f);
 
@@ -311,9 +350,10 @@ int eigenSphereInPlanes(const Eigen::Vector4f *planes, const Eigen::Vector4f &s)
 // test does not predict the next.
 struct FrustumScene {
     _pfPlane planes[6];
-    std::vector<_pfSphere> spheres;
     Eigen::Vector4f eplanes[6]; // normal, offset
-    std::vector<Eigen::Vector4f> espheres; // centre, radius
+    Batch<_pfSphere> spheres{kIn0};
+    Batch<Eigen::Vector4f> espheres{kIn0}; // centre, radius
+    Batch<int> result{kOut}, eresult{kOut};
 
     FrustumScene()
     {
@@ -325,26 +365,26 @@ struct FrustumScene {
             planes[i].offset = n[i][3];
             eplanes[i] = Eigen::Vector4f(planes[i].normal[0], planes[i].normal[1], planes[i].normal[2], n[i][3]);
         }
+        std::vector<Eigen::Vector4f> made;
         int culled = 0, kept = 0;
         while (culled + kept < kN) {
             float y = uni(-10, 110), w = 0.75f * std::max(y, 0.0f) + 15;
-            Eigen::Vector4f s(uni(-w, w), y, uni(-w, w), uni(0.5f, 10));
-            bool out = eigenSphereInPlanes(eplanes, s) == 0;
+            Eigen::Vector4f e(uni(-w, w), y, uni(-w, w), uni(0.5f, 10));
+            bool out = eigenSphereInPlanes(eplanes, e) == 0;
             if (out ? culled == kN / 2 : kept == kN / 2)
                 continue;
             (out ? culled : kept)++;
-            espheres.push_back(s);
+            made.push_back(e);
         }
-        std::shuffle(espheres.begin(), espheres.end(), rng());
-        for (const Eigen::Vector4f &e : espheres) {
-            _pfSphere s;
-            s.center.set(e[0], e[1], e[2]);
-            s.radius = e[3];
-            spheres.push_back(s);
+        std::shuffle(made.begin(), made.end(), rng());
+        for (int i = 0; i < kN; i++) {
+            espheres[i] = made[i];
+            spheres[i].center.set(made[i][0], made[i][1], made[i][2]);
+            spheres[i].radius = made[i][3];
         }
     }
 
-    int ours(int i) const
+    int test(int i) const
     {
         int r = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
         for (int k = 0; k < 6 && r; k++)
@@ -357,34 +397,40 @@ void checkSpheres()
 {
     FrustumScene f;
     for (int i = 0; i < kN; i++)
-        if (f.ours(i) != eigenSphereInPlanes(f.eplanes, f.espheres[i]))
+        if (f.test(i) != eigenSphereInPlanes(f.eplanes, f.espheres[i]))
             differ("sphere in frustum", i, "result");
 }
 
 void BM_SphereInFrustum_pf(benchmark::State &state)
 {
     FrustumScene f;
-    std::vector<int> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = f.ours(i); });
+    timeEach(state, f.result.data(), [&](int i) { f.result[i] = f.test(i); });
 }
 BENCHMARK(BM_SphereInFrustum_pf);
 
 void BM_SphereInFrustum_Eigen(benchmark::State &state)
 {
     FrustumScene f;
-    std::vector<int> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = eigenSphereInPlanes(f.eplanes, f.espheres[i]); });
+    timeEach(state, f.eresult.data(), [&](int i) { f.eresult[i] = eigenSphereInPlanes(f.eplanes, f.espheres[i]); });
 }
 BENCHMARK(BM_SphereInFrustum_Eigen);
 
 // ---------------------------------------------------------------- segment against box
 
+// A segment as the peer keeps it.
+struct PeerSeg {
+    Eigen::Vector3f pos, dir;
+    float len;
+};
+
+PeerSeg toPeer(const _pfSeg &s) { return {toEigen(s.pos), toEigen(s.dir), s.length}; }
+
 struct SegBoxScene {
     _pfBox box;
-    std::vector<_pfSeg> segs;
     Eigen::AlignedBox3f ebox;
-    std::vector<Eigen::Vector3f> pos, dir;
-    std::vector<float> len;
+    Batch<_pfSeg> segs{kIn0};
+    Batch<PeerSeg> esegs{kIn0};
+    Batch<float> result{kOut}, eresult{kOut};
 
     SegBoxScene()
     {
@@ -392,32 +438,30 @@ struct SegBoxScene {
         box.max.set(2, 1, 3);
         ebox = Eigen::AlignedBox3f(Eigen::Vector3f(-1, -2, -3), Eigen::Vector3f(2, 1, 3));
         for (int i = 0; i < kN; i++) {
-            _pfSeg s;
-            s.pos.set(uni(-6, 6), uni(-6, 6), uni(-6, 6));
-            s.dir.set(uni(-1, 1), uni(-1, 1), uni(-1, 1));
-            pfNormalizeVec3(s.dir);
-            s.length = uni(1, 12);
-            segs.push_back(s);
-            pos.emplace_back(s.pos[0], s.pos[1], s.pos[2]);
-            dir.emplace_back(s.dir[0], s.dir[1], s.dir[2]);
-            len.push_back(s.length);
+            segs[i].pos.set(uni(-6, 6), uni(-6, 6), uni(-6, 6));
+            segs[i].dir.set(uni(-1, 1), uni(-1, 1), uni(-1, 1));
+            pfNormalizeVec3(segs[i].dir);
+            segs[i].length = uni(1, 12);
+            esegs[i] = toPeer(segs[i]);
         }
     }
 
-    float ours(int i) const
+    // Entry distance, or -1 for a miss.
+    float test(int i) const
     {
         float d0 = 0, d1 = 0;
         return pfBoxIsectSeg(&box, &segs[i], &d0, &d1) ? d0 : -1.0f;
     }
 
-    // The usual slab test: entry distance, or -1 for a miss.
-    float peer(int i) const
+    // The usual slab test.
+    float peerTest(int i) const
     {
-        Eigen::Vector3f inv = dir[i].cwiseInverse();
-        Eigen::Vector3f ta = (ebox.min() - pos[i]).cwiseProduct(inv);
-        Eigen::Vector3f tb = (ebox.max() - pos[i]).cwiseProduct(inv);
+        const PeerSeg &s = esegs[i];
+        Eigen::Vector3f inv = s.dir.cwiseInverse();
+        Eigen::Vector3f ta = (ebox.min() - s.pos).cwiseProduct(inv);
+        Eigen::Vector3f tb = (ebox.max() - s.pos).cwiseProduct(inv);
         float t0 = std::max(0.0f, ta.cwiseMin(tb).maxCoeff());
-        float t1 = std::min(len[i], ta.cwiseMax(tb).minCoeff());
+        float t1 = std::min(s.len, ta.cwiseMax(tb).minCoeff());
         return t0 <= t1 ? t0 : -1.0f;
     }
 };
@@ -426,78 +470,82 @@ void checkSegBox()
 {
     SegBoxScene sc;
     for (int i = 0; i < kN; i++)
-        if (!close(sc.ours(i), sc.peer(i), 1e-5f))
+        if (!close(sc.test(i), sc.peerTest(i), 1e-5f))
             differ("segment against box", i, "entry");
 }
 
 void BM_SegBox_pf(benchmark::State &state)
 {
     SegBoxScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = sc.ours(i); });
+    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
 }
 BENCHMARK(BM_SegBox_pf);
 
 void BM_SegBox_Eigen(benchmark::State &state)
 {
     SegBoxScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = sc.peer(i); });
+    timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
 BENCHMARK(BM_SegBox_Eigen);
 
 // ---------------------------------------------------------------- segment against triangle
 
+struct Tri {
+    pfVec3 p1, p2, p3;
+};
+
+struct PeerTri {
+    Eigen::Vector3f p1, p2, p3;
+};
+
 struct SegTriScene {
-    std::vector<pfVec3> p1, p2, p3;
-    std::vector<_pfSeg> segs;
-    std::vector<Eigen::Vector3f> e1, e2, e3, pos, dir;
-    std::vector<float> len;
+    Batch<Tri> tris{kIn0};
+    Batch<_pfSeg> segs{kIn1};
+    Batch<PeerTri> etris{kIn0};
+    Batch<PeerSeg> esegs{kIn1};
+    Batch<float> result{kOut}, eresult{kOut};
 
     SegTriScene()
     {
         for (int i = 0; i < kN; i++) {
-            pfVec3 a(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f)), b(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f)),
-                c(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
-            p1.push_back(a);
-            p2.push_back(b);
-            p3.push_back(c);
-            _pfSeg s;
-            s.pos.set(uni(-1, 1), uni(-1, 1), 2);
-            s.dir.set(uni(-0.3f, 0.3f), uni(-0.3f, 0.3f), -1);
-            pfNormalizeVec3(s.dir);
-            s.length = 4;
-            segs.push_back(s);
-            e1.emplace_back(a[0], a[1], a[2]);
-            e2.emplace_back(b[0], b[1], b[2]);
-            e3.emplace_back(c[0], c[1], c[2]);
-            pos.emplace_back(s.pos[0], s.pos[1], s.pos[2]);
-            dir.emplace_back(s.dir[0], s.dir[1], s.dir[2]);
-            len.push_back(s.length);
+            Tri &t = tris[i];
+            t.p1.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            t.p2.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            t.p3.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            segs[i].pos.set(uni(-1, 1), uni(-1, 1), 2);
+            segs[i].dir.set(uni(-0.3f, 0.3f), uni(-0.3f, 0.3f), -1);
+            pfNormalizeVec3(segs[i].dir);
+            segs[i].length = 4;
+            etris[i] = {toEigen(t.p1), toEigen(t.p2), toEigen(t.p3)};
+            esegs[i] = toPeer(segs[i]);
         }
     }
 
-    float ours(int i) const
+    // Distance along the segment, or -1 for a miss.
+    float test(int i) const
     {
+        const Tri &t = tris[i];
         float d = 0;
-        return pfTriIsectSeg(p1[i], p2[i], p3[i], &segs[i], &d) ? d : -1.0f;
+        return pfTriIsectSeg(t.p1, t.p2, t.p3, &segs[i], &d) ? d : -1.0f;
     }
 
     // Möller and Trumbore's test, the usual way to write it.
-    float peer(int i) const
+    float peerTest(int i) const
     {
-        Eigen::Vector3f edge1 = e2[i] - e1[i], edge2 = e3[i] - e1[i];
-        Eigen::Vector3f h = dir[i].cross(edge2);
+        const PeerTri &t = etris[i];
+        const PeerSeg &sg = esegs[i];
+        Eigen::Vector3f edge1 = t.p2 - t.p1, edge2 = t.p3 - t.p1;
+        Eigen::Vector3f h = sg.dir.cross(edge2);
         float a = edge1.dot(h);
         if (!(std::fabs(a) > 1e-15f))
             return -1.0f;
         float f = 1.0f / a;
-        Eigen::Vector3f s = pos[i] - e1[i];
+        Eigen::Vector3f s = sg.pos - t.p1;
         float u = f * s.dot(h);
         Eigen::Vector3f q = s.cross(edge1);
-        float v = f * dir[i].dot(q);
-        float t = f * edge2.dot(q);
-        return u >= 0 && v >= 0 && u + v <= 1 && t >= 0 && t <= len[i] ? t : -1.0f;
+        float v = f * sg.dir.dot(q);
+        float d = f * edge2.dot(q);
+        return u >= 0 && v >= 0 && u + v <= 1 && d >= 0 && d <= sg.len ? d : -1.0f;
     }
 };
 
@@ -505,23 +553,21 @@ void checkSegTri()
 {
     SegTriScene sc;
     for (int i = 0; i < kN; i++)
-        if (!close(sc.ours(i), sc.peer(i), 1e-4f))
+        if (!close(sc.test(i), sc.peerTest(i), 1e-4f))
             differ("segment against triangle", i, "distance");
 }
 
 void BM_SegTri_pf(benchmark::State &state)
 {
     SegTriScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = sc.ours(i); });
+    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
 }
 BENCHMARK(BM_SegTri_pf);
 
 void BM_SegTri_Eigen(benchmark::State &state)
 {
     SegTriScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) { res[i] = sc.peer(i); });
+    timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
 BENCHMARK(BM_SegTri_Eigen);
 

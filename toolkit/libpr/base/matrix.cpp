@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <emmintrin.h>
 
@@ -120,15 +121,17 @@ void multInto(pfMatrix &r, const pfMatrix &a, const pfMatrix &b)
 {
     __m128 b0 = row(b, 0), b1 = row(b, 1), b2 = row(b, 2), b3 = row(b, 3);
     if (isAffine(a) && isAffine(b)) {
-        for (int i = 0; i < 3; i++)
-            putRow(r, i, zeroW(times3(row(a, i), b0, b1, b2)));
+        putRow(r, 0, zeroW(times3(row(a, 0), b0, b1, b2)));
+        putRow(r, 1, zeroW(times3(row(a, 1), b0, b1, b2)));
+        putRow(r, 2, zeroW(times3(row(a, 2), b0, b1, b2)));
         putRow(r, 3, oneW(_mm_add_ps(times3(row(a, 3), b0, b1, b2), b3)));
         return;
     }
-    for (int i = 0; i < 4; i++) {
-        __m128 ai = row(a, i);
-        putRow(r, i, _mm_add_ps(times3(ai, b0, b1, b2), _mm_mul_ps(splat<3>(ai), b3)));
-    }
+    auto full = [&](__m128 ai) { return _mm_add_ps(times3(ai, b0, b1, b2), _mm_mul_ps(splat<3>(ai), b3)); };
+    putRow(r, 0, full(row(a, 0)));
+    putRow(r, 1, full(row(a, 1)));
+    putRow(r, 2, full(row(a, 2)));
+    putRow(r, 3, full(row(a, 3)));
 }
 
 // The x, y, z lanes of a × b (lane 3 is meaningless).
@@ -718,44 +721,12 @@ void pfMatrix::transpose(const pfMatrix &m)
 
 // ---------------------------------------------------------------- vectors and matrices
 
-void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m)
-{
-    float x = p[0], y = p[1], z = p[2];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
-}
-
-void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m)
-{
-    float x = v[0], y = v[1], z = v[2];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
-}
-
-void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m)
-{
-    float x = v[0], y = v[1], z = v[2], w = v[3];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + w * m[3][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + w * m[3][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + w * m[3][2];
-    dst[3] = x * m[0][3] + y * m[1][3] + z * m[2][3] + w * m[3][3];
-}
-
-pfVec3 operator*(const pfVec3 &v, const pfMatrix &m)
-{
-    pfVec3 r;
-    pfXformVec3(r, v, m);
-    return r;
-}
-
-pfVec4 operator*(const pfVec4 &v, const pfMatrix &m)
-{
-    pfVec4 r;
-    pfXformVec4(r, v, m);
-    return r;
-}
+// prmath.h defines the transforms inline; referring to each here keeps an
+// ordinary copy of it in the library for callers that link by name.
+[[gnu::used]] static const auto keepInlineCopies =
+    std::make_tuple(&pfXformPt3, &pfXformVec3, &pfXformVec4,
+                    static_cast<pfVec3 (*)(const pfVec3 &, const pfMatrix &)>(&operator*),
+                    static_cast<pfVec4 (*)(const pfVec4 &, const pfMatrix &)>(&operator*));
 
 void pfFullXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m)
 {
