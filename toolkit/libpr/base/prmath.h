@@ -8,6 +8,9 @@
 #ifndef PF_PRMATH_H
 #define PF_PRMATH_H
 
+#include "fpconfig.h"
+
+#include <cmath>
 #include <cstddef>
 #include <emmintrin.h>
 
@@ -370,6 +373,11 @@ struct _pfCylinder {
     float halfLength;
 };
 
+// Bare floats, as other layers and the inline tests below read them.
+static_assert(sizeof(_pfSeg) == 28 && sizeof(_pfPlane) == 16 && sizeof(_pfBox) == 24 && sizeof(_pfSphere) == 16 &&
+                  sizeof(_pfCylinder) == 32,
+              "bounding records are bare floats");
+
 void pfMakePtsSeg(_pfSeg *seg, const pfVec3 &p1, const pfVec3 &p2);
 void pfMakePolarSeg(_pfSeg *seg, const pfVec3 &pos, float azimuth, float elevation, float length);
 void pfClipSeg(_pfSeg *dst, const _pfSeg *seg, float t0, float t1);
@@ -428,7 +436,7 @@ int pfHalfSpaceContainsCyl(const _pfPlane *plane, const _pfCylinder *cyl);
 int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d);
 int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d);
 int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, float *dOut);
-int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
+inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
 int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut);
 int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float *dOut);
 int _pfCylIsectCyl(const _pfCylinder *a, const _pfCylinder *b);
@@ -579,6 +587,66 @@ inline int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p)
 inline int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p)
 {
     return pfDotVec3(plane->normal, p) <= plane->offset;
+}
+
+// Behind the inline tests: the cases they leave to the slower, ordered
+// form of the same test.
+namespace pfdetail {
+int boxIsectSegInOrder(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
+}
+
+// All three slabs at once, for callers that probe many boxes. For a
+// positive length and no NaN, cutting the segment slab by slab in any
+// order leaves the interval from the largest entry (and 0) to the smallest
+// exit (and the length), and misses exactly when that is empty; the start
+// bit survives when no entry is beyond 0, the end bit when no exit is
+// before the length. The same divisions give the same distances, and a tie
+// between slabs is a tie of equal floats, except at a zero exit, where the
+// sign of the zero depends on which slab came first. That case, NaNs, and
+// directions with a component at or below pfEta (parallel to a slab, or at
+// the one value where the ordered form's tests of "parallel" differ) take
+// the ordered form.
+inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
+{
+    const float len = seg->length;
+    const bool empty = box->max[0] < box->min[0];
+    if (!(len > 0.0f) || empty)
+        return len == 0.0f || empty ? 0 : pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+
+    // Lanes x, y, z; lane 3 divides max.x − dir.x by the length and is
+    // left out of every decision. The records are read as the bare floats
+    // they are.
+    const float *bf = reinterpret_cast<const float *>(box), *sf = reinterpret_cast<const float *>(seg);
+    __m128 lo = _mm_loadu_ps(bf);     // min, max.x
+    __m128 hi = _mm_loadu_ps(bf + 2); // min.z, max
+    hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 3, 2, 1));
+    __m128 p = _mm_loadu_ps(sf);     // pos, dir.x
+    __m128 d = _mm_loadu_ps(sf + 3); // dir, length
+    __m128 ad = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    if (_mm_movemask_ps(_mm_cmple_ps(ad, _mm_set1_ps(pfEta))) & 7)
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    __m128 ta = _mm_div_ps(_mm_sub_ps(lo, p), d), tb = _mm_div_ps(_mm_sub_ps(hi, p), d);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(ta, tb)) & 7)
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    // ta < tb ? ta : tb and ta < tb ? tb : ta, as the ordered form has them.
+    __m128 s0 = _mm_min_ps(ta, tb), s1 = _mm_max_ps(tb, ta);
+    s0 = _mm_max_ss(_mm_max_ss(s0, _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s0, s0));
+    s1 = _mm_min_ss(_mm_min_ss(s1, _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s1, s1));
+    float enter = _mm_cvtss_f32(s0), exit = _mm_cvtss_f32(s1);
+    if (exit == 0.0f)
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+
+    int startIn = !(enter > 0.0f), endIn = !(exit < len);
+    enter = enter > 0.0f ? enter : 0.0f;
+    exit = exit < len ? exit : len;
+    if (enter > exit)
+        return 0;
+    if (dIn)
+        *dIn = enter;
+    if (dOut)
+        *dOut = exit;
+    return PFTEST_POSSIBLE | PFTEST_MEETS | startIn * PFTEST_START_INSIDE | endIn * PFTEST_END_INSIDE |
+           (startIn & endIn) * PFTEST_INSIDE;
 }
 
 inline int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph)
