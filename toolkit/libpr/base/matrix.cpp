@@ -98,7 +98,10 @@ inline void putRow(pfMatrix &m, int i, __m128 v) { _mm_storeu_ps(m.mat[i], v); }
 
 // Lanes of one register rearranged: the integer form takes a separate
 // destination, which spares the copy the two-operand float form needs.
-template <int imm> inline __m128 perm(__m128 v) { return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), imm)); }
+template <int imm> inline __m128 perm(__m128 v)
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), imm));
+}
 template <int k> inline __m128 splat(__m128 v) { return perm<_MM_SHUFFLE(k, k, k, k)>(v); }
 
 inline __m128 maskXYZ(void) { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
@@ -450,12 +453,12 @@ namespace {
 // twelve 2x2 minors of rows 0-1 and rows 2-3 (Laplace's expansion), written
 // to dst only when it is trustworthy: when the determinant is clearly not
 // zero next to the rounding its 24 terms can carry (at least 2^-7 of the
-// sum of their magnitudes, where the rounding is below 2^-20 of it), and
-// nothing is out of range. Returns whether it wrote dst. Every matrix the
-// decomposition would call singular (a zero row, or a column that cancels
-// to exactly zero) has a determinant within that rounding, so it never
-// passes; nor do the badly conditioned ones, which pivoting inverts more
-// accurately.
+// sum of their magnitudes, where the rounding stays below 2^-20 of it), and
+// every element came out finite. Returns whether it wrote dst. A singular
+// matrix (a zero row, rows or columns that depend on each other) has a
+// determinant within that rounding, so it never passes; nor do the badly
+// conditioned ones, which pivoting inverts more accurately, nor matrices
+// so small that 1/det overflows.
 bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
 {
     const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -489,8 +492,7 @@ bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
     __m128 halves = _mm_add_ps(_mm_add_ps(_mm_movelh_ps(d, da), _mm_movehl_ps(da, d)), e);
     __m128 sums = _mm_add_ps(halves, perm<_MM_SHUFFLE(2, 3, 0, 1)>(halves));
     float det = _mm_cvtss_f32(sums), bound = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
-    // Far above the smallest normal float, the minors kept their precision.
-    if (!(std::fabs(det) >= 0x1p-7f * bound && bound >= 0x1p-100f))
+    if (!(std::fabs(det) >= 0x1p-7f * bound))
         return false;
 
     // The adjugate row by row: with W, X, Y, Z columns 0-3 of rows 1, 0,
@@ -508,7 +510,8 @@ bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
         return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(a, ka), _mm_mul_ps(b, kb)), _mm_mul_ps(c, kc));
     };
     __m128 k = _mm_set1_ps(1.0f / det);
-    __m128 kOdd = _mm_xor_ps(k, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f)), kEven = _mm_xor_ps(k, _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f));
+    __m128 kOdd = _mm_xor_ps(k, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+    __m128 kEven = _mm_xor_ps(k, _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f));
     __m128 i0 = _mm_mul_ps(terms(x, k5, y, k4, z, k3), kOdd);
     __m128 i1 = _mm_mul_ps(terms(w, k5, y, k2, z, k1), kEven);
     __m128 i2 = _mm_mul_ps(terms(w, k4, x, k2, z, k0), kOdd);
@@ -616,7 +619,10 @@ bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
 
 // Most matrices take the cofactor form, which is short and branch-free;
 // those it cannot vouch for are decomposed with pivoting, which also
-// decides whether the matrix is singular.
+// decides whether the matrix is singular. (Elimination in single precision
+// can cancel a column of a matrix whose elements span a vast range to
+// exactly zero although the matrix is far from singular; such a matrix
+// passes the cofactor test and is inverted rather than called singular.)
 int pfMatrix::invertFull(const pfMatrix &m) { return cofactorInverse(*this, m) ? 1 : luInverse(*this, m); }
 
 namespace {
