@@ -452,7 +452,7 @@ namespace {
 // The inverse as the adjugate over the determinant, both built from the
 // twelve 2x2 minors of rows 0-1 and rows 2-3 (Laplace's expansion), written
 // to dst only when it is trustworthy: when the determinant is clearly not
-// zero next to the rounding its 24 terms can carry (at least 2^-7 of the
+// zero next to the rounding its 24 terms can carry (at least 2^-10 of the
 // sum of their magnitudes, where the rounding stays below 2^-20 of it), and
 // every element came out finite. Returns whether it wrote dst. A singular
 // matrix (a zero row, rows or columns that depend on each other) has a
@@ -492,7 +492,7 @@ bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
     __m128 halves = _mm_add_ps(_mm_add_ps(_mm_movelh_ps(d, da), _mm_movehl_ps(da, d)), e);
     __m128 sums = _mm_add_ps(halves, perm<_MM_SHUFFLE(2, 3, 0, 1)>(halves));
     float det = _mm_cvtss_f32(sums), bound = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
-    if (!(std::fabs(det) >= 0x1p-7f * bound))
+    if (!(std::fabs(det) >= 0x1p-10f * bound))
         return false;
 
     // The adjugate row by row: with W, X, Y, Z columns 0-3 of rows 1, 0,
@@ -651,7 +651,7 @@ inline float adjugate3(const pfMatrix &m, __m128 adj[3])
 // 1 − (±0) is 1.
 inline void affineInverse(pfMatrix &dst, const pfMatrix &m, const __m128 adj[3], float k)
 {
-    __m128 kk = _mm_set_ps(0.0f, k, k, k);
+    __m128 kk = zeroW(_mm_set1_ps(k));
     __m128 r0 = _mm_mul_ps(adj[0], kk), r1 = _mm_mul_ps(adj[1], kk), r2 = _mm_mul_ps(adj[2], kk);
     __m128 r3 = _mm_sub_ps(_mm_set_ps(1.0f, -0.0f, -0.0f, -0.0f), times3(row(m, 3), r0, r1, r2));
     putRow(dst, 0, r0);
