@@ -633,14 +633,13 @@ inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float
     s0 = _mm_max_ss(_mm_max_ss(s0, _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s0, s0));
     s1 = _mm_min_ss(_mm_min_ss(s1, _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s1, s1));
     float enter = _mm_cvtss_f32(s0), exit = _mm_cvtss_f32(s1);
-    if (exit == 0.0f)
-        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
-
     int startIn = !(enter > 0.0f), endIn = !(exit < len);
     enter = enter > 0.0f ? enter : 0.0f;
     exit = exit < len ? exit : len;
     if (enter > exit)
         return 0;
+    if (exit == 0.0f) // which zero depends on the slab order
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
     if (dIn)
         *dIn = enter;
     if (dOut)
