@@ -613,9 +613,9 @@ inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float
     if (!(len > 0.0f) || empty)
         return len == 0.0f || empty ? 0 : pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
 
-    // Lanes x, y, z; lane 3 divides max.x − dir.x by the length and is
-    // left out of every decision. The records are read as the bare floats
-    // they are.
+    // Lanes x, y, z; lane 3 holds leftovers of the records divided by the
+    // length (positive here) and is left out of every decision. The
+    // records are read as the bare floats they are.
     const float *bf = reinterpret_cast<const float *>(box), *sf = reinterpret_cast<const float *>(seg);
     __m128 lo = _mm_loadu_ps(bf);     // min, max.x
     __m128 hi = _mm_loadu_ps(bf + 2); // min.z, max
