@@ -56,6 +56,7 @@ s_ksMatStack *newStack(const char *who)
         ok = (s->mats[i] = newBlock()) != nullptr && ok;
     s->scratch = newBlock();
     if (!ok || !s->scratch) {
+        ksNotify(KS_NFY_FATAL, 0, "%s : can't allocation matrix stack", who);
         for (int i = 0; i < kGrowth; i++)
             if (s->mats[i])
                 ksFree(s->mats[i]);
@@ -219,8 +220,10 @@ int ksScaleMat(s_ksMatStack *stack, float x, float y, float z)
 
 int ksRotMat(s_ksMatStack *stack, float degrees, char axis)
 {
-    if (axis != 'x' && axis != 'y' && axis != 'z')
+    if (axis != 'x' && axis != 'y' && axis != 'z') {
+        ksNotify(KS_NFY_WARN, 0, "ksRotMat : unknown axis '%c'", axis);
         return -3;
+    }
     if (degrees == 0.0f)
         return 0;
     float s, c;
@@ -342,8 +345,9 @@ int ksNormMat(float m[16])
 
 int ksInterpMat(const float a[16], const float b[16], float dst[16], double t0, double t1, double t)
 {
-    // With both keys at one time there is nothing to blend: the later key holds.
-    const float f = t1 == t0 ? 1.0f : static_cast<float>((t - t0) / (t1 - t0));
+    // With both keys at one time there is no span to blend over: the
+    // result is a, as at t0.
+    const float f = t1 == t0 ? 0.0f : static_cast<float>((t - t0) / (t1 - t0));
     const float g = static_cast<float>(1.0 - static_cast<double>(f));
     for (int i = 0; i < 16; i++)
         dst[i] = a[i] * g + f * b[i];

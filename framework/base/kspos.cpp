@@ -34,10 +34,13 @@ void ksPosition::set(double x, double y, double z, double h, double p, double r)
 
 void ksPosition::set(double x, double y, double z)
 {
-    value.dv[0] = x;
-    value.dv[1] = y;
-    value.dv[2] = z;
-    form = KS_POS_VECD;
+    // Only the place changes. The orientation is whatever the position
+    // held, read as doubles first: in any form but the double vector the
+    // area's bytes where the double angles would lie mean something else.
+    // A form word outside 0 to 3 leaves no orientation: the angles are 0.
+    double v[6] = {};
+    vec6(v);
+    set(x, y, z, v[3], v[4], v[5]);
 }
 
 void ksPosition::set(double x, double y, double z, float h, float p, float r)

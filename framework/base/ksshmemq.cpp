@@ -434,17 +434,43 @@ int ksSetupShMemQ(ksShMemQ *q, const char *program, int argc, ...)
         va_end(ap);
         argv[n++] = q->fileName;
         argv[n] = nullptr;
+        // The child reports a failed exec through this pipe; a successful
+        // one closes it unwritten.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) == -1) {
+            ksNotify(KS_NFY_WARN, 1, "ksSetupShMemQ: fork \"%s\" failed", q->program);
+            return -4;
+        }
         fflush(stdout);
         pid_t pid = fork();
         if (pid < 0) {
+            close(report[0]);
+            close(report[1]);
             ksNotify(KS_NFY_WARN, 0, "ksSetupShMemQ: fork \"%s\" failed", q->program);
             return -4;
         }
         if (pid == 0) {
+            close(report[0]);
             // The companion never outlives the program that started it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             execvp(argv[0], const_cast<char *const *>(argv));
-            _exit(0);
+            const int err = errno;
+            (void)!write(report[1], &err, sizeof err);
+            _exit(127);
+        }
+        close(report[1]);
+        int err = 0;
+        ssize_t got;
+        while ((got = read(report[0], &err, sizeof err)) == -1 && errno == EINTR) {
+        }
+        close(report[0]);
+        if (got == static_cast<ssize_t>(sizeof err)) {
+            // No companion runs: say so rather than wait on one for ever.
+            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+            }
+            errno = err;
+            ksNotify(KS_NFY_WARN, 1, "ksSetupShMemQ: fork \"%s\" failed", q->program);
+            return -4;
         }
         q->childPid = static_cast<int32_t>(pid);
         q->state = 3;

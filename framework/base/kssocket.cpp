@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -18,6 +17,8 @@ struct ksSocket {
     char name[256];
     char host[256];
     struct sockaddr_in addr;
+    // -1 while none is open: 0 is a descriptor like any other (standard
+    // input may be closed).
     int32_t sock; // listening socket when serving, else the connected one
     int32_t conn; // the accepted connection when serving
     int32_t serving;
@@ -47,17 +48,9 @@ bool nullSocket(const ksSocket *s, const char *who)
     return true;
 }
 
-// A descriptor of 0 stands for "none" in the record, so a socket that the
-// system numbers 0 (standard input closed) moves to another number.
 int streamSocket()
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == 0) {
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
-        close(fd);
-        fd = moved;
-    }
-    return fd;
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 int working(const ksSocket *s)
@@ -94,6 +87,8 @@ ksSocket *ksNewSocket(void)
         return nullptr;
     }
     gethostname(s->host, sizeof s->host - 1);
+    s->sock = -1;
+    s->conn = -1;
     s->port = -1;
     s->tries = 100;
     s->reuse = 0;
@@ -111,9 +106,9 @@ int ksDelSocket(ksSocket *s)
     }
     if (sockets)
         sockets->remove(static_cast<void *>(s));
-    if (s->sock)
+    if (s->sock >= 0)
         close(s->sock);
-    if (s->conn)
+    if (s->conn >= 0)
         close(s->conn);
     ksFree(s);
     return 0;
@@ -155,7 +150,7 @@ int ksReserveSocketPort(ksSocket *s)
     }
     if (!bound) {
         close(fd);
-        s->sock = 0;
+        s->sock = -1;
         return -1;
     }
     if (listen(fd, 1) == -1) {

@@ -124,7 +124,9 @@ TEST_F(KsMatStack, TopOperations)
     EXPECT_EQ(ksRotMat(s, 0, 'x'), 0);
     EXPECT_EQ(s->mats[s->depth], block);
     EXPECT_TRUE(sameBits(block, base));
-    EXPECT_EQ(ksRotMat(s, 10, 'q'), -3);
+    ksNotifyLevel(2);
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksRotMat(s, 10, 'q'), -3); }),
+              "=> warn  ksRotMat : unknown axis 'q'\n");
     EXPECT_TRUE(sameBits(s->mats[s->depth], base));
 
     float v[4] = {1, 2, 3, 1}, out[4];
@@ -203,6 +205,11 @@ TEST(KsMatStackFree, InterpolationAndNormalisation)
     EXPECT_FLOAT_EQ(d[12], 5.0f);
     const float len0 = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     EXPECT_NEAR(len0, 1.0f, 1e-6);
+    // Both keys at one time: a (normalised), at that time or any other.
+    for (double t : {2.0, 5.0}) {
+        ksInterpMat(a, b, d, 2.0, 2.0, t);
+        EXPECT_TRUE(sameBits(d, id)) << t;
+    }
     // A row of no length is left as it is.
     Mat z;
     ksIdentMat(z);

@@ -3,6 +3,8 @@
 #include "kspos.h"
 #include "kstest.h"
 
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -127,6 +129,146 @@ TEST_F(KsPos, PartialSetsKeepOrClearTheAngles)
     double x, y, z;
     EXPECT_EQ(p->get(&x, &y, &z), 0);
     EXPECT_EQ(x, 7.0);
+}
+
+TEST_F(KsPos, ThreeDoubleSetKeepsTheOrientationOfEveryForm)
+{
+    // Before the place alone is set, the position holds the orientation
+    // (10, 20, 30) in each form; afterwards it is a double vector with that
+    // orientation and the new place, not with whatever bytes of the old form
+    // lie where the double angles go.
+    float em[16];
+    _ksMakeEulerMat(em, 10, 20, 30);
+    double emd[16];
+    _ksMakeEulerMatD(emd, 10, 20, 30);
+    struct {
+        const char *name;
+        std::function<void(ksPosition *)> set;
+        double tol;
+    } before[] = {
+        {"float vector", [](ksPosition *q) { ksPosVec(q, 9, 9, 9, 10, 20, 30); }, 0},
+        {"double vector", [](ksPosition *q) { ksPosVecD(q, 9, 9, 9, 10, 20, 30); }, 0},
+        {"float matrix", [&](ksPosition *q) { ksPosMat(q, em); }, 1e-4},
+        {"double matrix", [&](ksPosition *q) { ksPosMatD(q, emd); }, 1e-4},
+    };
+    for (const auto &b : before) {
+        SCOPED_TRACE(b.name);
+        b.set(p);
+        p->set(4.0, 5.0, 6.0);
+        EXPECT_EQ(ksGetPosDtype(p), 3);
+        expectV6(readD(p), {4, 5, 6, 10, 20, 30}, b.tol);
+    }
+    // Nothing to keep in a form word outside 0 to 3.
+    p->setFormWord(7);
+    p->set(1.0, 2.0, 3.0);
+    expectV6(readD(p), {1, 2, 3, 0, 0, 0}, 0);
+}
+
+// What every read of every stored form must give, bit for bit, from the
+// primitives the conversions are defined by. The pose has values no float
+// holds exactly, so a read that rounds at another step shows.
+TEST_F(KsPos, ConversionsFollowTheTableExactly)
+{
+    const double pose[6] = {0.1, -2.7, 100000.3, 33.3, -47.1, 101.7};
+    float fv[6];
+    for (int i = 0; i < 6; i++)
+        fv[i] = static_cast<float>(pose[i]);
+    float fm[16];
+    _ksMakeEulerMat(fm, fv[3], fv[4], fv[5]);
+    fm[12] = fv[0];
+    fm[13] = fv[1];
+    fm[14] = fv[2];
+    double dm[16];
+    _ksMakeEulerMatD(dm, fv[3], fv[4], fv[5]);
+    dm[12] = pose[0];
+    dm[13] = pose[1];
+    dm[14] = pose[2];
+
+    struct Want {
+        float v[6];
+        double vd[6];
+        float m[16];
+        double md[16];
+    };
+    auto widen = [](const float *f, double *d, int n) {
+        for (int i = 0; i < n; i++)
+            d[i] = f[i];
+    };
+    auto narrow = [](const double *d, float *f, int n) {
+        for (int i = 0; i < n; i++)
+            f[i] = static_cast<float>(d[i]);
+    };
+    auto fromFloatVec = [&](Want &w, const float *v) {
+        _ksMakeEulerMat(w.m, v[3], v[4], v[5]);
+        w.m[12] = v[0];
+        w.m[13] = v[1];
+        w.m[14] = v[2];
+    };
+
+    Want fromMat, fromMatD, fromVec, fromVecD;
+    // 0, float matrix: decomposed in float; widened for the double reads.
+    _ksGetMatVec(fm, fromMat.v, fromMat.v + 3);
+    widen(fromMat.v, fromMat.vd, 6);
+    memcpy(fromMat.m, fm, sizeof fm);
+    widen(fm, fromMat.md, 16);
+    // 1, double matrix: decomposed in double; narrowed for the float reads.
+    _ksGetMatVecD(dm, fromMatD.vd, fromMatD.vd + 3);
+    narrow(fromMatD.vd, fromMatD.v, 6);
+    narrow(dm, fromMatD.m, 16);
+    memcpy(fromMatD.md, dm, sizeof dm);
+    // 2, float vector: the float Euler matrix, widened for the double one.
+    memcpy(fromVec.v, fv, sizeof fv);
+    widen(fv, fromVec.vd, 6);
+    fromFloatVec(fromVec, fv);
+    widen(fromVec.m, fromVec.md, 16);
+    // 3, double vector: the float matrix from everything narrowed; the
+    // double matrix from the angles narrowed and the place in full.
+    narrow(pose, fromVecD.v, 6);
+    memcpy(fromVecD.vd, pose, sizeof pose);
+    fromFloatVec(fromVecD, fromVecD.v);
+    _ksMakeEulerMatD(fromVecD.md, fv[3], fv[4], fv[5]);
+    fromVecD.md[12] = pose[0];
+    fromVecD.md[13] = pose[1];
+    fromVecD.md[14] = pose[2];
+
+    struct {
+        int form;
+        std::function<void()> set;
+        const Want &want;
+    } rows[] = {
+        {0, [&] { ksPosMat(p, fm); }, fromMat},
+        {1, [&] { ksPosMatD(p, dm); }, fromMatD},
+        {2, [&] { ksPosVec(p, fv[0], fv[1], fv[2], fv[3], fv[4], fv[5]); }, fromVec},
+        {3, [&] { ksPosVecD(p, pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]); }, fromVecD},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.form);
+        row.set();
+        float v[6], m[16];
+        double vd[6], md[16];
+        ASSERT_EQ(ksGetPosVec(p, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 0);
+        ASSERT_EQ(ksGetPosVecD(p, &vd[0], &vd[1], &vd[2], &vd[3], &vd[4], &vd[5]), 0);
+        ASSERT_EQ(ksGetPosMat(p, m), 0);
+        ASSERT_EQ(ksGetPosMatD(p, md), 0);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(v[i], row.want.v[i]) << "float vector " << i;
+            EXPECT_EQ(vd[i], row.want.vd[i]) << "double vector " << i;
+        }
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(m[i], row.want.m[i]) << "float matrix " << i;
+            EXPECT_EQ(md[i], row.want.md[i]) << "double matrix " << i;
+        }
+        // The three-value reads give the place of the six-value reads.
+        float x, y, z;
+        double xd, yd, zd;
+        ASSERT_EQ(p->get(&x, &y, &z), 0);
+        ASSERT_EQ(p->get(&xd, &yd, &zd), 0);
+        EXPECT_EQ(x, row.want.v[0]);
+        EXPECT_EQ(z, row.want.v[2]);
+        EXPECT_EQ(xd, row.want.vd[0]);
+        EXPECT_EQ(zd, row.want.vd[2]);
+        EXPECT_EQ(ksGetPosDtype(p), row.form);
+    }
 }
 
 TEST_F(KsPos, MatrixFormsReadAsVectors)

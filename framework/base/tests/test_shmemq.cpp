@@ -164,6 +164,13 @@ TEST_F(KsShMemQ, AGetLargerThanWhatWasSentIsRefused)
     int32_t i = 0;
     EXPECT_EQ(ksGetToken(other, KS_SMQ_INT, &i), 0);
     EXPECT_EQ(i, 5);
+    // A string get finds no end inside what was sent: refused, left in place.
+    ksSendToken(q, 4, "abcd");
+    char s[16] = {};
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksGetToken(other, KS_SMQ_STRING, s), -1); }),
+              "=> warn  _ksGetToken: Token requested larger than token recieved\n");
+    EXPECT_EQ(ksGetToken(other, 4, s), 0);
+    EXPECT_STREQ(s, "abcd");
     EXPECT_EQ(ksSendToken(q, 0, &i), -3);
     EXPECT_EQ(ksGetToken(other, 0, &i), -3);
 }
@@ -359,6 +366,21 @@ TEST_F(KsShMemQ, StartsTheCompanionProgramWithTheFileName)
     out = captureStdout([&] { EXPECT_EQ(ksDelShMemQ(q), 0); });
     EXPECT_EQ(out, "=> note  ksDelShMemQ: kill child proc " + std::to_string(child) + "\n");
     EXPECT_EQ(kill(child, 0), -1);
+}
+
+TEST_F(KsShMemQ, ACompanionThatCannotStartIsReported)
+{
+    // No program runs, so nothing is left for the queue to wait on: the
+    // set-up says so instead of naming a child that has already exited.
+    const char *missing = "/nonexistent/ks-no-companion";
+    ksNotifyLevel(3);
+    std::string out = captureStdout([&] { EXPECT_EQ(ksSetupShMemQ(q, missing, 1, "arg"), -4); });
+    EXPECT_EQ(out, std::string("=> warn  ksSetupShMemQ: fork \"") + missing + "\" failed ( " + strerror(ENOENT) +
+                       " )\n");
+    EXPECT_EQ(ksGetShMemQCPID(q), 0);
+    // The queues themselves stand and can be removed as usual.
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksDelShMemQ(q), 0); }), "");
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -138,6 +139,40 @@ TEST(KsSocket, TestWaitsForInput)
     close(fds[0]);
     EXPECT_EQ(reap(pid), 0);
     ksDelSocket(s);
+}
+
+TEST(KsSocket, DescriptorZeroIsADescriptorLikeAnyOther)
+{
+    // In a child, whose standard input the test may take over.
+    int status = kstest::inChild([] {
+        // Before a connection is accepted there is nothing to test or read,
+        // even when standard input has data waiting.
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(write(in[1], "stdin", 5), 5);
+        close(in[1]);
+        dup2(in[0], 0);
+        close(in[0]);
+        ksSocket *s = server();
+        EXPECT_EQ(ksTestSocket(s), -1);
+        char buf[8];
+        EXPECT_LT(ksReadSocket(s, buf, 5), 0);
+        EXPECT_EQ(read(0, buf, 5), 5); // still there for its owner
+
+        // With standard input closed the accepted connection is numbered 0:
+        // it carries data and is closed with its record.
+        ksSocket *c = clientOf(s);
+        ASSERT_EQ(ksConnectSocket(c), 0);
+        close(0);
+        ASSERT_EQ(ksWaitForSocketConnection(s), 0);
+        EXPECT_EQ(ksWriteSocket(c, "zero", 4), 4);
+        EXPECT_EQ(ksReadSocket(s, buf, 4), 4);
+        EXPECT_EQ(memcmp(buf, "zero", 4), 0);
+        ksDelSocket(s);
+        EXPECT_EQ(fcntl(0, F_GETFD), -1);
+        ksDelSocket(c);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(KsSocket, PortSearchFromTheCounter)
