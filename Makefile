@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test fuzz clean
+.PHONY: all bootstrap build run test fuzz clean dis-demo
 
 all: build
 
@@ -29,6 +29,13 @@ run: build
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The DIS listener and publisher against each other for a few seconds, on
+# loopback: the listener reports the entity each second and times it out
+# three seconds after the publisher stops.
+dis-demo: build
+	$(BUILD)/demos/dis_listen --timeout 3 --seconds 9 & \
+	sleep 0.5; $(BUILD)/demos/dis_pub --heartbeat 1 --seconds 4; wait
 
 # The harnesses and their instrumented libraries, in a build of their own.
 fuzz:
