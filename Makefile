@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test bench fuzz clean
+.PHONY: all bootstrap build run test bench fuzz clean dis-demo
 
 all: build
 
@@ -41,6 +41,13 @@ $(BENCH_BUILD)/build.ninja:
 bench: bootstrap $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
 	scripts/with-xvfb sh -c 'for b in $(BENCH_BUILD)/bench/bench_*; do $$b $(BENCH_ARGS) || exit 1; done'
+
+# The DIS listener and publisher against each other for a few seconds, on
+# loopback: the listener reports the entity each second and times it out
+# three seconds after the publisher stops.
+dis-demo: build
+	$(BUILD)/demos/dis_listen --timeout 3 --seconds 9 & \
+	sleep 0.5; $(BUILD)/demos/dis_pub --heartbeat 1 --seconds 4; wait
 
 # The harnesses and their instrumented libraries, in a build of their own.
 fuzz:

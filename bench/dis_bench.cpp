@@ -276,6 +276,49 @@ void BM_DeadReckon10000(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The remote-entity table's per-frame pass: time-outs, then every entity
+// reckoned (position, orientation) to the simulation time.
+void BM_RvaDeadReckonAll10000(benchmark::State &state)
+{
+    const int n = 10000;
+    DtRva table(nullptr, 0);
+    table.timeout = 1e9; // the pass checks time-outs; none may fire here
+    DtSetSimTime(0);
+    for (int i = 0; i < n; i++) {
+        DtEntityStatePdu pdu(DtEntityIdentifier(1 + i / 1000, 1 + i % 1000 / 100, i % 100 + 1),
+                             kPlane, kPlane, DtDrDrmRvw, 1,
+                             static_cast<const DtArtPartSpec *>(nullptr));
+        double p[3], v[3], a[3], w[3] = {0, 0, 0.1 + 0.0001 * i};
+        for (int k = 0; k < 3; k++) {
+            p[k] = 6378137.0 * (k == 0) + i;
+            v[k] = 100 + k + i % 7;
+            a[k] = 0.5 * k;
+        }
+        DtTaitBryan o;
+        o.psi = 0.001 * i;
+        pdu.setLocation(p);
+        pdu.setVelocity(v);
+        pdu.setAcceleration(a);
+        pdu.setOrientation(o);
+        pdu.setRotationalVelocity(w);
+        table.processEntityState(&pdu);
+    }
+    check(table.entityList.getCount() == n, "the table");
+    double t = 0.05;
+    DtSetSimTime(t);
+    table.deadReckonAllEntities();
+    const DtDraEntity *e = table.lookupEntity(DtEntityIdentifier(2, 3, 35));
+    const double *pp = e->lastPdu.location(), *vv = e->lastPdu.velocity(), *aa = e->lastPdu.acceleration();
+    check(std::fabs(e->drPosition[1] - (pp[1] + vv[1] * t + aa[1] * t * t / 2)) < 1e-9,
+          "table reckoning");
+    timed(state, sizeof(Entity) * n, [&] {
+        DtSetSimTime(t += 1.0 / 60);
+        table.deadReckonAllEntities();
+        benchmark::DoNotOptimize(table.first());
+    });
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(BM_EncodeEntityState);
 BENCHMARK(BM_DecodeEntityState);
 BENCHMARK(BM_EncodeFire);
@@ -283,6 +326,7 @@ BENCHMARK(BM_DecodeFire);
 BENCHMARK(BM_EncodeDetonation);
 BENCHMARK(BM_DecodeDetonation);
 BENCHMARK(BM_DeadReckon10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RvaDeadReckonAll10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

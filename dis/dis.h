@@ -1,6 +1,8 @@
 // The DIS network library: PDU records and classes, the packet factory,
 // identifiers and types, time stamps, lists, the earth model, rotations and
-// dead reckoning. What the framework's DIS module and the programs include.
+// dead reckoning; sockets, the packet-server client, the exercise
+// connection, the remote-entity table and the outbound publishers. What the
+// framework's DIS module and the programs include.
 #ifndef DIS_H
 #define DIS_H
 
@@ -8,13 +10,16 @@
 #include "dtcollision.h"
 #include "dtcoordtransform.h"
 #include "dtdata.h"
+#include "dtdatummap.h"
 #include "dtdataquery.h"
 #include "dtdeadreckon.h"
 #include "dtdetonation.h"
+#include "dtdraentity.h"
 #include "dtdump.h"
 #include "dtentityid.h"
 #include "dtentitystate.h"
 #include "dtentitytype.h"
+#include "dtexerciseconn.h"
 #include "dtenums.h"
 #include "dtfactory.h"
 #include "dtfire.h"
@@ -22,9 +27,14 @@
 #include "dthashlist.h"
 #include "dtlist.h"
 #include "dtnotify.h"
+#include "dtoutbound.h"
+#include "dtpacketclient.h"
 #include "dtpdu.h"
 #include "dtrotation.h"
+#include "dtrva.h"
 #include "dtsimmgmt.h"
+#include "dtsocket.h"
 #include "dttime.h"
+#include "dtviewcontrol.h"
 
 #endif

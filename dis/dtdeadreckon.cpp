@@ -32,7 +32,24 @@ bool reckon(double dt, DtDeadReckonTypes algorithm, double p, double v, double a
     }
 }
 
+// Remote stations may announce a body-axis algorithm in every PDU, so each
+// function names each such algorithm once, not at every call.
+unsigned positionReported = 0, axisReported = 0;
+
+bool firstReport(unsigned *reported, DtDeadReckonTypes algorithm)
+{
+    unsigned bit = 1u << (static_cast<unsigned>(algorithm) & 31u);
+    bool first = !(*reported & bit);
+    *reported |= bit;
+    return first;
+}
+
 } // namespace
+
+void DtResetBodyAxisReports()
+{
+    positionReported = axisReported = 0;
+}
 
 void DtDeadReckonPosition(double dt, DtDeadReckonTypes algorithm, const double pStart[3],
                           const double vStart[3], const double a[3], double vOut[3],
@@ -41,14 +58,15 @@ void DtDeadReckonPosition(double dt, DtDeadReckonTypes algorithm, const double p
     bool world = true;
     for (int i = 0; i < 3; i++)
         world = reckon(dt, algorithm, pStart[i], vStart[i], a[i], &vOut[i], &pOut[i]);
-    if (!world)
+    if (!world && firstReport(&positionReported, algorithm))
         DtPrintf(DtStdout, "DtDeadReckonPosition: DR wrt body not implemented\n");
 }
 
 void DtDeadReckonAxis(double dt, DtDeadReckonTypes algorithm, double pStart, double vStart,
                       double a, double *vOut, double *pOut)
 {
-    if (!reckon(dt, algorithm, pStart, vStart, a, vOut, pOut))
+    if (!reckon(dt, algorithm, pStart, vStart, a, vOut, pOut) &&
+        firstReport(&axisReported, algorithm))
         DtInfo("DtDeadReckonAxis: DR wrt body not implemented\n");
 }
 

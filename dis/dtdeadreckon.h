@@ -17,6 +17,9 @@ void DtDeadReckonAxis(double dt, DtDeadReckonTypes algorithm, double pStart, dou
                       double a, double *vOut, double *pOut);
 void DtDeadReckonOrientation(double dt, DtDeadReckonTypes algorithm, const double initial[3][3],
                              DtDirectedRotRate rate, double out[3][3]);
+// Body-axis algorithms are named once per algorithm by each position
+// function; afterwards the next use of each is reported again.
+void DtResetBodyAxisReports();
 int DtIsRotational(DtDeadReckonTypes algorithm);
 float DtGetEstimatedParamValue(DtEntityStatePdu *pdu, int partType, int parameter, double dt);
 

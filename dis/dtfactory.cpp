@@ -30,7 +30,8 @@ const char *kindText(int kind)
 
 // One warning line: what was refused and why, and after the first the
 // running count of that cause.
-void refuse(DtRefusal cause, int kind, unsigned int received, const char *why)
+void refuse(DtRefusal cause, int kind, unsigned int received, const char *why,
+            const char *who = "DtPacketToPdu")
 {
     if (!countRefusal(cause))
         return;
@@ -41,7 +42,7 @@ void refuse(DtRefusal cause, int kind, unsigned int received, const char *why)
         snprintf(what, sizeof what, "%s (%d) of %u bytes", kindText(kind), kind, received);
     if (refusals[cause] > 1)
         snprintf(count, sizeof count, " (%lu refused so far)", refusals[cause]);
-    DtWarn("DtPacketToPdu: %s refused: %s%s\n", what, why, count);
+    DtWarn("%s: %s refused: %s%s\n", who, what, why, count);
 }
 
 typedef const char *(*Check)(const uint8_t *, unsigned int);
@@ -186,6 +187,13 @@ void DtDumpEntityStatePdu(DtNetPacket *p) { dumpRaw<DtEntityStatePdu, DtNetEntit
 void DtDumpFirePdu(DtNetPacket *p) { dumpRaw<DtFirePdu, DtNetFirePdu>(p); }
 void DtDumpDetonationPdu(DtNetPacket *p) { dumpRaw<DtDetonationPdu, DtNetDetonationPdu>(p); }
 void DtDumpCollisionPdu(DtNetPacket *p) { dumpRaw<DtCollisionPdu, DtNetCollisionPdu>(p); }
+
+void DtRefuseDatagram(const char *who, DtRefusal cause, int kind, unsigned int received,
+                      const char *why)
+{
+    if (cause >= 0 && cause < DtRefusalCauses)
+        refuse(cause, kind, received, why, who);
+}
 
 unsigned long DtPacketRefusals(DtRefusal cause)
 {

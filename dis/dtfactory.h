@@ -35,6 +35,11 @@ enum DtRefusal {
     DtRefusalCauses
 };
 unsigned long DtPacketRefusals(DtRefusal cause);
+// Counts and reports (thinned the same way) a datagram that a reader
+// dropped before the factory saw it; `who` begins the line, `kind` is the
+// kind byte or -1 when the datagram is too short to have one.
+void DtRefuseDatagram(const char *who, DtRefusal cause, int kind, unsigned int received,
+                      const char *why);
 unsigned long DtPacketRefusals();
 void DtResetPacketRefusals();
 

@@ -2,7 +2,8 @@
 // harness and the ordinary test that replays the corpus and every input
 // that once crashed it. Each PDU the sized factory makes is printed (into
 // a discarded writer), read through every getter, has its part lists
-// rebuilt, is grown past the bytes received, and is copied.
+// rebuilt, is grown past the bytes received, and is copied; a View Control
+// record goes through its printer.
 #ifndef DIS_PDU_FUZZ_H
 #define DIS_PDU_FUZZ_H
 
@@ -195,6 +196,9 @@ inline void exercise(DtPdu *pdu)
         readDataQuery(query);
         copies(*query);
     } else if (auto *unknown = dynamic_cast<DtUnknownPdu *>(pdu)) {
+        // View Control records have no class: their printer reads them.
+        if (unknown->bytes()[2] == DtViewControlPduKind)
+            DtDumpViewControlPdu(unknown->getPacket());
         copies(*unknown);
     }
     pdu->print();

@@ -26,6 +26,7 @@ TEST(DeadReckon, PositionByAlgorithm)
     };
     for (const Case &c : cases) {
         double v[3], p[3];
+        DtResetBodyAxisReports();
         distest::Output out;
         DtDeadReckonPosition(c.dt, static_cast<DtDeadReckonTypes>(c.algorithm), c.p, c.v, c.a, v, p);
         for (int i = 0; i < 3; i++) {
@@ -39,6 +40,32 @@ TEST(DeadReckon, PositionByAlgorithm)
         EXPECT_EQ(c.wantP[0], pa);
         EXPECT_EQ(c.wantV[0], va);
     }
+}
+
+TEST(DeadReckon, BodyAxisAlgorithmsAreNamedOncePerAlgorithm)
+{
+    // A remote entity announcing a body-axis algorithm is reckoned every
+    // frame; its report must not repeat every frame.
+    DtResetBodyAxisReports();
+    distest::Output out;
+    const double z[3] = {0, 0, 0};
+    double v[3], p[3], va, pa;
+    for (int frame = 0; frame < 50; frame++)
+        for (int alg = 0; alg <= 9; alg++) {
+            DtDeadReckonPosition(0.1, static_cast<DtDeadReckonTypes>(alg), z, z, z, v, p);
+            DtDeadReckonAxis(0.1, static_cast<DtDeadReckonTypes>(alg), 0, 0, 0, &va, &pa);
+        }
+    EXPECT_EQ(8, distest::lines(out.out())) << out.out();
+    EXPECT_EQ(4u, [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = out.out().find("DtDeadReckonAxis:", at)) != std::string::npos; at++)
+            n++;
+        return n;
+    }());
+    out.clear();
+    DtResetBodyAxisReports();
+    DtDeadReckonPosition(0.1, DtDrDrmFvb, z, z, z, v, p);
+    EXPECT_EQ("DtDeadReckonPosition: DR wrt body not implemented\n", out.out());
 }
 
 TEST(DeadReckon, OrientationRotatesOnlyForRotationalAlgorithms)

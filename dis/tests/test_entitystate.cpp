@@ -84,6 +84,33 @@ TEST(EntityState, PartsAndAttachedPartsAreWrittenAndRebuilt)
     EXPECT_EQ(3, ab[0].station);
     EXPECT_STREQ("2:1:225:3:1:0:0", ab[0].type.string());
     EXPECT_EQ(1, ab[1].type.DtTypeMatchPattern(DtEntityType()));
+
+    // What a receiver rebuilds makes the same records again.
+    std::vector<DtArtPartSpec> artBack(back, back + 3);
+    std::vector<DtAttachedPartSpec> attBack(ab, ab + 2);
+    DtEntityStatePdu again(DtEntityIdentifier(1, 2, 3), DtEntityType(1, 2, 225, 1, 3, 4, 0),
+                           DtEntityType(), DtDrDrmRvw, 2, artBack.data(), attBack.data());
+    ASSERT_EQ(pdu.getLength(), again.getLength());
+    EXPECT_EQ(0, memcmp(pdu.bytes() + 144, again.bytes() + 144, 4 * 16));
+}
+
+TEST(EntityState, RecordCountsStopAtWhatTheCountByteHolds)
+{
+    // The count is one byte: a larger request must not leave a length that
+    // disagrees with it.
+    struct Case {
+        int asked, kept;
+    } cases[] = {{300, 255}, {255, 255}, {-3, 0}};
+    for (const Case &c : cases) {
+        DtEntityStatePdu es;
+        es.setNumArtPlusAttachedParams(c.asked);
+        EXPECT_EQ(c.kept, es.numArtPlusAttachedParams()) << c.asked;
+        EXPECT_EQ(144u + 16 * c.kept, es.getLength()) << c.asked;
+        DtDetonationPdu det;
+        det.setNumArtParams(c.asked);
+        EXPECT_EQ(c.kept, det.numArtParams()) << c.asked;
+        EXPECT_EQ(104u + 16 * c.kept, det.getLength()) << c.asked;
+    }
 }
 
 TEST(EntityState, ValuesAndChangeCounters)

@@ -1,6 +1,8 @@
-// Replays the fuzz target's seed corpus and every input that once crashed
-// it, built with the ordinary compiler (and its sanitizers in that build).
+// Replays the fuzz targets' seed corpora and every input that once crashed
+// them, built with the ordinary compiler (and its sanitizers in that build).
+#include "fuzzreplay.h"
 #include "pdu_fuzz.h"
+#include "pktclient_fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,22 @@ TEST(FuzzReplay, CorpusAndRegressionsRunCleanly)
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(f);
         disfuzz::pduFuzzOne(bytes.data(), bytes.size());
+    }
+    DtSetWriter(saved);
+}
+
+TEST(FuzzReplay, PacketClientCorpusRunsAndItsSeedsAreTaken)
+{
+    DtWriterFcn saved = DtSetWriter(nullptr);
+    std::vector<std::string> files = pftest::corpusFiles(PF_FUZZ_CORPUS "/pktclient");
+    ASSERT_FALSE(files.empty()) << "no seed corpus";
+    for (const std::string &f : files) {
+        std::vector<uint8_t> bytes = pftest::fileBytes(f);
+        SCOPED_TRACE(f);
+        bool taken = disfuzz::pktClientFuzzOne(bytes.data(), bytes.size());
+        if (pftest::isSeed(f)) {
+            EXPECT_TRUE(taken);
+        }
     }
     DtSetWriter(saved);
 }

@@ -1,0 +1,65 @@
+// Prints every PDU it receives on the port, of any exercise: the header and
+// the body through the packet factory, View Control PDUs (kind 202) field
+// by field, and with --hex the bytes; after each datagram that could not
+// be read as a PDU, the running count of refused datagrams.
+//
+//   dis_dump [--hex] [--seconds N] [--port N] [--to ADDR | --lan]
+//            [--pktserver]
+#include "disdemo.h"
+
+int main(int argc, char **argv)
+{
+    disdemo::NetOptions net;
+    bool hex = false;
+    double seconds = -1;
+    for (int i = 1; i < argc; i++) {
+        if (net.take(argc, argv, i))
+            continue;
+        if (!strcmp(argv[i], "--hex"))
+            hex = true;
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else {
+            fprintf(stderr, "usage: dis_dump [--hex] [--seconds N] %s\n", disdemo::kNetUsage);
+            return 2;
+        }
+    }
+    DtTimeInit();
+    std::unique_ptr<DtSocket> sock = disdemo::openSocket(net, "dis_dump");
+    if (!sock)
+        return 1;
+    disdemo::catchStop();
+    const double start = DtAbsRealTime();
+    while (!disdemo::stopRequested && (seconds < 0 || DtAbsRealTime() - start < seconds)) {
+        fd_set in;
+        FD_ZERO(&in);
+        FD_SET(sock->DtReadFd(), &in);
+        if (DtSelect(sock->DtReadFd() + 1, &in, nullptr, nullptr, 0.2) <= 0)
+            continue;
+        char *packet = nullptr;
+        int n = sock->DtRecv(&packet);
+        if (n == 0)
+            continue;
+        printf("---- %.3f from %s, %d bytes\n", DtAbsRealTime(), DtInetAddrString(sock->DtSenderAddr()),
+               n);
+        DtPdu *pdu = nullptr;
+        if (packet) {
+            if (hex)
+                DtDumpHex(packet, static_cast<unsigned>(n));
+            DtNetPacket *p = reinterpret_cast<DtNetPacket *>(packet);
+            pdu = DtPacketToPdu(p, p, static_cast<unsigned>(n));
+        }
+        if (!pdu) {
+            printf("refused datagrams: %lu\n", DtPacketRefusals());
+        } else if (pdu->bytes()[2] == DtViewControlPduKind) {
+            pdu->printHeader();
+            DtDumpViewControlPdu(pdu->getPacket());
+        } else {
+            pdu->print();
+        }
+        delete pdu;
+        fflush(stdout);
+    }
+    printf("refused datagrams: %lu\n", DtPacketRefusals());
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Listens to an exercise with a remote-entity table and prints the table's
+// messages ("New Entity: ...", "Timing out entity ...", "Final PDU for
+// ...") and, once a second, each entity's time and dead-reckoned position,
+// geocentric and as latitude, longitude (degrees) and height. Every line
+// begins with the wall-clock time.
+//
+//   dis_listen [--timeout S] [--seconds N] [--port N] [--to ADDR | --lan]
+//              [--pktserver]
+//
+// --timeout: seconds without a PDU after which an entity is dropped
+// (default 12); --seconds: stop after that long.
+#include "disdemo.h"
+
+#include <cmath>
+
+int main(int argc, char **argv)
+{
+    disdemo::NetOptions net;
+    double timeout = 12.0, seconds = -1;
+    for (int i = 1; i < argc; i++) {
+        if (net.take(argc, argv, i))
+            continue;
+        if (!strcmp(argv[i], "--timeout") && i + 1 < argc)
+            timeout = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else {
+            fprintf(stderr, "usage: dis_listen [--timeout S] [--seconds N] %s\n",
+                    disdemo::kNetUsage);
+            return 2;
+        }
+    }
+    DtSetWriter(disdemo::stampedWriter);
+    DtTimeInit();
+    std::unique_ptr<DtSocket> sock = disdemo::openSocket(net, "dis_listen");
+    if (!sock)
+        return 1;
+    disdemo::catchStop();
+    DtExerciseConn conn(sock.get(), 1, 1, 3);
+    DtRva table(&conn, 0);
+    table.timeout = timeout;
+
+    const double start = DtAbsRealTime(), frame = 1.0 / 30;
+    double nextReport = start + 1.0;
+    for (long n = 0; !disdemo::stopRequested; n++) {
+        double now = DtAbsRealTime();
+        if (seconds >= 0 && now - start >= seconds)
+            break;
+        DtSetSimTime(now);
+        conn.drainInput(-1.0, 100);
+        table.deadReckonAllEntities();
+        if (now >= nextReport) {
+            nextReport += 1.0;
+            for (DtDraEntity *e = table.first(); e; e = e->next()) {
+                DtGeodeticCoord g;
+                DtGeocToGeod(e->drPosition, g);
+                DtPrintf(DtStdout,
+                         "entity %s time %.3f position %.3f %.3f %.3f lat %.7f lon %.7f height "
+                         "%.3f\n",
+                         e->entityId.string(), now, e->drPosition[0], e->drPosition[1],
+                         e->drPosition[2], g.latitude * 180 / M_PI, g.longitude * 180 / M_PI,
+                         g.height);
+            }
+        }
+        DtSleep(start + (n + 1) * frame - DtAbsRealTime());
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+// Publishes one entity, 1:2:1 of exercise 1, moving north at 10 m/s from
+// a latitude and longitude, through a topographic publisher on dead
+// reckoning algorithm 2, ticked 30 times a second. It prints its start
+// time, position and velocity (geocentric) and, at the end, its last ones.
+//
+//   dis_pub [--lat DEG] [--lon DEG] [--heartbeat S] [--seconds N] [--final]
+//           [--port N] [--to ADDR | --lan] [--pktserver]
+//
+// --heartbeat: seconds between PDUs of an entity whose track has not
+// changed (default 5); --seconds: stop after that long (default: run until
+// interrupted); --final: the last PDU carries the final-PDU bit, so that
+// listeners drop the entity at once instead of timing it out.
+#include "disdemo.h"
+
+#include <cmath>
+
+int main(int argc, char **argv)
+{
+    disdemo::NetOptions net;
+    double lat = 48.0, lon = 11.0, heartbeat = 5.0, seconds = -1;
+    bool final = false;
+    for (int i = 1; i < argc; i++) {
+        if (net.take(argc, argv, i))
+            continue;
+        if (!strcmp(argv[i], "--lat") && i + 1 < argc)
+            lat = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--lon") && i + 1 < argc)
+            lon = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--heartbeat") && i + 1 < argc)
+            heartbeat = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--final"))
+            final = true;
+        else {
+            fprintf(stderr,
+                    "usage: dis_pub [--lat DEG] [--lon DEG] [--heartbeat S] [--seconds N] "
+                    "[--final] %s\n",
+                    disdemo::kNetUsage);
+            return 2;
+        }
+    }
+    DtSetWriter(disdemo::stampedWriter);
+    DtTimeInit();
+    std::unique_ptr<DtSocket> sock = disdemo::openSocket(net, "dis_pub");
+    if (!sock)
+        return 1;
+    disdemo::catchStop();
+    DtExerciseConn conn(sock.get(), 1, 1, 2);
+    conn.heartbeat = heartbeat;
+    DtEntityIdentifier id(1, 2, 1);
+    DtEntityType type(1, 2, 225, 1, 3, 4, 0);
+    DtTopoOutbound pub(lat * M_PI / 180, lon * M_PI / 180, &conn, &id, DtDrDrmFpw, 1, &type,
+                       nullptr, nullptr, nullptr);
+    const double north[3] = {10, 0, 0};
+    pub.setTopoVel(north);
+
+    const double start = DtAbsRealTime();
+    printf("%.3f start 1:2:1 position %.3f %.3f %.3f velocity %.6f %.6f %.6f\n", start,
+           pub.location[0], pub.location[1], pub.location[2], pub.velocity[0], pub.velocity[1],
+           pub.velocity[2]);
+    fflush(stdout);
+    const double frame = 1.0 / 30;
+    for (long n = 0;; n++) {
+        double now = DtAbsRealTime();
+        bool last = disdemo::stopRequested || (seconds >= 0 && now - start >= seconds);
+        DtSetSimTime(now);
+        const double there[3] = {10 * (now - start), 0, 0};
+        pub.setTopoPos(there);
+        if (last) {
+            // The listeners' track ends where the entity stopped.
+            if (final)
+                pub.setAppearanceAttribute(DtAppFinalPdu, DtFinalPdu);
+            pub.ForceEntityStateTransmission();
+        }
+        pub.DtTick();
+        conn.drainInput(-1.0, 100);
+        if (last) {
+            printf("%.3f stop 1:2:1 position %.3f %.3f %.3f\n", now, pub.location[0],
+                   pub.location[1], pub.location[2]);
+            return 0;
+        }
+        DtSleep(start + (n + 1) * frame - DtAbsRealTime());
+    }
+}

@@ -1,0 +1,112 @@
+// What the three DIS programs share: the network options and the way they
+// open an exercise. By default nothing leaves the machine: broadcasts go
+// to 127.255.255.255, which every program on the port hears.
+//
+//   --port N      UDP port (default 3000)
+//   --to ADDR     destination (default 127.255.255.255)
+//   --lan         broadcast on the first network interface able to
+//   --pktserver   through the packet server of the port
+#ifndef DISDEMO_H
+#define DISDEMO_H
+
+#include "dis.h"
+
+#include <arpa/inet.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace disdemo {
+
+struct NetOptions {
+    int port = 3000;
+    std::string to = "127.255.255.255";
+    bool lan = false;
+    bool pktserver = false;
+
+    // Takes argv[i] (and its value) when it is a network option.
+    bool take(int argc, char **argv, int &i)
+    {
+        const char *a = argv[i];
+        if (!strcmp(a, "--port") && i + 1 < argc) {
+            port = atoi(argv[++i]);
+        } else if (!strcmp(a, "--to") && i + 1 < argc) {
+            to = argv[++i];
+        } else if (!strcmp(a, "--lan")) {
+            lan = true;
+        } else if (!strcmp(a, "--pktserver")) {
+            pktserver = true;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+inline const char kNetUsage[] = "[--port N] [--to ADDR | --lan] [--pktserver]";
+
+// The socket the options ask for, or null after a message.
+inline std::unique_ptr<DtSocket> openSocket(const NetOptions &o, const char *program)
+{
+    DtNetSocket::setReuseAddr = 1;
+    if (o.pktserver) {
+        auto s = std::make_unique<DtClientSocket>(o.port);
+        if (!s->DtOk()) {
+            fprintf(stderr, "%s: no packet server answers for port %d\n", program, o.port);
+            return nullptr;
+        }
+        return s;
+    }
+    uint32_t destination = 0;
+    if (o.lan) {
+        DtNetSocket::broadcastOverride = 0;
+    } else {
+        DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
+        destination = inet_addr(o.to.c_str());
+        if (destination == INADDR_NONE && o.to != "255.255.255.255") {
+            fprintf(stderr, "%s: not an IPv4 address: %s\n", program, o.to.c_str());
+            return nullptr;
+        }
+    }
+    auto s = std::make_unique<DtNetSocket>(o.port, destination, 3);
+    if (!s->DtOk()) {
+        fprintf(stderr, "%s: cannot use port %d\n", program, o.port);
+        return nullptr;
+    }
+    return s;
+}
+
+// Set by SIGINT and SIGTERM: the programs end their loop and finish.
+inline volatile sig_atomic_t stopRequested = 0;
+
+inline void catchStop()
+{
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { stopRequested = 1; };
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// Every line the library writes gets the wall-clock time in front, so
+// that what two programs print can be laid side by side.
+inline void stampedWriter(int stream, const char *text, size_t n)
+{
+    static bool lineStart[3] = {true, true, true};
+    FILE *f = stream == DtStderr ? stderr : stdout;
+    int k = stream == DtStderr ? 2 : 1;
+    for (size_t i = 0; i < n; i++) {
+        if (lineStart[k])
+            fprintf(f, "%.3f ", DtAbsRealTime());
+        fputc(text[i], f);
+        lineStart[k] = text[i] == '\n';
+    }
+    fflush(f);
+}
+
+} // namespace disdemo
+
+#endif
