@@ -3,7 +3,9 @@
 #ifndef PF_DBTEST_H
 #define PF_DBTEST_H
 
+#include "arenas.h"
 #include "geobldr.h"
+#include "notify.h"
 #include "geoset.h"
 #include "pftest.h"
 #include "prgeoset.h"
