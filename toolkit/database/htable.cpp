@@ -36,9 +36,11 @@ bool sameEntry(const pfuHTable *t, const pfuHashEntry *a, const pfuHashEntry *b)
     return a->key == b->key && memcmp(a->data, b->data, static_cast<size_t>(t->eltSize)) == 0;
 }
 
+// A slot and its storage, padded so the next slot of an array is aligned.
 size_t slotBytes(const pfuHTable *t)
 {
-    return sizeof(pfuHashEntry) + static_cast<size_t>(t->slotSize);
+    return sizeof(pfuHashEntry) + ((static_cast<size_t>(t->slotSize) + alignof(pfuHashEntry) - 1) &
+                                   ~(alignof(pfuHashEntry) - 1));
 }
 
 // A block with its slot and the slot's storage in one allocation.
