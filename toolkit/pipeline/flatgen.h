@@ -17,6 +17,11 @@
 // call         the member call made on the object, named `self`, using
 //              the parameter names.
 //
+// The object parameter's type is pfFlatObj<class>::type, the class itself
+// unless a library says otherwise: node objects are passed as void*, so
+// callers hand any node class to any node function without the class
+// declarations (and so without casts).
+//
 // PF_FLAT_DECLARE makes a table's declarations (public headers),
 // PF_FLAT_DEFINE its definitions (one source file per library, which
 // includes the class declarations), and tests walk the same table.
@@ -27,8 +32,13 @@
 
 enum { PF_DIRECT = 0, PF_MAP = 1 };
 
+template <class C>
+struct pfFlatObj {
+    typedef C type;
+};
+
 #define PF_FLAT_UNPAREN(...) __VA_ARGS__
-#define PF_FLAT_PARAMS_I(CLS, ...) (CLS *obj __VA_OPT__(, ) __VA_ARGS__)
+#define PF_FLAT_PARAMS_I(CLS, ...) (pfFlatObj<CLS>::type * obj __VA_OPT__(, ) __VA_ARGS__)
 #define PF_FLAT_PARAMS_E(CLS, ...) PF_FLAT_PARAMS_I(CLS, __VA_ARGS__)
 #define PF_FLAT_PARAMS(CLS, P) PF_FLAT_PARAMS_E(CLS, PF_FLAT_UNPAREN P)
 
@@ -37,7 +47,7 @@ enum { PF_DIRECT = 0, PF_MAP = 1 };
 #define PF_FLAT_DEFINE(R, NAME, CLS, NULLR, MAP, P, CALL)                                                   \
     R NAME PF_FLAT_PARAMS(CLS, P)                                                                              \
     {                                                                                                          \
-        CLS *self = _pfFlatSelf<CLS, MAP>(obj, #NAME, #CLS);                                                   \
+        CLS *self = _pfFlatSelf<CLS, MAP>(static_cast<CLS *>(obj), #NAME, #CLS);                                                   \
         if (!self)                                                                                             \
             return NULLR;                                                                                      \
         return self->CALL;                                                                                     \

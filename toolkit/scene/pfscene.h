@@ -17,6 +17,28 @@ class pfHit;
 class pfNode;
 class pfSCS;
 
+// Node objects travel as void*: any node class goes to any node function.
+template <>
+struct pfFlatObj<pfNode> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfGroup> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfSCS> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfDCS> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfGeode> {
+    typedef void type;
+};
+
 // Bound modes.
 enum { PFBOUND_STATIC = 1, PFBOUND_DYNAMIC = 2 };
 
