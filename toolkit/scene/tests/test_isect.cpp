@@ -60,7 +60,7 @@ TEST(Isect, ASegmentMeetsTheQuadWhereItCrossesIt)
     void *geode = pftest::geodeWith(pftest::makeQuad());
     pfNodeName(geode, "isect-quad");
     _pfSegSet set = segSet({up});
-    pfHit **hits[32];
+    pfHit **hits[32] = {};
     EXPECT_EQ(pfNodeIsectSegs(geode, &set, hits), 1);
     const pfHit *h = hitOf(hits, 0);
     ASSERT_NE(h, nullptr);
@@ -193,10 +193,10 @@ TEST(Isect, PreFunctionsPruneOrEndTheIntersection)
     pfNodeName(a, "a");
     pfNodeName(b, "b");
     pfNodeName(c, "c");
-    for (void *n : {root, a, b, c}) {
-        pfAddChild(n == root ? nullptr : root, n);
+    for (void *n : {a, b, c})
+        pfAddChild(root, n);
+    for (void *n : {root, a, b, c})
         pfNodeTravFuncs(n, PFTRAV_ISECT, isectPre, nullptr);
-    }
     // A segment from above, so the geodes are met in the order c, b, a but
     // visited a, b, c: what ends the walk decides the result.
     const _pfSeg down = segment(0.0f, 5.0f, 0.0f, 0.0f, -1.0f, 0.0f, 10.0f);
