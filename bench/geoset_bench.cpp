@@ -1,8 +1,15 @@
-// Triangles per second through the geoset's immediate-mode draw routines,
-// beside the same triangles sent with glDrawArrays from the same arrays in
-// the same context, for a small and a large set. The triangles are tiny, so
-// the figures measure vertex traffic rather than filling. Needs an X
-// display with GLX (run under scripts/with-xvfb).
+// The geoset draw routines beside the best GL paths for the same data, in
+// the same context: 100k triangles with a colour and a normal per vertex,
+// lit and unlit, as separate triangles (non-indexed) and as an indexed
+// 224 x 224 grid. Each geoset is drawn in immediate mode through its
+// routine and in compiled mode through its GL list; the peers are
+// glDrawArrays / glDrawElements from client arrays and a GL display list
+// compiled from those calls. Every path must give the same image, bit for
+// bit, before anything is timed. A frame holds enough triangles that the
+// glFinish closing it is a small part of its time.
+//
+// Needs an X display with GLX (run under scripts/with-xvfb). Ratios are
+// printed at the end: ours / peer, below 1 means the routine is faster.
 #include "geoset.h"
 #include "pr.h"
 #include "prstate.h"
@@ -12,15 +19,34 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <random>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kWin = 64;
+constexpr int kWin = 256;
+constexpr int kGrid = 224; // vertices a side: 2 x 223 x 223 = 99458 triangles
+constexpr int kCells = kGrid - 1;
+constexpr int kTris = 2 * kCells * kCells;
 
-// A small window with a double-buffered RGBA context, current from here on.
+const char *buildType(void)
+{
+#ifdef PF_BUILD_TYPE
+    return PF_BUILD_TYPE;
+#elif defined(__OPTIMIZE__)
+    return "optimised (build type not passed in; -O level unknown)";
+#else
+    return "not optimised";
+#endif
+}
+
+// A double-buffered RGBA window, its context current from here on.
 bool openContext(void)
 {
     Display *dpy = XOpenDisplay(nullptr);
@@ -41,73 +67,248 @@ bool openContext(void)
     return ctx && glXMakeCurrent(dpy, win, ctx);
 }
 
-// n tiny triangles inside the window, one colour and normal per vertex.
-struct Tris {
-    explicit Tris(int n) : n(n), coords(9 * static_cast<size_t>(n)), normals(9 * static_cast<size_t>(n)),
-                           colors(12 * static_cast<size_t>(n))
-    {
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<float> at(2.0f, kWin - 2.0f), unit(0.0f, 1.0f);
-        for (int t = 0; t < n; t++) {
-            const float x = at(rng), y = at(rng);
-            const float dx[3] = {0, 1, 0}, dy[3] = {0, 0, 1};
-            for (int v = 0; v < 3; v++) {
-                const size_t p = 3 * static_cast<size_t>(t) + static_cast<size_t>(v);
-                coords[3 * p] = x + dx[v];
-                coords[3 * p + 1] = y + dy[v];
-                coords[3 * p + 2] = 0.0f;
-                normals[3 * p + 2] = 1.0f;
-                for (int k = 0; k < 3; k++)
-                    colors[4 * p + static_cast<size_t>(k)] = unit(rng);
-                colors[4 * p + 3] = 1.0f;
-            }
-        }
-        gset = pfNewGSet(nullptr);
-        gset->setPrimType(PFGS_TRIS);
-        gset->setNumPrims(n);
-        gset->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords.data(), nullptr);
-        gset->setAttr(PFGS_NORMAL3, PFGS_PER_VERTEX, normals.data(), nullptr);
-        gset->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, colors.data(), nullptr);
-    }
-    ~Tris() { pfMemory::checkDelete(gset); }
-
-    int n;
-    std::vector<float> coords, normals, colors;
-    pfGeoSet *gset = nullptr;
-};
-
-void BM_ImmediateRoutine(benchmark::State &state)
+// A small integer hash, so the data are the same on every run.
+float noise(uint32_t i, uint32_t salt)
 {
-    Tris tris(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        pfDrawGSet(tris.gset); // drawX_TRIS_CvNvVv
-        glFinish();
-    }
-    state.SetItemsProcessed(state.iterations() * tris.n);
+    uint32_t h = i * 2654435761u ^ salt * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<float>(h & 0xffff) / 65535.0f;
 }
 
-void BM_DrawArrays(benchmark::State &state)
+// The grid, indexed, and the same triangles written out vertex by vertex.
+struct Scene {
+    std::vector<float> gridCoords, gridNormals, gridColors;
+    std::vector<uint16_t> gridIndex;
+    std::vector<float> triCoords, triNormals, triColors;
+    pfGeoSet *sets[2][2] = {}; // [indexed][compiled]
+
+    Scene()
+    {
+        const float step = 240.0f / kCells;
+        for (int y = 0; y < kGrid; y++)
+            for (int x = 0; x < kGrid; x++) {
+                const auto v = static_cast<uint32_t>(y * kGrid + x);
+                gridCoords.insert(gridCoords.end(), {8.0f + step * x, 8.0f + step * y, 0.0f});
+                float n[3] = {noise(v, 1) - 0.5f, noise(v, 2) - 0.5f, 1.0f};
+                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                gridNormals.insert(gridNormals.end(), {n[0] / len, n[1] / len, n[2] / len});
+                gridColors.insert(gridColors.end(), {noise(v, 3), noise(v, 4), noise(v, 5), 1.0f});
+            }
+        for (int y = 0; y < kCells; y++)
+            for (int x = 0; x < kCells; x++) {
+                const auto a = static_cast<uint16_t>(y * kGrid + x), b = static_cast<uint16_t>(a + 1),
+                           c = static_cast<uint16_t>(a + kGrid), d = static_cast<uint16_t>(c + 1);
+                gridIndex.insert(gridIndex.end(), {a, b, d, a, d, c});
+            }
+        for (uint16_t v : gridIndex) {
+            triCoords.insert(triCoords.end(), &gridCoords[3 * v], &gridCoords[3 * v] + 3);
+            triNormals.insert(triNormals.end(), &gridNormals[3 * v], &gridNormals[3 * v] + 3);
+            triColors.insert(triColors.end(), &gridColors[4 * v], &gridColors[4 * v] + 4);
+        }
+        for (int indexed = 0; indexed < 2; indexed++)
+            for (int compiled = 0; compiled < 2; compiled++) {
+                pfGeoSet *g = pfNewGSet(nullptr);
+                uint16_t *idx = indexed ? gridIndex.data() : nullptr;
+                g->setPrimType(PFGS_TRIS);
+                g->setNumPrims(kTris);
+                g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, indexed ? gridCoords.data() : triCoords.data(), idx);
+                g->setAttr(PFGS_NORMAL3, PFGS_PER_VERTEX, indexed ? gridNormals.data() : triNormals.data(), idx);
+                g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, indexed ? gridColors.data() : triColors.data(), idx);
+                if (compiled)
+                    g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+                sets[indexed][compiled] = g;
+            }
+    }
+    ~Scene()
+    {
+        for (auto &row : sets)
+            for (pfGeoSet *g : row)
+                pfMemory::checkDelete(g);
+    }
+};
+
+Scene *scene;
+GLuint peerLists[2]; // [indexed]
+
+enum Path { kRoutine, kCompiled, kArrays, kList, kNumPaths };
+const char *const kPathNames[kNumPaths] = {"routine", "compiled", "arrays", "list"};
+
+void peerArrays(bool indexed)
 {
-    Tris tris(static_cast<int>(state.range(0)));
+    const Scene &s = *scene;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, tris.coords.data());
-    glNormalPointer(GL_FLOAT, 0, tris.normals.data());
-    glColorPointer(4, GL_FLOAT, 0, tris.colors.data());
-    for (auto _ : state) {
-        glDrawArrays(GL_TRIANGLES, 0, 3 * tris.n);
-        glFinish();
-    }
+    glVertexPointer(3, GL_FLOAT, 0, indexed ? s.gridCoords.data() : s.triCoords.data());
+    glNormalPointer(GL_FLOAT, 0, indexed ? s.gridNormals.data() : s.triNormals.data());
+    glColorPointer(4, GL_FLOAT, 0, indexed ? s.gridColors.data() : s.triColors.data());
+    if (indexed)
+        glDrawElements(GL_TRIANGLES, 3 * kTris, GL_UNSIGNED_SHORT, s.gridIndex.data());
+    else
+        glDrawArrays(GL_TRIANGLES, 0, 3 * kTris);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    state.SetItemsProcessed(state.iterations() * tris.n);
+}
+
+void drawPath(Path path, bool indexed)
+{
+    switch (path) {
+    case kRoutine: pfDrawGSet(scene->sets[indexed][0]); break;  // drawX_ / draw_TRIS_CvNvVv
+    case kCompiled: pfDrawGSet(scene->sets[indexed][1]); break; // its GL list after the first draw
+    case kArrays: peerArrays(indexed); break;
+    case kList: glCallList(peerLists[indexed]); break;
+    default: break;
+    }
+}
+
+void setLighting(bool lit)
+{
+    if (!lit) {
+        glDisable(GL_LIGHTING);
+        return;
+    }
+    const GLfloat dir[4] = {0.3f, 0.4f, 1.0f, 0.0f}, white[4] = {1, 1, 1, 1}, dim[4] = {0.2f, 0.2f, 0.2f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, dir);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, dim);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+}
+
+std::vector<uint8_t> image(Path path, bool indexed, bool lit)
+{
+    setLighting(lit);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawPath(path, indexed);
+    glFinish();
+    std::vector<uint8_t> px(4 * kWin * kWin);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWin, kWin, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// Every path draws the image of glDrawArrays / glDrawElements, bit for bit.
+bool sameImages(void)
+{
+    bool ok = true;
+    for (int lit = 0; lit < 2; lit++)
+        for (int indexed = 0; indexed < 2; indexed++) {
+            const std::vector<uint8_t> want = image(kArrays, indexed, lit);
+            size_t lit_px = 0;
+            for (size_t i = 0; i < want.size(); i += 4)
+                lit_px += (want[i] | want[i + 1] | want[i + 2]) != 0;
+            if (lit_px < static_cast<size_t>(kWin * kWin / 2)) {
+                fprintf(stderr, "geoset_bench: the reference image is mostly empty\n");
+                ok = false;
+            }
+            for (Path p : {kRoutine, kCompiled, kList}) {
+                image(p, indexed, lit); // a compiled set compiles on its first draw
+                if (image(p, indexed, lit) != want) {
+                    fprintf(stderr, "geoset_bench: %s %s %s differs from the client-array image\n",
+                            lit ? "lit" : "unlit", indexed ? "indexed" : "separate", kPathNames[p]);
+                    ok = false;
+                }
+            }
+        }
+    return ok;
+}
+
+std::string caseName(bool lit, bool indexed, Path path)
+{
+    return std::string(lit ? "lit" : "unlit") + "/" + (indexed ? "grid_indexed" : "separate") + "/" +
+           kPathNames[path];
 }
 
 // GL works on its own threads too, so wall time is the fair measure.
-BENCHMARK(BM_ImmediateRoutine)->Arg(64)->Arg(20000)->UseRealTime();
-BENCHMARK(BM_DrawArrays)->Arg(64)->Arg(20000)->UseRealTime();
+void registerAll(void)
+{
+    for (int lit = 0; lit < 2; lit++)
+        for (int indexed = 0; indexed < 2; indexed++)
+            for (int p = 0; p < kNumPaths; p++) {
+                const auto path = static_cast<Path>(p);
+                benchmark::RegisterBenchmark(caseName(lit, indexed, path).c_str(),
+                                             [lit, indexed, path](benchmark::State &state) {
+                                                 setLighting(lit);
+                                                 drawPath(path, indexed); // compiled: its first draw compiles
+                                                 glFinish();
+                                                 for (auto _ : state) {
+                                                     drawPath(path, indexed);
+                                                     glFinish();
+                                                 }
+                                                 state.SetItemsProcessed(state.iterations() * kTris);
+                                             })
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+}
+
+// Keeps every run's time per frame for the ratio table: the median of the
+// repetitions when there are several (--benchmark_repetitions), which a
+// machine shared with other work needs.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Iteration)
+                samples[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            else if (r.aggregate_name == "median")
+                medians[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string &name) const
+    {
+        if (auto m = medians.find(name); m != medians.end())
+            return m->second;
+        auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty())
+            return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, double> medians;
+};
+
+void printRatios(const Reporter &rep)
+{
+    auto t = [&](bool lit, bool indexed, Path p) {
+        return rep.time(caseName(lit, indexed, p) + "/real_time");
+    };
+    printf("\nRatios, ours / peer (below 1: the routine is faster); build type: %s\n", buildType());
+    printf("%-20s %16s %16s %16s %16s\n", "case", "routine/arrays", "routine/list", "compiled/list",
+           "compiled/arrays");
+    // A ratio whose two sides were not both run (--benchmark_filter) is "-".
+    auto ratio = [](double a, double b) {
+        char buf[32];
+        if (a > 0.0 && b > 0.0)
+            snprintf(buf, sizeof buf, "%.2f", a / b);
+        else
+            snprintf(buf, sizeof buf, "-");
+        return std::string(buf);
+    };
+    for (int lit = 0; lit < 2; lit++)
+        for (int indexed = 0; indexed < 2; indexed++) {
+            const double r = t(lit, indexed, kRoutine), c = t(lit, indexed, kCompiled);
+            const double a = t(lit, indexed, kArrays), l = t(lit, indexed, kList);
+            const std::string name = std::string(lit ? "lit " : "unlit ") + (indexed ? "grid indexed" : "separate");
+            printf("%-20s %16s %16s %16s %16s\n", name.c_str(), ratio(r, a).c_str(), ratio(r, l).c_str(),
+                   ratio(c, l).c_str(), ratio(c, a).c_str());
+        }
+}
 
 } // namespace
 
@@ -120,13 +321,35 @@ int main(int argc, char **argv)
     pfInitArenas();
     prInit();
     pfInitState(pfGetSemaArena());
-    new pfState;
+    (new pfState)->select();
+    glViewport(0, 0, kWin, kWin);
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, kWin, 0, kWin, -1, 1);
     glMatrixMode(GL_MODELVIEW);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+
+    Scene s;
+    scene = &s;
+    for (int indexed = 0; indexed < 2; indexed++) {
+        peerLists[indexed] = glGenLists(1);
+        glNewList(peerLists[indexed], GL_COMPILE);
+        peerArrays(indexed);
+        glEndList();
+    }
+    printf("geoset_bench: %d triangles a frame, %dx%d window, build type: %s\n", kTris, kWin, kWin, buildType());
+    if (!sameImages()) {
+        fprintf(stderr, "geoset_bench: images differ; nothing timed\n");
+        return 1;
+    }
+    printf("geoset_bench: every path draws the same image\n");
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    registerAll();
+    Reporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    printRatios(rep);
     benchmark::Shutdown();
     return 0;
 }

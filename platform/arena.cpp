@@ -2,6 +2,7 @@
 
 #include "lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // Layout of a region: the plArena record, then blocks. Every block starts
 // with a 16-byte tag {size of this block with its tag and the in-use bit,
@@ -76,6 +78,29 @@ static void pushFree(plArena *a, uint64_t off)
     a->freeBytes += blockSize(tagAt(a, off)) - kTag;
 }
 
+static uint64_t firstBlock(void)
+{
+    return (sizeof(plArena) + kAlign - 1 + kTag) / kAlign * kAlign - kTag;
+}
+
+// Whether `off` starts a block in use whose tag agrees with its neighbours:
+// enough to refuse a pointer that is not an allocation without a walk.
+static bool usedBlockAt(plArena *a, uint64_t off)
+{
+    if (off < a->first || off >= a->end || (off - a->first) % kAlign)
+        return false;
+    const Tag *t = tagAt(a, off);
+    uint64_t size = blockSize(t);
+    if (!(t->sizeBits & kUsed) || size < kMinBlock || size % kAlign || size > a->end - off)
+        return false;
+    if (off == a->first ? t->prevSize != 0
+                        : (t->prevSize == 0 || t->prevSize > off - a->first ||
+                           blockSize(tagAt(a, off - t->prevSize)) != t->prevSize))
+        return false;
+    uint64_t next = off + size;
+    return next >= a->end || tagAt(a, next)->prevSize == size;
+}
+
 static void setPrevSizeOfNext(plArena *a, uint64_t off)
 {
     uint64_t next = off + blockSize(tagAt(a, off));
@@ -105,12 +130,20 @@ void *plMapRegion(const char *path, size_t size, void *addr)
     } else {
         flags |= MAP_ANONYMOUS;
     }
+    if (addr)
+        flags |= MAP_FIXED_NOREPLACE;
     void *p = mmap(addr, size, PROT_READ | PROT_WRITE, flags, fd, 0);
     int e = errno;
     if (fd >= 0)
         close(fd);
     if (p == MAP_FAILED) {
         errno = e;
+        return nullptr;
+    }
+    // Kernels older than the flag take the address as a hint only.
+    if (addr && p != addr) {
+        munmap(p, size);
+        errno = EEXIST;
         return nullptr;
     }
     return p;
@@ -128,7 +161,7 @@ plArena *plArenaCreate(void *region, size_t size)
     plArena *a = new (region) plArena{};
     a->magic = kMagic;
     a->size = size;
-    a->first = (sizeof(plArena) + kAlign - 1 + kTag) / kAlign * kAlign - kTag;
+    a->first = firstBlock();
     uint64_t usable = (size - a->first) / kAlign * kAlign;
     a->end = a->first + usable;
     plLockInit(&a->lock);
@@ -189,11 +222,11 @@ void plArenaFree(plArena *a, void *ptr)
     if (!plLockAcquire(&a->lock))
         return;
     uint64_t off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
-    Tag *t = tagAt(a, off);
-    if (!(t->sizeBits & kUsed)) { // double free: ignore rather than corrupt
+    if (!usedBlockAt(a, off)) { // a double free or not an allocation: ignore rather than corrupt
         plLockRelease(&a->lock);
         return;
     }
+    Tag *t = tagAt(a, off);
     t->sizeBits &= ~kUsed;
     // Merge with the following block.
     uint64_t next = off + blockSize(t);
@@ -213,6 +246,45 @@ void plArenaFree(plArena *a, void *ptr)
     plLockRelease(&a->lock);
 }
 
+int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable), void *ctx)
+{
+    if (!a || (reinterpret_cast<uintptr_t>(a) % kAlign) || regionSize < sizeof(plArena))
+        return 0;
+    if (a->magic != kMagic || a->size != regionSize || a->first != firstBlock() || a->end < a->first ||
+        a->end > a->size || (a->end - a->first) % kAlign)
+        return 0;
+    // Every block: a sane size that stays inside, and the size of the block
+    // before it recorded. Each step moves on by at least kMinBlock.
+    std::vector<uint64_t> freeBlocks;
+    uint64_t freeBytes = 0;
+    uint64_t prevSize = 0;
+    for (uint64_t off = a->first; off < a->end;) {
+        const Tag *t = tagAt(a, off);
+        uint64_t size = blockSize(t);
+        if (size < kMinBlock || size % kAlign || size > a->end - off || t->prevSize != prevSize)
+            return 0;
+        if (t->sizeBits & kUsed) {
+            if (inUse)
+                inUse(ctx, base(a) + off + kTag, size - kTag);
+        } else {
+            freeBlocks.push_back(off);
+            freeBytes += size - kTag;
+        }
+        prevSize = size;
+        off += size;
+    }
+    // The free list: exactly the free blocks, each once, linked both ways.
+    size_t listed = 0;
+    uint64_t prev = 0;
+    for (uint64_t off = a->freeHead; off; off = linksAt(a, off)->next) {
+        if (++listed > freeBlocks.size() || !std::binary_search(freeBlocks.begin(), freeBlocks.end(), off) ||
+            linksAt(a, off)->prev != prev)
+            return 0;
+        prev = off;
+    }
+    return listed == freeBlocks.size() && freeBytes == a->freeBytes;
+}
+
 size_t plArenaUsable(const plArena *a, const void *ptr)
 {
     const Tag *t = reinterpret_cast<const Tag *>(static_cast<const char *>(ptr) - kTag);
@@ -227,11 +299,6 @@ int plArenaContains(const plArena *a, const void *ptr)
     auto p = reinterpret_cast<uintptr_t>(ptr);
     auto b = reinterpret_cast<uintptr_t>(a);
     return p >= b + a->first + kTag && p < b + a->end;
-}
-
-void *plArenaBase(const plArena *a)
-{
-    return const_cast<plArena *>(a);
 }
 
 plLock *plArenaLock(plArena *a)
@@ -253,15 +320,11 @@ size_t plArenaBytesFree(plArena *a)
     return n;
 }
 
-plArena *plSemaArenaCreate(char *pathTemplate, size_t size)
+plArena *plSemaArenaCreate(const char *path, size_t size)
 {
-    int fd = mkostemp(pathTemplate, O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    close(fd);
-    void *region = plMapRegion(pathTemplate, size, nullptr);
+    void *region = plMapRegion(path, size, nullptr);
     int e = errno;
-    unlink(pathTemplate);
+    unlink(path);
     if (!region) {
         errno = e;
         return nullptr;

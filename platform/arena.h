@@ -13,8 +13,9 @@ struct plSema;
 
 // Maps `size` bytes shared, read and write. A null path gives an anonymous
 // mapping; otherwise the file is opened (created mode 0600 when missing) and
-// sized to `size` first. `addr` is a hint (0: anywhere). Returns null on
-// failure with errno set.
+// sized to `size` first. A non-null `addr` is where the mapping must start:
+// when any of that range is already in use the call fails with EEXIST
+// rather than landing elsewhere. Returns null on failure with errno set.
 void *plMapRegion(const char *path, size_t size, void *addr);
 int plUnmapRegion(void *addr, size_t size);
 
@@ -24,20 +25,32 @@ plArena *plArenaCreate(void *region, size_t size);
 // Allocations are 16-byte aligned; null when the arena is full.
 void *plArenaAlloc(plArena *arena, size_t size);
 void *plArenaCalloc(plArena *arena, size_t n, size_t size);
+// Pointers that are not the data of a live allocation (a second free, a
+// pointer into the middle of one, a damaged tag) are ignored.
 void plArenaFree(plArena *arena, void *ptr);
 // Usable bytes of an allocation (at least what was asked for).
 size_t plArenaUsable(const plArena *arena, const void *ptr);
 int plArenaContains(const plArena *arena, const void *ptr);
-void *plArenaBase(const plArena *arena);
+// The region an arena manages starts with the arena's own record, so the
+// handle is the region's address (null for none).
+inline void *plArenaBase(const plArena *arena) { return const_cast<plArena *>(arena); }
 size_t plArenaSize(const plArena *arena);
 size_t plArenaBytesFree(plArena *arena);
 // The lock that serialises the arena's allocator (for diagnostics and
 // tests that need to hold it).
 plLock *plArenaLock(plArena *arena);
-// A small arena of its own for locks and semaphores, made on a file:
-// creates the file from `pathTemplate` (ending in XXXXXX, rewritten in
-// place), maps it and removes the name again so nothing is left behind.
-plArena *plSemaArenaCreate(char *pathTemplate, size_t size);
+// Checks an allocator that another program may have left damaged (it sits
+// in a file): the record, every block tag and the free list, each walk
+// bounded, everything inside the `regionSize` bytes mapped from its start.
+// Calls `inUse` (when not null) with the data and usable size of every
+// allocation. 1 when consistent. The caller holds the arena lock or knows
+// that nobody else uses the region.
+int plArenaCheck(plArena *arena, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable),
+                 void *ctx);
+// A small arena of its own for locks and semaphores, made on the file at
+// `path` (which the caller created with a unique name): maps it and removes
+// the name again so nothing is left behind.
+plArena *plSemaArenaCreate(const char *path, size_t size);
 void plArenaDetach(plArena *arena);
 
 // Locks and semaphores allocated in an arena (the semaphore arena).

@@ -47,4 +47,30 @@ inline void plPutBEFloat(uint8_t *p, float f)
     plPutBE32(p, u);
 }
 
+inline uint64_t plGetBE64(const uint8_t *p)
+{
+    return (static_cast<uint64_t>(plGetBE32(p)) << 32) | plGetBE32(p + 4);
+}
+
+inline void plPutBE64(uint8_t *p, uint64_t v)
+{
+    plPutBE32(p, static_cast<uint32_t>(v >> 32));
+    plPutBE32(p + 4, static_cast<uint32_t>(v));
+}
+
+inline double plGetBEDouble(const uint8_t *p)
+{
+    uint64_t u = plGetBE64(p);
+    double d;
+    memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+inline void plPutBEDouble(uint8_t *p, double d)
+{
+    uint64_t u;
+    memcpy(&u, &d, sizeof u);
+    plPutBE64(p, u);
+}
+
 #endif

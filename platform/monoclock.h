@@ -8,6 +8,8 @@
 
 // Nanoseconds since an arbitrary start; never goes backwards.
 uint64_t plMonotonicNs(void);
+// The same in microseconds.
+uint64_t plMonotonicUs(void);
 // The same instant split into whole seconds and microseconds.
 void plMonotonicSecUsec(int32_t *sec, int32_t *usec);
 

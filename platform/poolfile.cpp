@@ -50,8 +50,8 @@ bool headerValid(const plPoolHeader &h, off_t fileSize)
     const uint64_t userTop = 0x800000000000ull;
     return h.magic == plPoolMagic && h.version == plPoolVersion && h.base && h.base % pageSize() == 0 &&
            h.size >= sizeof(plPoolHeader) && static_cast<uint64_t>(fileSize) == h.size && h.base < userTop &&
-           h.size < userTop - h.base && h.arena >= sizeof(plPoolHeader) && h.arena < h.size &&
-           (h.info == 0 || (h.info >= h.base && h.info < h.base + h.size));
+           h.size < userTop - h.base && h.arena >= sizeof(plPoolHeader) && h.arena < h.size && h.arena % 16 == 0 &&
+           (h.info == 0 || (h.info >= h.base + h.arena && h.info < h.base + h.size && h.info % 16 == 0));
 }
 } // namespace
 
@@ -242,6 +242,17 @@ void plPoolClose(plPool *pool)
         free(pool->tmpPath);
     }
     plPoolInit(pool);
+}
+
+int plPoolMappedElsewhere(const plPool *pool)
+{
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (pool->fd < 0 || fcntl(pool->fd, F_OFD_GETLK, &fl) == -1)
+        return 1; // cannot tell: assume company
+    return fl.l_type != F_UNLCK;
 }
 
 plArena *plPoolArena(const plPool *pool)

@@ -77,6 +77,10 @@ int plPoolUnlink(const plPool *pool, const char *path);
 // Unmaps and closes (removing the temporary name of an unpublished pool).
 void plPoolClose(plPool *pool);
 
+// Whether another open of the file (another process, or a program that
+// opened it separately) holds it: 0 means every lock word inside was left
+// by processes that have ended.
+int plPoolMappedElsewhere(const plPool *pool);
 plArena *plPoolArena(const plPool *pool);
 void *plPoolGetInfo(const plPool *pool);
 void plPoolSetInfo(plPool *pool, void *info);

@@ -25,10 +25,12 @@ int GLTrace::count(const std::string &name) const
     return n;
 }
 
-void GLTrace::log(const char *name)
+void GLTrace::log(const char *name, uintptr_t arg)
 {
-    if (active)
+    if (active) {
         active->calls_.emplace_back(name);
+        active->args_.push_back(arg);
+    }
 }
 
 } // namespace pftest
@@ -126,14 +128,23 @@ PF_GL_WRAP(void, glLoadMatrixf, (const GLfloat *m), (m))
 PF_GL_WRAP(void, glMultMatrixf, (const GLfloat *m), (m))
 PF_GL_WRAP(void, glPointSize, (GLfloat size), (size))
 PF_GL_WRAP(void, glLineWidth, (GLfloat width), (width))
-PF_GL_WRAP(void, glBegin, (GLenum mode), (mode))
+// The same, logging one argument as well.
+#define PF_GL_WRAP_ARG(ret, name, params, args, arg)                                 \
+    extern "C" ret name params                                                     \
+    {                                                                              \
+        static auto real = reinterpret_cast<ret(*) params>(dlsym(RTLD_NEXT, #name)); \
+        pftest::GLTrace::log(#name, (uintptr_t)(arg));                             \
+        return real args;                                                          \
+    }
+
+PF_GL_WRAP_ARG(void, glBegin, (GLenum mode), (mode), mode)
 PF_GL_WRAP(void, glEnd, (void), ())
-PF_GL_WRAP(void, glColor4fv, (const GLfloat *v), (v))
+PF_GL_WRAP_ARG(void, glColor4fv, (const GLfloat *v), (v), v)
 PF_GL_WRAP(void, glColor3fv, (const GLfloat *v), (v))
 PF_GL_WRAP(void, glColor4ubv, (const GLubyte *v), (v))
-PF_GL_WRAP(void, glNormal3fv, (const GLfloat *v), (v))
-PF_GL_WRAP(void, glTexCoord2fv, (const GLfloat *v), (v))
-PF_GL_WRAP(void, glVertex3fv, (const GLfloat *v), (v))
+PF_GL_WRAP_ARG(void, glNormal3fv, (const GLfloat *v), (v), v)
+PF_GL_WRAP_ARG(void, glTexCoord2fv, (const GLfloat *v), (v), v)
+PF_GL_WRAP_ARG(void, glVertex3fv, (const GLfloat *v), (v), v)
 PF_GL_WRAP(void, glVertex2fv, (const GLfloat *v), (v))
 PF_GL_WRAP(void, glVertex2sv, (const GLshort *v), (v))
 PF_GL_WRAP(void, glVertex2i, (GLint x, GLint y), (x, y))

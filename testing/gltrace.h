@@ -2,10 +2,13 @@
 // the behaviour (what a state apply sends, what a display list compiles).
 // Linking this file puts thin wrappers in front of the GL entry points
 // below; every call made while a GLTrace is alive is logged by name and
-// then passed on to the real GL.
+// then passed on to the real GL. glBegin also logs its mode, and the
+// vertex-attribute calls that take an address (glColor4fv, glNormal3fv,
+// glTexCoord2fv, glVertex3fv) log that address, in args() beside calls().
 #ifndef PF_GLTRACE_H
 #define PF_GLTRACE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,13 +22,20 @@ public:
     GLTrace &operator=(const GLTrace &) = delete;
 
     const std::vector<std::string> &calls() const { return calls_; }
+    // The logged argument of each call, 0 for calls that log none.
+    const std::vector<uintptr_t> &args() const { return args_; }
     int count(const std::string &name) const;
-    void clear() { calls_.clear(); }
+    void clear()
+    {
+        calls_.clear();
+        args_.clear();
+    }
 
-    static void log(const char *name);
+    static void log(const char *name, uintptr_t arg = 0);
 
 private:
     std::vector<std::string> calls_;
+    std::vector<uintptr_t> args_;
     GLTrace *outer_;
 };
 

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,23 @@ int runInChild(const std::function<void()> &fn)
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int waitBounded(int pid, int seconds)
+{
+    struct timespec nap = {0, 5 * 1000 * 1000};
+    for (long waited = 0; waited < seconds * 200L; waited++) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r == -1 && errno != EINTR)
+            return -2;
+        nanosleep(&nap, nullptr);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return -1;
 }
 

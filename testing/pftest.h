@@ -48,6 +48,11 @@ private:
 // 0 when fn returns), or 128 + signal when it was killed.
 int runInChild(const std::function<void()> &fn);
 
+// Waits for child `pid`, but not for ever: one still running after
+// `seconds` is taken to hang, killed, reaped and reported as -1. Otherwise
+// its exit status, or 128 + signal.
+int waitBounded(int pid, int seconds);
+
 // Runs this test program again in a child process, limited to the tests
 // that match `filter`, with extra environment settings; for behaviour that
 // a process fixes once (values read from the environment at first use).

@@ -5,6 +5,7 @@
 
 #include "pr.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace pftest {
@@ -14,6 +15,9 @@ public:
     explicit ToolkitEnvironment(void (*more)()) : more_(more) {}
     void SetUp() override
     {
+        // A copy of the program that makes its arenas itself.
+        if (getenv("PFTEST_BARE"))
+            return;
         pfInitArenas();
         prInit();
         if (more_)

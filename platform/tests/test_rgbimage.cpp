@@ -3,6 +3,9 @@
 // malformed files are refused with a reason instead of being read.
 #include "rgbimage.h"
 
+#include "fuzz/rgbimage_fuzz.h"
+#include "fuzzreplay.h"
+
 #include "pftest.h"
 
 #include <cstdint>
@@ -474,6 +477,21 @@ TEST(RGBImage, RequestsOutsideTheImageAreRefused)
     EXPECT_EQ(plImageXSize(nullptr), -1);
     EXPECT_EQ(plImageGetRow(nullptr, buf, 0, 0), -1);
     EXPECT_EQ(plImageClose(nullptr), -1);
+}
+
+// The seeds open; every input that once made the harness fail now runs
+// through cleanly (under the sanitizers in their build).
+TEST(RGBImage, FuzzCorpusReplays)
+{
+    const auto files = pftest::corpusFiles(std::string(PF_FUZZ_CORPUS) + "/rgbimage");
+    ASSERT_FALSE(files.empty());
+    for (const auto &f : files) {
+        const auto bytes = pftest::fileBytes(f);
+        const int opened = plFuzzRGBImage(bytes.data(), bytes.size());
+        if (pftest::isSeed(f)) {
+            EXPECT_EQ(opened, 1) << f;
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "arenas.h"
 
 #include "arena.h"
+#include "dpool.h"
 #include "lock.h"
 #include "memory.h"
 #include "notify.h"
+#include "type.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+
+extern plLock *NotifyLock;
 
 plArena *_pfSharedArena;
 size_t _pfSharedArenaSize;
@@ -33,7 +37,26 @@ void *requestedBase;
 void *mappedBase;
 size_t mappedSize;
 char *tmpDir;
+
+// Set when pfFreeArenas took away arenas that the class start-up or the
+// state start-up had put records and locks into: every class keeps its
+// type record in a static of its own, and those cannot be pointed at a new
+// table, so this process cannot start over.
+bool startedInFreedArenas;
+
+constexpr int kMaxForgetters = 16;
+void (*forgetters[kMaxForgetters])(void);
+int numForgetters;
 } // namespace
+
+void _pfOnFreeArenas(void (*forget)(void))
+{
+    for (int i = 0; i < numForgetters; i++)
+        if (forgetters[i] == forget)
+            return;
+    if (numForgetters < kMaxForgetters)
+        forgetters[numForgetters++] = forget;
+}
 
 const char *_pfArenaDir(void)
 {
@@ -64,8 +87,10 @@ plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena)
     (void)semaArena; // the allocator keeps its lock in the region itself
     void *region = plMapRegion(path, size, requestedBase);
     if (!region) {
+        int e = errno;
         if (path && strncmp(path, "/dev/", 5) != 0)
             unlink(path);
+        errno = e;
         return nullptr;
     }
     plArena *a = plArenaCreate(region, size);
@@ -82,6 +107,12 @@ int pfInitArenas(void)
 {
     if (_pfSemaArena || _pfSharedArena)
         return -1;
+    if (startedInFreedArenas) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                 "pfInitArenas() The toolkit started in arenas that pfFreeArenas released; "
+                 "new arenas need a new process");
+        return -1;
+    }
     plLockSetDeadHolderHandler(_pfDeadLockHolder);
 
     const char *dir = _pfArenaDir();
@@ -105,6 +136,12 @@ int pfInitArenas(void)
 
     std::vector<char> semaPath(semaName.begin(), semaName.end());
     semaPath.push_back('\0');
+    int semaFd = mkostemp(semaPath.data(), O_CLOEXEC);
+    if (semaFd < 0) {
+        pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() mktemp failed for %s", semaName.c_str());
+        return -1;
+    }
+    close(semaFd);
     _pfSemaArena = plSemaArenaCreate(semaPath.data(), kSemaArenaSize);
     if (!_pfSemaArena) {
         pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() usinit failed for %s", semaPath.data());
@@ -134,14 +171,21 @@ int pfInitArenas(void)
 
     size_t tried = size;
     plArena *arena = nullptr;
+    bool addressTaken = false;
     while (size >= minSize) {
         tried = size;
         arena = _pfNewSharedArena(dir ? shmPath.data() : nullptr, size, _pfSemaArena);
         if (arena)
             break;
+        addressTaken = addressTaken || errno == EEXIST;
         size >>= 1;
     }
     if (!arena) {
+        // Pointers made for the requested address would be wrong anywhere
+        // else, so the arena is not put somewhere else instead.
+        if (addressTaken)
+            pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfInitArenas() Could not map the shared arena at 0x%lx: address in use",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(requestedBase)));
         // Name the last size actually tried, not the one after it.
         pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "pfInitArenas() Could not create shared arena of %d KB",
                  static_cast<int>(tried >> 10));
@@ -164,16 +208,25 @@ int pfFreeArenas(void)
     }
     if (_pfSemaArena)
         plArenaDetach(_pfSemaArena);
-    // Clear the handles so nothing allocates from unmapped memory and a
-    // later pfInitArenas can make new arenas.
-    if (mappedBase) {
+    // Clear the handles so nothing allocates from unmapped memory.
+    if (mappedBase)
         _pfSharedArena = nullptr;
-        _pfForgetArenaTable();
-    }
     _pfSemaArena = nullptr;
     mappedBase = nullptr;
     mappedSize = 0;
     _pfSharedArenaSize = 0;
+
+    // Forget every process global that points into the released memory, so
+    // that notification and the pointer checks keep working (a block made
+    // before is no longer recognised) instead of touching unmapped pages.
+    bool started = _pfForgetTypeTable() || NotifyLock || pfRefLock;
+    _pfForgetArenaTable();
+    NotifyLock = nullptr;
+    pfRefLock = nullptr;
+    _dpCreateLock = nullptr;
+    for (int i = 0; i < numForgetters; i++)
+        forgetters[i]();
+    startedInFreedArenas = startedInFreedArenas || started;
     return 1;
 }
 

@@ -32,6 +32,9 @@ int _pfSetLock(plLock *lock);
 void _pfUnsetLock(plLock *lock);
 // The toolkit's dead-lock-holder report (installed by pfInitArenas).
 void _pfDeadLockHolder(plLock *lock, pid_t holder);
+// Registers a function that pfFreeArenas runs to make a module forget the
+// pointers into the arenas it keeps in process globals.
+void _pfOnFreeArenas(void (*forget)(void));
 // Maps `path` and makes an arena on it; null on failure.
 plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena);
 

@@ -9,34 +9,35 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 // Per process. A forked process inherits the clock with its mapping.
 _pfClockBlock *clockBlock;
-uint32_t (*counterRead)(void);
+uint64_t (*counterRead)(void);
 pfDataPool *clockPool;
 plLock *clockLock;
 int clockMode = PFCLOCK_FORKED;
 char clockName[256];
 
-uint32_t (*testRead)(void);
+uint64_t (*testRead)(void);
 int testBits;
 double testTick;
 
 struct Counter {
-    uint32_t (*read)(void);
+    uint64_t (*read)(void);
     int bits;
     double tick;
 };
 
-// The low 32 bits of the monotonic clock in nanoseconds: a counter that
-// wraps every 4.3 seconds, read alike by every process on the machine.
-uint32_t cycleCounter(void)
+// Microseconds of the monotonic clock, read alike by every process on the
+// machine. The clock block keeps the low 32 bits as its counter, which
+// wraps every 2^32 microseconds (71.6 minutes); the bits above count the
+// wraps, so no wrap is ever lost, whether or not a wrap handler runs.
+uint64_t cycleCounter(void)
 {
-    return static_cast<uint32_t>(plMonotonicNs());
+    return plMonotonicUs();
 }
 
 uint32_t maskOf(int bits)
@@ -52,7 +53,7 @@ int bitsOf(uint32_t mask)
 // Confirms that a counter runs: it must change within 10000 readings.
 bool counterRuns(const char *name, unsigned address, const Counter &c)
 {
-    uint32_t first = c.read();
+    uint64_t first = c.read();
     volatile uint32_t delay = 12345;
     for (int i = 0; i < 10000; i++) {
         delay = delay * 1103515245u + 12345u;
@@ -70,7 +71,7 @@ bool cycleCounterOf(Counter *c)
     if (testRead)
         *c = Counter{testRead, testBits, testTick};
     else
-        *c = Counter{cycleCounter, 32, 1e-9};
+        *c = Counter{cycleCounter, 32, 1e-6};
     return counterRuns("CYCLECNTR", 0, *c);
 }
 
@@ -86,6 +87,7 @@ uint32_t *seqOf(_pfClockBlock *b, int h)
 }
 
 // Rewrites one half; its sequence word is odd meanwhile, so readers retry.
+// `seconds` is the time of day's seconds or a counter's periods.
 void writeHalf(_pfClockBlock *b, int h, uint32_t counter, int32_t seconds, double time)
 {
     uint32_t *seq = seqOf(b, h);
@@ -103,6 +105,25 @@ void activate(_pfClockBlock *b, int h)
     __atomic_store_n(&b->active, h, __ATOMIC_RELEASE);
 }
 
+// A counter reading split as a half stores it: the bits of the mask, and
+// the periods above them.
+void split(const _pfClockBlock *b, uint64_t reading, uint32_t *counter, int32_t *periods)
+{
+    *counter = static_cast<uint32_t>(reading) & b->mask;
+    *periods = static_cast<int32_t>(static_cast<uint32_t>(reading >> bitsOf(b->mask)));
+}
+
+// Ticks from a half's base to `reading`. A counter that counts its periods
+// never reads below its base; one that cannot has wrapped when it does.
+uint64_t ticksSince(const _pfClockBlock *b, uint32_t baseCounter, int32_t basePeriods, uint64_t reading)
+{
+    uint64_t base = (static_cast<uint64_t>(static_cast<uint32_t>(basePeriods)) << bitsOf(b->mask)) | baseCounter;
+    uint64_t ticks = reading - base;
+    if (reading < base)
+        ticks += static_cast<uint64_t>(b->mask) + 1;
+    return ticks;
+}
+
 // The counter now (time of day: microseconds in `counter`, seconds in `sec`).
 void sample(const _pfClockBlock *b, uint32_t *counter, int32_t *sec)
 {
@@ -111,8 +132,7 @@ void sample(const _pfClockBlock *b, uint32_t *counter, int32_t *sec)
         plMonotonicSecUsec(sec, &usec);
         *counter = static_cast<uint32_t>(usec);
     } else {
-        *counter = counterRead() & b->mask;
-        *sec = 0;
+        split(b, counterRead(), counter, sec);
     }
 }
 
@@ -179,25 +199,22 @@ void startTimer(double interval)
 }
 
 // The wrap process: lives on the mapping it inherited, so it needs no
-// name to find the pool, and ends with the process that started it.
+// name to find the pool, and ends with the process that started it. It
+// watches that process's id after every timer tick rather than asking for
+// a signal at its death: that signal follows the thread that forked, and a
+// clock started from a thread that later ends would lose its wrap process.
 [[noreturn]] void wrapProcess(pid_t parent, double interval)
 {
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    struct sigaction sa;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sa.sa_handler = SIG_DFL;
-    sigaction(SIGHUP, &sa, nullptr);
-    if (getppid() != parent) // the parent ended before the request took hold
-        _exit(0);
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGALRM);
-    sigaddset(&s, SIGHUP);
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
     startTimer(interval);
-    for (;;)
+    for (;;) {
+        if (getppid() != parent)
+            _exit(0);
         pause();
+    }
 }
 
 void startWrap(_pfClockBlock *b)
@@ -365,7 +382,7 @@ double pfGetTime(void)
             plMonotonicSecUsec(&sec, &usec);
             now = t + static_cast<double>(sec - baseSec) + 1e-6 * static_cast<double>(usec - static_cast<int32_t>(base));
         } else {
-            uint32_t ticks = ((counterRead() & b->mask) - base) & b->mask;
+            uint64_t ticks = ticksSince(b, base, baseSec, counterRead());
             now = t + static_cast<double>(ticks) * b->tick;
         }
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
@@ -381,15 +398,25 @@ void pfWrapClock(void)
         return;
     AlarmHold hold(true);
     lockBlock();
-    uint32_t now = counterRead() & b->mask;
+    const uint64_t reading = counterRead();
     // Advance from the active half, set one interval ago. The inactive
     // half's own base is two intervals old: with the interval at half the
     // period that is a whole period, and a timer running late would lose
     // one.
     int cur = __atomic_load_n(&b->active, __ATOMIC_RELAXED) & 1;
     const _pfClockHalf &from = b->half[cur];
-    uint32_t ticks = (now - from.counter) & b->mask;
-    writeHalf(b, 1 - cur, now, 0, from.time + static_cast<double>(ticks) * b->tick);
+    uint32_t counter;
+    int32_t periods;
+    split(b, reading, &counter, &periods);
+    if (periods != 0) {
+        // The reading counts its own periods: the active base stays good
+        // for ever. Keeping it, rather than rounding a new base time, keeps
+        // every reading on one line.
+        writeHalf(b, 1 - cur, from.counter, from.seconds, from.time);
+    } else {
+        uint64_t ticks = ticksSince(b, from.counter, from.seconds, reading);
+        writeHalf(b, 1 - cur, counter, 0, from.time + static_cast<double>(ticks) * b->tick);
+    }
     activate(b, 1 - cur);
     unlockBlock();
 }
@@ -416,7 +443,7 @@ const char *pfGetClockName(void)
     return clockName;
 }
 
-void _pfClockCounter(uint32_t (*read)(void), int bits, double secondsPerTick)
+void _pfClockCounter(uint64_t (*read)(void), int bits, double secondsPerTick)
 {
     bool ok = read && bits >= 1 && bits <= 32 && secondsPerTick > 0.0;
     testRead = ok ? read : nullptr;

@@ -38,8 +38,11 @@ void pfWrapClock(void);
 // changing that half.
 struct _pfClockHalf {
     uint32_t counter; // counter at the base (time of day: microseconds)
-    int32_t seconds;  // seconds of the base (time of day only)
-    double time;      // time in seconds at the base
+    union {
+        int32_t seconds;  // time of day: seconds of the base
+        uint32_t periods; // counters: whole counter periods of the base reading
+    };
+    double time; // time in seconds at the base
 };
 
 struct _pfClockBlock {
@@ -66,7 +69,10 @@ constexpr int _pfClockBlockId = 666;
 
 // Replaces the cycle counter of this process for the clock it starts or
 // attaches to next: `read` gives a counter `bits` wide that advances once
-// per `secondsPerTick`. A null `read` restores the machine's counter.
-void _pfClockCounter(uint32_t (*read)(void), int bits, double secondsPerTick);
+// per `secondsPerTick`. What a reading holds above those bits counts the
+// counter's whole periods; a counter that cannot tell gives only its `bits`
+// and relies on the wrap handler. A null `read` restores the machine's
+// counter.
+void _pfClockCounter(uint64_t (*read)(void), int bits, double secondsPerTick);
 
 #endif

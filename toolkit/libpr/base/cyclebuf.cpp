@@ -131,6 +131,18 @@ pfCycleBuffer::~pfCycleBuffer()
     liveBuffers--;
 }
 
+void pfCycleBuffer::destroy(void)
+{
+    // The lists that name the buffer are the configuring process's own: a
+    // deletion anywhere else would leave them naming freed memory.
+    if (configPid != 0 && getpid() != configPid) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                 "pfCycleBuffer::destroy() Only the application process may delete a pfCycleBuffer");
+        return;
+    }
+    pfObject::destroy();
+}
+
 int pfCycleBuffer::config(int n)
 {
     if (n <= 0) {

@@ -7,7 +7,8 @@
 // The class-wide lists of buffers still to carry forward live in the heap
 // of the process that configured the copies (the application process), so
 // buffers are changed, carried forward and deleted there; the other
-// processes only read their copies.
+// processes only read their copies (a change or a deletion elsewhere is
+// refused with a warning).
 #ifndef PF_CYCLEBUF_H
 #define PF_CYCLEBUF_H
 
@@ -52,6 +53,8 @@ public:
     int compare(const pfMemory *other) const override;
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
+    // Refused, with a warning, outside the configuring process.
+    void destroy(void) override;
     using pfObject::compare;
     using pfObject::copy;
     using pfObject::print;

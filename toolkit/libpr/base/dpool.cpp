@@ -8,11 +8,14 @@
 #include "poolfile.h"
 #include "type.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 pfType *pfDataPool::classType;
 uintptr_t *_pfDPoolAttachAddrs;
@@ -31,16 +34,20 @@ constexpr size_t kArenaExtra = 32768; // record, name, path and block locks
 constexpr size_t kMaxPoolSize = size_t(1) << 40;
 constexpr size_t kHeader = sizeof(_pfDPoolBlock);
 constexpr int kRecordVersion = 2;
+constexpr int32_t kMaxAttachCount = 1 << 30;
 
 size_t round16(size_t n) { return (n + 15) & ~size_t(15); }
 
 unsigned long addr(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
+bool aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+
 size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
 // The pools this process has mapped, with the number of its pool objects
 // on each. Process-local: a forked child inherits the mappings and a copy
-// of this table together.
+// of this table together. A fork takes the table's lock first, so the
+// child starts with it free.
 constexpr int kMaxMaps = 64;
 struct Mapping {
     plPool pool;
@@ -49,6 +56,10 @@ struct Mapping {
 Mapping maps[kMaxMaps];
 int numMaps;
 std::mutex mapsMutex;
+
+void lockForFork() { mapsMutex.lock(); }
+void unlockAfterFork() { mapsMutex.unlock(); }
+const int forkHandlers = pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
 
 Mapping *mappingOf(const void *p)
 {
@@ -81,18 +92,20 @@ void dropMapping(Mapping *m)
     *m = maps[--numMaps];
 }
 
+// Serialises create and attach among the toolkit's processes. Without
+// the lock (its holder died) neither goes on.
 class CreateLock {
 public:
-    CreateLock()
-    {
-        if (_dpCreateLock)
-            _pfSetLock(_dpCreateLock);
-    }
+    CreateLock() : held_(!_dpCreateLock || _pfSetLock(_dpCreateLock)) {}
     ~CreateLock()
     {
-        if (_dpCreateLock)
+        if (_dpCreateLock && held_)
             plLockRelease(_dpCreateLock);
     }
+    bool held() const { return held_; }
+
+private:
+    bool held_;
 };
 
 std::string poolPath(const char *name)
@@ -113,20 +126,13 @@ bool nameOk(const char *name, const char *fn)
     return false;
 }
 
-bool inPool(const Mapping *m, const void *p, size_t len)
+// Once a pool is joined, its record and the allocator it names have been
+// checked against the mapping, and the allocator's region is the pool's
+// memory. Pointers read later from the pool (a peer may still write
+// nonsense) are checked against that region before use.
+bool inArena(const _pfDPoolRecord *r, const void *p, size_t len)
 {
-    return plPoolContains(&m->pool, p) && len <= m->pool.size &&
-           plPoolContains(&m->pool, static_cast<const char *>(p) + len - 1);
-}
-
-// A record read from a file that another program wrote: every pointer the
-// toolkit follows must lie inside the pool.
-bool recordValid(const Mapping *m, const _pfDPoolRecord *r)
-{
-    return r && inPool(m, r, sizeof *r) && r->version == kRecordVersion && inPool(m, r->lock, sizeof(plLock)) &&
-           inPool(m, r->name, 1) && inPool(m, r->path, 1) && r->start <= r->freePos && r->freePos <= r->end &&
-           r->start < r->end && inPool(m, r->start, static_cast<size_t>(r->end - r->start)) &&
-           (reinterpret_cast<uintptr_t>(r->start) & 15) == 0 && r->arena == plPoolArena(&m->pool);
+    return aligned(p) && plArenaContains(r->arena, p) && plArenaContains(r->arena, static_cast<const char *>(p) + len - 1);
 }
 
 // The successor of a block, or null at the end of the chain. Successors
@@ -138,7 +144,7 @@ _pfDPoolBlock *nextOf(const _pfDPoolRecord *r, const _pfDPoolBlock *b)
     if (!n)
         return nullptr;
     const char *c = reinterpret_cast<const char *>(n);
-    if (c <= reinterpret_cast<const char *>(b) || c > r->end - kHeader || (reinterpret_cast<uintptr_t>(c) & 15))
+    if (c <= reinterpret_cast<const char *>(b) || c > r->end - kHeader || !aligned(c))
         return nullptr;
     return n;
 }
@@ -156,65 +162,322 @@ bool inUse(const _pfDPoolBlock *b)
 // The block whose data starts at `data`, if it is one of r's.
 _pfDPoolBlock *blockIn(const _pfDPoolRecord *r, const void *data)
 {
+    const char *d = static_cast<const char *>(data);
+    if (!aligned(d) || d < r->start + kHeader || d > r->end)
+        return nullptr;
     for (_pfDPoolBlock *b = firstOf(r); b; b = nextOf(r, b))
         if (b + 1 == data)
             return b;
     return nullptr;
 }
 
-// The block at `data` in any pool this process maps.
-_pfDPoolBlock *blockOf(const void *data)
+// The block at `data` in any pool this process maps, with the record it
+// was found through (never the block's own record pointer, which is only
+// what the file says).
+struct Found {
+    _pfDPoolRecord *rec;
+    _pfDPoolBlock *block;
+};
+
+Found blockOf(const void *data)
 {
     if (!data)
-        return nullptr;
+        return {nullptr, nullptr};
     std::lock_guard<std::mutex> g(mapsMutex);
     Mapping *m = mappingOf(data);
     if (!m)
-        return nullptr;
+        return {nullptr, nullptr};
     auto *r = static_cast<_pfDPoolRecord *>(plPoolGetInfo(&m->pool));
-    return r ? blockIn(r, data) : nullptr;
+    _pfDPoolBlock *b = r ? blockIn(r, data) : nullptr;
+    return {b ? r : nullptr, b};
 }
 
-plLock *blockLock(const _pfDPoolBlock *b)
+// A block's lock: null when it has none; `bad` when the word points
+// outside the pool.
+plLock *blockLock(const _pfDPoolRecord *r, const _pfDPoolBlock *b, bool *bad = nullptr)
 {
-    return __atomic_load_n(&b->lock, __ATOMIC_ACQUIRE);
+    plLock *l = __atomic_load_n(&b->lock, __ATOMIC_ACQUIRE);
+    bool ok = !l || inArena(r, l, sizeof(plLock));
+    if (bad)
+        *bad = !ok;
+    return ok ? l : nullptr;
+}
+
+// ------------------------------------------------ checking a pool on disk
+
+// A pool file outlives the programs that made it, so whoever maps it next
+// reads whatever it holds. Everything the toolkit will follow is checked
+// first: the allocator, the record, the strings it points to, the block
+// chain and the block locks; every walk is bounded. `alone` says no other
+// process maps the file: then a lock word that is set was left by a
+// process that has ended.
+class PoolCheck {
+public:
+    PoolCheck(const Mapping *m, bool alone) : m_(m), alone_(alone) {}
+
+    const char *why = nullptr; // what is wrong, for the message
+    pid_t holder = 0;          // a lock left held, with `why` null
+
+    bool run(_pfDPoolRecord *r)
+    {
+        plArena *a = plPoolArena(&m_->pool);
+        const size_t region = m_->pool.size - static_cast<size_t>(m_->pool.hdr.arena);
+        if (!plArenaCheck(a, region, collect, this))
+            return fail("its allocator is inconsistent");
+        std::sort(blocks_.begin(), blocks_.end());
+        if (!allocation(r, sizeof *r))
+            return fail("its record is not an allocation");
+        if (r->version != kRecordVersion || r->arena != a)
+            return fail("its record is not a pool record");
+        if (r->attachCount < 0 || r->attachCount > kMaxAttachCount)
+            return fail("its attach count is impossible");
+        if (!allocation(r->lock, sizeof(plLock)) || !string(r->name) || !string(r->path))
+            return fail("its record points outside its allocations");
+        if (r->end < r->start || static_cast<size_t>(r->end - r->start) < 2 * kHeader ||
+            !allocation(r->start, static_cast<size_t>(r->end - r->start)) ||
+            r->size > static_cast<size_t>(r->end - r->start) ||
+            round16(r->size) + 2 * kHeader != static_cast<size_t>(r->end - r->start))
+            return fail("its data area does not match its record");
+        if (r->freePos < r->start || r->freePos > r->end - kHeader || !aligned(r->freePos))
+            return fail("its free position is outside the data area");
+        owned_ = {r, r->lock, r->name, r->path, r->start};
+        if (!chain(r))
+            return false;
+        std::sort(owned_.begin(), owned_.end());
+        if (std::adjacent_find(owned_.begin(), owned_.end()) != owned_.end())
+            return fail("two of its parts share memory");
+        if (alone_) {
+            const plLock *locks[] = {plArenaLock(a), r->lock};
+            for (const plLock *l : locks)
+                if (!unheld(l))
+                    return false;
+        }
+        return true;
+    }
+
+private:
+    struct Allocation {
+        const char *data;
+        size_t usable;
+        bool operator<(const Allocation &o) const { return data < o.data; }
+    };
+
+    static void collect(void *ctx, void *data, size_t usable)
+    {
+        static_cast<PoolCheck *>(ctx)->blocks_.push_back({static_cast<const char *>(data), usable});
+    }
+
+    bool fail(const char *reason)
+    {
+        why = reason;
+        return false;
+    }
+
+    // Whether `p` is the data of a live allocation of at least `len` bytes.
+    const Allocation *allocation(const void *p, size_t len) const
+    {
+        Allocation key{static_cast<const char *>(p), 0};
+        auto it = std::lower_bound(blocks_.begin(), blocks_.end(), key);
+        if (it == blocks_.end() || it->data != p || it->usable < len)
+            return nullptr;
+        return &*it;
+    }
+
+    bool string(const char *s) const
+    {
+        const Allocation *a = allocation(s, 1);
+        return a && memchr(s, '\0', a->usable) != nullptr;
+    }
+
+    bool unheld(const plLock *l)
+    {
+        if (pid_t h = plLockHolder(l)) {
+            holder = h;
+            return false;
+        }
+        return true;
+    }
+
+    // The chain runs up the data area to the free position, where an empty
+    // header ends it.
+    bool chain(_pfDPoolRecord *r)
+    {
+        auto *end = reinterpret_cast<_pfDPoolBlock *>(r->freePos);
+        _pfDPoolBlock *b = firstOf(r);
+        while (b != end) {
+            _pfDPoolBlock *n = b->next;
+            const char *nc = reinterpret_cast<const char *>(n);
+            const char *bc = reinterpret_cast<const char *>(b);
+            if (n <= b || n > end || !aligned(n) || static_cast<size_t>(nc - bc) < kHeader ||
+                b->size > static_cast<size_t>(nc - bc) - kHeader)
+                return fail("its block chain is broken");
+            if (b->flags & ~pfDataPool::InUse)
+                return fail("a block has unknown flags");
+            if (plLock *l = b->lock) {
+                if (!allocation(l, sizeof(plLock)))
+                    return fail("a block lock is not an allocation");
+                owned_.push_back(l);
+                if (alone_ && !unheld(l))
+                    return false;
+            }
+            b = n;
+        }
+        if (end->next || end->flags)
+            return fail("its block chain does not end at the free position");
+        return true;
+    }
+
+    const Mapping *m_;
+    bool alone_;
+    std::vector<Allocation> blocks_;
+    std::vector<const void *> owned_;
+};
+
+// Why joining failed.
+enum class JoinError { None, NoRecord, Map, Damaged, LeftLocked, DeadHolder };
+
+struct JoinResult {
+    _pfDPoolRecord *rec = nullptr;
+    JoinError error = JoinError::None;
+    int err = 0;              // errno of a failed mapping
+    const char *why = nullptr; // of a damaged pool
+    pid_t holder = 0;         // of a lock left held
+};
+
+// Checks a newly mapped pool and counts this process in, holding the
+// record's and the allocator's locks when other processes use the pool.
+JoinResult checkAndCount(Mapping *m, _pfDPoolRecord *r)
+{
+    JoinResult res;
+    plArena *a = plPoolArena(&m->pool);
+    auto inside = [m](const void *p, size_t len) {
+        return plPoolContains(&m->pool, p) && plPoolContains(&m->pool, static_cast<const char *>(p) + len - 1);
+    };
+    // The record, its lock and the allocator's must lie in the pool before
+    // a lock is taken.
+    if (!inside(a, 64) || !inside(r, sizeof *r) || !aligned(r) || !inside(r->lock, sizeof(plLock)) ||
+        !aligned(r->lock)) {
+        res.error = JoinError::Damaged;
+        res.why = "its record is outside the pool";
+        return res;
+    }
+    const bool alone = !plPoolMappedElsewhere(&m->pool);
+    plLock *arenaLock = plArenaLock(a);
+    if (!alone) {
+        if (!_pfSetLock(r->lock)) {
+            res.error = JoinError::DeadHolder;
+            return res;
+        }
+        if (!_pfSetLock(arenaLock)) {
+            plLockRelease(r->lock);
+            res.error = JoinError::DeadHolder;
+            return res;
+        }
+    }
+    PoolCheck check(m, alone);
+    bool ok = check.run(r);
+    if (ok)
+        r->attachCount++;
+    if (!alone) {
+        plLockRelease(arenaLock);
+        plLockRelease(r->lock);
+    }
+    if (!ok) {
+        res.error = check.why ? JoinError::Damaged : JoinError::LeftLocked;
+        res.why = check.why;
+        res.holder = check.holder;
+        return res;
+    }
+    res.rec = r;
+    return res;
 }
 
 // Maps an opened pool file, or reuses this process's mapping of it, and
-// counts one more pool object on it. Null with errno set on failure
-// (0 when the file holds no pool record).
-_pfDPoolRecord *join(plPool &p)
+// counts one more pool object on it.
+JoinResult join(plPool &p)
 {
+    JoinResult res;
     std::lock_guard<std::mutex> g(mapsMutex);
     Mapping *m = mappingOfFile(p);
     if (m) {
+        // Mapped and checked already.
         plPoolClose(&p);
-    } else {
-        if (numMaps >= kMaxMaps) {
-            plPoolClose(&p);
-            errno = EMFILE;
-            return nullptr;
+        auto *r = static_cast<_pfDPoolRecord *>(plPoolGetInfo(&m->pool));
+        if (!r) {
+            res.error = JoinError::NoRecord;
+            return res;
         }
-        if (!plPoolMap(&p)) {
-            int e = errno;
-            plPoolClose(&p);
-            errno = e;
-            return nullptr;
+        if (!_pfSetLock(r->lock)) {
+            res.error = JoinError::DeadHolder;
+            return res;
         }
-        m = addMapping(p);
+        r->attachCount++;
+        plLockRelease(r->lock);
+        m->objects++;
+        res.rec = r;
+        return res;
     }
-    auto *r = static_cast<_pfDPoolRecord *>(plPoolGetInfo(&m->pool));
-    if (!recordValid(m, r)) {
-        if (m->objects == 0)
-            dropMapping(m);
-        errno = 0;
-        return nullptr;
+    if (numMaps >= kMaxMaps) {
+        plPoolClose(&p);
+        res.error = JoinError::Map;
+        res.err = EMFILE;
+        return res;
     }
-    _pfSetLock(r->lock);
-    r->attachCount++;
-    plLockRelease(r->lock);
+    if (!plPoolMap(&p)) {
+        res.err = errno;
+        plPoolClose(&p);
+        res.error = JoinError::Map;
+        return res;
+    }
+    auto *r = static_cast<_pfDPoolRecord *>(plPoolGetInfo(&p));
+    if (!r) {
+        plPoolClose(&p);
+        res.error = JoinError::NoRecord;
+        return res;
+    }
+    m = addMapping(p);
+    res = checkAndCount(m, r);
+    if (!res.rec) {
+        dropMapping(m);
+        return res;
+    }
     m->objects++;
-    return r;
+    return res;
+}
+
+// Says why a pool could not be joined (nothing for a file without a
+// record, which is not worth a message).
+void reportJoin(const JoinResult &res, const char *fn, const std::string &path)
+{
+    const int pid = static_cast<int>(getpid());
+    switch (res.error) {
+    case JoinError::Map:
+        if (res.err == EBUSY)
+            pfNotify(PFNFY_WARN, PFNFY_SYSERR,
+                     "pfDataPool::%s() by pid %d could not map datapool %s into required address.\n"
+                     "Try attaching earlier in the application.",
+                     fn, pid, path.c_str());
+        else
+            pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::%s() by pid %d could not attach to datapool %s", fn, pid,
+                     path.c_str());
+        break;
+    case JoinError::Damaged:
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::%s() by pid %d: datapool %s is damaged (%s)", fn, pid,
+                 path.c_str(), res.why);
+        break;
+    case JoinError::LeftLocked:
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR,
+                 "pfDataPool::%s() by pid %d: datapool %s was left with a lock held by process %d, which has ended",
+                 fn, pid, path.c_str(), static_cast<int>(res.holder));
+        break;
+    case JoinError::DeadHolder:
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::%s() by pid %d could not lock datapool %s", fn, pid,
+                 path.c_str());
+        break;
+    case JoinError::None:
+    case JoinError::NoRecord:
+        break;
+    }
 }
 
 // One pool object fewer in this process; the last one in all programs
@@ -226,15 +489,18 @@ void leave(_pfDPoolRecord *r)
     Mapping *m = mappingOf(r);
     if (!m) // not mapped here: nothing this process can reach
         return;
-    _pfSetLock(r->lock);
-    int was = r->attachCount--;
-    plLockRelease(r->lock);
+    int was = 0;
+    if (_pfSetLock(r->lock)) {
+        was = r->attachCount--;
+        plLockRelease(r->lock);
+    }
     if (was == 1) {
         std::string path = r->path;
         plArena *a = r->arena;
+        // Freed blocks keep their locks for their next user: all go now.
         for (_pfDPoolBlock *b = firstOf(r); b; b = nextOf(r, b))
-            if (inUse(b) && blockLock(b))
-                plFreeLock(a, blockLock(b));
+            if (plLock *l = blockLock(r, b))
+                plFreeLock(a, l);
         plArenaFree(a, r->start);
         plArenaFree(a, r->name);
         plArenaFree(a, r->path);
@@ -353,6 +619,7 @@ void pfDataPool::init(void)
 pfDataPool::pfDataPool() : rec(nullptr)
 {
     type = classType;
+    (void)forkHandlers;
 }
 
 pfDataPool *pfDataPool::wrap(_pfDPoolRecord *r)
@@ -404,6 +671,8 @@ pfDataPool *pfDataPool::create(size_t size, const char *name)
     if (!nameOk(name, "create"))
         return nullptr;
     CreateLock guard;
+    if (!guard.held())
+        return nullptr;
     if (size < MinSize)
         size = MinSize;
     const std::string path = poolPath(name);
@@ -422,12 +691,14 @@ pfDataPool *pfDataPool::create(size_t size, const char *name)
     for (int round = 0; round < 4; round++) {
         plPool p;
         if (plPoolOpen(path.c_str(), 1, &p)) {
-            _pfDPoolRecord *r = join(p);
-            if (!r)
+            JoinResult res = join(p);
+            if (!res.rec) {
+                reportJoin(res, "create", path);
                 return cannotMake(false);
+            }
             pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::create() arena %s already exists at 0x%lx... attaching instead",
-                     path.c_str(), addr(r->arena));
-            return wrap(r);
+                     path.c_str(), addr(res.rec->arena));
+            return wrap(res.rec);
         }
         if (errno != ENOENT)
             return cannotMake(false);
@@ -448,22 +719,23 @@ pfDataPool *pfDataPool::create(size_t size, const char *name)
             return nullptr;
         }
         plPoolSetInfo(&p, r);
+        // Reports come after the table's lock is let go: a notify handler
+        // may do anything.
+        bool published = false, nameTaken = false;
         {
             std::lock_guard<std::mutex> g(mapsMutex);
-            if (numMaps >= kMaxMaps) {
+            if (numMaps < kMaxMaps && plPoolPublish(&p, path.c_str())) {
+                addMapping(p)->objects = 1;
+                published = true;
+            } else {
+                nameTaken = numMaps < kMaxMaps && errno == EEXIST;
                 plPoolClose(&p);
-                return cannotMake(false);
             }
-            if (!plPoolPublish(&p, path.c_str())) {
-                int e = errno;
-                plPoolClose(&p);
-                if (e == EEXIST)
-                    continue;
-                errno = e;
-                return cannotMake(false);
-            }
-            addMapping(p)->objects = 1;
         }
+        if (nameTaken)
+            continue;
+        if (!published)
+            return cannotMake(false);
         return wrap(r);
     }
     return cannotMake(false);
@@ -475,6 +747,8 @@ pfDataPool *pfDataPool::attach(const char *name)
     if (!nameOk(name, "attach"))
         return nullptr;
     CreateLock guard;
+    if (!guard.held())
+        return nullptr;
     const std::string path = poolPath(name);
     plPool p;
     if (!plPoolOpen(path.c_str(), 0, &p)) {
@@ -484,20 +758,12 @@ pfDataPool *pfDataPool::attach(const char *name)
                  static_cast<int>(getpid()), path.c_str());
         return nullptr;
     }
-    errno = 0;
-    _pfDPoolRecord *r = join(p);
-    if (!r) {
-        if (errno == EBUSY)
-            pfNotify(PFNFY_WARN, PFNFY_SYSERR,
-                     "pfDataPool::attach() by pid %d could not map datapool %s into required address.\n"
-                     "Try attaching earlier in the application.",
-                     static_cast<int>(getpid()), path.c_str());
-        else if (errno != 0)
-            pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::attach() by pid %d could not attach to datapool %s",
-                     static_cast<int>(getpid()), path.c_str());
+    JoinResult res = join(p);
+    if (!res.rec) {
+        reportJoin(res, "attach", path);
         return nullptr;
     }
-    return wrap(r);
+    return wrap(res.rec);
 }
 
 const char *pfDataPool::getName(void) const
@@ -532,13 +798,19 @@ void *pfDataPool::alloc(size_t size, int id)
     if (!r)
         return nullptr;
     void *data = nullptr;
-    _pfSetLock(r->lock);
-    const size_t room = static_cast<size_t>(r->end - r->freePos);
+    if (!_pfSetLock(r->lock))
+        return nullptr;
+    // The free position lives in shared memory that any program using the
+    // pool writes: a nonsense value is a full pool, not an address.
+    const bool sane = r->freePos >= r->start && r->freePos <= r->end - kHeader && aligned(r->freePos);
+    const size_t room = sane ? static_cast<size_t>(r->end - r->freePos) : 0;
     // A new block goes at the free position only when a terminator still
     // fits after it: the chain must end inside the pool.
     if (size <= room && round16(size + kHeader) + kHeader <= room) {
         auto *b = reinterpret_cast<_pfDPoolBlock *>(r->freePos);
         auto *next = reinterpret_cast<_pfDPoolBlock *>(r->freePos + round16(size + kHeader));
+        // A new block's lock is made on its first lock; a reused block
+        // keeps the one it has.
         b->id = id;
         b->size = size;
         b->pool = r;
@@ -551,7 +823,8 @@ void *pfDataPool::alloc(size_t size, int id)
         data = b + 1;
     } else {
         for (_pfDPoolBlock *b = firstOf(r); b; b = nextOf(r, b)) {
-            if (b->next && !inUse(b) && b->size >= size) {
+            if (nextOf(r, b) && !inUse(b) && b->size >= size &&
+                b->size <= static_cast<size_t>(reinterpret_cast<char *>(nextOf(r, b)) - reinterpret_cast<char *>(b + 1))) {
                 b->id = id;
                 __atomic_store_n(&b->flags, b->flags | InUse, __ATOMIC_RELEASE);
                 data = b + 1;
@@ -581,12 +854,11 @@ int pfDataPool::free(void *data)
     if (!b)
         return 0;
     int freed = 0;
-    _pfSetLock(rec->lock);
+    if (!_pfSetLock(rec->lock))
+        return 0;
+    // The block keeps its lock: another process may hold it or wait for
+    // it right now, and the block's next user takes it over.
     if (inUse(b)) {
-        if (plLock *l = blockLock(b)) {
-            __atomic_store_n(&b->lock, static_cast<plLock *>(nullptr), __ATOMIC_RELEASE);
-            plFreeLock(rec->arena, l);
-        }
         __atomic_store_n(&b->flags, b->flags & ~InUse, __ATOMIC_RELEASE);
         freed = 1;
     }
@@ -596,55 +868,86 @@ int pfDataPool::free(void *data)
 
 int pfDataPool::release(void)
 {
-    std::lock_guard<std::mutex> g(mapsMutex);
-    Mapping *m = rec ? mappingOf(rec) : nullptr;
-    if (!m || !plPoolUnlink(&m->pool, rec->path)) {
+    bool mapped = false, removed = false;
+    {
+        std::lock_guard<std::mutex> g(mapsMutex);
+        Mapping *m = rec ? mappingOf(rec) : nullptr;
+        mapped = m != nullptr;
+        removed = m && plPoolUnlink(&m->pool, rec->path);
+    }
+    if (!removed) {
         pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfDataPool::release() Could not unlink arena shared memory %s",
-                 m ? rec->path : "(not mapped)");
+                 mapped ? rec->path : "(not mapped)");
         return 0;
     }
     return 1;
 }
 
-plLock *_pfDPoolBlockLock(void *data)
+namespace {
+// The lock of a found block, made in the pool on first use; null when it
+// cannot be made or the block's lock word is damaged.
+plLock *lockOfFound(const Found &f)
 {
-    _pfDPoolBlock *b = blockOf(data);
-    if (!b)
-        return nullptr;
-    plLock *l = blockLock(b);
-    if (l)
+    bool bad = false;
+    plLock *l = blockLock(f.rec, f.block, &bad);
+    if (l || bad)
         return l;
-    _pfDPoolRecord *r = b->pool;
-    _pfSetLock(r->lock);
-    l = blockLock(b); // another process may have made it meanwhile
-    if (!l) {
+    _pfDPoolRecord *r = f.rec;
+    if (!_pfSetLock(r->lock))
+        return nullptr;
+    l = blockLock(r, f.block, &bad); // another process may have made it meanwhile
+    if (!l && !bad) {
         l = plNewLock(r->arena);
-        __atomic_store_n(&b->lock, l, __ATOMIC_RELEASE);
+        if (l)
+            __atomic_store_n(&f.block->lock, l, __ATOMIC_RELEASE);
     }
     plLockRelease(r->lock);
     return l;
 }
+} // namespace
+
+plLock *_pfDPoolBlockLock(void *data)
+{
+    Found f = blockOf(data);
+    return f.block ? lockOfFound(f) : nullptr;
+}
 
 int pfDataPool::lock(void *data)
 {
-    if (!data)
+    Found f = blockOf(data);
+    if (!f.block)
         return 0;
-    _pfDPoolBlock *b = blockOf(data);
-    if (!b)
-        return 0;
-    plLock *l = _pfDPoolBlockLock(data);
-    if (!l) {
+    const int pid = static_cast<int>(getpid());
+    bool bad = false;
+    blockLock(f.rec, f.block, &bad);
+    plLock *l = bad ? nullptr : lockOfFound(f);
+    if (!l && !bad) {
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfDataPool::lock() - Could not allocate lock for %p in DP %s in PID %d",
-                 data, b->pool->name, static_cast<int>(getpid()));
+                 data, f.rec->name, pid);
         return 0;
     }
-    return _pfSetLock(l);
+    // A holder that died is reported by the lock itself; the block is not
+    // locked then.
+    if (bad || !_pfSetLock(l)) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "dpCreateLock: Error locking %p in DP %s in PID %d", data, f.rec->name,
+                 pid);
+        return -1;
+    }
+    return 1;
 }
 
 int pfDataPool::unlock(void *data)
 {
-    _pfDPoolBlock *b = blockOf(data);
-    plLock *l = b ? blockLock(b) : nullptr;
+    Found f = blockOf(data);
+    if (!f.block)
+        return 0;
+    bool bad = false;
+    plLock *l = blockLock(f.rec, f.block, &bad);
+    if (bad) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfDPoolUnlock: Error unlocking %p in DP %s in PID %d", data,
+                 f.rec->name, static_cast<int>(getpid()));
+        return -1;
+    }
     if (!l)
         return 0;
     plLockRelease(l);
@@ -653,8 +956,16 @@ int pfDataPool::unlock(void *data)
 
 int pfDataPool::test(void *data)
 {
-    _pfDPoolBlock *b = blockOf(data);
-    plLock *l = b ? blockLock(b) : nullptr;
+    Found f = blockOf(data);
+    if (!f.block)
+        return 0;
+    bool bad = false;
+    plLock *l = blockLock(f.rec, f.block, &bad);
+    if (bad) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfDPoolTest: Error testing %p in DP %s in PID %d", data, f.rec->name,
+                 static_cast<int>(getpid()));
+        return -1;
+    }
     if (!l)
         return 0;
     return plLockHeld(l) ? 1 : 0;

@@ -43,7 +43,7 @@ struct _pfDPoolBlock {
     int32_t id;
     int32_t flags;        // InUse
     uint64_t size;        // bytes asked for
-    _pfDPoolRecord *pool;
+    _pfDPoolRecord *pool; // as written; lookups use the record they came through
     _pfDPoolBlock *next;  // null for the chain's terminator
     plLock *lock;         // made on first lock
     uint64_t pad;
@@ -104,8 +104,9 @@ extern plLock *_dpCreateLock;
 extern uintptr_t _pfDPoolSearchStep;
 
 // The lock of the block at `data`, made if need be; null when `data` is not
-// a block. Once made it stays until the block is freed, so callers that
-// cannot take other locks (signal handlers) may use it directly.
+// a block. Once made it stays as long as the pool (a freed block keeps it
+// for its next user), so callers that cannot take other locks (signal
+// handlers) may use it directly.
 plLock *_pfDPoolBlockLock(void *data);
 
 #endif

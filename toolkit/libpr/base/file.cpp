@@ -6,19 +6,32 @@
 #include "type.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 pfType *pfFile::classType;
 
+struct pfFile::Manager {
+    std::condition_variable changed;
+    std::thread thread;
+};
+
 namespace {
 // One lock for every pfFile: callers and managers are threads of one
-// process.
+// process. A fork takes it first, so the child starts with it free rather
+// than held for ever by a manager thread the child does not have.
 std::mutex fileLock;
+
+void lockForFork() { fileLock.lock(); }
+void unlockAfterFork() { fileLock.unlock(); }
+const int forkHandlers = pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
 
 unsigned long addr(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -42,22 +55,44 @@ void pfFile::init(void)
 
 pfFile::pfFile()
     : status(Made), reserved(0), busy(0), pid(0), fd(-1), flags(0), mode(0), path(nullptr), ring(), current(0),
-      last(0), ended(false), quit(false)
+      last(0), ended(false), quit(false), owner(getpid()), mgr(nullptr)
 {
     type = classType;
+    (void)forkHandlers;
 }
 
 pfFile::~pfFile()
 {
-    if (manager.joinable()) {
-        {
-            std::lock_guard<std::mutex> g(fileLock);
-            quit = true;
+    // Elsewhere the manager's thread does not exist: its record is left
+    // alone rather than joined or woken.
+    if (mgr && getpid() == owner) {
+        if (mgr->thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> g(fileLock);
+                quit = true;
+            }
+            mgr->changed.notify_all();
+            mgr->thread.join();
         }
-        changed.notify_all();
-        manager.join();
+        delete mgr;
     }
+    mgr = nullptr;
     pfMemory::free(path);
+}
+
+bool pfFile::ownedHere(const char *fn) const
+{
+    if (getpid() == owner)
+        return true;
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfFile::%s() - 0x%lx belongs to process %d", fn, addr(this),
+             static_cast<int>(owner));
+    return false;
+}
+
+void pfFile::destroy(void)
+{
+    if (ownedHere("destroy"))
+        pfObject::destroy();
 }
 
 pfFile *pfFile::start(const char *path, int command, int flags, int mode, const char *fn)
@@ -69,6 +104,12 @@ pfFile *pfFile::start(const char *path, int command, int flags, int mode, const 
     if (!f)
         return nullptr;
     f->path = pfMemory::strdup(path, nullptr);
+    f->mgr = new (std::nothrow) Manager;
+    if (!f->mgr) {
+        pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfFile::%s() sproc failed", fn);
+        delete f;
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> g(fileLock);
         Entry &e = f->ring[0];
@@ -81,7 +122,7 @@ pfFile *pfFile::start(const char *path, int command, int flags, int mode, const 
         f->busy = 1;
     }
     try {
-        f->manager = std::thread(&pfFile::run, f);
+        f->mgr->thread = std::thread(&pfFile::run, f);
     } catch (const std::exception &) {
         pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfFile::%s() sproc failed", fn);
         delete f;
@@ -102,6 +143,8 @@ pfFile *pfFile::open(const char *path, int flags, int mode)
 
 int pfFile::queue(int command, void *buffer, int64_t count, int64_t offset, int origin, const char *fn)
 {
+    if (!ownedHere(fn))
+        return 0;
     std::unique_lock<std::mutex> g(fileLock);
     int next;
     // A full ring waits for the manager: a queued command is never
@@ -117,7 +160,7 @@ int pfFile::queue(int command, void *buffer, int64_t count, int64_t offset, int 
         next = (last + 1) % RingSize;
         if (next != current && !ring[next].pending)
             break;
-        changed.wait(g);
+        mgr->changed.wait(g);
     }
     Entry &e = ring[next];
     e.command = command;
@@ -128,7 +171,7 @@ int pfFile::queue(int command, void *buffer, int64_t count, int64_t offset, int 
     busy = 1;
     e.pending = 1;
     last = next;
-    changed.notify_all();
+    mgr->changed.notify_all();
     return 1;
 }
 
@@ -154,6 +197,8 @@ int pfFile::close(void)
 
 long pfFile::getStatus(int which) const
 {
+    if (!ownedHere("getStatus"))
+        return -1;
     {
         std::lock_guard<std::mutex> g(fileLock);
         switch (which) {
@@ -188,12 +233,12 @@ void pfFile::run(void)
     pid = tid;
     for (;;) {
         while (!ring[current].pending && last == current && !quit)
-            changed.wait(g);
+            mgr->changed.wait(g);
         if (!ring[current].pending) {
             if (last == current) // quitting with nothing left to do
                 break;
             current = (current + 1) % RingSize;
-            changed.notify_all();
+            mgr->changed.notify_all();
             continue;
         }
         const Entry e = ring[current];
@@ -277,7 +322,7 @@ void pfFile::run(void)
             break;
         }
         slot.pending = 0;
-        changed.notify_all();
+        mgr->changed.notify_all();
         if (stop)
             break;
     }
@@ -299,7 +344,7 @@ void pfFile::run(void)
         ::close(fd);
         fd = -1;
     }
-    changed.notify_all();
+    mgr->changed.notify_all();
 }
 
 int pfFile::compare(const pfMemory *other) const

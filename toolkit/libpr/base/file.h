@@ -1,14 +1,17 @@
 // Asynchronous file access: each open pfFile has a manager thread that
 // carries out the caller's queued commands in order, so the caller never
 // blocks on the file. The caller polls the results with getStatus.
+//
+// A pfFile belongs to the process that opened it: its manager is a thread
+// of that process alone. A forked process that inherits the object gets a
+// warning and a refusal for every command, query and deletion.
 #ifndef PF_FILE_H
 #define PF_FILE_H
 
 #include "memory.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <thread>
+#include <sys/types.h>
 
 class pfFile : public pfObject {
 public:
@@ -30,13 +33,15 @@ public:
     int compare(const pfMemory *other) const override;
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
+    void destroy(void) override;
     using pfObject::compare;
     using pfObject::copy;
     using pfObject::print;
 
     // Queue a command and return at once: 1, or 0 (busy -1) once the
-    // manager has ended after a close or a failed open. While the ring is
-    // full they wait for the manager to take a command.
+    // manager has ended after a close or a failed open, and 0 in a process
+    // other than the owner. While the ring is full they wait for the
+    // manager to take a command.
     int read(void *buffer, size_t count);
     int write(const void *buffer, size_t count);
     int seek(int64_t offset, int origin);
@@ -54,13 +59,16 @@ private:
         void *buffer;
     };
 
+    struct Manager;
+
     pfFile();
     static pfFile *start(const char *path, int command, int flags, int mode, const char *fn);
+    bool ownedHere(const char *fn) const;
     int queue(int command, void *buffer, int64_t count, int64_t offset, int origin, const char *fn);
     void run(void);
 
     int status;
-    int reserved;
+    [[maybe_unused]] int reserved;
     int busy;   // 1 while commands are outstanding; negative: the last failure
     int pid;    // the manager's thread id, 0 until it runs
     int fd;
@@ -71,10 +79,10 @@ private:
     int current; // the manager's entry
     int last;    // the caller's last queued entry
 
-    bool ended; // the manager has stopped after a close or a failed open
-    bool quit;  // the object is going away
-    std::condition_variable changed;
-    std::thread manager;
+    bool ended;    // the manager has stopped after a close or a failed open
+    bool quit;     // the object is going away
+    pid_t owner;   // the process whose thread the manager is
+    Manager *mgr;  // the thread and its wake-up; reachable in the owner only
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <unordered_set>
 
 pfType *pfMemory::classType;
@@ -50,10 +51,19 @@ struct RawHeader {
 static_assert(sizeof(RawHeader) == pfMemory::HeaderSize, "raw header layout");
 
 // Heap blocks of this process. Recognition reads a candidate header only
-// when it is one of these or lies inside a known arena, so it never reads
-// memory the program does not own.
+// when it lies inside a known arena or is one of these, so it never reads
+// memory the program does not own. Arena pointers are told by their address
+// alone; only other pointers need the registry and its lock.
 std::mutex heapMutex;
 std::unordered_set<const void *> *heapBlocks;
+
+// A forked child has only the thread that called fork: the registry must
+// not be caught half changed, or locked by a thread the child does not
+// have. Registered while the program starts, before any lock a caller might
+// hold around a recognition, so that this lock is taken last before a fork.
+void heapForkPrepare() { heapMutex.lock(); }
+void heapForkRelease() { heapMutex.unlock(); }
+[[maybe_unused]] const int heapForkHandlers = pthread_atfork(heapForkPrepare, heapForkRelease, heapForkRelease);
 
 void heapAdd(const void *h)
 {
@@ -70,34 +80,47 @@ void heapRemove(const void *h)
         heapBlocks->erase(h);
 }
 
-bool heapHas(const void *h)
-{
-    std::lock_guard<std::mutex> g(heapMutex);
-    return heapBlocks && heapBlocks->count(h);
-}
-
-bool inKnownArena(const void *h)
+inline bool inKnownArena(const void *h)
 {
     auto p = reinterpret_cast<uintptr_t>(h);
-    auto in = [p](uintptr_t lo, uintptr_t hi) { return p >= lo && p + pfMemory::HeaderSize <= hi; };
-    if (_pfSharedArena) {
-        auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
-        if (in(lo, lo + plArenaSize(_pfSharedArena)))
-            return true;
-    }
+    // The common case, a block in the shared arena, costs two compares.
+    auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
+    if (p >= lo && p + pfMemory::HeaderSize <= lo + _pfSharedArenaSize)
+        return true;
     if (ainfo)
         for (int i = 1; i < ainfo->count && i < pfMemory::MaxArenas; i++)
-            if (in(ainfo->lo[i], ainfo->hi[i]))
+            if (p >= ainfo->lo[i] && p + pfMemory::HeaderSize <= ainfo->hi[i])
                 return true;
     return false;
 }
 
-bool isHeader(const void *h)
+bool liveHeader(const void *h)
 {
-    if (!heapHas(h) && !inKnownArena(h))
-        return false;
     const auto *r = static_cast<const RawHeader *>(h);
     return r->magic == kLiveMagic && pfType::isTypePointer(r->type);
+}
+
+// The header `p` belongs to: `p` itself (an object pointer) or the header
+// just before it (a data pointer); null when neither is a live block.
+const void *findHeader(const void *p)
+{
+    const void *below = static_cast<const char *>(p) - pfMemory::HeaderSize;
+    bool pInArena = inKnownArena(p);
+    if (pInArena && liveHeader(p))
+        return p;
+    bool belowInArena = inKnownArena(below);
+    if (belowInArena && liveHeader(below))
+        return below;
+    if (pInArena && belowInArena)
+        return nullptr;
+    std::lock_guard<std::mutex> g(heapMutex);
+    if (!heapBlocks)
+        return nullptr;
+    if (!pInArena && heapBlocks->count(p) && liveHeader(p))
+        return p;
+    if (!belowInArena && heapBlocks->count(below) && liveHeader(below))
+        return below;
+    return nullptr;
 }
 
 int memDebug = -1;
@@ -153,6 +176,20 @@ void notBlock(const char *what, const void *p)
 inline uint32_t withCount(uint32_t w, uint32_t count)
 {
     return (w & 0xff000000u) | (count & pfMemory::MaxRef);
+}
+
+// Takes one reference away in a single atomic step and returns the count
+// the step started from; 0 means there was none to take and nothing
+// changed.
+uint32_t releaseOne(std::atomic<uint32_t> &word)
+{
+    uint32_t w = word.load(std::memory_order_relaxed);
+    do {
+        if ((w & pfMemory::MaxRef) == 0)
+            return 0;
+    } while (!word.compare_exchange_weak(w, withCount(w, (w & pfMemory::MaxRef) - 1), std::memory_order_acq_rel,
+                                         std::memory_order_relaxed));
+    return w & pfMemory::MaxRef;
 }
 } // namespace
 
@@ -381,14 +418,10 @@ int pfMemory::ref(void)
 
 int pfMemory::unref(void)
 {
-    uint32_t w = word.load(std::memory_order_relaxed);
-    do {
-        if ((w & MaxRef) == 0) {
-            pfNotify(PFNFY_NOTICE, PFNFY_USAGE, "pfMemory::unref() Attempt to unreference memory with 0 reference count.");
-            return 0;
-        }
-    } while (!word.compare_exchange_weak(w, withCount(w, (w & MaxRef) - 1), std::memory_order_acq_rel,
-                                         std::memory_order_relaxed));
+    if (releaseOne(word) == 0) {
+        pfNotify(PFNFY_NOTICE, PFNFY_USAGE, "pfMemory::unref() Attempt to unreference memory with 0 reference count.");
+        return 0;
+    }
     return 1;
 }
 
@@ -407,8 +440,21 @@ int pfMemory::checkDelete(void)
 
 int pfMemory::unrefDelete(void)
 {
-    unref();
-    return checkDelete();
+    // Only the holder whose own step took the count from 1 to 0 destroys.
+    // Reading the count again afterwards would let a second holder,
+    // releasing at the same moment, see the 0 that the first one made and
+    // destroy the block a second time.
+    uint32_t before = releaseOne(word);
+    if (before == 1) {
+        destroy();
+        return 1;
+    }
+    if (before == 0) {
+        // Nobody held it: the caller is its only owner, as for checkDelete.
+        pfNotify(PFNFY_NOTICE, PFNFY_USAGE, "pfMemory::unref() Attempt to unreference memory with 0 reference count.");
+        return checkDelete();
+    }
+    return 0;
 }
 
 void pfMemory::destroy(void)
@@ -538,12 +584,8 @@ pfMemory *pfMemory::getMemory(const void *p)
 {
     if (!p || (reinterpret_cast<uintptr_t>(p) & 7))
         return nullptr;
-    if (isHeader(p))
-        return const_cast<pfMemory *>(static_cast<const pfMemory *>(p));
-    const auto *h = static_cast<const char *>(p) - HeaderSize;
-    if (isHeader(h))
-        return const_cast<pfMemory *>(reinterpret_cast<const pfMemory *>(h));
-    return nullptr;
+    const void *h = findHeader(p);
+    return h ? const_cast<pfMemory *>(static_cast<const pfMemory *>(h)) : nullptr;
 }
 
 // ------------------------------------------------- pointer-taking statics
@@ -762,16 +804,14 @@ int pfObject::print(unsigned which, unsigned verbose, const char *prefix, FILE *
 
 void pfObject::destroy(void)
 {
-    if (userData) {
-        void *ud = userData;
-        pfMemory::unref(ud);
-        userData = nullptr;
-        if (_pfDeleteFunc)
-            _pfDeleteFunc(this);
-        else
-            pfMemory::checkDelete(ud);
-    } else if (_pfDeleteFunc) {
+    // The hook sees the object whole, its user data included. The user data
+    // is let go of afterwards (and deleted when this was its last holder);
+    // the hook may have replaced or cleared it, so it is read again.
+    if (_pfDeleteFunc)
         _pfDeleteFunc(this);
+    if (void *ud = userData) {
+        userData = nullptr;
+        pfMemory::unrefDelete(ud);
     }
     delete this;
 }

@@ -23,6 +23,9 @@ struct TInfo {
 int maxTypes = 256;
 TInfo *tinfo;
 pfType *table;
+// Kept here as well as in TInfo, which may be unmapped by the time it is
+// needed.
+bool tableInArena;
 
 void lockTable()
 {
@@ -37,6 +40,21 @@ void unlockTable()
 }
 } // namespace
 
+int _pfForgetTypeTable(void)
+{
+    if (!tinfo)
+        return 0;
+    if (!tableInArena) {
+        tinfo->lock = nullptr;
+        return 0;
+    }
+    tinfo = nullptr;
+    tableInArena = false;
+    table = nullptr;
+    pfType::firstMemoryType = pfType::lastMemoryType = nullptr;
+    return 1;
+}
+
 void *pfType::operator new(size_t) noexcept
 {
     if (!tinfo) {
@@ -46,6 +64,7 @@ void *pfType::operator new(size_t) noexcept
         if (!tinfo || !table)
             return nullptr;
         tinfo->arena = _pfSharedArena;
+        tableInArena = _pfSharedArena != nullptr;
         tinfo->lock = _pfSemaArena ? plNewLock(_pfSemaArena) : nullptr;
         tinfo->nextFastBit = 1;
         tinfo->count = 0;

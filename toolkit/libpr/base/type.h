@@ -42,4 +42,10 @@ public:
     }
 };
 
+// Forgets the type table once the arenas are released: a table in the
+// shared arena is gone with it (and no block made before is recognised any
+// more); one in the heap stays but loses its lock, which lived in the
+// semaphore arena. 1 when a table in the arenas was forgotten.
+int _pfForgetTypeTable(void);
+
 #endif

@@ -12,15 +12,22 @@
 // texture, the same number as pfGeoSet::bindBits. Bindings: 0 off,
 // 1 overall, 2 per primitive, 3 per vertex.
 //
-// A row description:
+// Emit walks the lists with one cursor per attribute: the index list in the
+// indexed form, the array itself in the non-indexed form. A per-vertex
+// attribute's cursor stands at the current vertex position, a
+// per-primitive one at the current primitive. The walk addresses vertices
+// by their offset k from the current position and moves on with
+// advance(n); prim() issues the current primitive's attributes and moves
+// on to the next primitive. A row description:
 //
 //   struct TrisRow : pfdraw::Row {
-//       template <class E> static void walk(const pfGeoSet &g, const E &e)
+//       template <class E> static void walk(const pfGeoSet &g, E &e)
 //       {
 //           glBegin(GL_TRIANGLES);
-//           for (int i = 0; i < g.numPrims; i++) {
-//               e.prim(i);
-//               e.vertex(3 * i); e.vertex(3 * i + 1); e.vertex(3 * i + 2);
+//           for (int i = g.numPrims; i > 0; i--) {
+//               e.prim();
+//               e.vertex(0); e.vertex(1); e.vertex(2);
+//               e.advance(3);
 //           }
 //           glEnd();
 //       }
@@ -29,9 +36,13 @@
 // Rows with a line width set `width = Width::Line` (glLineWidth before the
 // overall attributes), the point row `Width::Point` (glPointSize after
 // them). The FLAT_ rows set `flat = true`, name their plain row in `Plain`
-// (it fills their 18 constant slots) and walk with flatVertex and
-// bareVertex. A row that may hand the whole set to another routine before
-// the overall attributes (the points to the light points) defines `divert`.
+// (it fills their 18 constant slots) and walk with flatVertex, bareVertex
+// and advanceFlat: their per-vertex colours and normals stand at a flat
+// position of their own. A row that may hand the whole set to another
+// routine before the overall attributes (the points to the light points)
+// defines `divert`. A row that sends its colours otherwise than as stored
+// (the light points fade them) defines `withColours`, which picks a colour
+// policy once per draw, so the walk it drives tests nothing per vertex.
 #ifndef PF_DRAWGEN_H
 #define PF_DRAWGEN_H
 
@@ -44,6 +55,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace pfdraw {
@@ -59,6 +71,23 @@ constexpr bool perVertex(int slot) { return colorBind(slot) == PER_VERTEX || nor
 
 enum class Width { None, Line, Point };
 
+// The arrays a routine was given (its own, or the generic path's
+// substitutes), as byte addresses.
+struct Arrays {
+    const char *coords;
+    const char *normals;
+    const char *colors;
+    const char *texCoords;
+};
+
+// How colours go to GL: as stored. `step` follows the colour cursor, so a
+// policy that keeps a value per point keeps it in step with the colours.
+struct Colours {
+    void overall(const float *c) const { glColor4fv(c); }
+    void each(const float *c) const { glColor4fv(c); }
+    void step(int) {}
+};
+
 // The defaults of a row description.
 struct Row {
     static constexpr Width width = Width::None;
@@ -69,33 +98,47 @@ struct Row {
     {
         return false;
     }
+    template <int Slot, class Go> static void withColours(const pfGeoSet &, Go &&go) { go(Colours{}); }
 };
 
-// Entry p of one attribute: through the attribute's own index list in the
-// indexed form, straight into the array otherwise. Entries go to GL by
-// address, never copied.
-template <int Stride, bool Indexed> struct List {
-    const char *array;
-    const uint16_t *index;
-    const float *at(int p) const
+// One attribute list walked in order. Entries go to GL by address, never
+// copied.
+template <int Stride, bool Indexed> class Cursor {
+public:
+    Cursor(const char *array, const uint16_t *index) : array_(array), index_(index) {}
+    // The entry k positions on.
+    const float *at(int k) const
     {
-        size_t e = Indexed ? index[p] : static_cast<size_t>(p);
-        return reinterpret_cast<const float *>(array + e * Stride);
+        if constexpr (Indexed)
+            return reinterpret_cast<const float *>(array_ + size_t{index_[k]} * Stride);
+        else
+            return reinterpret_cast<const float *>(array_ + static_cast<ptrdiff_t>(k) * Stride);
     }
+    void step(int k)
+    {
+        if constexpr (Indexed)
+            index_ += k;
+        else
+            array_ += static_cast<ptrdiff_t>(k) * Stride;
+    }
+
+private:
+    const char *array_;
+    const uint16_t *index_;
 };
 
 // What a walk issues, for one slot. Unbound attributes compile away, so a
 // routine's loop holds exactly the calls of its suffix.
-template <int Slot> class Emit {
+template <int Slot, bool Flat = false, class Col = Colours> class Emit {
 public:
     static constexpr int C = colorBind(Slot);
     static constexpr int N = normalBind(Slot);
     static constexpr bool T = texPerVertex(Slot);
     static constexpr bool I = indexed(Slot);
 
-    Emit(const pfGeoSet &g, const char *coords, const char *normals, const char *colors, const char *texCoords)
-        : v{coords, I ? g.coordIndex : nullptr}, n{normals, I && N ? g.normalIndex : nullptr},
-          c{colors, I && C ? g.colorIndex : nullptr}, t{texCoords, I && T ? g.texCoordIndex : nullptr}
+    Emit(const pfGeoSet &g, const Arrays &a, const Col &col)
+        : v(a.coords, I ? g.coordIndex : nullptr), n(a.normals, I && N ? g.normalIndex : nullptr),
+          c(a.colors, I && C ? g.colorIndex : nullptr), t(a.texCoords, I && T ? g.texCoordIndex : nullptr), col(col)
     {
     }
 
@@ -103,53 +146,86 @@ public:
     void overall() const
     {
         if constexpr (C == OVERALL)
-            glColor4fv(c.at(0));
+            col.overall(c.at(0));
         if constexpr (N == OVERALL)
             glNormal3fv(n.at(0));
     }
-    // Per-primitive colour, then normal, of primitive i.
-    void prim(int i) const
+    // The current primitive's colour, then normal; then on to the next one.
+    void prim()
     {
-        if constexpr (C == PER_PRIM)
-            glColor4fv(c.at(i));
-        if constexpr (N == PER_PRIM)
-            glNormal3fv(n.at(i));
+        if constexpr (C == PER_PRIM) {
+            col.each(c.at(0));
+            c.step(1);
+            col.step(1);
+        }
+        if constexpr (N == PER_PRIM) {
+            glNormal3fv(n.at(0));
+            n.step(1);
+        }
     }
-    // The vertex at position p with its per-vertex attributes.
-    void vertex(int p) const
+    // The vertex k positions on, with its per-vertex attributes.
+    void vertex(int k) const
     {
+        static_assert(!Flat, "flat rows place their colours and normals with flatVertex");
         if constexpr (C == PER_VERTEX)
-            glColor4fv(c.at(p));
+            col.each(c.at(k));
         if constexpr (N == PER_VERTEX)
-            glNormal3fv(n.at(p));
+            glNormal3fv(n.at(k));
         if constexpr (T)
-            glTexCoord2fv(t.at(p));
-        glVertex3fv(v.at(p));
+            glTexCoord2fv(t.at(k));
+        glVertex3fv(v.at(k));
     }
-    // FLAT rows: a vertex that completes segment or triangle f, whose
-    // per-vertex colour and normal stand at flat position f.
-    void flatVertex(int p, int f) const
+    // The vertex k positions on moves every per-vertex cursor.
+    void advance(int k)
     {
-        if constexpr (C == PER_VERTEX)
-            glColor4fv(c.at(f));
-        if constexpr (N == PER_VERTEX)
-            glNormal3fv(n.at(f));
+        v.step(k);
         if constexpr (T)
-            glTexCoord2fv(t.at(p));
-        glVertex3fv(v.at(p));
+            t.step(k);
+        if constexpr (!Flat && C == PER_VERTEX) {
+            c.step(k);
+            col.step(k);
+        }
+        if constexpr (!Flat && N == PER_VERTEX)
+            n.step(k);
+    }
+    // FLAT rows: the vertex k positions on completes the segment or
+    // triangle whose per-vertex colour and normal stand j flat positions on.
+    void flatVertex(int k, int j) const
+    {
+        static_assert(Flat, "only flat rows have a flat position");
+        if constexpr (C == PER_VERTEX)
+            col.each(c.at(j));
+        if constexpr (N == PER_VERTEX)
+            glNormal3fv(n.at(j));
+        if constexpr (T)
+            glTexCoord2fv(t.at(k));
+        glVertex3fv(v.at(k));
     }
     // FLAT rows: a vertex that completes nothing carries no colour or normal.
-    void bareVertex(int p) const
+    void bareVertex(int k) const
     {
         if constexpr (T)
-            glTexCoord2fv(t.at(p));
-        glVertex3fv(v.at(p));
+            glTexCoord2fv(t.at(k));
+        glVertex3fv(v.at(k));
+    }
+    // FLAT rows: on by j segments or triangles.
+    void advanceFlat(int j)
+    {
+        static_assert(Flat, "only flat rows have a flat position");
+        if constexpr (C == PER_VERTEX) {
+            c.step(j);
+            col.step(j);
+        }
+        if constexpr (N == PER_VERTEX)
+            n.step(j);
     }
 
-    List<12, I> v;
-    List<12, I> n;
-    List<16, I> c;
-    List<8, I> t;
+private:
+    Cursor<12, I> v;
+    Cursor<12, I> n;
+    Cursor<16, I> c;
+    Cursor<8, I> t;
+    Col col;
 };
 
 // The shading prologue. Constant data over each primitive draws flat unless
@@ -179,17 +255,21 @@ void routine(pfGeoSet *g, const char *coords, const char *normals, const char *c
     prologue<R::flat, perVertex(Slot)>();
     if (R::template divert<Slot>(g, coords, normals, colors, texCoords))
         return;
-    const Emit<Slot> e(*g, coords, normals, colors, texCoords);
-    if constexpr (R::width == Width::Line) {
-        if (g->lineWidth > 0.0f)
-            glLineWidth(g->lineWidth);
-    }
-    e.overall();
-    if constexpr (R::width == Width::Point) {
-        if (g->pntSize > 0.0f)
-            glPointSize(g->pntSize);
-    }
-    R::walk(*g, e);
+    const pfGeoSet &set = *g;
+    const Arrays arrays{coords, normals, colors, texCoords};
+    R::template withColours<Slot>(set, [&](const auto &colours) {
+        Emit<Slot, R::flat, std::decay_t<decltype(colours)>> e(set, arrays, colours);
+        if constexpr (R::width == Width::Line) {
+            if (set.lineWidth > 0.0f)
+                glLineWidth(set.lineWidth);
+        }
+        e.overall();
+        if constexpr (R::width == Width::Point) {
+            if (set.pntSize > 0.0f)
+                glPointSize(set.pntSize);
+        }
+        R::walk(set, e);
+    });
 }
 
 using RowFuncs = std::array<pfGSetDrawFuncType, PFGS_ROW_SLOTS>;
@@ -219,6 +299,13 @@ template <class R> constexpr RowFuncs makeRow(void)
 // The rows built so far, one instantiation file each; the dispatch tables
 // are assembled from them when the class starts up.
 extern const pfdraw::RowFuncs _pfGSetRowPoints;
+extern const pfdraw::RowFuncs _pfGSetRowLightPoints;
+extern const pfdraw::RowFuncs _pfGSetRowLines;
+extern const pfdraw::RowFuncs _pfGSetRowLineStrips;
+extern const pfdraw::RowFuncs _pfGSetRowFlatLineStrips;
 extern const pfdraw::RowFuncs _pfGSetRowTris;
+extern const pfdraw::RowFuncs _pfGSetRowWFTris;
+extern const pfdraw::RowFuncs _pfGSetRowWFQuads;
+extern const pfdraw::RowFuncs _pfGSetRowWFPolys;
 
 #endif

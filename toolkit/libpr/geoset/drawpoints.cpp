@@ -39,12 +39,13 @@ struct PointsRow : pfdraw::Row {
         return false;
     }
 
-    template <class E> static void walk(const pfGeoSet &g, const E &e)
+    template <class E> static void walk(const pfGeoSet &g, E &e)
     {
         glBegin(GL_POINTS);
-        for (int i = 0; i < g.numPrims; i++) {
-            e.prim(i);
-            e.vertex(i);
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            e.vertex(0);
+            e.advance(1);
         }
         glEnd();
     }

@@ -1,19 +1,20 @@
-// The TRIS row: one GL_TRIANGLES bracket around the whole set; triangle i
-// takes its per-primitive attributes at position i and its vertices at
-// 3i, 3i + 1 and 3i + 2, written out without an inner loop.
+// The TRIS row: one GL_TRIANGLES bracket around the whole set; each
+// triangle takes its per-primitive attributes, then its three vertices,
+// written out without an inner loop.
 #include "drawgen.h"
 
 namespace {
 
 struct TrisRow : pfdraw::Row {
-    template <class E> static void walk(const pfGeoSet &g, const E &e)
+    template <class E> static void walk(const pfGeoSet &g, E &e)
     {
         glBegin(GL_TRIANGLES);
-        for (int i = 0, p = 0; i < g.numPrims; i++, p += 3) {
-            e.prim(i);
-            e.vertex(p);
-            e.vertex(p + 1);
-            e.vertex(p + 2);
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            e.vertex(0);
+            e.vertex(1);
+            e.vertex(2);
+            e.advance(3);
         }
         glEnd();
     }

@@ -109,11 +109,14 @@ pfGeoSet::~pfGeoSet()
 
 // ------------------------------------------------------ primitives
 
+// After an edit of the primitives: counts, bound and the intersection
+// cache's planes no longer describe the set.
 void pfGeoSet::pr_invalidate(void)
 {
     gsetFlags |= PFGS_FLAG_COUNTSSTALE;
     if (!(gsetFlags & PFGS_FLAG_STATICBOUND))
         gsetFlags &= static_cast<uint16_t>(~PFGS_FLAG_BBOXVALID);
+    pr_freeCache();
 }
 
 void pfGeoSet::setNumPrims(int n)
@@ -211,6 +214,8 @@ void pfGeoSet::setAttr(int attr, int bind, void *list, unsigned short *index)
         islot = &coordIndex;
         if (!(gsetFlags & PFGS_FLAG_STATICBOUND))
             gsetFlags &= static_cast<uint16_t>(~PFGS_FLAG_BBOXVALID);
+        // Planes cached from the old coordinates would be tested instead.
+        pr_freeCache();
         break;
     }
     pfMemory::unref(*slot);

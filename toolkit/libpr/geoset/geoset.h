@@ -9,6 +9,7 @@
 #include "prmath.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class pfDispList;
 class pfGeoState;
@@ -115,6 +116,9 @@ public:
     // ---- drawing (gsdispatch.cpp) ----
     void draw(void);
     void pr_draw(pfGeoState *gs, pfDispList *dl, pfStatsValGeom *count);
+    // The direct table's routine at hlIndex with the given arrays; an
+    // attribute without an array is drawn as unbound.
+    void pr_drawDirect(const char *coords, const char *normals, const char *colors, const char *texCoords);
     static void setPassFilter(unsigned mask);
     static unsigned getPassFilter(void) { return filterMask; }
     static void pr_setPassFilter(unsigned mask);
@@ -124,6 +128,22 @@ public:
     static void pr_flatShade(void);
     static void pr_gourShade(void);
     void pr_computeIndex(void);
+
+    // ---- highlighted drawing (hldraw.cpp) ----
+    // Records DRAW_HL_GSET into the open display list, or draws the
+    // highlight in force for the set without the set itself.
+    void drawHlightOnly(void);
+    // The generic path's highlighted draw, with the arrays it prepared.
+    void pr_drawHlighted(const char *coords, const char *normals, const char *colors, const char *texCoords);
+    void pr_drawHlightOnly(pfHighlight *hl);
+    // Loads the calling thread's highlight scratch set with this set's
+    // geometry (and its normals and texture coordinates when asked) and
+    // returns it; the highlight passes draw that set.
+    pfGeoSet *pr_loadHlightScratch(bool normals, bool texCoords) const;
+
+    // ---- text dump (gsprint.cpp) ----
+    int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
+    using pfObject::print;
 
     // ---- intersection ----
     int isect(_pfSegSet *segSet, pfHit ***hits);
@@ -208,9 +228,9 @@ extern int _pfBuildingGSetObject;                   // compiling into a GL list
 // pfGeoSet::init.
 void _pfInitGSetDrawFuncs(void);
 
-// Services of classes that come after the geoset (statistics, sprites,
-// highlighting); each fills its slots from its start-up. An empty slot
-// leaves its step out.
+// Services of classes that come after the geoset (statistics, sprites);
+// each fills its slots from its start-up. An empty slot leaves its step
+// out.
 struct _pfGSetHooks {
     // pfStats::pr_count of the open statistics on a set, and one more
     // geostate found through a geostate index.
@@ -219,14 +239,13 @@ struct _pfGSetHooks {
     // pfSprite::pr_transform of the current sprite: replaces the coordinates
     // and normals by the ones turned toward the eye.
     void (*spriteTransform)(pfGeoSet *gset, const char **coords, const char **normals);
-    // pfGeoSet::pr_drawHlighted with the arrays to draw; without it the set
-    // draws plainly.
-    void (*drawHlighted)(pfGeoSet *gset, const char *coords, const char *normals, const char *colors,
-                         const char *texCoords);
-    // Playing DRAW_HL_GSET: pfGeoSet::pr_drawHlightOnly with the highlight
-    // resolved for the set.
-    void (*drawHlightOnly)(pfGeoSet *gset);
+    // One more highlighted set in the open geometry statistics.
+    void (*countHlighted)(void);
 };
+
+// The highlight passes draw this: the calling thread's scratch set, as the
+// last highlighted draw (or pr_loadHlightScratch) loaded it.
+pfGeoSet *_pfHlightScratch(void);
 extern _pfGSetHooks _pfGSetHook;
 
 #endif

@@ -11,6 +11,7 @@
 #include "cyclebuf.h"
 #include "dlist.h"
 #include "geostate.h"
+#include "hlight.h"
 #include "list.h"
 #include "material.h"
 #include "notify.h"
@@ -59,22 +60,31 @@ void drawNow(pfGeoSet *g)
                                    bytes(g->texCoordList));
 }
 
+} // namespace
+
 // The direct table's routine for the set, with the arrays the generic path
 // settled on. An attribute left without an array (a colour binding with no
 // colours and no usable colour table, a cycle buffer without a copy for
 // this process) is drawn as unbound rather than read through null.
-void drawDirect(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
+void pfGeoSet::pr_drawDirect(const char *coords, const char *normals, const char *colors, const char *texCoords)
 {
     if (!coords)
         return;
-    unsigned slot = g->hlIndex;
+    unsigned slot = hlIndex;
     if (!colors)
         slot &= ~unsigned{kColorBits};
     if (!normals)
         slot &= ~unsigned{kNormalBits};
     if (!texCoords)
         slot &= ~unsigned{PFGS_BIND_TEXCOORD};
-    _pfGSetDirectDrawFuncs[slot](g, coords, normals, colors, texCoords);
+    _pfGSetDirectDrawFuncs[slot](this, coords, normals, colors, texCoords);
+}
+
+namespace {
+
+void drawDirect(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
+{
+    g->pr_drawDirect(coords, normals, colors, texCoords);
 }
 
 // The colours of a set under a colour table: the table's, when every
@@ -91,10 +101,7 @@ const char *ctabColors(const pfGeoSet *g, const char *own)
 
 void drawHighlighted(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
 {
-    if (_pfGSetHook.drawHlighted)
-        _pfGSetHook.drawHlighted(g, coords, normals, colors, texCoords);
-    else
-        drawDirect(g, coords, normals, colors, texCoords);
+    g->pr_drawHlighted(coords, normals, colors, texCoords);
 }
 
 const char *current(const void *list, bool cycled)
@@ -191,10 +198,11 @@ void drawGSetCompiled(pfGeoSet *g, const char *coords, const char *normals, cons
     _pfBuildingGSetObject = 0;
     if (name)
         glEndList();
-    // hlIndex keeps the routine slot: the generic path must draw the arrays
-    // it substitutes, which the list does not hold.
-    if (g->drawIndex != PFGS_SLOT_GENERIC)
-        g->drawIndex = PFGS_SLOT_COMPILED;
+    // The set's slots are left as they are. They belong to the application
+    // process: a draw process storing 897 here could undo a setDrawMode made
+    // meanwhile, and the set only reaches this path through slot 897 anyway.
+    // hlIndex keeps the routine slot because the generic path must draw the
+    // arrays it substitutes, which the list does not hold.
 }
 
 void drawGSetShaded(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
@@ -245,42 +253,74 @@ void drawBadGSet(pfGeoSet *g, const char *, const char *, const char *, const ch
 
 using pfdraw::RowFuncs;
 
-// The rows of the family generated so far. A row still to come leaves its
-// slots to the bad-set notifier.
-const RowFuncs *const kPoints = &_pfGSetRowPoints;
-const RowFuncs *const kLightPoints = nullptr;
-const RowFuncs *const kLines = nullptr;
-const RowFuncs *const kLineStrips = nullptr;
-const RowFuncs *const kTris = &_pfGSetRowTris;
-const RowFuncs *const kQuads = nullptr;
-const RowFuncs *const kTriStrips = nullptr;
-const RowFuncs *const kFlatLineStrips = nullptr;  // LINESTRIPS in its constant slots
-const RowFuncs *const kFlatTriStrips = nullptr;   // TRISTRIPS in its constant slots
-const RowFuncs *const kPolys = nullptr;
-const RowFuncs *const kWFTris = nullptr;
-const RowFuncs *const kWFQuads = nullptr;
-const RowFuncs *const kWFTriStrips = nullptr;
-const RowFuncs *const kFlatWFTriStrips = nullptr; // WF_TRISTRIPS in its constant slots
-const RowFuncs *const kWFPolys = nullptr;
+// The routine rows of the family, by name.
+enum RowId {
+    kRowPoints, kRowLightPoints, kRowLines, kRowLineStrips, kRowTris, kRowQuads, kRowTriStrips,
+    kRowFlatLineStrips, kRowFlatTriStrips, kRowPolys, kRowWFTris, kRowWFQuads, kRowWFTriStrips,
+    kRowFlatWFTriStrips, kRowWFPolys, kNumRowIds
+};
+const char *const kRowNames[kNumRowIds] = {
+    "POINTS", "LIGHT_POINTS", "LINES", "LINESTRIPS", "TRIS", "QUADS", "TRISTRIPS", "FLAT_LINESTRIPS",
+    "FLAT_TRISTRIPS", "POLYS", "WF_TRIS", "WF_QUADS", "WF_TRISTRIPS", "FLAT_WF_TRISTRIPS", "WF_POLYS",
+};
+
+// Stands in every slot of a row that is not generated yet, so that a valid
+// set of that kind says what it lacks rather than being blamed for mixing
+// its indexing.
+template <int R> void drawMissingRow(pfGeoSet *g, const char *, const char *, const char *, const char *)
+{
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfDrawGSet(0x%lx) The %s draw routines are not built yet; nothing drawn.",
+             addr(g), kRowNames[R]);
+}
+
+// A row of the tables: its generated routines, or null while it has none.
+struct RowRef {
+    const RowFuncs *funcs;
+    pfGSetDrawFuncType missing;
+};
+template <int R> constexpr RowRef row(const RowFuncs *funcs)
+{
+    return RowRef{funcs, &drawMissingRow<R>};
+}
+
+// The rows generated so far; a row still to come names null and is filled
+// with its notifier. Adding a row: its instantiation file, its declaration
+// in drawgen.h, and its address here. A FLAT_ row's own file fills its
+// constant slots with its plain row's routines.
+constexpr RowRef kPoints = row<kRowPoints>(&_pfGSetRowPoints);
+constexpr RowRef kLightPoints = row<kRowLightPoints>(&_pfGSetRowLightPoints);
+constexpr RowRef kLines = row<kRowLines>(&_pfGSetRowLines);
+constexpr RowRef kLineStrips = row<kRowLineStrips>(&_pfGSetRowLineStrips);
+constexpr RowRef kTris = row<kRowTris>(&_pfGSetRowTris);
+constexpr RowRef kQuads = row<kRowQuads>(nullptr);
+constexpr RowRef kTriStrips = row<kRowTriStrips>(nullptr);
+constexpr RowRef kFlatLineStrips = row<kRowFlatLineStrips>(&_pfGSetRowFlatLineStrips);
+constexpr RowRef kFlatTriStrips = row<kRowFlatTriStrips>(nullptr);
+constexpr RowRef kPolys = row<kRowPolys>(nullptr);
+constexpr RowRef kWFTris = row<kRowWFTris>(&_pfGSetRowWFTris);
+constexpr RowRef kWFQuads = row<kRowWFQuads>(&_pfGSetRowWFQuads);
+constexpr RowRef kWFTriStrips = row<kRowWFTriStrips>(nullptr);
+constexpr RowRef kFlatWFTriStrips = row<kRowFlatWFTriStrips>(nullptr);
+constexpr RowRef kWFPolys = row<kRowWFPolys>(&_pfGSetRowWFPolys);
 
 // By primitive type. The wireframe table draws the filled types 3, 4, 5, 7
 // and 8 as their wireframe forms.
-const RowFuncs *const kStdRows[PFGS_NUM_ROWS] = {
+constexpr RowRef kStdRows[PFGS_NUM_ROWS] = {
     kPoints, kLines, kLineStrips, kTris, kQuads, kTriStrips, kFlatLineStrips,
     kFlatTriStrips, kPolys, kWFTris, kWFQuads, kWFTriStrips, kFlatWFTriStrips, kWFPolys,
 };
-const RowFuncs *const kWFRows[PFGS_NUM_ROWS] = {
+constexpr RowRef kWFRows[PFGS_NUM_ROWS] = {
     kPoints, kLines, kLineStrips, kWFTris, kWFQuads, kWFTriStrips, kFlatLineStrips,
     kFlatWFTriStrips, kWFPolys, kWFTris, kWFQuads, kWFTriStrips, kFlatWFTriStrips, kWFPolys,
 };
 
-void fillRow(pfGSetDrawFuncType *dst, const RowFuncs *row)
+void fillRow(pfGSetDrawFuncType *dst, const RowRef &row)
 {
     for (int s = 0; s < PFGS_ROW_SLOTS; s++)
-        dst[s] = row ? (*row)[static_cast<size_t>(s)] : drawBadGSet;
+        dst[s] = row.funcs ? (*row.funcs)[static_cast<size_t>(s)] : row.missing;
 }
 
-void fillRoutineTable(pfGSetDrawFuncType *table, const RowFuncs *const rows[], pfGSetDrawFuncType compiled)
+void fillRoutineTable(pfGSetDrawFuncType *table, const RowRef rows[], pfGSetDrawFuncType compiled)
 {
     for (int r = 0; r < PFGS_NUM_ROWS; r++)
         fillRow(table + r * PFGS_ROW_SLOTS, rows[r]);
@@ -537,8 +577,8 @@ int pfDispList::pr_caseDL_DRAW_GSET(DLElt *args)
 
 int pfDispList::pr_caseDL_DRAW_HL_GSET(DLElt *args)
 {
-    if (_pfGSetHook.drawHlightOnly)
-        _pfGSetHook.drawHlightOnly(static_cast<pfGeoSet *>(args[0].p));
+    auto *g = static_cast<pfGeoSet *>(args[0].p);
+    g->pr_drawHlightOnly(pfHighlight::pr_resolveHlight(g));
     return 1;
 }
 

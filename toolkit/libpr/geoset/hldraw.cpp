@@ -1,21 +1,31 @@
-// The highlight passes: each draws the highlight's scratch set, which the
-// geoset draw path has loaded with the data of the set being highlighted,
-// in one style (fill, stipple, texture, outline, points, normals, box).
-// The class start-up is here as well: it gives highlights their maker of
-// scratch sets, which the state library cannot build.
+// Highlighted geoset drawing: a set drawn with its highlight, or the
+// highlight alone, and the highlight passes. Each pass draws the scratch
+// set, which the draw loads with the data of the set being highlighted, in
+// one style (fill, stipple, texture, outline, points, normals, box).
+//
+// The scratch set belongs to the calling thread (a draw process, or a
+// share-group thread standing in for one), never to the highlight: two
+// processes drawing the same highlight would otherwise rewrite one set
+// under each other. It borrows the highlighted set's lists for one draw
+// and lets go of them afterwards.
 #include "geoset.h"
 
+#include "dlist.h"
 #include "endian.h"
+#include "geostate.h"
 #include "hlight.h"
 #include "material.h"
+#include "notify.h"
 #include "prlight.h"
 #include "prtexenv.h"
+#include "statcount.h"
 #include "state.h"
 #include "statcount.h"
 #include "stateglob.h"
 #include "statetok.h"
 #include "texenv.h"
 #include "texture.h"
+#include "transp.h"
 #include "type.h"
 
 #include <GL/gl.h>
@@ -50,27 +60,51 @@ const char *bytes(const void *p)
     return static_cast<const char *>(p);
 }
 
-pfGeoSet *newScratch(void *arena)
-{
-    auto *g = new (arena) pfGeoSet;
-    if (!g)
-        return nullptr;
-    pfMemory::ref(g);
-    g->setLineWidth(2.0f);
-    return g;
-}
+// The calling thread's scratch set, made on first use in the heap. It is
+// drawn through the current table like any set, so it has no GL list and
+// its lists are only ever borrowed.
+class ScratchSet {
+public:
+    ~ScratchSet()
+    {
+        if (set_) {
+            empty(set_);
+            pfMemory::unrefDelete(set_);
+        }
+    }
+    pfGeoSet *get(void)
+    {
+        if (!set_) {
+            set_ = pfNewGSet(nullptr);
+            if (set_) {
+                pfMemory::ref(set_);
+                set_->setLineWidth(2.0f);
+            }
+        }
+        return set_;
+    }
+    // Lets go of the borrowed lists, so that nothing of another set is
+    // reachable (or released) through the scratch set.
+    static void empty(pfGeoSet *s)
+    {
+        s->colorList = s->normalList = s->texCoordList = s->coordList = nullptr;
+        s->colorIndex = s->normalIndex = s->texCoordIndex = s->coordIndex = nullptr;
+        s->primLengths = nullptr;
+        s->numPrims = 0;
+    }
 
-// The scratch set through the current table. It has no GL list of its own,
-// so a compiled draw mode taken over from the highlighted set draws it
-// directly.
+private:
+    pfGeoSet *set_ = nullptr;
+};
+
+thread_local ScratchSet tScratch;
+
+// The scratch set through the current table, so that the enables the
+// highlighted draw sets up (wireframe, highlighting) choose its routine.
 void drawScratch(pfGeoSet *s)
 {
-    if (s->drawIndex == PFGS_SLOT_COMPILED)
-        _pfGSetDirectDrawFuncs[s->hlIndex](s, bytes(s->coordList), bytes(s->normalList), bytes(s->colorList),
-                                           bytes(s->texCoordList));
-    else
-        _pfGSetDrawFuncs[s->drawIndex](s, bytes(s->coordList), bytes(s->normalList), bytes(s->colorList),
-                                       bytes(s->texCoordList));
+    _pfGSetDrawFuncs[s->drawIndex](s, bytes(s->coordList), bytes(s->normalList), bytes(s->colorList),
+                                   bytes(s->texCoordList));
 }
 
 // GL reads a stipple as bytes, the leftmost pixel in the top bit of the
@@ -133,7 +167,6 @@ void pfHighlight::init(void)
     pfObject::init();
     classType = new pfType(pfObject::classType, "pfHighlight", 1);
     pr_initState();
-    pr_newScratch = newScratch;
 }
 
 pfHighlight *pfHighlight::pr_resolveHlight(const pfGeoSet *gset)
@@ -142,6 +175,165 @@ pfHighlight *pfHighlight::pr_resolveHlight(const pfGeoSet *gset)
     if (pfCurGState && hl != pfCurGState->highlight)
         _pfStatsModeChange(PFSTATS_M_HLIGHT);
     return hl;
+}
+
+// ------------------------------------------------------ highlighted sets
+
+pfGeoSet *_pfHlightScratch(void)
+{
+    return tScratch.get();
+}
+
+pfGeoSet *pfGeoSet::pr_loadHlightScratch(bool normals, bool texCoords) const
+{
+    pfGeoSet *s = tScratch.get();
+    if (!s)
+        return nullptr;
+    ScratchSet::empty(s);
+    s->primType = primType;
+    s->numPrims = numPrims;
+    s->primLengths = primLengths;
+    s->coordList = coordList;
+    s->coordIndex = coordIndex;
+    s->lineWidth = lineWidth;
+    s->pntSize = pntSize;
+    s->bindBits = bindBits & PFGS_BIND_NONINDEXED;
+    // The set's flags, but never compiled mode (the scratch set has no GL
+    // list to draw from) nor a cycle-buffer mark for a list it does not
+    // borrow; it keeps its own note that it has no list id.
+    uint16_t flags = gsetFlags & ~(PFGS_FLAG_COMPILED | PFGS_FLAG_CBUF_COLOR | PFGS_FLAG_CBUF_NORMAL |
+                                   PFGS_FLAG_CBUF_TEXCOORD | PFGS_FLAG_NOLISTID);
+    flags |= PFGS_FLAG_NOLISTID | PFGS_FLAG_COUNTSSTALE;
+    // Normals and texture coordinates come with the set's own binding: a
+    // set whose normals are bound overall or per primitive has no normal
+    // per vertex to read, and a set without them has none at all.
+    if (normals && (bindBits & kNormalBits) && normalList) {
+        s->bindBits |= bindBits & kNormalBits;
+        s->normalList = normalList;
+        s->normalIndex = normalIndex;
+        flags |= gsetFlags & PFGS_FLAG_CBUF_NORMAL;
+    }
+    if (texCoords && (bindBits & PFGS_BIND_TEXCOORD) && texCoordList) {
+        s->bindBits |= PFGS_BIND_TEXCOORD;
+        s->texCoordList = texCoordList;
+        s->texCoordIndex = texCoordIndex;
+        flags |= gsetFlags & PFGS_FLAG_CBUF_TEXCOORD;
+    }
+    s->gsetFlags = flags;
+    s->pr_computeIndex();
+    return s;
+}
+
+void pfGeoSet::pr_drawHlighted(const char *coords, const char *normals, const char *colors, const char *texCoords)
+{
+    pfHighlight *hl = pfHighlight::pr_resolveHlight(this);
+    if (!hl) {
+        pr_drawDirect(coords, normals, colors, texCoords);
+        return;
+    }
+    if (hl->fillStyle) {
+        if (pfGeoState *gs = hl->getGState())
+            gs->pr_imApply();
+        pr_drawDirect(coords, normals, colors, texCoords);
+    }
+    pr_drawHlightOnly(hl);
+}
+
+void pfGeoSet::pr_drawHlightOnly(pfHighlight *hl)
+{
+    if (!hl) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGeoSet::pr_drawHlighted() Current pfHighlight is NULL.\n");
+        return;
+    }
+    if (pfCurGeomStats && _pfGSetHook.countHlighted)
+        _pfGSetHook.countHlighted();
+    pfGeoState *g = pfCurGState;
+    if (!g)
+        return;
+    const uint32_t mode = hl->mode & pfHighlight::MODE_BITS;
+    const bool texOn = g->enTexture, litOn = g->enLighting, hlOn = g->enHighlighting, wfOn = g->enWireframe;
+    pfGeoSet *s = pr_loadHlightScratch(litOn || (mode & PFHLMODE_NORMALS), mode & PFHLMODE_FILLTEXTURE);
+    if (!s)
+        return;
+
+    const int wasInGState = pfInGStateFlag;
+    pfInGStateFlag = 1;
+    // The scratch set must not take the highlight path itself, which an
+    // overridden highlighting enable would make it do for ever: the
+    // override is lifted while the highlight draws.
+    const uint32_t hlOverride = g->overrideMask & PFSTATE_ENHIGHLIGHTING;
+    g->overrideMask &= ~uint32_t{PFSTATE_ENHIGHLIGHTING};
+    if (texOn && !(mode & PFHLMODE_FILLTEXTURE))
+        _pfDisable(PFENABLE_TEXTURE);
+    if (hlOn)
+        _pfDisable(PFENABLE_HIGHLIGHTING);
+    bool transparent = false;
+    if (hl->alpha < 1.0f && g->transparency == 0) {
+        _pfTransparency(1);
+        transparent = true;
+    }
+
+    if (mode & PFHLMODE_FILL) {
+        if (wfOn)
+            _pfDisable(PFENABLE_WIREFRAME);
+        const uint32_t kinds =
+            PFHLMODE_FILL | PFHLMODE_FILLSTIPPLE | PFHLMODE_FILLSTIPPLE2 | PFHLMODE_FILLTEXTURE | PFHLMODE_MARKSREVERSE;
+        if ((mode & kinds) == PFHLMODE_FILL)
+            hl->pr_hlFill();
+        else if (mode & PFHLMODE_FILLTEXTURE)
+            hl->pr_hlTex();
+        else if (mode & (PFHLMODE_FILLSTIPPLE | PFHLMODE_FILLSTIPPLE2))
+            hl->pr_hlPat();
+        if (wfOn)
+            _pfEnable(PFENABLE_WIREFRAME);
+    }
+    if (texOn && (mode & PFHLMODE_FILLTEXTURE))
+        _pfDisable(PFENABLE_TEXTURE);
+    if (litOn && (mode & (PFHLMODE_LINES | PFHLMODE_POINTS | PFHLMODE_NORMALS)))
+        _pfDisable(PFENABLE_LIGHTING);
+    if (mode & PFHLMODE_LINES) {
+        if (!wfOn)
+            _pfEnable(PFENABLE_WIREFRAME);
+        hl->pr_hlLines();
+        if (!wfOn)
+            _pfDisable(PFENABLE_WIREFRAME);
+    }
+    if (mode & PFHLMODE_BBOX)
+        hl->pr_hlBBox();
+    if (mode & PFHLMODE_NORMALS)
+        hl->pr_hlNormals();
+    if (mode & PFHLMODE_POINTS)
+        hl->pr_hlPoints();
+
+    if (litOn)
+        _pfEnable(PFENABLE_LIGHTING);
+    if (texOn)
+        _pfEnable(PFENABLE_TEXTURE);
+    if (hlOn)
+        _pfEnable(PFENABLE_HIGHLIGHTING);
+    if (transparent)
+        _pfTransparency(0);
+    g->overrideMask |= hlOverride;
+    pfInGStateFlag = wasInGState;
+    ScratchSet::empty(s);
+}
+
+void pfGeoSet::drawHlightOnly(void)
+{
+    if (pfDispList *dl = pfGetCurDList()) {
+        dl->pr_recordPtr(DL_DRAW_HL_GSET, this);
+        return;
+    }
+    pr_drawHlightOnly(pfHighlight::pr_resolveHlight(this));
+}
+
+void pfDrawHlightedGSet(pfGeoSet *gset)
+{
+    if (!gset) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfDrawHlightedGSet() NULL pfGeoSet*.");
+        return;
+    }
+    gset->drawHlightOnly();
 }
 
 // ------------------------------------------------------------ support
@@ -162,7 +354,8 @@ void pfHighlight::pr_initMtl(void)
 void pfHighlight::pr_doMtl(void)
 {
     const pfGeoState *g = pfCurGState;
-    if (!g || !g->enLighting || !scratch || !(scratch->bindBits & kNormalBits))
+    const pfGeoSet *set = _pfHlightScratch();
+    if (!g || !g->enLighting || !set || !(set->bindBits & kNormalBits))
         return;
     if (!mtl)
         pr_initMtl();
@@ -212,34 +405,37 @@ void pfHighlight::pr_initTex(void)
 
 void pfHighlight::pr_hlFill(void)
 {
-    if (!scratch)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set)
         return;
     pr_doMtl();
     glColor4fv(fgColor.vec);
-    drawScratch(scratch);
+    drawScratch(set);
 }
 
 void pfHighlight::pr_hlPat(void)
 {
-    if (!scratch)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set)
         return;
     if (fillStyle == 2) {
         // The background pass is solid: the foreground pattern goes over it.
         polygonStipple(bgFillPat);
         glColor4fv(bgColor.vec);
-        drawScratch(scratch);
+        drawScratch(set);
     }
     glEnable(GL_POLYGON_STIPPLE);
     polygonStipple(fgFillPat);
     glColor4fv(fgColor.vec);
-    drawScratch(scratch);
+    drawScratch(set);
     glDisable(GL_POLYGON_STIPPLE);
 }
 
 void pfHighlight::pr_hlTex(void)
 {
     pfGeoState *g = pfCurGState;
-    if (!scratch || !g)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set || !g)
         return;
     if (!tex)
         pr_initTex();
@@ -264,7 +460,7 @@ void pfHighlight::pr_hlTex(void)
         tenv->pr_apply();
     }
 
-    const bool generate = !(scratch->bindBits & PFGS_BIND_TEXCOORD) || !scratch->texCoordList;
+    const bool generate = !(set->bindBits & PFGS_BIND_TEXCOORD) || !set->texCoordList;
     const bool genWasOn = g->enTexGen;
     bool defaultPlanes = false;
     if (generate) {
@@ -288,7 +484,7 @@ void pfHighlight::pr_hlTex(void)
     }
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    drawScratch(scratch);
+    drawScratch(set);
 
     if (!texWasOn)
         _pfDisable(PFENABLE_TEXTURE);
@@ -305,18 +501,19 @@ void pfHighlight::pr_hlTex(void)
 
 void pfHighlight::pr_hlLines(void)
 {
-    if (!scratch)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set)
         return;
     if ((mode & 0xF) == PFHLMODE_LINES) {
         glColor4fv(lineColor->vec);
-        drawScratch(scratch);
+        drawScratch(set);
         return;
     }
     if (lineStyle == 2) {
         glEnable(GL_LINE_STIPPLE);
         glLineStipple(1, bgLinePat);
         glColor4fv(lineBgColor->vec);
-        drawScratch(scratch);
+        drawScratch(set);
     }
     // Reversed colours alone draw solid; either stipple bit stipples.
     const bool stipple = mode & (PFHLMODE_LINESTIPPLE | PFHLMODE_LINESTIPPLE2);
@@ -325,23 +522,24 @@ void pfHighlight::pr_hlLines(void)
         glLineStipple(1, fgLinePat);
     }
     glColor4fv(lineColor->vec);
-    drawScratch(scratch);
+    drawScratch(set);
     glDisable(GL_LINE_STIPPLE);
 }
 
 void pfHighlight::pr_hlPoints(void)
 {
-    if (!scratch)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set)
         return;
     glColor4fv(marksColor->vec);
     GLfloat oldSize = 1.0f;
     glGetFloatv(GL_POINT_SIZE, &oldSize);
     if (pntSize > 0.0f)
         glPointSize(pntSize);
-    else if (scratch->pntSize > 0.0f)
-        glPointSize(scratch->pntSize);
+    else if (set->pntSize > 0.0f)
+        glPointSize(set->pntSize);
     glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
-    drawScratch(scratch);
+    drawScratch(set);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     // Later point sets without a size of their own draw at GL's.
     glPointSize(oldSize);
@@ -349,9 +547,9 @@ void pfHighlight::pr_hlPoints(void)
 
 void pfHighlight::pr_hlNormals(void)
 {
-    if (!scratch)
+    pfGeoSet *s = _pfHlightScratch();
+    if (!s)
         return;
-    pfGeoSet *s = scratch;
     _pfBox box;
     if (!scratchBox(s, &box))
         return;
@@ -395,10 +593,11 @@ void pfHighlight::pr_hlNormals(void)
 
 void pfHighlight::pr_hlBBox(void)
 {
-    if (!scratch)
+    pfGeoSet *set = _pfHlightScratch();
+    if (!set)
         return;
     _pfBox box;
-    if (!scratchBox(scratch, &box))
+    if (!scratchBox(set, &box))
         return;
     const pfVec3 &a = box.min, &b = box.max;
     const pfVec3 c[8] = {{a[0], a[1], a[2]}, {b[0], a[1], a[2]}, {b[0], b[1], a[2]}, {a[0], b[1], a[2]},

@@ -107,6 +107,8 @@ void pfGSetBBox(pfGeoSet *gset, _pfBox *box, int mode);
 int pfGetGSetBBox(pfGeoSet *gset, _pfBox *box);
 
 void pfDrawGSet(pfGeoSet *gset);
+// Draws only the highlight in force for the set, or records it.
+void pfDrawHlightedGSet(pfGeoSet *gset);
 // Bytes written at dst.
 int pfQueryGSet(pfGeoSet *gset, unsigned which, void *dst);
 // `which` ends with 0; the answers are written back to back.

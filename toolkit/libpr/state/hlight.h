@@ -45,8 +45,7 @@ enum { PFHLSELECT_FORE = 1, PFHLSELECT_BACK = 2 };
 class pfHighlight : public pfObject {
 public:
     static pfType *classType;
-    // Defined with the passes: it also hands the constructor its maker of
-    // scratch sets.
+    // Defined with the passes.
     static void init(void);
     static pfType *getClassType(void) { return classType; }
 
@@ -117,8 +116,9 @@ public:
     static pfHighlight *pr_resolveHlight(const pfGeoSet *gset);
 
     // ---- the passes (hldraw.cpp), drawing process only ----
-    // Each draws the scratch set, which the caller has loaded with the data
-    // of the set being highlighted, under the enables it has set up.
+    // Each draws the calling thread's scratch set (_pfHlightScratch), which
+    // the caller has loaded with the data of the set being highlighted,
+    // under the enables it has set up.
     void pr_hlFill(void);
     void pr_hlPat(void);
     void pr_hlTex(void);
@@ -131,9 +131,9 @@ public:
     void pr_initMtl(void);
     void pr_initTex(void);
 
-    // Makes a scratch set in an arena (null: the heap), holding one
-    // reference; set by init. Without it highlights have no scratch set and
-    // their passes draw nothing.
+    // Makes a scratch set of the highlight's own in an arena when set. The
+    // geoset layer leaves it unset: the passes draw a scratch set per
+    // thread, which draw processes cannot rewrite under each other.
     static pfGeoSet *(*pr_newScratch)(void *arena);
     // The state side of the class start-up: the APPLYHL player and the
     // state's re-apply slot.
@@ -147,7 +147,7 @@ public:
     const pfVec4 *lineColor;
     const pfVec4 *lineBgColor;
     const pfVec4 *marksColor;
-    pfGeoSet *scratch;          // drawn by every pass
+    pfGeoSet *scratch;          // null unless pr_newScratch is set
     pfMaterial *mtl;            // made by the first lit fill
     pfTexture *tex;             // set, or made by the first texture fill
     pfTexEnv *tenv;

@@ -130,6 +130,17 @@ int64_t tableIndex(int32_t id)
         return -1;
     return static_cast<int64_t>(id) - PF_FIRST_ID;
 }
+
+// The locks, the counter and the free-id stack go with the arena when
+// pfFreeArenas releases it.
+void forgetStateArena(void)
+{
+    pfTexLock = pfLightLock = pfMiscLock = pfGSetLock = pfGStateLock = idLock = nullptr;
+    freshId = &earlyCounter;
+    freeIds = nullptr;
+    stackArena = nullptr;
+}
+
 } // namespace
 
 void pfInitState(void *arena)
@@ -151,6 +162,7 @@ void pfInitState(void *arena)
         pfGSetLock = plNewLock(a);
         pfGStateLock = plNewLock(a);
         pfRefLock = plNewLock(a);
+        _pfOnFreeArenas(forgetStateArena);
     } else {
         counter = &heapCounter;
         version = &heapVersion;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 pfType *pfTexture::classType;
@@ -112,6 +113,14 @@ std::mutex boundInLock;
 std::vector<pfState *> boundIn;
 pfState *lastNoted;
 
+// A forked child has only the thread that forked: it must not find the
+// list locked by a thread it does not have. Registered from init, after the
+// heap registry's handlers, because fork takes the locks in the reverse
+// order of registration and a destructor checks pfStates (which may use
+// the registry) while holding this one.
+void boundForkPrepare() { boundInLock.lock(); }
+void boundForkRelease() { boundInLock.unlock(); }
+
 bool liveState(const pfState *s)
 {
     return s && pfMemory::isOfType(s, pfState::getClassType());
@@ -159,6 +168,7 @@ void pfTexture::init(void)
         return;
     pfObject::init();
     classType = new pfType(pfObject::classType, "pfTexture", 1);
+    pthread_atfork(boundForkPrepare, boundForkRelease, boundForkRelease);
     pfDispList::pr_setPlayer(DL_APPLYTEX, pfDispList::pr_caseDL_APPLYTEX);
     pfDispList::pr_setPlayer(DL_FORMAT_TEX, pfDispList::pr_caseDL_FORMAT_TEX);
     pfDispList::pr_setPlayer(DL_LOAD_TEX, pfDispList::pr_caseDL_LOAD_TEX);

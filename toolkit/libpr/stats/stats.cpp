@@ -101,6 +101,7 @@ void pfStats::init(void)
             pfCurStats->pr_count(gset);
     };
     _pfGSetHook.countGStateIndex = _pfStatsGStateIndex;
+    _pfGSetHook.countHlighted = [] { pfCurGeomStats->g[PFSTATS_G_HLIGHTED] += 1.0f; };
     pfDispList::pr_setPlayer(DL_TIMESTAMP, [](DLElt *args) {
         _pfGfxPipeTimestamp(static_cast<pfStats *>(args[0].p));
         return 1;

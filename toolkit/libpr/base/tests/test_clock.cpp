@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -21,12 +23,22 @@
 
 namespace {
 
-#define CHILD_CHECK(cond)                                                                  \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            fprintf(stderr, "%s:%d: child check failed: %s\n", __FILE__, __LINE__, #cond); \
-            _exit(1);                                                                      \
-        }                                                                                  \
+// A wrap process a test has stopped: a failing check kills it, or it
+// would stay stopped for ever.
+pid_t stoppedWrap;
+
+[[noreturn]] void childFailed(const char *file, int line, const char *cond)
+{
+    fprintf(stderr, "%s:%d: child check failed: %s\n", file, line, cond);
+    if (stoppedWrap > 0)
+        kill(stoppedWrap, SIGKILL);
+    _exit(1);
+}
+
+#define CHILD_CHECK(cond)                                   \
+    do {                                                    \
+        if (!(cond))                                        \
+            childFailed(__FILE__, __LINE__, #cond);         \
     } while (0)
 
 double mono() { return static_cast<double>(plMonotonicNs()) * 1e-9; }
@@ -190,7 +202,7 @@ TEST_F(Clock, NoPlaceForTheClockEndsTheProgram)
 // while the clock checks that it runs.
 uint32_t fakeValue;
 bool fakeTicking;
-uint32_t fakeCounter(void)
+uint64_t fakeCounter(void)
 {
     if (fakeTicking)
         fakeValue = (fakeValue + 1) & 0xffffff;
@@ -262,11 +274,11 @@ TEST_F(Clock, StoppedCounterFallsBackToTimeOfDay)
               0);
 }
 
-// Microseconds in 20 bits: wraps about once a second, so the wrap process
-// has real work within the test.
-uint32_t fastCounter(void)
+// Microseconds in 20 bits that cannot tell how often they wrapped: about
+// once a second, so the wrap process has real work within the test.
+uint64_t fastCounter(void)
 {
-    return static_cast<uint32_t>(plMonotonicNs() / 1000) & 0xfffff;
+    return plMonotonicUs() & 0xfffff;
 }
 
 TEST_F(Clock, WrapProcessCarriesTimeAcrossWraps)
@@ -338,7 +350,133 @@ TEST_F(Clock, WrapProcessEndsWithItsParent)
                   close(fd[0]);
                   CHILD_CHECK(reap(starter) == 0);
                   CHILD_CHECK(wrap > 0);
-                  CHILD_CHECK(reap(wrap) == 128 + SIGHUP);
+                  CHILD_CHECK(reap(wrap) == 0);
+              }),
+              0);
+}
+
+// Microseconds as a 16-bit counter (a period of 65.5 ms) whose readings
+// carry the periods above those bits, as the machine's counter does.
+uint64_t countingCounter(void)
+{
+    return plMonotonicUs();
+}
+
+// Microseconds that cannot tell their periods, 16 bits wide.
+uint64_t narrowCounter(void)
+{
+    return plMonotonicUs() & 0xffff;
+}
+
+// The machine's 32-bit microsecond counter moved to just before its first
+// wrap.
+uint64_t nearWrapOffset;
+uint64_t nearWrapCounter(void)
+{
+    return plMonotonicUs() + nearWrapOffset;
+}
+
+// Reads the clock until `seconds` have passed, checking every reading
+// against the last and the monotonic clock; `during` runs once, after the
+// first reading. Child check failures end the process.
+void readAlong(double seconds, const std::function<void()> &during = nullptr)
+{
+    double r0 = mono();
+    double t0 = pfGetTime();
+    double r1 = mono();
+    if (during)
+        during();
+    double prev = t0;
+    for (;;) {
+        double a = mono();
+        double t = pfGetTime();
+        double b = mono();
+        CHILD_CHECK(t >= prev);
+        CHILD_CHECK(t - t0 >= a - r1 - kSlack);
+        CHILD_CHECK(t - t0 <= b - r0 + kSlack);
+        prev = t;
+        if (b - r0 > seconds)
+            break;
+    }
+}
+
+TEST_F(Clock, TimeNeverFallsBackAcrossLostWraps)
+{
+    struct Case {
+        const char *what;
+        int mode;
+        uint64_t (*counter)(void);
+        int bits;
+    } cases[] = {
+        {"no wrap handler", PFCLOCK_NOWRAP, countingCounter, 16},
+        {"wrap process stopped for several periods", PFCLOCK_FORKED, countingCounter, 16},
+        {"the machine's counter wrapping without a handler", PFCLOCK_NOWRAP, nearWrapCounter, 32},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pftest::runInChild([&c] {
+                      alarm(60);
+                      nearWrapOffset = (uint64_t(1) << 32) - 30000 - plMonotonicUs();
+                      _pfClockCounter(c.counter, c.bits, 1e-6);
+                      pfClockMode(c.mode);
+                      int wrap = pfInitClock(3.0);
+                      if (c.mode == PFCLOCK_FORKED) {
+                          CHILD_CHECK(wrap > 0);
+                          readAlong(0.3, [wrap] {
+                              stoppedWrap = wrap;
+                              CHILD_CHECK(kill(wrap, SIGSTOP) == 0);
+                          });
+                          CHILD_CHECK(kill(wrap, SIGCONT) == 0);
+                          stoppedWrap = 0;
+                          readAlong(0.1);
+                          stopWrapProcess(wrap);
+                      } else {
+                          CHILD_CHECK(wrap == 0);
+                          readAlong(0.3);
+                      }
+                  }),
+                  0)
+            << c.what;
+    }
+}
+
+TEST_F(Clock, WrapProcessOutlivesTheThreadThatStartedIt)
+{
+    EXPECT_EQ(pftest::runInChild([] {
+                  alarm(60);
+                  // A counter that needs its wrap handler, and one that runs
+                  // it every 33 ms.
+                  _pfClockCounter(narrowCounter, 16, 1e-6);
+                  pfClockName("threaded");
+                  int wrap = 0;
+                  std::thread starter([&wrap] {
+                      wrap = pfInitClock(0.0);
+                      // End only once the wrap process is past its set-up.
+                      while (wrap > 0 && !catchesAlarm(wrap))
+                          nap();
+                  });
+                  starter.join();
+                  CHILD_CHECK(wrap > 0);
+
+                  // The wrap process goes on switching halves after the
+                  // thread has ended.
+                  pfDataPool *pool = pfAttachDPool("threaded");
+                  CHILD_CHECK(pool);
+                  auto *block = static_cast<_pfClockBlock *>(pfDPoolFind(pool, _pfClockBlockId));
+                  CHILD_CHECK(block);
+                  int seen = __atomic_load_n(&block->active, __ATOMIC_ACQUIRE);
+                  for (int switches = 0; switches < 3;) {
+                      CHILD_CHECK(waitpid(wrap, nullptr, WNOHANG) == 0);
+                      int now = __atomic_load_n(&block->active, __ATOMIC_ACQUIRE);
+                      if (now != seen) {
+                          switches++;
+                          seen = now;
+                      }
+                      nap();
+                  }
+                  CHILD_CHECK(waitpid(wrap, nullptr, WNOHANG) == 0);
+                  stopWrapProcess(wrap);
+                  pfMemory::checkDelete(pool);
+                  unlink((std::string(getenv("PFTMPDIR")) + "/threaded.pfdpool").c_str());
               }),
               0);
 }

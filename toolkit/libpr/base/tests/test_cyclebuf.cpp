@@ -192,19 +192,33 @@ TEST_F(CycleBuffer, DeletingAQueuedBufferLeavesTheListsClean)
     held->checkDelete();
 }
 
-TEST_F(CycleBuffer, ChangesOutsideTheConfiguringProcessAreRefused)
+TEST_F(CycleBuffer, ChangesAndDeletionOutsideTheConfiguringProcessAreRefused)
 {
-    auto *b = new pfCycleBuffer(8);
-    pfCycleBuffer::setCurIndex(0);
-    int status = pftest::runInChild([&] {
-        pftest::NotifyCapture cap;
-        b->changed();
-        _exit(cap.contains("pfCycleBuffer::changed() Only the application process may change a pfCycleBuffer") ? 0
-                                                                                                                 : 1);
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(b->getCMem(0)->getFrame(), -1);
-    b->checkDelete();
+    struct Case {
+        const char *message;
+        void (*act)(pfCycleBuffer *);
+    } cases[] = {
+        {"pfCycleBuffer::changed() Only the application process may change a pfCycleBuffer",
+         [](pfCycleBuffer *b) { b->changed(); }},
+        {"pfCycleBuffer::destroy() Only the application process may delete a pfCycleBuffer",
+         [](pfCycleBuffer *b) { pfMemory::checkDelete(b); }},
+    };
+    for (const auto &c : cases) {
+        auto *b = new pfCycleBuffer(8);
+        ASSERT_NE(pfMemory::getArena(b), nullptr); // shared with the child
+        pfCycleBuffer::setCurIndex(0);
+        int status = pftest::runInChild([&] {
+            pftest::NotifyCapture cap;
+            c.act(b);
+            _exit(cap.contains(c.message) ? 0 : 1);
+        });
+        EXPECT_EQ(status, 0) << c.message;
+        // The buffer is still whole here, and still carried forward.
+        EXPECT_EQ(pfMemory::getMemory(b), b) << c.message;
+        EXPECT_EQ(b->getCMem(0)->getFrame(), -1) << c.message;
+        pfCycleBuffer::frame();
+        b->checkDelete();
+    }
 }
 
 TEST_F(CycleBuffer, InitFillsEveryCopy)

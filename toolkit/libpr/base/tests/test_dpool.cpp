@@ -1,4 +1,7 @@
 #include "dpool.h"
+#include "forkwait.h"
+#include "fuzz/dpool_fuzz.h"
+#include "fuzzreplay.h"
 #include "poolfile.h"
 #include "prbase.h"
 #include "pftest.h"
@@ -9,13 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +389,38 @@ TEST_F(DataPool, BlockLocksWorkAcrossProcesses)
     EXPECT_EQ(pfDPoolTest(data), 0);
 }
 
+TEST_F(DataPool, FreeingABlockKeepsTheLockAnotherProcessHolds)
+{
+    auto pool = own(pfCreateDPool(100, "held"));
+    ASSERT_NE(pool, nullptr);
+    void *a = pfDPoolAlloc(pool.get(), 16, 1);
+    void *b = pfDPoolAlloc(pool.get(), 16, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Pipe toChild, toParent;
+    pid_t pid = fork();
+    if (pid == 0) {
+        CHILD_CHECK(pfDPoolLock(a) == 1);
+        toParent.put('L');
+        toChild.get();
+        CHILD_CHECK(pfDPoolUnlock(a) == 1);
+        _exit(0);
+    }
+    ASSERT_EQ(toParent.get(), 'L');
+    // Freed while the child holds its lock: the lock stays, still held,
+    // and a lock made now for another block is another lock.
+    EXPECT_EQ(pfDPoolFree(pool.get(), a), 1);
+    EXPECT_EQ(pfDPoolTest(a), 1);
+    EXPECT_EQ(pfDPoolLock(b), 1);
+    EXPECT_EQ(pfDPoolTest(a), 1);
+    EXPECT_NE(_pfDPoolBlockLock(a), _pfDPoolBlockLock(b));
+    toChild.put('u');
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(pfDPoolTest(a), 0);
+    EXPECT_EQ(pfDPoolTest(b), 1);
+    EXPECT_EQ(pfDPoolUnlock(b), 1);
+}
+
 TEST_F(DataPool, SeparateProgramFindsBlockByIdAndWritesBack)
 {
     auto pool = own(pfCreateDPool(100, "peer"));
@@ -522,6 +563,205 @@ TEST_F(DataPool, ObjectOperations)
     EXPECT_EQ(cap.count(), 0u);
     EXPECT_EQ(a->copy(b.get()), 0);
     EXPECT_TRUE(cap.contains("pfDataPool::copy() not implemented."));
+}
+
+TEST_F(DataPool, ForkWhileAnotherThreadLooksUpBlocksNeverHangs)
+{
+    auto pool = own(pfCreateDPool(100, "busy"));
+    ASSERT_NE(pool, nullptr);
+    void *data = pfDPoolAlloc(pool.get(), 16, 1);
+    ASSERT_NE(data, nullptr);
+    // Every lookup of a block by address takes this process's table of
+    // mapped pools; forks land while the worker holds it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread worker([&] {
+        while (!stop) {
+            pfDPoolTest(data);
+            rounds++;
+        }
+    });
+    // Forks start once the worker runs (a fork during a thread's start-up
+    // leaves the sanitizers' thread records half made in the child).
+    while (rounds == 0)
+        sched_yield();
+    for (int i = 0; i < 20; i++) {
+        int status = pftest::runInChildBounded([&] {
+            CHILD_CHECK(pfDPoolLock(data) == 1);
+            CHILD_CHECK(pfDPoolUnlock(data) == 1);
+            pfDataPool *again = pfAttachDPool("busy");
+            CHILD_CHECK(again);
+            pfMemory::checkDelete(again);
+        });
+        EXPECT_EQ(status, 0) << "child " << i << (status == -1 ? " hung" : "");
+    }
+    stop = true;
+    worker.join();
+}
+
+TEST_F(DataPool, ALockHeldByAKilledProcessIsReportedNotWaitedFor)
+{
+    auto pool = own(pfCreateDPool(100, "killed"));
+    ASSERT_NE(pool, nullptr);
+    void *data = pfDPoolAlloc(pool.get(), 16, 1);
+    ASSERT_NE(data, nullptr);
+    Pipe toParent;
+    pid_t holder = fork();
+    if (holder == 0) {
+        CHILD_CHECK(pfDPoolLock(data) == 1);
+        toParent.put('L');
+        for (;;)
+            pause();
+    }
+    ASSERT_EQ(toParent.get(), 'L');
+    kill(holder, SIGKILL);
+    EXPECT_EQ(reap(holder), 128 + SIGKILL);
+    const std::string died = "is held by process " + std::to_string(holder) + ", which has died";
+    int status = pftest::runInChildBounded([&] {
+        pftest::NotifyCapture cap;
+        CHILD_CHECK(pfDPoolLock(data) == -1);
+        bool reported = false, refused = false;
+        for (const auto &m : cap.messages()) {
+            reported |= m.severity == PFNFY_FATAL && m.text.find(died) != std::string::npos;
+            refused |= m.text.rfind("dpCreateLock: Error locking 0x", 0) == 0;
+        }
+        CHILD_CHECK(reported && refused);
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "hung" : "");
+}
+
+// A pool file as a program leaves it when it ends without letting go, with
+// the addresses of what the damage cases change.
+struct LeftPool {
+    std::vector<char> bytes;
+    uint64_t base = 0;
+    uint64_t offsetOf(uint64_t address) const { return address - base; }
+    uint64_t get(uint64_t off) const
+    {
+        uint64_t v;
+        memcpy(&v, bytes.data() + off, sizeof v);
+        return v;
+    }
+    void put(uint64_t off, uint64_t v) { memcpy(bytes.data() + off, &v, sizeof v); }
+    void put32(uint64_t off, uint32_t v) { memcpy(bytes.data() + off, &v, sizeof v); }
+    // Offsets in the file.
+    uint64_t arena() const { return get(32); }
+    uint64_t record() const { return offsetOf(get(40)); }
+    uint64_t recordLock() const { return offsetOf(get(record() + offsetof(_pfDPoolRecord, lock))); }
+    uint64_t block1() const { return offsetOf(get(record() + offsetof(_pfDPoolRecord, start))); }
+    uint64_t block2() const { return offsetOf(get(block1() + offsetof(_pfDPoolBlock, next))); }
+    uint64_t block1Lock() const { return offsetOf(get(block1() + offsetof(_pfDPoolBlock, lock))); }
+};
+
+TEST_F(DataPool, DamagedFilesAreRefusedWithAMessage)
+{
+    // Block 1 has a lock, block 2 has none yet; the program that made them
+    // ends without letting go of the pool.
+    ASSERT_EQ(pftest::runInChild([] {
+                  pfDataPool *p = pfCreateDPool(100, "left");
+                  CHILD_CHECK(p);
+                  auto *one = static_cast<char *>(pfDPoolAlloc(p, 64, 1));
+                  CHILD_CHECK(one && pfDPoolLock(one) == 1 && pfDPoolUnlock(one) == 1);
+                  strcpy(one, "one");
+                  CHILD_CHECK(pfDPoolAlloc(p, 32, 2));
+              }),
+              0);
+    const std::string path = pathOf("left");
+    LeftPool left;
+    {
+        std::ifstream in(path, std::ios::binary);
+        left.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(left.bytes.size(), 4096u);
+    left.base = left.get(16);
+    const uint64_t live = static_cast<uint64_t>(getpid()); // a process that exists, but does not map the pool
+
+    struct Case {
+        const char *what;
+        void (*damage)(LeftPool &, uint64_t live);
+        const char *message; // null: attaches and works
+    } cases[] = {
+        {"as left", [](LeftPool &, uint64_t) {}, nullptr},
+        // Never followed: the record the block was found through is used.
+        {"a block's record pointer",
+         [](LeftPool &l, uint64_t) { l.put(l.block2() + offsetof(_pfDPoolBlock, pool), 0xdead0000beefull); }, nullptr},
+        {"a block lock outside the pool",
+         [](LeftPool &l, uint64_t) { l.put(l.block1() + offsetof(_pfDPoolBlock, lock), l.base - 4096); },
+         "a block lock is not an allocation"},
+        {"a misaligned block lock",
+         [](LeftPool &l, uint64_t) { l.put(l.block1() + offsetof(_pfDPoolBlock, lock), l.base + l.block1Lock() + 4); },
+         "a block lock is not an allocation"},
+        {"the allocator's free-list head", [](LeftPool &l, uint64_t) { l.put(l.arena() + 32, 8); },
+         "its allocator is inconsistent"},
+        {"a chain leading back",
+         [](LeftPool &l, uint64_t) { l.put(l.block2() + offsetof(_pfDPoolBlock, next), l.base + l.block1()); },
+         "its block chain is broken"},
+        {"a misaligned free position",
+         [](LeftPool &l, uint64_t) {
+             uint64_t at = l.record() + offsetof(_pfDPoolRecord, freePos);
+             l.put(at, l.get(at) + 8);
+         },
+         "its free position is outside the data area"},
+        {"the record address", [](LeftPool &l, uint64_t) { l.put(40, l.get(40) + 16); }, "is damaged (its record"},
+        {"an attach count about to overflow",
+         [](LeftPool &l, uint64_t) { l.put32(l.record() + offsetof(_pfDPoolRecord, attachCount), 0x7fffffff); },
+         "its attach count is impossible"},
+        // What a program killed while holding a lock leaves behind; the
+        // process id it names may meanwhile belong to another process.
+        {"the pool lock left held", [](LeftPool &l, uint64_t pid) { l.put32(l.recordLock(), static_cast<uint32_t>(pid)); },
+         "was left with a lock held by process"},
+        {"a block lock left held", [](LeftPool &l, uint64_t pid) { l.put32(l.block1Lock(), static_cast<uint32_t>(pid)); },
+         "was left with a lock held by process"},
+    };
+    for (const auto &c : cases) {
+        LeftPool copy = left;
+        c.damage(copy, live);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(copy.bytes.data(), static_cast<std::streamsize>(copy.bytes.size()));
+        }
+        const std::string expect = c.message ? c.message : "";
+        int status = pftest::runInChildBounded([&] {
+            pftest::NotifyCapture cap;
+            pfDataPool *p = pfAttachDPool("left");
+            if (!c.message) {
+                CHILD_CHECK(p);
+                CHILD_CHECK(cap.count() == 0);
+                auto *one = static_cast<char *>(pfDPoolFind(p, 1));
+                void *two = pfDPoolFind(p, 2);
+                CHILD_CHECK(one && strcmp(one, "one") == 0 && two);
+                CHILD_CHECK(pfDPoolLock(one) == 1 && pfDPoolUnlock(one) == 1);
+                CHILD_CHECK(pfDPoolLock(two) == 1 && pfDPoolUnlock(two) == 1);
+                CHILD_CHECK(pfDPoolAlloc(p, 16, 3) && pfDPoolFree(p, two) == 1);
+                pfMemory::checkDelete(p);
+                return;
+            }
+            CHILD_CHECK(!p);
+            CHILD_CHECK(cap.count() == 1);
+            const std::string text = cap.texts()[0];
+            CHILD_CHECK(text.rfind("pfDataPool::attach() by pid " + std::to_string(getpid()) + ": datapool " + path, 0) == 0);
+            CHILD_CHECK(text.find(expect) != std::string::npos);
+        });
+        EXPECT_EQ(status, 0) << c.what << (status == -1 ? ": hung" : "");
+    }
+    unlink(path.c_str());
+}
+
+// The seeds attach; every input that once made the harness fail now runs
+// through cleanly (under the sanitizers in their build).
+TEST_F(DataPool, FuzzCorpusReplays)
+{
+    const auto files = pftest::corpusFiles(std::string(PF_FUZZ_CORPUS) + "/dpool");
+    ASSERT_FALSE(files.empty());
+    pftest::NotifyCapture quiet;
+    for (const auto &f : files) {
+        const auto bytes = pftest::fileBytes(f);
+        const int attached = pfFuzzDataPool(bytes.data(), bytes.size());
+        if (pftest::isSeed(f)) {
+            EXPECT_EQ(attached, 1) << f;
+        }
+    }
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "file.h"
+#include "forkwait.h"
 #include "prbase.h"
 #include "pftest.h"
 
@@ -17,6 +18,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+#define CHILD_CHECK(cond)                                                                  \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            fprintf(stderr, "%s:%d: child check failed: %s\n", __FILE__, __LINE__, #cond); \
+            _exit(1);                                                                      \
+        }                                                                                  \
+    } while (0)
 
 void destroy(pfFile *f)
 {
@@ -263,6 +272,55 @@ TEST_F(File, StatusAttributesCopyAndCompare)
     EXPECT_EQ(a->compare(b.get()), order);
     EXPECT_EQ(b->compare(a.get()), -order);
     EXPECT_EQ(a->compare(a.get()), 0);
+}
+
+TEST_F(File, ForkedProcessesNeitherHangNorUseTheOwnersFile)
+{
+    // A manager kept busy and a thread queueing and polling, so that forks
+    // land while one of them holds the file lock.
+    auto f = own(pfOpenFile(pathOf("busy").c_str(), O_RDWR | O_CREAT, 0600));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(waitIdle(f.get()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread worker([&] {
+        char byte;
+        while (!stop) {
+            f->seek(0, SEEK_SET);
+            f->read(&byte, 1);
+            f->getStatus(pfFile::Busy);
+            rounds++;
+        }
+    });
+    // Forks start once the worker runs (a fork during a thread's start-up
+    // leaves the sanitizers' thread records half made in the child).
+    ASSERT_TRUE(waitFor([&] { return rounds > 0; }));
+    const std::string owned = "belongs to process " + std::to_string(getpid());
+    for (int i = 0; i < 20; i++) {
+        const std::string mine = pathOf(("child" + std::to_string(i)).c_str());
+        int status = pftest::runInChildBounded([&] {
+            pftest::NotifyCapture cap;
+            char byte;
+            CHILD_CHECK(f->read(&byte, 1) == 0);
+            CHILD_CHECK(f->getStatus(pfFile::Busy) == -1);
+            pfMemory::checkDelete(f.get()); // refused: must not wait for the manager
+            CHILD_CHECK(cap.count() == 3);
+            for (const auto &m : cap.texts())
+                CHILD_CHECK(m.find(owned) != std::string::npos);
+            // A file of its own works.
+            pfFile *g = pfOpenFile(mine.c_str(), O_RDWR | O_CREAT, 0600);
+            CHILD_CHECK(g);
+            CHILD_CHECK(g->write("ok", 2) == 1);
+            CHILD_CHECK(g->close() == 1);
+            CHILD_CHECK(waitIdle(g) == 0);
+            CHILD_CHECK(contents(mine) == "ok");
+            pfMemory::checkDelete(g);
+        });
+        EXPECT_EQ(status, 0) << "child " << i << (status == -1 ? " hung" : "");
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(waitIdle(f.get()), 0); // the owner's file still works
 }
 
 } // namespace

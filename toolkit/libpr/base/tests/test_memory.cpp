@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -268,6 +269,22 @@ TEST(Object, DestroyingAReferencedObjectWarnsAndFrees)
     EXPECT_EQ(cap.messages()[0].text.rfind("pfObject::~pfObject() destroying object (0x", 0), 0u);
     EXPECT_NE(cap.messages()[0].text.find(")  with non-zero ref count"), std::string::npos);
     EXPECT_EQ(pfGetMemory(o), nullptr);
+}
+
+TEST(Object, DeleteHookSeesTheUserDataReleasedAfterIt)
+{
+    static std::vector<void *> seen;
+    pfObject *a = new pfObject, *b = new pfObject;
+    void *ud = pfMalloc(4, shared());
+    pfUserData(a, ud);
+    pfUserData(b, ud);
+    pfDeleteFunc([](void *obj) { seen.push_back(pfGetUserData(obj)); });
+    EXPECT_EQ(prDelete(a), 1);
+    EXPECT_EQ(pfGetRef(ud), 1); // b still holds it
+    EXPECT_EQ(prDelete(b), 1);
+    pfDeleteFunc(nullptr);
+    EXPECT_EQ(seen, (std::vector<void *>{ud, ud}));
+    EXPECT_EQ(pfGetMemory(ud), nullptr); // its last holder deleted it
 }
 
 TEST(Object, PrintWritesTypeAndUserData)

@@ -12,54 +12,43 @@
 
 namespace {
 
-// Stand-ins for draw-routine rows that are still being written elsewhere:
-// plain triangle strips and line strips through the generator's rule.
-// They fill only slots that still hold the bad-set routine, so once the
-// real rows are in the tables these tests draw through them instead.
+// A stand-in for the triangle-strip row, which is still being written
+// elsewhere: plain strips through the generator's rule. It fills the row
+// only while every slot holds the same "not built" notifier, so once the
+// real row is in the tables these tests draw through it instead.
 struct StandInTriStrips : pfdraw::Row {
-    template <class E> static void walk(const pfGeoSet &g, const E &e)
+    template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        for (int i = 0, p = 0; i < g.numPrims; p += g.primLengths[i], i++) {
-            e.prim(i);
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
             glBegin(GL_TRIANGLE_STRIP);
-            for (int k = 0; k < g.primLengths[i]; k++)
-                e.vertex(p + k);
+            for (int k = *len++; k > 0; k--) {
+                e.vertex(0);
+                e.advance(1);
+            }
             glEnd();
         }
     }
 };
 
-struct StandInLineStrips : pfdraw::Row {
-    static constexpr pfdraw::Width width = pfdraw::Width::Line;
-    template <class E> static void walk(const pfGeoSet &g, const E &e)
-    {
-        for (int i = 0, p = 0; i < g.numPrims; p += g.primLengths[i], i++) {
-            e.prim(i);
-            glBegin(GL_LINE_STRIP);
-            for (int k = 0; k < g.primLengths[i]; k++)
-                e.vertex(p + k);
-            glEnd();
-        }
-    }
-};
-
-void fillEmptyRow(int primType, const pfdraw::RowFuncs &row)
+void fillMissingRow(int primType, const pfdraw::RowFuncs &row)
 {
-    pfGSetDrawFuncType bad = _pfGSetStdDrawFuncs[PFGS_SLOT_BAD];
-    for (int s = 0; s < PFGS_ROW_SLOTS; s++) {
-        pfGSetDrawFuncType &slot = _pfGSetStdDrawFuncs[primType * PFGS_ROW_SLOTS + s];
-        if (slot == bad)
-            slot = row[static_cast<size_t>(s)];
-    }
+    pfGSetDrawFuncType *slots = _pfGSetStdDrawFuncs + primType * PFGS_ROW_SLOTS;
+    for (int s = 1; s < PFGS_ROW_SLOTS; s++)
+        if (slots[s] != slots[0])
+            return;
+    for (int s = 0; s < PFGS_ROW_SLOTS; s++)
+        slots[s] = row[static_cast<size_t>(s)];
 }
 
 void setUp()
 {
     pfInitState(pfGetSemaArena());
     static const pfdraw::RowFuncs triStrips = pfdraw::makeRow<StandInTriStrips>();
-    static const pfdraw::RowFuncs lineStrips = pfdraw::makeRow<StandInLineStrips>();
-    fillEmptyRow(PFGS_TRISTRIPS, triStrips);
-    fillEmptyRow(PFGS_LINESTRIPS, lineStrips);
+    fillMissingRow(PFGS_TRISTRIPS, triStrips);
 }
 
 // Before anything reads the environment.

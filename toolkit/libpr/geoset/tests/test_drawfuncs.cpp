@@ -2,6 +2,7 @@
 // combination (pixels and GL call order), the shading prologue, the light-
 // point redirect, and the dispatch paths (compiled, generic, pass filter,
 // bad sets, display lists).
+#include "drawtest.h"
 #include "geoset.h"
 
 #include "ctab.h"
@@ -30,119 +31,42 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
-using RGB = std::array<int, 3>;
-
-constexpr int kSize = 64;
-
-// The routine a slot of a row holds, by the naming rule.
-std::string routineName(const char *row, int slot)
-{
-    static const char *const bind[4] = {"", "o", "p", "v"};
-    std::string s = (slot & 32) ? "drawX_" : "draw_";
-    s += row;
-    s += "_";
-    const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
-    if (c)
-        s += std::string("C") + bind[c];
-    if (n)
-        s += std::string("N") + bind[n];
-    if (slot & 1)
-        s += "Tv";
-    return s + "Vv";
-}
-
-// One window and graphics state for the whole program: every test that
-// draws sets up what it needs in them.
-class GLContext {
-public:
-    static GLContext &get()
-    {
-        static GLContext ctx;
-        return ctx;
-    }
-    pftest::GLWindow win{kSize, kSize};
-    pfState *state = nullptr;
-
-private:
-    GLContext()
-    {
-        if (win.ok())
-            state = new pfState;
-    }
-};
-
-class Draw : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GLContext &ctx = GLContext::get();
-        ASSERT_TRUE(ctx.win.ok()) << ctx.win.error();
-        ctx.state->select();
-        win = &ctx.win;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kSize, 0, kSize, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_LIGHTING);
-        glDisable(GL_TEXTURE_2D);
-        glPointSize(1.0f);
-        pfGeoState *g = pfCurGState;
-        g->shadeModel = GL_SMOOTH;
-        g->flags = 0;
-        glShadeModel(GL_SMOOTH);
-        pfGeoSet::pr_setPassFilter(0);
-        pfGeoSet::pr_selectDrawFuncs();
-        clear();
-    }
-    void TearDown() override
-    {
-        // Rendering left pending until the context goes at exit trips the
-        // software renderer.
-        glFinish();
-        pfDispList::close();
-        pfGeoSet::pr_setPassFilter(0);
-        pfCurGState->enWireframe = 0;
-        pfCurGState->enColortable = 0;
-        pfCurGState->lpState = nullptr;
-        pfCurGState->enLPointState = 0;
-        pfGeoSet::pr_selectDrawFuncs();
-    }
-    void clear()
-    {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    RGB rgb(int x, int y)
-    {
-        auto p = win->pixel(x, y);
-        return {p[0], p[1], p[2]};
-    }
-    pftest::GLWindow *win = nullptr;
-};
-
-::testing::AssertionResult near(const RGB &got, const RGB &want, int tol = 3)
-{
-    for (int k = 0; k < 3; k++)
-        if (std::abs(got[k] - want[k]) > tol)
-            return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2]
-                                                 << ") want (" << want[0] << ", " << want[1] << ", " << want[2]
-                                                 << ")";
-    return ::testing::AssertionSuccess();
-}
-
-int level(float v)
-{
-    return static_cast<int>(std::lround(v * 255.0f));
-}
+using namespace drawtest;
 
 // ------------------------------------------------------------ fixtures
 
-// A set of points or triangles for one slot, whose arrays are filled so
-// that a routine reading any entry other than the one its binding names
-// reads a junk value. Primitive i wants colour wantColor[i], normal with
-// z = wantZ[i] and texel i + 1.
+// How one primitive of a row looks in the binding fixture: its vertices in
+// a 20-pixel column (x from 0), the pixel that shows its colour, and how
+// many leading vertices of a strip carry no flat entry.
+struct Shape {
+    int type;
+    const char *name;
+    std::vector<std::array<float, 2>> verts;
+    std::array<int, 2> spot;
+    int flatLead = 0;
+    bool lengths = false;
+};
+
+const Shape kShapes[] = {
+    {PFGS_POINTS, "POINTS", {{11.5f, 32.5f}}, {11, 32}},
+    {PFGS_LINES, "LINES", {{4, 32.5f}, {18, 32.5f}}, {11, 32}},
+    {PFGS_LINESTRIPS, "LINESTRIPS", {{4, 32.5f}, {11, 32.5f}, {18, 32.5f}}, {8, 32}, 0, true},
+    {PFGS_TRIS, "TRIS", {{4, 20}, {18, 20}, {11, 44}}, {11, 27}},
+    {PFGS_FLAT_LINESTRIPS, "FLAT_LINESTRIPS", {{4, 32.5f}, {11, 32.5f}, {18, 32.5f}}, {15, 32}, 1, true},
+    {PFGS_WF_TRIS, "WF_TRIS", {{4, 20.5f}, {18, 20.5f}, {11, 44.5f}}, {11, 20}},
+    {PFGS_WF_QUADS, "WF_QUADS", {{4, 20.5f}, {18, 20.5f}, {18, 44.5f}, {4, 44.5f}}, {11, 20}},
+    {PFGS_WF_POLYS, "WF_POLYS", {{4, 20.5f}, {18, 20.5f}, {18, 36.5f}, {11, 44.5f}, {4, 36.5f}}, {11, 20}, 0, true},
+};
+
+void PrintTo(const Shape &shape, std::ostream *os)
+{
+    *os << shape.name;
+}
+
+// A set of one row for one slot, whose arrays are filled so that a routine
+// reading any entry other than the one its binding names reads a junk
+// value. Primitive i sits in column i and wants colour kWantColor[i],
+// normal with z = kWantZ[i] and texel i + 1 from every entry it reads.
 struct SlotSet {
     static constexpr int kPrims = 3;
     static constexpr float kWantZ[kPrims] = {0.9f, 0.6f, 0.3f};
@@ -150,13 +74,14 @@ struct SlotSet {
     static constexpr float kJunkColor[4] = {1, 1, 0, 1};
     static constexpr int kEntries = 41; // room for every scattered index
 
-    SlotSet(int type, int slot) : type(type), slot(slot)
+    SlotSet(const Shape &shape, int slot) : shape(shape), slot(slot)
     {
         const bool indexed = !(slot & 32);
         const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
         const bool t = slot & 1;
-        const int per = type == PFGS_TRIS ? 3 : 1;
+        const int per = static_cast<int>(shape.verts.size());
         const int nverts = kPrims * per;
+        const bool flatRow = shape.flatLead && (c == PFGS_PER_VERTEX || n == PFGS_PER_VERTEX);
 
         coords.assign(3 * kEntries, -100.0f); // junk lies off the window
         colors.resize(4 * kEntries);
@@ -174,24 +99,19 @@ struct SlotSet {
             for (int p = 0; p < count; p++)
                 idx[static_cast<size_t>(p)] = static_cast<uint16_t>(entry(p));
         };
-        // Who wants what at position p, by binding.
-        auto owner = [per](int bind, int p) { return bind == PFGS_PER_VERTEX ? p / per : p; };
-        auto positions = [&](int bind) { return bind == PFGS_OVERALL ? 1 : bind == PFGS_PER_PRIM ? kPrims : nverts; };
+        // Per-vertex colours and normals of a flat row stand once per
+        // segment, not per vertex.
+        const int perEntry = flatRow ? per - shape.flatLead : per;
+        auto positions = [&](int bind) {
+            return bind == PFGS_OVERALL ? 1 : bind == PFGS_PER_PRIM ? kPrims : kPrims * perEntry;
+        };
+        auto owner = [&](int bind, int p) { return bind == PFGS_PER_VERTEX ? p / perEntry : p; };
 
         for (int p = 0; p < nverts; p++) {
             const int e = entry(p), i = p / per;
-            // Triangle i sits at x 4 + 20i .. 18 + 20i; point i at its middle.
-            float x, y;
-            if (type == PFGS_TRIS) {
-                const float xs[3] = {4.0f, 18.0f, 11.0f}, ys[3] = {20.0f, 20.0f, 44.0f};
-                x = xs[p % 3] + 20.0f * static_cast<float>(i);
-                y = ys[p % 3];
-            } else {
-                x = 11.5f + 20.0f * static_cast<float>(i);
-                y = 32.5f;
-            }
-            coords[static_cast<size_t>(3 * e)] = x;
-            coords[static_cast<size_t>(3 * e + 1)] = y;
+            const auto &v = shape.verts[static_cast<size_t>(p % per)];
+            coords[static_cast<size_t>(3 * e)] = v[0] + 20.0f * static_cast<float>(i);
+            coords[static_cast<size_t>(3 * e + 1)] = v[1];
             coords[static_cast<size_t>(3 * e + 2)] = 0.0f;
         }
         if (c)
@@ -216,31 +136,46 @@ struct SlotSet {
             indices(positions(n), nIdx);
             indices(nverts, tIdx);
         }
+        lengths.assign(kPrims, per);
 
         g = pfNewGSet(nullptr);
-        g->setPrimType(type);
+        g->setPrimType(shape.type);
         g->setNumPrims(kPrims);
-        g->setPntSize(type == PFGS_POINTS ? 5.0f : 0.0f);
+        if (shape.lengths)
+            g->setPrimLengths(lengths.data());
+        g->setPntSize(shape.type == PFGS_POINTS ? 5.0f : 0.0f);
+        g->setLineWidth(shape.type == PFGS_POINTS || shape.type == PFGS_TRIS ? 0.0f : 3.0f);
         g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords.data(), indexed ? vIdx.data() : nullptr);
         g->setAttr(PFGS_COLOR4, c, c ? colors.data() : nullptr, indexed && c ? cIdx.data() : nullptr);
         g->setAttr(PFGS_NORMAL3, n, n ? normals.data() : nullptr, indexed && n ? nIdx.data() : nullptr);
         g->setAttr(PFGS_TEXCOORD2, t ? PFGS_PER_VERTEX : PFGS_OFF, t ? texCoords.data() : nullptr,
                    indexed && t ? tIdx.data() : nullptr);
     }
-    ~SlotSet() { pfMemory::checkDelete(g); }
+    SlotSet(int type, int slot) : SlotSet(shapeOf(type), slot) {}
+    ~SlotSet()
+    {
+        g->setPrimLengths(nullptr);
+        pfMemory::checkDelete(g);
+    }
     SlotSet(const SlotSet &) = delete;
     SlotSet &operator=(const SlotSet &) = delete;
 
-    // Where primitive i can be read back.
-    std::pair<int, int> spot(int i) const
+    static const Shape &shapeOf(int type)
     {
-        return type == PFGS_TRIS ? std::pair<int, int>{11 + 20 * i, 27} : std::pair<int, int>{11 + 20 * i, 32};
+        for (const Shape &sh : kShapes)
+            if (sh.type == type)
+                return sh;
+        return kShapes[0];
     }
+    // Where primitive i can be read back.
+    std::pair<int, int> spot(int i) const { return {shape.spot[0] + 20 * i, shape.spot[1]}; }
 
-    int type, slot;
+    const Shape &shape;
+    int slot;
     pfGeoSet *g = nullptr;
     std::vector<float> coords, colors, normals, texCoords;
     std::vector<uint16_t> vIdx, cIdx, nIdx, tIdx;
+    std::vector<int> lengths;
 };
 
 constexpr float SlotSet::kWantZ[];
@@ -249,29 +184,19 @@ constexpr float SlotSet::kJunkColor[];
 
 // ------------------------------------------------ every binding in pixels
 
-struct Row {
-    int type;
-    const char *name;
+class EveryBinding : public Draw, public ::testing::WithParamInterface<Shape> {
+protected:
+    void drawEveryWay(const Shape &shape, int slot);
 };
-const Row kRows[] = {{PFGS_POINTS, "POINTS"}, {PFGS_TRIS, "TRIS"}};
-
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
-class EveryBinding : public Draw, public ::testing::WithParamInterface<std::tuple<Row, int>> {};
 
 // Each set draws three times: unlit and untextured (its colours show),
 // lit by a light along +z (its normals show as grey levels), and with a
 // texture replacing the colour (its texture coordinates show as texels).
 // An unbound attribute leaves GL's current value, set before each draw.
-TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
+void EveryBinding::drawEveryWay(const Shape &shape, int slot)
 {
-    const Row row = std::get<0>(GetParam());
-    const int slot = std::get<1>(GetParam());
-    SlotSet s(row.type, slot);
-    ASSERT_EQ(s.g->drawIndex, row.type * 64 + slot);
+    SlotSet s(shape, slot);
+    ASSERT_EQ(s.g->drawIndex, shape.type * 64 + slot);
     const int c = (slot >> 3) & 3, n = (slot >> 1) & 3;
     const bool t = slot & 1;
     const RGB grey = {128, 128, 128};
@@ -333,72 +258,251 @@ TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PointsAndTriangles, EveryBinding,
-                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Range(0, 64)),
-                         [](const ::testing::TestParamInfo<std::tuple<Row, int>> &info) {
-                             return routineName(std::get<0>(info.param).name, std::get<1>(info.param));
-                         });
+// Every routine of a row, one after the other.
+TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
+{
+    for (int slot = 0; slot < 64; slot++) {
+        SCOPED_TRACE(routineName(GetParam().name, slot));
+        drawEveryWay(GetParam(), slot);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EveryBinding, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ the exact call order
 
-// The calls a routine of the POINTS or TRIS row makes for n primitives when
-// the shade model needs no switch, by the family's rule.
-Strings ruleCalls(int type, int slot, int n, bool pointSize)
-{
-    const int c = (slot >> 3) & 3, nb = (slot >> 1) & 3;
-    const int per = type == PFGS_TRIS ? 3 : 1;
-    Strings out;
-    if (c == PFGS_OVERALL)
-        out.push_back("glColor4fv");
-    if (nb == PFGS_OVERALL)
-        out.push_back("glNormal3fv");
-    if (pointSize)
-        out.push_back("glPointSize");
-    out.push_back("glBegin");
-    for (int i = 0; i < n; i++) {
-        if (c == PFGS_PER_PRIM)
-            out.push_back("glColor4fv");
-        if (nb == PFGS_PER_PRIM)
-            out.push_back("glNormal3fv");
-        for (int v = 0; v < per; v++) {
-            if (c == PFGS_PER_VERTEX)
-                out.push_back("glColor4fv");
-            if (nb == PFGS_PER_VERTEX)
-                out.push_back("glNormal3fv");
-            if (slot & 1)
-                out.push_back("glTexCoord2fv");
-            out.push_back("glVertex3fv");
+// A set whose every list has room for any position the walks reach, with
+// scattered index lists, strip lengths that include an empty and a
+// one-vertex strip, a line width and a point size.
+struct TraceSet {
+    static constexpr int kEntries = 61;
+    explicit TraceSet(int slot) : slot(slot)
+    {
+        // Each attribute has an index list of its own, scattered its own way.
+        const int step[4] = {7, 11, 13, 17};
+        for (int a = 0; a < 4; a++)
+            for (int p = 0; p < kEntries; p++)
+                idx[a].push_back(static_cast<uint16_t>((step[a] * p + a + 1) % kEntries));
+        v.assign(3 * kEntries, 0.0f);
+        n.assign(3 * kEntries, 0.0f);
+        c.assign(4 * kEntries, 1.0f);
+        t.assign(2 * kEntries, 0.0f);
+        g = pfNewGSet(nullptr);
+        g->setPrimLengths(lengths);
+        g->setLineWidth(2.5f);
+        g->setPntSize(4.0f);
+        // Every index list is in place; the routine of the slot reads what
+        // its suffix names.
+        if (!(slot & 32)) {
+            g->coordIndex = idx[0].data();
+            g->colorIndex = idx[1].data();
+            g->normalIndex = idx[2].data();
+            g->texCoordIndex = idx[3].data();
         }
     }
-    out.push_back("glEnd");
+    ~TraceSet()
+    {
+        g->setPrimLengths(nullptr);
+        g->coordIndex = g->colorIndex = g->normalIndex = g->texCoordIndex = nullptr;
+        pfMemory::checkDelete(g);
+    }
+    TraceSet(const TraceSet &) = delete;
+    TraceSet &operator=(const TraceSet &) = delete;
+
+    // The address of the entry at position p of an attribute.
+    uintptr_t at(int attr, int p) const
+    {
+        const std::vector<float> *arrays[4] = {&v, &c, &n, &t};
+        const size_t floats[4] = {3, 4, 3, 2};
+        const int e = (slot & 32) ? p : idx[attr][static_cast<size_t>(p)];
+        return reinterpret_cast<uintptr_t>(arrays[attr]->data() + static_cast<size_t>(e) * floats[attr]);
+    }
+    void run(pfGSetDrawFuncType f) const
+    {
+        f(g, reinterpret_cast<const char *>(v.data()), reinterpret_cast<const char *>(n.data()),
+          reinterpret_cast<const char *>(c.data()), reinterpret_cast<const char *>(t.data()));
+    }
+
+    enum { V, C, N, T };
+    int slot;
+    int lengths[4] = {3, 0, 1, 4};
+    std::vector<uint16_t> idx[4];
+    std::vector<float> v, n, c, t;
+    pfGeoSet *g = nullptr;
+};
+
+using Call = std::pair<std::string, uintptr_t>;
+using Calls = std::vector<Call>;
+
+Calls traced(const pftest::GLTrace &trace)
+{
+    Calls out;
+    for (size_t i = 0; i < trace.calls().size(); i++)
+        out.emplace_back(trace.calls()[i], trace.args()[i]);
     return out;
 }
 
-TEST_F(Draw, EverySlotOfBothTablesMakesTheCallsOfItsSuffix)
+// The calls a routine of a row makes for n primitives, by the family's
+// rule and the row's walk, when the shade model needs no switch. The
+// per-vertex colours and normals of FLAT_LINESTRIPS stand at the flat
+// position; a strip without vertices takes no position at all.
+Calls ruleCalls(int row, int slot, const TraceSet &s, int n)
 {
-    // Smooth shading with lighting that varies: no routine switches.
-    pfCurGState->flags = PFSTATE_FLAG_LOCALLIGHT;
-    struct Table {
-        pfGSetDrawFuncType *funcs;
-        const char *name;
+    const int c = (slot >> 3) & 3, nb = (slot >> 1) & 3;
+    const bool tex = slot & 1;
+    const bool flat = row == PFGS_FLAT_LINESTRIPS && (c == PFGS_PER_VERTEX || nb == PFGS_PER_VERTEX);
+    const bool lineWidth = row != PFGS_POINTS && row != PFGS_TRIS;
+    Calls out;
+    auto colour = [&](int p) { out.emplace_back("glColor4fv", s.at(TraceSet::C, p)); };
+    auto normal = [&](int p) { out.emplace_back("glNormal3fv", s.at(TraceSet::N, p)); };
+    auto begin = [&](GLenum mode) { out.emplace_back("glBegin", mode); };
+    auto end = [&]() { out.emplace_back("glEnd", 0); };
+    auto prim = [&](int i) {
+        if (c == PFGS_PER_PRIM)
+            colour(i);
+        if (nb == PFGS_PER_PRIM)
+            normal(i);
     };
-    for (Table tab : {Table{_pfGSetStdDrawFuncs, "standard"}, Table{_pfGSetWFDrawFuncs, "wireframe"}})
-        for (const Row &row : kRows) {
-            // The wireframe table draws triangles through another row.
-            if (tab.funcs == _pfGSetWFDrawFuncs && row.type == PFGS_TRIS)
-                continue;
-            for (int slot = 0; slot < 64; slot++) {
-                SlotSet s(row.type, slot);
-                for (int n : {0, 2}) {
-                    s.g->setNumPrims(n);
-                    pftest::GLTrace trace;
-                    tab.funcs[row.type * 64 + slot](s.g, reinterpret_cast<const char *>(s.coords.data()),
-                                                    reinterpret_cast<const char *>(s.normals.data()),
-                                                    reinterpret_cast<const char *>(s.colors.data()),
-                                                    reinterpret_cast<const char *>(s.texCoords.data()));
-                    EXPECT_EQ(trace.calls(), ruleCalls(row.type, slot, n, row.type == PFGS_POINTS))
-                        << tab.name << " table, " << routineName(row.name, slot) << ", " << n << " primitives";
-                }
+    // A vertex at position p whose per-vertex colour and normal stand at f.
+    auto vertex = [&](int p, int f) {
+        if (c == PFGS_PER_VERTEX && f >= 0)
+            colour(f);
+        if (nb == PFGS_PER_VERTEX && f >= 0)
+            normal(f);
+        if (tex)
+            out.emplace_back("glTexCoord2fv", s.at(TraceSet::T, p));
+        out.emplace_back("glVertex3fv", s.at(TraceSet::V, p));
+    };
+    auto vert = [&](int p) { vertex(p, p); };
+
+    if (lineWidth)
+        out.emplace_back("glLineWidth", 0);
+    if (c == PFGS_OVERALL)
+        colour(0);
+    if (nb == PFGS_OVERALL)
+        normal(0);
+    if (row == PFGS_POINTS)
+        out.emplace_back("glPointSize", 0);
+    int p = 0, f = 0;
+    switch (row) {
+    case PFGS_POINTS:
+        begin(GL_POINTS);
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            vert(i);
+        }
+        end();
+        break;
+    case PFGS_TRIS:
+        begin(GL_TRIANGLES);
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            for (int k = 0; k < 3; k++)
+                vert(3 * i + k);
+        }
+        end();
+        break;
+    case PFGS_LINES:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_LINE_STRIP);
+            vert(2 * i);
+            vert(2 * i + 1);
+            end();
+        }
+        break;
+    case PFGS_LINESTRIPS:
+    case PFGS_FLAT_LINESTRIPS:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_LINE_STRIP);
+            for (int k = 0; k < s.lengths[i]; k++, p++)
+                if (!flat)
+                    vert(p);
+                else if (k == 0)
+                    vertex(p, -1);
+                else
+                    vertex(p, f++);
+            end();
+        }
+        break;
+    case PFGS_WF_TRIS:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_LINE_LOOP);
+            for (int k = 0; k < 3; k++)
+                vert(3 * i + k);
+            end();
+        }
+        break;
+    case PFGS_WF_QUADS:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_LINE_STRIP);
+            for (int k : {0, 1, 2, 3, 0})
+                vert(4 * i + k);
+            end();
+        }
+        break;
+    case PFGS_WF_POLYS:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_LINE_LOOP);
+            for (int k = 0; k < s.lengths[i]; k++)
+                vert(p++);
+            end();
+        }
+        break;
+    default:
+        ADD_FAILURE() << "no rule for row " << row;
+    }
+    return out;
+}
+
+TEST_F(Draw, EverySlotOfBothTablesMakesTheCallsOfItsSuffixAtItsEntries)
+{
+    // Flat shading with nothing marked: no routine switches.
+    pfGeoState *gs = pfCurGState;
+    gs->shadeModel = GL_FLAT;
+    gs->flags = 0;
+    glShadeModel(GL_FLAT);
+    struct Place {
+        pfGSetDrawFuncType *table;
+        const char *tableName;
+        int tableRow;
+        int row; // the routine row it holds
+    };
+    const Place places[] = {
+        {_pfGSetStdDrawFuncs, "standard", PFGS_POINTS, PFGS_POINTS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_LINES, PFGS_LINES},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_LINESTRIPS, PFGS_LINESTRIPS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_TRIS, PFGS_TRIS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_FLAT_LINESTRIPS, PFGS_FLAT_LINESTRIPS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_TRIS, PFGS_WF_TRIS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_QUADS, PFGS_WF_QUADS},
+        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_POLYS, PFGS_WF_POLYS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_POINTS, PFGS_POINTS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_LINES, PFGS_LINES},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_LINESTRIPS, PFGS_LINESTRIPS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_TRIS, PFGS_WF_TRIS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_QUADS, PFGS_WF_QUADS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_FLAT_LINESTRIPS, PFGS_FLAT_LINESTRIPS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_POLYS, PFGS_WF_POLYS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_TRIS, PFGS_WF_TRIS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_QUADS, PFGS_WF_QUADS},
+        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_POLYS, PFGS_WF_POLYS},
+    };
+    for (const Place &at : places)
+        for (int slot = 0; slot < 64; slot++) {
+            TraceSet s(slot);
+            for (int n : {0, 4}) {
+                s.g->setNumPrims(n);
+                pftest::GLTrace trace;
+                s.run(at.table[at.tableRow * 64 + slot]);
+                EXPECT_EQ(traced(trace), ruleCalls(at.row, slot, s, n))
+                    << at.tableName << " table row " << at.tableRow << ", "
+                    << routineName(SlotSet::shapeOf(at.row).name, slot) << ", " << n << " primitives";
             }
         }
 }
@@ -443,22 +547,25 @@ TEST_F(Draw, TheShadingPrologueSwitchesOnlyWhatARoutineChoseBefore)
         int model;
         uint16_t flags;
         int expectModel; // 0: no glShadeModel call
+        int flatRowModel; // the same in a FLAT_ row, which ignores the flags
     };
     const Case cases[] = {
-        {16, GL_SMOOTH, 0, GL_FLAT},
-        {16, GL_SMOOTH, PFSTATE_FLAG_LOCALLIGHT, 0},
-        {16, GL_FLAT, 0, 0},
-        {16, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, 0},
-        {24, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, GL_SMOOTH},
-        {24, GL_FLAT, 0, 0},
-        {24, GL_SMOOTH, 0, 0},
-        {24, GL_SMOOTH, PFSTATE_FLAG_DRAWFLAT | PFSTATE_FLAG_LOCALLIGHT, 0},
+        {16, GL_SMOOTH, 0, GL_FLAT, GL_FLAT},
+        {16, GL_SMOOTH, PFSTATE_FLAG_LOCALLIGHT, 0, 0},
+        {16, GL_FLAT, 0, 0, 0},
+        {16, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, 0, 0},
+        {24, GL_FLAT, PFSTATE_FLAG_DRAWFLAT, GL_SMOOTH, 0},
+        {24, GL_FLAT, 0, 0, 0},
+        {24, GL_SMOOTH, 0, 0, GL_FLAT},
+        {24, GL_SMOOTH, PFSTATE_FLAG_DRAWFLAT | PFSTATE_FLAG_LOCALLIGHT, 0, GL_FLAT},
     };
-    for (const Row &row : kRows)
-        for (const Case &c : cases) {
-            SCOPED_TRACE(routineName(row.name, c.slot) + (c.model == GL_FLAT ? " from flat" : " from smooth") +
+    for (const Shape &shape : kShapes)
+        for (Case c : cases) {
+            SCOPED_TRACE(routineName(shape.name, c.slot) + (c.model == GL_FLAT ? " from flat" : " from smooth") +
                          " flags " + std::to_string(c.flags));
-            SlotSet s(row.type, c.slot);
+            if (shape.type == PFGS_FLAT_LINESTRIPS)
+                c.expectModel = c.flatRowModel;
+            SlotSet s(shape, c.slot);
             pfGeoState *g = pfCurGState;
             g->shadeModel = static_cast<uint16_t>(c.model);
             g->flags = c.flags;
@@ -531,12 +638,31 @@ TEST_F(Draw, ShadeSwitchesMakeNoCallWhileASetIsCompiled)
 
 bool textureMatrixIsIdentity()
 {
-    float m[16];
+    GLfloat m[16];
     glGetFloatv(GL_TEXTURE_MATRIX, m);
     for (int i = 0; i < 16; i++)
         if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f))
             return false;
     return true;
+}
+
+// What the light-point table's entry was called with.
+struct Redirect {
+    int calls = 0;
+    pfGeoSet *g = nullptr;
+    const char *coords = nullptr, *normals = nullptr, *colors = nullptr, *texCoords = nullptr;
+    bool rangeMatrixLoaded = false;
+} gRedirect;
+
+void recordRedirect(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
+{
+    gRedirect.calls++;
+    gRedirect.g = g;
+    gRedirect.coords = coords;
+    gRedirect.normals = normals;
+    gRedirect.colors = colors;
+    gRedirect.texCoords = texCoords;
+    gRedirect.rangeMatrixLoaded = !textureMatrixIsIdentity();
 }
 
 TEST_F(Draw, AnEnabledLightPointStateMayTakeOverAPointSet)
@@ -562,27 +688,29 @@ TEST_F(Draw, AnEnabledLightPointStateMayTakeOverAPointSet)
         pfDrawGSet(s.g);
         EXPECT_EQ(trace.count("glVertex3fv"), SlotSet::kPrims);
     }
-    // Sizes computed per point, and a range texture whose matrix the
-    // light-point pass loads before and takes back after: the light-point
-    // routine of the same slot draws instead, between the two, and the
-    // point routine itself sends nothing.
+    // Sizes computed per point, and a range texture whose matrix the state
+    // loads for the draw: the light-point routine of the same slot draws
+    // with the point routine's own arguments, then the state puts the
+    // texture matrix back. The point routine itself sends nothing.
     lps->setMode(PFLPMODE_SIZE, 1);
     lps->setMode(PFLPMODE_TRANSPARENCY, 2);
     const int slot = 32 + 8 + 1;
-    const pfGSetDrawFuncType saved = _pfGSetLPointDrawFuncs[slot];
-    static std::vector<std::pair<pfGeoSet *, bool>> lpDraws; // the set, and its texture matrix loaded
-    lpDraws.clear();
-    _pfGSetLPointDrawFuncs[slot] = [](pfGeoSet *set, const char *, const char *, const char *, const char *) {
-        lpDraws.emplace_back(set, !textureMatrixIsIdentity());
-    };
+    const pfGSetDrawFuncType real = _pfGSetLPointDrawFuncs[slot];
+    _pfGSetLPointDrawFuncs[slot] = recordRedirect;
+    gRedirect = Redirect{};
     {
         pftest::GLTrace trace;
         pfDrawGSet(s.g);
         for (const char *call : {"glBegin", "glVertex3fv", "glColor4fv", "glPointSize", "glTexCoord2fv"})
             EXPECT_EQ(trace.count(call), 0) << call;
     }
-    _pfGSetLPointDrawFuncs[slot] = saved;
-    EXPECT_EQ(lpDraws, (std::vector<std::pair<pfGeoSet *, bool>>{{s.g, true}}));
+    _pfGSetLPointDrawFuncs[slot] = real;
+    EXPECT_EQ(gRedirect.calls, 1);
+    EXPECT_EQ(gRedirect.g, s.g);
+    EXPECT_EQ(gRedirect.coords, reinterpret_cast<const char *>(s.coords.data()));
+    EXPECT_EQ(gRedirect.colors, reinterpret_cast<const char *>(s.colors.data()));
+    EXPECT_EQ(gRedirect.texCoords, reinterpret_cast<const char *>(s.texCoords.data()));
+    EXPECT_TRUE(gRedirect.rangeMatrixLoaded);
     EXPECT_TRUE(textureMatrixIsIdentity());
     g->lpState = nullptr;
     g->enLPointState = 0;
@@ -631,6 +759,74 @@ TEST_F(Draw, SetsThatCannotBeDrawnAreReportedOncePerDraw)
               "pfDrawGSet(" + at + ") Cannot mixindexed and non-indexed attributes. Expect garbage or core dump.");
     EXPECT_EQ(cap.messages()[0].severity, 2);
     EXPECT_TRUE(trace.calls().empty());
+    pfMemory::checkDelete(g);
+}
+
+// Routine rows still to come: a valid set names the rows it lacks, and only
+// a set that really mixes its indexing is blamed for it.
+TEST_F(Draw, AValidSetOfARowNotBuiltYetSaysWhichRoutinesAreMissing)
+{
+    float coords[12] = {};
+    int lengths[1] = {4};
+    pfGeoSet *g = pfNewGSet(nullptr);
+    g->setPrimType(PFGS_TRISTRIPS);
+    g->setNumPrims(1);
+    g->setPrimLengths(lengths);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    ASSERT_EQ(g->drawIndex, PFGS_TRISTRIPS * 64 + 32);
+    const std::string at = addrText(g);
+    struct Case {
+        bool wireframe;
+        const char *row;
+    };
+    for (const Case c : {Case{false, "TRISTRIPS"}, Case{true, "WF_TRISTRIPS"}}) {
+        if (c.wireframe)
+            pfEnable(PFENABLE_WIREFRAME);
+        pftest::NotifyCapture cap;
+        pftest::GLTrace trace;
+        pfDrawGSet(g);
+        if (c.wireframe)
+            pfDisable(PFENABLE_WIREFRAME);
+        ASSERT_EQ(cap.count(), 1u);
+        EXPECT_EQ(cap.texts()[0], "pfDrawGSet(" + at + ") The " + std::string(c.row) +
+                                      " draw routines are not built yet; nothing drawn.");
+        EXPECT_EQ(cap.messages()[0].severity, 2);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    g->setPrimLengths(nullptr);
+    pfMemory::checkDelete(g);
+}
+
+// The draw process only reads a set. Here the application process (a real
+// fork sharing the set's arena) turns compiled mode off while the draw
+// process is compiling the set; the draw must not put the compiled slot
+// back, or the set would go on drawing from its list.
+pfGSetDrawFuncType gRealRoutine;
+void routineRacedByTheApplication(pfGeoSet *g, const char *v, const char *n, const char *c, const char *t)
+{
+    EXPECT_EQ(pftest::runInChild([g] { g->setDrawMode(PFGS_DRAW_COMPILED, 0); }), 0);
+    gRealRoutine(g, v, n, c, t);
+}
+
+TEST_F(Draw, DrawingACompiledSetLeavesItsSlotsToTheApplication)
+{
+    float coords[3] = {10.5f, 32.5f, 0.0f};
+    auto *g = new pfGeoSet; // in the shared arena, as the processes share it
+    g->setNumPrims(1);
+    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+    ASSERT_EQ(g->drawIndex, PFGS_SLOT_COMPILED);
+    const uint16_t slot = g->funcIndex;
+    gRealRoutine = _pfGSetStdDrawFuncs[slot];
+    _pfGSetStdDrawFuncs[slot] = routineRacedByTheApplication;
+    pfDrawGSet(g);
+    _pfGSetStdDrawFuncs[slot] = gRealRoutine;
+    EXPECT_EQ(g->getDrawMode(PFGS_DRAW_COMPILED), 0);
+    EXPECT_EQ(g->drawIndex, slot);
+    pftest::GLTrace trace;
+    pfDrawGSet(g);
+    EXPECT_EQ(trace.count("glCallList"), 0);
+    EXPECT_EQ(trace.count("glVertex3fv"), 1);
     pfMemory::checkDelete(g);
 }
 
@@ -800,19 +996,6 @@ TEST_F(Draw, CycleBufferedCoordinatesDrawFromThisProcesssCopy)
     EXPECT_TRUE(near(rgb(10, 32), RGB{0, 0, 0}));
     pfMemory::checkDelete(g);
     pfCycleBuffer::setCurIndex(saved);
-}
-
-TEST_F(Draw, ASetWithAHighlightStillDrawsUntilHighlightedDrawingExists)
-{
-    SlotSet s(PFGS_POINTS, 32 + 16);
-    pfHighlight *hl = pfNewHlight(nullptr);
-    s.g->setHlight(hl);
-    ASSERT_EQ(s.g->drawIndex, PFGS_SLOT_GENERIC);
-    pfDrawGSet(s.g);
-    auto [x, y] = s.spot(1);
-    EXPECT_TRUE(near(rgb(x, y), RGB{0, 255, 0}));
-    s.g->setHlight(nullptr);
-    pfMemory::checkDelete(hl);
 }
 
 // ------------------------------------------------ display lists

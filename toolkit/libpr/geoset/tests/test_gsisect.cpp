@@ -825,6 +825,43 @@ TEST(GSetIsect, PrimitivesAddedAfterCachingAreStillFound)
     expectVec(set.hit(0)->normal, v3(0, 0, 1));
 }
 
+// Editing what a set's triangles are made of lets go of the planes cached
+// from them: a moved triangle is hit where it is now.
+TEST(GSetIsect, EditingTheGeometryFreesTheCache)
+{
+    const std::vector<pfVec3> moved = triAt(0.5f);
+    int lengths[1] = {3};
+    struct Edit {
+        const char *name;
+        std::function<void(pfGeoSet *)> apply;
+    };
+    const Edit edits[] = {
+        {"coordinates", [&](pfGeoSet *gs) {
+             pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, const_cast<pfVec3 *>(moved.data()), nullptr);
+         }},
+        {"primitive count", [](pfGeoSet *gs) { pfGSetNumPrims(gs, 1); }},
+        {"primitive type", [](pfGeoSet *gs) { pfGSetPrimType(gs, PFGS_TRIS); }},
+        {"primitive lengths", [&](pfGeoSet *gs) { pfGSetPrimLengths(gs, lengths); }},
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.name);
+        Geo g(PFGS_TRIS, 1, triAt(0));
+        g.cache(true);
+        ASSERT_NE(g.gs->isectCache, nullptr);
+        e.apply(g.gs);
+        EXPECT_EQ(g.gs->isectCache, nullptr);
+        pfGSetPrimLengths(g.gs, nullptr);
+    }
+    Geo g(PFGS_TRIS, 1, triAt(0));
+    g.cache(true);
+    edits[0].apply(g.gs);
+    _pfBox box;
+    pfGetGSetBBox(g.gs, &box);
+    Set set(PFSEG_PRIMS | PFSEG_NORMALS, {drop(0, 0)});
+    ASSERT_EQ(set.run(g.gs), 1);
+    EXPECT_FLOAT_EQ(look(set.hit(0)).point[2], 0.5f);
+}
+
 // A strip or polygon set without lengths, or a set without coordinates,
 // has no triangles to walk, and caching it makes no cache.
 TEST(GSetIsect, SetsWithoutTheirArraysHaveNoTriangles)

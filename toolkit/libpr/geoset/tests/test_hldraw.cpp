@@ -4,17 +4,25 @@
 // patterns and colours, points, normals and the bounding box.
 #include "geoset.h"
 
+#include "dlcommands.h"
+#include "dlist.h"
+#include "gltrace.h"
+
 #include "prstate.h"
 #include "pftest.h"
+#include "arenas.h"
 #include "prmem.h"
 #include "stateglob.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,36 +31,13 @@ constexpr int kSize = 64;
 using RGB = std::array<int, 3>;
 const RGB kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
-// What the highlighted draw path copies into the scratch set before the
-// passes run: the geometry and flags, never the colours; normals when
-// lighting is on or normals are drawn, texture coordinates for a texture
-// fill.
+// What the highlighted draw loads into the scratch set before the passes
+// run: the geometry and flags, never the colours; normals when lighting is
+// on or normals are drawn, texture coordinates for a texture fill.
 void loadScratch(pfHighlight *hl, const pfGeoSet *g)
 {
-    pfGeoSet *s = hl->scratch;
-    s->primType = g->primType;
-    s->numPrims = g->numPrims;
-    s->primLengths = g->primLengths;
-    s->coordList = g->coordList;
-    s->coordIndex = g->coordIndex;
-    s->gsetFlags = g->gsetFlags;
-    s->lineWidth = g->lineWidth;
-    s->pntSize = g->pntSize;
-    s->bindBits = g->bindBits & PFGS_BIND_NONINDEXED;
-    s->colorList = s->normalList = s->texCoordList = nullptr;
-    s->colorIndex = s->normalIndex = s->texCoordIndex = nullptr;
     const bool lit = pfCurGState && pfCurGState->enLighting;
-    if (lit || (hl->getMode() & PFHLMODE_NORMALS)) {
-        s->bindBits |= g->bindBits & (3 << PFGS_BIND_NORMAL_SHIFT);
-        s->normalList = g->normalList;
-        s->normalIndex = g->normalIndex;
-    }
-    if (hl->getMode() & PFHLMODE_FILLTEXTURE) {
-        s->bindBits |= g->bindBits & PFGS_BIND_TEXCOORD;
-        s->texCoordList = g->texCoordList;
-        s->texCoordIndex = g->texCoordIndex;
-    }
-    s->pr_computeIndex();
+    g->pr_loadHlightScratch(lit || (hl->getMode() & PFHLMODE_NORMALS), hl->getMode() & PFHLMODE_FILLTEXTURE);
 }
 
 class HlightDraw : public ::testing::Test {
@@ -75,7 +60,6 @@ protected:
 
         hl = pfNewHlight(nullptr);
         ASSERT_NE(hl, nullptr);
-        ASSERT_NE(hl->scratch, nullptr);
         pfHlightColor(hl, PFHLSELECT_FORE, 0, 1, 0);
         pfHlightColor(hl, PFHLSELECT_BACK, 0, 0, 1);
         square(8.5f, 56.5f, 0.0f);
@@ -127,15 +111,6 @@ protected:
     std::vector<uint16_t> idx;
     std::vector<float> red;
 };
-
-TEST_F(HlightDraw, EachHighlightHasItsOwnScratchSetWithWideLines)
-{
-    pfHighlight *other = pfNewHlight(nullptr);
-    EXPECT_NE(other->scratch, hl->scratch);
-    EXPECT_EQ(pfGetRef(hl->scratch), 1);
-    EXPECT_EQ(hl->scratch->getLineWidth(), 2.0f);
-    delete other;
-}
 
 TEST_F(HlightDraw, ASetIsDrawnWithItsOwnHighlightUnlessTheCurrentIsOverridden)
 {
@@ -189,9 +164,8 @@ TEST_F(HlightDraw, StippleFillsLayTheForegroundPatternInWindowPixels)
 }
 
 // Outline pixels counted along 32 pixels of the bottom edge (two whole
-// periods of a 16-bit pattern, whatever its phase). The wireframe draw
-// routines come with the line rows of the family; GL's line polygon mode
-// stands in for them here.
+// periods of a 16-bit pattern, whatever its phase), drawn through the
+// wireframe rows as the highlighted draw has them drawn.
 TEST_F(HlightDraw, OutlinesTakeTheirColoursAndPatternsFromTheMode)
 {
     struct Case {
@@ -212,9 +186,9 @@ TEST_F(HlightDraw, OutlinesTakeTheirColoursAndPatternsFromTheMode)
         SCOPED_TRACE(c.mode);
         glClear(GL_COLOR_BUFFER_BIT);
         pfHlightMode(hl, c.mode);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        pfEnable(PFENABLE_WIREFRAME);
         hl->pr_hlLines();
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        pfDisable(PFENABLE_WIREFRAME);
         int green = 0, blue = 0, other = 0;
         for (int x = 16; x < 48; x++) {
             const RGB p = rgb(x, 8);
@@ -436,6 +410,245 @@ TEST_F(HlightDraw, TextureFillShowsTheOpaqueTexelsInTheForegroundColour)
     EXPECT_EQ(plane[0], 10.0f);
     pfDisable(PFENABLE_TEXGEN);
     delete tg;
+}
+
+// ------------------------------------------------------ highlighted sets
+
+// The red square with its own highlight. A plain fill replaces the set's
+// own drawing; an outline is drawn over it.
+TEST_F(HlightDraw, AHighlightedSetIsDrawnInItsHighlightsStyle)
+{
+    struct Case {
+        uint32_t mode;
+        RGB inside, edge;
+    };
+    const Case cases[] = {
+        {PFHLMODE_FILL, kGreen, kGreen},
+        {PFHLMODE_LINES, kRed, kGreen},
+        {PFHLMODE_FILL | PFHLMODE_LINES | PFHLMODE_LINESREVERSE, kGreen, kBlue},
+    };
+    pfGSetHlight(g, hl);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        glClear(GL_COLOR_BUFFER_BIT);
+        pfHlightMode(hl, c.mode);
+        drawSet();
+        EXPECT_EQ(rgb(30, 20), c.inside);
+        EXPECT_EQ(rgb(32, 8), c.edge);
+        EXPECT_EQ(rgb(4, 4), kBlack);
+    }
+    // Highlighting enabled in the state: the set takes the current one.
+    pfGSetHlight(g, nullptr);
+    pfHlightMode(hl, PFHLMODE_FILL);
+    pfApplyHlight(hl);
+    pfEnable(PFENABLE_HIGHLIGHTING);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawSet();
+    EXPECT_EQ(rgb(30, 20), kGreen);
+    pfDisable(PFENABLE_HIGHLIGHTING);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawSet();
+    EXPECT_EQ(rgb(30, 20), kRed);
+}
+
+// What the highlighted draw switches for its passes and puts back.
+TEST_F(HlightDraw, TheHighlightSwitchesStateForItsPassesAndPutsItBack)
+{
+    pfGSetHlight(g, hl);
+    pfGeoState *gs = pfCurGState;
+    auto drawTraced = [&](std::vector<std::string> &calls, std::vector<uintptr_t> &args) {
+        pftest::GLTrace trace;
+        drawSet();
+        calls = trace.calls();
+        args = trace.args();
+    };
+    std::vector<std::string> calls;
+    std::vector<uintptr_t> args;
+    auto began = [&](GLenum mode) {
+        for (size_t i = 0; i < calls.size(); i++)
+            if (calls[i] == "glBegin" && args[i] == mode)
+                return true;
+        return false;
+    };
+
+    // Outlines go through the wireframe rows: on for them, off after; left
+    // on when they were on.
+    pfHlightMode(hl, PFHLMODE_LINES);
+    for (bool wasOn : {false, true}) {
+        SCOPED_TRACE(wasOn ? "wireframe on" : "wireframe off");
+        if (wasOn)
+            pfEnable(PFENABLE_WIREFRAME);
+        drawTraced(calls, args);
+        EXPECT_TRUE(began(GL_LINE_LOOP));
+        EXPECT_EQ(gs->enWireframe, wasOn ? 1 : 0);
+        pfDisable(PFENABLE_WIREFRAME);
+    }
+
+    // Below full alpha: transparency for the highlight only, unless it was
+    // on already.
+    pfHlightMode(hl, PFHLMODE_FILL);
+    pfHlightAlpha(hl, 0.5f);
+    drawTraced(calls, args);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glEnable"), 1);
+    EXPECT_EQ(gs->transparency, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    pfTransparency(PFTR_ON);
+    const uint16_t on = gs->transparency;
+    drawTraced(calls, args);
+    EXPECT_EQ(gs->transparency, on);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    pfTransparency(PFTR_OFF);
+    pfHlightAlpha(hl, 1.0f);
+
+    // Texturing is off for the fill and the outlines, on again at the end;
+    // lighting goes off after the fill for outlines and comes back.
+    pfHlightMode(hl, PFHLMODE_FILL | PFHLMODE_LINES);
+    pfEnable(PFENABLE_TEXTURE);
+    pfEnable(PFENABLE_LIGHTING);
+    drawTraced(calls, args);
+    const auto firstBegin = std::find(calls.begin(), calls.end(), "glBegin") - calls.begin();
+    const auto textureOff = std::find(calls.begin(), calls.end(), "glDisable") - calls.begin();
+    EXPECT_LT(textureOff, firstBegin);
+    EXPECT_EQ(gs->enTexture, 1);
+    EXPECT_EQ(gs->enLighting, 1);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    pfDisable(PFENABLE_TEXTURE);
+    pfDisable(PFENABLE_LIGHTING);
+    pfGSetHlight(g, nullptr);
+}
+
+// With highlighting enabled and its enable overridden, the scratch set
+// would take the highlight path again for ever: the override is lifted
+// while the highlight draws and is in place again afterwards.
+TEST_F(HlightDraw, AnOverriddenHighlightingEnableStillEndsTheHighlight)
+{
+    pfHlightMode(hl, PFHLMODE_FILL);
+    pfApplyHlight(hl);
+    pfEnable(PFENABLE_HIGHLIGHTING);
+    pfOverride(PFSTATE_ENHIGHLIGHTING, 1);
+    drawSet();
+    EXPECT_EQ(rgb(30, 20), kGreen);
+    EXPECT_TRUE(pfCurGState->overrideMask & PFSTATE_ENHIGHLIGHTING);
+    EXPECT_EQ(pfCurGState->enHighlighting, 1);
+    pfOverride(PFSTATE_ENHIGHLIGHTING, 0);
+    pfDisable(PFENABLE_HIGHLIGHTING);
+}
+
+// The scratch set takes what the highlighted set really has: no compiled
+// mode (it has no GL list), the set's own normal binding, and no lists of
+// its own afterwards, so the set's arrays keep their one holder.
+TEST_F(HlightDraw, TheScratchSetBorrowsOnlyWhatTheSetHas)
+{
+    auto *coordBlock = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), nullptr));
+    for (int i = 0; i < 6; i++)
+        coordBlock[i] = coords[static_cast<size_t>(i)];
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, coordBlock, nullptr);
+    pfGSetHlight(g, hl);
+    pfHlightMode(hl, PFHLMODE_FILL | PFHLMODE_NORMALS);
+    pfEnable(PFENABLE_LIGHTING);
+    struct Case {
+        const char *name;
+        bool compiled;
+        int normalBind; // -1: no normals at all
+    };
+    const Case cases[] = {
+        {"compiled", true, PFGS_PER_VERTEX},
+        {"normals per primitive", false, PFGS_PER_PRIM},
+        {"normals overall", false, PFGS_OVERALL},
+        {"no normals", false, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Exactly as many normals as the binding reads, in blocks of their own.
+        const int n = c.normalBind == PFGS_PER_VERTEX ? 6 : c.normalBind == PFGS_PER_PRIM ? 2 : 1;
+        auto *normals = static_cast<pfVec3 *>(pfMalloc(static_cast<size_t>(n) * sizeof(pfVec3), nullptr));
+        for (int i = 0; i < n; i++)
+            normals[i] = pfVec3(0, 0, 1);
+        if (c.normalBind >= 0)
+            pfGSetAttr(g, PFGS_NORMAL3, c.normalBind, normals, nullptr);
+        else
+            pfGSetAttr(g, PFGS_NORMAL3, PFGS_OFF, nullptr, nullptr);
+        pfGSetDrawMode(g, PFGS_DRAW_COMPILED, c.compiled);
+        glClear(GL_COLOR_BUFFER_BIT);
+        pftest::NotifyCapture cap;
+        pftest::GLTrace trace;
+        drawSet();
+        EXPECT_EQ(cap.count(), 0u);
+        EXPECT_EQ(trace.count("glNewList"), 0);
+        EXPECT_EQ(trace.count("glCallList"), 0);
+        EXPECT_NE(rgb(30, 20), kBlack); // the fill
+        const pfGeoSet *s = _pfHlightScratch();
+        EXPECT_EQ(s->coordList, nullptr);
+        EXPECT_EQ(s->normalList, nullptr);
+        EXPECT_EQ(pfGetRef(coordBlock), 1);
+        pfGSetAttr(g, PFGS_NORMAL3, PFGS_OFF, nullptr, nullptr);
+        pfFree(normals);
+    }
+    pfDisable(PFENABLE_LIGHTING);
+    pfGSetDrawMode(g, PFGS_DRAW_COMPILED, 0);
+    pfGSetHlight(g, nullptr);
+    // The highlight goes; the set's coordinates stay the set's.
+    delete hl;
+    hl = pfNewHlight(nullptr);
+    EXPECT_EQ(pfGetRef(coordBlock), 1);
+    EXPECT_EQ(coordBlock[1][0], coords[1][0]);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, coords.data(), nullptr);
+}
+
+// Every process (and every thread standing in for one) loads a scratch set
+// of its own: another's highlighted draw does not rewrite it.
+TEST_F(HlightDraw, EachProcessAndThreadHasItsOwnScratchSet)
+{
+    pfGeoSet *mine = g->pr_loadHlightScratch(false, false);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(pfGetArena(mine), nullptr); // private memory
+    pfGeoSet *other = pfNewGSet(pfGetSharedArena());
+    std::vector<pfVec3> far(3, pfVec3(100, 100, 0));
+    pfGSetNumPrims(other, 1);
+    pfGSetAttr(other, PFGS_COORD3, PFGS_PER_VERTEX, far.data(), nullptr);
+
+    EXPECT_EQ(pftest::runInChild([&] {
+                  pfGeoSet *s = other->pr_loadHlightScratch(false, false);
+                  _exit(s && s->coordList == far.data() ? 0 : 1);
+              }),
+              0);
+    const pfGeoSet *seen = nullptr;
+    std::thread([&] { seen = other->pr_loadHlightScratch(false, false); }).join();
+    EXPECT_NE(seen, mine);
+    EXPECT_EQ(mine->coordList, coords.data());
+    EXPECT_EQ(mine->numPrims, 2);
+    pfMemory::checkDelete(other);
+}
+
+// With a display list open, only the record goes in; played, it draws the
+// highlight alone. Without a highlight in force there is a warning.
+TEST_F(HlightDraw, DrawingTheHighlightAloneRecordsOrDrawsOnlyTheHighlight)
+{
+    pfGSetHlight(g, hl);
+    pfHlightMode(hl, PFHLMODE_LINES);
+    auto *dl = new (nullptr) pfDispList(PFDL_FLAT, 64);
+    dl->open();
+    {
+        pftest::GLTrace trace;
+        pfDrawHlightedGSet(g);
+        EXPECT_TRUE(trace.calls().empty());
+    }
+    pfDispList::close();
+    EXPECT_EQ(pftest::dlCommandNames(dl), std::vector<std::string>{"DRAW_HL_GSET"});
+    EXPECT_EQ(pfCurGState->enWireframe, 0);
+    dl->draw();
+    EXPECT_EQ(rgb(32, 8), kGreen);  // the outline
+    EXPECT_EQ(rgb(30, 20), kBlack); // and not the set
+    pfMemory::checkDelete(dl);
+
+    pfGSetHlight(g, nullptr);
+    pfApplyHlight(nullptr);
+    pftest::NotifyCapture cap;
+    pfDrawHlightedGSet(g);
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_EQ(cap.texts()[0], "pfGeoSet::pr_drawHlighted() Current pfHighlight is NULL.\n");
+    EXPECT_EQ(cap.messages()[0].severity, 2);
 }
 
 } // namespace

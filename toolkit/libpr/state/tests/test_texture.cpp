@@ -12,10 +12,13 @@
 #include "prmem.h"
 
 #include <GL/gl.h>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -615,6 +618,33 @@ TEST(TexFlat, NullTexturesAreRefusedWithTheFunctionsName)
         EXPECT_EQ(cap.messages()[0].severity, PFNFY_WARN);
         EXPECT_EQ(cap.messages()[0].code, PFNFY_USAGE);
     }
+}
+
+// A forked child has only the thread that forked, so the list of pfStates
+// that textures were bound in must not be left locked by another thread.
+TEST(TexFork, AChildStartsWithTheTextureListFree)
+{
+    TexTypeAs mesa(kMesaTex);
+    int status = pftest::runInChild([] {
+        std::atomic<bool> stop{false};
+        std::thread user([&] {
+            while (!stop.load())
+                prDelete(pfNewTex(nullptr));
+        });
+        int bad = 0;
+        for (int i = 0; i < 100 && !bad; i++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                prDelete(pfNewTex(nullptr));
+                _exit(0);
+            }
+            bad += pftest::waitBounded(pid, 20) != 0;
+        }
+        stop = true;
+        user.join();
+        _exit(bad);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -324,6 +324,18 @@ TEST_F(StateCounts, AKnownDrawingGivesExactGeometryAndGeostateCounts)
     checkModes({{PFSTATS_M_MATERIAL, {3, 3}}, {PFSTATS_M_SHADEMODEL, {2, 2}}}, "drawing");
 }
 
+TEST_F(StateCounts, HighlightedDrawingCountsEachSet)
+{
+    pftest::GSet tris(PFGS_TRIS, 2);
+    pfHighlight *hl = keep(pfNewHlight(nullptr));
+    s->pr_open(PFSTATS_RENDER);
+    tris->pr_drawHlightOnly(hl);
+    tris->pr_drawHlightOnly(hl);
+    pfStats::pr_close(PFSTATS_RENDER);
+    tris->pr_drawHlightOnly(hl);
+    EXPECT_EQ(s->vals.geom.g[PFSTATS_G_HLIGHTED], 2.0f);
+}
+
 TEST_F(StateCounts, CallsPlayedFromADisplayListCountWhereTheListPlays)
 {
     pfMaterial *ma = keep(pfNewMtl(nullptr)), *mb = keep(pfNewMtl(nullptr));

@@ -1,0 +1,29 @@
+// Articulation parameter records as the Entity State and Detonation PDUs
+// carry them: 16 bytes each, u16 change counter, u16 attached-to part
+// number, u32 parameter type (top bit set for an attached part), 8-byte
+// value. Only the library includes this header.
+#ifndef DT_ARTRECORD_H
+#define DT_ARTRECORD_H
+
+#include "dtartpart.h"
+
+#include <cstdint>
+
+const int DtArtRecordSize = 16;
+const uint32_t DtAttachedBit = 0x80000000u;
+// Room of the shared specification lists: parts (plus the end entry) and
+// attached parts (plus the end entry).
+const int DtMaxSpecParts = 25;
+const int DtMaxSpecAttached = 24;
+
+// Writes the records of the list's parts, parameters in specification
+// order, at most `room` of them; answers how many it wrote.
+int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list);
+// Rebuilds a part specification list from n records into `out` (room for
+// DtMaxSpecParts entries plus the end entry), skipping attached-part
+// records when asked. Never writes past the list: what does not fit is
+// left out after one warning naming `who`.
+void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
+                       const char *who);
+
+#endif

@@ -1,0 +1,224 @@
+// The body of the packet-factory fuzz target, shared by the libFuzzer
+// harness and the ordinary test that replays the corpus and every input
+// that once crashed it. Each PDU the sized factory makes is printed (into
+// a discarded writer), read through every getter, has its part lists
+// rebuilt, is grown past the bytes received, and is copied.
+#ifndef DIS_PDU_FUZZ_H
+#define DIS_PDU_FUZZ_H
+
+#include "dis.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace disfuzz {
+
+inline void discard(int, const char *, size_t) {}
+
+template <typename T> void sink(const T &v)
+{
+    volatile char c = *reinterpret_cast<const volatile char *>(&v);
+    (void)c;
+}
+
+inline void readEntityState(DtEntityStatePdu *p)
+{
+    sink(p->id());
+    sink(p->forceId());
+    sink(p->entityType());
+    sink(p->guise());
+    sink(p->velocity()[2]);
+    sink(p->location()[2]);
+    sink(p->orientation());
+    sink(p->appearance());
+    sink(p->appearanceAttribute(DtAppHatch));
+    sink(p->algorithm());
+    sink(p->acceleration()[2]);
+    sink(p->rotationalVelocity()[2]);
+    sink(p->markingText()[0]);
+    sink(p->markingCharSet());
+    sink(p->capabilities());
+    sink(p->numArtParams() + p->numAttachedParams());
+    int n = p->numArtPlusAttachedParams();
+    for (int i = -1; i <= n; i++) {
+        float v;
+        int c;
+        sink(p->getArtParamVal(i, &v));
+        sink(p->getArtParamChange(i, &c));
+    }
+    const DtArtPartSpec *specs = p->artPartSpecs();
+    for (int i = 0; specs[i].partType; i++)
+        for (int k = 0; specs[i].params[k]; k++) {
+            float v;
+            p->getArtParamVal(specs[i].partType, specs[i].params[k], &v);
+            sink(DtGetEstimatedParamValue(p, specs[i].partType, specs[i].params[k], 0.5));
+        }
+    DtArtPartList list(specs);
+    for (int i = 1; i <= list.numParts; i++)
+        list.getArtPartFromPartNum(i)->copyDataFromPdu(p);
+    const DtAttachedPartSpec *att = p->attachedPartSpecs();
+    for (int i = 0; !att[i].type.DtTypeMatchPattern(DtEntityType()); i++) {
+        sink(p->partAttached(att[i].type));
+        p->attachPart(att[i].type);
+    }
+    p->setNumArtPlusAttachedParams(n + 1);
+    p->setArtParamVal(n, 1.0f, -1);
+}
+
+inline void readDetonation(DtDetonationPdu *p)
+{
+    sink(p->attackerId());
+    sink(p->targetId());
+    sink(p->munitionId());
+    sink(p->eventId());
+    sink(p->velocity()[2]);
+    sink(p->worldLocation()[2]);
+    sink(p->burst());
+    sink(p->entityLocation()[2]);
+    sink(p->result());
+    int n = p->numArtParams();
+    for (int i = -1; i <= n; i++) {
+        float v;
+        sink(p->getArtParamVal(i, &v));
+    }
+    const DtArtPartSpec *specs = p->artPartSpecs();
+    DtArtPartList list(specs);
+    sink(list.numParams);
+    p->setNumArtParams(n + 1);
+    p->setArtParamVal(n, 1.0f);
+}
+
+inline void readData(DtDataPdu *p)
+{
+    sink(p->senderId());
+    sink(p->receiverId());
+    sink(p->requestId());
+    for (int isVar = 0; isVar <= 1; isVar++) {
+        unsigned long count = isVar ? p->numVarFields() : p->numFixedFields();
+        for (unsigned long i = 0; i <= count + 1 && i < 300; i++) {
+            int n = static_cast<int>(i), err;
+            sink(p->datumId(isVar, n));
+            sink(p->datumSizeBytes(isVar, n));
+            sink(p->datumValFloat32(isVar, n, &err));
+            sink(p->datumValFloat64(isVar, n, &err));
+            sink(p->datumValInt32(isVar, n, &err));
+            sink(p->datumValUnsigned32(isVar, n, &err));
+            sink(p->datumValByteArray(isVar, n));
+            DtDatumParam id = p->datumId(isVar, n);
+            sink(p->datumValUnsigned32(id, &err));
+            p->setDatumValInt32(id, 7, &err);
+        }
+    }
+}
+
+inline void readDataQuery(DtDataQueryPdu *p)
+{
+    sink(p->senderId());
+    sink(p->receiverId());
+    sink(p->requestId());
+    sink(p->timeInterval());
+    unsigned long nF = p->numFixedFields(), nV = p->numVarFields();
+    for (unsigned long i = 0; i <= nF + 1 && i < 600; i++)
+        sink(p->fixedDatumId(static_cast<int>(i)));
+    for (unsigned long k = 0; k <= nV + 1 && k < 600; k++)
+        sink(p->varDatumId(static_cast<int>(k)));
+    p->setFixedDatumId(1, DtDatumMass);
+    p->setVarDatumId(1, DtDatumMass);
+}
+
+template <typename Pdu> void copies(const Pdu &p)
+{
+    Pdu copy(p);
+    Pdu assigned;
+    assigned = p;
+    std::vector<uint8_t> place(p.getLength());
+    Pdu borrowed;
+    borrowed.initPdu(static_cast<int>(place.size()), place.data());
+    borrowed = p;
+}
+
+inline void exercise(DtPdu *pdu)
+{
+    pdu->print();
+    if (auto *es = dynamic_cast<DtEntityStatePdu *>(pdu)) {
+        readEntityState(es);
+        copies(*es);
+    } else if (auto *fire = dynamic_cast<DtFirePdu *>(pdu)) {
+        sink(fire->attackerId());
+        sink(fire->targetId());
+        sink(fire->munitionId());
+        sink(fire->eventId());
+        sink(fire->location()[2]);
+        sink(fire->burst());
+        sink(fire->velocity()[2]);
+        sink(fire->range());
+        copies(*fire);
+    } else if (auto *det = dynamic_cast<DtDetonationPdu *>(pdu)) {
+        readDetonation(det);
+        copies(*det);
+    } else if (auto *col = dynamic_cast<DtCollisionPdu *>(pdu)) {
+        sink(col->issueId());
+        sink(col->collideId());
+        sink(col->eventId());
+        sink(col->velocity()[2]);
+        sink(col->mass());
+        sink(col->entityCoords()[2]);
+        copies(*col);
+    } else if (auto *start = dynamic_cast<DtStartResumePdu *>(pdu)) {
+        sink(start->senderId());
+        sink(start->receiverId());
+        sink(start->realWorldTime());
+        sink(start->simulationTime());
+        copies(*start);
+    } else if (auto *stop = dynamic_cast<DtStopFreezePdu *>(pdu)) {
+        sink(stop->realWorldTime());
+        sink(stop->reason());
+        copies(*stop);
+    } else if (auto *ack = dynamic_cast<DtAcknowledgePdu *>(pdu)) {
+        sink(ack->acknowledgeFlag());
+        sink(ack->responseFlag());
+        copies(*ack);
+    } else if (auto *create = dynamic_cast<DtCreateEntityPdu *>(pdu)) {
+        sink(create->senderId());
+        copies(*create);
+    } else if (auto *remove = dynamic_cast<DtRemoveEntityPdu *>(pdu)) {
+        sink(remove->receiverId());
+        copies(*remove);
+    } else if (auto *setData = dynamic_cast<DtSetDataPdu *>(pdu)) {
+        readData(setData);
+        copies(*setData);
+    } else if (auto *data = dynamic_cast<DtDataPdu *>(pdu)) {
+        readData(data);
+        copies(*data);
+    } else if (auto *query = dynamic_cast<DtDataQueryPdu *>(pdu)) {
+        readDataQuery(query);
+        copies(*query);
+    } else if (auto *unknown = dynamic_cast<DtUnknownPdu *>(pdu)) {
+        copies(*unknown);
+    }
+    pdu->print();
+}
+
+// One datagram of `size` bytes, held in a block of exactly that size so
+// that any read past what was received is caught.
+inline int pduFuzzOne(const uint8_t *data, size_t size)
+{
+    static bool quiet = (DtSetWriter(discard), true);
+    (void)quiet;
+    std::unique_ptr<uint8_t[]> packet(new uint8_t[size ? size : 1]);
+    if (size)
+        memcpy(packet.get(), data, size);
+    DtNetPacket *raw = reinterpret_cast<DtNetPacket *>(packet.get());
+    std::unique_ptr<DtPdu> wrapped(DtPacketToPdu(raw, raw, static_cast<unsigned>(size)));
+    if (wrapped)
+        exercise(wrapped.get());
+    std::unique_ptr<DtPdu> copied(DtPacketToPdu(raw, nullptr, static_cast<unsigned>(size)));
+    if (copied)
+        exercise(copied.get());
+    return 0;
+}
+
+} // namespace disfuzz
+
+#endif

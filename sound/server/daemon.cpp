@@ -1,0 +1,497 @@
+// The program tnd: command line, daemon set-up, the listening socket, the
+// engines named on the command line, and the accept loop that serves the
+// one-byte requests.
+#include "tnd.h"
+
+#include "appconn.h"
+#include "e3scsi.h"
+#include "e3sim.h"
+#include "engtable.h"
+#include "scsi.h"
+#include "sio.h"
+#include "tndlog.h"
+#include "tnproto.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kDefaultAL = "/usr/local/QND/bin/config/TND_AL.cfg";
+const char *const kDefaultII = "/dev/emu";
+constexpr int kPrioMax = 30, kPrioMin = 254, kDefaultPrio = 30;
+constexpr int kPortMin = 5000, kPortMax = 65535;
+// A daemon-served request that sends nothing must not stop the loop.
+constexpr int kRequestSeconds = 3;
+
+int gPort = TNP_DEFAULT_PORT;
+
+struct EngineSpec {
+    bool seen = false;
+    const char *alPath = kDefaultAL;
+    const char *iiDir = kDefaultII;
+};
+EngineSpec gSpec;
+
+void usage(const char *prog)
+{
+    fprintf(stderr, "\nUsage: %s [-c cpu#] [-e SE_def] [-p priority#] [-s port#] -v\n", prog);
+    fprintf(stderr, "  -c = CPU to run on, -1 == any (default = 0)\n");
+    fprintf(stderr, "  -e = Sound Engine to use,\n       SE_def == [+|-]<SEid>[:cfg_path][,[+|-]<SEid>[:cfg_path]]\n");
+    fprintf(stderr, "       SEid == AL or II,  (specific SEid can only be specified once in SE_def)\n");
+    fprintf(stderr, "       cfg_path == location of Sound Engines to configure\n");
+    fprintf(stderr, "       (default = AL:%s,II:%s)\n", kDefaultAL, kDefaultII);
+    fprintf(stderr, "  -p = priority to run at, %d (max) to %d (min) or -1 == normal\n       (default = %d)\n", kPrioMax,
+            kPrioMin, kDefaultPrio);
+    fprintf(stderr, "  -s = port to listen on, %d to %d (default = %d)\n", kPortMin, kPortMax, TNP_DEFAULT_PORT);
+    fprintf(stderr, "  -v = verbose startup messages\n");
+}
+
+std::string absolute(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// Environment settings that name files: the daemon works from "/", and
+// the engines inherit what it holds.
+void absoluteEnvironment()
+{
+    if (const char *a = getenv("TND_AUDIO"))
+        if (strncmp(a, "wav:", 4) == 0 && a[4] && a[4] != '/')
+            setenv("TND_AUDIO", ("wav:" + absolute(a + 4)).c_str(), 1);
+    if (const char *l = getenv("TND_LOG"))
+        if (*l && *l != '/')
+            setenv("TND_LOG", absolute(l).c_str(), 1);
+    if (const char *s = getenv("TND_SCSI_SIM")) {
+        std::string in = s, out;
+        size_t at = 0;
+        while (at <= in.size()) {
+            size_t colon = in.find(':', at);
+            std::string item = in.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+            if (!item.empty())
+                out += (out.empty() ? "" : ":") + absolute(item);
+            if (colon == std::string::npos)
+                break;
+            at = colon + 1;
+        }
+        setenv("TND_SCSI_SIM", out.c_str(), 1);
+    }
+}
+
+// A number as atoi reads it, without overflowing.
+int toInt(const char *s)
+{
+    long long v = strtoll(s, nullptr, 10);
+    return v > 2147483647LL ? 2147483647 : v < -2147483648LL ? -2147483647 - 1 : static_cast<int>(v);
+}
+
+struct SpecItemState {
+    bool al = false, ii = false;
+};
+
+} // namespace
+
+int _getPortTND(void) { return gPort; }
+void _setPortTND(int port) { gPort = port; }
+
+int parseEngineSpec(const char *text)
+{
+    if (gSpec.seen)
+        return -1;
+    gSpec.seen = true;
+    // Storage that lives as long as the program, with room for the paths
+    // made absolute.
+    static std::vector<std::string> paths;
+    std::string copy = text;
+    SpecItemState seen;
+    size_t at = 0;
+    for (;;) {
+        size_t comma = copy.find(',', at);
+        std::string item = copy.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string name = item, path;
+        bool hasPath = false;
+        size_t colon = item.find(':');
+        if (colon != std::string::npos) {
+            name = item.substr(0, colon);
+            path = item.substr(colon + 1);
+            hasPath = true;
+        }
+        bool enable = true;
+        std::string id = name;
+        if (!id.empty() && (id[0] == '+' || id[0] == '-')) {
+            enable = id[0] == '+';
+            id = id.substr(1);
+        }
+        if (id == "AL") {
+            if (seen.al)
+                return -1;
+            seen.al = true;
+            if (!enable) {
+                gSpec.alPath = nullptr;
+            } else if (hasPath) {
+                paths.push_back(absolute(path));
+                gSpec.alPath = paths.back().c_str();
+            }
+        } else if (id == "II") {
+            if (seen.ii)
+                return -1;
+            seen.ii = true;
+            if (!enable) {
+                gSpec.iiDir = nullptr;
+            } else if (hasPath) {
+                paths.push_back(absolute(path));
+                gSpec.iiDir = paths.back().c_str();
+            }
+        } else {
+            return -1;
+        }
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    return 0;
+}
+
+int startALEngines(int listenFd, const char *path)
+{
+    return _tnStartEngTND(listenFd, 2, TNP_ENGINE_AL, path) >= 0 ? 1 : 0;
+}
+
+namespace {
+
+void collect(const char *name, void *ctx)
+{
+    static_cast<std::vector<std::string> *>(ctx)->push_back(name);
+}
+
+} // namespace
+
+int startEmulatorEngines(int listenFd, const char *dir)
+{
+    std::vector<std::string> names;
+    if (plScsiListDir(dir, collect, &names) < 0)
+        return -1;
+    int started = 0;
+    for (const auto &n : names) {
+        const std::string path = std::string(dir) + "/" + n;
+        // Only the pass-through is asked: other devices are never opened.
+        if (!plScsiIsGenericNode(path.c_str()))
+            continue;
+        uint8_t inq[36];
+        if (inquData(path.c_str(), inq) != 0 || !e3IsSampler(inq))
+            continue;
+        if (_tnStartEngTND(listenFd, 2, TNP_ENGINE_E3, path.c_str()) >= 0)
+            started++;
+    }
+    return started;
+}
+
+namespace {
+
+void serveConnection(int listenFd, int c)
+{
+    if (sinitIO(c, SIO_SOCKET) < 0) {
+        tndLog(LOG_INFO, "sinitIO g: %m");
+        close(c);
+        return;
+    }
+    struct timeval tv = {kRequestSeconds, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    uint8_t cmd;
+    int k = sread(c, &cmd, 1);
+    if (k < 0) {
+        tndLog(LOG_INFO, "read after accept: %m");
+        sclose(c);
+        return;
+    }
+    if (k == 0) {
+        sclose(c);
+        return;
+    }
+    switch (cmd) {
+    case TNP_CONN_APP: {
+        const pid_t daemonPid = getpid();
+        pid_t pid = fork();
+        if (pid == 0) {
+            tndChildSetup(daemonPid);
+            signal(SIGCHLD, SIG_DFL);
+            close(gSelfPipe[0]);
+            close(gSelfPipe[1]);
+            sclose(listenFd);
+            for (EngineRecord *e = gEngines; e; e = e->next)
+                sclose(e->sock);
+            struct timeval none = {0, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+            int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            _tnAppLoop(c);
+        }
+        if (pid < 0)
+            tndLog(LOG_ERR, "fork for application connection: %m");
+        break;
+    }
+    case TNP_CONN_PORT:
+    case TNP_CONN_PORT2:
+        _tnConnectEngTND(listenFd, c, cmd);
+        break;
+    case TNP_CONN_ENGINE:
+        _tnAttachEngTND(listenFd, c);
+        break;
+    case TNP_CONN_NSLOTS: {
+        const uint8_t n = static_cast<uint8_t>(_tnNEngSlots());
+        if (swrite(c, &n, 1) != 1)
+            tndLog(LOG_INFO, "write number of engine slots: %m");
+        break;
+    }
+    default:
+        tndLog(LOG_INFO, "unknown command %d received", cmd);
+        break;
+    }
+    sclose(c);
+}
+
+[[noreturn]] void acceptLoop(int listenFd)
+{
+    for (;;) {
+        struct pollfd p[2] = {{listenFd, POLLIN, 0}, {gSelfPipe[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR)
+            tndLog(LOG_INFO, "accept: %m");
+        if (p[1].revents) {
+            char buf[64];
+            while (read(gSelfPipe[0], buf, sizeof buf) > 0) {
+            }
+        }
+        if (gChildEnded)
+            tndReap();
+        if (!(p[0].revents & POLLIN))
+            continue;
+        int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                tndLog(LOG_INFO, "accept: %m");
+            continue;
+        }
+        serveConnection(listenFd, c);
+    }
+}
+
+void daemonize()
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("tnd: fork");
+        exit(1);
+    }
+    if (pid > 0)
+        _exit(0);
+    setsid();
+    if (chdir("/") != 0) {
+        // nothing to do: the paths the daemon uses are absolute
+    }
+    // Every descriptor but standard error goes; the standard input and
+    // output are held by /dev/null so no socket takes their numbers.
+    for (int fd = 0; fd < 1024; fd++)
+        if (fd != 2)
+            close(fd);
+    int nul = open("/dev/null", O_RDWR);
+    if (nul >= 0 && nul != 0) {
+        dup2(nul, 0);
+        close(nul);
+    }
+    dup2(0, 1);
+}
+
+void setProcessor(int cpu)
+{
+    if (cpu == -1) {
+        tndLog(LOG_INFO, "processing will float on cpus.");
+        tndInfo("INFO tnd: processing will float on cpus.\n");
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        tndLog(LOG_ERR, "Failed to lock processing to cpu %d.", cpu);
+        fprintf(stderr, "\nWARNING tnd: Failed to lock processing to cpu %d.\n", cpu);
+        return;
+    }
+    tndLog(LOG_INFO, "Locked processing to cpu %d.", cpu);
+    tndInfo("INFO tnd: Locked processing to cpu %d.\n", cpu);
+}
+
+void setPriority(int prio)
+{
+    if (prio == -1) {
+        tndLog(LOG_INFO, "using standard priority processing.");
+        tndInfo("INFO tnd: using standard priority processing.\n");
+        return;
+    }
+    // 30 (highest) to 254 onto the real-time priorities 49 down to 1,
+    // below the kernel's interrupt threads.
+    struct sched_param sp;
+    memset(&sp, 0, sizeof sp);
+    sp.sched_priority = 49 - (prio - kPrioMax) * 48 / (kPrioMin - kPrioMax);
+    if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) {
+        tndLog(LOG_ERR, "Failed to set process priority to %d.", prio);
+        fprintf(stderr, "\nWARNING tnd: Failed to set process priority to %d.\n", prio);
+        return;
+    }
+    tndLog(LOG_INFO, "Set process priority to %d.", prio);
+    tndInfo("INFO tnd: Set process priority to %d.\n", prio);
+}
+
+} // namespace
+
+int tndMain(int argc, char **argv)
+{
+    tndOpenLog(1);
+    int errors = 0;
+    int cpu = 0, prio = kDefaultPrio, port = TNP_DEFAULT_PORT;
+    const long ncpu = sysconf(_SC_NPROCESSORS_ONLN);
+    int c;
+    opterr = 0;
+    while ((c = getopt(argc, argv, "c:e:p:s:v")) != -1) {
+        switch (c) {
+        case 'c': {
+            int n = toInt(optarg);
+            if (n < -1 || n >= ncpu) {
+                tndLog(LOG_ERR, "Invalid cpu specification [%d].", n);
+                errors++;
+            } else {
+                cpu = n;
+            }
+            break;
+        }
+        case 'e':
+            if (parseEngineSpec(optarg) < 0) {
+                tndLog(LOG_ERR, "Invalid Sound Engine specification(s) [%s].", optarg);
+                errors++;
+            }
+            break;
+        case 'p': {
+            int n = toInt(optarg);
+            if (n != -1 && (n < kPrioMax || n > kPrioMin)) {
+                tndLog(LOG_ERR, "Invalid priority specified [%d].", n);
+                errors++;
+            } else {
+                prio = n;
+            }
+            break;
+        }
+        case 's': {
+            int n = toInt(optarg);
+            if (n < kPortMin || n > kPortMax) {
+                tndLog(LOG_ERR, "Invalid port specified [%d].", n);
+                errors++;
+            } else {
+                port = n;
+            }
+            break;
+        }
+        case 'v':
+            tndVerbose++;
+            break;
+        default:
+            errors++;
+            break;
+        }
+    }
+    if (optind < argc)
+        errors++;
+    if (errors) {
+        tndLog(LOG_ERR, "NOT starting due to bad arguments");
+        usage(argv[0]);
+        exit(1);
+    }
+    _setPortTND(port);
+    absoluteEnvironment();
+
+    daemonize();
+    sleep(1);
+    tndOpenLog(0);
+    tndLog(LOG_INFO, "starting");
+    tndInfo("\nINFO tnd: starting\n");
+
+    sioInit();
+    setProcessor(cpu);
+    setPriority(prio);
+
+    signal(SIGPIPE, SIG_IGN);
+    tndMakeSelfPipe();
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = reapChildren;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGCHLD);
+    sigaction(SIGCHLD, &sa, nullptr);
+
+    e3SimRegisterFromEnv();
+
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1;
+    if (s < 0 || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
+        tndLog(LOG_ERR, "setsockopt SO_REUSEADDR on: %m");
+        fprintf(stderr, "ERROR tnd: setsockopt SO_REUSEADDR on\n");
+        exit(1);
+    }
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
+        tndLog(LOG_ERR, "bind: %m");
+        fprintf(stderr, "ERROR tnd: bind\n");
+        exit(1);
+    }
+    if (sinitIO(s, SIO_SOCKET) < 0) {
+        tndLog(LOG_ERR, "sinitIO f: %m");
+        fprintf(stderr, "ERROR tnd: sinitIO f\n");
+        exit(1);
+    }
+
+    if (gSpec.alPath) {
+        int n = startALEngines(s, gSpec.alPath);
+        tndLog(LOG_INFO, "started %d AL Sound Engines.", n);
+        tndInfo("INFO tnd: started %d AL Sound Engines.\n", n);
+    } else {
+        tndLog(LOG_INFO, "AL Sound Engines disabled.");
+        tndInfo("INFO tnd: AL Sound Engines disabled.\n");
+    }
+    if (gSpec.iiDir) {
+        int n = startEmulatorEngines(s, gSpec.iiDir);
+        tndLog(LOG_INFO, "started %d Sound Engine IIs.", n);
+        tndInfo("INFO tnd: started %d Sound Engine IIs.\n", n);
+    } else {
+        tndLog(LOG_INFO, "Sound Engine IIs disabled.");
+        tndInfo("INFO tnd: Sound Engine IIs disabled.\n");
+    }
+
+    tndLog(LOG_INFO, "listening on port %d", port);
+    tndInfo("INFO tnd: listening on port %d\n", port);
+    close(2);
+    int fd = open("/dev/null", O_RDWR);
+    tndLog(LOG_INFO, "reopen fd = %d", fd);
+
+    listen(s, 5);
+    acceptLoop(s);
+}

@@ -1,0 +1,63 @@
+// The engine process: one template for both engine types. It accepts
+// connections from connection processes on the engine's own port, reads
+// each packet, checks its fields and hands it to the engine type's
+// operations, and writes the reply of a request.
+#ifndef TND_ENGINE_H
+#define TND_ENGINE_H
+
+#include "tnproto.h"
+
+#include <cstdint>
+
+struct EngineRecord;
+
+// The reply of one request: header bytes 0 and 1, then n data bytes.
+struct EngineReply {
+    uint8_t b0, b1;
+    int n;
+    uint8_t data[TNP_MAX_PAYLOAD];
+};
+
+struct EngineKind {
+    const char *loopName;  // "_ALLoop": select failures
+    const char *appPrefix; // "ALapp:": _openPipe messages
+    const char *cmdPrefix; // "ALLoop": _parseCmd messages
+    int (*open)(const char *path, EngineRecord *rec, int type);
+    // Runs one engine packet whose framing and field lengths were checked.
+    // `conn` names the connection it came through; a read-only connection
+    // has its setting packets filtered out before this call. Fills `r` for
+    // a request (its header bytes are preset to the echo).
+    void (*execute)(const tnpFields *f, uint64_t conn, EngineReply *r);
+    // A connection ended: voices that only it drove stop.
+    void (*connectionEnded)(uint64_t conn);
+};
+
+extern const EngineKind kALEngine;
+extern const EngineKind kE3Engine;
+
+// The engine's serving loop; returns only when accepting fails.
+int _ALLoop(int listenFd, EngineRecord *rec, int type);
+int _E3Loop(int listenFd, EngineRecord *rec, int type);
+int _ALOpen(const char *path, EngineRecord *rec, int type);
+int _E3Open(const char *path, EngineRecord *rec, int type);
+
+// Accepts one connection: its select descriptor, -1 when accept failed,
+// or the listening socket when the connection was dropped.
+int _openPipe(int listenFd, const EngineKind *kind);
+// Reads and runs one packet from a connection; 0, or -1 when the
+// connection was closed.
+int _parseCmd(int fd, const EngineKind *kind);
+
+// Connection records of the engine process (the fuzz harness and the
+// tests register socket streams of their own through these).
+void _engineAddConnection(int fd, int access);
+void _engineCloseConnection(int fd, const EngineKind *kind);
+
+// Logs a refused packet: its opcode, what was wrong and the value.
+void engineRefuse(int op, const char *what, double value);
+
+// Packs reply values (big-endian).
+void replyInts(EngineReply *r, const int32_t *v, int n);
+void replyFloats(EngineReply *r, const float *v, int n);
+
+#endif

@@ -1,0 +1,6 @@
+#include "tnd.h"
+
+int main(int argc, char **argv)
+{
+    return tndMain(argc, argv);
+}

@@ -1,0 +1,73 @@
+// The daemon's engine table in the test process (no engine is started).
+#include "engtable.h"
+#include "sio.h"
+#include "tndlog.h"
+#include "tnproto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void quiet(int, const char *) {}
+
+EngineRecord *record(int index, int state, pid_t pid, EngineRecord *next)
+{
+    EngineRecord *e = new EngineRecord;
+    memset(e, 0, sizeof *e);
+    e->index = static_cast<uint8_t>(index);
+    e->state = state;
+    e->pid = pid;
+    e->sock = socket(AF_INET, SOCK_STREAM, 0);
+    sinitIO(e->sock, SIO_SOCKET);
+    e->next = next;
+    return e;
+}
+
+TEST(EngineTable, SlotsAndDeadChildren)
+{
+    sioInit();
+    gEngines = nullptr;
+    EXPECT_EQ(_tnNEngSlots(), 0);
+    EngineRecord *older = record(0, ENG_OPEN, 4001, nullptr);
+    EngineRecord *newer = record(1, ENG_OPEN, 4002, older);
+    gEngines = newer;
+    EXPECT_EQ(_tnNEngSlots(), 2);
+    // An older engine's record stays, free, keeping its index.
+    _tnEngDeadChild(4001);
+    EXPECT_EQ(gEngines, newer);
+    EXPECT_EQ(older->state, ENG_FREE);
+    EXPECT_EQ(older->pid, -1);
+    EXPECT_EQ(_tnNEngSlots(), 2);
+    // The newest one leaves the list.
+    _tnEngDeadChild(4002);
+    EXPECT_EQ(gEngines, older);
+    EXPECT_EQ(_tnNEngSlots(), 1);
+    _tnEngDeadChild(9999);
+    EXPECT_EQ(gEngines, older);
+    gEngines = nullptr;
+    sclose(older->sock);
+    delete older;
+}
+
+// Indexes are one byte and 255 means failure: no record past 254.
+TEST(EngineTable, NoIndexPast254)
+{
+    sioInit();
+    tndSetLogHook(quiet);
+    EngineRecord *full = record(254, ENG_OPEN, 4003, nullptr);
+    gEngines = full;
+    char self[] = "/proc/self/exe";
+    EXPECT_EQ(_tnStartEngTND(-1, -1, TNP_ENGINE_AL, self), -1);
+    EXPECT_EQ(gEngines, full);
+    EXPECT_EQ(_tnNEngSlots(), 255);
+    gEngines = nullptr;
+    sclose(full->sock);
+    delete full;
+    tndSetLogHook(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// The sound server tnd: a daemon that owns the sound engines of one
+// machine and serves sound clients over TCP (the protocol is in
+// sound/proto/tnproto.h). The program's main is tndMain; the rest of the
+// server's calls are in the folder's own headers.
+#ifndef TND_H
+#define TND_H
+
+// Runs the server from its command line; returns only with the exit
+// status of a failed start (the daemon itself never returns).
+int tndMain(int argc, char **argv);
+
+// The daemon's listening port, which every process of the server uses to
+// connect back to it.
+int _getPortTND(void);
+void _setPortTND(int port);
+
+// The engine's clock: seconds since _HSClockInit (which returns 0).
+int _HSClockInit(void);
+double _getClockSecs(void);
+
+#endif

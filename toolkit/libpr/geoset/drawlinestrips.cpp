@@ -1,0 +1,65 @@
+// The LINESTRIPS row and its FLAT_ form. A strip is a GL_LINE_STRIP of its
+// own with primLengths[i] vertices; the vertex position runs on across
+// strips. In the FLAT_ form a per-vertex colour or normal belongs to the
+// segment that a vertex completes: the first vertex of a strip carries
+// none, the others take theirs at a flat position that moves once per
+// segment. The FLAT_ row's constant slots hold the plain strips.
+#include "drawgen.h"
+
+namespace {
+
+struct LineStripsRow : pfdraw::Row {
+    static constexpr pfdraw::Width width = pfdraw::Width::Line;
+
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            glBegin(GL_LINE_STRIP);
+            for (int k = *len++; k > 0; k--) {
+                e.vertex(0);
+                e.advance(1);
+            }
+            glEnd();
+        }
+    }
+};
+
+struct FlatLineStripsRow : pfdraw::Row {
+    static constexpr pfdraw::Width width = pfdraw::Width::Line;
+    static constexpr bool flat = true;
+    using Plain = LineStripsRow;
+
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            glBegin(GL_LINE_STRIP);
+            // A strip without vertices takes no position, as in the plain
+            // row: issuing its "first vertex" anyway would shift every
+            // later strip by one vertex.
+            const int n = *len++;
+            if (n > 0) {
+                e.bareVertex(0);
+                e.advance(1);
+                for (int k = n - 1; k > 0; k--) {
+                    e.flatVertex(0, 0);
+                    e.advance(1);
+                    e.advanceFlat(1);
+                }
+            }
+            glEnd();
+        }
+    }
+};
+
+} // namespace
+
+const pfdraw::RowFuncs _pfGSetRowLineStrips = pfdraw::makeRow<LineStripsRow>();
+const pfdraw::RowFuncs _pfGSetRowFlatLineStrips = pfdraw::makeRow<FlatLineStripsRow>();
