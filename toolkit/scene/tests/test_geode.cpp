@@ -194,7 +194,9 @@ TEST(Geode, WritingListsTheGeosets)
 {
     void *geode = pftest::geodeWith(pftest::makeQuad());
     const std::string s = pftest::printed(geode);
-    EXPECT_NE(s.find("    Num pfGeoSets: 1\n  [1:0]\n      pfGeoSet:"), std::string::npos) << s;
+    // Each geoset prints itself, with the prefix, between two tagged lines.
+    EXPECT_NE(s.find("    Num pfGeoSets: 1\n  [1:0]\n      "), std::string::npos) << s;
+    EXPECT_NE(s.find("\n  [1:0]\n[0:0]} pfGeode"), std::string::npos) << s;
 }
 
 } // namespace
