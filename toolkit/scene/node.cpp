@@ -201,6 +201,8 @@ int32_t pfNode::pf_getNameKey(const char *n)
 
 int pfNode::nb_setName(const char *n)
 {
+    // Copied first: the new name may be the old string itself.
+    char *copy = n ? pfMemory::strdup(n, _pfSharedArena) : nullptr;
     if (name) {
         {
             GlobalLock lock;
@@ -212,7 +214,6 @@ int pfNode::nb_setName(const char *n)
     }
     if (!n)
         return 1;
-    char *copy = pfMemory::strdup(n, _pfSharedArena);
     if (!copy)
         return -1;
     shareName(name, copy);

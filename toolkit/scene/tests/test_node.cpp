@@ -51,6 +51,9 @@ TEST(Node, NamesAreFoundOnlyWhenUnique)
     pftest::NotifyCapture cap;
     EXPECT_EQ(pfLookupNode(nullptr, pfGetNodeClassType()), nullptr);
     EXPECT_TRUE(cap.contains("pfNode::nb_lookup(): Null name."));
+    // Renamed to its own name, read back from the node.
+    EXPECT_EQ(pfNodeName(b, pfGetNodeName(b)), 1);
+    EXPECT_STREQ(pfGetNodeName(b), "other twin");
     EXPECT_EQ(pfNodeName(a, nullptr), 1);
     EXPECT_EQ(pfLookupNode("twin", pfGetGeodeClassType()), nullptr);
 }
