@@ -1,8 +1,12 @@
 # Front door: `make run` builds and starts the newest program, `make test`
-# builds and runs every test, `make fuzz` builds the libFuzzer harnesses with
-# clang and runs each for FUZZ_SECONDS. All install missing Debian packages
-# first.
+# builds and runs every test, `make bench` builds the benchmarks in a
+# Release build of their own and runs them, `make fuzz` builds the libFuzzer
+# harnesses with clang and runs each for FUZZ_SECONDS. All install missing
+# Debian packages first.
 BUILD ?= build
+BENCH_BUILD ?= build-bench
+# For example BENCH_ARGS=--benchmark_repetitions=5 for medians.
+BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
@@ -11,7 +15,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test fuzz clean
+.PHONY: all bootstrap build run test bench fuzz clean
 
 all: build
 
@@ -30,6 +34,14 @@ run: build
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Users ship optimised builds, so that is what the benchmarks measure.
+$(BENCH_BUILD)/build.ninja:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+bench: bootstrap $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
+	scripts/with-xvfb sh -c 'for b in $(BENCH_BUILD)/bench/bench_*; do $$b $(BENCH_ARGS) || exit 1; done'
+
 # The harnesses and their instrumented libraries, in a build of their own.
 fuzz:
 	@scripts/bootstrap fuzz
@@ -38,4 +50,4 @@ fuzz:
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) build-asan $(FUZZ_BUILD)

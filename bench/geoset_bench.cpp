@@ -1,10 +1,12 @@
 // The geoset draw routines beside the best GL paths for the same data, in
 // the same context: 100k triangles with a colour and a normal per vertex,
-// lit and unlit, as separate triangles (non-indexed) and as an indexed
-// 224 x 224 grid. Each geoset is drawn in immediate mode through its
+// lit and unlit, as separate triangles (non-indexed), as an indexed
+// 224 x 224 grid and as that grid's rows of cells in triangle strips
+// (non-indexed). Each geoset is drawn in immediate mode through its
 // routine and in compiled mode through its GL list; the peers are
-// glDrawArrays / glDrawElements from client arrays and a GL display list
-// compiled from those calls. Every path must give the same image, bit for
+// glDrawArrays / glDrawElements (GL_TRIANGLES, or GL_TRIANGLE_STRIP once
+// per strip) from client arrays and a GL display list compiled from those
+// calls. Every path must give the same image, bit for
 // bit, before anything is timed. A frame holds enough triangles that the
 // glFinish closing it is a small part of its time.
 //
@@ -77,12 +79,20 @@ float noise(uint32_t i, uint32_t salt)
     return static_cast<float>(h & 0xffff) / 65535.0f;
 }
 
-// The grid, indexed, and the same triangles written out vertex by vertex.
+// The three forms of the same surface.
+enum Shape { kSeparate, kIndexed, kStrips, kNumShapes };
+const char *const kShapeNames[kNumShapes] = {"separate", "grid_indexed", "strips"};
+
+// The grid, indexed; the same triangles written out vertex by vertex; and
+// one strip per row of cells, zig-zagging between its two rows of
+// vertices.
 struct Scene {
     std::vector<float> gridCoords, gridNormals, gridColors;
     std::vector<uint16_t> gridIndex;
     std::vector<float> triCoords, triNormals, triColors;
-    pfGeoSet *sets[2][2] = {}; // [indexed][compiled]
+    std::vector<float> stripCoords, stripNormals, stripColors;
+    std::vector<int32_t> stripLengths = std::vector<int32_t>(kCells, 2 * kGrid);
+    pfGeoSet *sets[kNumShapes][2] = {}; // [shape][compiled]
 
     Scene()
     {
@@ -102,50 +112,76 @@ struct Scene {
                            c = static_cast<uint16_t>(a + kGrid), d = static_cast<uint16_t>(c + 1);
                 gridIndex.insert(gridIndex.end(), {a, b, d, a, d, c});
             }
-        for (uint16_t v : gridIndex) {
-            triCoords.insert(triCoords.end(), &gridCoords[3 * v], &gridCoords[3 * v] + 3);
-            triNormals.insert(triNormals.end(), &gridNormals[3 * v], &gridNormals[3 * v] + 3);
-            triColors.insert(triColors.end(), &gridColors[4 * v], &gridColors[4 * v] + 4);
-        }
-        for (int indexed = 0; indexed < 2; indexed++)
+        auto copyVertex = [&](uint16_t v, std::vector<float> &c, std::vector<float> &n, std::vector<float> &col) {
+            c.insert(c.end(), &gridCoords[3 * v], &gridCoords[3 * v] + 3);
+            n.insert(n.end(), &gridNormals[3 * v], &gridNormals[3 * v] + 3);
+            col.insert(col.end(), &gridColors[4 * v], &gridColors[4 * v] + 4);
+        };
+        for (uint16_t v : gridIndex)
+            copyVertex(v, triCoords, triNormals, triColors);
+        for (int y = 0; y < kCells; y++)
+            for (int x = 0; x < kGrid; x++)
+                for (int up : {1, 0})
+                    copyVertex(static_cast<uint16_t>((y + up) * kGrid + x), stripCoords, stripNormals, stripColors);
+        for (int shape = 0; shape < kNumShapes; shape++)
             for (int compiled = 0; compiled < 2; compiled++) {
                 pfGeoSet *g = pfNewGSet(nullptr);
-                uint16_t *idx = indexed ? gridIndex.data() : nullptr;
-                g->setPrimType(PFGS_TRIS);
-                g->setNumPrims(kTris);
-                g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, indexed ? gridCoords.data() : triCoords.data(), idx);
-                g->setAttr(PFGS_NORMAL3, PFGS_PER_VERTEX, indexed ? gridNormals.data() : triNormals.data(), idx);
-                g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, indexed ? gridColors.data() : triColors.data(), idx);
+                const bool grid = shape == kIndexed, strips = shape == kStrips;
+                uint16_t *idx = grid ? gridIndex.data() : nullptr;
+                g->setPrimType(strips ? PFGS_TRISTRIPS : PFGS_TRIS);
+                g->setNumPrims(strips ? kCells : kTris);
+                if (strips)
+                    g->setPrimLengths(stripLengths.data());
+                g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords(shape), idx);
+                g->setAttr(PFGS_NORMAL3, PFGS_PER_VERTEX, normals(shape), idx);
+                g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, colors(shape), idx);
                 if (compiled)
                     g->setDrawMode(PFGS_DRAW_COMPILED, 1);
-                sets[indexed][compiled] = g;
+                sets[shape][compiled] = g;
             }
+    }
+    float *coords(int shape)
+    {
+        return shape == kIndexed ? gridCoords.data() : shape == kStrips ? stripCoords.data() : triCoords.data();
+    }
+    float *normals(int shape)
+    {
+        return shape == kIndexed ? gridNormals.data() : shape == kStrips ? stripNormals.data() : triNormals.data();
+    }
+    float *colors(int shape)
+    {
+        return shape == kIndexed ? gridColors.data() : shape == kStrips ? stripColors.data() : triColors.data();
     }
     ~Scene()
     {
         for (auto &row : sets)
-            for (pfGeoSet *g : row)
+            for (pfGeoSet *g : row) {
+                g->setPrimLengths(nullptr);
                 pfMemory::checkDelete(g);
+            }
     }
 };
 
 Scene *scene;
-GLuint peerLists[2]; // [indexed]
+GLuint peerLists[kNumShapes];
 
 enum Path { kRoutine, kCompiled, kArrays, kList, kNumPaths };
 const char *const kPathNames[kNumPaths] = {"routine", "compiled", "arrays", "list"};
 
-void peerArrays(bool indexed)
+void peerArrays(int shape)
 {
-    const Scene &s = *scene;
+    Scene &s = *scene;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, indexed ? s.gridCoords.data() : s.triCoords.data());
-    glNormalPointer(GL_FLOAT, 0, indexed ? s.gridNormals.data() : s.triNormals.data());
-    glColorPointer(4, GL_FLOAT, 0, indexed ? s.gridColors.data() : s.triColors.data());
-    if (indexed)
+    glVertexPointer(3, GL_FLOAT, 0, s.coords(shape));
+    glNormalPointer(GL_FLOAT, 0, s.normals(shape));
+    glColorPointer(4, GL_FLOAT, 0, s.colors(shape));
+    if (shape == kIndexed)
         glDrawElements(GL_TRIANGLES, 3 * kTris, GL_UNSIGNED_SHORT, s.gridIndex.data());
+    else if (shape == kStrips)
+        for (int i = 0; i < kCells; i++)
+            glDrawArrays(GL_TRIANGLE_STRIP, i * 2 * kGrid, 2 * kGrid);
     else
         glDrawArrays(GL_TRIANGLES, 0, 3 * kTris);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -153,13 +189,13 @@ void peerArrays(bool indexed)
     glDisableClientState(GL_COLOR_ARRAY);
 }
 
-void drawPath(Path path, bool indexed)
+void drawPath(Path path, int shape)
 {
     switch (path) {
-    case kRoutine: pfDrawGSet(scene->sets[indexed][0]); break;  // drawX_ / draw_TRIS_CvNvVv
-    case kCompiled: pfDrawGSet(scene->sets[indexed][1]); break; // its GL list after the first draw
-    case kArrays: peerArrays(indexed); break;
-    case kList: glCallList(peerLists[indexed]); break;
+    case kRoutine: pfDrawGSet(scene->sets[shape][0]); break;  // drawX_ / draw_TRIS_CvNvVv, drawX_TRISTRIPS_CvNvVv
+    case kCompiled: pfDrawGSet(scene->sets[shape][1]); break; // its GL list after the first draw
+    case kArrays: peerArrays(shape); break;
+    case kList: glCallList(peerLists[shape]); break;
     default: break;
     }
 }
@@ -180,12 +216,12 @@ void setLighting(bool lit)
     glEnable(GL_LIGHTING);
 }
 
-std::vector<uint8_t> image(Path path, bool indexed, bool lit)
+std::vector<uint8_t> image(Path path, int shape, bool lit)
 {
     setLighting(lit);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawPath(path, indexed);
+    drawPath(path, shape);
     glFinish();
     std::vector<uint8_t> px(4 * kWin * kWin);
     glReadBuffer(GL_BACK);
@@ -198,8 +234,8 @@ bool sameImages(void)
 {
     bool ok = true;
     for (int lit = 0; lit < 2; lit++)
-        for (int indexed = 0; indexed < 2; indexed++) {
-            const std::vector<uint8_t> want = image(kArrays, indexed, lit);
+        for (int shape = 0; shape < kNumShapes; shape++) {
+            const std::vector<uint8_t> want = image(kArrays, shape, lit);
             size_t lit_px = 0;
             for (size_t i = 0; i < want.size(); i += 4)
                 lit_px += (want[i] | want[i + 1] | want[i + 2]) != 0;
@@ -208,10 +244,10 @@ bool sameImages(void)
                 ok = false;
             }
             for (Path p : {kRoutine, kCompiled, kList}) {
-                image(p, indexed, lit); // a compiled set compiles on its first draw
-                if (image(p, indexed, lit) != want) {
+                image(p, shape, lit); // a compiled set compiles on its first draw
+                if (image(p, shape, lit) != want) {
                     fprintf(stderr, "geoset_bench: %s %s %s differs from the client-array image\n",
-                            lit ? "lit" : "unlit", indexed ? "indexed" : "separate", kPathNames[p]);
+                            lit ? "lit" : "unlit", kShapeNames[shape], kPathNames[p]);
                     ok = false;
                 }
             }
@@ -219,26 +255,25 @@ bool sameImages(void)
     return ok;
 }
 
-std::string caseName(bool lit, bool indexed, Path path)
+std::string caseName(bool lit, int shape, Path path)
 {
-    return std::string(lit ? "lit" : "unlit") + "/" + (indexed ? "grid_indexed" : "separate") + "/" +
-           kPathNames[path];
+    return std::string(lit ? "lit" : "unlit") + "/" + kShapeNames[shape] + "/" + kPathNames[path];
 }
 
 // GL works on its own threads too, so wall time is the fair measure.
 void registerAll(void)
 {
     for (int lit = 0; lit < 2; lit++)
-        for (int indexed = 0; indexed < 2; indexed++)
+        for (int shape = 0; shape < kNumShapes; shape++)
             for (int p = 0; p < kNumPaths; p++) {
                 const auto path = static_cast<Path>(p);
-                benchmark::RegisterBenchmark(caseName(lit, indexed, path).c_str(),
-                                             [lit, indexed, path](benchmark::State &state) {
+                benchmark::RegisterBenchmark(caseName(lit, shape, path).c_str(),
+                                             [lit, shape, path](benchmark::State &state) {
                                                  setLighting(lit);
-                                                 drawPath(path, indexed); // compiled: its first draw compiles
+                                                 drawPath(path, shape); // compiled: its first draw compiles
                                                  glFinish();
                                                  for (auto _ : state) {
-                                                     drawPath(path, indexed);
+                                                     drawPath(path, shape);
                                                      glFinish();
                                                  }
                                                  state.SetItemsProcessed(state.iterations() * kTris);
@@ -285,8 +320,8 @@ private:
 
 void printRatios(const Reporter &rep)
 {
-    auto t = [&](bool lit, bool indexed, Path p) {
-        return rep.time(caseName(lit, indexed, p) + "/real_time");
+    auto t = [&](bool lit, int shape, Path p) {
+        return rep.time(caseName(lit, shape, p) + "/real_time");
     };
     printf("\nRatios, ours / peer (below 1: the routine is faster); build type: %s\n", buildType());
     printf("%-20s %16s %16s %16s %16s\n", "case", "routine/arrays", "routine/list", "compiled/list",
@@ -301,10 +336,10 @@ void printRatios(const Reporter &rep)
         return std::string(buf);
     };
     for (int lit = 0; lit < 2; lit++)
-        for (int indexed = 0; indexed < 2; indexed++) {
-            const double r = t(lit, indexed, kRoutine), c = t(lit, indexed, kCompiled);
-            const double a = t(lit, indexed, kArrays), l = t(lit, indexed, kList);
-            const std::string name = std::string(lit ? "lit " : "unlit ") + (indexed ? "grid indexed" : "separate");
+        for (int shape = 0; shape < kNumShapes; shape++) {
+            const double r = t(lit, shape, kRoutine), c = t(lit, shape, kCompiled);
+            const double a = t(lit, shape, kArrays), l = t(lit, shape, kList);
+            const std::string name = std::string(lit ? "lit " : "unlit ") + kShapeNames[shape];
             printf("%-20s %16s %16s %16s %16s\n", name.c_str(), ratio(r, a).c_str(), ratio(r, l).c_str(),
                    ratio(c, l).c_str(), ratio(c, a).c_str());
         }
@@ -332,10 +367,10 @@ int main(int argc, char **argv)
 
     Scene s;
     scene = &s;
-    for (int indexed = 0; indexed < 2; indexed++) {
-        peerLists[indexed] = glGenLists(1);
-        glNewList(peerLists[indexed], GL_COMPILE);
-        peerArrays(indexed);
+    for (int shape = 0; shape < kNumShapes; shape++) {
+        peerLists[shape] = glGenLists(1);
+        glNewList(peerLists[shape], GL_COMPILE);
+        peerArrays(shape);
         glEndList();
     }
     printf("geoset_bench: %d triangles a frame, %dx%d window, build type: %s\n", kTris, kWin, kWin, buildType());

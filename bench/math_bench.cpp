@@ -1,18 +1,34 @@
 // The hot math and geometry operations beside the same operation written
 // plainly with Eigen, on the same data, so that the figures say how far the
-// toolkit's single-precision routines are from a tuned library.
+// toolkit's single-precision routines are from a tuned library. Before
+// anything is timed, both sides are run on every case and must give the
+// same answers; the summary at the end gives each kernel beside its peer.
+//
+// Inputs and results are arrays placed at chosen offsets within 4 KB pages
+// (see Batch): when a result and an input read soon after it share their
+// address within a page, the processor holds the load back behind the
+// store as if they overlapped. Left to the allocator, that moved either
+// side's figure by a third from one build to the next.
 #include "prbase.h"
+
+#include "benchreport.h"
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-const int kN = 1024; // items per batch: enough to leave the caches warm but not trivial
+const int kN = 1024; // cases per batch: enough to leave the caches warm but not trivial
 
 std::mt19937 &rng()
 {
@@ -21,6 +37,40 @@ std::mt19937 &rng()
 }
 
 float uni(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng()); }
+
+// Offsets within a page: inputs near the start, results far enough on
+// that a result and an input with the same page offset are many
+// iterations apart, long after the store has left the processor.
+enum : size_t { kIn0 = 0, kIn1 = 512, kOut = 3584 };
+
+// kN values of T starting `offset` bytes into a page of their own.
+template <typename T> class Batch {
+    static_assert(std::is_trivially_destructible<T>::value, "freed without destructors");
+
+public:
+    explicit Batch(size_t offset)
+    {
+        offset = offset / alignof(T) * alignof(T);
+        size_t bytes = (offset + sizeof(T) * kN + 4095) / 4096 * 4096;
+        mem_ = static_cast<char *>(std::aligned_alloc(4096, bytes));
+        if (!mem_)
+            throw std::bad_alloc();
+        items_ = reinterpret_cast<T *>(mem_ + offset);
+        for (int i = 0; i < kN; i++)
+            ::new (static_cast<void *>(&items_[i])) T();
+    }
+    ~Batch() { std::free(mem_); }
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    T &operator[](int i) { return items_[i]; }
+    const T &operator[](int i) const { return items_[i]; }
+    T *data() { return items_; }
+
+private:
+    char *mem_;
+    T *items_;
+};
 
 pfMatrix randomAffine()
 {
@@ -57,42 +107,77 @@ Eigen::Affine3f toEigenAffine(const pfMatrix &m)
     return a;
 }
 
-struct Matrices {
-    std::vector<pfMatrix> a, b, out;
-    std::vector<Eigen::Matrix4f> ea, eb, eout;
-    std::vector<Eigen::Affine3f> aa, ab, aout;
+Eigen::Vector3f toEigen(const pfVec3 &v) { return Eigen::Vector3f(v[0], v[1], v[2]); }
 
-    explicit Matrices(bool projective)
-    {
-        for (int i = 0; i < kN; i++) {
-            a.push_back(projective ? randomProjective() : randomAffine());
-            b.push_back(projective ? randomProjective() : randomAffine());
-            ea.push_back(toEigen(a.back()));
-            eb.push_back(toEigen(b.back()));
-            aa.push_back(toEigenAffine(a.back()));
-            ab.push_back(toEigenAffine(b.back()));
-        }
-        out.resize(kN);
-        eout.resize(kN);
-        aout.resize(kN);
-    }
-};
+// Reports a disagreement between the two sides and stops the program: a
+// timing of different answers would mean nothing.
+[[noreturn]] void differ(const char *kernel, int i, const char *what)
+{
+    std::fprintf(stderr, "math_bench: %s: ours and the peer differ at case %d (%s)\n", kernel, i, what);
+    std::exit(1);
+}
 
-// Times kN calls of `body` per iteration. `out` (or null) is what the calls
-// wrote, kept alive so the optimiser cannot drop the work.
+bool close(float a, float b, float tol) { return std::fabs(a - b) <= tol * std::max(1.0f, std::fabs(b)); }
+
+// Our matrix and Eigen's for the same transform, within tol relative to
+// the largest element.
+bool sameMatrix(const pfMatrix &m, const Eigen::Matrix4f &e, float tol)
+{
+    float big = e.cwiseAbs().maxCoeff();
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            if (!(std::fabs(m[i][j] - e(j, i)) <= tol * big))
+                return false;
+    return true;
+}
+
+// Times kN calls of `body` per iteration. `out` is what the calls wrote,
+// kept alive so the optimiser cannot drop the work.
 template <typename Body> void timeEach(benchmark::State &state, const void *out, Body body)
 {
     for (auto _ : state) {
         for (int i = 0; i < kN; i++)
             body(i);
-        if (out)
-            benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
 
-// ---------------------------------------------------------------- products
+// ---------------------------------------------------------------- products and inverses
+
+struct Matrices {
+    Batch<pfMatrix> a{kIn0}, b{kIn1}, out{kOut};
+    Batch<int> result{kOut + 1024};
+    Batch<Eigen::Matrix4f> ea{kIn0}, eb{kIn1}, eout{kOut};
+    Batch<Eigen::Affine3f> aa{kIn0}, ab{kIn1}, aout{kOut};
+
+    explicit Matrices(bool projective)
+    {
+        for (int i = 0; i < kN; i++) {
+            a[i] = projective ? randomProjective() : randomAffine();
+            b[i] = projective ? randomProjective() : randomAffine();
+            ea[i] = toEigen(a[i]);
+            eb[i] = toEigen(b[i]);
+            aa[i] = toEigenAffine(a[i]);
+            ab[i] = toEigenAffine(b[i]);
+        }
+    }
+};
+
+void checkProducts()
+{
+    for (bool projective : {false, true}) {
+        Matrices m(projective);
+        for (int i = 0; i < kN; i++) {
+            pfMultMat(m.out[i], m.a[i], m.b[i]);
+            if (!sameMatrix(m.out[i], m.eb[i] * m.ea[i], 1e-6f))
+                differ("pfMultMat", i, projective ? "full" : "affine");
+            if (!projective && !sameMatrix(m.out[i], (m.ab[i] * m.aa[i]).matrix(), 1e-6f))
+                differ("pfMultMat", i, "affine against Affine3f");
+        }
+    }
+}
 
 void BM_MultMat_Affine_pf(benchmark::State &state)
 {
@@ -100,6 +185,15 @@ void BM_MultMat_Affine_pf(benchmark::State &state)
     timeEach(state, m.out.data(), [&](int i) { pfMultMat(m.out[i], m.a[i], m.b[i]); });
 }
 BENCHMARK(BM_MultMat_Affine_pf);
+
+// The peer's general product on the same affine matrices: what a user
+// without a separate affine type would write.
+void BM_MultMat_Affine_EigenMatrix4f(benchmark::State &state)
+{
+    Matrices m(false);
+    timeEach(state, m.eout.data(), [&](int i) { m.eout[i].noalias() = m.eb[i] * m.ea[i]; });
+}
+BENCHMARK(BM_MultMat_Affine_EigenMatrix4f);
 
 void BM_MultMat_Affine_EigenAffine3f(benchmark::State &state)
 {
@@ -123,12 +217,50 @@ void BM_MultMat_Full_EigenMatrix4f(benchmark::State &state)
 }
 BENCHMARK(BM_MultMat_Full_EigenMatrix4f);
 
-// ---------------------------------------------------------------- inverses
+// Largest difference of the elements of m from the reference r, relative
+// to r's largest element.
+double relError(const pfMatrix &m, const Eigen::Matrix4d &r)
+{
+    double big = r.cwiseAbs().maxCoeff(), worst = 0;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            worst = std::max(worst, std::fabs(m[i][j] - r(j, i)) / big);
+    return worst;
+}
+
+// Some random projective matrices are badly conditioned, so neither side
+// matches the other closely there; both are measured against a double
+// precision inverse and ours must be about as accurate as the peer's.
+void checkInverses()
+{
+    Matrices full(true), aff(false);
+    double worstOurs = 0, worstPeer = 0;
+    for (int i = 0; i < kN; i++) {
+        if (pfInvertFullMat(full.out[i], full.a[i]) != 1)
+            differ("pfInvertFullMat", i, "called singular");
+        Eigen::Matrix4d exact = full.ea[i].cast<double>().inverse();
+        Eigen::Matrix4f peer = full.ea[i].inverse();
+        pfMatrix peerAsOurs;
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                peerAsOurs[r][c] = peer(c, r);
+        double ours = relError(full.out[i], exact), theirs = relError(peerAsOurs, exact);
+        if (ours > 4 * theirs + 1e-5)
+            differ("pfInvertFullMat", i, "less accurate than the peer");
+        worstOurs = std::max(worstOurs, ours);
+        worstPeer = std::max(worstPeer, theirs);
+        pfInvertAffMat(aff.out[i], aff.a[i]);
+        if (!sameMatrix(aff.out[i], aff.aa[i].inverse(Eigen::Affine).matrix(), 1e-5f))
+            differ("pfInvertAffMat", i, "inverse");
+    }
+    std::printf("pfInvertFullMat: worst error relative to the largest element %.2g, the peer's %.2g\n", worstOurs,
+                worstPeer);
+}
 
 void BM_InvertFull_pf(benchmark::State &state)
 {
     Matrices m(true);
-    timeEach(state, nullptr, [&](int i) { benchmark::DoNotOptimize(pfInvertFullMat(m.out[i], m.a[i])); });
+    timeEach(state, m.out.data(), [&](int i) { m.result[i] = pfInvertFullMat(m.out[i], m.a[i]); });
 }
 BENCHMARK(BM_InvertFull_pf);
 
@@ -155,35 +287,73 @@ BENCHMARK(BM_InvertAff_EigenAffine3f);
 
 // ---------------------------------------------------------------- point transform
 
+struct Points {
+    pfMatrix m = randomAffine();
+    Eigen::Affine3f em = toEigenAffine(m);
+    Batch<pfVec3> in{kIn0}, out{kOut};
+    Batch<Eigen::Vector3f> ein{kIn0}, eout{kOut};
+
+    Points()
+    {
+        for (int i = 0; i < kN; i++) {
+            in[i].set(uni(-10, 10), uni(-10, 10), uni(-10, 10));
+            ein[i] = toEigen(in[i]);
+        }
+    }
+};
+
+void checkXform()
+{
+    Points p;
+    for (int i = 0; i < kN; i++) {
+        pfXformPt3(p.out[i], p.in[i], p.m);
+        Eigen::Vector3f e = p.em * p.ein[i];
+        for (int j = 0; j < 3; j++)
+            if (!close(p.out[i][j], e[j], 1e-6f))
+                differ("pfXformPt3", i, "point");
+    }
+}
+
 void BM_XformPt3_pf(benchmark::State &state)
 {
-    pfMatrix m = randomAffine();
-    std::vector<pfVec3> pts(kN), out(kN);
-    for (auto &p : pts)
-        p.set(uni(-10, 10), uni(-10, 10), uni(-10, 10));
-    timeEach(state, out.data(), [&](int i) { pfXformPt3(out[i], pts[i], m); });
+    Points p;
+    timeEach(state, p.out.data(), [&](int i) { pfXformPt3(p.out[i], p.in[i], p.m); });
 }
 BENCHMARK(BM_XformPt3_pf);
 
 void BM_XformPt3_EigenAffine3f(benchmark::State &state)
 {
-    Eigen::Affine3f m = toEigenAffine(randomAffine());
-    std::vector<Eigen::Vector3f> pts(kN), out(kN);
-    for (auto &p : pts)
-        p = Eigen::Vector3f(uni(-10, 10), uni(-10, 10), uni(-10, 10));
-    timeEach(state, out.data(), [&](int i) { out[i] = m * pts[i]; });
+    Points p;
+    timeEach(state, p.eout.data(), [&](int i) { p.eout[i] = p.em * p.ein[i]; });
 }
 BENCHMARK(BM_XformPt3_EigenAffine3f);
 
 // ---------------------------------------------------------------- sphere against a frustum's planes
 
-// Six half-spaces of a viewing frustum and spheres scattered round it, about
-// half of them culled.
+// The peer's test of a sphere (centre, radius) against the six planes
+// (normal, offset): 0 outside, 3 partly and 7 wholly inside.
+int eigenSphereInPlanes(const Eigen::Vector4f *planes, const Eigen::Vector4f &s)
+{
+    int r = 7;
+    for (int k = 0; k < 6; k++) {
+        float d = planes[k].head<3>().dot(s.head<3>()) - planes[k][3];
+        if (d > s[3])
+            return 0;
+        if (d >= -s[3])
+            r = 3;
+    }
+    return r;
+}
+
+// Six half-spaces of a viewing frustum and spheres scattered round it:
+// exactly half of them culled, in random order so that the outcome of one
+// test does not predict the next.
 struct FrustumScene {
     _pfPlane planes[6];
-    std::vector<_pfSphere> spheres;
     Eigen::Vector4f eplanes[6]; // normal, offset
-    std::vector<Eigen::Vector4f> espheres; // centre, radius
+    Batch<_pfSphere> spheres{kIn0};
+    Batch<Eigen::Vector4f> espheres{kIn0}; // centre, radius
+    Batch<int> result{kOut}, eresult{kOut};
 
     FrustumScene()
     {
@@ -195,58 +365,72 @@ struct FrustumScene {
             planes[i].offset = n[i][3];
             eplanes[i] = Eigen::Vector4f(planes[i].normal[0], planes[i].normal[1], planes[i].normal[2], n[i][3]);
         }
+        std::vector<Eigen::Vector4f> made;
+        int culled = 0, kept = 0;
+        while (culled + kept < kN) {
+            float y = uni(-10, 110), w = 0.75f * std::max(y, 0.0f) + 15;
+            Eigen::Vector4f e(uni(-w, w), y, uni(-w, w), uni(0.5f, 10));
+            bool out = eigenSphereInPlanes(eplanes, e) == 0;
+            if (out ? culled == kN / 2 : kept == kN / 2)
+                continue;
+            (out ? culled : kept)++;
+            made.push_back(e);
+        }
+        std::shuffle(made.begin(), made.end(), rng());
         for (int i = 0; i < kN; i++) {
-            _pfSphere s;
-            s.center.set(uni(-120, 120), uni(-10, 110), uni(-120, 120));
-            s.radius = uni(0.5f, 10);
-            spheres.push_back(s);
-            espheres.emplace_back(s.center[0], s.center[1], s.center[2], s.radius);
+            espheres[i] = made[i];
+            spheres[i].center.set(made[i][0], made[i][1], made[i][2]);
+            spheres[i].radius = made[i][3];
         }
     }
+
+    int test(int i) const
+    {
+        int r = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
+        for (int k = 0; k < 6 && r; k++)
+            r &= pfHalfSpaceContainsSphere(&planes[k], &spheres[i]);
+        return r;
+    }
 };
+
+void checkSpheres()
+{
+    FrustumScene f;
+    for (int i = 0; i < kN; i++)
+        if (f.test(i) != eigenSphereInPlanes(f.eplanes, f.espheres[i]))
+            differ("sphere in frustum", i, "result");
+}
 
 void BM_SphereInFrustum_pf(benchmark::State &state)
 {
     FrustumScene f;
-    std::vector<int> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        int r = PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
-        for (int k = 0; k < 6 && r; k++)
-            r &= pfHalfSpaceContainsSphere(&f.planes[k], &f.spheres[i]);
-        res[i] = r;
-    });
+    timeEach(state, f.result.data(), [&](int i) { f.result[i] = f.test(i); });
 }
 BENCHMARK(BM_SphereInFrustum_pf);
 
 void BM_SphereInFrustum_Eigen(benchmark::State &state)
 {
     FrustumScene f;
-    std::vector<int> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        const Eigen::Vector4f &s = f.espheres[i];
-        int r = 7;
-        for (int k = 0; k < 6; k++) {
-            float d = f.eplanes[k].head<3>().dot(s.head<3>()) - f.eplanes[k][3];
-            if (d > s[3]) {
-                r = 0;
-                break;
-            }
-            if (d >= -s[3])
-                r = 3;
-        }
-        res[i] = r;
-    });
+    timeEach(state, f.eresult.data(), [&](int i) { f.eresult[i] = eigenSphereInPlanes(f.eplanes, f.espheres[i]); });
 }
 BENCHMARK(BM_SphereInFrustum_Eigen);
 
 // ---------------------------------------------------------------- segment against box
 
+// A segment as the peer keeps it.
+struct PeerSeg {
+    Eigen::Vector3f pos, dir;
+    float len;
+};
+
+PeerSeg toPeer(const _pfSeg &s) { return {toEigen(s.pos), toEigen(s.dir), s.length}; }
+
 struct SegBoxScene {
     _pfBox box;
-    std::vector<_pfSeg> segs;
     Eigen::AlignedBox3f ebox;
-    std::vector<Eigen::Vector3f> pos, dir;
-    std::vector<float> len;
+    Batch<_pfSeg> segs{kIn0};
+    Batch<PeerSeg> esegs{kIn0};
+    Batch<float> result{kOut}, eresult{kOut};
 
     SegBoxScene()
     {
@@ -254,113 +438,162 @@ struct SegBoxScene {
         box.max.set(2, 1, 3);
         ebox = Eigen::AlignedBox3f(Eigen::Vector3f(-1, -2, -3), Eigen::Vector3f(2, 1, 3));
         for (int i = 0; i < kN; i++) {
-            _pfSeg s;
-            s.pos.set(uni(-6, 6), uni(-6, 6), uni(-6, 6));
-            s.dir.set(uni(-1, 1), uni(-1, 1), uni(-1, 1));
-            pfNormalizeVec3(s.dir);
-            s.length = uni(1, 12);
-            segs.push_back(s);
-            pos.emplace_back(s.pos[0], s.pos[1], s.pos[2]);
-            dir.emplace_back(s.dir[0], s.dir[1], s.dir[2]);
-            len.push_back(s.length);
+            segs[i].pos.set(uni(-6, 6), uni(-6, 6), uni(-6, 6));
+            segs[i].dir.set(uni(-1, 1), uni(-1, 1), uni(-1, 1));
+            pfNormalizeVec3(segs[i].dir);
+            segs[i].length = uni(1, 12);
+            esegs[i] = toPeer(segs[i]);
         }
     }
+
+    // Entry distance, or -1 for a miss.
+    float test(int i) const
+    {
+        float d0 = 0, d1 = 0;
+        return pfBoxIsectSeg(&box, &segs[i], &d0, &d1) ? d0 : -1.0f;
+    }
+
+    // The usual slab test.
+    float peerTest(int i) const
+    {
+        const PeerSeg &s = esegs[i];
+        Eigen::Vector3f inv = s.dir.cwiseInverse();
+        Eigen::Vector3f ta = (ebox.min() - s.pos).cwiseProduct(inv);
+        Eigen::Vector3f tb = (ebox.max() - s.pos).cwiseProduct(inv);
+        float t0 = std::max(0.0f, ta.cwiseMin(tb).maxCoeff());
+        float t1 = std::min(s.len, ta.cwiseMax(tb).minCoeff());
+        return t0 <= t1 ? t0 : -1.0f;
+    }
 };
+
+void checkSegBox()
+{
+    SegBoxScene sc;
+    for (int i = 0; i < kN; i++)
+        if (!close(sc.test(i), sc.peerTest(i), 1e-5f))
+            differ("segment against box", i, "entry");
+}
 
 void BM_SegBox_pf(benchmark::State &state)
 {
     SegBoxScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        float d0 = 0, d1 = 0;
-        res[i] = pfBoxIsectSeg(&sc.box, &sc.segs[i], &d0, &d1) ? d0 : -1.0f;
-    });
+    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
 }
 BENCHMARK(BM_SegBox_pf);
 
 void BM_SegBox_Eigen(benchmark::State &state)
 {
     SegBoxScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        Eigen::Vector3f inv = sc.dir[i].cwiseInverse();
-        Eigen::Vector3f ta = (sc.ebox.min() - sc.pos[i]).cwiseProduct(inv);
-        Eigen::Vector3f tb = (sc.ebox.max() - sc.pos[i]).cwiseProduct(inv);
-        float t0 = std::max(0.0f, ta.cwiseMin(tb).maxCoeff());
-        float t1 = std::min(sc.len[i], ta.cwiseMax(tb).minCoeff());
-        res[i] = t0 <= t1 ? t0 : -1.0f;
-    });
+    timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
 BENCHMARK(BM_SegBox_Eigen);
 
 // ---------------------------------------------------------------- segment against triangle
 
+struct Tri {
+    pfVec3 p1, p2, p3;
+};
+
+struct PeerTri {
+    Eigen::Vector3f p1, p2, p3;
+};
+
 struct SegTriScene {
-    std::vector<pfVec3> p1, p2, p3;
-    std::vector<_pfSeg> segs;
-    std::vector<Eigen::Vector3f> e1, e2, e3, pos, dir;
-    std::vector<float> len;
+    Batch<Tri> tris{kIn0};
+    Batch<_pfSeg> segs{kIn1};
+    Batch<PeerTri> etris{kIn0};
+    Batch<PeerSeg> esegs{kIn1};
+    Batch<float> result{kOut}, eresult{kOut};
 
     SegTriScene()
     {
         for (int i = 0; i < kN; i++) {
-            pfVec3 a(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f)), b(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f)),
-                c(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
-            p1.push_back(a);
-            p2.push_back(b);
-            p3.push_back(c);
-            _pfSeg s;
-            s.pos.set(uni(-1, 1), uni(-1, 1), 2);
-            s.dir.set(uni(-0.3f, 0.3f), uni(-0.3f, 0.3f), -1);
-            pfNormalizeVec3(s.dir);
-            s.length = 4;
-            segs.push_back(s);
-            e1.emplace_back(a[0], a[1], a[2]);
-            e2.emplace_back(b[0], b[1], b[2]);
-            e3.emplace_back(c[0], c[1], c[2]);
-            pos.emplace_back(s.pos[0], s.pos[1], s.pos[2]);
-            dir.emplace_back(s.dir[0], s.dir[1], s.dir[2]);
-            len.push_back(s.length);
+            Tri &t = tris[i];
+            t.p1.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            t.p2.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            t.p3.set(uni(-1, 1), uni(-1, 1), uni(-0.2f, 0.2f));
+            segs[i].pos.set(uni(-1, 1), uni(-1, 1), 2);
+            segs[i].dir.set(uni(-0.3f, 0.3f), uni(-0.3f, 0.3f), -1);
+            pfNormalizeVec3(segs[i].dir);
+            segs[i].length = 4;
+            etris[i] = {toEigen(t.p1), toEigen(t.p2), toEigen(t.p3)};
+            esegs[i] = toPeer(segs[i]);
         }
     }
+
+    // Distance along the segment, or -1 for a miss.
+    float test(int i) const
+    {
+        const Tri &t = tris[i];
+        float d = 0;
+        return pfTriIsectSeg(t.p1, t.p2, t.p3, &segs[i], &d) ? d : -1.0f;
+    }
+
+    // Möller and Trumbore's test, the usual way to write it.
+    float peerTest(int i) const
+    {
+        const PeerTri &t = etris[i];
+        const PeerSeg &sg = esegs[i];
+        Eigen::Vector3f edge1 = t.p2 - t.p1, edge2 = t.p3 - t.p1;
+        Eigen::Vector3f h = sg.dir.cross(edge2);
+        float a = edge1.dot(h);
+        if (!(std::fabs(a) > 1e-15f))
+            return -1.0f;
+        float f = 1.0f / a;
+        Eigen::Vector3f s = sg.pos - t.p1;
+        float u = f * s.dot(h);
+        Eigen::Vector3f q = s.cross(edge1);
+        float v = f * sg.dir.dot(q);
+        float d = f * edge2.dot(q);
+        return u >= 0 && v >= 0 && u + v <= 1 && d >= 0 && d <= sg.len ? d : -1.0f;
+    }
 };
+
+void checkSegTri()
+{
+    SegTriScene sc;
+    for (int i = 0; i < kN; i++)
+        if (!close(sc.test(i), sc.peerTest(i), 1e-4f))
+            differ("segment against triangle", i, "distance");
+}
 
 void BM_SegTri_pf(benchmark::State &state)
 {
     SegTriScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        float d = 0;
-        res[i] = pfTriIsectSeg(sc.p1[i], sc.p2[i], sc.p3[i], &sc.segs[i], &d) ? d : -1.0f;
-    });
+    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
 }
 BENCHMARK(BM_SegTri_pf);
 
-// Möller and Trumbore's test, the usual way to write it.
 void BM_SegTri_Eigen(benchmark::State &state)
 {
     SegTriScene sc;
-    std::vector<float> res(kN);
-    timeEach(state, res.data(), [&](int i) {
-        Eigen::Vector3f edge1 = sc.e2[i] - sc.e1[i], edge2 = sc.e3[i] - sc.e1[i];
-        Eigen::Vector3f h = sc.dir[i].cross(edge2);
-        float a = edge1.dot(h);
-        float r = -1.0f;
-        if (std::fabs(a) > 1e-15f) {
-            float f = 1.0f / a;
-            Eigen::Vector3f s = sc.pos[i] - sc.e1[i];
-            float u = f * s.dot(h);
-            Eigen::Vector3f q = s.cross(edge1);
-            float v = f * sc.dir[i].dot(q);
-            float t = f * edge2.dot(q);
-            if (u >= 0 && v >= 0 && u + v <= 1 && t >= 0 && t <= sc.len[i])
-                r = t;
-        }
-        res[i] = r;
-    });
+    timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
 BENCHMARK(BM_SegTri_Eigen);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    checkProducts();
+    checkInverses();
+    checkXform();
+    checkSpheres();
+    checkSegBox();
+    checkSegTri();
+    return pfbench::run(argc, argv,
+                        {
+                            {"pfInvertFullMat vs Matrix4f", "BM_InvertFull_pf", "BM_InvertFull_EigenMatrix4f"},
+                            {"pfInvertAffMat vs Affine3f", "BM_InvertAff_pf", "BM_InvertAff_EigenAffine3f"},
+                            {"pfMultMat full vs Matrix4f", "BM_MultMat_Full_pf", "BM_MultMat_Full_EigenMatrix4f"},
+                            {"pfMultMat affine vs Matrix4f", "BM_MultMat_Affine_pf",
+                             "BM_MultMat_Affine_EigenMatrix4f"},
+                            {"pfMultMat affine vs Affine3f", "BM_MultMat_Affine_pf",
+                             "BM_MultMat_Affine_EigenAffine3f"},
+                            {"pfXformPt3 vs Affine3f", "BM_XformPt3_pf", "BM_XformPt3_EigenAffine3f"},
+                            {"sphere in frustum (6 half-spaces)", "BM_SphereInFrustum_pf",
+                             "BM_SphereInFrustum_Eigen"},
+                            {"pfBoxIsectSeg vs slab test", "BM_SegBox_pf", "BM_SegBox_Eigen"},
+                            {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
+                        });
+}

@@ -6,6 +6,7 @@
 #include "vec3inline.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -90,6 +91,12 @@ void cylOfSphere(_pfCylinder *c, const _pfSphere *s, const pfVec3 &axis)
 }
 
 } // namespace
+
+// prmath.h defines the point and sphere tests inline; referring to each
+// here keeps an ordinary copy of it in the library for callers that link
+// by name.
+[[gnu::used]] static const auto keepInlineCopies =
+    std::make_tuple(&pfBoxContainsPt, &pfSphereContainsPt, &pfHalfSpaceContainsPt, &pfHalfSpaceContainsSphere);
 
 // ---------------------------------------------------------------- segments
 
@@ -308,12 +315,6 @@ void _pfBoxAroundCyls(_pfBox *box, const _pfCylinder *const *cyls, int n)
     *box = r;
 }
 
-int pfBoxContainsPt(const _pfBox *box, const pfVec3 &p)
-{
-    return box->min[0] <= p[0] && p[0] <= box->max[0] && box->min[1] <= p[1] && p[1] <= box->max[1] &&
-           box->min[2] <= p[2] && p[2] <= box->max[2];
-}
-
 int pfBoxContainsBox(const _pfBox *A, const _pfBox *B)
 {
     for (int j = 0; j < 3; j++)
@@ -513,13 +514,6 @@ void pfOrthoXformSphere(_pfSphere *dst, const _pfSphere *sph, const pfMatrix &m)
 
 // The empty sphere's radius is -1, whose square would let it hold the
 // points near its centre.
-int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p)
-{
-    if (sph->radius < 0.0f)
-        return 0;
-    return sqrDist3(sph->center, p) <= sph->radius * sph->radius;
-}
-
 int pfSphereContainsSphere(const _pfSphere *S, const _pfSphere *T)
 {
     if (S->radius < 0.0f || T->radius < 0.0f)
@@ -857,21 +851,6 @@ int pfCylContainsPt(const _pfCylinder *cyl, const pfVec3 &p)
 }
 
 // ---------------------------------------------------------------- half-spaces
-
-int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p)
-{
-    return dot3(plane->normal, p) <= plane->offset;
-}
-
-int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph)
-{
-    float s = dot3(plane->normal, sph->center) - plane->offset;
-    if (sph->radius < s || sph->radius < 0.0f)
-        return PFTEST_OUTSIDE;
-    if (s < -sph->radius)
-        return PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
-    return PFTEST_POSSIBLE | PFTEST_MEETS;
-}
 
 // Only two corners matter: the one nearest the inside (if it is out, all
 // are) and the one farthest from it (if it is in, all are). A box is

@@ -171,8 +171,10 @@ int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, fl
 }
 
 // A slab test whose first slab is the axis the segment runs along most, so
-// that a miss is usually found at the first division.
-int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
+// that a miss is usually found at the first division. This is the order
+// the result is defined by; pfBoxIsectSeg (prmath.h) takes a shorter road
+// where it provably arrives at the same bits, and this one elsewhere.
+int pfdetail::boxIsectSegInOrder(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
 {
     const float len = seg->length;
     if (len == 0.0f)
@@ -235,6 +237,10 @@ int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
     put(dOut, t1);
     return code;
 }
+
+// prmath.h defines the box test inline; referring to it here keeps an
+// ordinary copy in the library for callers that link by name.
+[[gnu::used]] static const auto keepInlineCopies = &pfBoxIsectSeg;
 
 int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut)
 {

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <utility>
+#include <emmintrin.h>
 
 namespace {
 
@@ -81,29 +84,65 @@ inline bool isAffine(const pfMatrix &m)
     return (bitsOf(m[0][3]) | bitsOf(m[1][3]) | bitsOf(m[2][3])) == 0 && m[3][3] == 1.0f;
 }
 
-// r = a·b; r must be neither operand, which lets the compiler keep the
-// operands in registers while it writes r.
-void multInto(pfMatrix &__restrict r, const pfMatrix &a, const pfMatrix &b)
+// The products and inverses work on whole rows in SSE registers (every
+// x86-64 processor has them). Each element is still the single-precision
+// sum of the same products in the same order as the element-by-element
+// formulas, so the results are the same bits; what changes is that a
+// result row is written once, with one store, and never read back. Rows
+// written element by element and then read as a whole, which the
+// optimiser arranges for the plain loops at -O3, stall every time the
+// processor cannot forward the small stores into the wide load.
+
+inline __m128 row(const pfMatrix &m, int i) { return _mm_loadu_ps(m.mat[i]); }
+inline void putRow(pfMatrix &m, int i, __m128 v) { _mm_storeu_ps(m.mat[i], v); }
+
+// Lanes of one register rearranged: the integer form takes a separate
+// destination, which spares the copy the two-operand float form needs.
+template <int imm> inline __m128 perm(__m128 v)
 {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), imm));
+}
+template <int k> inline __m128 splat(__m128 v) { return perm<_MM_SHUFFLE(k, k, k, k)>(v); }
+
+inline __m128 maskXYZ(void) { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
+inline __m128 unitW(void) { return _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f); }
+
+// Column 3 forced to +0 (rows 0-2 of an affine result) or to 1 (row 3).
+inline __m128 zeroW(__m128 v) { return _mm_and_ps(v, maskXYZ()); }
+inline __m128 oneW(__m128 v) { return _mm_or_ps(zeroW(v), unitW()); }
+
+// a0·b0 + a1·b1 + a2·b2, summed left to right, for the rows b0..b2.
+inline __m128 times3(__m128 a, __m128 b0, __m128 b1, __m128 b2)
+{
+    __m128 r = _mm_add_ps(_mm_mul_ps(splat<0>(a), b0), _mm_mul_ps(splat<1>(a), b1));
+    return _mm_add_ps(r, _mm_mul_ps(splat<2>(a), b2));
+}
+
+// r = a·b. All of b is in registers before anything is written, and row i
+// of a is read before row i of r is written, so r may be a, b or both.
+void multInto(pfMatrix &r, const pfMatrix &a, const pfMatrix &b)
+{
+    __m128 b0 = row(b, 0), b1 = row(b, 1), b2 = row(b, 2), b3 = row(b, 3);
     if (isAffine(a) && isAffine(b)) {
-        for (int i = 0; i < 3; i++) {
-            r[i][0] = a[i][0] * b[0][0] + a[i][1] * b[1][0] + a[i][2] * b[2][0];
-            r[i][1] = a[i][0] * b[0][1] + a[i][1] * b[1][1] + a[i][2] * b[2][1];
-            r[i][2] = a[i][0] * b[0][2] + a[i][1] * b[1][2] + a[i][2] * b[2][2];
-            r[i][3] = 0.0f;
-        }
-        r[3][0] = a[3][0] * b[0][0] + a[3][1] * b[1][0] + a[3][2] * b[2][0] + b[3][0];
-        r[3][1] = a[3][0] * b[0][1] + a[3][1] * b[1][1] + a[3][2] * b[2][1] + b[3][1];
-        r[3][2] = a[3][0] * b[0][2] + a[3][1] * b[1][2] + a[3][2] * b[2][2] + b[3][2];
-        r[3][3] = 1.0f;
+        putRow(r, 0, zeroW(times3(row(a, 0), b0, b1, b2)));
+        putRow(r, 1, zeroW(times3(row(a, 1), b0, b1, b2)));
+        putRow(r, 2, zeroW(times3(row(a, 2), b0, b1, b2)));
+        putRow(r, 3, oneW(_mm_add_ps(times3(row(a, 3), b0, b1, b2), b3)));
         return;
     }
-    for (int i = 0; i < 4; i++) {
-        r[i][0] = a[i][0] * b[0][0] + a[i][1] * b[1][0] + a[i][2] * b[2][0] + a[i][3] * b[3][0];
-        r[i][1] = a[i][0] * b[0][1] + a[i][1] * b[1][1] + a[i][2] * b[2][1] + a[i][3] * b[3][1];
-        r[i][2] = a[i][0] * b[0][2] + a[i][1] * b[1][2] + a[i][2] * b[2][2] + a[i][3] * b[3][2];
-        r[i][3] = a[i][0] * b[0][3] + a[i][1] * b[1][3] + a[i][2] * b[2][3] + a[i][3] * b[3][3];
-    }
+    auto full = [&](__m128 ai) { return _mm_add_ps(times3(ai, b0, b1, b2), _mm_mul_ps(splat<3>(ai), b3)); };
+    putRow(r, 0, full(row(a, 0)));
+    putRow(r, 1, full(row(a, 1)));
+    putRow(r, 2, full(row(a, 2)));
+    putRow(r, 3, full(row(a, 3)));
+}
+
+// The x, y, z lanes of a × b (lane 3 is meaningless).
+inline __m128 cross(__m128 a, __m128 b)
+{
+    const int yzx = _MM_SHUFFLE(3, 0, 2, 1), zxy = _MM_SHUFFLE(3, 1, 0, 2);
+    return _mm_sub_ps(_mm_mul_ps(perm<yzx>(a), perm<zxy>(b)),
+                      _mm_mul_ps(perm<zxy>(a), perm<yzx>(b)));
 }
 
 float det3(const pfMatrix &m)
@@ -252,21 +291,9 @@ int pfMatrix::getMatType(void) const
 
 // ---------------------------------------------------------------- products
 
-// The in-place forms compute into a temporary: the operand may then be the
-// matrix itself (squaring) without reading half-written elements.
-void pfMatrix::postMult(const pfMatrix &m)
-{
-    pfMatrix r;
-    multInto(r, *this, m);
-    *this = r;
-}
+void pfMatrix::postMult(const pfMatrix &m) { multInto(*this, *this, m); }
 
-void pfMatrix::preMult(const pfMatrix &m)
-{
-    pfMatrix r;
-    multInto(r, m, *this);
-    *this = r;
-}
+void pfMatrix::preMult(const pfMatrix &m) { multInto(*this, m, *this); }
 
 pfMatrix pfMatrix::operator*(const pfMatrix &m) const
 {
@@ -420,44 +447,238 @@ void _pfLUBackSubMat(const pfMatrix &a, const int index[4], float b[4])
     }
 }
 
-int pfMatrix::invertFull(const pfMatrix &m)
+namespace {
+
+// The inverse as the adjugate over the determinant, both built from the
+// twelve 2x2 minors of rows 0-1 and rows 2-3 (Laplace's expansion), written
+// to dst only when it is trustworthy: when the determinant is clearly not
+// zero next to the rounding its 24 terms can carry (at least 2^-10 of the
+// sum of their magnitudes, where the rounding stays below 2^-20 of it), and
+// every element came out finite. Returns whether it wrote dst. A singular
+// matrix (a zero row, rows or columns that depend on each other) has a
+// determinant within that rounding, so it never passes; nor do the badly
+// conditioned ones, which pivoting inverts more accurately, nor matrices
+// so small that 1/det overflows.
+bool cofactorInverse(pfMatrix &dst, const pfMatrix &m)
 {
-    pfMatrix lu = m;
-    int index[4];
-    if (!_pfLUDecompMat(lu, index)) {
-        makeIdent();
+    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 r0 = row(m, 0), r1 = row(m, 1), r2 = row(m, 2), r3 = row(m, 3);
+
+    // Minors of the column pairs (0,1), (0,2), (0,3), (1,2) of rows 0-1 (s)
+    // and rows 2-3 (c), then (1,3) and (2,3) of both; beside each, the sum
+    // of the magnitudes of its two products.
+    const int lo = _MM_SHUFFLE(1, 0, 0, 0), hi = _MM_SHUFFLE(2, 3, 2, 1);
+    __m128 p = _mm_mul_ps(perm<lo>(r0), perm<hi>(r1));
+    __m128 q = _mm_mul_ps(perm<lo>(r1), perm<hi>(r0));
+    __m128 s = _mm_sub_ps(p, q), sa = _mm_add_ps(_mm_and_ps(p, abs), _mm_and_ps(q, abs));
+    p = _mm_mul_ps(perm<lo>(r2), perm<hi>(r3));
+    q = _mm_mul_ps(perm<lo>(r3), perm<hi>(r2));
+    __m128 c = _mm_sub_ps(p, q), ca = _mm_add_ps(_mm_and_ps(p, abs), _mm_and_ps(q, abs));
+    const int in12 = _MM_SHUFFLE(2, 1, 2, 1), in33 = _MM_SHUFFLE(3, 3, 3, 3);
+    p = _mm_mul_ps(_mm_shuffle_ps(r0, r2, in12), _mm_shuffle_ps(r1, r3, in33));
+    q = _mm_mul_ps(_mm_shuffle_ps(r1, r3, in12), _mm_shuffle_ps(r0, r2, in33));
+    __m128 v = _mm_sub_ps(p, q), va = _mm_add_ps(_mm_and_ps(p, abs), _mm_and_ps(q, abs));
+    // s = (s0, s1, s2, s3), c = (c0, c1, c2, c3), v = (s4, s5, c4, c5).
+
+    // det = s0·c5 − s1·c4 + s2·c3 + s3·c2 − s4·c1 + s5·c0 and the bound, the
+    // same sum of the magnitudes: four terms of each in d and da, the last
+    // two of both in e.
+    const int c5432 = _MM_SHUFFLE(2, 3, 2, 3);
+    __m128 d = _mm_xor_ps(_mm_mul_ps(s, _mm_shuffle_ps(v, c, c5432)), _mm_set_ps(0.0f, 0.0f, -0.0f, 0.0f));
+    __m128 da = _mm_mul_ps(sa, _mm_shuffle_ps(va, ca, c5432));
+    __m128 e = _mm_mul_ps(_mm_movelh_ps(v, va), _mm_shuffle_ps(c, ca, _MM_SHUFFLE(0, 1, 0, 1)));
+    e = _mm_xor_ps(e, _mm_set_ps(0.0f, 0.0f, 0.0f, -0.0f));
+    // (d0 + d2 + e0, d1 + d3 + e1, the same of da and e2, e3), then pairs.
+    __m128 halves = _mm_add_ps(_mm_add_ps(_mm_movelh_ps(d, da), _mm_movehl_ps(da, d)), e);
+    __m128 sums = _mm_add_ps(halves, perm<_MM_SHUFFLE(2, 3, 0, 1)>(halves));
+    float det = _mm_cvtss_f32(sums), bound = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+    if (!(std::fabs(det) >= 0x1p-10f * bound))
+        return false;
+
+    // The adjugate row by row: with W, X, Y, Z columns 0-3 of rows 1, 0,
+    // 3, 2 and Kk = (ck, ck, sk, sk), row 0 is σ(X·K5 − Y·K4 + Z·K3), row 1
+    // −σ(W·K5 − Y·K2 + Z·K1), row 2 σ(W·K4 − X·K2 + Z·K0) and row 3
+    // −σ(W·K3 − X·K1 + Y·K0), where σ negates lanes 1 and 3.
+    __m128 t0 = _mm_unpacklo_ps(r1, r0), t1 = _mm_unpackhi_ps(r1, r0);
+    __m128 t2 = _mm_unpacklo_ps(r3, r2), t3 = _mm_unpackhi_ps(r3, r2);
+    __m128 w = _mm_movelh_ps(t0, t2), x = _mm_movehl_ps(t2, t0);
+    __m128 y = _mm_movelh_ps(t1, t3), z = _mm_movehl_ps(t3, t1);
+    __m128 k0 = _mm_shuffle_ps(c, s, _MM_SHUFFLE(0, 0, 0, 0)), k1 = _mm_shuffle_ps(c, s, _MM_SHUFFLE(1, 1, 1, 1));
+    __m128 k2 = _mm_shuffle_ps(c, s, _MM_SHUFFLE(2, 2, 2, 2)), k3 = _mm_shuffle_ps(c, s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 k4 = perm<_MM_SHUFFLE(0, 0, 2, 2)>(v), k5 = perm<_MM_SHUFFLE(1, 1, 3, 3)>(v);
+    auto terms = [](__m128 a, __m128 ka, __m128 b, __m128 kb, __m128 c, __m128 kc) {
+        return _mm_add_ps(_mm_sub_ps(_mm_mul_ps(a, ka), _mm_mul_ps(b, kb)), _mm_mul_ps(c, kc));
+    };
+    __m128 k = _mm_set1_ps(1.0f / det);
+    __m128 kOdd = _mm_xor_ps(k, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+    __m128 kEven = _mm_xor_ps(k, _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f));
+    __m128 i0 = _mm_mul_ps(terms(x, k5, y, k4, z, k3), kOdd);
+    __m128 i1 = _mm_mul_ps(terms(w, k5, y, k2, z, k1), kEven);
+    __m128 i2 = _mm_mul_ps(terms(w, k4, x, k2, z, k0), kOdd);
+    __m128 i3 = _mm_mul_ps(terms(w, k3, x, k1, y, k0), kEven);
+
+    // An adjugate can overflow where the inverse does not (huge elements
+    // beside tiny ones), and so can a large bound's terms: x − x is 0 for
+    // every finite x, NaN otherwise.
+    __m128 all = _mm_add_ps(_mm_add_ps(i0, i1), _mm_add_ps(i2, i3));
+    if (_mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(all, all), all)))
+        return false;
+
+    putRow(dst, 0, i0);
+    putRow(dst, 1, i1);
+    putRow(dst, 2, i2);
+    putRow(dst, 3, i3);
+    return true;
+}
+
+// The same elimination as _pfLUDecompMat followed by _pfLUBackSubMat on
+// the four columns of the identity, with the same pivots and the same sums
+// in the same order, so the same bits; but each row operation is done on
+// whole rows at once, and on the identity's rows beside them (which is the
+// forward pass of the back substitution).
+[[gnu::noinline]] int luInverse(pfMatrix &dst, const pfMatrix &m)
+{
+    __m128 a[4], b[4];
+    for (int i = 0; i < 4; i++)
+        a[i] = row(m, i);
+    b[0] = _mm_set_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    b[1] = _mm_set_ps(0.0f, 0.0f, 1.0f, 0.0f);
+    b[2] = _mm_set_ps(0.0f, 1.0f, 0.0f, 0.0f);
+    b[3] = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+
+    // Each row's largest magnitude, by columns: transposing the magnitudes
+    // puts column j of every row in one register. A NaN drops out of the
+    // maximum as it does out of the element-by-element search.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 c0 = _mm_andnot_ps(sign, a[0]), c1 = _mm_andnot_ps(sign, a[1]);
+    __m128 c2 = _mm_andnot_ps(sign, a[2]), c3 = _mm_andnot_ps(sign, a[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    __m128 big = _mm_max_ps(c3, _mm_max_ps(c2, _mm_max_ps(c1, _mm_max_ps(c0, _mm_setzero_ps()))));
+    if (_mm_movemask_ps(_mm_cmpgt_ps(big, _mm_setzero_ps())) != 0xf) {
+        dst.makeIdent();
         return 0;
     }
+    float scale[4];
+    _mm_storeu_ps(scale, _mm_div_ps(_mm_set1_ps(1.0f), big));
+
     for (int j = 0; j < 4; j++) {
-        float col[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        col[j] = 1.0f;
-        _pfLUBackSubMat(lu, index, col);
-        for (int i = 0; i < 4; i++)
-            mat[i][j] = col[i];
+        // Partial pivoting on the scaled magnitudes; later rows win ties.
+        float best = 0.0f;
+        int p = j;
+        for (int i = j; i < 4; i++) {
+            float cand = scale[i] * std::fabs(a[i][j]);
+            if (cand >= best) {
+                best = cand;
+                p = i;
+            }
+        }
+        if (p != j) {
+            std::swap(a[p], a[j]);
+            std::swap(b[p], b[j]);
+            scale[p] = scale[j];
+        }
+        float pivot = a[j][j];
+        if (pivot == 0.0f) {
+            dst.makeIdent();
+            return 0;
+        }
+        if (j == 3)
+            break;
+        // Only the columns right of the pivot take part: the others hold
+        // what the decomposition no longer needs, and computing on them
+        // could raise floating-point exceptions the plain form never does.
+        const __m128 right[3] = {_mm_castsi128_ps(_mm_set_epi32(-1, -1, -1, 0)),
+                                 _mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0)),
+                                 _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0))};
+        __m128 u = _mm_and_ps(a[j], right[j]);
+        float inv = 1.0f / pivot;
+        for (int i = j + 1; i < 4; i++) {
+            __m128 l = _mm_set1_ps(a[i][j] * inv);
+            a[i] = _mm_sub_ps(a[i], _mm_mul_ps(l, u));
+            b[i] = _mm_sub_ps(b[i], _mm_mul_ps(l, b[j]));
+        }
     }
+
+    // Back substitution, all four columns at once: row i of the solution
+    // is row i of the inverse.
+    __m128 x3 = _mm_div_ps(b[3], splat<3>(a[3]));
+    __m128 x2 = _mm_div_ps(_mm_sub_ps(b[2], _mm_mul_ps(splat<3>(a[2]), x3)), splat<2>(a[2]));
+    __m128 s1 = _mm_sub_ps(b[1], _mm_mul_ps(splat<2>(a[1]), x2));
+    __m128 x1 = _mm_div_ps(_mm_sub_ps(s1, _mm_mul_ps(splat<3>(a[1]), x3)), splat<1>(a[1]));
+    __m128 s0 = _mm_sub_ps(b[0], _mm_mul_ps(splat<1>(a[0]), x1));
+    s0 = _mm_sub_ps(s0, _mm_mul_ps(splat<2>(a[0]), x2));
+    __m128 x0 = _mm_div_ps(_mm_sub_ps(s0, _mm_mul_ps(splat<3>(a[0]), x3)), splat<0>(a[0]));
+    putRow(dst, 0, x0);
+    putRow(dst, 1, x1);
+    putRow(dst, 2, x2);
+    putRow(dst, 3, x3);
     return 1;
 }
 
+} // namespace
+
+// Most matrices take the cofactor form, which is short and branch-free;
+// those it cannot vouch for are decomposed with pivoting, which also
+// decides whether the matrix is singular. (Elimination in single precision
+// can cancel a column of a matrix whose elements span a vast range to
+// exactly zero although the matrix is far from singular; such a matrix
+// passes the cofactor test and is inverted rather than called singular.)
+int pfMatrix::invertFull(const pfMatrix &m) { return cofactorInverse(*this, m) ? 1 : luInverse(*this, m); }
+
+namespace {
+
+// The rows of the adjugate of the 3x3 part of m are cross products of its
+// columns; the determinant is expanded along row 0 as det3 does. Column 3
+// of m is not read: the lanes that would hold it are zero, so they cannot
+// raise floating-point exceptions either.
+inline float adjugate3(const pfMatrix &m, __m128 adj[3])
+{
+    __m128 m0 = zeroW(row(m, 0)), m1 = row(m, 1), m2 = row(m, 2), zero = _mm_setzero_ps();
+    __m128 t0 = _mm_unpacklo_ps(m0, m1), t1 = _mm_unpacklo_ps(m2, zero);
+    __m128 t2 = _mm_unpackhi_ps(m0, m1), t3 = _mm_unpackhi_ps(m2, zero);
+    __m128 col0 = _mm_movelh_ps(t0, t1), col1 = _mm_movehl_ps(t1, t0), col2 = _mm_movelh_ps(t2, t3);
+    adj[0] = cross(col1, col2);
+    adj[1] = cross(col2, col0);
+    adj[2] = cross(col0, col1);
+    __m128 lead = _mm_movelh_ps(_mm_unpacklo_ps(adj[0], adj[1]), adj[2]); // adj[0..2][0]
+    __m128 p = _mm_mul_ps(m0, lead);
+    return (p[0] + p[1]) + p[2];
+}
+
+// dst = the adjugate times k, with the translation row that undoes m's.
+// Column 3 comes out as (0, 0, 0, 1) without masking: lane 3 of the
+// adjugate is +0 and is multiplied by +0, and −0 − x is exactly −x while
+// 1 − (±0) is 1.
+inline void affineInverse(pfMatrix &dst, const pfMatrix &m, const __m128 adj[3], float k)
+{
+    __m128 kk = zeroW(_mm_set1_ps(k));
+    __m128 r0 = _mm_mul_ps(adj[0], kk), r1 = _mm_mul_ps(adj[1], kk), r2 = _mm_mul_ps(adj[2], kk);
+    __m128 r3 = _mm_sub_ps(_mm_set_ps(1.0f, -0.0f, -0.0f, -0.0f), times3(row(m, 3), r0, r1, r2));
+    putRow(dst, 0, r0);
+    putRow(dst, 1, r1);
+    putRow(dst, 2, r2);
+    putRow(dst, 3, r3);
+}
+
+// Kept out of the common path, which then needs no stack frame.
+[[gnu::noinline, gnu::cold]] void singularAffineInverse(pfMatrix &dst, const pfMatrix &m)
+{
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "No inverse: singular matrix\n");
+    __m128 adj[3];
+    adjugate3(m, adj);
+    affineInverse(dst, m, adj, 1.0f);
+}
+
+} // namespace
+
 void pfMatrix::invertAff(const pfMatrix &m)
 {
-    float det = det3(m);
-    if (below(det, pfEta)) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "No inverse: singular matrix\n");
-        det = 1.0f;
-    }
-    float k = 1.0f / det;
-    pfMatrix r;
-    r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * k;
-    r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
-    r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
-    r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * k;
-    r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
-    r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
-    r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * k;
-    r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
-    r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
-    affineTail(r, m);
-    *this = r;
+    __m128 adj[3];
+    float det = adjugate3(m, adj);
+    if (std::fabs(det) < pfEta) // below(det, pfEta) in one comparison
+        singularAffineInverse(*this, m);
+    else
+        affineInverse(*this, m, adj, 1.0f / det);
 }
 
 void pfMatrix::invertOrtho(const pfMatrix &m)
@@ -506,44 +727,12 @@ void pfMatrix::transpose(const pfMatrix &m)
 
 // ---------------------------------------------------------------- vectors and matrices
 
-void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m)
-{
-    float x = p[0], y = p[1], z = p[2];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
-}
-
-void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m)
-{
-    float x = v[0], y = v[1], z = v[2];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
-}
-
-void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m)
-{
-    float x = v[0], y = v[1], z = v[2], w = v[3];
-    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + w * m[3][0];
-    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + w * m[3][1];
-    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + w * m[3][2];
-    dst[3] = x * m[0][3] + y * m[1][3] + z * m[2][3] + w * m[3][3];
-}
-
-pfVec3 operator*(const pfVec3 &v, const pfMatrix &m)
-{
-    pfVec3 r;
-    pfXformVec3(r, v, m);
-    return r;
-}
-
-pfVec4 operator*(const pfVec4 &v, const pfMatrix &m)
-{
-    pfVec4 r;
-    pfXformVec4(r, v, m);
-    return r;
-}
+// prmath.h defines the transforms inline; referring to each here keeps an
+// ordinary copy of it in the library for callers that link by name.
+[[gnu::used]] static const auto keepInlineCopies =
+    std::make_tuple(&pfXformPt3, &pfXformVec3, &pfXformVec4,
+                    static_cast<pfVec3 (*)(const pfVec3 &, const pfMatrix &)>(&operator*),
+                    static_cast<pfVec4 (*)(const pfVec4 &, const pfMatrix &)>(&operator*));
 
 void pfFullXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m)
 {
@@ -604,16 +793,7 @@ void pfSubMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b)
             dst[i][j] = a[i][j] - b[i][j];
 }
 
-void pfMultMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b)
-{
-    if (&dst == &a || &dst == &b) {
-        pfMatrix r;
-        multInto(r, a, b);
-        dst = r;
-    } else {
-        multInto(dst, a, b);
-    }
-}
+void pfMultMat(pfMatrix &dst, const pfMatrix &a, const pfMatrix &b) { multInto(dst, a, b); }
 
 void pfMakeVecRotVecMat(pfMatrix &m, const pfVec3 &from, const pfVec3 &to)
 {

@@ -8,7 +8,11 @@
 #ifndef PF_PRMATH_H
 #define PF_PRMATH_H
 
+#include "fpconfig.h"
+
+#include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 
 class pfMatStack;
 class pfType;
@@ -41,7 +45,7 @@ struct pfVec2 {
     void addScaled(const pfVec2 &a, float s, const pfVec2 &b);
     void combine(float s, const pfVec2 &a, float t, const pfVec2 &b);
     float normalize(void);
-    float dot(const pfVec2 &v) const;
+    inline float dot(const pfVec2 &v) const;
     float length(void) const;
     float sqrDistancePt2(const pfVec2 &p) const;
     float distancePt2(const pfVec2 &p) const;
@@ -61,12 +65,12 @@ struct pfVec3 {
     float &operator[](int i) { return vec[i]; }
     const float &operator[](int i) const { return vec[i]; }
 
-    void set(float x, float y, float z);
-    void addScaled(const pfVec3 &a, float s, const pfVec3 &b);
+    inline void set(float x, float y, float z);
+    inline void addScaled(const pfVec3 &a, float s, const pfVec3 &b);
     void combine(float s, const pfVec3 &a, float t, const pfVec3 &b);
-    void cross(const pfVec3 &a, const pfVec3 &b);
+    inline void cross(const pfVec3 &a, const pfVec3 &b);
     float normalize(void);
-    float dot(const pfVec3 &v) const;
+    inline float dot(const pfVec3 &v) const;
     float length(void) const;
     float sqrDistancePt3(const pfVec3 &p) const;
     float distancePt3(const pfVec3 &p) const;
@@ -90,7 +94,7 @@ struct pfVec4 {
     void addScaled(const pfVec4 &a, float s, const pfVec4 &b);
     void combine(float s, const pfVec4 &a, float t, const pfVec4 &b);
     float normalize(void);
-    float dot(const pfVec4 &v) const;
+    inline float dot(const pfVec4 &v) const;
     float length(void) const;
     float sqrDistancePt4(const pfVec4 &p) const;
     float distancePt4(const pfVec4 &p) const;
@@ -103,7 +107,7 @@ struct pfVec4 {
 };
 
 void pfSetVec2(pfVec2 &dst, float x, float y);
-void pfSetVec3(pfVec3 &dst, float x, float y, float z);
+inline void pfSetVec3(pfVec3 &dst, float x, float y, float z);
 void pfSetVec4(pfVec4 &dst, float x, float y, float z, float w);
 void pfCopyVec2(pfVec2 &dst, const pfVec2 &v);
 void pfCopyVec3(pfVec3 &dst, const pfVec3 &v);
@@ -112,27 +116,27 @@ void pfNegateVec2(pfVec2 &dst, const pfVec2 &v);
 void pfNegateVec3(pfVec3 &dst, const pfVec3 &v);
 void pfNegateVec4(pfVec4 &dst, const pfVec4 &v);
 void pfAddVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b);
-void pfAddVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+inline void pfAddVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
 void pfAddVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b);
 void pfSubVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b);
-void pfSubVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+inline void pfSubVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
 void pfSubVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b);
 void pfScaleVec2(pfVec2 &dst, float s, const pfVec2 &v);
-void pfScaleVec3(pfVec3 &dst, float s, const pfVec3 &v);
+inline void pfScaleVec3(pfVec3 &dst, float s, const pfVec3 &v);
 void pfScaleVec4(pfVec4 &dst, float s, const pfVec4 &v);
 void pfAddScaledVec2(pfVec2 &dst, const pfVec2 &a, float s, const pfVec2 &b);
-void pfAddScaledVec3(pfVec3 &dst, const pfVec3 &a, float s, const pfVec3 &b);
+inline void pfAddScaledVec3(pfVec3 &dst, const pfVec3 &a, float s, const pfVec3 &b);
 void pfAddScaledVec4(pfVec4 &dst, const pfVec4 &a, float s, const pfVec4 &b);
 void pfCombineVec2(pfVec2 &dst, float s, const pfVec2 &a, float t, const pfVec2 &b);
 void pfCombineVec3(pfVec3 &dst, float s, const pfVec3 &a, float t, const pfVec3 &b);
 void pfCombineVec4(pfVec4 &dst, float s, const pfVec4 &a, float t, const pfVec4 &b);
-void pfCrossVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
+inline void pfCrossVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b);
 float pfNormalizeVec2(pfVec2 &v);
 float pfNormalizeVec3(pfVec3 &v);
 float pfNormalizeVec4(pfVec4 &v);
-float pfDotVec2(const pfVec2 &a, const pfVec2 &b);
-float pfDotVec3(const pfVec3 &a, const pfVec3 &b);
-float pfDotVec4(const pfVec4 &a, const pfVec4 &b);
+inline float pfDotVec2(const pfVec2 &a, const pfVec2 &b);
+inline float pfDotVec3(const pfVec3 &a, const pfVec3 &b);
+inline float pfDotVec4(const pfVec4 &a, const pfVec4 &b);
 float pfLengthVec2(const pfVec2 &v);
 float pfLengthVec3(const pfVec3 &v);
 float pfLengthVec4(const pfVec4 &v);
@@ -210,8 +214,8 @@ struct pfMatrix {
 static_assert(sizeof(pfVec2) == 8 && sizeof(pfVec3) == 12 && sizeof(pfVec4) == 16 && sizeof(pfMatrix) == 64,
               "vectors and matrices are bare floats");
 
-pfVec3 operator*(const pfVec3 &v, const pfMatrix &m); // direction, no translation
-pfVec4 operator*(const pfVec4 &v, const pfMatrix &m);
+inline pfVec3 operator*(const pfVec3 &v, const pfMatrix &m); // direction, no translation
+inline pfVec4 operator*(const pfVec4 &v, const pfMatrix &m);
 
 // A position with heading, pitch and roll.
 struct _pfCoord {
@@ -219,9 +223,9 @@ struct _pfCoord {
     pfVec3 hpr;
 };
 
-void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m);
-void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m);
-void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m);
+inline void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m);
+inline void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m);
+inline void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m);
 void pfFullXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m);
 void pfGetMatRowVec3(const pfMatrix &m, int r, pfVec3 &dst);
 void pfSetMatRowVec3(pfMatrix &m, int r, const pfVec3 &v);
@@ -369,6 +373,11 @@ struct _pfCylinder {
     float halfLength;
 };
 
+// Bare floats, as other layers and the inline tests below read them.
+static_assert(sizeof(_pfSeg) == 28 && sizeof(_pfPlane) == 16 && sizeof(_pfBox) == 24 && sizeof(_pfSphere) == 16 &&
+                  sizeof(_pfCylinder) == 32,
+              "bounding records are bare floats");
+
 void pfMakePtsSeg(_pfSeg *seg, const pfVec3 &p1, const pfVec3 &p2);
 void pfMakePolarSeg(_pfSeg *seg, const pfVec3 &pos, float azimuth, float elevation, float length);
 void pfClipSeg(_pfSeg *dst, const _pfSeg *seg, float t0, float t1);
@@ -389,7 +398,7 @@ void pfBoxAroundPts(_pfBox *box, const pfVec3 *pts, int n);
 void pfBoxAroundBoxes(_pfBox *box, const _pfBox *const *boxes, int n);
 void pfBoxAroundSpheres(_pfBox *box, const _pfSphere *const *spheres, int n);
 void _pfBoxAroundCyls(_pfBox *box, const _pfCylinder *const *cyls, int n);
-int pfBoxContainsPt(const _pfBox *box, const pfVec3 &p);
+inline int pfBoxContainsPt(const _pfBox *box, const pfVec3 &p);
 int pfBoxContainsBox(const _pfBox *box, const _pfBox *b);
 
 void pfMakeEmptySphere(_pfSphere *sph);
@@ -401,7 +410,7 @@ void pfSphereAroundBoxes(_pfSphere *sph, const _pfBox *const *boxes, int n);
 void pfSphereAroundSpheres(_pfSphere *sph, const _pfSphere *const *spheres, int n);
 void _pfSphereAroundCyls(_pfSphere *sph, const _pfCylinder *const *cyls, int n);
 void pfOrthoXformSphere(_pfSphere *dst, const _pfSphere *sph, const pfMatrix &m);
-int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p);
+inline int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p);
 int pfSphereContainsSphere(const _pfSphere *sph, const _pfSphere *s);
 int pfSphereContainsCyl(const _pfSphere *sph, const _pfCylinder *cyl);
 
@@ -416,8 +425,8 @@ void _pfSphereExtendCyl(_pfCylinder *cyl, const _pfSphere *sph);
 _pfCylinder *pfOrthoXformCyl(_pfCylinder *dst, const _pfCylinder *cyl, const pfMatrix &m);
 int pfCylContainsPt(const _pfCylinder *cyl, const pfVec3 &p);
 
-int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p);
-int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph);
+inline int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p);
+inline int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph);
 int pfHalfSpaceContainsBox(const _pfPlane *plane, const _pfBox *box);
 int pfHalfSpaceContainsCyl(const _pfPlane *plane, const _pfCylinder *cyl);
 
@@ -427,7 +436,7 @@ int pfHalfSpaceContainsCyl(const _pfPlane *plane, const _pfCylinder *cyl);
 int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d);
 int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d);
 int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, float *dOut);
-int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
+inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
 int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut);
 int _pfCylIsectSeg(const _pfCylinder *cyl, const _pfSeg *seg, float *dIn, float *dOut);
 int _pfCylIsectCyl(const _pfCylinder *a, const _pfCylinder *b);
@@ -448,5 +457,205 @@ int _pfSolvePlanes1(const float *cons, int n, float *x);
 // when all are 0.
 int _pfMaxAxis3(const float v[3]);
 int _pfMaxAxis2(const float v[2]);
+
+// ---------------------------------------------------------------- inline definitions
+
+// The small operations that run per vertex, per node and per probe are
+// defined here so that callers get them without a call; the library also
+// keeps an ordinary copy of each, so every name stays exported. Products
+// are summed left to right like everywhere else, so inline and called
+// copies give the same bits.
+
+inline void pfSetVec3(pfVec3 &dst, float x, float y, float z)
+{
+    dst[0] = x;
+    dst[1] = y;
+    dst[2] = z;
+}
+
+inline void pfAddVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
+{
+    dst[0] = a[0] + b[0];
+    dst[1] = a[1] + b[1];
+    dst[2] = a[2] + b[2];
+}
+
+inline void pfSubVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
+{
+    dst[0] = a[0] - b[0];
+    dst[1] = a[1] - b[1];
+    dst[2] = a[2] - b[2];
+}
+
+inline void pfScaleVec3(pfVec3 &dst, float s, const pfVec3 &v)
+{
+    dst[0] = s * v[0];
+    dst[1] = s * v[1];
+    dst[2] = s * v[2];
+}
+
+inline void pfAddScaledVec3(pfVec3 &dst, const pfVec3 &a, float s, const pfVec3 &b)
+{
+    dst[0] = a[0] + s * b[0];
+    dst[1] = a[1] + s * b[1];
+    dst[2] = a[2] + s * b[2];
+}
+
+// All operands are read before dst is written: dst may be a or b.
+inline void pfCrossVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    dst[0] = x;
+    dst[1] = y;
+    dst[2] = z;
+}
+
+inline float pfDotVec2(const pfVec2 &a, const pfVec2 &b) { return a[0] * b[0] + a[1] * b[1]; }
+inline float pfDotVec3(const pfVec3 &a, const pfVec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float pfDotVec4(const pfVec4 &a, const pfVec4 &b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
+
+inline float pfVec2::dot(const pfVec2 &v) const { return pfDotVec2(*this, v); }
+inline void pfVec3::set(float x, float y, float z) { pfSetVec3(*this, x, y, z); }
+inline void pfVec3::addScaled(const pfVec3 &a, float s, const pfVec3 &b) { pfAddScaledVec3(*this, a, s, b); }
+inline void pfVec3::cross(const pfVec3 &a, const pfVec3 &b) { pfCrossVec3(*this, a, b); }
+inline float pfVec3::dot(const pfVec3 &v) const { return pfDotVec3(*this, v); }
+inline float pfVec4::dot(const pfVec4 &v) const { return pfDotVec4(*this, v); }
+
+// Whole rows at a time: x·row 0 + y·row 1 + z·row 2 + row 3 is the same
+// sum in the same order in every lane; lane 3, the point's w, is dropped.
+inline void pfXformPt3(pfVec3 &dst, const pfVec3 &p, const pfMatrix &m)
+{
+    __m128 r = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(m.mat[0]));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(m.mat[1])));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(m.mat[2])));
+    r = _mm_add_ps(r, _mm_loadu_ps(m.mat[3]));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(dst.vec), r);
+    _mm_store_ss(&dst.vec[2], _mm_movehl_ps(r, r));
+}
+
+inline void pfXformVec3(pfVec3 &dst, const pfVec3 &v, const pfMatrix &m)
+{
+    float x = v[0], y = v[1], z = v[2];
+    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
+    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
+    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+}
+
+inline void pfXformVec4(pfVec4 &dst, const pfVec4 &v, const pfMatrix &m)
+{
+    float x = v[0], y = v[1], z = v[2], w = v[3];
+    dst[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + w * m[3][0];
+    dst[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + w * m[3][1];
+    dst[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + w * m[3][2];
+    dst[3] = x * m[0][3] + y * m[1][3] + z * m[2][3] + w * m[3][3];
+}
+
+inline pfVec3 operator*(const pfVec3 &v, const pfMatrix &m)
+{
+    pfVec3 r;
+    pfXformVec3(r, v, m);
+    return r;
+}
+
+inline pfVec4 operator*(const pfVec4 &v, const pfMatrix &m)
+{
+    pfVec4 r;
+    pfXformVec4(r, v, m);
+    return r;
+}
+
+inline int pfBoxContainsPt(const _pfBox *box, const pfVec3 &p)
+{
+    return box->min[0] <= p[0] && p[0] <= box->max[0] && box->min[1] <= p[1] && p[1] <= box->max[1] &&
+           box->min[2] <= p[2] && p[2] <= box->max[2];
+}
+
+// An empty sphere holds nothing.
+inline int pfSphereContainsPt(const _pfSphere *sph, const pfVec3 &p)
+{
+    if (sph->radius < 0.0f)
+        return 0;
+    float dx = sph->center[0] - p[0], dy = sph->center[1] - p[1], dz = sph->center[2] - p[2];
+    return dx * dx + dy * dy + dz * dz <= sph->radius * sph->radius;
+}
+
+inline int pfHalfSpaceContainsPt(const _pfPlane *plane, const pfVec3 &p)
+{
+    return pfDotVec3(plane->normal, p) <= plane->offset;
+}
+
+// Behind the inline tests: the cases they leave to the slower, ordered
+// form of the same test.
+namespace pfdetail {
+int boxIsectSegInOrder(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut);
+}
+
+// All three slabs at once, for callers that probe many boxes. For a
+// positive length and no NaN, cutting the segment slab by slab in any
+// order leaves the interval from the largest entry (and 0) to the smallest
+// exit (and the length), and misses exactly when that is empty; the start
+// bit survives when no entry is beyond 0, the end bit when no exit is
+// before the length. The same divisions give the same distances, and a tie
+// between slabs is a tie of equal floats, except at a zero exit, where the
+// sign of the zero depends on which slab came first. That case, NaNs, and
+// directions with a component at or below pfEta (parallel to a slab, or at
+// the one value where the ordered form's tests of "parallel" differ) take
+// the ordered form.
+inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float *dOut)
+{
+    const float len = seg->length;
+    const bool empty = box->max[0] < box->min[0];
+    if (!(len > 0.0f) || empty)
+        return len == 0.0f || empty ? 0 : pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+
+    // Lanes x, y, z; lane 3 holds leftovers of the records divided by the
+    // length (positive here) and is left out of every decision. The
+    // records are read as the bare floats they are.
+    const float *bf = reinterpret_cast<const float *>(box), *sf = reinterpret_cast<const float *>(seg);
+    __m128 lo = _mm_loadu_ps(bf);     // min, max.x
+    __m128 hi = _mm_loadu_ps(bf + 2); // min.z, max
+    hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 3, 2, 1));
+    __m128 p = _mm_loadu_ps(sf);     // pos, dir.x
+    __m128 d = _mm_loadu_ps(sf + 3); // dir, length
+    __m128 ad = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    if (_mm_movemask_ps(_mm_cmple_ps(ad, _mm_set1_ps(pfEta))) & 7)
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    __m128 ta = _mm_div_ps(_mm_sub_ps(lo, p), d), tb = _mm_div_ps(_mm_sub_ps(hi, p), d);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(ta, tb)) & 7)
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    // ta < tb ? ta : tb and ta < tb ? tb : ta, as the ordered form has them.
+    __m128 s0 = _mm_min_ps(ta, tb), s1 = _mm_max_ps(tb, ta);
+    s0 = _mm_max_ss(_mm_max_ss(s0, _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s0, s0));
+    s1 = _mm_min_ss(_mm_min_ss(s1, _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(s1, s1));
+    float enter = _mm_cvtss_f32(s0), exit = _mm_cvtss_f32(s1);
+    int startIn = !(enter > 0.0f), endIn = !(exit < len);
+    enter = enter > 0.0f ? enter : 0.0f;
+    exit = exit < len ? exit : len;
+    if (enter > exit)
+        return 0;
+    if (exit == 0.0f) // which zero depends on the slab order
+        return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    if (dIn)
+        *dIn = enter;
+    if (dOut)
+        *dOut = exit;
+    return PFTEST_POSSIBLE | PFTEST_MEETS | startIn * PFTEST_START_INSIDE | endIn * PFTEST_END_INSIDE |
+           (startIn & endIn) * PFTEST_INSIDE;
+}
+
+inline int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph)
+{
+    float s = pfDotVec3(plane->normal, sph->center) - plane->offset;
+    if (sph->radius < s || sph->radius < 0.0f)
+        return PFTEST_OUTSIDE;
+    if (s < -sph->radius)
+        return PFTEST_POSSIBLE | PFTEST_MEETS | PFTEST_INSIDE;
+    return PFTEST_POSSIBLE | PFTEST_MEETS;
+}
 
 #endif

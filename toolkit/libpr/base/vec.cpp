@@ -5,6 +5,8 @@
 #include "fpconfig.h"
 #include "memory.h"
 
+#include <tuple>
+
 // ---------------------------------------------------------------- storage
 
 #define PF_STRUCT_ALLOC(T)                                                  \
@@ -20,19 +22,19 @@ PF_STRUCT_ALLOC(pfMatrix)
 
 #undef PF_STRUCT_ALLOC
 
+// prmath.h defines the small operations inline; referring to each here
+// keeps an ordinary copy of it in the library for callers that link by name.
+[[gnu::used]] static const auto keepInlineCopies =
+    std::make_tuple(&pfSetVec3, &pfAddVec3, &pfSubVec3, &pfScaleVec3, &pfAddScaledVec3, &pfCrossVec3, &pfDotVec2,
+                    &pfDotVec3, &pfDotVec4, &pfVec2::dot, &pfVec3::set, &pfVec3::addScaled, &pfVec3::cross,
+                    &pfVec3::dot, &pfVec4::dot);
+
 // ---------------------------------------------------------------- flat functions
 
 void pfSetVec2(pfVec2 &dst, float x, float y)
 {
     dst[0] = x;
     dst[1] = y;
-}
-
-void pfSetVec3(pfVec3 &dst, float x, float y, float z)
-{
-    dst[0] = x;
-    dst[1] = y;
-    dst[2] = z;
 }
 
 void pfSetVec4(pfVec4 &dst, float x, float y, float z, float w)
@@ -74,13 +76,6 @@ void pfAddVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b)
     dst[1] = a[1] + b[1];
 }
 
-void pfAddVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
-{
-    dst[0] = a[0] + b[0];
-    dst[1] = a[1] + b[1];
-    dst[2] = a[2] + b[2];
-}
-
 void pfAddVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b)
 {
     dst[0] = a[0] + b[0];
@@ -93,13 +88,6 @@ void pfSubVec2(pfVec2 &dst, const pfVec2 &a, const pfVec2 &b)
 {
     dst[0] = a[0] - b[0];
     dst[1] = a[1] - b[1];
-}
-
-void pfSubVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
-{
-    dst[0] = a[0] - b[0];
-    dst[1] = a[1] - b[1];
-    dst[2] = a[2] - b[2];
 }
 
 void pfSubVec4(pfVec4 &dst, const pfVec4 &a, const pfVec4 &b)
@@ -116,13 +104,6 @@ void pfScaleVec2(pfVec2 &dst, float s, const pfVec2 &v)
     dst[1] = s * v[1];
 }
 
-void pfScaleVec3(pfVec3 &dst, float s, const pfVec3 &v)
-{
-    dst[0] = s * v[0];
-    dst[1] = s * v[1];
-    dst[2] = s * v[2];
-}
-
 void pfScaleVec4(pfVec4 &dst, float s, const pfVec4 &v)
 {
     dst[0] = s * v[0];
@@ -135,13 +116,6 @@ void pfAddScaledVec2(pfVec2 &dst, const pfVec2 &a, float s, const pfVec2 &b)
 {
     dst[0] = a[0] + s * b[0];
     dst[1] = a[1] + s * b[1];
-}
-
-void pfAddScaledVec3(pfVec3 &dst, const pfVec3 &a, float s, const pfVec3 &b)
-{
-    dst[0] = a[0] + s * b[0];
-    dst[1] = a[1] + s * b[1];
-    dst[2] = a[2] + s * b[2];
 }
 
 void pfAddScaledVec4(pfVec4 &dst, const pfVec4 &a, float s, const pfVec4 &b)
@@ -171,16 +145,6 @@ void pfCombineVec4(pfVec4 &dst, float s, const pfVec4 &a, float t, const pfVec4 
     dst[1] = s * a[1] + t * b[1];
     dst[2] = s * a[2] + t * b[2];
     dst[3] = s * a[3] + t * b[3];
-}
-
-void pfCrossVec3(pfVec3 &dst, const pfVec3 &a, const pfVec3 &b)
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    dst[0] = x;
-    dst[1] = y;
-    dst[2] = z;
 }
 
 // A vector shorter than pfEta has no usable direction: scaling it up would
@@ -220,13 +184,6 @@ float pfNormalizeVec4(pfVec4 &v)
         v[3] *= k;
     }
     return len;
-}
-
-float pfDotVec2(const pfVec2 &a, const pfVec2 &b) { return a[0] * b[0] + a[1] * b[1]; }
-float pfDotVec3(const pfVec3 &a, const pfVec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float pfDotVec4(const pfVec4 &a, const pfVec4 &b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
 }
 
 float pfLengthVec2(const pfVec2 &v) { return pfSqrt(pfDotVec2(v, v)); }
@@ -291,18 +248,13 @@ void pfVec2::set(float x, float y) { pfSetVec2(*this, x, y); }
 void pfVec2::addScaled(const pfVec2 &a, float s, const pfVec2 &b) { pfAddScaledVec2(*this, a, s, b); }
 void pfVec2::combine(float s, const pfVec2 &a, float t, const pfVec2 &b) { pfCombineVec2(*this, s, a, t, b); }
 float pfVec2::normalize(void) { return pfNormalizeVec2(*this); }
-float pfVec2::dot(const pfVec2 &v) const { return pfDotVec2(*this, v); }
 float pfVec2::length(void) const { return pfLengthVec2(*this); }
 float pfVec2::sqrDistancePt2(const pfVec2 &p) const { return pfSqrDistancePt2(*this, p); }
 float pfVec2::distancePt2(const pfVec2 &p) const { return pfDistancePt2(*this, p); }
 int pfVec2::almostEqual(const pfVec2 &v, float tol) const { return pfAlmostEqualVec2(*this, v, tol); }
 
-void pfVec3::set(float x, float y, float z) { pfSetVec3(*this, x, y, z); }
-void pfVec3::addScaled(const pfVec3 &a, float s, const pfVec3 &b) { pfAddScaledVec3(*this, a, s, b); }
 void pfVec3::combine(float s, const pfVec3 &a, float t, const pfVec3 &b) { pfCombineVec3(*this, s, a, t, b); }
-void pfVec3::cross(const pfVec3 &a, const pfVec3 &b) { pfCrossVec3(*this, a, b); }
 float pfVec3::normalize(void) { return pfNormalizeVec3(*this); }
-float pfVec3::dot(const pfVec3 &v) const { return pfDotVec3(*this, v); }
 float pfVec3::length(void) const { return pfLengthVec3(*this); }
 float pfVec3::sqrDistancePt3(const pfVec3 &p) const { return pfSqrDistancePt3(*this, p); }
 float pfVec3::distancePt3(const pfVec3 &p) const { return pfDistancePt3(*this, p); }
@@ -312,7 +264,6 @@ void pfVec4::set(float x, float y, float z, float w) { pfSetVec4(*this, x, y, z,
 void pfVec4::addScaled(const pfVec4 &a, float s, const pfVec4 &b) { pfAddScaledVec4(*this, a, s, b); }
 void pfVec4::combine(float s, const pfVec4 &a, float t, const pfVec4 &b) { pfCombineVec4(*this, s, a, t, b); }
 float pfVec4::normalize(void) { return pfNormalizeVec4(*this); }
-float pfVec4::dot(const pfVec4 &v) const { return pfDotVec4(*this, v); }
 float pfVec4::length(void) const { return pfLengthVec4(*this); }
 float pfVec4::sqrDistancePt4(const pfVec4 &p) const { return pfSqrDistancePt4(*this, p); }
 float pfVec4::distancePt4(const pfVec4 &p) const { return pfDistancePt4(*this, p); }

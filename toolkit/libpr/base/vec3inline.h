@@ -1,4 +1,5 @@
-// Small vector operations, inline for the bound and intersection code.
+// Short names for the inline vector operations of prmath.h, for the bound
+// and intersection code, which is full of them.
 #ifndef PF_VEC3INLINE_H
 #define PF_VEC3INLINE_H
 
@@ -6,48 +7,12 @@
 
 namespace pfv3 {
 
-// The small vector operations, inline here: the bound and intersection
-// tests run per node and per probe, and a call for every dot product
-// would cost more than the arithmetic.
-inline float dot3(const pfVec3 &a, const pfVec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void sub3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
-{
-    d[0] = a[0] - b[0];
-    d[1] = a[1] - b[1];
-    d[2] = a[2] - b[2];
-}
-
-inline void add3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
-{
-    d[0] = a[0] + b[0];
-    d[1] = a[1] + b[1];
-    d[2] = a[2] + b[2];
-}
-
-inline void scale3(pfVec3 &d, float s, const pfVec3 &v)
-{
-    d[0] = s * v[0];
-    d[1] = s * v[1];
-    d[2] = s * v[2];
-}
-
-inline void addScaled3(pfVec3 &d, const pfVec3 &a, float s, const pfVec3 &b)
-{
-    d[0] = a[0] + s * b[0];
-    d[1] = a[1] + s * b[1];
-    d[2] = a[2] + s * b[2];
-}
-
-inline void cross3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b)
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    d[0] = x;
-    d[1] = y;
-    d[2] = z;
-}
+inline float dot3(const pfVec3 &a, const pfVec3 &b) { return pfDotVec3(a, b); }
+inline void sub3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b) { pfSubVec3(d, a, b); }
+inline void add3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b) { pfAddVec3(d, a, b); }
+inline void scale3(pfVec3 &d, float s, const pfVec3 &v) { pfScaleVec3(d, s, v); }
+inline void addScaled3(pfVec3 &d, const pfVec3 &a, float s, const pfVec3 &b) { pfAddScaledVec3(d, a, s, b); }
+inline void cross3(pfVec3 &d, const pfVec3 &a, const pfVec3 &b) { pfCrossVec3(d, a, b); }
 
 inline float sqrDist3(const pfVec3 &a, const pfVec3 &b)
 {

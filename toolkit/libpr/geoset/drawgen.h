@@ -228,6 +228,22 @@ private:
     Col col;
 };
 
+// The next n vertices in order, two at a time with a last one alone for an
+// odd count; a count of 0 or less sends nothing and moves nothing, so a
+// bad length can never walk the lists backwards.
+template <class E> inline void vertexRun(E &e, int n)
+{
+    for (; n >= 2; n -= 2) {
+        e.vertex(0);
+        e.vertex(1);
+        e.advance(2);
+    }
+    if (n == 1) {
+        e.vertex(0);
+        e.advance(1);
+    }
+}
+
 // The shading prologue. Constant data over each primitive draws flat unless
 // the lighting varies within a primitive; per-vertex data goes back to
 // smooth, but only from a flat model that a routine (not the application)
@@ -296,16 +312,23 @@ template <class R> constexpr RowFuncs makeRow(void)
 
 } // namespace pfdraw
 
-// The rows built so far, one instantiation file each; the dispatch tables
-// are assembled from them when the class starts up.
+// The rows, one instantiation file each (a FLAT_ row shares its plain
+// row's file); the dispatch tables are assembled from them when the class
+// starts up.
 extern const pfdraw::RowFuncs _pfGSetRowPoints;
 extern const pfdraw::RowFuncs _pfGSetRowLightPoints;
 extern const pfdraw::RowFuncs _pfGSetRowLines;
 extern const pfdraw::RowFuncs _pfGSetRowLineStrips;
 extern const pfdraw::RowFuncs _pfGSetRowFlatLineStrips;
 extern const pfdraw::RowFuncs _pfGSetRowTris;
+extern const pfdraw::RowFuncs _pfGSetRowQuads;
+extern const pfdraw::RowFuncs _pfGSetRowTriStrips;
+extern const pfdraw::RowFuncs _pfGSetRowFlatTriStrips;
+extern const pfdraw::RowFuncs _pfGSetRowPolys;
 extern const pfdraw::RowFuncs _pfGSetRowWFTris;
 extern const pfdraw::RowFuncs _pfGSetRowWFQuads;
+extern const pfdraw::RowFuncs _pfGSetRowWFTriStrips;
+extern const pfdraw::RowFuncs _pfGSetRowFlatWFTriStrips;
 extern const pfdraw::RowFuncs _pfGSetRowWFPolys;
 
 #endif

@@ -16,16 +16,7 @@ struct WFPolysRow : pfdraw::Row {
         for (int i = g.numPrims; i > 0; i--) {
             e.prim();
             glBegin(GL_LINE_LOOP);
-            int n = *len++;
-            for (; n >= 2; n -= 2) {
-                e.vertex(0);
-                e.vertex(1);
-                e.advance(2);
-            }
-            if (n == 1) {
-                e.vertex(0);
-                e.advance(1);
-            }
+            pfdraw::vertexRun(e, *len++);
             glEnd();
         }
     }

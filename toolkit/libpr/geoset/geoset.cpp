@@ -66,6 +66,20 @@ int64_t sumLengths(const int32_t *len, int n)
     return s;
 }
 
+// The entries the draw routines read for the first n strips or polygons:
+// max(L - lead, 0) each, lead being the vertices of a strip that carry no
+// flat colour or normal (0 for the vertices themselves). A negative or too
+// short length reads nothing, so a colour table checked against this count
+// is never read past its end.
+int64_t sumEntries(const int32_t *len, int n, int lead)
+{
+    int64_t s = 0;
+    if (len)
+        for (int i = 0; i < n; i++)
+            s += len[i] > lead ? len[i] - lead : 0;
+    return s;
+}
+
 int32_t clampInt(int64_t v)
 {
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
@@ -286,15 +300,17 @@ int pfGeoSet::getAttrRange(int attr, int *min, int *max) const
     int64_t n = 0;
     switch (bind) {
     case PFGS_PER_VERTEX: {
-        const int64_t sum = numPrims > 0 ? sumLengths(primLengths, numPrims) : 0;
+        int lead = 0;
+        if (flatAttr && primType == PFGS_FLAT_LINESTRIPS)
+            lead = 1;
+        else if (flatAttr && (primType == PFGS_FLAT_TRISTRIPS || primType == PFGS_FLAT_WF_TRISTRIPS))
+            lead = 2;
         switch (primType) {
         case PFGS_POINTS: n = numPrims; break;
         case PFGS_LINES: n = 2 * int64_t{numPrims}; break;
         case PFGS_TRIS: case PFGS_WF_TRIS: n = 3 * int64_t{numPrims}; break;
         case PFGS_QUADS: case PFGS_WF_QUADS: n = 4 * int64_t{numPrims}; break;
-        case PFGS_FLAT_LINESTRIPS: n = flatAttr ? sum - numPrims : sum; break;
-        case PFGS_FLAT_TRISTRIPS: case PFGS_FLAT_WF_TRISTRIPS: n = flatAttr ? sum - 2 * int64_t{numPrims} : sum; break;
-        default: n = sum; break;
+        default: n = sumEntries(primLengths, numPrims, lead); break;
         }
         break;
     }

@@ -253,77 +253,53 @@ void drawBadGSet(pfGeoSet *g, const char *, const char *, const char *, const ch
 
 using pfdraw::RowFuncs;
 
-// The routine rows of the family, by name.
-enum RowId {
-    kRowPoints, kRowLightPoints, kRowLines, kRowLineStrips, kRowTris, kRowQuads, kRowTriStrips,
-    kRowFlatLineStrips, kRowFlatTriStrips, kRowPolys, kRowWFTris, kRowWFQuads, kRowWFTriStrips,
-    kRowFlatWFTriStrips, kRowWFPolys, kNumRowIds
+// By primitive type, each row of the family from its instantiation file (a
+// FLAT_ row's own file fills its constant slots with its plain row's
+// routines). The wireframe table draws the filled types 3, 4, 5, 7 and 8
+// as their wireframe forms.
+constexpr const RowFuncs *kStdRows[PFGS_NUM_ROWS] = {
+    &_pfGSetRowPoints,           // PFGS_POINTS
+    &_pfGSetRowLines,            // PFGS_LINES
+    &_pfGSetRowLineStrips,       // PFGS_LINESTRIPS
+    &_pfGSetRowTris,             // PFGS_TRIS
+    &_pfGSetRowQuads,            // PFGS_QUADS
+    &_pfGSetRowTriStrips,        // PFGS_TRISTRIPS
+    &_pfGSetRowFlatLineStrips,   // PFGS_FLAT_LINESTRIPS
+    &_pfGSetRowFlatTriStrips,    // PFGS_FLAT_TRISTRIPS
+    &_pfGSetRowPolys,            // PFGS_POLYS
+    &_pfGSetRowWFTris,           // PFGS_WF_TRIS
+    &_pfGSetRowWFQuads,          // PFGS_WF_QUADS
+    &_pfGSetRowWFTriStrips,      // PFGS_WF_TRISTRIPS
+    &_pfGSetRowFlatWFTriStrips,  // PFGS_FLAT_WF_TRISTRIPS
+    &_pfGSetRowWFPolys,          // PFGS_WF_POLYS
 };
-const char *const kRowNames[kNumRowIds] = {
-    "POINTS", "LIGHT_POINTS", "LINES", "LINESTRIPS", "TRIS", "QUADS", "TRISTRIPS", "FLAT_LINESTRIPS",
-    "FLAT_TRISTRIPS", "POLYS", "WF_TRIS", "WF_QUADS", "WF_TRISTRIPS", "FLAT_WF_TRISTRIPS", "WF_POLYS",
-};
-
-// Stands in every slot of a row that is not generated yet, so that a valid
-// set of that kind says what it lacks rather than being blamed for mixing
-// its indexing.
-template <int R> void drawMissingRow(pfGeoSet *g, const char *, const char *, const char *, const char *)
-{
-    pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfDrawGSet(0x%lx) The %s draw routines are not built yet; nothing drawn.",
-             addr(g), kRowNames[R]);
-}
-
-// A row of the tables: its generated routines, or null while it has none.
-struct RowRef {
-    const RowFuncs *funcs;
-    pfGSetDrawFuncType missing;
-};
-template <int R> constexpr RowRef row(const RowFuncs *funcs)
-{
-    return RowRef{funcs, &drawMissingRow<R>};
-}
-
-// The rows generated so far; a row still to come names null and is filled
-// with its notifier. Adding a row: its instantiation file, its declaration
-// in drawgen.h, and its address here. A FLAT_ row's own file fills its
-// constant slots with its plain row's routines.
-constexpr RowRef kPoints = row<kRowPoints>(&_pfGSetRowPoints);
-constexpr RowRef kLightPoints = row<kRowLightPoints>(&_pfGSetRowLightPoints);
-constexpr RowRef kLines = row<kRowLines>(&_pfGSetRowLines);
-constexpr RowRef kLineStrips = row<kRowLineStrips>(&_pfGSetRowLineStrips);
-constexpr RowRef kTris = row<kRowTris>(&_pfGSetRowTris);
-constexpr RowRef kQuads = row<kRowQuads>(nullptr);
-constexpr RowRef kTriStrips = row<kRowTriStrips>(nullptr);
-constexpr RowRef kFlatLineStrips = row<kRowFlatLineStrips>(&_pfGSetRowFlatLineStrips);
-constexpr RowRef kFlatTriStrips = row<kRowFlatTriStrips>(nullptr);
-constexpr RowRef kPolys = row<kRowPolys>(nullptr);
-constexpr RowRef kWFTris = row<kRowWFTris>(&_pfGSetRowWFTris);
-constexpr RowRef kWFQuads = row<kRowWFQuads>(&_pfGSetRowWFQuads);
-constexpr RowRef kWFTriStrips = row<kRowWFTriStrips>(nullptr);
-constexpr RowRef kFlatWFTriStrips = row<kRowFlatWFTriStrips>(nullptr);
-constexpr RowRef kWFPolys = row<kRowWFPolys>(&_pfGSetRowWFPolys);
-
-// By primitive type. The wireframe table draws the filled types 3, 4, 5, 7
-// and 8 as their wireframe forms.
-constexpr RowRef kStdRows[PFGS_NUM_ROWS] = {
-    kPoints, kLines, kLineStrips, kTris, kQuads, kTriStrips, kFlatLineStrips,
-    kFlatTriStrips, kPolys, kWFTris, kWFQuads, kWFTriStrips, kFlatWFTriStrips, kWFPolys,
-};
-constexpr RowRef kWFRows[PFGS_NUM_ROWS] = {
-    kPoints, kLines, kLineStrips, kWFTris, kWFQuads, kWFTriStrips, kFlatLineStrips,
-    kFlatWFTriStrips, kWFPolys, kWFTris, kWFQuads, kWFTriStrips, kFlatWFTriStrips, kWFPolys,
+constexpr const RowFuncs *kWFRows[PFGS_NUM_ROWS] = {
+    &_pfGSetRowPoints,           // PFGS_POINTS
+    &_pfGSetRowLines,            // PFGS_LINES
+    &_pfGSetRowLineStrips,       // PFGS_LINESTRIPS
+    &_pfGSetRowWFTris,           // PFGS_TRIS
+    &_pfGSetRowWFQuads,          // PFGS_QUADS
+    &_pfGSetRowWFTriStrips,      // PFGS_TRISTRIPS
+    &_pfGSetRowFlatLineStrips,   // PFGS_FLAT_LINESTRIPS
+    &_pfGSetRowFlatWFTriStrips,  // PFGS_FLAT_TRISTRIPS
+    &_pfGSetRowWFPolys,          // PFGS_POLYS
+    &_pfGSetRowWFTris,           // PFGS_WF_TRIS
+    &_pfGSetRowWFQuads,          // PFGS_WF_QUADS
+    &_pfGSetRowWFTriStrips,      // PFGS_WF_TRISTRIPS
+    &_pfGSetRowFlatWFTriStrips,  // PFGS_FLAT_WF_TRISTRIPS
+    &_pfGSetRowWFPolys,          // PFGS_WF_POLYS
 };
 
-void fillRow(pfGSetDrawFuncType *dst, const RowRef &row)
+void fillRow(pfGSetDrawFuncType *dst, const RowFuncs &row)
 {
     for (int s = 0; s < PFGS_ROW_SLOTS; s++)
-        dst[s] = row.funcs ? (*row.funcs)[static_cast<size_t>(s)] : row.missing;
+        dst[s] = row[static_cast<size_t>(s)];
 }
 
-void fillRoutineTable(pfGSetDrawFuncType *table, const RowRef rows[], pfGSetDrawFuncType compiled)
+void fillRoutineTable(pfGSetDrawFuncType *table, const RowFuncs *const rows[], pfGSetDrawFuncType compiled)
 {
     for (int r = 0; r < PFGS_NUM_ROWS; r++)
-        fillRow(table + r * PFGS_ROW_SLOTS, rows[r]);
+        fillRow(table + r * PFGS_ROW_SLOTS, *rows[r]);
     table[PFGS_SLOT_GENERIC] = drawGSetGeneric;
     table[PFGS_SLOT_COMPILED] = compiled;
     table[PFGS_SLOT_UNUSED] = drawBadGSet;
@@ -357,7 +333,7 @@ void _pfInitGSetDrawFuncs(void)
     for (int s = 0; s < PFGS_SLOT_BAD; s++)
         _pfGSetGenericDrawFuncs[s] = drawGSetGeneric;
     _pfGSetGenericDrawFuncs[PFGS_SLOT_BAD] = drawBadGSet;
-    fillRow(_pfGSetLPointDrawFuncs, kLightPoints);
+    fillRow(_pfGSetLPointDrawFuncs, _pfGSetRowLightPoints);
 
     _pfStateHook.setWFDrawMode = pfGeoSet::pr_setWFDrawMode;
     _pfStateHook.selectDrawFuncs = pfGeoSet::pr_selectDrawFuncs;

@@ -17,7 +17,6 @@
 #include <cstring>
 
 pfType *pfHighlight::classType;
-pfGeoSet *(*pfHighlight::pr_newScratch)(void *arena);
 
 namespace {
 // The element's bit number, which indexes the state's re-apply hooks.
@@ -73,7 +72,7 @@ void pfHighlight::pr_initState(void)
 
 pfHighlight::pfHighlight()
     : mode(PFHLMODE_FILL), fgColor(1.0f, 1.0f, 1.0f, 1.0f), bgColor(1.0f, 1.0f, 1.0f, 1.0f), lineColor(nullptr),
-      lineBgColor(nullptr), marksColor(nullptr), scratch(nullptr), mtl(nullptr), tex(nullptr), tenv(nullptr),
+      lineBgColor(nullptr), marksColor(nullptr), mtl(nullptr), tex(nullptr), tenv(nullptr),
       tgen(nullptr), gstate(nullptr), alpha(1.0f), normalScale(1.0f), pntSize(3.0f), lineWidth(2.0f), fillStyle(0),
       lineStyle(0), fgLinePat(0x0FF0), bgLinePat(0x1081)
 {
@@ -83,8 +82,6 @@ pfHighlight::pfHighlight()
         bgFillPat[i] = kBgFillRows[i % 4];
     }
     pr_derive();
-    if (pr_newScratch)
-        scratch = pr_newScratch(getArena());
 }
 
 pfHighlight::~pfHighlight()
@@ -109,13 +106,11 @@ pfHighlight::~pfHighlight()
     release(tgen);
     if (!(mode & GSTATE_INDEX))
         release(gstate);
-    release(scratch);
     release(mtl);
     tex = nullptr;
     tenv = nullptr;
     tgen = nullptr;
     gstate = nullptr;
-    scratch = nullptr;
     mtl = nullptr;
 }
 
@@ -335,13 +330,10 @@ int pfHighlight::copy(const pfMemory *src)
         return r;
     const auto *s = static_cast<const pfHighlight *>(src);
     // References first: the source may share them with this highlight.
-    hold(s->scratch);
     hold(s->tex);
     hold(s->tenv);
-    release(scratch);
     release(tex);
     release(tenv);
-    scratch = s->scratch;
     tex = s->tex;
     tenv = s->tenv;
 

@@ -60,7 +60,7 @@ public:
 
     // Highlights compare by identity: two distinct ones are never equal.
     int compare(const pfMemory *other) const override;
-    // Shares the source's scratch set and texture; 1 after a copy.
+    // Shares the source's texture; 1 after a copy.
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
     using pfObject::compare;
@@ -131,10 +131,6 @@ public:
     void pr_initMtl(void);
     void pr_initTex(void);
 
-    // Makes a scratch set of the highlight's own in an arena when set. The
-    // geoset layer leaves it unset: the passes draw a scratch set per
-    // thread, which draw processes cannot rewrite under each other.
-    static pfGeoSet *(*pr_newScratch)(void *arena);
     // The state side of the class start-up: the APPLYHL player and the
     // state's re-apply slot.
     static void pr_initState(void);
@@ -147,7 +143,6 @@ public:
     const pfVec4 *lineColor;
     const pfVec4 *lineBgColor;
     const pfVec4 *marksColor;
-    pfGeoSet *scratch;          // null unless pr_newScratch is set
     pfMaterial *mtl;            // made by the first lit fill
     pfTexture *tex;             // set, or made by the first texture fill
     pfTexEnv *tenv;

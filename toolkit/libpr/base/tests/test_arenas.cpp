@@ -96,8 +96,11 @@ TEST(Arenas, TheArenaLandsAtTheRequestedAddressOrNowhere)
         const size_t size = 1 << 20;
         pfSharedArenaSize(size);
         void *taken = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        void *freeAddr = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        munmap(freeAddr, size);
+        // A free address: the bottom of a much larger hole, since mappings
+        // made meanwhile (the semaphore arena first) fill holes from the top.
+        const size_t hole = 16 * size;
+        void *freeAddr = mmap(nullptr, hole, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        munmap(freeAddr, hole);
         // An address that is in use: refused, and said so.
         pfSharedArenaBase(taken);
         bool ok;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -239,6 +240,46 @@ TEST(MathIsect, BoxAgreesWithAPlainSlabTest)
 }
 
 // ---------------------------------------------------------------- sphere and cylinder
+
+// The box test takes all three slabs at once where that provably gives
+// what cutting slab by slab in the defined order gives; the two must agree
+// to the bit, in the result and in both distances, also on faces and
+// edges, for directions along the axes or at pfEta, at a zero exit, for
+// flat boxes and for NaNs and negative lengths.
+TEST(MathIsect, BoxAllSlabsAtOnceMatchesTheOrderedTest)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-4, 4);
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 0.5f, 1e-16f, -1e-16f, pfEta, -pfEta, NAN};
+    auto pick = [&](bool odd) {
+        unsigned k = rng() % 16;
+        return odd && k < 11 ? special[k] : u(rng);
+    };
+    int hits = 0;
+    for (int i = 0; i < 200000; i++) {
+        bool odd = i % 2;
+        _pfBox b;
+        _pfSeg s;
+        for (int j = 0; j < 3; j++) {
+            float lo = pick(odd), hi = pick(odd);
+            b.min[j] = std::min(lo, hi);
+            b.max[j] = std::max(lo, hi);
+            s.pos[j] = rng() % 8 ? pick(odd) : (rng() % 2 ? b.min[j] : b.max[j]);
+            s.dir[j] = pick(odd);
+        }
+        if (!odd)
+            pfNormalizeVec3(s.dir);
+        s.length = odd && rng() % 8 == 0 ? pick(true) : std::fabs(u(rng)) * 3;
+        float in[2] = {-7, -7}, out[2] = {-7, -7};
+        int fast = pfBoxIsectSeg(&b, &s, &in[0], &out[0]);
+        int ordered = pfdetail::boxIsectSegInOrder(&b, &s, &in[1], &out[1]);
+        ASSERT_EQ(fast, ordered) << "case " << i;
+        ASSERT_EQ(std::memcmp(&in[0], &in[1], sizeof in[0]), 0) << "case " << i;
+        ASSERT_EQ(std::memcmp(&out[0], &out[1], sizeof out[0]), 0) << "case " << i;
+        hits += fast != 0;
+    }
+    EXPECT_GT(hits, 10000);
+}
 
 TEST(MathIsect, Sphere)
 {

@@ -2,9 +2,11 @@
 #include "mathexpect.h"
 #include "pftest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -391,6 +393,10 @@ TEST(MathMatrix, InversesAgreeWithEachOther)
         if (c.affine) {
             pfInvertAffMat(inv, c.m);
             EXPECT_TRUE(matNear(inv, full, 2e-5f)) << c.name << " affine";
+            // Column 3 is (0, 0, 0, 1) to the bit, whatever the sign of the
+            // determinant.
+            const float col3[4] = {inv[0][3], inv[1][3], inv[2][3], inv[3][3]}, want[4] = {0, 0, 0, 1};
+            EXPECT_EQ(std::memcmp(col3, want, sizeof want), 0) << c.name;
         }
         if (c.ortho) {
             pfInvertOrthoMat(inv, c.m);
@@ -416,6 +422,71 @@ TEST(MathMatrix, InversesAgreeWithEachOther)
     EXPECT_EQ(inv[3][0], general[0][3]);
 }
 
+// The specified inverse: the pivoted decomposition and back substitution,
+// column by column, written out here from the two exported routines.
+int inverseByDecomposition(pfMatrix &inv, const pfMatrix &m)
+{
+    pfMatrix lu = m;
+    int index[4];
+    if (!_pfLUDecompMat(lu, index)) {
+        inv.makeIdent();
+        return 0;
+    }
+    for (int j = 0; j < 4; j++) {
+        float col[4] = {0, 0, 0, 0};
+        col[j] = 1;
+        _pfLUBackSubMat(lu, index, col);
+        for (int i = 0; i < 4; i++)
+            inv[i][j] = col[i];
+    }
+    return 1;
+}
+
+// |det| over the sum of the magnitudes of its 24 terms, in double: how
+// close the rows come to depending on each other, at the scale of the
+// elements.
+double relativeDet(const pfMatrix &m)
+{
+    int p[4] = {0, 1, 2, 3};
+    double det = 0, sum = 0;
+    do {
+        int odd = 0;
+        for (int i = 0; i < 4; i++)
+            for (int j = i + 1; j < 4; j++)
+                odd ^= p[i] > p[j];
+        double t = 1;
+        for (int i = 0; i < 4; i++)
+            t *= m[i][p[i]];
+        det += odd ? -t : t;
+        sum += std::fabs(t);
+    } while (std::next_permutation(p, p + 4));
+    return std::fabs(det) / sum;
+}
+
+// m·inv is the identity to within tol of |m|·|inv| (largest row sums).
+::testing::AssertionResult nearInverse(const pfMatrix &m, const pfMatrix &inv, double tol)
+{
+    double nm = 0, ni = 0;
+    for (int i = 0; i < 4; i++) {
+        double a = 0, b = 0;
+        for (int k = 0; k < 4; k++) {
+            a += std::fabs(m[i][k]);
+            b += std::fabs(inv[i][k]);
+        }
+        nm = std::max(nm, a);
+        ni = std::max(ni, b);
+    }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            double s = 0;
+            for (int k = 0; k < 4; k++)
+                s += static_cast<double>(m[i][k]) * inv[k][j];
+            if (!(std::fabs(s - (i == j)) <= tol * nm * ni))
+                return ::testing::AssertionFailure() << "element [" << i << "][" << j << "] " << s;
+        }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MathMatrix, FullInverseOfSingularAndSmallMatrices)
 {
     pfMatrix zero;
@@ -438,6 +509,70 @@ TEST(MathMatrix, FullInverseOfSingularAndSmallMatrices)
     pfMatrix m = naiveMult(scale(1e-7f, 2e-7f, 1e-7f), trans(1e-6f, 0, 5));
     ASSERT_EQ(pfInvertFullMat(d, m), 1);
     EXPECT_TRUE(matNear(naiveMult(m, d), ident(), 1e-5f));
+    // Elements near 2^-34, whose products of four fall below the normal
+    // floats, still invert accurately.
+    pfMatrix tiny(3, 1, -2, 1, 0.5f, 4, 1, -1, -1, 2, 5, 0.25f, 2, -1, 1, 3);
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            tiny[i][j] *= 0x1p-34f;
+    ASSERT_EQ(pfInvertFullMat(d, tiny), 1);
+    EXPECT_TRUE(nearInverse(tiny, d, 1e-6));
+}
+
+// Whether a matrix is singular is the decomposition's verdict: rows that
+// depend on each other, however the rounding falls, are reported exactly
+// when the decomposition finds no pivot, and the nearly singular matrices
+// come out as the decomposition computes them, to the bit.
+TEST(MathMatrix, FullInverseDefersToTheDecompositionNearSingular)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-2, 2);
+    int singular = 0, near = 0;
+    for (int i = 0; i < 3000; i++) {
+        pfMatrix m;
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                m[r][c] = i % 3 == 0 ? std::round(u(rng)) : u(rng);
+        // One row a combination of two others, or one column a multiple of
+        // another, computed in single precision.
+        float a = u(rng), b = i % 4 == 0 ? 0.0f : u(rng);
+        int r0 = i % 4, r1 = (i + 1) % 4, r2 = (i + 2) % 4;
+        for (int c = 0; c < 4; c++) {
+            if (i % 2)
+                m[r0][c] = a * m[r1][c] + b * m[r2][c];
+            else
+                m[c][r0] = a * m[c][r1];
+        }
+        if (i % 5 == 0)
+            m[r0][i % 4] += 1e-5f; // nearly dependent only
+        pfMatrix want, got = trans(1, 2, 3);
+        int expect = inverseByDecomposition(want, m);
+        ASSERT_EQ(pfInvertFullMat(got, m), expect) << "case " << i;
+        singular += !expect;
+        if (!expect || relativeDet(m) < 0x1p-12) {
+            near += expect;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "case " << i;
+        } else {
+            EXPECT_TRUE(nearInverse(m, got, 1e-5)) << "case " << i;
+        }
+    }
+    EXPECT_GT(singular, 500);
+    EXPECT_GT(near, 100);
+}
+
+// Elements from 2^-68 to 2^66: elimination in single precision cancels a
+// column of this matrix to nothing and would call it singular, but its
+// determinant is -1/4 and its inverse has exact single-precision values.
+TEST(MathMatrix, FullInverseOfAMatrixOfVeryDifferentScales)
+{
+    const float big = 0x1p66f, small = 0x1p-68f;
+    pfMatrix m(0.25f, 0, -small, 0, big, -1, -1, 0, -1, -1, 1, 0, -2, 0, -1, 1);
+    pfMatrix inv;
+    ASSERT_EQ(pfInvertFullMat(inv, m), 1);
+    // Worked out by hand: det = -1/4; the rows of the inverse.
+    const float x = 4 * small, k = 4 * big;
+    pfMatrix expect(8, -x, x, 0, k, -1, 0, 0, k, -1, 1, 0, k, -1, 1, 1);
+    EXPECT_TRUE(matNear(inv, expect, 0.0f));
 }
 
 TEST(MathMatrix, SingularShortcutInversesReportAndGoOn)

@@ -1,7 +1,7 @@
-// Drawing geometry sets: the point and triangle rows in every binding
-// combination (pixels and GL call order), the shading prologue, the light-
-// point redirect, and the dispatch paths (compiled, generic, pass filter,
-// bad sets, display lists).
+// Drawing geometry sets: every row in every binding combination (pixels
+// and GL call order), the shading prologue, the light-point redirect, and
+// the dispatch paths (compiled, generic, pass filter, bad sets, display
+// lists).
 #include "drawtest.h"
 #include "geoset.h"
 
@@ -19,6 +19,7 @@
 #include "stateglob.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -52,9 +53,20 @@ const Shape kShapes[] = {
     {PFGS_LINES, "LINES", {{4, 32.5f}, {18, 32.5f}}, {11, 32}},
     {PFGS_LINESTRIPS, "LINESTRIPS", {{4, 32.5f}, {11, 32.5f}, {18, 32.5f}}, {8, 32}, 0, true},
     {PFGS_TRIS, "TRIS", {{4, 20}, {18, 20}, {11, 44}}, {11, 27}},
+    {PFGS_QUADS, "QUADS", {{4, 20}, {18, 20}, {18, 44}, {4, 44}}, {11, 32}},
+    {PFGS_TRISTRIPS, "TRISTRIPS", {{4, 20}, {18, 20}, {4, 44}, {18, 44}}, {11, 32}, 0, true},
     {PFGS_FLAT_LINESTRIPS, "FLAT_LINESTRIPS", {{4, 32.5f}, {11, 32.5f}, {18, 32.5f}}, {15, 32}, 1, true},
+    {PFGS_FLAT_TRISTRIPS, "FLAT_TRISTRIPS", {{4, 20}, {18, 20}, {4, 44}, {18, 44}, {4, 56}}, {11, 32}, 2, true},
+    {PFGS_POLYS, "POLYS", {{4, 20}, {18, 20}, {18, 36}, {11, 44}, {4, 36}}, {11, 30}, 0, true},
     {PFGS_WF_TRIS, "WF_TRIS", {{4, 20.5f}, {18, 20.5f}, {11, 44.5f}}, {11, 20}},
     {PFGS_WF_QUADS, "WF_QUADS", {{4, 20.5f}, {18, 20.5f}, {18, 44.5f}, {4, 44.5f}}, {11, 20}},
+    {PFGS_WF_TRISTRIPS, "WF_TRISTRIPS", {{4, 20.5f}, {18, 20.5f}, {4, 44.5f}, {18, 44.5f}}, {11, 20}, 0, true},
+    {PFGS_FLAT_WF_TRISTRIPS,
+     "FLAT_WF_TRISTRIPS",
+     {{4, 20.5f}, {18, 20.5f}, {4, 44.5f}, {18, 44.5f}, {4, 56.5f}},
+     {11, 20},
+     2,
+     true},
     {PFGS_WF_POLYS, "WF_POLYS", {{4, 20.5f}, {18, 20.5f}, {18, 36.5f}, {11, 44.5f}, {4, 36.5f}}, {11, 20}, 0, true},
 };
 
@@ -273,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, EveryBinding, ::testing::ValuesIn(kShapes),
 // ------------------------------------------------ the exact call order
 
 // A set whose every list has room for any position the walks reach, with
-// scattered index lists, strip lengths that include an empty and a
-// one-vertex strip, a line width and a point size.
+// scattered index lists, strip lengths that include strips too short for a
+// triangle and a negative one, a line width and a point size.
 struct TraceSet {
     static constexpr int kEntries = 61;
     explicit TraceSet(int slot) : slot(slot)
@@ -326,7 +338,7 @@ struct TraceSet {
 
     enum { V, C, N, T };
     int slot;
-    int lengths[4] = {3, 0, 1, 4};
+    int lengths[7] = {3, 0, 1, 4, -2, 2, 5};
     std::vector<uint16_t> idx[4];
     std::vector<float> v, n, c, t;
     pfGeoSet *g = nullptr;
@@ -345,14 +357,18 @@ Calls traced(const pftest::GLTrace &trace)
 
 // The calls a routine of a row makes for n primitives, by the family's
 // rule and the row's walk, when the shade model needs no switch. The
-// per-vertex colours and normals of FLAT_LINESTRIPS stand at the flat
-// position; a strip without vertices takes no position at all.
+// per-vertex colours and normals of the FLAT_ rows stand at the flat
+// position, one per segment or triangle; a strip too short for one carries
+// none. A negative count or length counts as none: no list position ever
+// moves back.
 Calls ruleCalls(int row, int slot, const TraceSet &s, int n)
 {
     const int c = (slot >> 3) & 3, nb = (slot >> 1) & 3;
     const bool tex = slot & 1;
-    const bool flat = row == PFGS_FLAT_LINESTRIPS && (c == PFGS_PER_VERTEX || nb == PFGS_PER_VERTEX);
-    const bool lineWidth = row != PFGS_POINTS && row != PFGS_TRIS;
+    const bool flatRow = row == PFGS_FLAT_LINESTRIPS || row == PFGS_FLAT_TRISTRIPS || row == PFGS_FLAT_WF_TRISTRIPS;
+    const bool flat = flatRow && (c == PFGS_PER_VERTEX || nb == PFGS_PER_VERTEX);
+    const bool lineWidth = row != PFGS_POINTS && row != PFGS_TRIS && row != PFGS_QUADS && row != PFGS_TRISTRIPS &&
+                           row != PFGS_FLAT_TRISTRIPS && row != PFGS_POLYS;
     Calls out;
     auto colour = [&](int p) { out.emplace_back("glColor4fv", s.at(TraceSet::C, p)); };
     auto normal = [&](int p) { out.emplace_back("glNormal3fv", s.at(TraceSet::N, p)); };
@@ -446,12 +462,66 @@ Calls ruleCalls(int row, int slot, const TraceSet &s, int n)
         }
         break;
     case PFGS_WF_POLYS:
+    case PFGS_POLYS:
+    case PFGS_TRISTRIPS:
         for (int i = 0; i < n; i++) {
             prim(i);
-            begin(GL_LINE_LOOP);
+            begin(row == PFGS_WF_POLYS ? GL_LINE_LOOP : row == PFGS_POLYS ? GL_POLYGON : GL_TRIANGLE_STRIP);
             for (int k = 0; k < s.lengths[i]; k++)
                 vert(p++);
             end();
+        }
+        break;
+    case PFGS_QUADS:
+        for (int i = 0; i < n; i++) {
+            prim(i);
+            begin(GL_TRIANGLE_STRIP);
+            for (int k : {0, 1, 3, 2})
+                vert(4 * i + k);
+            end();
+        }
+        break;
+    case PFGS_FLAT_TRISTRIPS:
+        // Vertex k >= 2 completes triangle k - 2 of its strip.
+        for (int i = 0; i < n; i++) {
+            const int len = s.lengths[i];
+            prim(i);
+            begin(GL_TRIANGLE_STRIP);
+            for (int k = 0; k < len; k++)
+                vertex(p + k, !flat ? p + k : k >= 2 ? f + k - 2 : -1);
+            end();
+            p += std::max(len, 0);
+            f += std::max(len - 2, 0);
+        }
+        break;
+    case PFGS_WF_TRISTRIPS:
+    case PFGS_FLAT_WF_TRISTRIPS:
+        // Even chain, odd chain, zig-zag. In a flat strip of three or more
+        // the first vertex of each chain carries nothing, vertex 1 of the
+        // zig-zag the first triangle, every vertex k >= 2 triangle k - 2.
+        for (int i = 0; i < n; i++) {
+            const int len = s.lengths[i];
+            auto chainVertex = [&](int k, bool first) {
+                if (!flat)
+                    vert(p + k);
+                else if (len < 3 || first)
+                    vertex(p + k, -1);
+                else
+                    vertex(p + k, f + std::max(k - 2, 0));
+            };
+            prim(i);
+            for (int start : {0, 1}) {
+                begin(GL_LINE_STRIP);
+                for (int k = start; k < len; k += 2)
+                    chainVertex(k, k == start);
+                end();
+            }
+            begin(GL_LINE_STRIP);
+            for (int k = 0; k < len; k++)
+                chainVertex(k, k == 0);
+            end();
+            p += std::max(len, 0);
+            f += std::max(len - 2, 0);
         }
         break;
     default:
@@ -467,42 +537,32 @@ TEST_F(Draw, EverySlotOfBothTablesMakesTheCallsOfItsSuffixAtItsEntries)
     gs->shadeModel = GL_FLAT;
     gs->flags = 0;
     glShadeModel(GL_FLAT);
-    struct Place {
-        pfGSetDrawFuncType *table;
-        const char *tableName;
-        int tableRow;
-        int row; // the routine row it holds
+    // The wireframe table holds the wireframe rows in the places of the
+    // filled ones.
+    auto wireframeRow = [](int type) {
+        switch (type) {
+        case PFGS_TRIS: return int{PFGS_WF_TRIS};
+        case PFGS_QUADS: return int{PFGS_WF_QUADS};
+        case PFGS_TRISTRIPS: return int{PFGS_WF_TRISTRIPS};
+        case PFGS_FLAT_TRISTRIPS: return int{PFGS_FLAT_WF_TRISTRIPS};
+        case PFGS_POLYS: return int{PFGS_WF_POLYS};
+        default: return type;
+        }
     };
-    const Place places[] = {
-        {_pfGSetStdDrawFuncs, "standard", PFGS_POINTS, PFGS_POINTS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_LINES, PFGS_LINES},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_LINESTRIPS, PFGS_LINESTRIPS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_TRIS, PFGS_TRIS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_FLAT_LINESTRIPS, PFGS_FLAT_LINESTRIPS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_TRIS, PFGS_WF_TRIS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_QUADS, PFGS_WF_QUADS},
-        {_pfGSetStdDrawFuncs, "standard", PFGS_WF_POLYS, PFGS_WF_POLYS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_POINTS, PFGS_POINTS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_LINES, PFGS_LINES},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_LINESTRIPS, PFGS_LINESTRIPS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_TRIS, PFGS_WF_TRIS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_QUADS, PFGS_WF_QUADS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_FLAT_LINESTRIPS, PFGS_FLAT_LINESTRIPS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_POLYS, PFGS_WF_POLYS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_TRIS, PFGS_WF_TRIS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_QUADS, PFGS_WF_QUADS},
-        {_pfGSetWFDrawFuncs, "wireframe", PFGS_WF_POLYS, PFGS_WF_POLYS},
-    };
-    for (const Place &at : places)
-        for (int slot = 0; slot < 64; slot++) {
-            TraceSet s(slot);
-            for (int n : {0, 4}) {
-                s.g->setNumPrims(n);
-                pftest::GLTrace trace;
-                s.run(at.table[at.tableRow * 64 + slot]);
-                EXPECT_EQ(traced(trace), ruleCalls(at.row, slot, s, n))
-                    << at.tableName << " table row " << at.tableRow << ", "
-                    << routineName(SlotSet::shapeOf(at.row).name, slot) << ", " << n << " primitives";
+    for (bool wireframe : {false, true})
+        for (int type = 0; type < PFGS_NUM_ROWS; type++) {
+            pfGSetDrawFuncType *table = wireframe ? _pfGSetWFDrawFuncs : _pfGSetStdDrawFuncs;
+            const int row = wireframe ? wireframeRow(type) : type;
+            for (int slot = 0; slot < 64; slot++) {
+                TraceSet s(slot);
+                for (int n : {0, 7, -3}) {
+                    s.g->setNumPrims(n);
+                    pftest::GLTrace trace;
+                    s.run(table[type * 64 + slot]);
+                    EXPECT_EQ(traced(trace), ruleCalls(row, slot, s, n))
+                        << (wireframe ? "wireframe" : "standard") << " table row " << type << ", "
+                        << routineName(SlotSet::shapeOf(row).name, slot) << ", " << n << " primitives";
+                }
             }
         }
 }
@@ -563,7 +623,7 @@ TEST_F(Draw, TheShadingPrologueSwitchesOnlyWhatARoutineChoseBefore)
         for (Case c : cases) {
             SCOPED_TRACE(routineName(shape.name, c.slot) + (c.model == GL_FLAT ? " from flat" : " from smooth") +
                          " flags " + std::to_string(c.flags));
-            if (shape.type == PFGS_FLAT_LINESTRIPS)
+            if (shape.flatLead)
                 c.expectModel = c.flatRowModel;
             SlotSet s(shape, c.slot);
             pfGeoState *g = pfCurGState;
@@ -759,41 +819,6 @@ TEST_F(Draw, SetsThatCannotBeDrawnAreReportedOncePerDraw)
               "pfDrawGSet(" + at + ") Cannot mixindexed and non-indexed attributes. Expect garbage or core dump.");
     EXPECT_EQ(cap.messages()[0].severity, 2);
     EXPECT_TRUE(trace.calls().empty());
-    pfMemory::checkDelete(g);
-}
-
-// Routine rows still to come: a valid set names the rows it lacks, and only
-// a set that really mixes its indexing is blamed for it.
-TEST_F(Draw, AValidSetOfARowNotBuiltYetSaysWhichRoutinesAreMissing)
-{
-    float coords[12] = {};
-    int lengths[1] = {4};
-    pfGeoSet *g = pfNewGSet(nullptr);
-    g->setPrimType(PFGS_TRISTRIPS);
-    g->setNumPrims(1);
-    g->setPrimLengths(lengths);
-    g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    ASSERT_EQ(g->drawIndex, PFGS_TRISTRIPS * 64 + 32);
-    const std::string at = addrText(g);
-    struct Case {
-        bool wireframe;
-        const char *row;
-    };
-    for (const Case c : {Case{false, "TRISTRIPS"}, Case{true, "WF_TRISTRIPS"}}) {
-        if (c.wireframe)
-            pfEnable(PFENABLE_WIREFRAME);
-        pftest::NotifyCapture cap;
-        pftest::GLTrace trace;
-        pfDrawGSet(g);
-        if (c.wireframe)
-            pfDisable(PFENABLE_WIREFRAME);
-        ASSERT_EQ(cap.count(), 1u);
-        EXPECT_EQ(cap.texts()[0], "pfDrawGSet(" + at + ") The " + std::string(c.row) +
-                                      " draw routines are not built yet; nothing drawn.");
-        EXPECT_EQ(cap.messages()[0].severity, 2);
-        EXPECT_TRUE(trace.calls().empty());
-    }
-    g->setPrimLengths(nullptr);
     pfMemory::checkDelete(g);
 }
 

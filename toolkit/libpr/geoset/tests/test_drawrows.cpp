@@ -1,7 +1,8 @@
-// What the line, flat line-strip, wireframe and light-point rows put on
-// screen beyond the binding table of test_drawfuncs.cpp: line widths,
-// one colour per segment, closed outlines with empty interiors, and light
-// points in runs of equal size with faded or back colours.
+// What the rows put on screen beyond the binding table of
+// test_drawfuncs.cpp: line widths, one colour per segment or triangle,
+// the corner a quad's flat colour comes from, filled polygons, closed
+// outlines with empty interiors, and light points in runs of equal size
+// with faded or back colours.
 #include "drawtest.h"
 #include "geoset.h"
 
@@ -12,6 +13,7 @@
 #include "stateglob.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <string>
@@ -21,7 +23,15 @@ namespace {
 
 using namespace drawtest;
 
-const RGB kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0};
+const RGB kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+
+using Pixels = std::vector<std::array<int, 2>>;
+
+// The square of the strip tests, as a strip: V0 bottom left, V1 bottom
+// right, V2 top left, V3 top right. Triangle 0 (V0, V1, V2) is its lower
+// left half, triangle 1 (V1, V2, V3) its upper right half.
+const std::vector<float> kSquareStrip{8.5f, 8.5f, 56.5f, 8.5f, 8.5f, 56.5f, 56.5f, 56.5f};
+const Pixels kLowerLeft{{16, 16}, {40, 12}, {12, 40}}, kUpperRight{{48, 48}, {52, 24}, {24, 52}};
 
 // A non-indexed set over arrays the test keeps.
 struct Set {
@@ -104,11 +114,113 @@ TEST_F(Draw, AFlatLineStripColoursEachSegmentByItsOwnEntry)
     }
 }
 
+// ------------------------------------------------------------ filled rows
+
+// Under flat shading GL colours a triangle of a strip by its last vertex,
+// which is where a flat strip issues the triangle's own colour; the row
+// draws flat whatever the state's model. Strips too short for a triangle
+// before the square own no colour, and one with a negative length owns no
+// vertex either, so the square still finds its own.
+TEST_F(Draw, AFlatStripPaintsEachTriangleInItsOwnColourEvenUnderSmoothShading)
+{
+    for (const std::vector<int> &lengths : std::vector<std::vector<int>>{{4}, {2, 4}, {1, 4}, {0, 4}, {-2, 4}}) {
+        SCOPED_TRACE(testing::PrintToString(lengths));
+        clear();
+        // Off-window vertices for the short strip in front.
+        const size_t before = lengths.size() > 1 ? static_cast<size_t>(std::max(lengths[0], 0)) : 0;
+        std::vector<float> xy(2 * before, -50.0f);
+        xy.insert(xy.end(), kSquareStrip.begin(), kSquareStrip.end());
+        Set strip(PFGS_FLAT_TRISTRIPS, xy, lengths);
+        strip.g->setNumPrims(static_cast<int>(lengths.size()));
+        strip.colours(PFGS_PER_VERTEX, {1, 0, 0, 1, 0, 0, 1, 1});
+        // Lighting that varies within a primitive keeps a plain routine
+        // smooth; the flat row still goes flat.
+        pfCurGState->flags = PFSTATE_FLAG_LOCALLIGHT;
+        pfDrawGSet(strip.g);
+        for (auto [x, y] : kLowerLeft)
+            EXPECT_TRUE(near(rgb(x, y), kRed)) << x << ", " << y;
+        for (auto [x, y] : kUpperRight)
+            EXPECT_TRUE(near(rgb(x, y), kBlue)) << x << ", " << y;
+        EXPECT_EQ(pfCurGState->shadeModel, GL_FLAT);
+        pfShadeModel(GL_SMOOTH);
+    }
+}
+
+TEST_F(Draw, APlainStripBlendsItsVertexColoursUnderSmoothShading)
+{
+    Set strip(PFGS_TRISTRIPS, kSquareStrip, {4});
+    strip.g->setNumPrims(1);
+    strip.colours(PFGS_PER_VERTEX, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1});
+    pfDrawGSet(strip.g);
+    // Near the middle of the diagonal V1-V2 the green and blue corners
+    // share the colour evenly.
+    const RGB mid = rgb(31, 31);
+    EXPECT_LT(mid[0], 40);
+    EXPECT_NEAR(mid[1], 128, 20);
+    EXPECT_NEAR(mid[2], 128, 20);
+    EXPECT_EQ(pfCurGState->shadeModel, GL_SMOOTH);
+}
+
+// A quad is the strip of its corners 0, 1, 3, 2: the triangles (A, B, D)
+// and (D, B, C) of corners A, B, C, D. Under the flat shading the
+// application chose, each takes the colour of its last vertex: D for the
+// half at A, C for the half at C. Any other corner order colours the
+// halves, or splits the quad, otherwise.
+TEST_F(Draw, AQuadSplitsAlongItsSecondDiagonalAndEachHalfTakesItsLastCornersColour)
+{
+    Set quad(PFGS_QUADS, {8.5f, 8.5f, 56.5f, 8.5f, 56.5f, 56.5f, 8.5f, 56.5f});
+    quad.g->setNumPrims(1);
+    quad.colours(PFGS_PER_VERTEX, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(quad.g->drawIndex, PFGS_QUADS * 64 + 32 + 24); // drawX_QUADS_CvVv
+    pfShadeModel(GL_FLAT);
+    pfDrawGSet(quad.g);
+    for (auto [x, y] : Pixels{{12, 12}, {44, 12}, {12, 44}})
+        EXPECT_TRUE(near(rgb(x, y), kWhite)) << x << ", " << y;
+    for (auto [x, y] : Pixels{{52, 52}, {52, 24}, {24, 52}})
+        EXPECT_TRUE(near(rgb(x, y), kBlue)) << x << ", " << y;
+    pfShadeModel(GL_SMOOTH);
+}
+
+// A convex pentagon (a house) and a square: each fills its own outline in
+// its own colour and leaves the rest of the window alone, including the
+// corners beside the pentagon's roof.
+TEST_F(Draw, PolygonsFillTheirOutlinesOnly)
+{
+    const std::vector<float> xy{4.5f,  8.5f,  28.5f, 8.5f,  28.5f, 40.5f, 16.5f, 56.5f, 4.5f, 40.5f,
+                                36.5f, 8.5f,  60.5f, 8.5f,  60.5f, 56.5f, 36.5f, 56.5f};
+    struct Case {
+        const char *name;
+        int bind;
+        std::vector<float> colours;
+        RGB pentagon, square;
+    };
+    const Case cases[] = {
+        {"one colour overall", PFGS_OVERALL, {1, 0, 0, 1}, kRed, kRed},
+        {"a colour per polygon", PFGS_PER_PRIM, {1, 0, 0, 1, 0, 1, 0, 1}, kRed, kGreen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        Set polys(PFGS_POLYS, xy, {5, 4});
+        polys.g->setNumPrims(2);
+        polys.colours(c.bind, c.colours);
+        pfDrawGSet(polys.g);
+        for (auto [x, y] : Pixels{{16, 12}, {16, 30}, {16, 50}, {8, 42}, {24, 42}})
+            EXPECT_TRUE(near(rgb(x, y), c.pentagon)) << x << ", " << y;
+        for (auto [x, y] : Pixels{{40, 12}, {48, 32}, {58, 54}})
+            EXPECT_TRUE(near(rgb(x, y), c.square)) << x << ", " << y;
+        for (auto [x, y] : Pixels{{6, 52}, {26, 52}, {32, 32}, {62, 32}, {16, 60}})
+            EXPECT_TRUE(near(rgb(x, y), kBlack)) << x << ", " << y;
+    }
+}
+
 // ------------------------------------------------------------ wireframe
 
 // Each wireframe row outlines its primitives and leaves them empty, whether
 // the set asks for wireframe or wireframe is enabled for everything. A
-// quad's outline is closed (side 1-2 included) and has no diagonal.
+// quad's outline is closed (side 1-2 included) and has no diagonal; a
+// strip shows every edge of its triangles, its diagonal included, in three
+// line strips.
 TEST_F(Draw, WireframeSetsDrawTheirEdgesAndLeaveTheirInteriorsEmpty)
 {
     struct Case {
@@ -116,22 +228,32 @@ TEST_F(Draw, WireframeSetsDrawTheirEdgesAndLeaveTheirInteriorsEmpty)
         int type;
         std::vector<float> xy;
         std::vector<int> lengths;
-        std::vector<std::array<int, 2>> edges, inside;
+        Pixels edges, inside;
+        int begins;
     };
     const Case cases[] = {
-        {"triangle", PFGS_TRIS, {8.5f, 8.5f, 56.5f, 8.5f, 8.5f, 56.5f}, {}, {{32, 8}, {8, 32}, {32, 32}}, {{16, 16}}},
+        {"triangle", PFGS_TRIS, {8.5f, 8.5f, 56.5f, 8.5f, 8.5f, 56.5f}, {}, {{32, 8}, {8, 32}, {32, 32}}, {{16, 16}}, 1},
         {"quad",
          PFGS_QUADS,
          {8.5f, 8.5f, 56.5f, 8.5f, 56.5f, 56.5f, 8.5f, 56.5f},
          {},
          {{32, 8}, {56, 32}, {32, 56}, {8, 32}},
-         {{20, 44}, {32, 32}, {44, 20}}},
+         {{20, 44}, {32, 32}, {44, 20}},
+         1},
         {"pentagon",
          PFGS_POLYS,
          {32.5f, 56.5f, 56.5f, 38.5f, 46.5f, 8.5f, 18.5f, 8.5f, 8.5f, 38.5f},
          {5},
          {{32, 8}, {20, 47}, {44, 47}},
-         {{32, 30}, {24, 20}}},
+         {{32, 30}, {24, 20}},
+         1},
+        {"strip",
+         PFGS_TRISTRIPS,
+         kSquareStrip,
+         {4},
+         {{8, 32}, {32, 8}, {32, 32}, {56, 32}, {32, 56}},
+         {{20, 20}, {44, 44}},
+         3},
     };
     for (const Case &c : cases)
         for (bool everything : {false, true}) {
@@ -149,12 +271,44 @@ TEST_F(Draw, WireframeSetsDrawTheirEdgesAndLeaveTheirInteriorsEmpty)
             pfDrawGSet(s.g);
             if (everything)
                 pfDisable(PFENABLE_WIREFRAME);
-            EXPECT_EQ(trace.count("glBegin"), 1);
+            EXPECT_EQ(trace.count("glBegin"), c.begins);
             for (auto [x, y] : c.edges)
                 EXPECT_TRUE(near(rgb(x, y), kRed)) << "edge at " << x << ", " << y;
             for (auto [x, y] : c.inside)
                 EXPECT_TRUE(near(rgb(x, y), kBlack)) << "inside at " << x << ", " << y;
         }
+}
+
+// Under flat shading a segment takes the colour sent with its second
+// vertex. A flat strip's wireframe draws each edge in the colour of a
+// triangle it borders: the left and bottom edges and the diagonal in
+// triangle 0's, the right and top edges in triangle 1's.
+TEST_F(Draw, AFlatWireframeStripDrawsEachEdgeInTheColourOfATriangleItBorders)
+{
+    for (bool everything : {false, true}) {
+        SCOPED_TRACE(everything ? "wireframe enabled" : "the set's draw mode");
+        clear();
+        Set strip(PFGS_FLAT_TRISTRIPS, kSquareStrip, {4});
+        strip.g->setNumPrims(1);
+        strip.g->setLineWidth(3.0f);
+        strip.colours(PFGS_PER_VERTEX, {1, 0, 0, 1, 0, 0, 1, 1});
+        if (everything)
+            pfEnable(PFENABLE_WIREFRAME);
+        else
+            strip.g->setDrawMode(PFGS_DRAW_WIREFRAME, 1);
+        pfCurGState->flags = PFSTATE_FLAG_LOCALLIGHT;
+        pfDrawGSet(strip.g);
+        if (everything)
+            pfDisable(PFENABLE_WIREFRAME);
+        for (auto [x, y] : Pixels{{8, 32}, {32, 8}, {32, 32}})
+            EXPECT_TRUE(near(rgb(x, y), kRed)) << x << ", " << y;
+        for (auto [x, y] : Pixels{{56, 32}, {32, 56}})
+            EXPECT_TRUE(near(rgb(x, y), kBlue)) << x << ", " << y;
+        for (auto [x, y] : Pixels{{20, 20}, {44, 44}})
+            EXPECT_TRUE(near(rgb(x, y), kBlack)) << x << ", " << y;
+        EXPECT_EQ(pfCurGState->shadeModel, GL_FLAT);
+        pfShadeModel(GL_SMOOTH);
+    }
 }
 
 // ------------------------------------------------------------ light points

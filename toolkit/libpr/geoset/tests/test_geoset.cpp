@@ -312,6 +312,17 @@ TEST(GeoSet, AttributeRangesCountWhatDrawingConsumes)
         g->setPrimType(PFGS_FLAT_LINESTRIPS);
         EXPECT_EQ(g->getAttrRange(PFGS_COLOR4, nullptr, nullptr), 15);
         EXPECT_EQ(g->getAttrRange(PFGS_NORMAL3, nullptr, nullptr), 0);
+
+        // Lengths too short for a segment or triangle, or negative, read
+        // no entry and give none back.
+        const int32_t odd[5] = {4, 1, -2, 0, 3};
+        for (int i = 0; i < 5; i++)
+            len[i] = odd[i];
+        g->setPrimLengths(len);
+        EXPECT_EQ(g->getAttrRange(PFGS_COLOR4, nullptr, nullptr), 3 + 0 + 0 + 0 + 2);
+        g->setPrimType(PFGS_FLAT_TRISTRIPS);
+        EXPECT_EQ(g->getAttrRange(PFGS_COLOR4, nullptr, nullptr), 2 + 0 + 0 + 0 + 1);
+        EXPECT_EQ(g->getAttrRange(PFGS_COORD3, nullptr, nullptr), 4 + 1 + 0 + 0 + 3);
     }
     {
         GSet g;

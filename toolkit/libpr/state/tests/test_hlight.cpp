@@ -401,10 +401,6 @@ TEST_F(Hlight, CopyTakesTheStyleAndSharesScratchAndTextureButKeepsOwnGeostate)
     EXPECT_EQ(pfGetHlightTEnv(dst), env);
     EXPECT_EQ(pfGetRef(tex), 2);
     EXPECT_EQ(pfGetRef(env), 2);
-    if (src->scratch) {
-        EXPECT_EQ(dst->scratch, src->scratch);
-        EXPECT_EQ(pfGetRef(src->scratch), 2);
-    }
 
     // Distinct highlights never compare equal, whatever they hold.
     EXPECT_EQ(pfCompare(dst, dst), 0);

@@ -1,0 +1,79 @@
+// The start of a benchmark program that times our kernels beside a peer:
+// it runs the benchmarks as Google Benchmark would, then prints the build
+// type and a table with each kernel, its peer and the ratio of the two,
+// so that a run says at a glance how far we are and in which build.
+// Header-only: every benchmark program is one source file.
+#ifndef PF_BENCH_BENCHREPORT_H
+#define PF_BENCH_BENCHREPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef PF_BUILD_TYPE
+#define PF_BUILD_TYPE "unknown"
+#endif
+
+namespace pfbench {
+
+// One line of the summary: the benchmark timing ours and the one timing the
+// peer. Both must report items processed, so that the figures are per item.
+struct Pair {
+    std::string kernel;
+    std::string ours;
+    std::string peer;
+};
+
+// Google Benchmark's console output, plus the time per item of every
+// benchmark: the median when repetitions are asked for, else the one run.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerItem;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            auto ips = r.counters.find("items_per_second");
+            if ((median || single) && ips != r.counters.end() && ips->second.value > 0)
+                nsPerItem[r.run_name.function_name] = 1e9 / ips->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+inline void printSummary(const Collector &c, const std::vector<Pair> &pairs)
+{
+    std::printf("\nBuild type: %s (ratio = ours / peer; below 1 we are faster)\n", PF_BUILD_TYPE);
+    std::printf("%-44s %10s %10s %8s\n", "kernel", "ours ns", "peer ns", "ratio");
+    for (const Pair &p : pairs) {
+        auto o = c.nsPerItem.find(p.ours), e = c.nsPerItem.find(p.peer);
+        if (o == c.nsPerItem.end() || e == c.nsPerItem.end())
+            continue; // filtered out of this run
+        std::printf("%-44s %10.2f %10.2f %8.2f\n", p.kernel.c_str(), o->second, e->second, o->second / e->second);
+    }
+}
+
+// The whole main of a benchmark program after its own set-up.
+inline int run(int argc, char **argv, const std::vector<Pair> &pairs)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
+    Collector c;
+    benchmark::RunSpecifiedBenchmarks(&c);
+    benchmark::Shutdown();
+    printSummary(c, pairs);
+    return 0;
+}
+
+} // namespace pfbench
+
+#endif

@@ -1,0 +1,545 @@
+// The ADF scanner: classes and keywords register with typed arguments and
+// handlers; queued files are read paragraph by paragraph into them.
+#include "ksbase.h"
+#include "kslist.h"
+#include "ksparse.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kNameSize = 388;
+constexpr int kPoolStrings = 256;
+constexpr int kPoolChars = 256;
+constexpr int kEndsParagraph = 1; // a keyword line whose missing ";" was the "}"
+
+struct Handler {
+    int token;
+    ksScanFunc fn;
+};
+
+struct Keyword {
+    char name[kNameSize];
+    ksList *handlers;
+    int argc;
+    int types[KS_SCAN_MAX_ARGS];
+};
+
+struct ScanState {
+    ksList *files;
+    ksList *classes;
+    ksBadScanKeyFunc bad;
+    void *badUser;
+};
+
+ScanState *state;
+u_ksArgval args[KS_SCAN_MAX_ARGS];
+char pool[kPoolStrings][kPoolChars + 1];
+int poolNext;
+
+void copyName(char *dst, const char *src)
+{
+    const size_t n = src ? strnlen(src, kNameSize - 1) : 0;
+    memcpy(dst, src ? src : "", n);
+    dst[n] = '\0';
+}
+
+void readTypes(int *types, int n, va_list ap)
+{
+    for (int i = 0; i < KS_SCAN_MAX_ARGS; i++)
+        types[i] = i < n ? va_arg(ap, int) : 0;
+}
+
+void addHandler(ksList *list, int token, ksScanFunc fn)
+{
+    auto *h = new Handler{token, fn};
+    list->add(h);
+}
+
+void callHandlers(ksList *handlers, int count, void *user)
+{
+    for (int i = 0; i < handlers->getNum(); i++) {
+        auto *h = static_cast<Handler *>((*handlers)[i]);
+        if (h->fn)
+            h->fn(h->token, count, args, user);
+    }
+}
+
+// A copy of a string argument in the pool. Slots hold 256 characters;
+// a longer quoted string is cut rather than written past its slot.
+char *poolCopy(const char *s)
+{
+    if (poolNext >= kPoolStrings)
+        poolNext = kPoolStrings - 1;
+    char *dst = pool[poolNext++];
+    size_t n = strlen(s);
+    if (n > static_cast<size_t>(kPoolChars)) {
+        ksNotify(KS_NFY_WARN, 0, "String argument longer than %d characters cut on line %d", kPoolChars,
+                 _ksParseGetLine());
+        n = kPoolChars;
+    }
+    memcpy(dst, s, n);
+    dst[n] = '\0';
+    return dst;
+}
+
+int nextToken(char *tok)
+{
+    int r = _ksParseGetToken(tok);
+    if (r == -1)
+        ksNotify(KS_NFY_WARN, 0, "Token too long on line %d", _ksParseGetLine());
+    return r;
+}
+
+bool isWord(const char *tok, const char *word)
+{
+    return strcmp(tok, word) == 0;
+}
+
+// The argument of a paragraph head: numbers only by the C conversions.
+int convertClassArg(int type, const char *tok)
+{
+    char *end = nullptr;
+    const char *what = nullptr;
+    switch (type) {
+    case KS_ARG_DOUBLE:
+        args[0].d = strtod(tok, &end);
+        what = "invalid double";
+        break;
+    case KS_ARG_FLOAT:
+        args[0].f = static_cast<float>(strtod(tok, &end));
+        what = "invalid float";
+        break;
+    case KS_ARG_INT:
+    case KS_ARG_BOOL:
+        args[0].i = static_cast<int32_t>(strtol(tok, &end, 0));
+        what = "invalid integer";
+        break;
+    case KS_ARG_UINT:
+        args[0].u = static_cast<uint32_t>(strtoul(tok, &end, 0));
+        what = "invalid unsigned integer";
+        break;
+    case KS_ARG_STRING:
+        args[0].s = poolCopy(tok);
+        return 0;
+    default:
+        return 0;
+    }
+    if (*end) {
+        ksNotify(KS_NFY_WARN, 0, "%s:'%s', got confused at '%s' on line %d", what, tok, end, _ksParseGetLine());
+        return -1;
+    }
+    return 0;
+}
+
+int convertKeywordArg(const Keyword *kw, int i, char *tok)
+{
+    char *end = nullptr;
+    switch (kw->types[i]) {
+    case KS_ARG_DOUBLE:
+        args[i].d = strtod(tok, &end);
+        break;
+    case KS_ARG_FLOAT:
+        args[i].f = static_cast<float>(strtod(tok, &end));
+        if (*end) {
+            ksNotify(KS_NFY_WARN, 0, "invalid float:'%s', got confused at '%s' on line %d", tok, end,
+                     _ksParseGetLine());
+            return -1;
+        }
+        return 0;
+    case KS_ARG_INT:
+    case KS_ARG_BOOL:
+        if (STREQ(tok, "on") || STREQ(tok, "enable")) {
+            args[i].i = 1;
+            return 0;
+        }
+        if (STREQ(tok, "off") || STREQ(tok, "disable")) {
+            args[i].i = 0;
+            return 0;
+        }
+        args[i].i = static_cast<int32_t>(strtol(tok, &end, 0));
+        break;
+    case KS_ARG_UINT:
+        args[i].u = static_cast<uint32_t>(strtoul(tok, &end, 0));
+        break;
+    case KS_ARG_STRING:
+        if (ksHasQuotes(tok))
+            ksRemoveQuotes(tok);
+        args[i].s = poolCopy(tok);
+        return 0;
+    default:
+        ksNotify(KS_NFY_WARN, 0, "Don't know how to scan this keyword type: %d in keyword '%s'", kw->types[i],
+                 kw->name);
+        return -1;
+    }
+    if (*end) {
+        ksNotify(KS_NFY_WARN, 0, "Got confused at '%s' on line %d", end, _ksParseGetLine());
+        return -1;
+    }
+    return 0;
+}
+} // namespace
+
+struct ksScanClass {
+    char name[kNameSize];
+    ksList *handlers;
+    ksList *keywords;
+    int argc;
+    int types[KS_SCAN_MAX_ARGS];
+};
+
+namespace {
+ksScanClass *findClass(const char *name)
+{
+    for (int i = 0; i < state->classes->getNum(); i++) {
+        auto *c = static_cast<ksScanClass *>((*state->classes)[i]);
+        if (strcmp(c->name, name) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+Keyword *findKeyword(const ksScanClass *cls, const char *name)
+{
+    if (!cls)
+        return nullptr;
+    for (int i = 0; i < cls->keywords->getNum(); i++) {
+        auto *k = static_cast<Keyword *>((*cls->keywords)[i]);
+        if (strcmp(k->name, name) == 0)
+            return k;
+    }
+    return nullptr;
+}
+
+int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
+{
+    poolNext = 0;
+    char tok[KS_PARSE_TOKEN_SIZE];
+    Keyword *kw = findKeyword(cls, keyword);
+    if (!kw) {
+        if (state->bad) {
+            char text[kNameSize];
+            int r = _ksParseReadLine(text, sizeof text);
+            if (r != 0 && r != -1)
+                return r;
+            state->bad(cls->name, keyword, text, state->badUser);
+            return 0;
+        }
+        ksNotify(KS_NFY_WARN, 0, "Unknown keyword \"%s\" on line %d ignoring line", keyword, _ksParseGetLine());
+        // A missing ";" must not swallow the end of the paragraph.
+        for (;;) {
+            int r = nextToken(tok);
+            if (r != 0)
+                return r;
+            if (isWord(tok, ";"))
+                return 0;
+            if (isWord(tok, "}"))
+                return kEndsParagraph;
+        }
+    }
+    for (int i = 0; i < kw->argc; i++) {
+        int r = nextToken(tok);
+        if (r != 0)
+            return r;
+        if (isWord(tok, ";")) {
+            ksNotify(KS_NFY_WARN, 0, "keyword %s.%s needs %d arguments, there are only %d on line %d", cls->name,
+                     kw->name, kw->argc, i, _ksParseGetLine());
+            for (int j = i; j < KS_SCAN_MAX_ARGS; j++)
+                memset(&args[j], 0, sizeof args[j]);
+            callHandlers(kw->handlers, i, user);
+            return 0;
+        }
+        if (convertKeywordArg(kw, i, tok) != 0)
+            return -1;
+    }
+    int r = nextToken(tok);
+    if (r != 0)
+        return r;
+    bool brace = false;
+    if (!isWord(tok, ";")) {
+        ksNotify(KS_NFY_WARN, 0, "warning: line %d should have a \";\" at the end", _ksParseGetLine());
+        brace = isWord(tok, "}");
+    }
+    callHandlers(kw->handlers, kw->argc, user);
+    return brace ? kEndsParagraph : 0;
+}
+
+int scanParagraph(ksScanClass *cls, void *user)
+{
+    poolNext = 0;
+    char tok[KS_PARSE_TOKEN_SIZE];
+    int r = nextToken(tok);
+    if (r != 0)
+        return r;
+    if (ksHasQuotes(tok))
+        ksRemoveQuotes(tok);
+    if (cls->argc == 1) {
+        const bool brace = isWord(tok, "{");
+        if (convertClassArg(cls->types[0], tok) != 0)
+            return -1;
+        if (!brace) {
+            r = nextToken(tok);
+            if (r != 0)
+                return r;
+        } else {
+            ksNotify(KS_NFY_WARN, 0, "Class should have an argument not a \"%s\"", tok);
+        }
+    } else {
+        args[0].i = 0;
+    }
+    callHandlers(cls->handlers, cls->argc, user);
+    if (!isWord(tok, "{")) {
+        ksNotify(KS_NFY_WARN, 0, "syntax error: expected \"{\" on line %d", _ksParseGetLine());
+        r = nextToken(tok);
+        if (r != 0)
+            return r;
+        if (isWord(tok, "{")) {
+            ksNotify(KS_NFY_WARN, 0, " -> Class had name, ignoring");
+        } else {
+            ksNotify(KS_NFY_WARN, 0, " -> Skipping paragraph");
+            _ksParseSkipParagraph();
+            return 0;
+        }
+    }
+    for (;;) {
+        r = nextToken(tok);
+        if (r != 0)
+            return r;
+        if (isWord(tok, "}"))
+            return 0;
+        int line = scanKeywordLine(cls, tok, user);
+        if (line == kEndsParagraph)
+            return 0;
+        if (line != 0)
+            return line;
+    }
+}
+
+// Scans one file; returns an open error, else 0 with `failed` set when a
+// conversion error (or an over-long token) ended the file early.
+int scanFile(const char *path, void *user, bool *failed)
+{
+    *failed = false;
+    int r = _ksParseOpen(path);
+    if (r != 0)
+        return r;
+    char tok[KS_PARSE_TOKEN_SIZE];
+    for (;;) {
+        r = nextToken(tok);
+        if (r != 0) {
+            *failed = r != -6;
+            break;
+        }
+        if (ksScanClass *cls = findClass(tok)) {
+            r = scanParagraph(cls, user);
+            if (r != 0) {
+                *failed = r != -6;
+                break;
+            }
+        } else {
+            ksNotify(KS_NFY_WARN, 0, "Unknown class '%s' - ignoring paragraph", tok);
+            _ksParseSkipParagraph();
+        }
+    }
+    _ksParseClose();
+    return 0;
+}
+
+bool ready(const char *who)
+{
+    if (state)
+        return true;
+    ksNotify(KS_NFY_WARN, 0, "%s : scanner not initialized", who);
+    return false;
+}
+} // namespace
+
+int _ksInitScan(void)
+{
+    if (state)
+        return 0;
+    state = new ScanState{ksNewList(10), ksNewList(10), nullptr, nullptr};
+    return 0;
+}
+
+int ksAddScanClass(const char *classWord, int token, ksScanFunc fn, int count, ...)
+{
+    if (count > 1) {
+        ksNotify(KS_NFY_WARN, 0, "Classes may only have zero or one arguments");
+        return -1;
+    }
+    if (!ready("csAddScanClass"))
+        return -4;
+    if (count < 0)
+        count = 0;
+    ksScanClass *cls = findClass(classWord ? classWord : "");
+    if (!cls) {
+        cls = new ksScanClass;
+        copyName(cls->name, classWord);
+        cls->handlers = ksNewList(1);
+        cls->keywords = ksNewList(10);
+        cls->argc = count;
+        va_list ap;
+        va_start(ap, count);
+        readTypes(cls->types, count, ap);
+        va_end(ap);
+        state->classes->add(cls);
+    }
+    addHandler(cls->handlers, token, fn);
+    return 0;
+}
+
+int ksAddScanKeyword(const char *classWord, int token, const char *keyword, ksScanFunc fn, int count, ...)
+{
+    if (!ready("csAddScanKeyword"))
+        return -4;
+    ksScanClass *cls = findClass(classWord ? classWord : "");
+    if (!cls) {
+        ksNotify(KS_NFY_WARN, 0, "%s : class name not found: %s", "csAddScanKeyword", classWord ? classWord : "");
+        return -3;
+    }
+    if (count > KS_SCAN_MAX_ARGS) {
+        ksNotify(KS_NFY_WARN, 0, "%s: Too many arguments for keyword: \"%s\"", "csAddScanKeyword",
+                 keyword ? keyword : "");
+        count = KS_SCAN_MAX_ARGS;
+    }
+    if (count < 0)
+        count = 0;
+    Keyword *kw = findKeyword(cls, keyword ? keyword : "");
+    if (!kw) {
+        kw = new Keyword;
+        copyName(kw->name, keyword);
+        kw->handlers = ksNewList(5);
+        kw->argc = count;
+        va_list ap;
+        va_start(ap, count);
+        readTypes(kw->types, count, ap);
+        va_end(ap);
+        cls->keywords->add(kw);
+    }
+    addHandler(kw->handlers, token, fn);
+    return 0;
+}
+
+int _ksAddBadScanKeyCb(ksBadScanKeyFunc fn, void *user)
+{
+    if (!state)
+        return -4;
+    state->bad = fn;
+    state->badUser = user;
+    return 0;
+}
+
+int ksAddScanFile(const char *path)
+{
+    if (!ready("ksAddScanFile"))
+        return -4;
+    size_t n = strlen(path) + 1;
+    char *copy = static_cast<char *>(ksMalloc(n, nullptr));
+    if (!copy)
+        return -2;
+    memcpy(copy, path, n);
+    state->files->add(copy);
+    return 0;
+}
+
+int ksDoScan(void *user)
+{
+    if (!ready("csDoScan"))
+        return -4;
+    // A file that could not be read stops the scan; one that ended early
+    // on a bad line is reported once every queued file has been read.
+    int result = 0;
+    for (int i = 0; i < state->files->getNum(); i++) {
+        bool failed = false;
+        int r = scanFile(static_cast<const char *>((*state->files)[i]), user, &failed);
+        if (r != 0)
+            return r;
+        if (failed)
+            result = -1;
+    }
+    return result;
+}
+
+int ksCloseScan(void)
+{
+    if (!state)
+        return 0;
+    for (int i = 0; i < state->files->getNum(); i++)
+        ksFree((*state->files)[i]);
+    state->files->reset();
+    return 0;
+}
+
+int ksScanExit(void)
+{
+    if (!state)
+        return 0;
+    auto freeHandlers = [](ksList *l) {
+        for (int i = l->getNum() - 1; i >= 0; i--)
+            delete static_cast<Handler *>((*l)[i]);
+        ksDelList(l);
+    };
+    for (int c = state->classes->getNum() - 1; c >= 0; c--) {
+        auto *cls = static_cast<ksScanClass *>((*state->classes)[c]);
+        freeHandlers(cls->handlers);
+        for (int k = cls->keywords->getNum() - 1; k >= 0; k--) {
+            auto *kw = static_cast<Keyword *>((*cls->keywords)[k]);
+            freeHandlers(kw->handlers);
+            delete kw;
+        }
+        ksDelList(cls->keywords);
+        delete cls;
+    }
+    ksDelList(state->classes);
+    ksCloseScan();
+    ksDelList(state->files);
+    delete state;
+    state = nullptr;
+    return 0;
+}
+
+ksScanClass *_ksGetScanKeywordClass(const char *classWord, const char *keyword)
+{
+    if (!state || !classWord || !keyword)
+        return nullptr;
+    ksScanClass *cls = findClass(classWord);
+    return findKeyword(cls, keyword) ? cls : nullptr;
+}
+
+int _ksScanKeywordCount(const ksScanClass *cls, const char *keyword)
+{
+    if (!cls || !keyword)
+        return 0;
+    int n = 0;
+    for (int i = 0; i < cls->keywords->getNum(); i++)
+        if (strcmp(static_cast<Keyword *>((*cls->keywords)[i])->name, keyword) == 0)
+            n++;
+    return n;
+}
+
+int ksGetAdfFileVersion(const char *path, void *)
+{
+    int r = _ksParseOpen(path);
+    if (r != 0) {
+        ksNotify(KS_NFY_WARN, 0, "ERROR %d opening '%s'", r, path);
+        return 0;
+    }
+    char tok[KS_PARSE_TOKEN_SIZE];
+    int version = 0;
+    for (int i = 0; i < 100; i++) {
+        if (_ksParseGetToken(tok) != 0)
+            break;
+        if (isWord(tok, "#include")) {
+            if (_ksParseGetToken(tok) != 0)
+                break;
+            continue;
+        }
+        version = isWord(tok, "define") ? 1 : 2;
+        break;
+    }
+    _ksParseClose();
+    return version;
+}

@@ -1,0 +1,312 @@
+#include "ksbase.h"
+#include "kstest.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kstest::captureStdout;
+using kstest::TextFile;
+using Strings = std::vector<std::string>;
+
+struct Reg {
+    std::string name;
+    std::vector<int> types;
+};
+std::map<int, Reg> regs;
+Strings calls;
+void *seenUser;
+
+std::string format(int type, const u_ksArgval &v)
+{
+    char buf[400];
+    switch (type) {
+    case KS_ARG_DOUBLE:
+        snprintf(buf, sizeof buf, "%.17g", v.d);
+        break;
+    case KS_ARG_FLOAT:
+        snprintf(buf, sizeof buf, "%gf", static_cast<double>(v.f));
+        break;
+    case KS_ARG_UINT:
+        snprintf(buf, sizeof buf, "%uu", v.u);
+        break;
+    case KS_ARG_STRING:
+        snprintf(buf, sizeof buf, "'%s'", v.s);
+        break;
+    default:
+        snprintf(buf, sizeof buf, "%d", v.i);
+        break;
+    }
+    return buf;
+}
+
+int record(int token, int count, u_ksArgval *args, void *user)
+{
+    const Reg &r = regs[token];
+    std::string s = r.name + "(" + std::to_string(count);
+    for (int i = 0; i < count && i < static_cast<int>(r.types.size()); i++)
+        s += (i ? ", " : ": ") + format(r.types[i], args[i]);
+    calls.push_back(s + ")");
+    seenUser = user;
+    return 0;
+}
+
+// A missing argument reads as integer 0: shows the slot after the last one given.
+int recordWithNextSlot(int token, int count, u_ksArgval *args, void *user)
+{
+    record(token, count, args, user);
+    calls.back() += " next=" + std::to_string(args[count].i);
+    return 0;
+}
+
+void cls(const char *name, int token, int type = 0)
+{
+    regs[token] = {name, type ? std::vector<int>{type} : std::vector<int>{}};
+    if (type) {
+        ksAddScanClass(name, token, record, 1, type);
+    } else {
+        ksAddScanClass(name, token, record, 0);
+    }
+}
+
+template <typename... T> void kw(const char *c, const char *name, int token, T... types)
+{
+    regs[token] = {name, {types...}};
+    ksAddScanKeyword(c, token, name, record, static_cast<int>(sizeof...(types)), types...);
+}
+
+class KsScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ksScanExit();
+        _ksInitScan();
+        regs.clear();
+        calls.clear();
+        cls("system", 1);
+        kw("system", "framerate", 10, KS_ARG_FLOAT);
+        kw("system", "mpmode", 11, KS_ARG_INT);
+        kw("system", "flag", 12, KS_ARG_BOOL);
+        kw("system", "mask", 13, KS_ARG_UINT);
+        kw("system", "ratio", 14, KS_ARG_DOUBLE);
+        regs[15] = {"pair", {KS_ARG_INT, KS_ARG_INT}};
+        ksAddScanKeyword("system", 15, "pair", recordWithNextSlot, 2, KS_ARG_INT, KS_ARG_INT);
+        kw("system", "odd", 16, 3);
+        cls("window", 2, KS_ARG_STRING);
+        kw("window", "title", 20, KS_ARG_STRING);
+        kw("window", "size", 21, KS_ARG_INT, KS_ARG_INT);
+        cls("num", 3, KS_ARG_DOUBLE);
+        kw("num", "v", 30, KS_ARG_INT);
+        ksNotifyLevel(2);
+    }
+    void TearDown() override
+    {
+        ksNotifyLevel(1);
+        ksCloseScan();
+        ksScanExit();
+        _ksInitScan();
+    }
+
+    // Scans the texts as queued files; returns the scan's result, with the
+    // messages and the handler calls.
+    int scan(const Strings &texts, Strings *messages)
+    {
+        std::vector<std::unique_ptr<TextFile>> files;
+        for (const std::string &t : texts) {
+            files.push_back(std::make_unique<TextFile>(t));
+            ksAddScanFile(files.back()->path());
+        }
+        int r = 0;
+        int user = 0;
+        std::string out = captureStdout([&] { r = ksDoScan(&user); });
+        ksCloseScan();
+        *messages = kstest::lines(out);
+        if (!calls.empty()) {
+            EXPECT_EQ(seenUser, &user);
+        }
+        return r;
+    }
+};
+
+TEST_F(KsScan, Paragraphs)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        Strings calls;
+        Strings messages;
+        int result;
+    } cases[] = {
+        {"handlers in order", "system { framerate 30 ; mpmode 2 ; }",
+         {"system(0)", "framerate(1: 30f)", "mpmode(1: 2)"}, {}, 0},
+        {"integer words and bases",
+         "system { flag on; flag ON; flag enable; flag off; flag Disable; mpmode 0x10; mpmode 010; mask 0xffffffff; "
+         "ratio 0.1; }",
+         {"system(0)", "flag(1: 1)", "flag(1: 1)", "flag(1: 1)", "flag(1: 0)", "flag(1: 0)", "mpmode(1: 16)",
+          "mpmode(1: 8)", "mask(1: 4294967295u)", "ratio(1: 0.10000000000000001)"},
+         {},
+         0},
+        {"conversion error ends the file", "system { mpmode 12abc ; mpmode 3 ; }\nsystem { mpmode 4; }",
+         {"system(0)"}, {"=> warn  Got confused at 'abc' on line 1"}, -1},
+        {"float conversion error", "system {\n framerate fast ; }", {"system(0)"},
+         {"=> warn  invalid float:'fast', got confused at 'fast' on line 2"}, -1},
+        {"missing argument", "system { pair 5 ;\n mpmode 6 ; }",
+         {"system(0)", "pair(1: 5) next=0", "mpmode(1: 6)"},
+         {"=> warn  keyword system.pair needs 2 arguments, there are only 1 on line 1"}, 0},
+        {"missing semicolon before the brace", "system { mpmode 7 }\nsystem { mpmode 8 ; }",
+         {"system(0)", "mpmode(1: 7)", "system(0)", "mpmode(1: 8)"},
+         {"=> warn  warning: line 1 should have a \";\" at the end"}, 0},
+        {"unknown class", "bogus { a { b ; } c ; }\nsystem { mpmode 1 ; }", {"system(0)", "mpmode(1: 1)"},
+         {"=> warn  Unknown class 'bogus' - ignoring paragraph"}, 0},
+        {"unknown keyword", "system { nothing 1 2 ; mpmode 3 ; }", {"system(0)", "mpmode(1: 3)"},
+         {"=> warn  Unknown keyword \"nothing\" on line 1 ignoring line"}, 0},
+        {"unknown keyword without semicolon stops at the brace", "system { nothing 1 }\nsystem { mpmode 2 ; }",
+         {"system(0)", "system(0)", "mpmode(1: 2)"},
+         {"=> warn  Unknown keyword \"nothing\" on line 1 ignoring line"}, 0},
+        {"quoted class argument", "window \"main win\" { title \"A title\" ; size 640 480 ; }",
+         {"window(1: 'main win')", "title(1: 'A title')", "size(2: 640, 480)"}, {}, 0},
+        {"class without argument given one", "system sys1 { mpmode 2 ; }", {"system(0)", "mpmode(1: 2)"},
+         {"=> warn  syntax error: expected \"{\" on line 1", "=> warn   -> Class had name, ignoring"}, 0},
+        {"class argument missing", "window { title x ; }", {"window(1: '{')", "title(1: 'x')"},
+         {"=> warn  Class should have an argument not a \"{\""}, 0},
+        {"class argument conversion error", "num x1 { v 1 ; }", {},
+         {"=> warn  invalid double:'x1', got confused at 'x1' on line 1"}, -1},
+        {"class argument converted", "num 2.5 { v 1 ; }", {"num(1: 2.5)", "v(1: 1)"}, {}, 0},
+        {"unknown type code", "system { odd 1 ; }", {"system(0)"},
+         {"=> warn  Don't know how to scan this keyword type: 3 in keyword 'odd'"}, -1},
+        {"empty string", "window w { title \"\" ; }", {"window(1: 'w')", "title(1: '')"}, {}, 0},
+        {"end of file inside a paragraph", "system { mpmode 1 ;", {"system(0)", "mpmode(1: 1)"}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        Strings messages;
+        EXPECT_EQ(scan({c.text}, &messages), c.result);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(KsScan, OverlongInputIsCutOrRefused)
+{
+    // A quoted string longer than a pool slot is cut to 256 characters.
+    Strings messages;
+    const std::string longText(300, 'x');
+    EXPECT_EQ(scan({"window w { title \"" + longText + "\" ; }"}, &messages), 0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "title(1: '" + std::string(256, 'x') + "')");
+    EXPECT_EQ(messages, Strings{"=> warn  String argument longer than 256 characters cut on line 1"});
+    // A token past 384 characters ends the file, and the scan says so.
+    calls.clear();
+    EXPECT_EQ(scan({"system { mpmode " + std::string(390, '1') + " ; }"}, &messages), -1);
+    EXPECT_EQ(calls, Strings{"system(0)"});
+    // (The line is longer than one piece: the token's end lies in the second.)
+    EXPECT_EQ(messages, Strings{"=> warn  Token too long on line 2"});
+}
+
+TEST_F(KsScan, RegistrationRules)
+{
+    std::string out = captureStdout([] {
+        EXPECT_EQ(ksAddScanClass("two", 5, record, 2, KS_ARG_INT, KS_ARG_INT), -1);
+        EXPECT_EQ(ksAddScanKeyword("nope", 5, "k", record, 0), -3);
+    });
+    EXPECT_EQ(kstest::lines(out), (Strings{"=> warn  Classes may only have zero or one arguments",
+                                           "=> warn  csAddScanKeyword : class name not found: nope"}));
+    // Twenty declared arguments are kept as fourteen.
+    regs[40] = {"many", std::vector<int>(14, KS_ARG_INT)};
+    out = captureStdout([] {
+        ksAddScanKeyword("system", 40, "many", record, 20, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6);
+    });
+    EXPECT_EQ(out, "=> warn  csAddScanKeyword: Too many arguments for keyword: \"many\"\n");
+    // A second handler on a keyword runs after the first, with its own token.
+    regs[41] = {"mpmode again", {KS_ARG_INT}};
+    ksAddScanKeyword("system", 41, "mpmode", record, 1, KS_ARG_FLOAT);
+    Strings messages;
+    EXPECT_EQ(scan({"system { many 1 2 3 4 5 6 7 8 9 10 11 12 13 14 ; mpmode 3 ; }"}, &messages), 0);
+    EXPECT_EQ(calls, (Strings{"system(0)", "many(14: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)", "mpmode(1: 3)",
+                              "mpmode again(1: 3)"}));
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(_ksGetScanKeywordClass("system", "mpmode"), _ksGetScanKeywordClass("system", "flag"));
+    EXPECT_NE(_ksGetScanKeywordClass("system", "mpmode"), nullptr);
+    EXPECT_EQ(_ksGetScanKeywordClass("system", "title"), nullptr);
+    EXPECT_EQ(_ksScanKeywordCount(_ksGetScanKeywordClass("system", "mpmode"), "mpmode"), 1);
+    EXPECT_EQ(_ksScanKeywordCount(nullptr, "mpmode"), 0);
+
+    ksScanExit();
+    out = captureStdout([] {
+        EXPECT_EQ(ksAddScanClass("x", 1, record, 0), -4);
+        EXPECT_EQ(ksAddScanKeyword("x", 1, "k", record, 0), -4);
+        EXPECT_EQ(ksDoScan(nullptr), -4);
+    });
+    EXPECT_EQ(kstest::lines(out), (Strings{"=> warn  csAddScanClass : scanner not initialized",
+                                           "=> warn  csAddScanKeyword : scanner not initialized",
+                                           "=> warn  csDoScan : scanner not initialized"}));
+}
+
+TEST_F(KsScan, QueuedFiles)
+{
+    Strings messages;
+    // A bad line ends its file; the next file is still read and the scan
+    // reports the failure.
+    EXPECT_EQ(scan({"system { mpmode x ; mpmode 1 ; }", "system { mpmode 2 ; }"}, &messages), -1);
+    EXPECT_EQ(calls, (Strings{"system(0)", "system(0)", "mpmode(1: 2)"}));
+    calls.clear();
+    // A file that cannot be opened stops the scan with its error.
+    ksAddScanFile("/nonexistent/first.adf");
+    TextFile second("system { mpmode 2 ; }");
+    ksAddScanFile(second.path());
+    EXPECT_EQ(ksDoScan(nullptr), ENOENT);
+    EXPECT_TRUE(calls.empty());
+    ksCloseScan();
+    EXPECT_EQ(ksDoScan(nullptr), 0);
+}
+
+TEST_F(KsScan, UnknownKeywordsGoToTheCallbackWhenOneIsInstalled)
+{
+    struct Seen {
+        Strings args;
+    } seen;
+    _ksAddBadScanKeyCb(
+        [](const char *c, const char *k, const char *text, void *user) {
+            static_cast<Seen *>(user)->args = {c, k, text};
+        },
+        &seen);
+    Strings messages;
+    EXPECT_EQ(scan({"system { nothing 1 \"a b\" ; mpmode 3 ; }"}, &messages), 0);
+    EXPECT_EQ(seen.args, (Strings{"system", "nothing", "1\t\"a b\"\t;"}));
+    EXPECT_EQ(calls, (Strings{"system(0)", "mpmode(1: 3)"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(KsScan, FileVersion)
+{
+    struct Case {
+        const char *text;
+        int version;
+    } cases[] = {
+        {"#include base.adf define", 1},
+        {"// old style\n#include a.adf\n#include b.adf\nsystem { }", 2},
+        {"define system", 1},
+        {"#include", 0},
+        {"   \n", 0},
+    };
+    for (const Case &c : cases) {
+        TextFile f(c.text);
+        EXPECT_EQ(ksGetAdfFileVersion(f.path(), nullptr), c.version) << c.text;
+    }
+    std::string hundred;
+    for (int i = 0; i < 100; i++)
+        hundred += "#include x\n";
+    TextFile many(hundred + "define");
+    EXPECT_EQ(ksGetAdfFileVersion(many.path(), nullptr), 0);
+    std::string out = captureStdout([] { EXPECT_EQ(ksGetAdfFileVersion("/nonexistent/v.adf", nullptr), 0); });
+    EXPECT_EQ(out, "=> warn  ERROR 2 opening '/nonexistent/v.adf'\n");
+}
+
+} // namespace

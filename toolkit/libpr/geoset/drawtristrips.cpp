@@ -1,0 +1,70 @@
+// The TRISTRIPS row and its FLAT_ form, the commonest primitives of all. A
+// strip is a GL_TRIANGLE_STRIP of its own with primLengths[i] vertices,
+// sent two at a time; the vertex position runs on across strips. In the
+// FLAT_ form a per-vertex colour or normal belongs to the triangle that a
+// vertex completes: the first two vertices of a strip carry none, every
+// later one takes its triangle's entry at a flat position that moves once
+// per triangle. The FLAT_ row's constant slots hold the plain strips.
+#include "drawgen.h"
+
+namespace {
+
+struct TriStripsRow : pfdraw::Row {
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            glBegin(GL_TRIANGLE_STRIP);
+            pfdraw::vertexRun(e, *len++);
+            glEnd();
+        }
+    }
+};
+
+struct FlatTriStripsRow : pfdraw::Row {
+    static constexpr bool flat = true;
+    using Plain = TriStripsRow;
+
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            glBegin(GL_TRIANGLE_STRIP);
+            const int n = *len++;
+            if (n >= 2) {
+                e.bareVertex(0);
+                e.bareVertex(1);
+                e.advance(2);
+                int k = n - 2;
+                for (; k >= 2; k -= 2) {
+                    e.flatVertex(0, 0);
+                    e.flatVertex(1, 1);
+                    e.advance(2);
+                    e.advanceFlat(2);
+                }
+                if (k == 1) {
+                    e.flatVertex(0, 0);
+                    e.advance(1);
+                    e.advanceFlat(1);
+                }
+            } else if (n == 1) {
+                // A strip too short for a triangle has no entry of its own:
+                // reading one would take the next strip's.
+                e.bareVertex(0);
+                e.advance(1);
+            }
+            glEnd();
+        }
+    }
+};
+
+} // namespace
+
+const pfdraw::RowFuncs _pfGSetRowTriStrips = pfdraw::makeRow<TriStripsRow>();
+const pfdraw::RowFuncs _pfGSetRowFlatTriStrips = pfdraw::makeRow<FlatTriStripsRow>();

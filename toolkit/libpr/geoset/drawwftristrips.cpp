@@ -1,0 +1,104 @@
+// The WF_TRISTRIPS row and its FLAT_ form. A strip of L vertices becomes
+// three GL_LINE_STRIPs that between them draw every edge of its triangles
+// once: the even chain 0, 2, 4, ... (edges j-2, j of even j), the odd
+// chain 1, 3, 5, ... (the same of odd j) and the zig-zag 0, 1, ..., L-1
+// (edges j-1, j). Every strip makes its three pairs, empty ones included.
+//
+// In the FLAT_ form a per-vertex colour or normal stands once per
+// triangle. Under GL_FLAT a segment takes the colour sent with its second
+// vertex, so vertex j >= 2 carries triangle j-2, whose edges (j-2, j) and
+// (j-1, j) both are, and vertex 1 of the zig-zag carries the first
+// triangle, which holds the edge (0, 1). The first vertex of each chain
+// carries nothing.
+#include "drawgen.h"
+
+namespace {
+
+struct WFTriStripsRow : pfdraw::Row {
+    static constexpr pfdraw::Width width = pfdraw::Width::Line;
+
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            const int n = *len++;
+            glBegin(GL_LINE_STRIP);
+            for (int j = 0; j < n; j += 2)
+                e.vertex(j);
+            glEnd();
+            glBegin(GL_LINE_STRIP);
+            for (int j = 1; j < n; j += 2)
+                e.vertex(j);
+            glEnd();
+            glBegin(GL_LINE_STRIP);
+            for (int j = 0; j < n; j++)
+                e.vertex(j);
+            glEnd();
+            if (n > 0)
+                e.advance(n);
+        }
+    }
+};
+
+struct FlatWFTriStripsRow : pfdraw::Row {
+    static constexpr pfdraw::Width width = pfdraw::Width::Line;
+    static constexpr bool flat = true;
+    using Plain = WFTriStripsRow;
+
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        const int32_t *len = g.primLengths;
+        if (!len)
+            return;
+        for (int i = g.numPrims; i > 0; i--) {
+            e.prim();
+            const int n = *len++;
+            if (n >= 3) {
+                glBegin(GL_LINE_STRIP);
+                e.bareVertex(0);
+                for (int j = 2; j < n; j += 2)
+                    e.flatVertex(j, j - 2);
+                glEnd();
+                glBegin(GL_LINE_STRIP);
+                e.bareVertex(1);
+                for (int j = 3; j < n; j += 2)
+                    e.flatVertex(j, j - 2);
+                glEnd();
+                glBegin(GL_LINE_STRIP);
+                e.bareVertex(0);
+                e.flatVertex(1, 0);
+                for (int j = 2; j < n; j++)
+                    e.flatVertex(j, j - 2);
+                glEnd();
+                e.advance(n);
+                e.advanceFlat(n - 2);
+                continue;
+            }
+            // A strip too short for a triangle has no entry of its own (one
+            // read here would be the next strip's): what edge it has is
+            // drawn bare.
+            glBegin(GL_LINE_STRIP);
+            if (n > 0)
+                e.bareVertex(0);
+            glEnd();
+            glBegin(GL_LINE_STRIP);
+            if (n > 1)
+                e.bareVertex(1);
+            glEnd();
+            glBegin(GL_LINE_STRIP);
+            for (int j = 0; j < n; j++)
+                e.bareVertex(j);
+            glEnd();
+            if (n > 0)
+                e.advance(n);
+        }
+    }
+};
+
+} // namespace
+
+const pfdraw::RowFuncs _pfGSetRowWFTriStrips = pfdraw::makeRow<WFTriStripsRow>();
+const pfdraw::RowFuncs _pfGSetRowFlatWFTriStrips = pfdraw::makeRow<FlatWFTriStripsRow>();
