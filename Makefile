@@ -29,7 +29,7 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/with-xvfb $(BUILD)/demos/state_demo
+	scripts/with-xvfb $(BUILD)/demos/scene_demo
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -136,6 +136,7 @@ void plNapTick(void)
 
 int plSemaInit(plSema *s, unsigned value)
 {
+    s->waiters.store(0, std::memory_order_relaxed);
     return sem_init(&s->sem, 1, value);
 }
 
@@ -144,10 +145,20 @@ void plSemaDestroy(plSema *s)
     sem_destroy(&s->sem);
 }
 
-void plSemaP(plSema *s)
+int plSemaP(plSema *s)
 {
-    while (sem_wait(&s->sem) == -1 && errno == EINTR) {
+    if (sem_trywait(&s->sem) == 0)
+        return 0;
+    // Counted before blocking, so a partner that tests the semaphore sees
+    // this process as waiting from now until it has its count.
+    s->waiters.fetch_add(1, std::memory_order_acq_rel);
+    int r;
+    while ((r = sem_wait(&s->sem)) == -1 && errno == EINTR) {
     }
+    const int saved = errno;
+    s->waiters.fetch_sub(1, std::memory_order_acq_rel);
+    errno = saved;
+    return r == 0 ? 0 : -1;
 }
 
 int plSemaTryP(plSema *s)
@@ -155,14 +166,22 @@ int plSemaTryP(plSema *s)
     return sem_trywait(&s->sem) == 0 ? 1 : 0;
 }
 
-void plSemaV(plSema *s)
+int plSemaV(plSema *s)
 {
-    sem_post(&s->sem);
+    return sem_post(&s->sem) == 0 ? 0 : -1;
 }
 
 int plSemaValue(plSema *s)
 {
     int v = 0;
     sem_getvalue(&s->sem, &v);
-    return v;
+    return v < 0 ? 0 : v;
+}
+
+int plSemaTest(plSema *s)
+{
+    const int v = plSemaValue(s);
+    if (v > 0)
+        return v;
+    return -s->waiters.load(std::memory_order_acquire);
 }

@@ -45,16 +45,29 @@ void plNapTick(void);
 // The calling thread's id, cached per thread and renewed after fork.
 pid_t plThreadId(void);
 
-// Process-shared counting semaphore.
+// Process-shared counting semaphore. A POSIX semaphore never reports its
+// waiters (its value stays 0 while processes block on it), so the number
+// of processes blocked in plSemaP is kept beside it: plSemaTest answers
+// below 0 while someone waits, which is how a rendezvous learns that its
+// partner has arrived.
 struct plSema {
     sem_t sem;
+    std::atomic<int> waiters;
 };
 
 int plSemaInit(plSema *s, unsigned value);
 void plSemaDestroy(plSema *s);
-void plSemaP(plSema *s);
+// Takes one count, blocking while none is free; a signal that interrupts
+// the wait does not end it. 0, or -1 with errno set when the semaphore
+// itself fails.
+int plSemaP(plSema *s);
 int plSemaTryP(plSema *s);
-void plSemaV(plSema *s);
+// Gives one count back, waking one waiter. 0, or -1 with errno set.
+int plSemaV(plSema *s);
+// The free count; never below 0.
 int plSemaValue(plSema *s);
+// The free count, or minus the number of processes waiting when there is
+// none.
+int plSemaTest(plSema *s);
 
 #endif

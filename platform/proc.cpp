@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 int plProcessAlive(pid_t pid)
 {
@@ -43,4 +45,25 @@ void plBackoff(int step)
         struct timespec ts = {0, 50 * 1000};
         nanosleep(&ts, nullptr);
     }
+}
+
+pid_t plForkChild(void)
+{
+    fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        // The parent may have ended between the fork and the request, which
+        // then never fires.
+        if (getppid() != parent)
+            _exit(0);
+    }
+    return pid;
+}
+
+void plExitChild(int status)
+{
+    fflush(nullptr);
+    _exit(status);
 }

@@ -22,4 +22,17 @@ inline bool plPeerCheckDue(int step)
     return step == 300 || (step > 300 && step % 2048 == 0);
 }
 
+// Forks a process that belongs to the caller: it receives SIGHUP when the
+// process that forked it ends (and ends too unless it handles SIGHUP), and
+// it ends at once if that has already happened before it could ask.
+// Standard streams are flushed first so the child inherits no pending
+// output. The result is fork's.
+pid_t plForkChild(void);
+
+// Ends a forked child without running the exit handlers and static
+// destructors it inherited from its parent, which belong to the parent's
+// resources (temporary files, arenas, connections). Its own buffered output
+// is flushed first.
+[[noreturn]] void plExitChild(int status);
+
 #endif

@@ -249,13 +249,15 @@ int pfCycleBuffer::frame(void)
     return frameCount++;
 }
 
-void pfCycleBuffer::setCurIndex(int index)
+int pfCycleBuffer::setCurIndex(int index)
 {
+    const int previous = prevIndexFrame;
     if (prevIndexFrame != frameCount) {
         prevIndexFrame = frameCount;
         prevIndex = _pfCurCBufIndex;
     }
     _pfCurCBufIndex = index;
+    return previous;
 }
 
 int pfCycleBuffer::getCurIndex(void)

@@ -73,7 +73,9 @@ public:
     // Carries changes one copy forward; returns the frame count before
     // advancing it.
     static int frame(void);
-    static void setCurIndex(int index);
+    // Selects the calling process's copy; returns the frame number at which
+    // the previous index was last remembered (-1 before the first).
+    static int setCurIndex(int index);
     static int getCurIndex(void);
     // The buffer whose copy has its data at `data`, or null.
     static pfCycleBuffer *getCBuffer(void *data);

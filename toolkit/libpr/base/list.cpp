@@ -74,8 +74,57 @@ pfList::pfList(int size, int, void *)
 
 pfList::~pfList()
 {
+    releaseSlots(0, arrayLen);
     if (!isFixed())
         pfMemory::free(array);
+}
+
+void pfList::hold(void *elt) const
+{
+    if ((flags & RefElts) && elt)
+        pfMemory::ref(elt);
+}
+
+void pfList::release(void *elt) const
+{
+    if ((flags & RefElts) && elt)
+        pfMemory::unrefDelete(elt);
+}
+
+void pfList::store(int i, void *elt)
+{
+    void *old = array[i];
+    hold(elt);
+    array[i] = elt;
+    release(old);
+}
+
+void pfList::releaseSlots(int from, int to)
+{
+    if (!(flags & RefElts) || !array)
+        return;
+    for (int i = from; i < to; i++) {
+        void *e = array[i];
+        array[i] = nullptr;
+        release(e);
+    }
+}
+
+void pfList::setRefElements(int on)
+{
+    if (!on == !(flags & RefElts))
+        return;
+    for (int i = 0; array && i < arrayLen; i++)
+        if (array[i]) {
+            if (on)
+                pfMemory::ref(array[i]);
+            else
+                pfMemory::unref(array[i]);
+        }
+    if (on)
+        flags |= RefElts;
+    else
+        flags &= ~RefElts;
 }
 
 int pfList::refuseNegative(const char *op, int i) const
@@ -100,6 +149,8 @@ int64_t pfList::doubledFor(int64_t n) const
 
 int pfList::resize(int n)
 {
+    if (n < arrayLen)
+        releaseSlots(n, arrayLen);
     void *a = array ? pfMemory::realloc(array, static_cast<size_t>(n) * sizeof(void *))
                     : pfMemory::calloc(static_cast<size_t>(n), sizeof(void *), getArena());
     if (!a)
@@ -174,7 +225,7 @@ void pfList::set(int i, void *elt)
             return;
         count = i + 1;
     }
-    array[i] = elt;
+    store(i, elt);
 }
 
 void pfList::setFixedArray(void *a, int n)
@@ -188,6 +239,7 @@ void pfList::setFixedArray(void *a, int n)
         return;
     }
     // The list's own array would have no owner left once it is replaced.
+    releaseSlots(0, arrayLen);
     if (!isFixed())
         pfMemory::free(array);
     array = static_cast<void **>(a);
@@ -201,6 +253,7 @@ void pfList::setFixedArray(void *a, int n)
 
 void pfList::reset(void)
 {
+    releaseSlots(0, arrayLen);
     if (array && arrayLen > 0)
         memset(array, 0, static_cast<size_t>(arrayLen) * sizeof(void *));
     count = 0;
@@ -230,6 +283,30 @@ void pfList::combine(const pfList *a, const pfList *b)
         if (!resize(static_cast<int>(len)))
             return;
     }
+    if (flags & RefElts) {
+        // Take the new references before any slot lets go of its block:
+        // a block listed in both places must not be deleted on the way.
+        for (int i = 0; i < aCount; i++)
+            hold(a->array[i]);
+        for (int i = 0; i < bCount; i++)
+            hold(b->array[i]);
+        void **old = static_cast<void **>(::operator new(static_cast<size_t>(need) * sizeof(void *)));
+        moveElts(old, array, need);
+        if (a == this) {
+            moveElts(array + aCount, b == this ? old : b->array, bCount);
+        } else if (b == this) {
+            moveElts(array + aCount, old, bCount);
+            moveElts(array, a->array, aCount);
+        } else {
+            moveElts(array, a->array, aCount);
+            moveElts(array + aCount, b->array, bCount);
+        }
+        count = static_cast<int>(need);
+        for (int64_t i = 0; i < need; i++)
+            release(old[i]);
+        ::operator delete(old);
+        return;
+    }
     if (a == this) {
         moveElts(array + aCount, b->array, bCount);
     } else if (b == this) {
@@ -249,7 +326,7 @@ void pfList::add(void *elt)
         if (count >= arrayLen)
             return; // refused, and reported, by grow
     }
-    array[count++] = elt;
+    store(count++, elt);
 }
 
 void pfList::insert(int i, void *elt)
@@ -266,8 +343,13 @@ void pfList::insert(int i, void *elt)
         if (count >= arrayLen)
             return;
     }
+    // The slot the shift overwrites may hold a block past the count.
+    void *spare = array[count];
+    array[count] = nullptr;
+    release(spare);
     moveElts(array + i + 1, array + i, count - i);
-    array[i] = elt;
+    array[i] = nullptr;
+    store(i, elt);
     count++;
 }
 
@@ -284,8 +366,13 @@ int pfList::remove(const void *elt)
     int i = search(elt);
     if (i < 0)
         return -1;
+    void *gone = array[i];
     count--;
     moveElts(array + i, array + i + 1, count - i);
+    if (flags & RefElts) {
+        array[count] = nullptr;
+        release(gone);
+    }
     return i;
 }
 
@@ -298,8 +385,13 @@ void pfList::removeIndex(int i)
                  count - 1);
         return;
     }
+    void *gone = array[i];
     count--;
     moveElts(array + i, array + i + 1, count - i);
+    if (flags & RefElts) {
+        array[count] = nullptr;
+        release(gone);
+    }
 }
 
 int pfList::move(int i, void *elt)
@@ -328,7 +420,12 @@ int pfList::fastRemove(const void *elt)
     int i = search(elt);
     if (i < 0)
         return -1;
+    void *gone = array[i];
     array[i] = array[--count];
+    if (flags & RefElts) {
+        array[count] = nullptr;
+        release(gone);
+    }
     return i;
 }
 
@@ -336,7 +433,7 @@ int pfList::replace(const void *oldElt, void *newElt)
 {
     int i = search(oldElt);
     if (i >= 0)
-        array[i] = newElt;
+        store(i, newElt);
     return i;
 }
 
@@ -357,21 +454,40 @@ int pfList::copy(const pfMemory *src)
     if (r != 2)
         return r;
     const auto *s = static_cast<const pfList *>(src);
-    if (isFixed()) {
-        if (arrayLen != s->arrayLen || eltSize != s->eltSize)
-            return 0;
-    } else if (arrayLen < s->count) {
+    if (isFixed() && (arrayLen != s->arrayLen || eltSize != s->eltSize))
+        return 0;
+    // New references first: the source may list blocks this list holds.
+    for (int i = 0; i < s->count; i++)
+        hold(s->array[i]);
+    void **old = array;
+    int oldLen = arrayLen;
+    if (!isFixed() && arrayLen < s->count) {
         // Zeroed, so that slots past the count read as empty, not as
         // leftovers of whatever the allocator handed out.
         auto *a = static_cast<void **>(pfMemory::calloc(static_cast<size_t>(s->arrayLen), sizeof(void *), getArena()));
-        if (!a)
+        if (!a) {
+            for (int i = 0; i < s->count; i++)
+                release(s->array[i]);
             return 0;
-        pfMemory::free(array);
+        }
         array = a;
         arrayLen = s->arrayLen;
+    } else {
+        old = nullptr;
+    }
+    if (old) {
+        for (int i = 0; i < oldLen; i++)
+            release(old[i]);
+        pfMemory::free(old);
+        moveElts(array, s->array, s->count);
+    } else {
+        for (int i = 0; i < s->count; i++) {
+            void *was = array[i];
+            array[i] = s->array[i];
+            release(was);
+        }
     }
     count = s->count;
-    moveElts(array, s->array, count);
     return 1;
 }
 

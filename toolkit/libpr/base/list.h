@@ -49,6 +49,15 @@ public:
     int replace(const void *oldElt, void *newElt);
     void grow(void);
 
+    // With referenced elements on, the list holds one reference on every
+    // block in its array (the slots past the count included) and lets go
+    // of it when the slot is overwritten, emptied or the list goes: the
+    // elements then live at least as long as they are listed. Switching it
+    // on takes references on what the array already holds; off releases
+    // them without deleting anything.
+    void setRefElements(int on);
+    int getRefElements(void) const { return (flags & RefElts) != 0; }
+
     int getNum(void) const { return count; }
     int getArrayLen(void) const { return arrayLen; }
     int getEltSize(void) const { return eltSize; }
@@ -57,7 +66,7 @@ public:
     void *get(int i) const { return (i >= 0 && i < arrayLen) ? array[i] : nullptr; }
 
 private:
-    enum { Fixed = 2 };
+    enum { RefElts = 1, Fixed = 2 };
 
     int isFixed(void) const { return (flags & Fixed) != 0; }
     void construct(int size, int n, int fixed);
@@ -70,6 +79,13 @@ private:
     // elements, or -1 when it would exceed MaxArrayLen.
     int64_t doubledFor(int64_t n) const;
     int refuseNegative(const char *op, int i) const;
+    // Reference bookkeeping of referenced lists; no-ops otherwise.
+    void hold(void *elt) const;
+    void release(void *elt) const;
+    // Stores into slot i, taking the new element's reference before the
+    // old one is let go (the two may be the same block).
+    void store(int i, void *elt);
+    void releaseSlots(int from, int to);
 
     int count;
     int arrayLen;

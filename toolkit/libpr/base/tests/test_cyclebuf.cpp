@@ -162,6 +162,19 @@ TEST_F(CycleBuffer, ChangesAreCarriedForwardOneCopyPerFrame)
     b->checkDelete();
 }
 
+TEST_F(CycleBuffer, SetCurIndexGivesTheFrameOfThePreviousSelection)
+{
+    pfCycleBuffer::setCurIndex(0);
+    const int f = pfCycleBuffer::frame() + 1; // the frame now running
+    // The first selection of a frame reports the frame the previous index
+    // was remembered in; later ones in the same frame report this frame.
+    EXPECT_EQ(pfCycleBuffer::setCurIndex(1), f - 1);
+    EXPECT_EQ(pfCycleBuffer::setCurIndex(2), f);
+    pfCycleBuffer::frame();
+    EXPECT_EQ(pfCycleBuffer::setCurIndex(0), f);
+    EXPECT_EQ(pfCycleBuffer::getCurIndex(), 0);
+}
+
 TEST_F(CycleBuffer, DeletingAQueuedBufferLeavesTheListsClean)
 {
     auto *b = new pfCycleBuffer(8);

@@ -436,6 +436,65 @@ TEST(ListObject, ElementsAreNeitherReferencedNorFreed)
     pfFree(block);
 }
 
+// A list with referenced elements holds one reference per block in its
+// array and lets go of it when the slot is overwritten or emptied; a block
+// only the list held goes with it.
+TEST(ListObject, ReferencedElementsLiveAsLongAsTheyAreListed)
+{
+    void *keep[3];
+    for (void *&b : keep) {
+        b = pfMalloc(16, nullptr);
+        pfRef(b); // the test's own hold, so every block survives to be counted
+    }
+    auto refs = [&keep] {
+        std::vector<int> r;
+        for (void *b : keep)
+            r.push_back(pfGetRef(b) - 1);
+        return r;
+    };
+    {
+        ListPtr l = listOf({});
+        pfAdd(l.get(), keep[0]); // added before: not held
+        l->setRefElements(1);    // now held
+        EXPECT_EQ(refs(), (std::vector<int>{1, 0, 0}));
+        pfAdd(l.get(), keep[1]);
+        pfInsert(l.get(), 0, keep[2]);
+        pfSet(l.get(), 5, keep[1]);
+        EXPECT_EQ(refs(), (std::vector<int>{1, 2, 1}));
+        pfSet(l.get(), 5, keep[1]); // the same block again: no change
+        pfReplace(l.get(), keep[2], keep[0]);
+        EXPECT_EQ(refs(), (std::vector<int>{2, 2, 0}));
+        EXPECT_EQ(pfRemove(l.get(), keep[1]), 2);
+        EXPECT_EQ(refs(), (std::vector<int>{2, 1, 0}));
+        // Combined with itself, each listed block is held twice as often.
+        pfCombineLists(l.get(), l.get(), l.get());
+        EXPECT_EQ(contents(l.get()), (std::vector<void *>{keep[0], keep[0], nullptr, nullptr, keep[1],
+                                                           keep[0], keep[0], nullptr, nullptr, keep[1]}));
+        EXPECT_EQ(refs(), (std::vector<int>{4, 2, 0}));
+        // Slots past a lowered count keep their blocks; reset lets go of all.
+        pfNum(l.get(), 1);
+        EXPECT_EQ(refs(), (std::vector<int>{4, 2, 0}));
+        pfResetList(l.get());
+        EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
+        pfAdd(l.get(), keep[2]);
+    }
+    EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0})) << "the list let go when it was deleted";
+
+    // A block that only the list held is deleted with its slot.
+    void *only = pfMalloc(16, nullptr);
+    {
+        ListPtr l = listOf({});
+        l->setRefElements(1);
+        pfAdd(l.get(), only);
+        EXPECT_EQ(pfGetRef(only), 1);
+    }
+    EXPECT_EQ(pfGetMemory(only), nullptr);
+    for (void *b : keep) {
+        pfUnref(b);
+        pfFree(b);
+    }
+}
+
 TEST(ListObject, ASharedListGrownInAChildIsSeenByTheParent)
 {
     ListPtr l = own(pfNewList(4, 1, shared()));

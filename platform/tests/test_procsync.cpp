@@ -1,0 +1,224 @@
+// Semaphores, locks and child processes as the frame pipeline uses them:
+// across real forks, with waits that signals interrupt and children that
+// must not outlive the process that forked them.
+#include "arena.h"
+#include "lock.h"
+#include "proc.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <sched.h>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Region {
+    size_t size;
+    void *base;
+    plArena *arena;
+    explicit Region(size_t s) : size(s), base(plMapRegion(nullptr, s, nullptr)), arena(plArenaCreate(base, s)) {}
+    ~Region() { plUnmapRegion(base, size); }
+};
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Polls `cond` until it holds; gives up after a long guard so a broken
+// build fails instead of hanging (no test depends on how fast it holds).
+template <class F>
+bool eventually(F cond)
+{
+    for (int i = 0; i < 4000; i++) {
+        if (cond())
+            return true;
+        struct timespec ts = {0, 5 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return cond();
+}
+
+TEST(PlatformSema, PingPongAcrossForkKeepsStrictTurns)
+{
+    Region r(64 * 1024);
+    plSema *toChild = plNewSema(r.arena, 0);
+    plSema *toParent = plNewSema(r.arena, 0);
+    auto *turn = static_cast<int *>(plArenaCalloc(r.arena, 1, sizeof(int)));
+    ASSERT_TRUE(toChild && toParent && turn);
+    constexpr int kRounds = 1000;
+
+    pid_t pid = plForkChild();
+    if (pid == 0) {
+        int bad = 0;
+        for (int i = 0; i < kRounds; i++) {
+            if (plSemaP(toChild) != 0)
+                bad++;
+            // The parent wrote 2i + 1 before letting this side run.
+            if (*turn != 2 * i + 1)
+                bad++;
+            *turn = 2 * i + 2;
+            plSemaV(toParent);
+        }
+        plExitChild(bad ? 1 : 0);
+    }
+    int bad = 0;
+    for (int i = 0; i < kRounds; i++) {
+        if (*turn != 2 * i)
+            bad++;
+        *turn = 2 * i + 1;
+        plSemaV(toChild);
+        EXPECT_EQ(plSemaP(toParent), 0);
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(*turn, 2 * kRounds);
+    EXPECT_EQ(plSemaTest(toChild), 0);
+    EXPECT_EQ(plSemaTest(toParent), 0);
+}
+
+TEST(PlatformSema, TestReportsAWaitingProcessAsNegative)
+{
+    Region r(64 * 1024);
+    plSema *s = plNewSema(r.arena, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(plSemaTest(s), 0);
+    plSemaV(s);
+    EXPECT_EQ(plSemaTest(s), 1);
+    ASSERT_EQ(plSemaP(s), 0);
+
+    pid_t pid = plForkChild();
+    if (pid == 0)
+        plExitChild(plSemaP(s) == 0 ? 0 : 1);
+    // The child is blocked; a plain POSIX value would read 0 here.
+    ASSERT_TRUE(eventually([s] { return plSemaTest(s) < 0; }));
+    EXPECT_EQ(plSemaTest(s), -1);
+    EXPECT_EQ(plSemaValue(s), 0);
+    plSemaV(s);
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(plSemaTest(s), 0);
+}
+
+std::atomic<int> *signalsSeen;
+void countSignal(int)
+{
+    signalsSeen->fetch_add(1);
+}
+
+TEST(PlatformSema, AWaitInterruptedBySignalsGoesOnWaiting)
+{
+    Region r(64 * 1024);
+    plSema *s = plNewSema(r.arena, 0);
+    signalsSeen = static_cast<std::atomic<int> *>(plArenaCalloc(r.arena, 1, sizeof(std::atomic<int>)));
+    ASSERT_TRUE(s && signalsSeen);
+
+    pid_t pid = plForkChild();
+    if (pid == 0) {
+        // Without SA_RESTART, so the blocked sem_wait really fails with EINTR.
+        struct sigaction sa {};
+        sa.sa_handler = countSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGUSR1, &sa, nullptr);
+        const int r0 = plSemaP(s);
+        // The count must have come from the V, not from a signal.
+        plExitChild(r0 == 0 && signalsSeen->load() == 3 ? 0 : 1);
+    }
+    ASSERT_TRUE(eventually([s] { return plSemaTest(s) < 0; }));
+    for (int i = 1; i <= 3; i++) {
+        kill(pid, SIGUSR1);
+        ASSERT_TRUE(eventually([i] { return signalsSeen->load() == i; }));
+    }
+    // Still waiting after three interruptions.
+    EXPECT_EQ(plSemaTest(s), -1);
+    EXPECT_TRUE(plProcessAlive(pid));
+    plSemaV(s);
+    EXPECT_EQ(reap(pid), 0);
+}
+
+TEST(PlatformProc, AChildEndsWhenTheProcessThatForkedItEnds)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t middle = fork();
+    if (middle == 0) {
+        close(fds[0]);
+        pid_t child = plForkChild();
+        if (child == 0) {
+            for (;;)
+                pause();
+        }
+        (void)!write(fds[1], &child, sizeof child);
+        // Ends without waiting for the child: the child must follow.
+        _exit(0);
+    }
+    close(fds[1]);
+    pid_t child = -1;
+    ASSERT_EQ(read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    close(fds[0]);
+    EXPECT_EQ(reap(middle), 0);
+    const bool gone = eventually([child] { return !plProcessAlive(child); });
+    if (!gone)
+        kill(child, SIGKILL);
+    EXPECT_TRUE(gone);
+}
+
+TEST(PlatformProc, ExitChildSkipsTheParentsExitHandlers)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = plForkChild();
+    if (pid == 0) {
+        close(fds[0]);
+        static int fd;
+        fd = fds[1];
+        // An exit handler inherited from the parent, say one that removes the
+        // parent's temporary files, must not run in the child.
+        atexit([] { (void)!write(fd, "x", 1); });
+        plExitChild(7);
+    }
+    close(fds[1]);
+    EXPECT_EQ(reap(pid), 7);
+    char c;
+    EXPECT_EQ(read(fds[0], &c, 1), 0);
+    close(fds[0]);
+}
+
+TEST(PlatformLock, FourProcessesKeepASharedCounterExact)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    auto *counter = static_cast<volatile int *>(plArenaCalloc(r.arena, 1, sizeof(int)));
+    ASSERT_TRUE(lock && counter);
+    constexpr int kProcs = 4, kEach = 20000;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcs; p++) {
+        pid_t pid = plForkChild();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; i++) {
+                plLockAcquire(lock);
+                // A read, a pause and a write: lost updates show up at once
+                // without mutual exclusion.
+                int v = *counter;
+                if ((i & 63) == 0)
+                    sched_yield();
+                *counter = v + 1;
+                plLockRelease(lock);
+            }
+            plExitChild(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids)
+        EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(*counter, kProcs * kEach);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "pfclasses.h"
+
+#include "pr.h"
+#include "dcs.h"
+#include "geode.h"
+#include "group.h"
+#include "list.h"
+#include "memory.h"
+#include "node.h"
+#include "scs.h"
+#include "traverser.h"
+#include "type.h"
+#include "updatable.h"
+#include "window.h"
+
+#include <cstring>
+
+// The registration order fixes the fast bits: the scene library's classes
+// take the 16 the rendering layer leaves. Each init registers its parent
+// first; pfDCS is registered under pfSCS, which must come before it.
+const _pfClassEntry _pfClassTable[] = {
+    {"pfPath", pfPath::init, "pfList", 0},
+    {"pfUpdatable", pfUpdatable::init, "pfObject", 1},
+    {"pfLODState", nullptr, "pfUpdatable", 0},
+    {"pfFrameStats", nullptr, "pfUpdatable", 0},
+    {"pfChannel", nullptr, "pfUpdatable", 0},
+    {"pfPipeWindow", nullptr, "pfWindow", 0},
+    {"pfPipe", nullptr, "pfUpdatable", 0},
+    {"pfEarthSky", nullptr, "pfUpdatable", 0},
+    {"pfNode", pfNode::init, "pfUpdatable", 1},
+    {"pfGeode", pfGeode::init, "pfNode", 1},
+    {"pfLightPoint", nullptr, "pfNode", 1},
+    {"pfLightSource", nullptr, "pfNode", 1},
+    {"pfText", nullptr, "pfNode", 1},
+    {"pfGroup", pfGroup::init, "pfNode", 1},
+    {"pfBillboard", nullptr, "pfGeode", 1},
+    {"pfLOD", nullptr, "pfGroup", 1},
+    {"pfLayer", nullptr, "pfGroup", 1},
+    {"pfMorph", nullptr, "pfGroup", 1},
+    {"pfPartition", nullptr, "pfGroup", 0},
+    {"pfScene", nullptr, "pfGroup", 1},
+    {"pfSequence", nullptr, "pfGroup", 1},
+    {"pfSwitch", nullptr, "pfGroup", 1},
+    {"pfSCS", pfSCS::init, "pfGroup", 1},
+    {"pfDCS", pfDCS::init, "pfSCS", 1},
+};
+
+const int _pfNumClasses = sizeof(_pfClassTable) / sizeof(_pfClassTable[0]);
+
+namespace {
+pfType *types[sizeof(_pfClassTable) / sizeof(_pfClassTable[0])];
+
+// The built classes keep their type in their classType member.
+pfType *builtType(const char *name)
+{
+    struct Known {
+        const char *name;
+        pfType **type;
+    };
+    static const Known known[] = {
+        {"pfObject", &pfObject::classType}, {"pfList", &pfList::classType},
+        {"pfWindow", &pfWindow::classType}, {"pfPath", &pfPath::classType},
+        {"pfUpdatable", &pfUpdatable::classType}, {"pfNode", &pfNode::classType},
+        {"pfGeode", &pfGeode::classType}, {"pfGroup", &pfGroup::classType},
+        {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
+    };
+    for (const Known &k : known)
+        if (strcmp(k.name, name) == 0)
+            return *k.type;
+    return nullptr;
+}
+
+pfType *typeNamed(const char *name)
+{
+    for (int i = 0; i < _pfNumClasses; i++)
+        if (types[i] && strcmp(_pfClassTable[i].name, name) == 0)
+            return types[i];
+    return builtType(name);
+}
+} // namespace
+
+pfType *_pfGetClassType(int i)
+{
+    return (i >= 0 && i < _pfNumClasses) ? types[i] : nullptr;
+}
+
+pfType *_pfClassTypeNamed(const char *name)
+{
+    return name ? typeNamed(name) : nullptr;
+}
+
+int _pfInitClasses(void)
+{
+    if (types[_pfNumClasses - 1])
+        return 1;
+    _prInitClasses();
+    for (int i = 0; i < _pfNumClasses; i++) {
+        const _pfClassEntry &e = _pfClassTable[i];
+        if (e.init) {
+            e.init();
+            types[i] = builtType(e.name);
+        } else {
+            types[i] = new pfType(typeNamed(e.parent), e.name, e.fast);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,53 @@
+// The frame pipeline's public face: process buffers, deferred deletion,
+// traversers and paths, with their tokens and flat functions.
+#ifndef PF_PFPIPELINE_H
+#define PF_PFPIPELINE_H
+
+#include "flatgen.h"
+#include "pipeflat.h"
+#include "prgeoset.h"
+#include "prmath.h"
+
+class pfBuffer;
+class pfChannel;
+class pfNode;
+class pfObject;
+class pfPath;
+class pfTraverser;
+class pfType;
+
+// Traversal indexes of node masks, callbacks and data.
+enum { PFTRAV_ISECT = 0, PFTRAV_APP = 1, PFTRAV_CULL = 2, PFTRAV_DRAW = 3 };
+// What a traversal callback answers: go on, skip what lies below, stop.
+enum { PFTRAV_CONT = 0, PFTRAV_PRUNE = 1, PFTRAV_TERM = 2 };
+// Set modes of a traversal-mask change: the node itself and every node
+// below (the intersection-cache modes PFTRAV_IS_CACHE and
+// PFTRAV_FREE_CACHE are the geosets', prgeoset.h).
+enum { PFTRAV_SELF = 0x10, PFTRAV_DESCEND = 0x20 };
+// Bit operations of mask changes.
+enum { PF_SET = 1, PF_OR = 2, PF_AND = 3 };
+
+typedef int (*pfNodeTravFuncType)(pfTraverser *trav, void *data);
+typedef int (*pfTravFuncType)(pfTraverser *trav);
+
+PF_PIPELINE_FLAT(PF_FLAT_DECLARE)
+
+pfBuffer *pfGetCurBuffer(void);
+// Null, after a warning, before the process model is configured.
+pfBuffer *pfNewBuffer(void);
+void pfMergeBuffer(void);
+int pfUnrefDelete(void *mem);
+int pfDelete(void *mem);
+int pfAsyncDelete(void *mem);
+// The database stage's default work: deferred deletion.
+void pfDBase(void);
+
+pfPath *pfNewPath(void);
+pfType *pfGetPathClassType(void);
+
+// The frame being made by the application stage.
+int pfGetFrameCount(void);
+// The stage bits of the calling process.
+int pfGetStage(void);
+
+#endif

@@ -1,0 +1,66 @@
+// The table of the node classes' object flat functions (see flatgen.h).
+#ifndef PF_SCENEFLAT_H
+#define PF_SCENEFLAT_H
+
+#define PF_SCENE_FLAT(X)                                                                                             \
+    X(void, pfNodeTravMask, pfNode, void(), PF_MAP, (int which, unsigned mask, int setMode, int bitOp),              \
+      nb_setTravMask(which, mask, setMode, bitOp))                                                                   \
+    X(unsigned, pfGetNodeTravMask, pfNode, ~0u, PF_MAP, (int which), getTravMask(which))                             \
+    X(pfNode *, pfFindNode, pfNode, nullptr, PF_MAP, (const char *pathName, pfType *type), nb_find(pathName, type))  \
+    X(int, pfNodeName, pfNode, 0, PF_MAP, (const char *name), nb_setName(name))                                      \
+    X(const char *, pfGetNodeName, pfNode, nullptr, PF_MAP, (), getName())                                           \
+    X(void, pfNodeTravFuncs, pfNode, void(), PF_MAP, (int which, pfNodeTravFuncType pre, pfNodeTravFuncType post),   \
+      nb_setTravFuncs(which, pre, post))                                                                             \
+    X(void, pfGetNodeTravFuncs, pfNode, void(), PF_MAP,                                                              \
+      (int which, pfNodeTravFuncType *pre, pfNodeTravFuncType *post), nb_getTravFuncs(which, pre, post))             \
+    X(void, pfNodeTravData, pfNode, void(), PF_MAP, (int which, void *data), nb_setTravData(which, data))            \
+    X(void *, pfGetNodeTravData, pfNode, nullptr, PF_MAP, (int which), nb_getTravData(which))                        \
+    X(pfGroup *, pfGetParent, pfNode, nullptr, PF_MAP, (int i), nb_getParent(i))                                     \
+    X(int, pfGetNumParents, pfNode, -1, PF_MAP, (), getNumParents())                                                 \
+    X(void, pfNodeBSphere, pfNode, void(), PF_MAP, (const _pfSphere *sph, int mode), nb_setBound(sph, mode))         \
+    X(int, pfGetNodeBSphere, pfNode, -1, PF_MAP, (_pfSphere *sph), nb_getBound(sph))                                 \
+    X(int, pfNodeIsectSegs, pfNode, -1, PF_MAP, (_pfSegSet *segSet, pfHit **hits[]), nb_isect(segSet, hits))         \
+    X(int, pfFlatten, pfNode, -1, PF_MAP, (int mode), nb_flatten(mode))                                              \
+    X(pfNode *, pfClone, pfNode, nullptr, PF_MAP, (int mode), nb_clone(mode))                                        \
+    X(pfNode *, pfBufferClone, pfNode, nullptr, PF_DIRECT, (int mode, pfBuffer *buf), nb_bufferClone(mode, buf))     \
+    X(int, pfAddChild, pfGroup, -1, PF_MAP, (void *child), nb_addChild(static_cast<pfNode *>(child)))                \
+    X(int, pfInsertChild, pfGroup, -1, PF_MAP, (int index, void *child),                                             \
+      nb_insertChild(index, static_cast<pfNode *>(child)))                                                           \
+    X(int, pfRemoveChild, pfGroup, -1, PF_MAP, (void *child), nb_removeChild(static_cast<pfNode *>(child)))          \
+    X(int, pfReplaceChild, pfGroup, -1, PF_MAP, (void *oldChild, void *newChild),                                    \
+      nb_replaceChild(static_cast<pfNode *>(oldChild), static_cast<pfNode *>(newChild)))                             \
+    X(int, pfBufferAddChild, pfGroup, -1, PF_DIRECT, (void *child), nb_bufferAddChild(static_cast<pfNode *>(child))) \
+    X(int, pfBufferRemoveChild, pfGroup, -1, PF_DIRECT, (void *child),                                               \
+      nb_bufferRemoveChild(static_cast<pfNode *>(child)))                                                            \
+    X(pfNode *, pfGetChild, pfGroup, nullptr, PF_MAP, (int i), nb_getChild(i))                                       \
+    X(int, pfGetNumChildren, pfGroup, -1, PF_MAP, (), getNumChildren())                                              \
+    X(int, pfSearchChild, pfGroup, -1, PF_MAP, (void *child), searchChild(static_cast<pfNode *>(child)))             \
+    X(void, pfGetSCSMat, pfSCS, void(), PF_MAP, (pfMatrix &mat), nb_getMat(mat))                                     \
+    X(const pfMatrix *, pfGetSCSMatPtr, pfSCS, nullptr, PF_MAP, (), nb_getMatPtr())                                  \
+    X(void, pfGetDCSMat, pfDCS, void(), PF_MAP, (pfMatrix &mat), nb_getMat(mat))                                     \
+    X(const pfMatrix *, pfGetDCSMatPtr, pfDCS, nullptr, PF_MAP, (), nb_getMatPtr())                                  \
+    X(void, pfDCSMatType, pfDCS, void(), PF_MAP, (int type), nb_setMatType(type))                                    \
+    X(int, pfGetDCSMatType, pfDCS, -1, PF_MAP, (), nb_getMatType())                                                  \
+    X(void, pfDCSMat, pfDCS, void(), PF_MAP, (const pfMatrix &mat), nb_setMat(mat))                                  \
+    X(void, pfDCSCoord, pfDCS, void(), PF_MAP, (const _pfCoord *coord), nb_setCoord(coord))                          \
+    X(void, pfDCSRot, pfDCS, void(), PF_MAP, (float h, float p, float r), nb_setRot(h, p, r))                        \
+    X(void, pfDCSTrans, pfDCS, void(), PF_MAP, (float x, float y, float z), nb_setTrans(x, y, z))                    \
+    X(void, pfDCSScale, pfDCS, void(), PF_MAP, (float s), nb_setScale(s))                                            \
+    X(void, pfDCSScaleXYZ, pfDCS, void(), PF_MAP, (float x, float y, float z), nb_setScale(x, y, z))                 \
+    X(int, pfAddGSet, pfGeode, -1, PF_MAP, (pfGeoSet *gset), nb_addGSet(gset))                                       \
+    X(int, pfInsertGSet, pfGeode, -1, PF_MAP, (int index, pfGeoSet *gset), nb_insertGSet(index, gset))               \
+    X(int, pfReplaceGSet, pfGeode, -1, PF_MAP, (pfGeoSet *oldGSet, pfGeoSet *newGSet),                               \
+      nb_replaceGSet(oldGSet, newGSet))                                                                              \
+    X(int, pfRemoveGSet, pfGeode, -1, PF_MAP, (pfGeoSet *gset), nb_removeGSet(gset))                                 \
+    X(pfGeoSet *, pfGetGSet, pfGeode, nullptr, PF_MAP, (int i), getGSet(i))                                          \
+    X(int, pfGetNumGSets, pfGeode, -1, PF_MAP, (), getNumGSets())
+
+// Classes with a creator and a class-type query: (class word, class).
+#define PF_SCENE_CLASSES(X)                                                                                    \
+    X(Node, pfNode)                                                                                            \
+    X(Group, pfGroup)                                                                                          \
+    X(SCS, pfSCS)                                                                                              \
+    X(DCS, pfDCS)                                                                                              \
+    X(Geode, pfGeode)
+
+#endif
