@@ -4,10 +4,12 @@
 #include "dcs.h"
 #include "geode.h"
 #include "group.h"
+#include "layer.h"
 #include "list.h"
 #include "memory.h"
 #include "node.h"
 #include "scs.h"
+#include "sequence.h"
 #include "traverser.h"
 #include "type.h"
 #include "updatable.h"
@@ -35,11 +37,11 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfGroup", pfGroup::init, "pfNode", 1},
     {"pfBillboard", nullptr, "pfGeode", 1},
     {"pfLOD", nullptr, "pfGroup", 1},
-    {"pfLayer", nullptr, "pfGroup", 1},
+    {"pfLayer", pfLayer::init, "pfGroup", 1},
     {"pfMorph", nullptr, "pfGroup", 1},
     {"pfPartition", nullptr, "pfGroup", 0},
     {"pfScene", nullptr, "pfGroup", 1},
-    {"pfSequence", nullptr, "pfGroup", 1},
+    {"pfSequence", pfSequence::init, "pfGroup", 1},
     {"pfSwitch", nullptr, "pfGroup", 1},
     {"pfSCS", pfSCS::init, "pfGroup", 1},
     {"pfDCS", pfDCS::init, "pfSCS", 1},
@@ -63,6 +65,8 @@ pfType *builtType(const char *name)
         {"pfUpdatable", &pfUpdatable::classType}, {"pfNode", &pfNode::classType},
         {"pfGeode", &pfGeode::classType}, {"pfGroup", &pfGroup::classType},
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
+        // Sequences, layers, billboards, light sources and light points.
+        {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

@@ -39,13 +39,27 @@ struct pfFlatObj<pfGeode> {
     typedef void type;
 };
 
+// The special-purpose node classes.
+class pfLayer;
+class pfSequence;
+template <>
+struct pfFlatObj<pfSequence> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLayer> {
+    typedef void type;
+};
+
 // Bound modes.
 enum { PFBOUND_STATIC = 1, PFBOUND_DYNAMIC = 2 };
 
 PF_SCENE_FLAT(PF_FLAT_DECLARE)
+PF_SCENE_FLAT_SPECIAL(PF_FLAT_DECLARE)
 
 #define PF_SCENE_DECLARE_TYPE(WORD, CLS) pfType *pfGet##WORD##ClassType(void);
 PF_SCENE_CLASSES(PF_SCENE_DECLARE_TYPE)
+PF_SCENE_SPECIAL_CLASSES(PF_SCENE_DECLARE_TYPE)
 #undef PF_SCENE_DECLARE_TYPE
 
 pfGroup *pfNewGroup(void);
@@ -53,5 +67,11 @@ pfSCS *pfNewSCS(const pfMatrix &mat);
 pfDCS *pfNewDCS(void);
 pfGeode *pfNewGeode(void);
 pfNode *pfLookupNode(const char *name, pfType *type);
+
+// Sequence modes and interval modes.
+enum { PFSEQ_STOP = 0, PFSEQ_START = 1, PFSEQ_PAUSE = 2, PFSEQ_RESUME = 3, PFSEQ_CYCLE = 0, PFSEQ_SWING = 1 };
+
+pfSequence *pfNewSeq(void);
+pfLayer *pfNewLayer(void);
 
 #endif

@@ -3,11 +3,14 @@
 #include "flatgen.h"
 #include "geode.h"
 #include "group.h"
+#include "layer.h"
 #include "node.h"
 #include "pfscene.h"
 #include "scs.h"
+#include "sequence.h"
 
 PF_SCENE_FLAT(PF_FLAT_DEFINE)
+PF_SCENE_FLAT_SPECIAL(PF_FLAT_DEFINE)
 
 #define PF_SCENE_DEFINE_TYPE(WORD, CLS)                                                                        \
     pfType *pfGet##WORD##ClassType(void)                                                                       \
@@ -15,6 +18,7 @@ PF_SCENE_FLAT(PF_FLAT_DEFINE)
         return CLS::classType;                                                                                 \
     }
 PF_SCENE_CLASSES(PF_SCENE_DEFINE_TYPE)
+PF_SCENE_SPECIAL_CLASSES(PF_SCENE_DEFINE_TYPE)
 #undef PF_SCENE_DEFINE_TYPE
 
 pfGroup *pfNewGroup(void)
@@ -40,4 +44,14 @@ pfGeode *pfNewGeode(void)
 pfNode *pfLookupNode(const char *name, pfType *type)
 {
     return pfNode::nb_lookup(name, type);
+}
+
+pfSequence *pfNewSeq(void)
+{
+    return new pfSequence();
+}
+
+pfLayer *pfNewLayer(void)
+{
+    return new pfLayer();
 }

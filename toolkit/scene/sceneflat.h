@@ -55,6 +55,33 @@
     X(pfGeoSet *, pfGetGSet, pfGeode, nullptr, PF_MAP, (int i), getGSet(i))                                          \
     X(int, pfGetNumGSets, pfGeode, -1, PF_MAP, (), getNumGSets())
 
+// The special-purpose node classes: sequences, layers, billboards, light
+// sources and light points.
+#define PF_SCENE_FLAT_SPECIAL(X)                                                                                   \
+    X(void, pfSeqDuration, pfSequence, void(), PF_MAP, (float speed, int repetitions),                             \
+      nb_setDuration(speed, repetitions))                                                                          \
+    X(void, pfGetSeqDuration, pfSequence, void(), PF_MAP, (float *speed, int *repetitions),                        \
+      nb_getDuration(speed, repetitions))                                                                          \
+    X(void, pfSeqInterval, pfSequence, void(), PF_MAP, (int mode, int begin, int end),                             \
+      nb_setInterval(mode, begin, end))                                                                            \
+    X(void, pfGetSeqInterval, pfSequence, void(), PF_MAP, (int *mode, int *begin, int *end),                       \
+      nb_getInterval(mode, begin, end))                                                                            \
+    X(void, pfSeqMode, pfSequence, void(), PF_MAP, (int mode), nb_setMode(mode))                                   \
+    X(int, pfGetSeqMode, pfSequence, -1, PF_MAP, (), nb_getMode())                                                 \
+    X(void, pfSeqTime, pfSequence, void(), PF_MAP, (int index, double time), nb_setTime(index, time))              \
+    X(double, pfGetSeqTime, pfSequence, 0.0, PF_MAP, (int index), nb_getTime(index))                               \
+    X(int, pfGetSeqFrame, pfSequence, -1, PF_MAP, (int *passes), nb_getFrame(passes))                              \
+    X(void, pfLayerBase, pfLayer, void(), PF_MAP, (void *node), nb_setBase(static_cast<pfNode *>(node)))           \
+    X(pfNode *, pfGetLayerBase, pfLayer, nullptr, PF_MAP, (), nb_getBase())                                        \
+    X(void, pfLayerDecal, pfLayer, void(), PF_MAP, (void *node), nb_setDecal(static_cast<pfNode *>(node)))         \
+    X(pfNode *, pfGetLayerDecal, pfLayer, nullptr, PF_MAP, (), nb_getDecal())                                      \
+    X(void, pfLayerMode, pfLayer, void(), PF_MAP, (int mode), nb_setMode(mode))                                    \
+    X(int, pfGetLayerMode, pfLayer, -1, PF_MAP, (), nb_getMode())
+
+#define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
+    X(Seq, pfSequence)                                                                                         \
+    X(Layer, pfLayer)
+
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
     X(Node, pfNode)                                                                                            \
