@@ -1,6 +1,7 @@
 #include "pfclasses.h"
 
 #include "pr.h"
+#include "billboard.h"
 #include "dcs.h"
 #include "geode.h"
 #include "group.h"
@@ -35,7 +36,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfLightSource", nullptr, "pfNode", 1},
     {"pfText", nullptr, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
-    {"pfBillboard", nullptr, "pfGeode", 1},
+    {"pfBillboard", pfBillboard::init, "pfGeode", 1},
     {"pfLOD", nullptr, "pfGroup", 1},
     {"pfLayer", pfLayer::init, "pfGroup", 1},
     {"pfMorph", nullptr, "pfGroup", 1},
@@ -67,6 +68,7 @@ pfType *builtType(const char *name)
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
         // Sequences, layers, billboards, light sources and light points.
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
+        {"pfBillboard", &pfBillboard::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

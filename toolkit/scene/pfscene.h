@@ -40,8 +40,13 @@ struct pfFlatObj<pfGeode> {
 };
 
 // The special-purpose node classes.
+class pfBillboard;
 class pfLayer;
 class pfSequence;
+template <>
+struct pfFlatObj<pfBillboard> {
+    typedef void type;
+};
 template <>
 struct pfFlatObj<pfSequence> {
     typedef void type;
@@ -73,5 +78,9 @@ enum { PFSEQ_STOP = 0, PFSEQ_START = 1, PFSEQ_PAUSE = 2, PFSEQ_RESUME = 3, PFSEQ
 
 pfSequence *pfNewSeq(void);
 pfLayer *pfNewLayer(void);
+pfBillboard *pfNewBboard(void);
+
+// The billboard's one mode: its rotation (a PFSPRITEROT_* value).
+enum { PFBB_ROT = 0 };
 
 #endif

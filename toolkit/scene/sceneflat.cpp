@@ -1,4 +1,5 @@
 // The node classes' flat functions, made from their table.
+#include "billboard.h"
 #include "dcs.h"
 #include "flatgen.h"
 #include "geode.h"
@@ -54,4 +55,9 @@ pfSequence *pfNewSeq(void)
 pfLayer *pfNewLayer(void)
 {
     return new pfLayer();
+}
+
+pfBillboard *pfNewBboard(void)
+{
+    return new pfBillboard();
 }

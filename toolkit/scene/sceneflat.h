@@ -76,11 +76,18 @@
     X(void, pfLayerDecal, pfLayer, void(), PF_MAP, (void *node), nb_setDecal(static_cast<pfNode *>(node)))         \
     X(pfNode *, pfGetLayerDecal, pfLayer, nullptr, PF_MAP, (), nb_getDecal())                                      \
     X(void, pfLayerMode, pfLayer, void(), PF_MAP, (int mode), nb_setMode(mode))                                    \
-    X(int, pfGetLayerMode, pfLayer, -1, PF_MAP, (), nb_getMode())
+    X(int, pfGetLayerMode, pfLayer, -1, PF_MAP, (), nb_getMode())                                                 \
+    X(void, pfBboardAxis, pfBillboard, void(), PF_MAP, (const pfVec3 &axis), nb_setAxis(axis))                     \
+    X(void, pfGetBboardAxis, pfBillboard, void(), PF_MAP, (pfVec3 &axis), nb_getAxis(axis))                        \
+    X(void, pfBboardMode, pfBillboard, void(), PF_MAP, (int mode, int value), nb_setMode(mode, value))             \
+    X(int, pfGetBboardMode, pfBillboard, -1, PF_MAP, (int mode), nb_getMode(mode))                                 \
+    X(void, pfBboardPos, pfBillboard, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))               \
+    X(void, pfGetBboardPos, pfBillboard, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))
 
 #define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
     X(Seq, pfSequence)                                                                                         \
-    X(Layer, pfLayer)
+    X(Layer, pfLayer)                                                                                          \
+    X(Bboard, pfBillboard)
 
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
