@@ -7,6 +7,7 @@
 #include "group.h"
 #include "layer.h"
 #include "list.h"
+#include "lsource.h"
 #include "memory.h"
 #include "node.h"
 #include "scs.h"
@@ -33,7 +34,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfNode", pfNode::init, "pfUpdatable", 1},
     {"pfGeode", pfGeode::init, "pfNode", 1},
     {"pfLightPoint", nullptr, "pfNode", 1},
-    {"pfLightSource", nullptr, "pfNode", 1},
+    {"pfLightSource", pfLightSource::init, "pfNode", 1},
     {"pfText", nullptr, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
     {"pfBillboard", pfBillboard::init, "pfGeode", 1},
@@ -68,7 +69,7 @@ pfType *builtType(const char *name)
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
         // Sequences, layers, billboards, light sources and light points.
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
-        {"pfBillboard", &pfBillboard::classType},
+        {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

@@ -2,6 +2,7 @@
 
 #include "arenas.h"
 #include "buffer.h"
+#include "childsel.h"
 #include "culler.h"
 #include "geoset.h"
 #include "isector.h"
@@ -18,11 +19,6 @@ pfType *pfBillboard::classType;
 
 namespace {
 constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
-
-inline int low4(int r)
-{
-    return r & 0xf;
-}
 
 pfVec3 *newPositions(int n)
 {
@@ -344,31 +340,7 @@ int pfBillboard::nb_cull(int mode, int parentResult, pfCuller *culler)
 
 int pfBillboard::nb_intersect(pfIsector *is)
 {
-    if (!(is->isectMask & masks[PFTRAV_ISECT]))
-        return 0;
-    is->node = this;
-    is->pf_enterNode(this);
-    if (!is->pf_pushActive())
-        return 2;
-    auto leave = [is](int r) {
-        is->pf_popActive();
-        return r;
-    };
-    if (pfNodeTravFuncType pre = pf_pre(PFTRAV_ISECT)) {
-        const int r = low4(pre(is, pf_data(PFTRAV_ISECT)));
-        if (r)
-            return leave(r == 1 ? 0 : r);
-    }
-    const int t = low4((is->mode & pfIsector::M_SPHERE_HITS) ? pf_isectFullTest(is) : pf_isectBoundTest(is));
-    if (t)
-        return leave(t == 1 ? 0 : t);
-    if (pfNodeTravFuncType post = pf_post(PFTRAV_ISECT)) {
-        is->node = this;
-        const int r = low4(post(is, pf_data(PFTRAV_ISECT)));
-        if (r)
-            return leave(r == 1 ? 0 : r);
-    }
-    return leave(0);
+    return _pfIsectNodeOnly(this, is);
 }
 
 // ---------------------------------------------------------------- flatten

@@ -136,3 +136,32 @@ int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int re
     }
     return r;
 }
+
+int _pfIsectNodeOnly(pfNode *n, pfIsector *is)
+{
+    if (!(is->isectMask & n->getTravMask(PFTRAV_ISECT)))
+        return 0;
+    is->node = n;
+    is->pf_enterNode(n);
+    if (!is->pf_pushActive())
+        return 2;
+    auto leave = [is](int r) {
+        is->pf_popActive();
+        return r;
+    };
+    if (pfNodeTravFuncType pre = n->pf_pre(PFTRAV_ISECT)) {
+        const int r = low4(pre(is, n->pf_data(PFTRAV_ISECT)));
+        if (r)
+            return leave(r == 1 ? 0 : r);
+    }
+    const int t = low4((is->mode & pfIsector::M_SPHERE_HITS) ? n->pf_isectFullTest(is) : n->pf_isectBoundTest(is));
+    if (t)
+        return leave(t == 1 ? 0 : t);
+    if (pfNodeTravFuncType post = n->pf_post(PFTRAV_ISECT)) {
+        is->node = n;
+        const int r = low4(post(is, n->pf_data(PFTRAV_ISECT)));
+        if (r)
+            return leave(r == 1 ? 0 : r);
+    }
+    return leave(0);
+}

@@ -24,4 +24,8 @@ int _pfIsectSelected(pfGroup *g, pfIsector *isector, const int *idx, int n);
 // the child's result. A missing child gives 0.
 int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int result, pfCuller *culler);
 
+// The intersection of a node without geometry of its own: the mask test,
+// the active-stack frame, the callbacks and the bound test, no hits.
+int _pfIsectNodeOnly(pfNode *n, pfIsector *isector);
+
 #endif

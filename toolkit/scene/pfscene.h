@@ -41,8 +41,16 @@ struct pfFlatObj<pfGeode> {
 
 // The special-purpose node classes.
 class pfBillboard;
+class pfFog;
+class pfFrustum;
 class pfLayer;
+class pfLightSource;
 class pfSequence;
+class pfTexture;
+template <>
+struct pfFlatObj<pfLightSource> {
+    typedef void type;
+};
 template <>
 struct pfFlatObj<pfBillboard> {
     typedef void type;
@@ -79,6 +87,7 @@ enum { PFSEQ_STOP = 0, PFSEQ_START = 1, PFSEQ_PAUSE = 2, PFSEQ_RESUME = 3, PFSEQ
 pfSequence *pfNewSeq(void);
 pfLayer *pfNewLayer(void);
 pfBillboard *pfNewBboard(void);
+pfLightSource *pfNewLSource(void);
 
 // The billboard's one mode: its rotation (a PFSPRITEROT_* value).
 enum { PFBB_ROT = 0 };

@@ -5,6 +5,7 @@
 #include "geode.h"
 #include "group.h"
 #include "layer.h"
+#include "lsource.h"
 #include "node.h"
 #include "pfscene.h"
 #include "scs.h"
@@ -60,4 +61,9 @@ pfLayer *pfNewLayer(void)
 pfBillboard *pfNewBboard(void)
 {
     return new pfBillboard();
+}
+
+pfLightSource *pfNewLSource(void)
+{
+    return new pfLightSource();
 }

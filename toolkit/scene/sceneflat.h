@@ -82,12 +82,43 @@
     X(void, pfBboardMode, pfBillboard, void(), PF_MAP, (int mode, int value), nb_setMode(mode, value))             \
     X(int, pfGetBboardMode, pfBillboard, -1, PF_MAP, (int mode), nb_getMode(mode))                                 \
     X(void, pfBboardPos, pfBillboard, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))               \
-    X(void, pfGetBboardPos, pfBillboard, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))
+    X(void, pfGetBboardPos, pfBillboard, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))                  \
+    X(void, pfLSourceColor, pfLightSource, void(), PF_MAP, (int which, float r, float g, float b),                 \
+      nb_setColor(which, r, g, b))                                                                                 \
+    X(void, pfGetLSourceColor, pfLightSource, void(), PF_MAP, (int which, float *r, float *g, float *b),           \
+      nb_getColor(which, r, g, b))                                                                                 \
+    X(void, pfLSourceAmbient, pfLightSource, void(), PF_MAP, (float r, float g, float b), nb_setAmbient(r, g, b))  \
+    X(void, pfGetLSourceAmbient, pfLightSource, void(), PF_MAP, (float *r, float *g, float *b),                    \
+      nb_getAmbient(r, g, b))                                                                                      \
+    X(void, pfLSourcePos, pfLightSource, void(), PF_MAP, (float x, float y, float z, float w),                     \
+      nb_setPos(x, y, z, w))                                                                                       \
+    X(void, pfGetLSourcePos, pfLightSource, void(), PF_MAP, (float *x, float *y, float *z, float *w),              \
+      nb_getPos(x, y, z, w))                                                                                       \
+    X(void, pfLSourceAtten, pfLightSource, void(), PF_MAP, (float c, float l, float q), nb_setAtten(c, l, q))      \
+    X(void, pfGetLSourceAtten, pfLightSource, void(), PF_MAP, (float *c, float *l, float *q),                      \
+      nb_getAtten(c, l, q))                                                                                        \
+    X(void, pfSpotLSourceDir, pfLightSource, void(), PF_MAP, (float x, float y, float z), nb_setSpotDir(x, y, z))  \
+    X(void, pfGetSpotLSourceDir, pfLightSource, void(), PF_MAP, (float *x, float *y, float *z),                    \
+      nb_getSpotDir(x, y, z))                                                                                      \
+    X(void, pfSpotLSourceCone, pfLightSource, void(), PF_MAP, (float exponent, float cutoff),                      \
+      nb_setSpotCone(exponent, cutoff))                                                                            \
+    X(void, pfGetSpotLSourceCone, pfLightSource, void(), PF_MAP, (float *exponent, float *cutoff),                 \
+      nb_getSpotCone(exponent, cutoff))                                                                            \
+    X(void, pfLSourceOn, pfLightSource, void(), PF_MAP, (), nb_on())                                               \
+    X(void, pfLSourceOff, pfLightSource, void(), PF_MAP, (), nb_off())                                             \
+    X(int, pfIsLSourceOn, pfLightSource, -1, PF_MAP, (), nb_isOn())                                                \
+    X(void, pfLSourceTex, pfLightSource, void(), PF_MAP, (pfTexture * tex), nb_setTex(tex))                        \
+    X(pfTexture *, pfGetLSourceTex, pfLightSource, nullptr, PF_MAP, (), nb_getTex())                               \
+    X(void, pfLSourceFrust, pfLightSource, void(), PF_MAP, (pfFrustum * frust), nb_setFrust(frust))                \
+    X(pfFrustum *, pfGetLSourceFrust, pfLightSource, nullptr, PF_MAP, (), nb_getFrust())                           \
+    X(void, pfLSourceFog, pfLightSource, void(), PF_MAP, (pfFog * fog), nb_setFog(fog))                            \
+    X(pfFog *, pfGetLSourceFog, pfLightSource, nullptr, PF_MAP, (), nb_getFog())
 
 #define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
     X(Seq, pfSequence)                                                                                         \
     X(Layer, pfLayer)                                                                                          \
-    X(Bboard, pfBillboard)
+    X(Bboard, pfBillboard)                                                                                     \
+    X(LSource, pfLightSource)
 
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
