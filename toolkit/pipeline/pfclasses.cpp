@@ -7,6 +7,7 @@
 #include "group.h"
 #include "layer.h"
 #include "list.h"
+#include "lpoint.h"
 #include "lsource.h"
 #include "memory.h"
 #include "node.h"
@@ -33,7 +34,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfEarthSky", nullptr, "pfUpdatable", 0},
     {"pfNode", pfNode::init, "pfUpdatable", 1},
     {"pfGeode", pfGeode::init, "pfNode", 1},
-    {"pfLightPoint", nullptr, "pfNode", 1},
+    {"pfLightPoint", pfLightPoint::init, "pfNode", 1},
     {"pfLightSource", pfLightSource::init, "pfNode", 1},
     {"pfText", nullptr, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
@@ -70,6 +71,7 @@ pfType *builtType(const char *name)
         // Sequences, layers, billboards, light sources and light points.
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
         {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
+        {"pfLightPoint", &pfLightPoint::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

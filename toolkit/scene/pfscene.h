@@ -44,9 +44,14 @@ class pfBillboard;
 class pfFog;
 class pfFrustum;
 class pfLayer;
+class pfLightPoint;
 class pfLightSource;
 class pfSequence;
 class pfTexture;
+template <>
+struct pfFlatObj<pfLightPoint> {
+    typedef void type;
+};
 template <>
 struct pfFlatObj<pfLightSource> {
     typedef void type;
@@ -88,6 +93,10 @@ pfSequence *pfNewSeq(void);
 pfLayer *pfNewLayer(void);
 pfBillboard *pfNewBboard(void);
 pfLightSource *pfNewLSource(void);
+pfLightPoint *pfNewLPoint(int n);
+
+// Light-point direction modes (the shape kinds).
+enum { PFLP_OMNIDIRECTIONAL = 0, PFLP_UNIDIRECTIONAL = 1, PFLP_BIDIRECTIONAL = 2 };
 
 // The billboard's one mode: its rotation (a PFSPRITEROT_* value).
 enum { PFBB_ROT = 0 };

@@ -5,6 +5,7 @@
 #include "geode.h"
 #include "group.h"
 #include "layer.h"
+#include "lpoint.h"
 #include "lsource.h"
 #include "node.h"
 #include "pfscene.h"
@@ -66,4 +67,9 @@ pfBillboard *pfNewBboard(void)
 pfLightSource *pfNewLSource(void)
 {
     return new pfLightSource();
+}
+
+pfLightPoint *pfNewLPoint(int n)
+{
+    return new pfLightPoint(n);
 }

@@ -112,13 +112,34 @@
     X(void, pfLSourceFrust, pfLightSource, void(), PF_MAP, (pfFrustum * frust), nb_setFrust(frust))                \
     X(pfFrustum *, pfGetLSourceFrust, pfLightSource, nullptr, PF_MAP, (), nb_getFrust())                           \
     X(void, pfLSourceFog, pfLightSource, void(), PF_MAP, (pfFog * fog), nb_setFog(fog))                            \
-    X(pfFog *, pfGetLSourceFog, pfLightSource, nullptr, PF_MAP, (), nb_getFog())
+    X(pfFog *, pfGetLSourceFog, pfLightSource, nullptr, PF_MAP, (), nb_getFog())                                   \
+    X(int, pfGetNumLPoints, pfLightPoint, -1, PF_MAP, (), getNum())                                                \
+    X(void, pfLPointSize, pfLightPoint, void(), PF_MAP, (float size), nb_setSize(size))                            \
+    X(float, pfGetLPointSize, pfLightPoint, 0.0f, PF_MAP, (), nb_getSize())                                        \
+    X(void, pfLPointFogScale, pfLightPoint, void(), PF_MAP, (float onset, float opaque),                           \
+      nb_setFogScale(onset, opaque))                                                                               \
+    X(void, pfGetLPointFogScale, pfLightPoint, void(), PF_MAP, (float *onset, float *opaque),                      \
+      nb_getFogScale(onset, opaque))                                                                               \
+    X(void, pfLPointRot, pfLightPoint, void(), PF_MAP, (float azim, float elev, float roll),                       \
+      nb_setRot(azim, elev, roll))                                                                                 \
+    X(void, pfGetLPointRot, pfLightPoint, void(), PF_MAP, (float *azim, float *elev, float *roll),                 \
+      nb_getRot(azim, elev, roll))                                                                                 \
+    X(void, pfLPointShape, pfLightPoint, void(), PF_MAP, (int kind, float henv, float venv, float falloff),        \
+      nb_setShape(kind, henv, venv, falloff))                                                                      \
+    X(void, pfGetLPointShape, pfLightPoint, void(), PF_MAP, (int *kind, float *henv, float *venv, float *falloff), \
+      nb_getShape(kind, henv, venv, falloff))                                                                      \
+    X(pfGeoSet *, pfGetLPointGSet, pfLightPoint, nullptr, PF_MAP, (), nb_getGSet())                                \
+    X(void, pfLPointPos, pfLightPoint, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))              \
+    X(void, pfGetLPointPos, pfLightPoint, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))                 \
+    X(void, pfLPointColor, pfLightPoint, void(), PF_MAP, (int i, const pfVec4 &clr), nb_setColor(i, clr))          \
+    X(void, pfGetLPointColor, pfLightPoint, void(), PF_MAP, (int i, pfVec4 &clr), nb_getColor(i, clr))
 
 #define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
     X(Seq, pfSequence)                                                                                         \
     X(Layer, pfLayer)                                                                                          \
     X(Bboard, pfBillboard)                                                                                     \
-    X(LSource, pfLightSource)
+    X(LSource, pfLightSource)                                                                                  \
+    X(LPoint, pfLightPoint)
 
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
