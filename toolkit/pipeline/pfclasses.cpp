@@ -11,6 +11,7 @@
 #include "lsource.h"
 #include "memory.h"
 #include "node.h"
+#include "partition.h"
 #include "scs.h"
 #include "sequence.h"
 #include "traverser.h"
@@ -42,7 +43,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfLOD", nullptr, "pfGroup", 1},
     {"pfLayer", pfLayer::init, "pfGroup", 1},
     {"pfMorph", nullptr, "pfGroup", 1},
-    {"pfPartition", nullptr, "pfGroup", 0},
+    {"pfPartition", pfPartition::init, "pfGroup", 0},
     {"pfScene", nullptr, "pfGroup", 1},
     {"pfSequence", pfSequence::init, "pfGroup", 1},
     {"pfSwitch", nullptr, "pfGroup", 1},
@@ -71,7 +72,7 @@ pfType *builtType(const char *name)
         // Sequences, layers, billboards, light sources and light points.
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
         {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
-        {"pfLightPoint", &pfLightPoint::classType},
+        {"pfLightPoint", &pfLightPoint::classType}, {"pfPartition", &pfPartition::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

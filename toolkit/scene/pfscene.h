@@ -46,8 +46,13 @@ class pfFrustum;
 class pfLayer;
 class pfLightPoint;
 class pfLightSource;
+class pfPartition;
 class pfSequence;
 class pfTexture;
+template <>
+struct pfFlatObj<pfPartition> {
+    typedef void type;
+};
 template <>
 struct pfFlatObj<pfLightPoint> {
     typedef void type;
@@ -94,6 +99,7 @@ pfLayer *pfNewLayer(void);
 pfBillboard *pfNewBboard(void);
 pfLightSource *pfNewLSource(void);
 pfLightPoint *pfNewLPoint(int n);
+pfPartition *pfNewPart(void);
 
 // Light-point direction modes (the shape kinds).
 enum { PFLP_OMNIDIRECTIONAL = 0, PFLP_UNIDIRECTIONAL = 1, PFLP_BIDIRECTIONAL = 2 };

@@ -8,6 +8,7 @@
 #include "lpoint.h"
 #include "lsource.h"
 #include "node.h"
+#include "partition.h"
 #include "pfscene.h"
 #include "scs.h"
 #include "sequence.h"
@@ -72,4 +73,9 @@ pfLightSource *pfNewLSource(void)
 pfLightPoint *pfNewLPoint(int n)
 {
     return new pfLightPoint(n);
+}
+
+pfPartition *pfNewPart(void)
+{
+    return new pfPartition();
 }

@@ -132,14 +132,20 @@
     X(void, pfLPointPos, pfLightPoint, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))              \
     X(void, pfGetLPointPos, pfLightPoint, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))                 \
     X(void, pfLPointColor, pfLightPoint, void(), PF_MAP, (int i, const pfVec4 &clr), nb_setColor(i, clr))          \
-    X(void, pfGetLPointColor, pfLightPoint, void(), PF_MAP, (int i, pfVec4 &clr), nb_getColor(i, clr))
+    X(void, pfGetLPointColor, pfLightPoint, void(), PF_MAP, (int i, pfVec4 &clr), nb_getColor(i, clr))            \
+    X(void, pfPartAttr, pfPartition, void(), PF_MAP, (int which, float value), nb_setAttr(which, value))           \
+    X(float, pfGetPartAttr, pfPartition, 0.0f, PF_MAP, (int which), nb_getAttr(which))                             \
+    X(int, pfGetPartType, pfPartition, -1, PF_MAP, (), nb_getType())                                               \
+    X(int, pfBuildPart, pfPartition, -1, PF_MAP, (int type), nb_build(type))                                      \
+    X(int, pfUpdatePart, pfPartition, -1, PF_MAP, (), nb_update())
 
 #define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
     X(Seq, pfSequence)                                                                                         \
     X(Layer, pfLayer)                                                                                          \
     X(Bboard, pfBillboard)                                                                                     \
     X(LSource, pfLightSource)                                                                                  \
-    X(LPoint, pfLightPoint)
+    X(LPoint, pfLightPoint)                                                                                    \
+    X(Part, pfPartition)
 
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
