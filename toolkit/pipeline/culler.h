@@ -68,6 +68,9 @@ public:
     void pushSort(void) {}
     void popSort(void) {}
     void add(pfGeoSet *gset);
+    // Sends what is pending (transform, draw callbacks) before a node
+    // draws or records something other than a geoset (a string, a sprite).
+    void pf_flush(void) { pf_flushStackState(); }
     pfMatrix *pf_getXform(void);
     pfMatrix *pf_getInvXform(void);
     int getXformDepth(void) const { return mstamp; }

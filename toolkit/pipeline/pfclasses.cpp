@@ -14,6 +14,7 @@
 #include "partition.h"
 #include "scs.h"
 #include "sequence.h"
+#include "text.h"
 #include "traverser.h"
 #include "type.h"
 #include "updatable.h"
@@ -37,7 +38,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfGeode", pfGeode::init, "pfNode", 1},
     {"pfLightPoint", pfLightPoint::init, "pfNode", 1},
     {"pfLightSource", pfLightSource::init, "pfNode", 1},
-    {"pfText", nullptr, "pfNode", 1},
+    {"pfText", pfText::init, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
     {"pfBillboard", pfBillboard::init, "pfGeode", 1},
     {"pfLOD", nullptr, "pfGroup", 1},
@@ -73,6 +74,7 @@ pfType *builtType(const char *name)
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
         {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
         {"pfLightPoint", &pfLightPoint::classType}, {"pfPartition", &pfPartition::classType},
+        {"pfText", &pfText::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)
