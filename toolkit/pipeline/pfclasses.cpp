@@ -10,6 +10,7 @@
 #include "lpoint.h"
 #include "lsource.h"
 #include "memory.h"
+#include "morph.h"
 #include "node.h"
 #include "partition.h"
 #include "scs.h"
@@ -43,7 +44,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfBillboard", pfBillboard::init, "pfGeode", 1},
     {"pfLOD", nullptr, "pfGroup", 1},
     {"pfLayer", pfLayer::init, "pfGroup", 1},
-    {"pfMorph", nullptr, "pfGroup", 1},
+    {"pfMorph", pfMorph::init, "pfGroup", 1},
     {"pfPartition", pfPartition::init, "pfGroup", 0},
     {"pfScene", nullptr, "pfGroup", 1},
     {"pfSequence", pfSequence::init, "pfGroup", 1},
@@ -74,7 +75,7 @@ pfType *builtType(const char *name)
         {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
         {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
         {"pfLightPoint", &pfLightPoint::classType}, {"pfPartition", &pfPartition::classType},
-        {"pfText", &pfText::classType},
+        {"pfText", &pfText::classType}, {"pfMorph", &pfMorph::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)
