@@ -269,6 +269,17 @@ TEST(Sequence, AFrameBeyondTheChildrenShowsNone)
     culler.nb_cull();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], pftest::idOf(pfGetChild(seq, 0)));
+
+    // No children: a start at the last child is frame -1, which no
+    // per-child time belongs to.
+    void *empty = pfNewSeq();
+    pfSeqInterval(empty, PFSEQ_CYCLE, -1, -1);
+    pfSeqTime(empty, 0, 0.1);
+    pfSeqMode(empty, PFSEQ_START);
+    pftest::NotifyCapture cap;
+    S(empty)->pf_doFrame(10.0);
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_EQ(cap.texts()[0], "pfSequence: Frame -1 indexes out of child array 0.");
 }
 
 TEST(Sequence, TheSwingNotice)
