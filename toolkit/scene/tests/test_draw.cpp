@@ -311,6 +311,7 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
     frame(2);
 
     // Frame 3: the geode goes, and its geoset with it.
+    const int geodeId = pftest::idOf(geode);
     pfRemoveChild(root, geode);
     EXPECT_EQ(pfDelete(geode), 1);
     EXPECT_EQ(pfGetRef(quad), 0);
@@ -329,7 +330,7 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
     EXPECT_NE(pfGetMemory(quad), nullptr);
     pfDBase();
     EXPECT_EQ(pfGetMemory(quad), nullptr);
-    EXPECT_EQ(_pfAppBuffer->pf_getCopy(pftest::idOf(geode)), nullptr);
+    EXPECT_EQ(_pfAppBuffer->pf_getCopy(geodeId), nullptr);
 
     (void)!write(down[1], "q", 1);
     close(down[1]);

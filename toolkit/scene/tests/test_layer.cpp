@@ -94,12 +94,19 @@ TEST(Layer, StencilOverrideIsNotSorted)
 {
     GfxType gfx(PFGFXTYPE_POLYGON_OFFSET);
     void *layer = layerWith(3);
-    pfState *saved = pfCurState;
-    pfState forced;
-    forced.decalOverride = PFGL_STENCIL_DECAL;
-    pfCurState = &forced;
-    EXPECT_EQ(cullDecals(layer), (std::vector<int>{6, 10, 10}));
-    pfCurState = saved;
+    // A graphics state of its own forcing the stencil; the process's own
+    // state comes back afterwards.
+    pfState *savedState = pfCurState;
+    pfGeoState *savedGState = pfCurGState, *savedSave = pfSaveGState;
+    {
+        pfState forced;
+        forced.decalOverride = PFGL_STENCIL_DECAL;
+        pfCurState = &forced;
+        EXPECT_EQ(cullDecals(layer), (std::vector<int>{6, 10, 10}));
+    }
+    pfCurState = savedState;
+    pfCurGState = savedGState;
+    pfSaveGState = savedSave;
     for (const Seen &s : seen)
         EXPECT_EQ(s.sorting, 0);
     // The displacement method keeps the request to sort.
