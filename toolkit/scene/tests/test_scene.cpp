@@ -3,6 +3,8 @@
 // cull, the buffer's scene list, clones and deletion.
 #include "buffer.h"
 #include "culler.h"
+#include "dlcommands.h"
+#include "dlist.h"
 #include "list.h"
 #include "pftest.h"
 #include "prgstate.h"
@@ -139,6 +141,7 @@ TEST(Scene, TheLightSourcePassCullsEachPathUnlessTurnedOff)
     sources.append(N(light));
     S(scene)->pf_cleanLSources(&sources);
     _pfCullPathFunc = countPass;
+    pfSceneGState(scene, pfNewGState(_pfSharedArena));
     struct Case {
         int mode, chanMode;
         std::vector<int> seen;
@@ -149,9 +152,16 @@ TEST(Scene, TheLightSourcePassCullsEachPathUnlessTurnedOff)
         view.makeIdent();
         culler.pf_setView(nullptr, nullptr, view, c.chanMode);
         passModes.clear();
+        auto *list = new pfDispList(PFDL_FLAT, 64);
+        list->open();
         EXPECT_EQ(S(scene)->pf_cullLSources(c.mode, &culler), 0);
+        pfDispList::close();
         EXPECT_EQ(passModes, c.seen) << c.mode << " " << c.chanMode;
         EXPECT_EQ(culler.getCullMode(), c.chanMode) << "restored";
+        const std::vector<std::string> cmds = pftest::dlCommands(list);
+        ASSERT_EQ(cmds.size(), 1u) << "the scene geostate is loaded whether or not lights are culled";
+        EXPECT_EQ(cmds[0].rfind("LOADGSTATE", 0), 0u) << cmds[0];
+        pfDelete(list);
     }
     _pfCullPathFunc = nullptr;
 }
