@@ -49,16 +49,6 @@ protected:
         win.reset();
     }
     void draw() { fs->pf_drawChannel(&Pipeline::view); }
-    void dump(const char *path)
-    {
-        auto px = win->region(0, 0, kW, kH);
-        FILE *f = fopen(path, "wb");
-        fprintf(f, "P6 %d %d 255\n", kW, kH);
-        for (int y = kH - 1; y >= 0; y--)
-            for (int x = 0; x < kW; x++)
-                fwrite(&px[(static_cast<size_t>(y) * kW + x) * 4], 1, 3, f);
-        fclose(f);
-    }
     // Pixels of colour (r, g, b) in a window region.
     int count(int x, int y, int w, int h, int r, int g, int b)
     {
@@ -82,8 +72,6 @@ TEST_F(StatsDisplay, TheTimesPanelSitsUnderTheHeaderInItsGreenFrame)
     while (glGetError() != GL_NO_ERROR) {
     }
     draw();
-    if (getenv("FSTATS_DUMP"))
-        dump("/tmp/fs_times.ppm");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     // The panel is 72.6 pixels high: viewport (22, 385, 596, 72), framed.
     for (int x : {22, 23})
@@ -136,8 +124,6 @@ TEST_F(StatsDisplay, AStripHistogramOfThreeTriangleStripsIsOneFullBar)
     Pipeline::chanId = -1; // no channel graphs
     fs->pf_setParentChannel(-2);
     draw();
-    if (getenv("FSTATS_DUMP"))
-        dump("/tmp/fs_hist.ppm");
     // Bin 3 spans x 134 to 165; its bar stands 44 pixels on the axis
     // (2 pixels wide), the full height for 100 per cent.
     const int column = 150;
@@ -221,7 +207,7 @@ TEST_F(StatsDisplayText, TheHeaderShowsRatesPhaseAndDrawTime)
     } rows[] = {
         {60.0f, 1.0 / 59.9, 1, "60.0/60.0Hz, LOCK Draw=12.5ms"},
         {0.0f, 1.0 / 59.9, 0, "59.9/?" "??Hz, FLOAT Draw=12.5ms"},
-        {60.0f, 0.0, 2, "?" "??/60.0Hz, FREE Draw=12.5ms"},
+        {60.0f, 0.0, 2, "?" "?" "?/60.0Hz, FREE Draw=12.5ms"},
         // Measured far above the video rate: still one field a frame.
         {60.0f, 1.0 / 200.0, 3, "60.0/60.0Hz, LIMIT Draw=12.5ms"},
     };
@@ -277,3 +263,4 @@ TEST_F(StatsDisplayText, SectionsFollowTheEnabledClasses)
         EXPECT_TRUE(has(l)) << l << "\n" << all();
     EXPECT_FALSE(has("Visible Geom"));
 }
+
