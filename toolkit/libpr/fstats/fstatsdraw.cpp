@@ -181,8 +181,6 @@ void pfFrameStats::pf_drawChannel(void *chan)
     GLint savedViewport[4];
     glGetIntegerv(GL_VIEWPORT, savedViewport);
     const GLboolean depthWasOn = glIsEnabled(GL_DEPTH_TEST);
-    GLfloat savedLineWidth = 1.0f;
-    glGetFloatv(GL_LINE_WIDTH, &savedLineWidth);
     pfPushIdentMatrix();
     pfPushState();
     pfBasicState();
@@ -663,7 +661,7 @@ void pfFrameStats::pf_drawChannel(void *chan)
         glEnable(GL_DEPTH_TEST);
     else
         glDisable(GL_DEPTH_TEST);
-    glLineWidth(savedLineWidth);
+    glLineWidth(1.0f);
     glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
 
     // 17. The display's own cost, in the channel's own statistics.
