@@ -142,6 +142,9 @@ TEST(FrameStatsObject, AccumulateAverageAndCopyRefuseWhatNamesNoBuffer)
         EXPECT_EQ(cap.count(), 2u) << sel;
     }
     EXPECT_EQ(a->bufs[pfFrameStats::BufPrev].times[PFFSTATS_S_DRAW], 0.0f);
+    cap.clear();
+    a->nb_copy(nullptr, PFFSTATS_BUF_PREV, PFFSTATS_BUF_CUR, PFFSTATS_TIMES);
+    EXPECT_EQ(cap.texts(), std::vector<std::string>{"pfCopyFStats - NULL src pfFrameStats."});
     a->nb_copy(b, PFFSTATS_BUF_PREV, PFFSTATS_BUF_CUR, PFFSTATS_TIMES);
     EXPECT_EQ(a->bufs[pfFrameStats::BufPrev].times[PFFSTATS_S_DRAW], 0.5f);
 }

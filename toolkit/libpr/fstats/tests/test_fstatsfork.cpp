@@ -68,3 +68,47 @@ TEST(FrameStatsProcesses, AForkedDrawHandsItsFrameBackToTheApplication)
     EXPECT_EQ(fs->bufs[pfFrameStats::BufPrev].times[PFFSTATS_S_DRAW], 7.0f);
     pfDeleteChanUpBuffer(up);
 }
+
+TEST(FrameStatsProcesses, ACullOverlappedWithTheDrawReachesTheDrawThroughTheHandOffBuffer)
+{
+    Pipeline pipe;
+    Pipeline::mp = PFFSTATS_MP_CULL | PFFSTATS_MP_DRAW | PFFSTATS_MP_CULLoDRAW;
+    FStats fs;
+    ASSERT_NE(fs->bufs[pfFrameStats::BufHandOff].stats, nullptr);
+    fs->nb_setClass(PFFSTATS_DB, PFSTATS_ON);
+    pftest::handOff();
+    pfFrameStats *draw = pftest::downstreamCopy(fs);
+    ASSERT_NE(draw, nullptr);
+
+    // The cull side (here the application's copy) culls frame 3.
+    fs->cur().frame = 3;
+    fs->pf_startCullStats();
+    pfFStatsCullCounts counts{};
+    counts.visible.v[PFFSTATS_N_GEODES] = 3;
+    fs->pf_updateCullStats(2.0, 2.001, 2.002, 2.01, &counts);
+    EXPECT_EQ(fs->bufs[pfFrameStats::BufHandOff].nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_TOTAL], 3.0f);
+    // What the cull side collects next does not reach the draw side.
+    fs->cur().nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_TOTAL] = 99.0f;
+    draw->pf_copy(fs);
+    EXPECT_EQ(draw->cur().nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_TOTAL], 3.0f);
+    EXPECT_EQ(draw->cur().frame, 3);
+
+    // With the cull forked the upstream record carries both rings back.
+    pfChanUpBuffer *up = pfNewChanUpBuffer(nullptr);
+    const int status = pftest::runInChild([&] {
+        draw->cursor[pfFrameStats::RingCull] = 0;
+        draw->cullRing[0] = {3, {2.0, 2.001, 2.002, 2.01}};
+        draw->pf_startDraw();
+        draw->pf_updateDraw(nullptr, 2.02, 2.02, 2.03, 2.02, 2.03);
+        draw->pf_fillUpstreamBuffer(up);
+        _exit(0);
+    });
+    ASSERT_EQ(status, 0);
+    fs->pf_frameUpdate(2.0, 2.04, 2.05, 0, up);
+    EXPECT_EQ(fs->cursor[pfFrameStats::RingCull], 0);
+    EXPECT_EQ(fs->cullRing[0].t[3], 2.01);
+    EXPECT_EQ(fs->cursor[pfFrameStats::RingDraw], 0);
+    EXPECT_EQ(fs->drawRing[0].t[1], 2.03);
+    EXPECT_EQ(fs->bufs[pfFrameStats::BufPrev].nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_TOTAL], 3.0f);
+    pfDeleteChanUpBuffer(up);
+}
