@@ -331,3 +331,18 @@ TEST(FrameStatsObject, ResetClosesEverythingAndKeepsClassesAndModes)
     EXPECT_EQ(fs->cur().times[PFFSTATS_S_APP], 0.0f);
     EXPECT_EQ(fs->bufs[pfFrameStats::BufAvg].counts[0], 0.0f);
 }
+
+TEST(FrameStatsObject, DrawingIsAskedOfTheChannelWithTheCallersCopy)
+{
+    Pipeline pipe;
+    FStats fs;
+    pftest::handOff();
+    pfFrameStats *copy = pftest::downstreamCopy(fs);
+    int chan = 0;
+    pftest::inBuffer(pftest::downstreamBuffer(), [&] { fs->nb_draw(&chan); });
+    EXPECT_EQ(Pipeline::drawChan, &chan);
+    EXPECT_EQ(Pipeline::drawStats, copy);
+    Pipeline::drawChan = nullptr;
+    fs->nb_draw(nullptr);
+    EXPECT_EQ(Pipeline::drawChan, nullptr);
+}
