@@ -1,8 +1,9 @@
 // The older Inventor loader the registry falls back to.
+class pfGroup;
 class pfNode;
-pfNode *pfdBuild(void);
+pfGroup *pfNewGroup(void);
 
 extern "C" pfNode *pfdLoad_iv20(const char *)
 {
-    return pfdBuild();
+    return reinterpret_cast<pfNode *>(pfNewGroup());
 }
