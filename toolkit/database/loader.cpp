@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <deque>
 
 namespace {
 
@@ -27,9 +27,10 @@ bool gAliasesNeeded = true;
 pfList *gAliasExt = nullptr;
 pfList *gAliasTo = nullptr;
 
-// Recorded loaders. The table grows: a fixed one would have to drop a
-// loader (and leak its library) once full.
-std::vector<pfdLoaderEntry> gLoaders;
+// Recorded loaders. The table grows (a fixed one would have to drop a
+// loader, and leak its library, once full) without moving its entries, so
+// an entry handed out stays valid while loaders load other files.
+std::deque<pfdLoaderEntry> gLoaders;
 
 void addAlias(const char *ext, const char *to)
 {
@@ -69,8 +70,6 @@ std::string libName(const std::string &ext, bool debug)
     return "libpf" + ext + "_ogl" + (debug ? "-g" : "") + ".so";
 }
 
-// The entry at `index` may move when the table grows; entries are handed
-// out by index until the search ends.
 pfdLoaderEntry *findLoader(const char *given)
 {
     const std::string ext = pfdGetExtAlias(given);
