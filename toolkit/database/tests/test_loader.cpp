@@ -3,6 +3,8 @@
 #include "bldrtest.h"
 
 #include "filepath.h"
+#include "fuzz/loadname_fuzz.h"
+#include "fuzzreplay.h"
 
 #include <cstdio>
 #include <fstream>
@@ -163,6 +165,20 @@ TEST(LoaderStats, CountsTimeAndRate)
     pfdPrintSceneGraphStats(nullptr, 1.0);
     EXPECT_TRUE(cap.contains("pfdPrintSceneGraphStats(): node == NULL"));
     pfDelete(geode);
+}
+
+TEST(LoaderFuzz, CorpusReplays)
+{
+    pftest::TempDir empty;
+    pftest::ScopedEnv path{"PFLD_LIBRARY_PATH", empty.path().c_str()};
+    pfdFreeLoaders();
+    std::vector<std::string> files = pftest::corpusFiles(std::string(PF_FUZZ_CORPUS) + "/loadname");
+    ASSERT_FALSE(files.empty());
+    NotifyCapture quiet;
+    for (const std::string &f : files) {
+        std::vector<uint8_t> bytes = pftest::fileBytes(f);
+        EXPECT_EQ(pfFuzzLoadFileName(bytes.data(), bytes.size()), 1) << f;
+    }
 }
 
 } // namespace
