@@ -6,10 +6,18 @@
 #include "pr.h"
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
+std::string dir;
+
 void quiet(pfNotifyData *) {}
+
+void removeDir(void)
+{
+    rmdir(dir.c_str());
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -18,6 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     char tmpl[] = "/tmp/pfloadnamefuzz.XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
         abort();
+    dir = tmpl;
+    atexit(removeDir);
     unsetenv("PFLD_LIBRARY_PATH");
     unsetenv("LD_LIBRARY_PATH");
     unsetenv("PFHOME");
