@@ -65,26 +65,27 @@ void *valueOf(const pfGeoState *g, const StateElt &e)
     return e.attr ? pfGetGStateAttr(g, e.token) : intSlot(pfGetGStateMode(g, e.token));
 }
 
-bool lightsEqual(void *a, void *b)
+// No array and an array of no lights both mean no lights.
+bool noLights(void *a)
 {
-    if (a == b)
+    if (!a)
         return true;
-    if (!a || !b)
-        return false;
     for (int i = 0; i < 8; i++)
-        if (static_cast<void **>(a)[i] != static_cast<void **>(b)[i])
+        if (static_cast<void **>(a)[i])
             return false;
     return true;
 }
 
-bool noLights(void *a)
+bool lightsEqual(void *a, void *b)
 {
-    return lightsEqual(a, nullptr) || [a] {
-        for (int i = 0; i < 8; i++)
-            if (static_cast<void **>(a)[i])
-                return false;
+    if (a == b)
         return true;
-    }();
+    if (noLights(a) || noLights(b))
+        return noLights(a) && noLights(b);
+    for (int i = 0; i < 8; i++)
+        if (static_cast<void **>(a)[i] != static_cast<void **>(b)[i])
+            return false;
+    return true;
 }
 
 // Whether two values of an element are the same: equal modes, the same
