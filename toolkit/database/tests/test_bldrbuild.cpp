@@ -109,6 +109,18 @@ TEST_F(Build, BuiltGeostatesInheritWhatEqualsTheReference)
     pfDelete(n);
 }
 
+TEST_F(Build, AGeometryResetLetsGoOfTheSceneGeostate)
+{
+    addTri();
+    pfGeoState *scene = pfdOptimizeAllBldrGStates();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(pfGetRef(scene), 1);
+    pfRef(scene);
+    pfdResetBldrGeometry();
+    EXPECT_EQ(pfGetRef(scene), 1);
+    pfUnrefDelete(scene);
+}
+
 struct Popular {
     std::vector<int> cullFaces;
     int expected;

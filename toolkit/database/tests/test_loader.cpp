@@ -50,7 +50,7 @@ TEST_F(Loader, FilesLoadByExtension)
 {
     const LoadCase cases[] = {
         {"m.foo", true, {"pfdFindLoaderDSO(): Using DSO \"", "libpffoo_ogl.so\"", "  Scene-graph statistics:"}},
-        {"dir.v2/m.foo", true, {}}, // a dot in a directory is no extension
+        {"dir.v2/model", false, {"pfdLoadFile(): Trying default file type extension. Loading may not be possible!"}},
         {"m.bar", false,
          {"pfdFindLoaderDSO(): Function \"pfdLoad_bar\" not defined in DSO \"",
           "pfdLoadFile(): Unable to load file m.bar because of problem finding pfdLoad_bar"}},
