@@ -162,6 +162,10 @@ TEST(SceneGState, FrontMaterialOfTheSceneIsInherited)
     for (int i = 0; i < 3; i++)
         EXPECT_EQ((pfGetGStateInherit(static_cast<pfGeoState *>(pfGet(l, i))) & PFSTATE_FRONTMTL) != 0, mats[i] == shared)
             << i;
+    for (int i = 0; i < 3; i++)
+        prDelete(pfGet(l, i));
+    prDelete(l);
+    prDelete(scene);
 }
 
 TEST(SceneGState, LightArraysCountByTheirLights)
@@ -180,6 +184,10 @@ TEST(SceneGState, LightArraysCountByTheirLights)
     EXPECT_EQ(got[0], lt);
     pfdOptimizeGStateList(l, scene);
     EXPECT_TRUE(pfGetGStateInherit(static_cast<pfGeoState *>(pfGet(l, 1))) & PFSTATE_LIGHTS);
+    for (int i = 0; i < 2; i++)
+        prDelete(pfGet(l, i));
+    prDelete(l);
+    prDelete(scene);
 }
 
 } // namespace

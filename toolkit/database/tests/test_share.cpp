@@ -35,7 +35,9 @@ TEST(Share, EqualObjectsHaveOneRepresentative)
         EXPECT_EQ(cap.texts(), (std::vector<std::string>{"    Light Models:        1", "    Materials:           2"}));
     }
     NotifyCapture cap;
-    EXPECT_EQ(pfdNewSharedObject(s, pfNewList(4, 1, nullptr)), nullptr);
+    pfList *list = pfNewList(4, 1, nullptr);
+    EXPECT_EQ(pfdNewSharedObject(s, list), nullptr);
+    prDelete(list);
     EXPECT_TRUE(cap.contains("pfuGetSharedList() unknown object type"));
     EXPECT_EQ(pfdFindSharedObject(nullptr, a), nullptr);
     EXPECT_TRUE(cap.contains("pfdFindSharedObject() NULL pfdShare argument"));
