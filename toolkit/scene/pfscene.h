@@ -16,6 +16,12 @@ class pfGroup;
 class pfHit;
 class pfNode;
 class pfSCS;
+class pfChannel;
+class pfGeoState;
+class pfLOD;
+class pfLODState;
+class pfScene;
+class pfSwitch;
 
 // Node objects travel as void*: any node class goes to any node function.
 template <>
@@ -38,6 +44,22 @@ template <>
 struct pfFlatObj<pfGeode> {
     typedef void type;
 };
+
+template <>
+struct pfFlatObj<pfScene> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfSwitch> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLOD> {
+    typedef void type;
+};
+
+// Switch values: every child, no child.
+enum { PFSWITCH_ON = -1, PFSWITCH_OFF = -2 };
 
 // The special-purpose node classes.
 class pfBillboard;
@@ -90,6 +112,9 @@ pfSCS *pfNewSCS(const pfMatrix &mat);
 pfDCS *pfNewDCS(void);
 pfGeode *pfNewGeode(void);
 pfNode *pfLookupNode(const char *name, pfType *type);
+pfScene *pfNewScene(void);
+pfSwitch *pfNewSwitch(void);
+pfLOD *pfNewLOD(void);
 
 // Sequence modes and interval modes.
 enum { PFSEQ_STOP = 0, PFSEQ_START = 1, PFSEQ_PAUSE = 2, PFSEQ_RESUME = 3, PFSEQ_CYCLE = 0, PFSEQ_SWING = 1 };

@@ -11,6 +11,10 @@
 #include "partition.h"
 #include "pfscene.h"
 #include "scs.h"
+#include "lod.h"
+#include "lodstate.h"
+#include "scene.h"
+#include "switch.h"
 #include "sequence.h"
 
 PF_SCENE_FLAT(PF_FLAT_DEFINE)
@@ -48,6 +52,21 @@ pfGeode *pfNewGeode(void)
 pfNode *pfLookupNode(const char *name, pfType *type)
 {
     return pfNode::nb_lookup(name, type);
+}
+
+pfScene *pfNewScene(void)
+{
+    return new pfScene();
+}
+
+pfSwitch *pfNewSwitch(void)
+{
+    return new pfSwitch();
+}
+
+pfLOD *pfNewLOD(void)
+{
+    return new pfLOD();
 }
 
 pfSequence *pfNewSeq(void)

@@ -311,8 +311,8 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
     frame(2);
 
     // Frame 3: the geode goes, and its geoset with it.
-    const int geodeId = pftest::idOf(geode);
     pfRemoveChild(root, geode);
+    const int geodeId = pftest::idOf(geode);
     EXPECT_EQ(pfDelete(geode), 1);
     EXPECT_EQ(pfGetRef(quad), 0);
     pfDBase();
