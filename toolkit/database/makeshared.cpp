@@ -14,9 +14,6 @@
 #include "prmem.h"
 #include "statetok.h"
 
-// The scene class is built beside this library; its setter is found when
-// its code is linked into the program.
-void pfSceneGState(void *scene, pfGeoState *gstate) __attribute__((weak));
 
 namespace {
 
@@ -146,8 +143,7 @@ void pfdMakeShared(void *node)
     if (gSceneGState && sceneType && pfGetType(node) == sceneType && pfGetNum(w.gstates) > 0) {
         pfGeoState *scene = pfdMakeSceneGState(w.gstates, pfdGetDefaultGState());
         pfdOptimizeGStateList(w.gstates, scene);
-        if (pfSceneGState)
-            pfSceneGState(node, scene);
+        pfSceneGState(node, scene);
         pfNotify(PFNFY_INFO, PFNFY_NOCLASS, "pfdMakeShare: Optimized %d pfGeoStates into a scene pfGeoState!\n",
                  pfGetNum(w.gstates));
     }

@@ -17,12 +17,8 @@
 
 class pfChannel;
 
-// Classes built beside this library: their queries are found when their
-// code is linked into the program. Until then no object of theirs exists,
-// so the walker never needs them.
-int pfGetSwitchVal(void *sw) __attribute__((weak));
-int pfGetSeqFrame(void *seq, int *repeat) __attribute__((weak));
-float pfGetLODRange(void *lod, int i) __attribute__((weak));
+// The channel's cull services: found when the frame pipeline's channel
+// code is linked into the program.
 void *pfGetChanData(pfChannel *chan) __attribute__((weak));
 void pfCullResult(int result) __attribute__((weak));
 int pfGetCullResult(void) __attribute__((weak));
@@ -56,15 +52,17 @@ Pick selected(void *node, int mode)
     int field;
     if (isA(node, "pfSwitch")) {
         field = mode & 0x3;
-        if (field == 0 && pfGetSwitchVal)
-            return Pick{Pick::ONE, pfGetSwitchVal(node)};
+        if (field == 0) {
+            const int v = pfGetSwitchVal(node);
+            return v == PFSWITCH_ON ? Pick{Pick::ALL, 0} : Pick{Pick::ONE, v};
+        }
     } else if (isA(node, "pfSequence")) {
         field = (mode >> 4) & 0x3;
-        if (field == 0 && pfGetSeqFrame)
+        if (field == 0)
             return Pick{Pick::ONE, pfGetSeqFrame(node, nullptr)};
     } else if (isA(node, "pfLOD")) {
         field = (mode >> 8) & 0x3;
-        if (field == 0 && pfGetLODRange) {
+        if (field == 0) {
             if (pfGetLODRange(node, 0) <= 0.0f && pfGetLODRange(node, 1) > 0.0f)
                 return Pick{Pick::ONE, 0};
             return Pick{Pick::NONE, 0};
@@ -164,7 +162,9 @@ int pfuTraverse(void *nodeArg, pfuTravRecord *trav)
             trav->depth--;
         };
         if (sel.kind == Pick::ONE) {
-            visit(pfGetChild(node, sel.index));
+            // An off switch or a frame naming no child shows nothing.
+            if (sel.index >= 0 && sel.index < pfGetNumChildren(node))
+                visit(pfGetChild(node, sel.index));
         } else if (sel.kind == Pick::ALL) {
             int n = pfGetNumChildren(node);
             for (int i = 0; i < n && cr == 0; i++) {

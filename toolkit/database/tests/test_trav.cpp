@@ -291,3 +291,39 @@ TEST(Breakup, BinsIntoAnOctreeAndEndsWhereNothingSplits)
 }
 
 } // namespace
+
+TEST(Traverse, SwitchesGiveTheirChildrenByMode)
+{
+    struct Case {
+        int mode;
+        int value;
+        std::string order;
+    } cases[] = {
+        {PFUTRAV_SW_CUR, 1, "<sw <y y> sw> "},
+        {PFUTRAV_SW_CUR, PFSWITCH_OFF, "<sw sw> "},
+        {PFUTRAV_SW_CUR, PFSWITCH_ON, "<sw <x x> <y y> sw> "},
+        {PFUTRAV_SW_ALL, PFSWITCH_OFF, "<sw <x x> <y y> sw> "},
+        {PFUTRAV_SW_NONE, 0, "<sw sw> "},
+    };
+    for (const Case &c : cases) {
+        void *sw = named(pfNewSwitch(), "sw");
+        pfAddChild(sw, named(pfNewGeode(), "x"));
+        pfAddChild(sw, named(pfNewGeode(), "y"));
+        pfSwitchVal(sw, c.value);
+        Log log;
+        pfuTravRecord t;
+        pfuInitTraverser(&t);
+        t.preFunc = pre;
+        t.postFunc = post;
+        t.data = &log;
+        t.mode = c.mode;
+        NotifyCapture cap;
+        EXPECT_EQ(pfuTraverse(sw, &t), 0);
+        EXPECT_EQ(cap.count(), 0u) << c.mode << " " << c.value;
+        std::string s;
+        for (auto &x : log.seen)
+            s += x + " ";
+        EXPECT_EQ(s, c.order) << c.mode << " " << c.value;
+        pfDelete(sw);
+    }
+}
