@@ -108,6 +108,24 @@ struct EngineOps {
 // checking its voice, wave and interface indexes against the engine.
 void engineExecute(const EngineOps &ops, const tnpFields *f, uint64_t conn, EngineReply *r);
 
+// The float attributes of a voice record of either engine type (members
+// spl, pbend, lopass, x, y, z); answers how many values it wrote.
+template <class Voice>
+int engineVoiceFloats(const Voice &v, int attr, float *out)
+{
+    switch (attr) {
+    case TNP_V_SPL: out[0] = v.spl; return 1;
+    case TNP_V_PBEND: out[0] = v.pbend; return 1;
+    case TNP_V_LOPASS: out[0] = v.lopass; return 1;
+    case TNP_V_POS:
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
+        return 3;
+    default: return 0;
+    }
+}
+
 // Logs a refused packet: its opcode, what was wrong and the value.
 void engineRefuse(int op, const char *what, double value);
 
