@@ -815,30 +815,14 @@ void pfWindow::pr_copyModified(const pfWindow *src, uint32_t mask)
         *gfx = *src->gfx;
 }
 
-void pfWindow::pr_setGfxType(int v)
+void pfWindow::setGfxWord(int _pfGfxTypeInfo::*word, int v)
 {
     if (gfx)
-        gfx->gfxType = v;
+        gfx->*word = v;
     modified |= PFWIN_MOD_GFXWORD;
 }
 
-void pfWindow::pr_setTexType(int v)
-{
-    if (gfx)
-        gfx->texType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
-
-void pfWindow::pr_setLocalHwType(int v)
-{
-    if (gfx)
-        gfx->localHwType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
-
-void pfWindow::pr_setMachType(int v)
-{
-    if (gfx)
-        gfx->machType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
+void pfWindow::pr_setGfxType(int v) { setGfxWord(&_pfGfxTypeInfo::gfxType, v); }
+void pfWindow::pr_setTexType(int v) { setGfxWord(&_pfGfxTypeInfo::texType, v); }
+void pfWindow::pr_setLocalHwType(int v) { setGfxWord(&_pfGfxTypeInfo::localHwType, v); }
+void pfWindow::pr_setMachType(int v) { setGfxWord(&_pfGfxTypeInfo::machType, v); }

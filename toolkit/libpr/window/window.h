@@ -189,6 +189,8 @@ public:
 
 private:
     bool inGroup(void) const;
+    // Sets one word of the graphics description and marks it for hand-over.
+    void setGfxWord(int _pfGfxTypeInfo::*word, int v);
     // Replaces a referenced window or list pointer: a reference on the new
     // one, one dropped on the old one.
     template <typename T> void swapRef(T *&slot, T *val);
