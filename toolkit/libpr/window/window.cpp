@@ -122,6 +122,11 @@ template <typename T> void pfWindow::swapRef(T *&slot, T *val)
         old->unrefDelete();
 }
 
+// winopen.cpp calls these too: an optimised build inlines every call here
+// and would otherwise leave it nothing to link against.
+template void pfWindow::swapRef<pfWindow>(pfWindow *&slot, pfWindow *val);
+template void pfWindow::swapRef<pfList>(pfList *&slot, pfList *val);
+
 bool pfWindow::inGroup(void) const
 {
     return shareGroup != nullptr;
