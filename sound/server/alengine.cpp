@@ -539,15 +539,7 @@ int _ALGetIFDefiv(int iface, int attr, int32_t *out)
 {
     if (!validIF(iface))
         return 0;
-    const ALInterface &i = gAL.ifs[iface];
-    switch (attr) {
-    case TNP_IF_MODEL: out[0] = i.model; return 1;
-    case TNP_IF_FL: out[0] = i.fl; return 1;
-    case TNP_IF_FR: out[0] = i.fr; return 1;
-    case TNP_IF_RL: out[0] = i.rl; return 1;
-    case TNP_IF_RR: out[0] = i.rr; return 1;
-    default: return 0;
-    }
+    return engineInterfaceInts(gAL.ifs[iface], attr, out);
 }
 
 int _ALGetIFDeffv(int, int, float *) { return 0; }

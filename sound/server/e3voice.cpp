@@ -461,13 +461,5 @@ int _E3SetIFDefi(int iface, int attr, int value)
 
 int _E3GetIFDefiv(int iface, int attr, int32_t *out)
 {
-    const E3Interface &i = gE3.ifs[iface];
-    switch (attr) {
-    case TNP_IF_MODEL: out[0] = i.model; return 1;
-    case TNP_IF_FL: out[0] = i.fl; return 1;
-    case TNP_IF_FR: out[0] = i.fr; return 1;
-    case TNP_IF_RL: out[0] = i.rl; return 1;
-    case TNP_IF_RR: out[0] = i.rr; return 1;
-    default: return 0;
-    }
+    return engineInterfaceInts(gE3.ifs[iface], attr, out);
 }

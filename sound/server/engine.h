@@ -126,6 +126,21 @@ int engineVoiceFloats(const Voice &v, int attr, float *out)
     }
 }
 
+// The integer attributes of an interface record of either engine type
+// (members model, fl, fr, rl, rr); answers how many values it wrote.
+template <class Interface>
+int engineInterfaceInts(const Interface &i, int attr, int32_t *out)
+{
+    switch (attr) {
+    case TNP_IF_MODEL: out[0] = i.model; return 1;
+    case TNP_IF_FL: out[0] = i.fl; return 1;
+    case TNP_IF_FR: out[0] = i.fr; return 1;
+    case TNP_IF_RL: out[0] = i.rl; return 1;
+    case TNP_IF_RR: out[0] = i.rr; return 1;
+    default: return 0;
+    }
+}
+
 // Logs a refused packet: its opcode, what was wrong and the value.
 void engineRefuse(int op, const char *what, double value);
 
