@@ -415,18 +415,23 @@ void pfWindow::setIndex(int i)
     modified |= PFWIN_MOD_INDEX;
 }
 
+void pfWindow::matchCompanion(pfWindow *w)
+{
+    if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
+        pr_updateOriginSize();
+        w->setOriginSize(originX, originY, width, height);
+    }
+    if (mode & PFWIN_STATUS_FULLSCREEN)
+        w->mode |= PFWIN_STATUS_FULLSCREEN;
+}
+
 void pfWindow::setOverlayWin(pfWindow *w)
 {
     if (w == overlayWin)
         return;
     swapRef(overlayWin, w);
     if (w) {
-        if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
-            pr_updateOriginSize();
-            w->setOriginSize(originX, originY, width, height);
-        }
-        if (mode & PFWIN_STATUS_FULLSCREEN)
-            w->mode |= PFWIN_STATUS_FULLSCREEN;
+        matchCompanion(w);
         if (inGroup())
             pr_updateShareGroup(share);
     } else {
@@ -440,14 +445,8 @@ void pfWindow::setStatsWin(pfWindow *w)
     if (w == statsWin)
         return;
     swapRef(statsWin, w);
-    if (w && w != this) {
-        if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
-            pr_updateOriginSize();
-            w->setOriginSize(originX, originY, width, height);
-        }
-        if (mode & PFWIN_STATUS_FULLSCREEN)
-            w->mode |= PFWIN_STATUS_FULLSCREEN;
-    }
+    if (w && w != this)
+        matchCompanion(w);
     if (inGroup())
         pr_updateShareGroup(share);
     modified |= PFWIN_MOD_STATS;
