@@ -12,6 +12,11 @@
 #include "type.h"
 #include "updatable.h"
 #include "window.h"
+// Scenes, switches and levels of detail.
+#include "lod.h"
+#include "lodstate.h"
+#include "scene.h"
+#include "switch.h"
 
 #include <cstring>
 
@@ -21,7 +26,7 @@
 const _pfClassEntry _pfClassTable[] = {
     {"pfPath", pfPath::init, "pfList", 0},
     {"pfUpdatable", pfUpdatable::init, "pfObject", 1},
-    {"pfLODState", nullptr, "pfUpdatable", 0},
+    {"pfLODState", pfLODState::init, "pfUpdatable", 0},
     {"pfFrameStats", nullptr, "pfUpdatable", 0},
     {"pfChannel", nullptr, "pfUpdatable", 0},
     {"pfPipeWindow", nullptr, "pfWindow", 0},
@@ -34,13 +39,13 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfText", nullptr, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
     {"pfBillboard", nullptr, "pfGeode", 1},
-    {"pfLOD", nullptr, "pfGroup", 1},
+    {"pfLOD", pfLOD::init, "pfGroup", 1},
     {"pfLayer", nullptr, "pfGroup", 1},
     {"pfMorph", nullptr, "pfGroup", 1},
     {"pfPartition", nullptr, "pfGroup", 0},
-    {"pfScene", nullptr, "pfGroup", 1},
+    {"pfScene", pfScene::init, "pfGroup", 1},
     {"pfSequence", nullptr, "pfGroup", 1},
-    {"pfSwitch", nullptr, "pfGroup", 1},
+    {"pfSwitch", pfSwitch::init, "pfGroup", 1},
     {"pfSCS", pfSCS::init, "pfGroup", 1},
     {"pfDCS", pfDCS::init, "pfSCS", 1},
 };
@@ -63,6 +68,9 @@ pfType *builtType(const char *name)
         {"pfUpdatable", &pfUpdatable::classType}, {"pfNode", &pfNode::classType},
         {"pfGeode", &pfGeode::classType}, {"pfGroup", &pfGroup::classType},
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
+        // Scenes, switches and levels of detail.
+        {"pfLODState", &pfLODState::classType}, {"pfLOD", &pfLOD::classType},
+        {"pfScene", &pfScene::classType}, {"pfSwitch", &pfSwitch::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)
