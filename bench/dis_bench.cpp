@@ -19,18 +19,7 @@ const DtEntityType kPlane(1, 2, 225, 1, 3, 4, 0), kBomb(2, 2, 225, 2, 1, 0, 0);
 const double kLoc[3] = {3912345.5, 301234.25, 5012345.75};
 const double kVel[3] = {120.5, -3.25, 0.5};
 
-DtArtPartSpec part(int type, int attachedTo, std::initializer_list<int> params)
-{
-    DtArtPartSpec s{};
-    s.partType = type;
-    s.attachedTo = attachedTo;
-    int i = 0;
-    for (int p : params)
-        s.params[i++] = p;
-    return s;
-}
-
-const DtArtPartSpec kParts[] = {part(4096, 0, {11}), part(4128, 4096, {13}), part(0, 0, {})};
+const DtArtPartSpec kParts[] = {{4096, 0, {11}}, {4128, 4096, {13}}, {0, 0, {}}};
 
 void check(bool ok, const char *what)
 {

@@ -36,23 +36,12 @@ std::string printout(const DtPdu &pdu)
     return captured;
 }
 
-DtArtPartSpec part(int type, int attachedTo, std::initializer_list<int> params)
-{
-    DtArtPartSpec s{};
-    s.partType = type;
-    s.attachedTo = attachedTo;
-    int i = 0;
-    for (int p : params)
-        s.params[i++] = p;
-    return s;
-}
-
 std::vector<std::unique_ptr<DtPdu>> samples()
 {
     std::vector<std::unique_ptr<DtPdu>> all;
     const DtEntityIdentifier us(3, 7, 12), them(3, 9, 40), round(3, 7, 500);
     const DtEntityType plane(1, 2, 225, 1, 3, 4, 0), bomb(2, 2, 225, 2, 1, 0, 0);
-    const DtArtPartSpec parts[] = {part(4096, 0, {11, 12}), part(4128, 4096, {13}), part(0, 0, {})};
+    const DtArtPartSpec parts[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
     const DtAttachedPartSpec stores[] = {{bomb, 1}, {DtEntityType(), 0}};
     const double location[3] = {3912345.5, 301234.25, 5012345.75};
     const double velocity[3] = {120.5, -3.25, 0.5};

@@ -1,6 +1,7 @@
 #include "dtartrecord.h"
 
 #include "dtnotify.h"
+#include "dtwire.h"
 #include "endian.h"
 
 #include <cstring>
@@ -73,4 +74,32 @@ void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool s
     out[used].partType = 0;
     out[used].attachedTo = 0;
     out[used].params[0] = 0;
+}
+
+const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size, int countAt)
+{
+    const unsigned int fixed = static_cast<unsigned int>(size);
+    if (length < fixed)
+        return DtWhy("shorter than the %d-byte record", size);
+    unsigned int n = pdu[countAt];
+    if (fixed + 16 * n > length)
+        return DtWhy("%u parameter records need %u bytes", n, fixed + 16 * n);
+    return nullptr;
+}
+
+int DtArtRecordsHeld(int count, unsigned int length, int recordsAt)
+{
+    int room = (static_cast<int>(length) - recordsAt) / DtArtRecordSize;
+    if (room < 0)
+        room = 0;
+    return count < room ? count : room;
+}
+
+int DtFindArtRecord(const uint8_t *records, int n, int partType, int param)
+{
+    uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(param);
+    for (int i = 0; i < n; i++)
+        if (plGetBE32(records + DtArtRecordSize * i + 4) == word)
+            return i;
+    return -1;
 }

@@ -26,4 +26,13 @@ int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list);
 void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
                        const char *who);
 
+// Checks a received PDU of `length` bytes whose `size` fixed bytes end in
+// the records its byte at `countAt` counts; nullptr when they all fit.
+const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size, int countAt);
+// How many of the `count` records starting at byte `recordsAt` a PDU of
+// `length` bytes really holds.
+int DtArtRecordsHeld(int count, unsigned int length, int recordsAt);
+// The index among n records of the one for `partType` + `param`, or -1.
+int DtFindArtRecord(const uint8_t *records, int n, int partType, int param);
+
 #endif

@@ -59,12 +59,7 @@ DtDetonationPdu::DtDetonationPdu(const DtEntityIdentifier &attacker,
 
 const char *DtDetonationPdu::checkRecord(const uint8_t *rec, unsigned int length)
 {
-    if (length < kSize)
-        return DtWhy("shorter than the %d-byte record", kSize);
-    unsigned int n = rec[kCount];
-    if (kSize + 16 * n > length)
-        return DtWhy("%u parameter records need %u bytes", n, kSize + 16 * n);
-    return nullptr;
+    return DtCheckArtRecords(rec, length, kSize, kCount);
 }
 
 void DtDetonationPdu::setAttackerId(const DtEntityIdentifier &id) { DtPutEntityId(bytes() + kAttacker, id); }
@@ -152,11 +147,7 @@ int DtDetonationPdu::numArtParams() const { return bytes()[kCount]; }
 
 int DtDetonationPdu::records() const
 {
-    int n = bytes()[kCount];
-    int room = (static_cast<int>(getLength()) - kRecords) / DtArtRecordSize;
-    if (room < 0)
-        room = 0;
-    return n < room ? n : room;
+    return DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords);
 }
 
 DtNetArtPartRecord *DtDetonationPdu::record(int index) const
@@ -178,11 +169,8 @@ void DtDetonationPdu::setArtParts(const DtArtPartSpec *parts)
 
 DtNetArtPartRecord *DtDetonationPdu::artPartRecord(int partType, int param) const
 {
-    uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(param);
-    for (int i = 0; i < records(); i++)
-        if (plGetBE32(record(i)->bytes + 4) == word)
-            return record(i);
-    return nullptr;
+    int i = DtFindArtRecord(bytes() + kRecords, records(), partType, param);
+    return i < 0 ? nullptr : record(i);
 }
 
 void DtDetonationPdu::setArtParamVal(DtNetArtPartRecord *rec, float value)

@@ -83,12 +83,7 @@ DtEntityStatePdu::DtEntityStatePdu(const DtArtPartSpec *art, DtBufferPlaceHolder
 
 const char *DtEntityStatePdu::checkRecord(const uint8_t *rec, unsigned int length)
 {
-    if (length < kSize)
-        return DtWhy("shorter than the %d-byte record", kSize);
-    unsigned int n = rec[kCount];
-    if (kSize + 16 * n > length)
-        return DtWhy("%u parameter records need %u bytes", n, kSize + 16 * n);
-    return nullptr;
+    return DtCheckArtRecords(rec, length, kSize, kCount);
 }
 
 void DtEntityStatePdu::setId(const DtEntityIdentifier &v) { DtPutEntityId(bytes() + kId, v); }
@@ -210,11 +205,7 @@ uint32_t DtEntityStatePdu::capabilities() const { return plGetBE32(bytes() + kCa
 
 int DtEntityStatePdu::records() const
 {
-    int n = bytes()[kCount];
-    int room = (static_cast<int>(getLength()) - kRecords) / DtArtRecordSize;
-    if (room < 0)
-        room = 0;
-    return n < room ? n : room;
+    return DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords);
 }
 
 DtNetArtPartRecord *DtEntityStatePdu::record(int index) const
@@ -270,11 +261,8 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
 
 DtNetArtPartRecord *DtEntityStatePdu::artPartRecord(int partType, int parameter) const
 {
-    uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(parameter);
-    for (int i = 0; i < records(); i++)
-        if (plGetBE32(raw(record(i)) + 4) == word)
-            return record(i);
-    return nullptr;
+    int i = DtFindArtRecord(bytes() + kRecords, records(), partType, parameter);
+    return i < 0 ? nullptr : record(i);
 }
 
 DtNetArtPartRecord *DtEntityStatePdu::attachedPartRecord(const DtEntityType &pattern) const

@@ -332,13 +332,24 @@ char *DtPacketClient::getPsMsg(char kind, unsigned int size)
     return reply;
 }
 
+namespace {
+
+// Asks the packet server one question and copies its fixed-size reply into
+// `out` when given; 1 when the server answered.
+template <class Reply> int askServer(int key, DtPacketClientMsgKind ask, char answer, Reply *out)
+{
+    DtPacketClient query(key, ask);
+    const char *r = query.getPsMsg(answer, sizeof(Reply));
+    if (r && out)
+        memcpy(out->bytes, r, sizeof out->bytes);
+    return r != nullptr;
+}
+
+} // namespace
+
 int DtGetPacketServerState(int key, DtPacketServerState *state)
 {
-    DtPacketClient query(key, DtPcStateMsg);
-    const char *r = query.getPsMsg(DtPsStateReply, sizeof(DtPacketServerState));
-    if (r && state)
-        memcpy(state->bytes, r, sizeof state->bytes);
-    return r != nullptr;
+    return askServer(key, DtPcStateMsg, DtPsStateReply, state);
 }
 
 int DtPacketServerIsAlive(int key)
@@ -356,11 +367,7 @@ int DtPacketServerIsInternal(int key)
 
 int DtGetPacketServerCStates(int key, DtPacketServerCStates *states)
 {
-    DtPacketClient query(key, DtPcCStatesMsg);
-    const char *r = query.getPsMsg(DtPsCStatesReply, sizeof(DtPacketServerCStates));
-    if (r && states)
-        memcpy(states->bytes, r, sizeof states->bytes);
-    return r != nullptr;
+    return askServer(key, DtPcCStatesMsg, DtPsCStatesReply, states);
 }
 
 int DtSendSimplePacketClientMsg(int key, DtPacketClientMsgKind kind)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,6 +39,20 @@ inline std::vector<uint8_t> fileBytes(const std::string &path)
 inline bool isSeed(const std::string &path)
 {
     return path.compare(path.rfind('/') + 1, 5, "seed-") == 0;
+}
+
+// Runs every file of a corpus folder through `one(path, bytes)`, each under
+// a trace naming the file; a folder with no files fails the test.
+template <class Fn>
+void replayCorpus(const std::string &dir, Fn one)
+{
+    const std::vector<std::string> files = corpusFiles(dir);
+    ASSERT_FALSE(files.empty()) << "no corpus in " << dir;
+    for (const std::string &f : files) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> bytes = fileBytes(f);
+        one(f, bytes);
+    }
 }
 
 } // namespace pftest

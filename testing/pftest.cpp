@@ -173,28 +173,36 @@ bool inProbe()
     return getenv("PFTEST_PROBE") != nullptr;
 }
 
-std::string captureStderr(const std::function<void()> &fn)
+// Points descriptor `fd` (the one under `stream`) at an unlinked temp file
+// while `fn` runs and answers what landed there.
+static std::string captureFd(FILE *stream, int fd, const std::function<void()> &fn)
 {
-    fflush(stderr);
-    char path[] = "/tmp/pftest-stderr.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
+    fflush(stream);
+    char path[] = "/tmp/pftest-capture.XXXXXX";
+    int tmp = mkstemp(path);
+    if (tmp < 0)
         return {};
     unlink(path);
-    int saved = dup(2);
-    dup2(fd, 2);
+    int saved = dup(fd);
+    dup2(tmp, fd);
     fn();
-    fflush(stderr);
-    dup2(saved, 2);
+    fflush(stream);
+    dup2(saved, fd);
     close(saved);
-    std::string out;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
+    lseek(tmp, 0, SEEK_SET);
+    std::string out = readAll(tmp);
+    close(tmp);
     return out;
+}
+
+std::string captureStderr(const std::function<void()> &fn)
+{
+    return captureFd(stderr, 2, fn);
+}
+
+std::string captureStdout(const std::function<void()> &fn)
+{
+    return captureFd(stdout, 1, fn);
 }
 
 TempDir::TempDir()

@@ -69,6 +69,8 @@ bool inProbe();
 
 // What `fn` writes to the standard error stream of this process.
 std::string captureStderr(const std::function<void()> &fn);
+// What `fn` writes to the standard output of this process.
+std::string captureStdout(const std::function<void()> &fn);
 
 // A fresh empty directory under the temp dir, removed with its contents by
 // the destructor.

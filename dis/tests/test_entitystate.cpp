@@ -10,16 +10,6 @@
 
 namespace {
 
-DtArtPartSpec spec(int type, int attachedTo, std::vector<int> params)
-{
-    DtArtPartSpec s{};
-    s.partType = type;
-    s.attachedTo = attachedTo;
-    for (size_t i = 0; i < params.size(); i++)
-        s.params[i] = params[i];
-    return s;
-}
-
 const uint8_t *rec(const DtEntityStatePdu &pdu, int i) { return pdu.bytes() + 144 + 16 * i; }
 
 // A received Entity State record with the given parameter-type words.
@@ -54,7 +44,7 @@ TEST(EntityState, EmptyPdu)
 
 TEST(EntityState, PartsAndAttachedPartsAreWrittenAndRebuilt)
 {
-    const DtArtPartSpec art[] = {spec(4096, 0, {11, 13}), spec(4128, 4096, {11}), spec(0, 0, {})};
+    const DtArtPartSpec art[] = {{4096, 0, {11, 13}}, {4128, 4096, {11}}, {0, 0, {}}};
     const DtAttachedPartSpec att[] = {{DtEntityType(2, 1, 225, 3, 1, 0, 0), 3}, {DtEntityType(), 0}};
     DtEntityStatePdu pdu(DtEntityIdentifier(1, 2, 3), DtEntityType(1, 2, 225, 1, 3, 4, 0),
                          DtEntityType(), DtDrDrmRvw, 2, art, att);
@@ -115,7 +105,7 @@ TEST(EntityState, RecordCountsStopAtWhatTheCountByteHolds)
 
 TEST(EntityState, ValuesAndChangeCounters)
 {
-    const DtArtPartSpec art[] = {spec(4096, 0, {11, 12}), spec(0, 0, {})};
+    const DtArtPartSpec art[] = {{4096, 0, {11, 12}}, {0, 0, {}}};
     const DtEntityType store(2, 1, 225, 3, 1, 0, 0);
     const DtAttachedPartSpec att[] = {{store, 1}, {DtEntityType(), 0}};
     DtEntityStatePdu pdu(DtEntityIdentifier(), DtEntityType(), DtEntityType(), DtDrStatic, 0, art,
@@ -236,7 +226,7 @@ TEST(EntityState, AttachedToNumbersOfMissingEntriesAndPartTypeZero)
 
 TEST(EntityState, PrintShowsEveryFieldInOrder)
 {
-    const DtArtPartSpec art[] = {spec(4096, 0, {11}), spec(0, 0, {})};
+    const DtArtPartSpec art[] = {{4096, 0, {11}}, {0, 0, {}}};
     const DtAttachedPartSpec att[] = {{DtEntityType(2, 1, 225, 3, 1, 0, 0), 3}, {DtEntityType(), 0}};
     DtEntityStatePdu pdu(DtEntityIdentifier(3, 7, 12), DtEntityType(1, 2, 225, 1, 3, 4, 0),
                          DtEntityType(1, 2, 225, 1, 3, 4, 0), DtDrDrmFpw, 1, art, att);
@@ -274,7 +264,7 @@ TEST(EntityState, PrintShowsEveryFieldInOrder)
 
 TEST(ArtParts, ListsNumberPartsAndParametersInSpecificationOrder)
 {
-    const DtArtPartSpec specs[] = {spec(4096, 0, {11, 12}), spec(4128, 4096, {13}), spec(0, 0, {})};
+    const DtArtPartSpec specs[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
     DtArtPartList list(specs);
     EXPECT_EQ(2, list.numParts);
     EXPECT_EQ(3, list.numParams);
@@ -301,7 +291,7 @@ TEST(ArtParts, ListsNumberPartsAndParametersInSpecificationOrder)
     EXPECT_EQ(0, DtArtParamIsRate(13));
 
     // A number listed twice or out of range is ignored rather than looping.
-    DtArtPart odd(spec(64, 0, {3, 3, 40, 5}));
+    DtArtPart odd(DtArtPartSpec{64, 0, {3, 3, 40, 5}});
     EXPECT_EQ(2, odd.numParams);
     EXPECT_EQ(5, odd.nextValidParamType(3));
     EXPECT_EQ(0, odd.nextValidParamType(5));
@@ -309,8 +299,8 @@ TEST(ArtParts, ListsNumberPartsAndParametersInSpecificationOrder)
 
 TEST(ArtParts, CopiesToAndFromAPduReportEachMissingParameter)
 {
-    const DtArtPartSpec pduSpecs[] = {spec(4096, 0, {11, 13}), spec(0, 0, {})};
-    const DtArtPartSpec listSpecs[] = {spec(4096, 0, {11, 13, 15}), spec(0, 0, {})};
+    const DtArtPartSpec pduSpecs[] = {{4096, 0, {11, 13}}, {0, 0, {}}};
+    const DtArtPartSpec listSpecs[] = {{4096, 0, {11, 13, 15}}, {0, 0, {}}};
     DtEntityStatePdu pdu(DtEntityIdentifier(1, 2, 3), DtEntityType(), DtEntityType(), DtDrStatic, 0,
                          pduSpecs);
     pdu.setArtParamVal(4096, 11, 1.5f, -1);

@@ -198,17 +198,6 @@ void expectTexts(const Layers &pkt, const char *field, std::vector<std::string> 
     EXPECT_EQ(want, it->second) << field;
 }
 
-DtArtPartSpec part(int type, int attachedTo, std::initializer_list<int> params)
-{
-    DtArtPartSpec s{};
-    s.partType = type;
-    s.attachedTo = attachedTo;
-    int i = 0;
-    for (int p : params)
-        s.params[i++] = p;
-    return s;
-}
-
 std::vector<uint8_t> bytesOf(const DtPdu &pdu)
 {
     std::vector<uint8_t> b(pdu.bytes(), pdu.bytes() + pdu.getLength());
@@ -225,7 +214,7 @@ TEST(Tshark, TheDissectorReadsOurPdusAsWeWroteThem)
 
     const DtEntityIdentifier us(3, 7, 12), them(4, 9, 40), round(3, 7, 500);
     const DtEntityType plane(1, 2, 225, 1, 3, 4, 0), bomb(2, 9, 222, 2, 1, 6, 5);
-    const DtArtPartSpec parts[] = {part(4096, 0, {11, 12}), part(4128, 4096, {13}), part(0, 0, {})};
+    const DtArtPartSpec parts[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
     const DtAttachedPartSpec stores[] = {{bomb, 6}, {DtEntityType(), 0}};
     const double loc[3] = {3912345.5, -301234.25, 5012345.75};
     const double vel[3] = {120.5, -3.25, 0.5};

@@ -9,16 +9,6 @@
 
 namespace {
 
-DtArtPartSpec spec(int type, int attachedTo, std::vector<int> params)
-{
-    DtArtPartSpec s{};
-    s.partType = type;
-    s.attachedTo = attachedTo;
-    for (size_t i = 0; i < params.size(); i++)
-        s.params[i] = params[i];
-    return s;
-}
-
 bool zeroFrom(const DtPdu &pdu, unsigned from)
 {
     for (unsigned i = from; i < pdu.getLength(); i++)
@@ -94,7 +84,7 @@ TEST(Detonation, PartsRecordsValuesAndRebuiltSpecifications)
     EXPECT_EQ(DtDetResOther, empty.result());
     EXPECT_EQ(0, empty.artPartSpecs()[0].partType);
 
-    const DtArtPartSpec parts[] = {spec(4096, 0, {11, 13}), spec(4128, 4096, {11}), spec(0, 0, {})};
+    const DtArtPartSpec parts[] = {{4096, 0, {11, 13}}, {4128, 4096, {11}}, {0, 0, {}}};
     const double z[3] = {0, 0, 0};
     DtDetonationPdu pdu(DtEntityIdentifier(), DtEntityIdentifier(), DtEntityIdentifier(),
                         DtEventID(), z, z, DtBurstDescriptor(), z, DtDetResNone, parts);

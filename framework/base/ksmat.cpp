@@ -129,89 +129,94 @@ template <typename T> void axisRot(T *m, T x, T y, T z, T s, T c)
     m[14] = 0;
     m[15] = 1;
 }
+
+template <typename T> T dot(const T *a, const T *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+template <typename T> int equal(const T *a, const T *b)
+{
+    for (int i = 0; i < 16; i++)
+        if (!(a[i] == b[i]))
+            return 0;
+    return 1;
+}
+
+template <typename T> void add(T *dst, const T *a, const T *b)
+{
+    for (int i = 0; i < 16; i++)
+        dst[i] = a[i] + b[i];
+}
+
+template <typename T> void sub(T *dst, const T *a, const T *b)
+{
+    for (int i = 0; i < 16; i++)
+        dst[i] = a[i] - b[i];
+}
+
+template <typename T> void trans(T *dst, T x, T y, T z, const T *m)
+{
+    T r[4];
+    for (int j = 0; j < 4; j++)
+        r[j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j];
+    memcpy(dst + 12, r, sizeof r);
+}
+
+template <typename T> void scale(T *dst, T x, T y, T z, const T *m)
+{
+    const T s[3] = {x, y, z};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 4; j++)
+            dst[4 * i + j] = m[4 * i + j] * s[i];
+    if (dst != m)
+        memcpy(dst + 12, m + 12, 4 * sizeof(T));
+}
+
+template <typename T> void makeTrans(T *m, T x, T y, T z)
+{
+    ident(m);
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+}
+
+template <typename T> void makeScale(T *m, T x, T y, T z)
+{
+    ident(m);
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+}
 } // namespace
 
 void _ksXformPt3(float dst[3], const float src[3], const float m[16]) { xformPt(dst, src, m); }
 void _ksXformPt3D(double dst[3], const double src[3], const double m[16]) { xformPt(dst, src, m); }
 void _ksXformVec3(float dst[3], const float src[3], const float m[16]) { xformVec(dst, src, m); }
 void _ksXformVec3D(double dst[3], const double src[3], const double m[16]) { xformVec(dst, src, m); }
-
-float _ksGetDotVec(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-double _ksGetDotVecD(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+float _ksGetDotVec(const float a[3], const float b[3]) { return dot(a, b); }
+double _ksGetDotVecD(const double a[3], const double b[3]) { return dot(a, b); }
 
 void _ksCopyMat(float dst[16], const float src[16]) { memmove(dst, src, 16 * sizeof(float)); }
 void _ksCopyMatD(double dst[16], const double src[16]) { memmove(dst, src, 16 * sizeof(double)); }
-
-int _ksEqualMat(const float a[16], const float b[16])
-{
-    for (int i = 0; i < 16; i++)
-        if (!(a[i] == b[i]))
-            return 0;
-    return 1;
-}
-
-int _ksEqualMatD(const double a[16], const double b[16])
-{
-    for (int i = 0; i < 16; i++)
-        if (!(a[i] == b[i]))
-            return 0;
-    return 1;
-}
+int _ksEqualMat(const float a[16], const float b[16]) { return equal(a, b); }
+int _ksEqualMatD(const double a[16], const double b[16]) { return equal(a, b); }
 
 void _ksMultMat(float dst[16], const float a[16], const float b[16]) { mult(dst, a, b); }
 void _ksMultMatD(double dst[16], const double a[16], const double b[16]) { mult(dst, a, b); }
-
-void _ksAddMat(float dst[16], const float a[16], const float b[16])
-{
-    for (int i = 0; i < 16; i++)
-        dst[i] = a[i] + b[i];
-}
-
-void _ksAddMatD(double dst[16], const double a[16], const double b[16])
-{
-    for (int i = 0; i < 16; i++)
-        dst[i] = a[i] + b[i];
-}
-
-void _ksSubMat(float dst[16], const float a[16], const float b[16])
-{
-    for (int i = 0; i < 16; i++)
-        dst[i] = a[i] - b[i];
-}
-
-void _ksSubMatD(double dst[16], const double a[16], const double b[16])
-{
-    for (int i = 0; i < 16; i++)
-        dst[i] = a[i] - b[i];
-}
+void _ksAddMat(float dst[16], const float a[16], const float b[16]) { add(dst, a, b); }
+void _ksAddMatD(double dst[16], const double a[16], const double b[16]) { add(dst, a, b); }
+void _ksSubMat(float dst[16], const float a[16], const float b[16]) { sub(dst, a, b); }
+void _ksSubMatD(double dst[16], const double a[16], const double b[16]) { sub(dst, a, b); }
 
 void _ksPostMultMat(float m[16], const float b[16]) { postMult(m, b); }
 void _ksPostMultMatD(double m[16], const double b[16]) { postMult(m, b); }
 void _ksPreMultMat(float m[16], const float a[16]) { preMult(m, a); }
 void _ksPreMultMatD(double m[16], const double a[16]) { preMult(m, a); }
-
-void _ksTransMat(float dst[16], float x, float y, float z, const float m[16])
-{
-    float r[4];
-    for (int j = 0; j < 4; j++)
-        r[j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j];
-    memcpy(dst + 12, r, sizeof r);
-}
-
-void _ksTransMatD(double dst[16], double x, double y, double z, const double m[16])
-{
-    double r[4];
-    for (int j = 0; j < 4; j++)
-        r[j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j];
-    memcpy(dst + 12, r, sizeof r);
-}
+void _ksTransMat(float dst[16], float x, float y, float z, const float m[16]) { trans(dst, x, y, z, m); }
+void _ksTransMatD(double dst[16], double x, double y, double z, const double m[16]) { trans(dst, x, y, z, m); }
+void _ksScaleMat(float dst[16], float x, float y, float z, const float m[16]) { scale(dst, x, y, z, m); }
+void _ksScaleMatD(double dst[16], double x, double y, double z, const double m[16]) { scale(dst, x, y, z, m); }
 
 void _ksRotMat(float dst[16], float degrees, float x, float y, float z, const float m[16])
 {
@@ -227,30 +232,14 @@ void _ksRotMatD(double dst[16], float degrees, float x, float y, float z, const 
     mult(dst, r, m);
 }
 
-void _ksScaleMat(float dst[16], float x, float y, float z, const float m[16])
-{
-    const float s[3] = {x, y, z};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 4; j++)
-            dst[4 * i + j] = m[4 * i + j] * s[i];
-    if (dst != m)
-        memcpy(dst + 12, m + 12, 4 * sizeof(float));
-}
-
-void _ksScaleMatD(double dst[16], double x, double y, double z, const double m[16])
-{
-    const double s[3] = {x, y, z};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 4; j++)
-            dst[4 * i + j] = m[4 * i + j] * s[i];
-    if (dst != m)
-        memcpy(dst + 12, m + 12, 4 * sizeof(double));
-}
-
 void _ksMakeIdentMat(float m[16]) { ident(m); }
 void _ksMakeIdentMatD(double m[16]) { ident(m); }
 void _ksMakeEulerMat(float m[16], float h, float p, float r) { euler(m, h, p, r); }
 void _ksMakeEulerMatD(double m[16], float h, float p, float r) { euler(m, h, p, r); }
+void _ksMakeTransMat(float m[16], float x, float y, float z) { makeTrans(m, x, y, z); }
+void _ksMakeTransMatD(double m[16], double x, double y, double z) { makeTrans(m, x, y, z); }
+void _ksMakeScaleMat(float m[16], float x, float y, float z) { makeScale(m, x, y, z); }
+void _ksMakeScaleMatD(double m[16], double x, double y, double z) { makeScale(m, x, y, z); }
 
 void _ksMakeRotMat(float m[16], float degrees, float x, float y, float z)
 {
@@ -278,38 +267,6 @@ void _ksMakeRotMatD(double m[16], float degrees, float x, float y, float z)
     float s, c;
     ksGetSinCos(degrees, &s, &c);
     axisRot<double>(m, xs, ys, zs, s, c);
-}
-
-void _ksMakeTransMat(float m[16], float x, float y, float z)
-{
-    ident(m);
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-}
-
-void _ksMakeTransMatD(double m[16], double x, double y, double z)
-{
-    ident(m);
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-}
-
-void _ksMakeScaleMat(float m[16], float x, float y, float z)
-{
-    ident(m);
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-}
-
-void _ksMakeScaleMatD(double m[16], double x, double y, double z)
-{
-    ident(m);
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
 }
 
 // Heading from where row 1 (the y axis) points; pitch and roll are read

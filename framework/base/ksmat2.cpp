@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 constexpr int P[3] = {0, 1, 3}; // the planar rows and columns
@@ -87,6 +88,31 @@ template <typename T> void scaleMat2(T *dst, T x, T y, const T *m)
     }
 }
 
+// m times, in place, the planar matrix `make` fills: that matrix applied
+// first (preBy) or last (postBy). The double form keeps row 2 in step.
+template <typename T, typename Make> void preBy(T *m, Make make)
+{
+    T r[16];
+    make(r);
+    preMultCols(m, static_cast<const T *>(r));
+}
+
+template <typename T, typename Make> void postBy(T *m, Make make)
+{
+    T r[16];
+    make(r);
+    postMultRows(m, static_cast<const T *>(r), std::is_same<T, double>::value);
+}
+
+template <typename T> int equal2(const T *a, const T *b)
+{
+    for (int i : P)
+        for (int j : P)
+            if (!(at(a, i, j) == at(b, i, j)))
+                return 0;
+    return 1;
+}
+
 template <typename T> void ident2(T *m)
 {
     for (int i = 0; i < 16; i++)
@@ -143,23 +169,8 @@ double _ksGetDotVecD2(const double a[2], const double b[2]) { return a[0] * b[0]
 void _ksCopyMat2(float dst[16], const float src[16]) { memmove(dst, src, 16 * sizeof(float)); }
 void _ksCopyMatD2(double dst[16], const double src[16]) { memmove(dst, src, 16 * sizeof(double)); }
 
-int _ksEqualMat2(const float a[16], const float b[16])
-{
-    for (int i : P)
-        for (int j : P)
-            if (!(at(a, i, j) == at(b, i, j)))
-                return 0;
-    return 1;
-}
-
-int _ksEqualMatD2(const double a[16], const double b[16])
-{
-    for (int i : P)
-        for (int j : P)
-            if (!(at(a, i, j) == at(b, i, j)))
-                return 0;
-    return 1;
-}
+int _ksEqualMat2(const float a[16], const float b[16]) { return equal2(a, b); }
+int _ksEqualMatD2(const double a[16], const double b[16]) { return equal2(a, b); }
 
 void _ksMultMat2(float dst[16], const float a[16], const float b[16])
 {
@@ -191,89 +202,24 @@ void _ksTransMatD2(double dst[16], double x, double y, const double m[16]) { tra
 void _ksScaleMat2(float dst[16], float x, float y, const float m[16]) { scaleMat2(dst, x, y, m); }
 void _ksScaleMatD2(double dst[16], double x, double y, const double m[16]) { scaleMat2(dst, x, y, m); }
 
-void _ksPreRotMat2(float m[16], float degrees)
-{
-    float r[16];
-    rot2(r, degrees);
-    preMultCols(m, static_cast<const float *>(r));
-}
-
+void _ksPreRotMat2(float m[16], float degrees) { preBy(m, [&](float *r) { rot2(r, degrees); }); }
 void _ksPreRotMatD2(double m[16], double degrees)
 {
-    double r[16];
-    rot2(r, static_cast<float>(degrees));
-    preMultCols(m, static_cast<const double *>(r));
+    preBy(m, [&](double *r) { rot2(r, static_cast<float>(degrees)); });
 }
-
-void _ksPostRotMat2(float m[16], float degrees)
-{
-    float r[16];
-    rot2(r, degrees);
-    postMultRows(m, static_cast<const float *>(r), false);
-}
-
+void _ksPostRotMat2(float m[16], float degrees) { postBy(m, [&](float *r) { rot2(r, degrees); }); }
 void _ksPostRotMatD2(double m[16], double degrees)
 {
-    double r[16];
-    rot2(r, static_cast<float>(degrees));
-    postMultRows(m, static_cast<const double *>(r), true);
+    postBy(m, [&](double *r) { rot2(r, static_cast<float>(degrees)); });
 }
-
-void _ksPreScaleMat2(float m[16], float x, float y)
-{
-    float s[16];
-    scale2(s, x, y);
-    preMultCols(m, static_cast<const float *>(s));
-}
-
-void _ksPreScaleMatD2(double m[16], double x, double y)
-{
-    double s[16];
-    scale2(s, x, y);
-    preMultCols(m, static_cast<const double *>(s));
-}
-
-void _ksPostScaleMat2(float m[16], float x, float y)
-{
-    float s[16];
-    scale2(s, x, y);
-    postMultRows(m, static_cast<const float *>(s), false);
-}
-
-void _ksPostScaleMatD2(double m[16], double x, double y)
-{
-    double s[16];
-    scale2(s, x, y);
-    postMultRows(m, static_cast<const double *>(s), true);
-}
-
-void _ksPreTransMat2(float m[16], float x, float y)
-{
-    float t[16];
-    trans2(t, x, y);
-    preMultCols(m, static_cast<const float *>(t));
-}
-
-void _ksPreTransMatD2(double m[16], double x, double y)
-{
-    double t[16];
-    trans2(t, x, y);
-    preMultCols(m, static_cast<const double *>(t));
-}
-
-void _ksPostTransMat2(float m[16], float x, float y)
-{
-    float t[16];
-    trans2(t, x, y);
-    postMultRows(m, static_cast<const float *>(t), false);
-}
-
-void _ksPostTransMatD2(double m[16], double x, double y)
-{
-    double t[16];
-    trans2(t, x, y);
-    postMultRows(m, static_cast<const double *>(t), true);
-}
+void _ksPreScaleMat2(float m[16], float x, float y) { preBy(m, [&](float *r) { scale2(r, x, y); }); }
+void _ksPreScaleMatD2(double m[16], double x, double y) { preBy(m, [&](double *r) { scale2(r, x, y); }); }
+void _ksPostScaleMat2(float m[16], float x, float y) { postBy(m, [&](float *r) { scale2(r, x, y); }); }
+void _ksPostScaleMatD2(double m[16], double x, double y) { postBy(m, [&](double *r) { scale2(r, x, y); }); }
+void _ksPreTransMat2(float m[16], float x, float y) { preBy(m, [&](float *r) { trans2(r, x, y); }); }
+void _ksPreTransMatD2(double m[16], double x, double y) { preBy(m, [&](double *r) { trans2(r, x, y); }); }
+void _ksPostTransMat2(float m[16], float x, float y) { postBy(m, [&](float *r) { trans2(r, x, y); }); }
+void _ksPostTransMatD2(double m[16], double x, double y) { postBy(m, [&](double *r) { trans2(r, x, y); }); }
 
 void _ksMakeIdentMat2(float m[16]) { ident2(m); }
 void _ksMakeIdentMatD2(double m[16]) { ident2(m); }

@@ -38,6 +38,19 @@ void swapTop(s_ksMatStack *s)
     s->scratch = old;
 }
 
+// The new top starts as a copy of the old one `m` in the spare block `d`,
+// which `edit` changes before the two swap.
+template <class Edit>
+int editTop(s_ksMatStack *s, Edit edit)
+{
+    const float *m = top(s);
+    float *d = s->scratch;
+    memcpy(d, m, kMatBytes);
+    edit(d, m);
+    swapTop(s);
+    return 0;
+}
+
 s_ksMatStack *newStack(const char *who)
 {
     auto *s = static_cast<s_ksMatStack *>(ksCalloc(sizeof(s_ksMatStack), ksGetSharedArena()));
@@ -204,11 +217,7 @@ int ksInvMultMat(s_ksMatStack *stack, const float m[16])
 
 int ksTransMat(s_ksMatStack *stack, float x, float y, float z)
 {
-    const float *t = top(stack);
-    memcpy(stack->scratch, t, kMatBytes);
-    _ksTransMat(stack->scratch, x, y, z, t);
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) { _ksTransMat(d, x, y, z, m); });
 }
 
 int ksScaleMat(s_ksMatStack *stack, float x, float y, float z)
@@ -228,26 +237,23 @@ int ksRotMat(s_ksMatStack *stack, float degrees, char axis)
         return 0;
     float s, c;
     ksGetSinCos(degrees, &s, &c);
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    const float *r0 = m, *r1 = m + 4, *r2 = m + 8;
-    memcpy(d, m, kMatBytes);
-    switch (axis) {
-    case 'x':
-        rowCombo(d + 4, r1, c, r2, s);
-        rowCombo(d + 8, r2, c, r1, -s);
-        break;
-    case 'y':
-        rowCombo(d, r0, c, r2, -s);
-        rowCombo(d + 8, r2, c, r0, s);
-        break;
-    default:
-        rowCombo(d, r0, c, r1, s);
-        rowCombo(d + 4, r1, c, r0, -s);
-        break;
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        const float *r0 = m, *r1 = m + 4, *r2 = m + 8;
+        switch (axis) {
+        case 'x':
+            rowCombo(d + 4, r1, c, r2, s);
+            rowCombo(d + 8, r2, c, r1, -s);
+            break;
+        case 'y':
+            rowCombo(d, r0, c, r2, -s);
+            rowCombo(d + 8, r2, c, r0, s);
+            break;
+        default:
+            rowCombo(d, r0, c, r1, s);
+            rowCombo(d + 4, r1, c, r0, -s);
+            break;
+        }
+    });
 }
 
 int ksPassMat(const s_ksMatStack *stack, float out[4], const float v[4])
@@ -393,52 +399,40 @@ int ksInvMultMat2(s_ksMatStack *stack, const float m[16])
 
 int ksTransMat2(s_ksMatStack *stack, float x, float y)
 {
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int j : P)
-        d[12 + j] = x * m[j] + y * m[4 + j] + m[12 + j];
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int j : P)
+            d[12 + j] = x * m[j] + y * m[4 + j] + m[12 + j];
+    });
 }
 
 int ksPostTransMat2(s_ksMatStack *stack, float x, float y)
 {
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int i : P) {
-        d[4 * i] = m[4 * i] + x * m[4 * i + 3];
-        d[4 * i + 1] = m[4 * i + 1] + y * m[4 * i + 3];
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int i : P) {
+            d[4 * i] = m[4 * i] + x * m[4 * i + 3];
+            d[4 * i + 1] = m[4 * i + 1] + y * m[4 * i + 3];
+        }
+    });
 }
 
 int ksScaleMat2(s_ksMatStack *stack, float x, float y)
 {
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int j : P) {
-        d[j] = m[j] * x;
-        d[4 + j] = m[4 + j] * y;
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int j : P) {
+            d[j] = m[j] * x;
+            d[4 + j] = m[4 + j] * y;
+        }
+    });
 }
 
 int ksPostScaleMat2(s_ksMatStack *stack, float x, float y)
 {
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int i : P) {
-        d[4 * i] = m[4 * i] * x;
-        d[4 * i + 1] = m[4 * i + 1] * y;
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int i : P) {
+            d[4 * i] = m[4 * i] * x;
+            d[4 * i + 1] = m[4 * i + 1] * y;
+        }
+    });
 }
 
 int ksRotMat2(s_ksMatStack *stack, float degrees)
@@ -447,15 +441,12 @@ int ksRotMat2(s_ksMatStack *stack, float degrees)
         return 0;
     float s, c;
     ksGetSinCos(degrees, &s, &c);
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int j : P) {
-        d[j] = c * m[j] + s * m[4 + j];
-        d[4 + j] = c * m[4 + j] - s * m[j];
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int j : P) {
+            d[j] = c * m[j] + s * m[4 + j];
+            d[4 + j] = c * m[4 + j] - s * m[j];
+        }
+    });
 }
 
 int ksPostRotMat2(s_ksMatStack *stack, float degrees)
@@ -464,15 +455,12 @@ int ksPostRotMat2(s_ksMatStack *stack, float degrees)
         return 0;
     float s, c;
     ksGetSinCos(degrees, &s, &c);
-    const float *m = top(stack);
-    float *d = stack->scratch;
-    memcpy(d, m, kMatBytes);
-    for (int i : P) {
-        d[4 * i] = c * m[4 * i] - s * m[4 * i + 1];
-        d[4 * i + 1] = s * m[4 * i] + c * m[4 * i + 1];
-    }
-    swapTop(stack);
-    return 0;
+    return editTop(stack, [&](float *d, const float *m) {
+        for (int i : P) {
+            d[4 * i] = c * m[4 * i] - s * m[4 * i + 1];
+            d[4 * i + 1] = s * m[4 * i] + c * m[4 * i + 1];
+        }
+    });
 }
 
 int ksPassMat2(const s_ksMatStack *stack, float out[3], const float v[4])

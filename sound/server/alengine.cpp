@@ -1,6 +1,7 @@
 #include "alengine.h"
 
 #include "audio.h"
+#include "engine.h"
 #include "engtable.h"
 #include "tnd.h"
 #include "tndlog.h"
@@ -37,18 +38,6 @@ void stopMixerThread()
     gAL.stopMixer = false;
 }
 
-void stopInputThread()
-{
-    if (gAL.input.joinable()) {
-        gAL.stopInput = true;
-        plAudioWake(gAL.in);
-        gAL.input.join();
-    }
-    gAL.stopInput = false;
-    plAudioClose(gAL.in);
-    gAL.in = nullptr;
-}
-
 void freeWaves()
 {
     for (auto &w : gAL.waves)
@@ -73,6 +62,18 @@ void stopVoice(ALVoice *v)
 }
 
 } // namespace
+
+void stopInputThread()
+{
+    if (gAL.input.joinable()) {
+        gAL.stopInput = true;
+        plAudioWake(gAL.in);
+        gAL.input.join();
+    }
+    gAL.stopInput = false;
+    plAudioClose(gAL.in);
+    gAL.in = nullptr;
+}
 
 namespace {
 
@@ -380,18 +381,7 @@ int _ALGetVoicefv(int voice, int attr, float *out)
 {
     if (!validVoice(voice))
         return 0;
-    const ALAttr &a = gAL.voices[static_cast<size_t>(voice)].attr;
-    switch (attr) {
-    case TNP_V_SPL: out[0] = a.spl; return 1;
-    case TNP_V_PBEND: out[0] = a.pbend; return 1;
-    case TNP_V_LOPASS: out[0] = a.lopass; return 1;
-    case TNP_V_POS:
-        out[0] = a.x;
-        out[1] = a.y;
-        out[2] = a.z;
-        return 3;
-    default: return 0;
-    }
+    return engineVoiceFloats(gAL.voices[static_cast<size_t>(voice)].attr, attr, out);
 }
 
 int _ALGetVoiceiv(int voice, int attr, int32_t *out)
@@ -549,15 +539,7 @@ int _ALGetIFDefiv(int iface, int attr, int32_t *out)
 {
     if (!validIF(iface))
         return 0;
-    const ALInterface &i = gAL.ifs[iface];
-    switch (attr) {
-    case TNP_IF_MODEL: out[0] = i.model; return 1;
-    case TNP_IF_FL: out[0] = i.fl; return 1;
-    case TNP_IF_FR: out[0] = i.fr; return 1;
-    case TNP_IF_RL: out[0] = i.rl; return 1;
-    case TNP_IF_RR: out[0] = i.rr; return 1;
-    default: return 0;
-    }
+    return engineInterfaceInts(gAL.ifs[iface], attr, out);
 }
 
 int _ALGetIFDeffv(int, int, float *) { return 0; }

@@ -179,6 +179,8 @@ int _ALGetFIFOSam(int *frames, int channels, int16_t *out);
 int resizeOutputStream(int frames);
 int resizeInputStream(int frames);
 int setInputRunning(int v);
+// Stops the input thread (if it runs) and closes the input device.
+void stopInputThread();
 
 // ---- mixer
 void mixerLoop(void);

@@ -123,14 +123,7 @@ int setInputRunning(int v)
     if ((v != 0 && v != 1) || v == gAL.irunning)
         return 0;
     if (v == 0) {
-        if (gAL.input.joinable()) {
-            gAL.stopInput = true;
-            plAudioWake(gAL.in);
-            gAL.input.join();
-            gAL.stopInput = false;
-        }
-        plAudioClose(gAL.in);
-        gAL.in = nullptr;
+        stopInputThread();
         gAL.irunning = 0;
         return 0;
     }

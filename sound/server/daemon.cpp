@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <getopt.h>
 #include <netinet/in.h>
@@ -118,8 +119,9 @@ int parseEngineSpec(const char *text)
         return -1;
     gSpec.seen = true;
     // Storage that lives as long as the program, with room for the paths
-    // made absolute.
-    static std::vector<std::string> paths;
+    // made absolute; a deque, as adding a path must not move the ones whose
+    // text the specification already points at.
+    static std::deque<std::string> paths;
     std::string copy = text;
     SpecItemState seen;
     size_t at = 0;
@@ -140,28 +142,16 @@ int parseEngineSpec(const char *text)
             enable = id[0] == '+';
             id = id.substr(1);
         }
-        if (id == "AL") {
-            if (seen.al)
-                return -1;
-            seen.al = true;
-            if (!enable) {
-                gSpec.alPath = nullptr;
-            } else if (hasPath) {
-                paths.push_back(absolute(path));
-                gSpec.alPath = paths.back().c_str();
-            }
-        } else if (id == "II") {
-            if (seen.ii)
-                return -1;
-            seen.ii = true;
-            if (!enable) {
-                gSpec.iiDir = nullptr;
-            } else if (hasPath) {
-                paths.push_back(absolute(path));
-                gSpec.iiDir = paths.back().c_str();
-            }
-        } else {
+        bool *once = id == "AL" ? &seen.al : id == "II" ? &seen.ii : nullptr;
+        if (!once || *once)
             return -1;
+        *once = true;
+        const char *&slot = id == "AL" ? gSpec.alPath : gSpec.iiDir;
+        if (!enable) {
+            slot = nullptr;
+        } else if (hasPath) {
+            paths.push_back(absolute(path));
+            slot = paths.back().c_str();
         }
         if (comma == std::string::npos)
             break;

@@ -600,195 +600,50 @@ int _E3GetWaveSam(int w, int first, int *count, int16_t *out)
 
 namespace {
 
-std::vector<int16_t> gSamples;
+int voiceCount() { return E3_VOICES; }
+int waveCount() { return E3_WAVES; }
+int outputCount() { return E3_OUTPUTS; }
+float pbendRange(float v) { return clampf(v, gE3.pbMin, gE3.pbMax); }
 
-bool voiceOk(int op, int v)
+bool waveHdrOk(const tnpFields *f)
 {
-    if (v < E3_VOICES)
-        return true;
-    engineRefuse(op, "voice", v);
-    return false;
+    const E3Wave &w = gE3.waves[f->b0];
+    if (f->b1 == TNP_W_FRAMES && (f->i[0] < 0 || f->i[0] > 0xFFFFFF - 16)) {
+        engineRefuse(f->op, "frame count", f->i[0]);
+        return false;
+    }
+    if (f->b1 == TNP_W_RATE && (f->i[0] <= 0 || f->i[0] > 0xFFFFFF)) {
+        engineRefuse(f->op, "wave rate", f->i[0]);
+        return false;
+    }
+    if (f->b1 == TNP_W_LOOP && (f->i[0] < 0 || f->i[1] > w.stored - 16 || f->i[0] > f->i[1])) {
+        engineRefuse(f->op, "loop end", f->i[1] > w.stored - 16 ? f->i[1] : f->i[0]);
+        return false;
+    }
+    return true;
 }
 
-bool waveOk(int op, int w)
-{
-    if (w < E3_WAVES)
-        return true;
-    engineRefuse(op, "wave", w);
-    return false;
-}
+// The sampler keeps one sample per wave: the channel byte has no meaning.
+int setWaveSam(int w, int, int first, int count, const int16_t *s) { return _E3SetWaveSam(w, first, count, s); }
+int getWaveSam(int w, int, int first, int *count, int16_t *s) { return _E3GetWaveSam(w, first, count, s); }
 
-bool ifaceOk(int op, int i)
-{
-    if (i < E3_INTERFACES)
-        return true;
-    engineRefuse(op, "interface", i);
-    return false;
-}
+// Push and pop, the float interface values and the streams do not exist on
+// this engine.
+const EngineOps kE3Ops = {
+    voiceCount,      waveCount,       E3_INTERFACES,  outputCount,     _E3SetProps,
+    _E3SetPropi,     _E3SetPropf,     _E3GetProps,    _E3GetPropi,     _E3GetPropf,
+    _E3Reset,        _E3LoadBank,     _E3SaveBank,    _E3Flush,        _E3SetSPL,
+    pbendRange,      _E3SetPBend,     _E3SetLopass,   _E3SetPos,       _E3SetWave,
+    nullptr,         nullptr,         _E3TriggerVoice, _E3ReleaseVoice, _E3UpdateVoice,
+    _E3VoiceToIF,    _E3GetVoicefv,   _E3GetVoiceiv,  setWaveSam,      getWaveSam,
+    waveHdrOk,       _E3SetWaveHdriv, _E3SetWaveHdrs, _E3GetWaveHdriv, _E3GetWaveHdrs,
+    _E3SetIFDefi,    nullptr,         _E3GetIFDefiv,  nullptr,         nullptr,
+    nullptr,         nullptr,         nullptr,
+};
 
 void e3Execute(const tnpFields *f, uint64_t conn, EngineReply *r)
 {
-    switch (f->op) {
-    case TNP_SET_PROP:
-        if (f->b0 <= TNP_EP_NAME) {
-            char text[TNP_PATH_LEN];
-            memcpy(text, f->data, f->dataLen);
-            text[f->dataLen] = '\0';
-            _E3SetProps(f->b0, text);
-        } else if (f->b0 <= TNP_EP_MIDI_SWITCH) {
-            _E3SetPropi(f->b0, f->i[0]);
-        } else {
-            _E3SetPropf(f->b0, f->f[0]);
-        }
-        break;
-    case TNP_GET_PROP:
-        if (f->b0 <= TNP_EP_NAME) {
-            char text[TNP_PATH_LEN];
-            r->n = _E3GetProps(f->b0, text);
-            memcpy(r->data, text, static_cast<size_t>(r->n));
-        } else if (f->b0 <= TNP_EP_MIDI_SWITCH) {
-            int32_t v[3];
-            replyInts(r, v, _E3GetPropi(f->b0, v));
-        } else {
-            float v[3];
-            replyFloats(r, v, _E3GetPropf(f->b0, v));
-        }
-        break;
-    case TNP_ENG_CMD:
-        switch (f->b0) {
-        case TNP_CMD_FINISH: r->b1 = 0; break;
-        case TNP_CMD_RESET: r->b1 = _E3Reset() == 0 ? 0 : 255; break;
-        case TNP_CMD_LOAD_BANK: r->b1 = _E3LoadBank(f->b1, f->b2) == 0 ? 0 : 255; break;
-        case TNP_CMD_SAVE_BANK: r->b1 = _E3SaveBank(f->b1, f->b2) == 0 ? 0 : 255; break;
-        default: r->b1 = 255; break;
-        }
-        break;
-    case TNP_FLUSH:
-        if (f->b0 == 0)
-            _E3Flush();
-        break;
-    case TNP_SPL: _E3SetSPL(f->f[0]); break;
-    case TNP_PBEND:
-        if (f->f[0] <= 0.0f) {
-            engineRefuse(f->op, "pitch bend", f->f[0]);
-            break;
-        }
-        _E3SetPBend(clampf(f->f[0], gE3.pbMin, gE3.pbMax));
-        break;
-    case TNP_LOPASS: _E3SetLopass(f->f[0]); break;
-    case TNP_POS: _E3SetPos(f->f[0], f->f[1], f->f[2]); break;
-    case TNP_WAVE:
-        if (waveOk(f->op, f->b0))
-            _E3SetWave(f->b0);
-        break;
-    case TNP_TRIGGER:
-        if (voiceOk(f->op, f->b0))
-            _E3TriggerVoice(f->b0, conn);
-        break;
-    case TNP_RELEASE:
-        if (voiceOk(f->op, f->b0))
-            _E3ReleaseVoice(f->b0);
-        break;
-    case TNP_UPDATE:
-        if (voiceOk(f->op, f->b0))
-            _E3UpdateVoice(f->b0, conn);
-        break;
-    case TNP_ASSIGN_IF:
-        if (voiceOk(f->op, f->b0) && ifaceOk(f->op, f->b1))
-            _E3VoiceToIF(f->b0, f->b1);
-        break;
-    case TNP_GET_VOICE:
-        if (!voiceOk(f->op, f->b0))
-            break;
-        if (f->b1 <= TNP_V_POS) {
-            float v[3];
-            replyFloats(r, v, _E3GetVoicefv(f->b0, f->b1, v));
-        } else {
-            int32_t v[1];
-            replyInts(r, v, _E3GetVoiceiv(f->b0, f->b1, v));
-        }
-        break;
-    case TNP_SET_WAVE_SAM:
-        if (!waveOk(f->op, f->b0))
-            break;
-        gSamples.resize(f->count ? f->count : 1);
-        for (int k = 0; k < f->count; k++)
-            gSamples[static_cast<size_t>(k)] = static_cast<int16_t>(plGetBE16(f->data + 2 * k));
-        _E3SetWaveSam(f->b0, f->i[0], f->count, gSamples.data());
-        break;
-    case TNP_GET_WAVE_SAM: {
-        if (!waveOk(f->op, f->b0))
-            break;
-        int m = f->count < 32764 ? f->count : 32764;
-        static int16_t s[32764];
-        _E3GetWaveSam(f->b0, f->i[0], &m, s);
-        plPutBE32(r->data, static_cast<uint32_t>(f->i[0]));
-        plPutBE16(r->data + 4, static_cast<uint16_t>(m));
-        for (int k = 0; k < m; k++)
-            plPutBE16(r->data + 6 + 2 * k, static_cast<uint16_t>(s[k]));
-        r->n = 6 + 2 * m;
-        break;
-    }
-    case TNP_SET_WAVE_HDR: {
-        if (!waveOk(f->op, f->b0))
-            break;
-        const E3Wave &w = gE3.waves[f->b0];
-        if (f->b1 == TNP_W_FRAMES && (f->i[0] < 0 || f->i[0] > 0xFFFFFF - 16)) {
-            engineRefuse(f->op, "frame count", f->i[0]);
-            break;
-        }
-        if (f->b1 == TNP_W_RATE && (f->i[0] <= 0 || f->i[0] > 0xFFFFFF)) {
-            engineRefuse(f->op, "wave rate", f->i[0]);
-            break;
-        }
-        if (f->b1 == TNP_W_LOOP && (f->i[0] < 0 || f->i[1] > w.stored - 16 || f->i[0] > f->i[1])) {
-            engineRefuse(f->op, "loop end", f->i[1] > w.stored - 16 ? f->i[1] : f->i[0]);
-            break;
-        }
-        if (f->b1 == TNP_W_NAME)
-            _E3SetWaveHdrs(f->b0, f->b1, reinterpret_cast<const char *>(f->data));
-        else
-            _E3SetWaveHdriv(f->b0, f->b1, f->i);
-        break;
-    }
-    case TNP_GET_WAVE_HDR:
-        if (!waveOk(f->op, f->b0))
-            break;
-        if (f->b1 <= TNP_W_LOOP) {
-            int32_t v[2];
-            replyInts(r, v, _E3GetWaveHdriv(f->b0, f->b1, v));
-        } else {
-            char name[16];
-            r->n = _E3GetWaveHdrs(f->b0, f->b1, name);
-            memcpy(r->data, name, static_cast<size_t>(r->n));
-        }
-        break;
-    case TNP_SET_IF:
-        if (!ifaceOk(f->op, f->b0) || f->b1 >= TNP_IF_FLOATS)
-            break;
-        if (f->b1 >= TNP_IF_FL && f->b1 <= TNP_IF_RR && (f->b2 < 1 || f->b2 > E3_OUTPUTS)) {
-            engineRefuse(f->op, "output", f->b2);
-            break;
-        }
-        _E3SetIFDefi(f->b0, f->b1, f->b2);
-        break;
-    case TNP_GET_IF:
-        if (!ifaceOk(f->op, f->b0) || f->b1 >= TNP_IF_FLOATS)
-            break;
-        {
-            int32_t v[1];
-            replyInts(r, v, _E3GetIFDefiv(f->b0, f->b1, v));
-        }
-        break;
-    case TNP_GET_FIFO_SAM:
-        r->b1 = f->b1 == 1 || f->b1 == 2 ? f->b1 : 0;
-        plPutBE16(r->data, 0);
-        r->n = 2;
-        break;
-    default:
-        // Push and pop do nothing; the E3 engine has no streams.
-        break;
-    }
+    engineExecute(kE3Ops, f, conn, r);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // own; attributes travel as controllers, panning through the output
 // assignment written into the preset.
 #include "e3engine.h"
+#include "engine.h"
 
 #include "tnproto.h"
 
@@ -374,18 +375,7 @@ void _E3ReleaseConnVoices(uint64_t conn)
 
 int _E3GetVoicefv(int voice, int attr, float *out)
 {
-    const E3Voice &v = gE3.voices[voice];
-    switch (attr) {
-    case TNP_V_SPL: out[0] = v.spl; return 1;
-    case TNP_V_PBEND: out[0] = v.pbend; return 1;
-    case TNP_V_LOPASS: out[0] = v.lopass; return 1;
-    case TNP_V_POS:
-        out[0] = v.x;
-        out[1] = v.y;
-        out[2] = v.z;
-        return 3;
-    default: return 0;
-    }
+    return engineVoiceFloats(gE3.voices[voice], attr, out);
 }
 
 int _E3GetVoiceiv(int voice, int attr, int32_t *out)
@@ -471,13 +461,5 @@ int _E3SetIFDefi(int iface, int attr, int value)
 
 int _E3GetIFDefiv(int iface, int attr, int32_t *out)
 {
-    const E3Interface &i = gE3.ifs[iface];
-    switch (attr) {
-    case TNP_IF_MODEL: out[0] = i.model; return 1;
-    case TNP_IF_FL: out[0] = i.fl; return 1;
-    case TNP_IF_FR: out[0] = i.fr; return 1;
-    case TNP_IF_RL: out[0] = i.rl; return 1;
-    case TNP_IF_RR: out[0] = i.rr; return 1;
-    default: return 0;
-    }
+    return engineInterfaceInts(gE3.ifs[iface], attr, out);
 }

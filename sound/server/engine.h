@@ -53,6 +53,94 @@ int _parseCmd(int fd, const EngineKind *kind);
 void _engineAddConnection(int fd, int access);
 void _engineCloseConnection(int fd, const EngineKind *kind);
 
+// An engine type's operations as the packet dispatch calls them. The
+// operations a type lacks are null: their setting packets do nothing and
+// their requests answer no values (no samples for a FIFO read).
+struct EngineOps {
+    int (*voices)();
+    int (*waves)();
+    int interfaces;
+    int (*outputs)();
+    int (*setProps)(int token, const char *text);
+    int (*setPropi)(int token, int value);
+    int (*setPropf)(int token, float value);
+    int (*getProps)(int token, char *out);
+    int (*getPropi)(int token, int32_t *out);
+    int (*getPropf)(int token, float *out);
+    int (*reset)();
+    int (*loadBank)(int bank, int disk);
+    int (*saveBank)(int bank, int disk);
+    int (*flush)();
+    int (*setSPL)(float v);
+    // A positive pitch bend brought into the engine's range.
+    float (*pbendRange)(float v);
+    int (*setPBend)(float v);
+    int (*setLopass)(float v);
+    int (*setPos)(float x, float y, float z);
+    int (*setWave)(int wave);
+    int (*pushAttr)(int word);
+    int (*popAttr)();
+    int (*triggerVoice)(int voice, uint64_t conn);
+    int (*releaseVoice)(int voice);
+    int (*updateVoice)(int voice, uint64_t conn);
+    int (*voiceToIF)(int voice, int iface);
+    int (*getVoicefv)(int voice, int attr, float *out);
+    int (*getVoiceiv)(int voice, int attr, int32_t *out);
+    int (*setWaveSam)(int wave, int channel, int first, int count, const int16_t *samples);
+    int (*getWaveSam)(int wave, int channel, int first, int *count, int16_t *out);
+    // False (after logging the refusal) for header values the wave cannot take.
+    bool (*waveHdrOk)(const tnpFields *f);
+    int (*setWaveHdriv)(int wave, int attr, const int32_t *v);
+    int (*setWaveHdrs)(int wave, int attr, const char *name);
+    int (*getWaveHdriv)(int wave, int attr, int32_t *out);
+    int (*getWaveHdrs)(int wave, int attr, char *out);
+    int (*setIFDefi)(int iface, int attr, int value);
+    int (*setIFDeffv)(int iface, int attr, const float *v);
+    int (*getIFDefiv)(int iface, int attr, int32_t *out);
+    int (*getIFDeffv)(int iface, int attr, float *out);
+    int (*setFIFOPropiv)(int prop, const int32_t *v);
+    int (*getFIFOPropiv)(int prop, int32_t *out);
+    int (*setFIFOSam)(int frames, int channels, const int16_t *samples);
+    int (*getFIFOSam)(int *frames, int channels, int16_t *out);
+};
+
+// Runs one checked engine packet through an engine type's operations,
+// checking its voice, wave and interface indexes against the engine.
+void engineExecute(const EngineOps &ops, const tnpFields *f, uint64_t conn, EngineReply *r);
+
+// The float attributes of a voice record of either engine type (members
+// spl, pbend, lopass, x, y, z); answers how many values it wrote.
+template <class Voice>
+int engineVoiceFloats(const Voice &v, int attr, float *out)
+{
+    switch (attr) {
+    case TNP_V_SPL: out[0] = v.spl; return 1;
+    case TNP_V_PBEND: out[0] = v.pbend; return 1;
+    case TNP_V_LOPASS: out[0] = v.lopass; return 1;
+    case TNP_V_POS:
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
+        return 3;
+    default: return 0;
+    }
+}
+
+// The integer attributes of an interface record of either engine type
+// (members model, fl, fr, rl, rr); answers how many values it wrote.
+template <class Interface>
+int engineInterfaceInts(const Interface &i, int attr, int32_t *out)
+{
+    switch (attr) {
+    case TNP_IF_MODEL: out[0] = i.model; return 1;
+    case TNP_IF_FL: out[0] = i.fl; return 1;
+    case TNP_IF_FR: out[0] = i.fr; return 1;
+    case TNP_IF_RL: out[0] = i.rl; return 1;
+    case TNP_IF_RR: out[0] = i.rr; return 1;
+    default: return 0;
+    }
+}
+
 // Logs a refused packet: its opcode, what was wrong and the value.
 void engineRefuse(int op, const char *what, double value);
 

@@ -11,30 +11,6 @@
 
 namespace kstest {
 
-std::string captureStdout(const std::function<void()> &fn)
-{
-    fflush(stdout);
-    char path[] = "/tmp/kstest-stdout.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    unlink(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-}
-
 std::vector<std::string> lines(const std::string &text)
 {
     std::vector<std::string> v;

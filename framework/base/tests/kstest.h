@@ -2,6 +2,8 @@
 #ifndef KS_TEST_H
 #define KS_TEST_H
 
+#include "pftest.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@ namespace kstest {
 
 // What `fn` writes to standard output (the framework's notification
 // channel) of this process.
-std::string captureStdout(const std::function<void()> &fn);
+using pftest::captureStdout;
 
 // The lines of a text, without their newlines.
 std::vector<std::string> lines(const std::string &text);

@@ -7,9 +7,11 @@
 #include "audio.h"
 #include "tndlog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +101,30 @@ private:
     std::string path_;
     plAudioPort *port_ = nullptr;
     bool ok_ = false;
+};
+
+// Takes everything written to a port off it on a thread of its own, as a
+// device would, until it goes out of scope.
+class PortDrainer {
+public:
+    explicit PortDrainer(plAudioPort *port)
+        : thread_([this, port] {
+              while (!done_.load()) {
+                  plAudioMemWaitQueued(port, 1, 50);
+                  plAudioMemDrain(port, nullptr, 1 << 20);
+              }
+          })
+    {
+    }
+    ~PortDrainer()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 // A looping wave of constant samples.

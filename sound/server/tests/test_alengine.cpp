@@ -505,13 +505,7 @@ TEST(ALStreams, WriterWakesTheSleepingMixer)
 {
     ALEngineRun e(22050, 2, true);
     ASSERT_TRUE(e.ok());
-    std::atomic<bool> done{false};
-    std::thread drainer([&] {
-        while (!done.load()) {
-            plAudioMemWaitQueued(e.port(), 1, 50);
-            plAudioMemDrain(e.port(), nullptr, 1 << 20);
-        }
-    });
+    PortDrainer drainer(e.port());
     std::vector<int16_t> s(2 * 6000, 7);
     // Without a ring there is nothing to wait for: the write is dropped at
     // once, and so is a read while the input does not run.
@@ -522,8 +516,6 @@ TEST(ALStreams, WriterWakesTheSleepingMixer)
     int32_t size = 2000;
     _ALSetFIFOPropiv(TNP_S_OUT_SIZE, &size);
     EXPECT_EQ(_ALSetFIFOSam(6000, 2, s.data()), 0);
-    done = true;
-    drainer.join();
 }
 
 // Waves resized and freed while the mixer plays them: the engine lock
@@ -533,13 +525,7 @@ TEST(ALMixer, ResizingAPlayingWave)
 {
     ALEngineRun e(22050, 2, true);
     ASSERT_TRUE(e.ok());
-    std::atomic<bool> done{false};
-    std::thread drainer([&] {
-        while (!done.load()) {
-            plAudioMemWaitQueued(e.port(), 1, 50);
-            plAudioMemDrain(e.port(), nullptr, 1 << 20);
-        }
-    });
+    PortDrainer drainer(e.port());
     constantWave(0, 20000, 500);
     for (int v = 0; v < 8; v++)
         _ALTriggerVoice(v, 1);
@@ -549,8 +535,6 @@ TEST(ALMixer, ResizingAPlayingWave)
         if (k % 10 == 0)
             _ALTriggerVoice(k % 8, 1);
     }
-    done = true;
-    drainer.join();
 }
 
 TEST(ALClock, CountsFromItsStart)

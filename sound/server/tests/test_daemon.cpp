@@ -79,6 +79,25 @@ TEST(DaemonRequests, WithoutEngines)
     EXPECT_TRUE(d.logHas("reopen fd = 2"));
 }
 
+// Both engines of one specification keep the paths given them, a path
+// short enough to be held inside its string included (the sanitizer build
+// sees the AL path read after the II path's storage moved it).
+TEST(DaemonRequests, BothEnginePathsOfOneSpecificationHold)
+{
+    char cfg[] = "/tmp/tndXXXXXX";
+    const int fd = mkstemp(cfg);
+    ASSERT_GE(fd, 0);
+    const std::string text = readFile(source("tnd.config"));
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    {
+        Daemon d(std::string("AL:") + cfg + ",II:/no-ii");
+        EXPECT_NE(d.start().err.find("INFO tnd: started 1 AL Sound Engines.\n"), std::string::npos)
+            << d.start().err;
+    }
+    unlink(cfg);
+}
+
 TEST(DaemonRequests, EngineTableRequests)
 {
     Daemon d("AL:" + source("tnd.config") + ",-II");

@@ -92,32 +92,11 @@ template <class Fn> bool walkVerts(int type, const chardesc *cd, const char *nam
     int16_t *v;
     switch (type) {
     case TM_TYPE:
-        while (prog.op(op)) {
-            if (op == TM_RETENDTMESH || op == TM_RET)
-                return true;
-            if (op < TM_BGNTMESH || op > TM_ENDBGNTMESH) {
-                fprintf(stderr, "%s: bad TM op\n", name);
-                return true;
-            }
-            if (!prog.batch(n, v))
-                return true;
-            for (int i = 0; i < n; i++)
-                fn(v + 2 * i);
-        }
-        return true;
     case PO_TYPE:
-        while (prog.op(op)) {
-            if (op == PO_RETENDLOOP || op == PO_RET)
-                return true;
-            if (op != PO_BGNLOOP && op != PO_ENDBGNLOOP) {
-                fprintf(stderr, "%s: bad PO op\n", name);
-                return true;
-            }
-            if (!prog.batch(n, v))
-                return true;
-            for (int i = 0; i < n; i++)
-                fn(v + 2 * i);
-        }
+        eachBatch(prog, type == TM_TYPE, name, [&](int count, int16_t *verts) {
+            for (int i = 0; i < count; i++)
+                fn(verts + 2 * i);
+        });
         return true;
     case SP_TYPE:
         while (prog.op(op)) {

@@ -121,17 +121,7 @@ void point_draw(const chardesc *cd, int size)
     if (half < 1)
         half = 1;
     ObjProg prog(cd);
-    int op, n;
-    int16_t *v;
-    while (prog.op(op)) {
-        if (op == PO_RETENDLOOP || op == PO_RET)
-            return;
-        if (op != PO_BGNLOOP && op != PO_ENDBGNLOOP) {
-            fprintf(stderr, "point_draw: bad PO op\n");
-            return;
-        }
-        if (!prog.batch(n, v))
-            return;
+    eachBatch(prog, false, "point_draw", [&](int n, const int16_t *v) {
         for (int i = 0; i < n; i++) {
             // The first vertex of a loop in dark blue, the others in red,
             // as 0-255 colour values.
@@ -149,7 +139,7 @@ void point_draw(const chardesc *cd, int size)
                         static_cast<float>(y + half));
             }
         }
-    }
+    });
 }
 
 void bezier_split(const float *p0, const float *p1, const float *p2, const float *p3, float tol, int depth)

@@ -9,6 +9,7 @@
 #include "objfnt.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class ObjProg {
 public:
@@ -53,5 +54,25 @@ private:
     int n_;
     int i_ = 0;
 };
+
+// Hands every vertex batch of a triangle-mesh (TM) or polygon (PO) program
+// to fn(count, vertices) up to its end op. An op that opens no batch of the
+// type is reported as "<who>: bad TM op" (or PO) and ends the walk.
+template <class Fn> void eachBatch(ObjProg &prog, bool tmesh, const char *who, Fn &&fn)
+{
+    int op, n;
+    int16_t *v;
+    while (prog.op(op)) {
+        if (tmesh ? op == TM_RETENDTMESH || op == TM_RET : op == PO_RETENDLOOP || op == PO_RET)
+            return;
+        if (tmesh ? op < TM_BGNTMESH || op > TM_ENDBGNTMESH : op != PO_BGNLOOP && op != PO_ENDBGNLOOP) {
+            fprintf(stderr, "%s: bad %s op\n", who, tmesh ? "TM" : "PO");
+            return;
+        }
+        if (!prog.batch(n, v))
+            return;
+        fn(n, v);
+    }
+}
 
 #endif

@@ -244,6 +244,32 @@ template <class E> inline void vertexRun(E &e, int n)
     }
 }
 
+// The primitives of a row with primLengths: prim() for each, then `body`
+// with its vertex count. No length list, nothing drawn.
+template <class E, class Body> inline void eachLength(const pfGeoSet &g, E &e, Body body)
+{
+    const int32_t *len = g.primLengths;
+    if (!len)
+        return;
+    for (int i = g.numPrims; i > 0; i--) {
+        e.prim();
+        body(*len++);
+    }
+}
+
+// A row whose every primitive is a GL primitive `Mode` of its own through
+// its primLengths[i] vertices, sent as one vertex run.
+template <GLenum Mode> struct LengthsRow : Row {
+    template <class E> static void walk(const pfGeoSet &g, E &e)
+    {
+        eachLength(g, e, [&](int n) {
+            glBegin(Mode);
+            vertexRun(e, n);
+            glEnd();
+        });
+    }
+};
+
 // The shading prologue. Constant data over each primitive draws flat unless
 // the lighting varies within a primitive; per-vertex data goes back to
 // smooth, but only from a flat model that a routine (not the application)

@@ -13,18 +13,14 @@ struct LineStripsRow : pfdraw::Row {
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
+        pfdraw::eachLength(g, e, [&](int n) {
             glBegin(GL_LINE_STRIP);
-            for (int k = *len++; k > 0; k--) {
+            for (int k = n; k > 0; k--) {
                 e.vertex(0);
                 e.advance(1);
             }
             glEnd();
-        }
+        });
     }
 };
 
@@ -35,16 +31,11 @@ struct FlatLineStripsRow : pfdraw::Row {
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
+        pfdraw::eachLength(g, e, [&](int n) {
             glBegin(GL_LINE_STRIP);
             // A strip without vertices takes no position, as in the plain
             // row: issuing its "first vertex" anyway would shift every
             // later strip by one vertex.
-            const int n = *len++;
             if (n > 0) {
                 e.bareVertex(0);
                 e.advance(1);
@@ -55,7 +46,7 @@ struct FlatLineStripsRow : pfdraw::Row {
                 }
             }
             glEnd();
-        }
+        });
     }
 };
 

@@ -5,20 +5,7 @@
 
 namespace {
 
-struct PolysRow : pfdraw::Row {
-    template <class E> static void walk(const pfGeoSet &g, E &e)
-    {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
-            glBegin(GL_POLYGON);
-            pfdraw::vertexRun(e, *len++);
-            glEnd();
-        }
-    }
-};
+struct PolysRow : pfdraw::LengthsRow<GL_POLYGON> {};
 
 } // namespace
 

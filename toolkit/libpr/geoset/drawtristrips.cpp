@@ -9,20 +9,7 @@
 
 namespace {
 
-struct TriStripsRow : pfdraw::Row {
-    template <class E> static void walk(const pfGeoSet &g, E &e)
-    {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
-            glBegin(GL_TRIANGLE_STRIP);
-            pfdraw::vertexRun(e, *len++);
-            glEnd();
-        }
-    }
-};
+struct TriStripsRow : pfdraw::LengthsRow<GL_TRIANGLE_STRIP> {};
 
 struct FlatTriStripsRow : pfdraw::Row {
     static constexpr bool flat = true;
@@ -30,13 +17,8 @@ struct FlatTriStripsRow : pfdraw::Row {
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
+        pfdraw::eachLength(g, e, [&](int n) {
             glBegin(GL_TRIANGLE_STRIP);
-            const int n = *len++;
             if (n >= 2) {
                 e.bareVertex(0);
                 e.bareVertex(1);
@@ -60,7 +42,7 @@ struct FlatTriStripsRow : pfdraw::Row {
                 e.advance(1);
             }
             glEnd();
-        }
+        });
     }
 };
 

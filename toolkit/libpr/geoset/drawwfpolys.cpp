@@ -5,21 +5,8 @@
 
 namespace {
 
-struct WFPolysRow : pfdraw::Row {
+struct WFPolysRow : pfdraw::LengthsRow<GL_LINE_LOOP> {
     static constexpr pfdraw::Width width = pfdraw::Width::Line;
-
-    template <class E> static void walk(const pfGeoSet &g, E &e)
-    {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
-            glBegin(GL_LINE_LOOP);
-            pfdraw::vertexRun(e, *len++);
-            glEnd();
-        }
-    }
 };
 
 } // namespace

@@ -19,12 +19,7 @@ struct WFTriStripsRow : pfdraw::Row {
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
-            const int n = *len++;
+        pfdraw::eachLength(g, e, [&](int n) {
             glBegin(GL_LINE_STRIP);
             for (int j = 0; j < n; j += 2)
                 e.vertex(j);
@@ -39,7 +34,7 @@ struct WFTriStripsRow : pfdraw::Row {
             glEnd();
             if (n > 0)
                 e.advance(n);
-        }
+        });
     }
 };
 
@@ -50,12 +45,7 @@ struct FlatWFTriStripsRow : pfdraw::Row {
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
-        const int32_t *len = g.primLengths;
-        if (!len)
-            return;
-        for (int i = g.numPrims; i > 0; i--) {
-            e.prim();
-            const int n = *len++;
+        pfdraw::eachLength(g, e, [&](int n) {
             if (n >= 3) {
                 glBegin(GL_LINE_STRIP);
                 e.bareVertex(0);
@@ -75,7 +65,7 @@ struct FlatWFTriStripsRow : pfdraw::Row {
                 glEnd();
                 e.advance(n);
                 e.advanceFlat(n - 2);
-                continue;
+                return;
             }
             // A strip too short for a triangle has no entry of its own (one
             // read here would be the next strip's): what edge it has is
@@ -94,7 +84,7 @@ struct FlatWFTriStripsRow : pfdraw::Row {
             glEnd();
             if (n > 0)
                 e.advance(n);
-        }
+        });
     }
 };
 

@@ -122,6 +122,11 @@ template <typename T> void pfWindow::swapRef(T *&slot, T *val)
         old->unrefDelete();
 }
 
+// winopen.cpp calls these too: an optimised build inlines every call here
+// and would otherwise leave it nothing to link against.
+template void pfWindow::swapRef<pfWindow>(pfWindow *&slot, pfWindow *val);
+template void pfWindow::swapRef<pfList>(pfList *&slot, pfList *val);
+
 bool pfWindow::inGroup(void) const
 {
     return shareGroup != nullptr;
@@ -410,18 +415,23 @@ void pfWindow::setIndex(int i)
     modified |= PFWIN_MOD_INDEX;
 }
 
+void pfWindow::matchCompanion(pfWindow *w)
+{
+    if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
+        pr_updateOriginSize();
+        w->setOriginSize(originX, originY, width, height);
+    }
+    if (mode & PFWIN_STATUS_FULLSCREEN)
+        w->mode |= PFWIN_STATUS_FULLSCREEN;
+}
+
 void pfWindow::setOverlayWin(pfWindow *w)
 {
     if (w == overlayWin)
         return;
     swapRef(overlayWin, w);
     if (w) {
-        if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
-            pr_updateOriginSize();
-            w->setOriginSize(originX, originY, width, height);
-        }
-        if (mode & PFWIN_STATUS_FULLSCREEN)
-            w->mode |= PFWIN_STATUS_FULLSCREEN;
+        matchCompanion(w);
         if (inGroup())
             pr_updateShareGroup(share);
     } else {
@@ -435,14 +445,8 @@ void pfWindow::setStatsWin(pfWindow *w)
     if (w == statsWin)
         return;
     swapRef(statsWin, w);
-    if (w && w != this) {
-        if ((mode & PFWIN_MODE_TRACK_SIZE) && context && screen >= 0) {
-            pr_updateOriginSize();
-            w->setOriginSize(originX, originY, width, height);
-        }
-        if (mode & PFWIN_STATUS_FULLSCREEN)
-            w->mode |= PFWIN_STATUS_FULLSCREEN;
-    }
+    if (w && w != this)
+        matchCompanion(w);
     if (inGroup())
         pr_updateShareGroup(share);
     modified |= PFWIN_MOD_STATS;
@@ -815,30 +819,14 @@ void pfWindow::pr_copyModified(const pfWindow *src, uint32_t mask)
         *gfx = *src->gfx;
 }
 
-void pfWindow::pr_setGfxType(int v)
+void pfWindow::setGfxWord(int _pfGfxTypeInfo::*word, int v)
 {
     if (gfx)
-        gfx->gfxType = v;
+        gfx->*word = v;
     modified |= PFWIN_MOD_GFXWORD;
 }
 
-void pfWindow::pr_setTexType(int v)
-{
-    if (gfx)
-        gfx->texType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
-
-void pfWindow::pr_setLocalHwType(int v)
-{
-    if (gfx)
-        gfx->localHwType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
-
-void pfWindow::pr_setMachType(int v)
-{
-    if (gfx)
-        gfx->machType = v;
-    modified |= PFWIN_MOD_GFXWORD;
-}
+void pfWindow::pr_setGfxType(int v) { setGfxWord(&_pfGfxTypeInfo::gfxType, v); }
+void pfWindow::pr_setTexType(int v) { setGfxWord(&_pfGfxTypeInfo::texType, v); }
+void pfWindow::pr_setLocalHwType(int v) { setGfxWord(&_pfGfxTypeInfo::localHwType, v); }
+void pfWindow::pr_setMachType(int v) { setGfxWord(&_pfGfxTypeInfo::machType, v); }

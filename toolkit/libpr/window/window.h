@@ -189,6 +189,14 @@ public:
 
 private:
     bool inGroup(void) const;
+    // A new window "<name> - <kind>" of this one's type plus `typeBit` on
+    // the same X window, or null.
+    pfWindow *newCompanion(const char *kind, uint32_t typeBit, Display *dpy);
+    // A new overlay or statistics window takes this one's geometry (when it
+    // tracks size) and its full-screen status.
+    void matchCompanion(pfWindow *w);
+    // Sets one word of the graphics description and marks it for hand-over.
+    void setGfxWord(int _pfGfxTypeInfo::*word, int v);
     // Replaces a referenced window or list pointer: a reference on the new
     // one, one dropped on the old one.
     template <typename T> void swapRef(T *&slot, T *val);

@@ -58,22 +58,36 @@ void pfWindow::setOriginSize(int xo, int yo, int xs, int ys)
     modified |= PFWIN_MOD_MODE | PFWIN_MOD_ORIGIN | PFWIN_MOD_SIZE;
 }
 
+namespace {
+
+// Stores a new origin or size (the field pair `a`, `b`), applies it with
+// `apply`, and hands it on to the selected window when that one tracks
+// this one's size.
+void setGeometryPair(pfWindow *w, int pfWindow::*a, int pfWindow::*b, int va, int vb,
+                     void (pfWindow::*apply)(void), uint32_t what)
+{
+    if (va == w->*a && vb == w->*b)
+        return;
+    w->*a = va;
+    w->*b = vb;
+    (w->*apply)();
+    pfWindow *s = w->selected;
+    if (s && s != w && (s->mode & PFWIN_MODE_TRACK_SIZE)) {
+        s->*a = va;
+        s->*b = vb;
+        if (w->screen >= 0)
+            (s->*apply)();
+    }
+    w->mode &= ~PFWIN_STATUS_FULLSCREEN;
+    w->modified |= PFWIN_MOD_MODE | what;
+}
+
+} // namespace
+
 void pfWindow::setOrigin(int xo, int yo)
 {
-    if (xo == originX && yo == originY)
-        return;
-    originX = xo;
-    originY = yo;
-    pr_applyOrigin();
-    pfWindow *s = selected;
-    if (s && s != this && (s->mode & PFWIN_MODE_TRACK_SIZE)) {
-        s->originX = xo;
-        s->originY = yo;
-        if (screen >= 0)
-            s->pr_applyOrigin();
-    }
-    mode &= ~PFWIN_STATUS_FULLSCREEN;
-    modified |= PFWIN_MOD_MODE | PFWIN_MOD_ORIGIN;
+    setGeometryPair(this, &pfWindow::originX, &pfWindow::originY, xo, yo, &pfWindow::pr_applyOrigin,
+                    PFWIN_MOD_ORIGIN);
 }
 
 // A size below 1 is refused like setOriginSize refuses it: stored, it would
@@ -84,20 +98,7 @@ void pfWindow::setSize(int xs, int ys)
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfWindow::setSize() - Bad window size [%d, %d]", xs, ys);
         return;
     }
-    if (xs == width && ys == height)
-        return;
-    width = xs;
-    height = ys;
-    pr_applySize();
-    pfWindow *s = selected;
-    if (s && s != this && (s->mode & PFWIN_MODE_TRACK_SIZE)) {
-        s->width = xs;
-        s->height = ys;
-        if (screen >= 0)
-            s->pr_applySize();
-    }
-    mode &= ~PFWIN_STATUS_FULLSCREEN;
-    modified |= PFWIN_MOD_MODE | PFWIN_MOD_SIZE;
+    setGeometryPair(this, &pfWindow::width, &pfWindow::height, xs, ys, &pfWindow::pr_applySize, PFWIN_MOD_SIZE);
 }
 
 void pfWindow::setFullScreen(void)

@@ -453,16 +453,24 @@ pfWindow *pfWindow::pr_openNewNoPortNoGfxType(const char *n, int s)
 
 // ------------------------------------------- overlay and statistics windows
 
+pfWindow *pfWindow::newCompanion(const char *kind, uint32_t typeBit, Display *dpy)
+{
+    pfWindow *w = new (getArena()) pfWindow;
+    if (!w)
+        return nullptr;
+    char n[sizeof name + 16];
+    snprintf(n, sizeof n, "%s - %s", name, kind);
+    w->setName(n);
+    w->setWinType(winType | typeBit);
+    w->setWSWindow(dpy, xWindow);
+    return w;
+}
+
 void pfWindow::pr_makeOverlay(void)
 {
-    pfWindow *o = new (getArena()) pfWindow;
+    pfWindow *o = newCompanion("Overlay", PFWIN_TYPE_OVERLAY, pfGetCurWSConnection());
     if (!o)
         return;
-    char n[sizeof name + 16];
-    snprintf(n, sizeof n, "%s - Overlay", name);
-    o->setName(n);
-    o->setWinType(winType | PFWIN_TYPE_OVERLAY);
-    o->setWSWindow(pfGetCurWSConnection(), xWindow);
     o->setShare(PFWIN_SHARE_GLOBJS);
     swapRef(overlayWin, o);
     attach(o);
@@ -483,14 +491,9 @@ void pfWindow::pr_makeStats(void)
         swapRef(statsWin, this);
         return;
     }
-    pfWindow *s = new (getArena()) pfWindow;
+    pfWindow *s = newCompanion("Stats", PFWIN_TYPE_STATS, dpy);
     if (!s)
         return;
-    char n[sizeof name + 16];
-    snprintf(n, sizeof n, "%s - Stats", name);
-    s->setName(n);
-    s->setWinType(winType | PFWIN_TYPE_STATS);
-    s->setWSWindow(dpy, xWindow);
     swapRef(statsWin, s);
     share = PFWIN_SHARE_OVERLAY_WIN | PFWIN_SHARE_GLOBJS | PFWIN_SHARE_MODE;
     attach(s);

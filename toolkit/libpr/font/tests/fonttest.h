@@ -132,24 +132,7 @@ inline bool writeTexFont(const std::string &path, int w, int h, int16_t first, i
 }
 
 // What `fn` writes to standard output.
-inline std::string captureStdout(const std::function<void()> &fn)
-{
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    fn();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    int c;
-    while ((c = fgetc(tmp)) != EOF)
-        out.push_back(static_cast<char>(c));
-    fclose(tmp);
-    return out;
-}
+using pftest::captureStdout;
 
 // A size x size window with a pfState of its own, cleared to black, with
 // an orthographic projection of (0, 0) - (size, size) so that one unit of
