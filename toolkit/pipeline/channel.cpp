@@ -25,7 +25,6 @@
 #include <new>
 
 pfType *pfChannel::classType;
-pfChanFuncType _pfDefaultChanFuncs[4];
 void (*_pfAppHook)(pfChannel *, void *);
 void (*_pfCullHook)(pfChannel *, void *);
 void (*_pfDrawHook)(pfChannel *, void *);
@@ -48,6 +47,12 @@ void defaultDraw(pfChannel *c, void *d)
         _pfDrawHook(c, d);
 }
 
+} // namespace
+
+// Fixed at build time, so every forked process knows them too.
+pfChanFuncType _pfDefaultChanFuncs[4] = {nullptr, defaultApp, defaultCull, defaultDraw};
+
+namespace {
 float small0(float v)
 {
     return std::fabs(v) < 1e-7f ? 0.0f : v;
@@ -119,9 +124,6 @@ void pfChannel::pf_construct(pfPipe *pipe)
     type = classType;
     pipeId = pipe ? pipe->getId() : -1;
     pwinId = -1;
-    _pfDefaultChanFuncs[PFTRAV_APP] = defaultApp;
-    _pfDefaultChanFuncs[PFTRAV_CULL] = defaultCull;
-    _pfDefaultChanFuncs[PFTRAV_DRAW] = defaultDraw;
     flags = 0;
     shareMask = 0x875F7;
     lodStateList = nullptr;

@@ -898,11 +898,8 @@ void eventPass(void)
                     continue;
                 if (ev.type == ConfigureNotify || ev.type == GravityNotify)
                     pw->pf_markMoved();
-                else if (ev.type == DestroyNotify) {
-                    pw->pf_closeEvent();
-                    if (pw->openStatus)
-                        *pw->openStatus = PFPWIN_CLOSED;
-                }
+                else if (ev.type == DestroyNotify)
+                    pw->nb_close();
             }
         }
     }

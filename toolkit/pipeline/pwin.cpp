@@ -761,13 +761,15 @@ void pfPipeWindow::pf_fillUpstreamBuffer(void)
         upstream->window->copy(window);
         upstream->window->modified |= m;
         window->modified = 0;
-        if (changes & 0xff) {
-            upstream->type = winType;
-            upstream->share = share;
-            upstream->attached = attached;
-            upstream->attachedWin = attachedWin;
-            upstream->open = open;
-        }
+    }
+    // The state words travel whenever they changed, with or without
+    // window fields: a close changes no field but must be seen.
+    if (changes & 0xff) {
+        upstream->type = winType;
+        upstream->share = share;
+        upstream->attached = attached;
+        upstream->attachedWin = attachedWin;
+        upstream->open = open;
     }
     upstream->changes = static_cast<int32_t>(changes);
     _pfUnsetLock(upstream->lock);
@@ -781,9 +783,13 @@ void pfPipeWindow::pf_updateWindow(void)
     uint32_t m = 0;
     if ((mpMode & (PFMP_FORK_CULL | PFMP_FORK_DRAW)) && upstream && _pfSetLock(upstream->lock)) {
         if (upstream->changes >= 0) {
-            changes |= static_cast<uint32_t>(upstream->changes);
+            uint32_t c = static_cast<uint32_t>(upstream->changes);
+            changes |= c;
             m = upstream->window->modified;
-            if (changes & 0xff) {
+            // The record's state words are news only when the record says
+            // so; a window the application saw destroyed must not be taken
+            // back from a report made before the draw side closed it.
+            if (c & 0xff) {
                 winType = upstream->type;
                 share = upstream->share;
                 attached = upstream->attached;

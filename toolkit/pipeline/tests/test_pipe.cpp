@@ -4,6 +4,7 @@
 
 #include "pfpipeline.h"
 #include "pfpwin.h"
+#include "flatnull.h"
 #include "pftest.h"
 #include "pipetest.h"
 #include "stagetest.h"
@@ -11,6 +12,19 @@
 #include <vector>
 
 namespace {
+
+const pftest::FlatNullCase stageCases[] = {PF_PIPE_FLAT(PF_FLAT_NULLCASE) PF_PWIN_FLAT(PF_FLAT_NULLCASE)
+                                               PF_CHAN_FLAT(PF_FLAT_NULLCASE)};
+
+TEST(StageFlat, EveryFunctionAnswersANullObject)
+{
+    for (const auto &c : stageCases) {
+        pftest::NotifyCapture cap;
+        EXPECT_TRUE(c.call()) << c.name;
+        ASSERT_EQ(cap.count(), 1u) << c.name;
+        EXPECT_EQ(cap.messages()[0].text, std::string(c.name) + "() NULL " + c.cls + "*.");
+    }
+}
 
 TEST(Pipe, HyperpipeGroupArithmetic)
 {
