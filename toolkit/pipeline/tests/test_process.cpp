@@ -501,6 +501,66 @@ void drawText(pfChannel *, void *)
     cells->fontBase = _pfGetRasterFontBase();
 }
 
+void recordDrawer(pfChannel *, void *)
+{
+    cells->configPid = getpid();
+    glGetIntegerv(GL_VIEWPORT, cells->viewport);
+    cells->drawCalls++;
+}
+
+// In every stage mode the process that draws the pipe opens the window
+// with its own connection and context and draws the channel.
+TEST(Process, EveryStageModeDrawsInItsDrawingProcess)
+{
+    auto body = [] {
+        int mode = atoi(getenv("STAGE_MODE"));
+        configure(mode);
+        openWindow(128, 64);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanViewport(c, 0.5f, 1.0f, 0.0f, 0.5f);
+        pfChanTravFunc(c, PFTRAV_DRAW, recordDrawer);
+        ASSERT_TRUE(stepUntil(3, [] { return cells->drawCalls > 0; }));
+        pid_t drawer = mode == PFMP_APPCULLDRAW ? getpid() : pfGetPID(0, PFPROC_DRAW);
+        EXPECT_EQ(cells->configPid, drawer);
+        EXPECT_EQ(std::vector<int>(cells->viewport, cells->viewport + 4), (std::vector<int>{64, 0, 64, 32}));
+    };
+    if (pftest::inProbe()) {
+        body();
+        return;
+    }
+    for (int mode : {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(inFreshProgram(body, {{"STAGE_MODE", std::to_string(mode)}}));
+    }
+}
+
+void readData(pfChannel *, void *data)
+{
+    if (data)
+        cells->drawCalls = *static_cast<int *>(data);
+}
+
+TEST(Process, PassedChannelDataReachesTheDrawProcess)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW);
+        openWindow(32, 32);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanTravFunc(c, PFTRAV_DRAW, readData);
+        auto *d = static_cast<int *>(pfAllocChanData(c, sizeof(int)));
+        *d = 7;
+        pfPassChanData(c);
+        EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 7; }));
+        // Changed but not passed: the later stages keep their own bytes.
+        *d = 8;
+        _pfStepFrame();
+        _pfStepFrame();
+        EXPECT_EQ(cells->drawCalls, 7);
+        pfPassChanData(c);
+        EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 8; }));
+    }));
+}
+
 TEST(Process, ClearingAndRasterText)
 {
     EXPECT_TRUE(inFreshProgram([] {
