@@ -3,6 +3,7 @@
 #include "arena.h"
 #include "arenas.h"
 #include "buffer.h"
+#include "dlist.h"
 #include "frustum.h"
 #include "geostate.h"
 #include "light.h"
@@ -29,6 +30,7 @@ void (*_pfAppHook)(pfChannel *, void *);
 void (*_pfCullHook)(pfChannel *, void *);
 void (*_pfDrawHook)(pfChannel *, void *);
 pfChannel *_pfDrawChannel;
+void (*_pfDrawChanStatsHook)(pfChannel *chan);
 
 namespace {
 void defaultApp(pfChannel *c, void *d)
@@ -205,6 +207,10 @@ void pfChannel::pf_construct(pfPipe *pipe)
     if (lightsOn)
         *lightsOn = 0;
     lsources = new pfVoidList(1);
+    lsourceMats = new pfVoidList(1);
+    lsourceFrame = -1;
+    mainDList = sceneDList = nullptr;
+    binDLists = new pfVoidList(1);
     upstream = shared<pfChanUpstream>();
     if (upstream) {
         memset(static_cast<void *>(upstream), 0, sizeof *upstream);
@@ -237,6 +243,11 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
     lights = src->lights;
     lightsOn = src->lightsOn;
     lsources = new pfVoidList(1);
+    lsourceMats = new pfVoidList(1);
+    lsourceFrame = -1;
+    mainDList = src->mainDList;
+    sceneDList = src->sceneDList;
+    binDLists = new pfVoidList(1);
     lodScale = src->lodScale;
     frustLODFactor = src->frustLODFactor;
     frustScaleWeight = src->frustScaleWeight;
@@ -301,6 +312,10 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
 pfChannel::~pfChannel()
 {
     delete lsources;
+    for (int i = 0; i < lsourceMats->count; i++)
+        pfStruct::free(lsourceMats->array[i]);
+    delete lsourceMats;
+    delete binDLists;
     pfMemory::checkDelete(baseFrust);
     pfMemory::checkDelete(viewFrust);
     pfMemory::checkDelete(cullVol);
@@ -1730,33 +1745,48 @@ void pfChannel::nb_clear(void)
     pfClear(3, &black);
 }
 
-int pfChannel::pf_addLSource(void *, const pfMatrix *xform, int projected)
+int pfChannel::pf_addLSource(void *lsource, pfLight *light, const pfMatrix *xform, int projected)
 {
-    static int lastFrame = -1;
     int frame = pfGetFrameCount();
-    if (frame != lastFrame) {
-        lastFrame = frame;
+    if (frame != lsourceFrame) {
+        lsourceFrame = frame;
         lsources->setNum(0);
     }
-    if (*lightsOn >= PFCHAN_MAX_LIGHTS) {
-        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Too many lights: %d > %d", *lightsOn + 1,
-                 static_cast<int>(PFCHAN_MAX_LIGHTS));
-        return -1;
-    }
-    int i = *lightsOn;
-    if (!lights[i]) {
-        lights[i] = new (_pfSharedArena) pfLight;
-        if (lights[i])
-            lights[i]->ref();
-    }
-    if (lights[i])
+    if (light) {
+        if (*lightsOn >= PFCHAN_MAX_LIGHTS) {
+            pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Too many lights: %d > %d", *lightsOn + 1,
+                     static_cast<int>(PFCHAN_MAX_LIGHTS));
+            return -1;
+        }
+        int i = *lightsOn;
+        if (!lights[i]) {
+            lights[i] = new (_pfSharedArena) pfLight;
+            if (lights[i])
+                lights[i]->ref();
+        }
+        if (!lights[i])
+            return -1;
+        lights[i]->copy(light);
         lights[i]->on();
-    (*lightsOn)++;
+        (*lightsOn)++;
+    }
     if (projected && xform) {
         flags |= FlagLSources;
-        lsources->insert(lsources->count, nullptr);
+        int at = lsources->count;
+        while (lsourceMats->count <= at)
+            lsourceMats->insert(lsourceMats->count, pfStruct::malloc(sizeof(pfMatrix)));
+        if (auto *m = static_cast<pfMatrix *>(lsourceMats->array[at]))
+            pfInvertOrthoNMat(*m, *xform);
+        lsources->insert(at, lsource);
     }
-    return i;
+    return *lightsOn - 1;
+}
+
+const pfMatrix *pfChannel::pf_getLSourceMat(int i) const
+{
+    return (i >= 0 && i < lsources->count && i < lsourceMats->count)
+               ? static_cast<const pfMatrix *>(lsourceMats->array[i])
+               : nullptr;
 }
 
 void pfChannel::pf_disableLSources(void)
@@ -1788,6 +1818,78 @@ void pfChannel::nb_drawStats(void)
     statsFrame = p ? p->pf_getFrameCount() : pfGetFrameCount();
     drawStatsFrame = statsFrame;
     pf_addUpdate(UpdStats);
+}
+
+void pfChannel::pf_updateDrawStats(void)
+{
+    pfPipe *p = static_cast<pfPipe *>(ownById(pipeId));
+    if (!p || statsFrame != p->pf_getFrameCount())
+        return;
+    if (_pfDrawChanStatsHook)
+        _pfDrawChanStatsHook(this);
+    else
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfChannel::pf_updateDrawStats - NULL stats.");
+}
+
+// ------------------------------------------------------------ display lists
+
+namespace {
+pfDispList *newList(int words)
+{
+    return new (_pfSharedArena) pfDispList(_pfRingFlag ? PFDL_RING : PFDL_FLAT, words);
+}
+} // namespace
+
+void pfChannel::pf_initDLists(void)
+{
+    if (sceneDList)
+        return;
+    mainDList = newList(256);
+    sceneDList = newList(2048);
+}
+
+void pfChannel::pf_resetDLists(void)
+{
+    for (int i = 0; i < binDLists->count; i++)
+        if (auto *dl = static_cast<pfDispList *>(binDLists->array[i]))
+            dl->reset();
+    if (mainDList)
+        mainDList->reset();
+    if (sceneDList)
+        sceneDList->reset();
+}
+
+pfDispList *pfChannel::pf_openBin(int position)
+{
+    if (position < 0)
+        return nullptr;
+    while (binDLists->count <= position)
+        binDLists->insert(binDLists->count, nullptr);
+    auto *dl = static_cast<pfDispList *>(binDLists->array[position]);
+    if (!dl) {
+        dl = newList(2048);
+        binDLists->array[position] = dl;
+    }
+    if (dl) {
+        dl->reset();
+        dl->open();
+    }
+    return dl;
+}
+
+void pfChannel::pf_draw(void)
+{
+    // Light sources drawn in extra passes play the same lists.
+    pf_drawScene();
+}
+
+void pfChannel::pf_drawScene(void)
+{
+    if (sceneDList)
+        sceneDList->draw();
+    for (int i = 0; i < binDLists->count; i++)
+        if (auto *dl = static_cast<pfDispList *>(binDLists->array[i]))
+            dl->draw();
 }
 
 void pfChannel::pf_fillUpstreamBuffer(void)

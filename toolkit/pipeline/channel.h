@@ -234,7 +234,12 @@ public:
     // ---- drawing
     void pf_applyView(void);
     void nb_clear(void);
-    int pf_addLSource(void *lsource, const pfMatrix *xform, int projected);
+    // A light source met by the cull: its light is turned on in one of the
+    // channel's 8 (recorded into the open display list); a projected one
+    // keeps the inverse of its matrix. -1 when all 8 are on.
+    int pf_addLSource(void *lsource, pfLight *light, const pfMatrix *xform, int projected);
+    int pf_getNumLSources(void) const { return lsources->count; }
+    const pfMatrix *pf_getLSourceMat(int i) const;
     void pf_disableLSources(void);
     int pf_getLightsOn(void) const { return *lightsOn; }
     int nb_setStatsMode(unsigned int mode, unsigned int val);
@@ -242,6 +247,18 @@ public:
     void nb_drawStats(void);
     void pf_fillUpstreamBuffer(void);
     void pf_updateAppStats(void);
+    // Draw side, after the channel's draw: the statistics display of the
+    // frames it was asked for.
+    void pf_updateDrawStats(void);
+
+    // ---- display lists
+    void pf_initDLists(void);
+    void pf_resetDLists(void);
+    pfDispList *pf_openBin(int position);
+    void pf_draw(void);
+    void pf_drawScene(void);
+    pfDispList *pf_getMainDList(void) const { return mainDList; }
+    pfDispList *pf_getSceneDList(void) const { return sceneDList; }
     pfChanUpstream *pfChanUpBuffer(void) const { return upstream; }
 
     // ---- fields
@@ -256,6 +273,11 @@ public:
     pfLight **lights; // PFCHAN_MAX_LIGHTS, shared by the copies
     int *lightsOn;
     pfVoidList *lsources;
+    pfVoidList *lsourceMats; // pfMatrix blocks, one per list position
+    int32_t lsourceFrame;
+    pfDispList *mainDList;
+    pfDispList *sceneDList;
+    pfVoidList *binDLists;
     float lodScale;
     float frustLODFactor;
     float frustScaleWeight;
@@ -324,6 +346,11 @@ extern void (*_pfCullHook)(pfChannel *, void *);
 extern void (*_pfDrawHook)(pfChannel *, void *);
 // The channel being drawn in the calling process.
 extern pfChannel *_pfDrawChannel;
+// The statistics layer draws a channel's statistics display through this
+// hook (null until that layer is present).
+extern void (*_pfDrawChanStatsHook)(pfChannel *chan);
+// The earth/sky clear, filled by the earth/sky layer.
+extern void (*_pfEarthSkyClearHook)(void *esky, pfChannel *chan);
 
 // Near pixel distance, frustum factor and LOD multiplier for a channel
 // `w` x `h` pixels with fields of view fovH, fovV (degrees).

@@ -873,6 +873,7 @@ void drawChannels(pfPipe *pipe)
                 continue;
             ch->pf_applyView();
             ch->pf_callDrawFunc();
+            ch->pf_updateDrawStats();
             ch->pf_fillUpstreamBuffer();
         }
     }
@@ -924,10 +925,9 @@ void _pfStepFrame(void)
 {
     if (!_pfConfiged || !_pfPipeList || !_pfFrameCount)
         return;
-    int frame = ++(*_pfFrameCount);
-    for (int p = 0; p < _pfPipeList->count; p++)
-        if (pfPipe *pipe = _pfPipeList->array[p])
-            pipe->pf_setFrameCount(frame);
+    // The frame handed over is the one the application has been making;
+    // its number is already on the pipes.
+    int frame = *_pfFrameCount;
     for (int i = 0; i < _pfNumStageSlots; i++)
         if (_pfStageSlots[i].inApp)
             _pfCallStageConfigFunc(_pfStageSlots[i].pipe, static_cast<unsigned>(_pfStageSlots[i].stages));
@@ -954,6 +954,10 @@ void _pfStepFrame(void)
         semaP(dbaseSemas.took);
     else
         pfDBase();
+    *_pfFrameCount = frame + 1;
+    for (int p = 0; p < _pfPipeList->count; p++)
+        if (pfPipe *pipe = _pfPipeList->array[p])
+            pipe->pf_setFrameCount(frame + 1);
     eventPass();
     for (int p = 0; p < _pfPipeList->count; p++) {
         pfPipe *pipe = _pfPipeList->array[p];

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "frustum.h"
+#include "light.h"
+#include "state.h"
+#include <GL/gl.h>
 #include "mathexpect.h"
 #include "pfpipeline.h"
 #include "pfpwin.h"
@@ -419,6 +422,40 @@ TEST_F(ChannelTest, UpdatesReachTheDownstreamCopy)
     ASSERT_NE(copy->getChanData(), nullptr);
     EXPECT_NE(copy->getChanData(), d);
     EXPECT_EQ(static_cast<int *>(copy->getChanData())[0], 42);
+}
+
+// Nine light sources that are on: eight lights, one warning per frame.
+TEST_F(ChannelTest, AtMostEightLights)
+{
+    int status = pftest::runInChild([&] {
+        pftest::GLWindow win(16, 16);
+        if (!win.ok())
+            _exit(2);
+        pfState *state = new pfState;
+        pfLight *src = new (_pfSharedArena) pfLight;
+        pfMatrix m;
+        m.makeTrans(1, 2, 3);
+        int bad = 0;
+        for (int frame = 0; frame < 2; frame++) {
+            pftest::NotifyCapture cap;
+            for (int i = 0; i < 9; i++)
+                c->pf_addLSource(nullptr, src, nullptr, 0);
+            bad += cap.count() != 1 || !cap.contains("Too many lights: 9 > 8");
+            bad += c->pf_getLightsOn() != 8;
+            for (int i = 0; i < 8; i++)
+                bad += !glIsEnabled(GL_LIGHT0 + i);
+            c->pf_disableLSources();
+            bad += c->pf_getLightsOn() != 0 || glIsEnabled(GL_LIGHT0);
+            _pfFrameCount[0]++;
+        }
+        // A projected source keeps the inverse of its matrix.
+        c->pf_addLSource(src, nullptr, &m, 1);
+        const pfMatrix *inv = c->pf_getLSourceMat(0);
+        bad += !inv || (*inv)[3][0] != -1.0f || (*inv)[3][2] != -3.0f || !(c->getFlags() & 0x4);
+        delete state;
+        _exit(bad);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -57,6 +57,8 @@ struct Cells {
     float depth;
     int fontBase;
     int litPixels;
+    int statsDraws;
+    int statsFrame;
 };
 Cells *cells;
 
@@ -558,6 +560,29 @@ TEST(Process, PassedChannelDataReachesTheDrawProcess)
         EXPECT_EQ(cells->drawCalls, 7);
         pfPassChanData(c);
         EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 8; }));
+    }));
+}
+
+void countStatsDraw(pfChannel *)
+{
+    cells->statsDraws++;
+    cells->statsFrame = pfGetFrameCount();
+}
+
+TEST(Process, StatisticsAreDrawnInTheRequestedFrameOnly)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        _pfDrawChanStatsHook = countStatsDraw;
+        configure(PFMP_APP_CULL_DRAW);
+        openWindow(32, 32);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        _pfStepFrame();
+        int requested = pfGetFrameCount();
+        pfDrawChanStats(c);
+        for (int i = 0; i < 3; i++)
+            _pfStepFrame();
+        EXPECT_EQ(cells->statsDraws, 1);
+        EXPECT_EQ(cells->statsFrame, requested);
     }));
 }
 
