@@ -579,6 +579,8 @@ int pfConfig(void)
     *_pfNumProcs = 0;
     _pfAppPID = getpid();
     registerProc(_pfAppPID, numPipes == 1 ? 0 : -1, 0x1f);
+    // Until the stages are forked this process carries them all.
+    _pfSetStage(0x1f);
 
     _pfNumStageSlots = 2 * numPipes + 3 + extraCulls;
     _pfStageSlots = sharedArray<pfStageSlot>(_pfNumStageSlots);

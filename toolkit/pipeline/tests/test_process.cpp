@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -349,6 +350,75 @@ TEST(Process, PipeWindowOpensInTheDrawProcess)
         EXPECT_LT(after, before);
         XCloseDisplay(dpy);
     }));
+}
+
+// A private X server with two screens, for the screens of two pipes.
+class TwoScreenServer {
+public:
+    TwoScreenServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-screen", "1",
+                   "400x300x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0)
+            display_ = ":" + std::to_string(atoi(buf));
+    }
+    ~TwoScreenServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            pftest::waitBounded(pid_, 10);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(Process, PipeWithoutScreenOpensOnTheScreenOfItsNumber)
+{
+    auto body = [] {
+        ASSERT_EQ(pfInit(), 1);
+        pfMultipipe(2);
+        pfMultiprocess(PFMP_APP_CULL_DRAW);
+        ASSERT_EQ(pfConfig(), 1);
+        pfPipeWindow *pw = pfNewPWin(pfGetPipe(1));
+        pfPWinOriginSize(pw, 0, 0, 64, 64);
+        pfOpenPWin(pw);
+        ASSERT_TRUE(stepUntil(3, [&] { return pfGetPWinWSWindow(pw) != 0; }));
+        EXPECT_EQ(pfGetPipeScreen(pfGetPipe(1)), 1);
+        int w, h;
+        pfGetPipeSize(pfGetPipe(1), &w, &h);
+        EXPECT_EQ(w, 400);
+        EXPECT_EQ(h, 300);
+        Display *dpy = XOpenDisplay(nullptr);
+        XWindowAttributes wa;
+        ASSERT_NE(XGetWindowAttributes(dpy, pfGetPWinWSWindow(pw), &wa), 0);
+        EXPECT_EQ(XScreenNumberOfScreen(wa.screen), 1);
+        XCloseDisplay(dpy);
+    };
+    if (pftest::inProbe()) {
+        body();
+        return;
+    }
+    TwoScreenServer server;
+    if (server.display().empty())
+        GTEST_SKIP() << "no second X server";
+    EXPECT_TRUE(inFreshProgram(body, {{"DISPLAY", server.display()}}));
 }
 
 void countPWinConfig(pfPipeWindow *pw)
