@@ -873,9 +873,12 @@ void drawChannels(pfPipe *pipe)
             pfChannel *ch = pw->chans.get(c);
             if (!ch || ch->nb_getTravMode(PFTRAV_DRAW) == 0)
                 continue;
+            ch->drawStart = pfGetTime();
             ch->pf_applyView();
             ch->pf_callDrawFunc();
+            ch->drawEnd = pfGetTime();
             ch->pf_updateDrawStats();
+            ch->pf_computeLoad(ch->drawEnd - ch->drawStart);
             ch->pf_fillUpstreamBuffer();
         }
     }

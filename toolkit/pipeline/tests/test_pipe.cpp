@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "lock.h"
+
 namespace {
 
 const pftest::FlatNullCase stageCases[] = {PF_PIPE_FLAT(PF_FLAT_NULLCASE) PF_PWIN_FLAT(PF_FLAT_NULLCASE)
@@ -52,6 +54,37 @@ TEST(Pipe, HyperpipeGroupArithmetic)
     pfChannel *c = pfNewChan(pipes.array[1]);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(pfGetPipeChan(pipes.array[i], 0), c) << i;
+}
+
+TEST(Pipe, HyperpipeScreenMask)
+{
+    struct Case {
+        int s0, s1;
+        unsigned mask0;
+        int fatals;
+    } cases[] = {
+        {0, 2, 0x10000u | 0x40000u | 0x2u, 0},
+        {1, 0, 0x20000u | 0x10000u | 0x2u, 1}, // out of increasing order
+        {0, 3, 0x10000u | 0x2u, 1},           // no screen bit beyond 2
+    };
+    for (const Case &k : cases) {
+        pfPipePList pipes(2);
+        pipes.insert(0, pftest::newPipe());
+        pipes.insert(1, pftest::newPipe());
+        pfPipe *p0 = pipes.array[0], *p1 = pipes.array[1];
+        p0->pf_hyperize(&pipes, 0, 2);
+        p1->pf_hyperize(&pipes, 0, 2);
+        p0->nb_setScreen(k.s0);
+        p1->nb_setScreen(k.s1);
+        plSemaV(p1->drawSema); // the partner's arrival at the barrier
+        pftest::NotifyCapture cap;
+        p0->pf_calcHyper();
+        int fatals = 0;
+        for (const auto &m : cap.messages())
+            fatals += m.severity == PFNFY_FATAL;
+        EXPECT_EQ(fatals, k.fatals) << k.s0 << "," << k.s1;
+        EXPECT_EQ(p0->pf_getHyperMask(), k.mask0) << k.s0 << "," << k.s1;
+    }
 }
 
 TEST(Pipe, ScreenAndSizeBeforeAnyWindow)
