@@ -7,6 +7,8 @@
 #include "frustum.h"
 #include "geostate.h"
 #include "light.h"
+#include "node.h"
+#include "traverser.h"
 #include "lock.h"
 #include "notify.h"
 #include "pfpipeline.h"
@@ -35,8 +37,13 @@ void (*_pfDrawChanStatsHook)(pfChannel *chan);
 namespace {
 void defaultApp(pfChannel *c, void *d)
 {
-    if (_pfAppHook)
+    if (_pfAppHook) {
         _pfAppHook(c, d);
+        return;
+    }
+    pfUpdatable *own = _pfCurrentBuffer ? _pfCurrentBuffer->pf_indexUpdatable(c) : c;
+    if (own)
+        static_cast<pfChannel *>(own)->pf_app();
 }
 void defaultCull(pfChannel *c, void *d)
 {
@@ -1121,6 +1128,25 @@ void pfChannel::pf_callAppFunc(void)
     if (lastAppFrame < frame && travFunc[PFTRAV_APP])
         travFunc[PFTRAV_APP](appView(this), data);
     lastAppFrame = frame;
+}
+
+void pfChannel::pf_app(void)
+{
+    pfStackTraverser trav;
+    trav.chan = this;
+    trav.appMask = travMask[PFTRAV_APP];
+    if (auto *scene = static_cast<pfNode *>(nb_getScene())) {
+        trav.setRoot(scene);
+        scene->nb_app(&trav);
+    }
+    // A group sharing its scene and APP callback traverses it once.
+    if ((shareMask & PFCHAN_SCENE) && (shareMask & PFCHAN_APPFUNC)) {
+        pfPipe *p = nb_getPipe();
+        int frame = p ? p->pf_getFrameCount() : 0;
+        for (int i = 0; i < attached.count; i++)
+            if (pfChannel *o = attached.get(i))
+                o->lastAppFrame = frame;
+    }
 }
 
 void pfChannel::pf_callCullFunc(void)

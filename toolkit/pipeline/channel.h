@@ -177,6 +177,9 @@ public:
     void nb_setTravMask(int which, unsigned int mask);
     unsigned int nb_getTravMask(int which) const;
     void pf_callAppFunc(void);
+    // The APP traversal of the channel's scene (what the default APP
+    // callback does unless the frame layer hooks in).
+    void pf_app(void);
     void pf_callCullFunc(void);
     void pf_callDrawFunc(void);
 

@@ -933,6 +933,11 @@ void _pfStepFrame(void)
     // The frame handed over is the one the application has been making;
     // its number is already on the pipes.
     int frame = *_pfFrameCount;
+    for (int p = 0; p < _pfPipeList->count; p++)
+        if (pfPipe *pipe = _pfPipeList->array[p])
+            for (int c = 0; c < pipe->getNumChans(); c++)
+                if (pfChannel *ch = pipe->getChan(c))
+                    ch->pf_callAppFunc();
     for (int i = 0; i < _pfNumStageSlots; i++)
         if (_pfStageSlots[i].inApp)
             _pfCallStageConfigFunc(_pfStageSlots[i].pipe, static_cast<unsigned>(_pfStageSlots[i].stages));

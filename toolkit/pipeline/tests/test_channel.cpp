@@ -9,6 +9,8 @@
 #include <GL/gl.h>
 #include "mathexpect.h"
 #include "pfpipeline.h"
+#include "node.h"
+#include "pfscene.h"
 #include "pfpwin.h"
 #include "polytope.h"
 #include "pftest.h"
@@ -422,6 +424,36 @@ TEST_F(ChannelTest, UpdatesReachTheDownstreamCopy)
     ASSERT_NE(copy->getChanData(), nullptr);
     EXPECT_NE(copy->getChanData(), d);
     EXPECT_EQ(static_cast<int *>(copy->getChanData())[0], 42);
+}
+
+int appVisits;
+int countApp(pfTraverser *, void *)
+{
+    appVisits++;
+    return PFTRAV_CONT;
+}
+
+TEST_F(ChannelTest, AppTraversalRunsOncePerPipeFrameForTheGroup)
+{
+    void *scene = pfNewGroup();
+    pfNodeTravFuncs(scene, PFTRAV_APP, countApp, nullptr);
+    // What the frame's scene cleaning does before the APP traversal.
+    static_cast<pfNode *>(scene)->nb_clean(PFN_DIRTY_APP);
+    pfChannel *o = pfNewChan(pipe);
+    pfChanScene(c, scene);
+    EXPECT_EQ(pfAttachChan(c, o), 1);
+    EXPECT_EQ(pfGetChanScene(o), scene);
+    appVisits = 0;
+    for (int frame = 1; frame <= 2; frame++) {
+        pipe->pf_setFrameCount(frame);
+        for (int i = 0; i < 2; i++) {
+            c->pf_callAppFunc();
+            o->pf_callAppFunc();
+        }
+        EXPECT_EQ(appVisits, frame);
+    }
+    pfChanScene(c, nullptr);
+    EXPECT_EQ(pfGetChanScene(o), nullptr);
 }
 
 // Nine light sources that are on: eight lights, one warning per frame.
