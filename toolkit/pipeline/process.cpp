@@ -45,6 +45,7 @@ pfPipeSemas *_pfPipeSemas;
 int *_pfCullIdle;
 pfStageLoopFunc _pfStageLoop;
 void (*_pfDrawPipeHook)(pfPipe *pipe);
+void (*_pfCullPipeHook)(pfPipe *pipe);
 
 Display *_pfCurWSConnectionIfAny(void);
 
@@ -199,6 +200,7 @@ void defaultStageLoop(unsigned stages, int pipe)
             _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
             _pfCurrentPipe = ownPipe(pipe);
             _pfCallStageConfigFunc(pipe, PFPROC_CULL);
+            _pfCullPipeFrame(_pfCurrentPipe);
             _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
             _pfDrawPipeFrame(_pfCurrentPipe, 0);
             setWatermark(pipe);
@@ -208,6 +210,7 @@ void defaultStageLoop(unsigned stages, int pipe)
             _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
             _pfCurrentPipe = ownPipe(pipe);
             _pfCallStageConfigFunc(pipe, PFPROC_CULL);
+            _pfCullPipeFrame(_pfCurrentPipe);
             // The draw process works on this buffer while the cull waits.
             semaV(s->drawReady);
             semaP(s->ringDrawn);
@@ -912,6 +915,21 @@ void eventPass(void)
 }
 } // namespace
 
+void _pfCullPipeFrame(pfPipe *pipe)
+{
+    if (!pipe)
+        return;
+    if (_pfCullPipeHook) {
+        _pfCullPipeHook(pipe);
+        return;
+    }
+    for (int c = 0; c < pipe->getNumChans(); c++) {
+        pfChannel *ch = pipe->getChan(c);
+        if (ch && ch->nb_getTravMode(PFTRAV_DRAW) != 0)
+            ch->pf_callCullFunc();
+    }
+}
+
 void _pfDrawPipeFrame(pfPipe *pipe, int onlyDraws)
 {
     if (!pipe)
@@ -941,6 +959,9 @@ void _pfStepFrame(void)
     for (int i = 0; i < _pfNumStageSlots; i++)
         if (_pfStageSlots[i].inApp)
             _pfCallStageConfigFunc(_pfStageSlots[i].pipe, static_cast<unsigned>(_pfStageSlots[i].stages));
+    if (!forkedCull())
+        for (int p = 0; p < _pfPipeList->count; p++)
+            _pfCullPipeFrame(_pfPipeList->array[p]);
     _pfAppBuffer->pf_prepareNewUpdatables(0);
     bool forked = forkedCull() || forkedDraw();
     if (forked)

@@ -136,5 +136,10 @@ void _pfStepFrame(void);
 // upstream records. The drawing of channels plugs in through this hook.
 extern void (*_pfDrawPipeHook)(pfPipe *pipe);
 void _pfDrawPipeFrame(pfPipe *pipe, int onlyDraws);
+// The cull side's per-frame work on a pipe: the default runs the CULL
+// callback of every channel whose DRAW mode is not 0; the cull traversal
+// plugs in through the hook.
+extern void (*_pfCullPipeHook)(pfPipe *pipe);
+void _pfCullPipeFrame(pfPipe *pipe);
 
 #endif

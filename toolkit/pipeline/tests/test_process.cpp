@@ -60,8 +60,12 @@ struct Cells {
     int litPixels;
     int statsDraws;
     int statsFrame;
+    int cullSaw;
+    int cullCalls;
 };
 Cells *cells;
+
+void cullData(pfChannel *, void *data);
 
 void configure(int mode, int pipes = 1)
 {
@@ -528,13 +532,16 @@ TEST(Process, ChannelViewportsInTheWindow)
         EXPECT_EQ(cells->pixels[1][0], 0); // right: green
         EXPECT_EQ(cells->pixels[1][1], 255);
 
-        // A DRAW mode of 0 leaves the channel out.
-        int calls = cells->drawCalls;
+        // A DRAW mode of 0 leaves the channel out: neither culled nor drawn.
+        pfChanTravFunc(a, PFTRAV_CULL, cullData);
         pfChanTravMode(a, PFTRAV_DRAW, 0);
         pfChanTravMode(b, PFTRAV_DRAW, 0);
         _pfStepFrame();
+        int calls = cells->drawCalls;
+        _pfStepFrame();
         _pfStepFrame();
         EXPECT_EQ(cells->drawCalls, calls);
+        EXPECT_EQ(cells->cullCalls, 0);
     }));
 }
 
@@ -612,17 +619,26 @@ void readData(pfChannel *, void *data)
         cells->drawCalls = *static_cast<int *>(data);
 }
 
-TEST(Process, PassedChannelDataReachesTheDrawProcess)
+void cullData(pfChannel *, void *data)
+{
+    cells->cullCalls++;
+    if (data)
+        cells->cullSaw = *static_cast<int *>(data);
+}
+
+TEST(Process, PassedChannelDataReachesTheCullAndDrawProcesses)
 {
     EXPECT_TRUE(inFreshProgram([] {
         configure(PFMP_APP_CULL_DRAW);
         openWindow(32, 32);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanTravFunc(c, PFTRAV_DRAW, readData);
+        pfChanTravFunc(c, PFTRAV_CULL, cullData);
         auto *d = static_cast<int *>(pfAllocChanData(c, sizeof(int)));
         *d = 7;
         pfPassChanData(c);
         EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 7; }));
+        EXPECT_EQ(cells->cullSaw, 7);
         // Changed but not passed: the later stages keep their own bytes.
         *d = 8;
         _pfStepFrame();
