@@ -16,6 +16,7 @@
 
 #include <GL/glx.h>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 pfType *pfPipe::classType;
@@ -445,22 +446,32 @@ int _pfSwapWait(const pfSwapPacing &p, int start, int (*clock)(void *), void (*n
 
 int _pfSetSwapInterval(int interval)
 {
-    typedef int (*IntFn)(int);
-    typedef void (*ExtFn)(Display *, GLXDrawable, int);
-    static IntFn sgi = reinterpret_cast<IntFn>(glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXSwapIntervalSGI")));
-    static IntFn mesa =
-        reinterpret_cast<IntFn>(glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXSwapIntervalMESA")));
-    static ExtFn ext =
-        reinterpret_cast<ExtFn>(glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
-    if (mesa)
-        return mesa(interval) == 0 ? 0 : -1;
-    if (ext && glXGetCurrentDisplay() && glXGetCurrentDrawable()) {
-        ext(glXGetCurrentDisplay(), glXGetCurrentDrawable(), interval);
-        return 0;
+    Display *dpy = glXGetCurrentDisplay();
+    GLXDrawable draw = glXGetCurrentDrawable();
+    if (!dpy || !draw)
+        return -1;
+    // Only entry points whose extension the server names are called.
+    const char *ext = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+    auto named = [ext](const char *name) { return ext && strstr(ext, name) != nullptr; };
+    auto proc = [](const char *name) { return glXGetProcAddress(reinterpret_cast<const GLubyte *>(name)); };
+    if (named("GLX_MESA_swap_control")) {
+        typedef int (*Fn)(unsigned);
+        if (auto fn = reinterpret_cast<Fn>(proc("glXSwapIntervalMESA")))
+            return fn(static_cast<unsigned>(interval)) == 0 ? 0 : -1;
     }
-    // The SGI call takes only intervals of 1 and more.
-    if (sgi && interval > 0)
-        return sgi(interval) == 0 ? 0 : -1;
+    if (named("GLX_EXT_swap_control")) {
+        typedef void (*Fn)(Display *, GLXDrawable, int);
+        if (auto fn = reinterpret_cast<Fn>(proc("glXSwapIntervalEXT"))) {
+            fn(dpy, draw, interval);
+            return 0;
+        }
+    }
+    // The SGI call refuses 0 (GLX_BAD_VALUE): it takes intervals of 1 and more.
+    if (interval > 0 && named("GLX_SGI_swap_control")) {
+        typedef int (*Fn)(int);
+        if (auto fn = reinterpret_cast<Fn>(proc("glXSwapIntervalSGI")))
+            return fn(interval) == 0 ? 0 : -1;
+    }
     return -1;
 }
 

@@ -12,6 +12,12 @@
 #include <vector>
 
 #include "lock.h"
+#include "prwindow.h"
+#include <GL/glx.h>
+#include <cstring>
+
+// The window library's count of X errors (winlocal.h).
+unsigned long _pfXErrorCount(void);
 
 namespace {
 
@@ -177,6 +183,25 @@ TEST(Pipe, SwapPacing)
         EXPECT_EQ(interval, k.interval) << k.name;
         EXPECT_EQ(clock.naps, k.naps) << k.name;
     }
+}
+
+// Interval 0 (no waiting for the retrace) is what phase 2 asks for: it goes
+// only to an entry point that takes it, and none is called that the server
+// does not name.
+TEST(Pipe, SwapIntervalGoesOnlyWhereItIsTaken)
+{
+    int status = pftest::runInChild([] {
+        pftest::GLWindow win(8, 8);
+        if (!win.ok())
+            _exit(2);
+        const char *ext = glXQueryExtensionsString(win.display(), DefaultScreen(win.display()));
+        bool zeroTaker = ext && (strstr(ext, "GLX_MESA_swap_control") || strstr(ext, "GLX_EXT_swap_control"));
+        unsigned long errors = _pfXErrorCount();
+        int r = _pfSetSwapInterval(0);
+        XSync(win.display(), False);
+        _exit((r == 0) == zeroTaker && _pfXErrorCount() == errors ? 0 : 1);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(PipeWindow, ChannelLists)
