@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+class pfState;
 PF_PWIN_FLAT(PF_FLAT_DECLARE)
 
 #endif

@@ -71,6 +71,10 @@
     X(int *, pfGetPWinFBConfigData, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getFBConfigData())           \
     X(int *, pfGetPWinFBConfigAttrs, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getFBConfigAttrs())         \
     X(pfList *, pfGetPWinWinList, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getWinList())                  \
+    X(GLXContext, pfGetPWinGLCxt, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getGLCxt())                     \
+    X(XVisualInfo *, pfGetPWinFBConfig, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getFBConfig())           \
+    X(pfState *, pfGetCurPWinState, pfPipeWindow, nullptr, PF_MAP, (), getWindow()->getCurState())               \
+    X(Window, pfGetPWinWSDrawable, pfPipeWindow, 0ul, PF_MAP, (), getWindow()->getSelect()->getWSDrawable())      \
     X(void, pfGetCurPWinOriginSize, pfPipeWindow, void(), PF_MAP, (int *x, int *y, int *w, int *h),               \
       getWindow()->getCurOriginSize(x, y, w, h))                                                                  \
     X(void, pfGetCurScreenPWinOriginSize, pfPipeWindow, void(), PF_MAP, (int *x, int *y, int *w, int *h),         \
