@@ -61,6 +61,10 @@ int stageMode = -1;
 int flag40;
 int numProcessors;
 int clockPid = -1;
+// Per pipe: whether its culling is spread over several processes, and the
+// semaphores of its extra cull processes (made before that pipe's forks).
+bool multiCull[32];
+plSema **cullThreadSemas[32];
 
 struct SharedCells {
     double fieldRate;
@@ -248,6 +252,49 @@ void defaultStageLoop(unsigned stages, int pipe)
     }
 }
 
+// The stand-in cull-thread loop: it waits for work that the cull stage of
+// the frame layer will hand it.
+void cullThreadLoop(unsigned stages, int pipe)
+{
+    int t = static_cast<int>(stages >> 8);
+    plSema *s = (pipe >= 0 && pipe < MaxPipes && cullThreadSemas[pipe]) ? cullThreadSemas[pipe][t - 1] : nullptr;
+    for (;;)
+        semaP(s);
+}
+
+void forkCullThreads(int pipe)
+{
+    if (pipe < 0 || pipe >= MaxPipes || !multiCull[pipe])
+        return;
+    int n = cullCounts[pipe];
+    for (int t = 1; t < n; t++) {
+        pid_t pid = plForkChild();
+        if (pid < 0) {
+            pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "forkCullThreads() CULL thread fork failed");
+            return;
+        }
+        unsigned word = (static_cast<unsigned>(t) << 8) | PFPROC_CULL;
+        if (pid == 0) {
+            _pfSetStage(static_cast<int>(word));
+            pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : cullThreadLoop;
+            loop(word, pipe);
+            plExitChild(0);
+        }
+        registerProc(pid, pipe, static_cast<int>(word));
+    }
+}
+
+void makeCullThreadArrays(int pipe)
+{
+    if (pipe < 0 || pipe >= MaxPipes || cullCounts[pipe] < 2)
+        return;
+    multiCull[pipe] = true;
+    int n = cullCounts[pipe] - 1;
+    cullThreadSemas[pipe] = sharedArray<plSema *>(n);
+    for (int i = 0; i < n; i++)
+        cullThreadSemas[pipe][i] = newSema(0);
+}
+
 void forkStage(unsigned stages, int pipe, const char *failure)
 {
     pid_t pid = plForkChild();
@@ -257,6 +304,8 @@ void forkStage(unsigned stages, int pipe, const char *failure)
     }
     if (pid == 0) {
         _pfSetStage(static_cast<int>(stages));
+        if (stages & PFPROC_CULL)
+            forkCullThreads(pipe);
         pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : defaultStageLoop;
         loop(stages, pipe);
         plExitChild(0);
@@ -624,8 +673,10 @@ int pfConfig(void)
         _pfPipeList->insert(0, _pfCurrentPipe);
         if (_pfCurrentPipe)
             _pfCurrentPipe->pf_setPhase(cells ? cells->phase : 2);
-        if (cullCounts[0] >= 2)
+        if (cullCounts[0] >= 2) {
             _pfCullInDraw = 0;
+            makeCullThreadArrays(0);
+        }
     } else {
         _pfPipeSemas = sharedArray<pfPipeSemas>(numPipes);
         _pfCullIdle = sharedArray<int>(numPipes);
@@ -644,8 +695,11 @@ int pfConfig(void)
         }
         for (int p = 0; p < numPipes; p++) {
             _pfCurrentPipeIndex = p;
-            if (p < MaxPipes && cullCounts[p] >= 2 && !_pfRingFlag && !forkedDraw())
-                _pfCullInDraw = 0;
+            if (p < MaxPipes && cullCounts[p] >= 2 && !_pfRingFlag) {
+                if (!forkedDraw())
+                    _pfCullInDraw = 0;
+                makeCullThreadArrays(p);
+            }
             pfPipeSemas &s = _pfPipeSemas[p];
             s.firstGo = newSema(0);
             s.firstDone = newSema(0);
@@ -692,6 +746,10 @@ int pfConfig(void)
     _pfCurrentPipeIndex = 0;
     if (_pfDBaseForked)
         forkStage(PFPROC_DBASE, -1, "pfConfig() DBASE fork failed");
+    // The application culls in modes 0 and 4: it forks its own.
+    if (!forkedCull())
+        for (int p = 0; p < numPipes; p++)
+            forkCullThreads(p);
     _pfSetStage(_pfProcTable[0].stages);
 
     if (!_pfCurWSConnectionIfAny())

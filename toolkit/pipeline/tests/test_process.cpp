@@ -221,6 +221,42 @@ TEST(Process, CullDrawProcessAnswersBothStages)
     }));
 }
 
+TEST(Process, ExtraCullProcessesOfAPipe)
+{
+    for (int mode : {PFMP_APP_CULL_DRAW, PFMP_APPCULL_DRAW}) {
+        SCOPED_TRACE(mode);
+        auto body = [] {
+            int mode = atoi(getenv("STAGE_MODE"));
+            ASSERT_EQ(pfInit(), 1);
+            pfMultiprocess(mode);
+            EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1);
+            ASSERT_EQ(pfConfig(), 1);
+            _pfStepFrame(); // the cull process has forked its own by now
+            pid_t culler = mode & PFMP_FORK_CULL ? pfGetPID(0, PFPROC_CULL) : getpid();
+            std::set<pid_t> seen{culler};
+            for (unsigned t = 1; t < 3; t++) {
+                pid_t pid = pfGetPID(0, (t << 8) | PFPROC_CULL);
+                EXPECT_TRUE(alive(pid)) << t;
+                seen.insert(pid);
+                int pipe = -1;
+                EXPECT_EQ(pfGetStage(pid, &pipe), static_cast<int>((t << 8) | PFPROC_CULL));
+                EXPECT_EQ(pipe, 0);
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string pidText, comm, state;
+                pid_t ppid = 0;
+                stat >> pidText >> comm >> state >> ppid;
+                EXPECT_EQ(ppid, culler) << t;
+            }
+            EXPECT_EQ(seen.size(), 3u);
+        };
+        if (pftest::inProbe()) {
+            body();
+            return;
+        }
+        EXPECT_TRUE(inFreshProgram(body, {{"STAGE_MODE", std::to_string(mode)}}));
+    }
+}
+
 TEST(Process, MultipipeRefusesMode4)
 {
     EXPECT_TRUE(inFreshProgram([] {
