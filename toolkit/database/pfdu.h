@@ -130,4 +130,227 @@ void pfdMesherMode(int mode, int val);
 int pfdGetMesherMode(int mode);
 void pfdShowStrips(pfGeoSet *gset);
 
+// ---- state sharing ----
+
+class pfGeoState;
+class pfNode;
+class pfTraverser;
+class pfType;
+
+// One list of representatives per state-object class, in this order.
+enum {
+    PFD_SHARE_CTAB,
+    PFD_SHARE_FOG,
+    PFD_SHARE_GSTATE,
+    PFD_SHARE_HLIGHT,
+    PFD_SHARE_LIGHT,
+    PFD_SHARE_LMODEL,
+    PFD_SHARE_MTL,
+    PFD_SHARE_TENV,
+    PFD_SHARE_TGEN,
+    PFD_SHARE_TEX,
+    PFD_SHARE_NUM
+};
+
+struct pfdShare {
+    pfList *lists[PFD_SHARE_NUM];
+};
+
+pfdShare *pfdNewShare(void);
+void pfdDelShare(pfdShare *share, int deleteObjects);
+pfList *pfdGetSharedList(pfdShare *share, pfType *type);
+void *pfdFindSharedObject(pfdShare *share, void *object);
+int pfdAddSharedObject(pfdShare *share, void *object);
+void *pfdNewSharedObject(pfdShare *share, void *object);
+void pfdPrintShare(pfdShare *share);
+int pfdCountShare(pfdShare *share);
+
+// ---- the scene builder ----
+
+struct pfdBldr;
+struct pfdExtensorDef;
+struct pfdExtensor;
+
+typedef int (*pfdNameCompareFuncType)(const char *a, const char *b);
+typedef void (*pfdStateInitFuncType)(void *data);
+typedef int (*pfdStateCompareFuncType)(void *a, void *b);
+typedef void (*pfdStateCopyFuncType)(void *dst, void *src);
+typedef void (*pfdStateExtraFuncType)(void *data);
+typedef int (*pfdStateCallbackFuncType)(pfTraverser *trav, pfdExtensor *ext);
+typedef void *(*pfdAllocFuncType)(int size);
+
+// Builder modes.
+enum {
+    PFD_BLDR_MESH = 0,              // geometry-builder meshing
+    PFD_BLDR_SHOW_STRIPS = 1,       // mesher strip display
+    PFD_BLDR_MESH_INDEXED = 2,      // mesher indexed output
+    PFD_BLDR_MESH_MAX_TRIS = 3,     // mesher longest strip
+    PFD_BLDR_MESH_SWAP = 4,         // mesher diagonal swaps
+    PFD_BLDR_GEN_COLOR = 5,
+    PFD_BLDR_GEN_NORMAL = 6,
+    PFD_BLDR_GEN_TEX = 7,
+    PFD_BLDR_FACING = 8,
+    PFD_BLDR_BREAKUP = 9,           // break built geodes up spatially
+    PFD_BLDR_BREAKUP_SIZE = 10,
+    PFD_BLDR_BREAKUP_GSETS = 11,    // geosets per geode
+    PFD_BLDR_BREAKUP_STRIP = 12,    // strip length
+    PFD_BLDR_SHARE_MASK = 13,       // attribute bits whose objects are shared
+    PFD_BLDR_NAME_NODES = 14,
+    PFD_BLDR_FREE_ON_BUILD = 15,
+    PFD_BLDR_STORED = 16,
+    PFD_BLDR_DEFAULT_LIGHTING = 17,
+    PFD_BLDR_GSET_LIMIT = 18,
+    PFD_BLDR_DROP_TEX_UNLIT = 19,   // drop texture coordinates where texturing is off
+    PFD_BLDR_DROP_NORMALS_UNLIT = 20, // drop normals where lighting is off
+    PFD_BLDR_MTL_LIGHTING = 21,     // a front material switches lighting
+    PFD_BLDR_CHECK_TEXTURE = 22,    // a texture without an image switches texturing off
+    PFD_BLDR_NUM_MODES = 23
+};
+// Builder attributes: name comparators (0 when two names match).
+enum { PFD_BLDR_NAME_CMP = 0, PFD_BLDR_SAVED_NAME_CMP = 1, PFD_BLDR_STATE_NAME_CMP = 2, PFD_BLDR_NUM_ATTRS = 3 };
+// Extra-state callback slots the traversal callbacks run.
+enum { PFD_EXT_PRE_CULL = 1, PFD_EXT_POST_CULL = 2, PFD_EXT_PRE_DRAW = 3, PFD_EXT_POST_DRAW = 4, PFD_EXT_NUM_CALLBACKS = 9 };
+
+// A kind of extra state a loader defines.
+struct pfdExtensorDef {
+    pfdStateInitFuncType init;
+    pfdStateCompareFuncType compare;
+    pfdStateCopyFuncType copy;
+    pfdStateExtraFuncType extra;
+    pfList *callbacks;  // 9 callback slots
+    pfList *uniqueData; // supplied by whoever turns uniquifying on
+    int32_t uniquify;
+    int32_t token;
+    int32_t size;
+    const char *name;   // the caller's string
+};
+
+// One extra-state value: mode 0 disabled, above 0 enabled.
+struct pfdExtensor {
+    pfdExtensorDef *def;
+    int32_t token;
+    void *data;
+    int32_t mode;
+};
+
+pfdBldr *pfdNewBldr(void);
+void pfdDelBldr(pfdBldr *bldr);
+void pfdInitBldr(void);
+void pfdSelectBldr(pfdBldr *bldr);
+pfdBldr *pfdGetCurBldr(void);
+void pfdExitBldr(void);
+void pfdSelectBldrName(void *name);
+void *pfdGetCurBldrName(void);
+void pfdBldrMode(int mode, int val);
+int pfdGetBldrMode(int mode);
+void pfdBldrAttr(int which, void *attr);
+void *pfdGetBldrAttr(int which);
+void pfdBldrGState(const pfGeoState *gstate);
+pfGeoState *pfdGetBldrGState(void);
+void pfdBldrStateInherit(unsigned mask);
+unsigned pfdGetBldrStateInherit(void);
+void pfdBldrStateMode(int token, int val);
+int pfdGetBldrStateMode(int token);
+void pfdBldrStateAttr(int token, const void *attr);
+void *pfdGetBldrStateAttr(int token);
+void pfdBldrStateVal(int token, float val);
+float pfdGetBldrStateVal(int token);
+void pfdPushBldrState(void);
+void pfdPopBldrState(void);
+void pfdSaveBldrState(void *name);
+void pfdLoadBldrState(void *name);
+void pfdResetBldrState(void);
+void pfdCaptureDefaultBldrState(void);
+void *pfdNewObject(pfType *type);
+void *pfdGetTemplateObject(pfType *type);
+void pfdResetObject(void *object);
+void pfdMakeDefaultObject(void *object);
+
+// Extra states.
+int pfdAddState(void *name, int size, pfdStateInitFuncType init, pfdStateExtraFuncType extra,
+                pfdStateCompareFuncType compare, pfdStateCopyFuncType copy, int token);
+int pfdGetUniqueStateToken(void);
+pfdExtensorDef *pfdNewExtensorDef(int token);
+pfdExtensorDef *pfdGetExtensorDef(int token);
+int pfdGetStateToken(void *name);
+void pfdStateCallback(int token, int which, pfdStateCallbackFuncType func);
+pfdStateCallbackFuncType pfdGetStateCallback(int token, int which);
+pfdExtensor *pfdNewExtensor(int token);
+pfdExtensor *pfdGetExtensor(int token);
+void pfdCopyExtensor(pfdExtensor *dst, const pfdExtensor *src);
+void pfdCopyExtraStates(pfList *dst, const pfList *src);
+int pfdCompareExtensor(const pfdExtensor *a, const pfdExtensor *b);
+int pfdCompareExtraStates(const pfList *a, const pfList *b);
+void *pfdMatchData(pfList *list, void *data, pfdStateCompareFuncType compare);
+void *pfdUniqifyData(pfList *list, void *data, int size, pfdAllocFuncType allocate,
+                     pfdStateCompareFuncType compare, pfdStateCopyFuncType copy, int *created);
+int pfdPreCullCBack(pfTraverser *trav, void *data);
+int pfdPostCullCBack(pfTraverser *trav, void *data);
+int pfdPreDrawCBack(pfTraverser *trav, void *data);
+int pfdPostDrawCBack(pfTraverser *trav, void *data);
+int pfdCallback(pfTraverser *trav, pfList *list, int which);
+
+// Buckets, node building and the scene geostate.
+int pfdAddBldrGeom(pfdGeom *geom, int count);
+void pfdUpdate(void);
+pfNode *pfdBuild(void);
+pfNode *pfdBuildNode(void *name);
+pfNode *pfdBuildNthNode(int index);
+void pfdFreeBuilderBucket(int index);
+void pfdResetBldrGeometry(void);
+void pfdResetBldrShare(void);
+pfGeoState *pfdGetDefaultGState(void);
+void pfdDefaultGState(const pfGeoState *gstate);
+pfGeoState *pfdMakeSceneGState(pfList *gstates, pfGeoState *inheritFrom);
+void pfdOptimizeGStateList(pfList *gstates, pfGeoState *scene);
+pfGeoState *pfdOptimizeAllBldrGStates(void);
+int exclusiveAddPointer(pfList *list, void *value);
+int exclusiveAdd(pfList *list, void *object);
+void pfdLoadSceneGraph(void);
+void pfdGetNextBldrPrim(void);
+
+// ---- breakup and scene-wide sharing ----
+
+pfNode *pfdBreakup(void *geode, float cellSize, int stripLength, int geodeCount);
+void pfdMakeShared(void *node);
+void pfdMakeSharedScene(void *node, int sceneGState);
+
+// ---- scene files ----
+
+// The functions a loader library exports, each name ending in the
+// extension it serves (pfdLoad_flt, pfdLoaderMode_flt, ...).
+typedef pfNode *(*pfdLoadFuncType)(const char *fileName);
+typedef void (*pfdLoaderModeFuncType)(int mode, int val);
+typedef int (*pfdGetLoaderModeFuncType)(int mode);
+typedef void (*pfdLoaderAttrFuncType)(int which, void *attr);
+typedef void *(*pfdGetLoaderAttrFuncType)(int which);
+typedef void (*pfdLoaderValFuncType)(int which, float val);
+typedef float (*pfdGetLoaderValFuncType)(int which);
+
+struct pfdLoaderEntry {
+    void *handle;
+    pfdLoadFuncType load;
+    pfdLoaderModeFuncType mode;
+    pfdGetLoaderModeFuncType getMode;
+    pfdLoaderAttrFuncType attr;
+    pfdGetLoaderAttrFuncType getAttr;
+    pfdLoaderValFuncType val;
+    pfdGetLoaderValFuncType getVal;
+    char *ext;
+};
+
+pfNode *pfdLoadFile(const char *fileName);
+pfdLoaderEntry *pfdFindLoaderDSO(const char *ext);
+void pfdInitAliases(void);
+void pfdAddExtAlias(const char *ext, const char *alias);
+const char *pfdGetExtAlias(const char *ext);
+void pfdLoadFileMode(const char *ext, int mode, int val);
+int pfdGetLoadFileMode(const char *ext, int mode);
+void pfdLoadFileAttr(const char *ext, int which, void *attr);
+void *pfdGetLoadFileAttr(const char *ext, int which);
+void pfdLoadFileVal(const char *ext, int which, float val);
+float pfdGetLoadFileVal(const char *ext, int which);
+int pfdFreeLoaders(void);
+void pfdPrintSceneGraphStats(void *node, double seconds);
+
 #endif

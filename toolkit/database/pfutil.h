@@ -52,4 +52,57 @@ long pfuRandomLong(void);
 float pfuRandomFloat(void);
 void pfuRandomColor(pfVec4 *rgba, float minColor, float maxColor);
 
+// ---- traversals ----
+
+class pfNode;
+class pfHighlight;
+class pfMatStack;
+struct _pfBox;
+struct pfuTravRecord;
+
+typedef int (*pfuTravFuncType)(pfuTravRecord *trav);
+
+// What a walk callback answers.
+enum { PFU_CB_CONT = 0, PFU_CB_PRUNE = 1, PFU_CB_TERM = 2 };
+// Child selection: two bits each for switches, sequences and levels of
+// detail; 0 the active child, 1 every child, 2 or 3 none.
+enum {
+    PFUTRAV_SW_CUR = 0x0,
+    PFUTRAV_SW_ALL = 0x1,
+    PFUTRAV_SW_NONE = 0x2,
+    PFUTRAV_SW_MASK = 0x3,
+    PFUTRAV_SEQ_CUR = 0x00,
+    PFUTRAV_SEQ_ALL = 0x10,
+    PFUTRAV_SEQ_NONE = 0x20,
+    PFUTRAV_SEQ_MASK = 0x30,
+    PFUTRAV_LOD_CUR = 0x000,
+    PFUTRAV_LOD_ALL = 0x100,
+    PFUTRAV_LOD_NONE = 0x200,
+    PFUTRAV_LOD_MASK = 0x300
+};
+
+struct pfuTravRecord {
+    pfuTravFuncType preFunc;
+    pfuTravFuncType postFunc;
+    int mode;
+    int depth;
+    pfNode *node;
+    pfMatStack *mstack;
+    void *data;
+};
+
+void pfuInitTraverser(pfuTravRecord *trav);
+int pfuTraverse(void *node, pfuTravRecord *trav);
+
+int pfuTravPrintNodes(void *node, const char *fileName);
+void pfuTravNodeHlight(void *node, pfHighlight *hlight);
+void pfuTravNodeAttrBind(void *node, int attr, int bind);
+void pfuTravCachedCull(void *node, int numChans);
+void pfuTravGLProf(void *node, int mode);
+int pfuCalcDepth(void *node);
+void pfuTravCalcBBox(void *node, _pfBox *box);
+int pfuTravCountNumVerts(void *node);
+// The profiling tag hook; does nothing here.
+void glprof_object(const char *name);
+
 #endif

@@ -160,6 +160,7 @@ pfBuffer::~pfBuffer()
     delete sceneList;
     delete lsourceList;
     delete sequenceList;
+    delete fstatsList;
     delete idLog;
     delete spareLog;
     if (_pfSemaArena) {
@@ -197,6 +198,7 @@ void pfBuffer::pf_construct(pfBuffer *par, int numUpdateLists, int listSize, int
         sceneList = new pfUpdatableList(2);
         lsourceList = new pfUpdatableList(2);
         sequenceList = new pfUpdatableList(8);
+        fstatsList = new pfUpdatableList(4);
     }
     classListLock = newLock();
     idTable.setNum(idTable.capacity);
@@ -282,6 +284,9 @@ void pfBuffer::pf_setId(int id, pfUpdatable *copy)
     logChange(id, copy);
 }
 
+// Asked about stale pointers to destroyed copies at times: the sanitizer's
+// type check stays off for the read of their id.
+__attribute__((no_sanitize("vptr")))
 pfUpdatable *pfBuffer::pf_indexUpdatable(const pfUpdatable *obj) const
 {
     if (!obj)

@@ -169,6 +169,8 @@ public:
     pfUpdatableList *lsourceList;
     pfUpdatableList *sequenceList;
     pfUpdatableList copyList;
+    // The frame statistics objects made in this buffer.
+    pfUpdatableList *fstatsList = nullptr;
 
 private:
     int isApp(void) const;

@@ -7,6 +7,7 @@
 #include "frustum.h"
 #include "geostate.h"
 #include "light.h"
+#include "lod.h"
 #include "node.h"
 #include "traverser.h"
 #include "lock.h"
@@ -100,12 +101,32 @@ void windowSize(const pfChannel *c, int *w, int *h)
 }
 } // namespace
 
+namespace {
+// What a level-of-detail node reads of the channel it is evaluated for.
+int lodViewOf(const pfChannel *c, pfLODView *v)
+{
+    if (!c || !v)
+        return 0;
+    v->eye.set(c->offsetViewMat[3][0], c->offsetViewMat[3][1], c->offsetViewMat[3][2]);
+    v->lodMult = c->lodMult;
+    v->fade = c->fade[0];
+    v->stressFilterScale = c->stressScale;
+    v->stressLimit2 = c->stressPixLimit;
+    v->nearPixDist2 = c->nearPixDistSq;
+    v->stress2 = c->stressMult;
+    v->state = nullptr;
+    v->stateList = c->lodStateList;
+    return 1;
+}
+} // namespace
+
 void pfChannel::init(void)
 {
     if (classType)
         return;
     pfUpdatable::init();
     classType = new pfType(pfUpdatable::classType, "pfChannel");
+    _pfLODViewOfChan = lodViewOf;
 }
 
 pfChannel *pfChannel::create(pfPipe *pipe)

@@ -45,7 +45,12 @@ public:
         CS_GSETS_TESTED,
         CS_GSETS_ACCEPTED,
         CS_GSETS_REJECTED,
-        CS_VISIBLE_GEODES
+        CS_VISIBLE_GEODES,
+        // Switches, levels of detail and LOD fades (open class 0x10000 for
+        // switches and levels, 0x40000 for fades).
+        CS_SWITCHES,
+        CS_LODS,
+        CS_FADES
     };
     enum { PFSTATS_CULL = 0x40000, PFSTATS_DB = 0x10000 };
 
@@ -67,6 +72,25 @@ public:
     void popFunc(void);
     void pushSort(void) {}
     void popSort(void) {}
+    // Multisample-mask entries of the mode stack (level-of-detail fades):
+    // kept here until the mode stack records them.
+    enum { MaxModes = 128 };
+    void pushMSMask(float u)
+    {
+        if (modeTop < MaxModes - 1)
+            modeMasks[++modeTop] = u;
+    }
+    void popMSMask(void)
+    {
+        if (modeTop >= 0)
+            modeTop--;
+    }
+    int modeTop = -1;
+    float modeMasks[MaxModes];
+    // The cull traversal mode (the channel's, while channels are given by
+    // pf_setView); the scene's light-source pass changes it for its paths.
+    int getCullMode(void) const { return cullMode; }
+    void pf_setCullMode(int m) { cullMode = m; }
     void add(pfGeoSet *gset);
     pfMatrix *pf_getXform(void);
     pfMatrix *pf_getInvXform(void);

@@ -16,6 +16,11 @@
 #include "channel.h"
 #include "pipe.h"
 #include "pwin.h"
+// Scenes, switches and levels of detail.
+#include "lod.h"
+#include "lodstate.h"
+#include "scene.h"
+#include "switch.h"
 
 #include <cstring>
 
@@ -25,7 +30,7 @@
 const _pfClassEntry _pfClassTable[] = {
     {"pfPath", pfPath::init, "pfList", 0},
     {"pfUpdatable", pfUpdatable::init, "pfObject", 1},
-    {"pfLODState", nullptr, "pfUpdatable", 0},
+    {"pfLODState", pfLODState::init, "pfUpdatable", 0},
     {"pfFrameStats", nullptr, "pfUpdatable", 0},
     {"pfChannel", pfChannel::init, "pfUpdatable", 0},
     {"pfPipeWindow", pfPipeWindow::init, "pfWindow", 0},
@@ -38,13 +43,13 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfText", nullptr, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
     {"pfBillboard", nullptr, "pfGeode", 1},
-    {"pfLOD", nullptr, "pfGroup", 1},
+    {"pfLOD", pfLOD::init, "pfGroup", 1},
     {"pfLayer", nullptr, "pfGroup", 1},
     {"pfMorph", nullptr, "pfGroup", 1},
     {"pfPartition", nullptr, "pfGroup", 0},
-    {"pfScene", nullptr, "pfGroup", 1},
+    {"pfScene", pfScene::init, "pfGroup", 1},
     {"pfSequence", nullptr, "pfGroup", 1},
-    {"pfSwitch", nullptr, "pfGroup", 1},
+    {"pfSwitch", pfSwitch::init, "pfGroup", 1},
     {"pfSCS", pfSCS::init, "pfGroup", 1},
     {"pfDCS", pfDCS::init, "pfSCS", 1},
 };
@@ -70,6 +75,9 @@ pfType *builtType(const char *name)
         // pipes, pipe windows, channels
         {"pfPipe", &pfPipe::classType}, {"pfPipeWindow", &pfPipeWindow::classType},
         {"pfChannel", &pfChannel::classType},
+        // Scenes, switches and levels of detail.
+        {"pfLODState", &pfLODState::classType}, {"pfLOD", &pfLOD::classType},
+        {"pfScene", &pfScene::classType}, {"pfSwitch", &pfSwitch::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

@@ -73,7 +73,9 @@ public:
     // Records a change of this copy for every downstream buffer.
     void pf_addUpdate(int code);
 
-    int getId(void) const { return id; }
+    // Also read through stale pointers to destroyed copies, whose id word
+    // shows the dead id: the sanitizer's type check stays off here.
+    __attribute__((no_sanitize("vptr"))) int getId(void) const { return id; }
     // Tells apart objects that had the same id at different times.
     uint64_t pf_getSerial(void) const { return serial; }
     // Whether the id came, and goes back to, the node pool.

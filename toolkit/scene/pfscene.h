@@ -16,6 +16,12 @@ class pfGroup;
 class pfHit;
 class pfNode;
 class pfSCS;
+class pfChannel;
+class pfGeoState;
+class pfLOD;
+class pfLODState;
+class pfScene;
+class pfSwitch;
 
 // Node objects travel as void*: any node class goes to any node function.
 template <>
@@ -39,6 +45,22 @@ struct pfFlatObj<pfGeode> {
     typedef void type;
 };
 
+template <>
+struct pfFlatObj<pfScene> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfSwitch> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLOD> {
+    typedef void type;
+};
+
+// Switch values: every child, no child.
+enum { PFSWITCH_ON = -1, PFSWITCH_OFF = -2 };
+
 // Bound modes.
 enum { PFBOUND_STATIC = 1, PFBOUND_DYNAMIC = 2 };
 
@@ -53,5 +75,8 @@ pfSCS *pfNewSCS(const pfMatrix &mat);
 pfDCS *pfNewDCS(void);
 pfGeode *pfNewGeode(void);
 pfNode *pfLookupNode(const char *name, pfType *type);
+pfScene *pfNewScene(void);
+pfSwitch *pfNewSwitch(void);
+pfLOD *pfNewLOD(void);
 
 #endif

@@ -6,6 +6,10 @@
 #include "node.h"
 #include "pfscene.h"
 #include "scs.h"
+#include "lod.h"
+#include "lodstate.h"
+#include "scene.h"
+#include "switch.h"
 
 PF_SCENE_FLAT(PF_FLAT_DEFINE)
 
@@ -40,4 +44,19 @@ pfGeode *pfNewGeode(void)
 pfNode *pfLookupNode(const char *name, pfType *type)
 {
     return pfNode::nb_lookup(name, type);
+}
+
+pfScene *pfNewScene(void)
+{
+    return new pfScene();
+}
+
+pfSwitch *pfNewSwitch(void)
+{
+    return new pfSwitch();
+}
+
+pfLOD *pfNewLOD(void)
+{
+    return new pfLOD();
 }

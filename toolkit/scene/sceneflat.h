@@ -53,7 +53,30 @@
       nb_replaceGSet(oldGSet, newGSet))                                                                              \
     X(int, pfRemoveGSet, pfGeode, -1, PF_MAP, (pfGeoSet *gset), nb_removeGSet(gset))                                 \
     X(pfGeoSet *, pfGetGSet, pfGeode, nullptr, PF_MAP, (int i), getGSet(i))                                          \
-    X(int, pfGetNumGSets, pfGeode, -1, PF_MAP, (), getNumGSets())
+    X(int, pfGetNumGSets, pfGeode, -1, PF_MAP, (), getNumGSets())                                                 \
+    PF_SCENE_FLAT_SELECT(X)
+
+// Scenes, switches and levels of detail.
+#define PF_SCENE_FLAT_SELECT(X)                                                                                      \
+    X(void, pfSceneGState, pfScene, void(), PF_MAP, (pfGeoState *gstate), nb_setGState(gstate))                     \
+    X(pfGeoState *, pfGetSceneGState, pfScene, nullptr, PF_MAP, (), nb_getGState())                                \
+    X(void, pfSceneGStateIndex, pfScene, void(), PF_MAP, (int index), nb_setGStateIndex(index))                     \
+    X(int, pfGetSceneGStateIndex, pfScene, -1, PF_MAP, (), nb_getGStateIndex())                                     \
+    X(int, pfSwitchVal, pfSwitch, 0, PF_MAP, (int val), nb_setVal(val))                                             \
+    X(int, pfGetSwitchVal, pfSwitch, -1, PF_MAP, (), getVal())                                                      \
+    X(void, pfLODCenter, pfLOD, void(), PF_MAP, (const pfVec3 &center), nb_setCenter(center))                      \
+    X(void, pfGetLODCenter, pfLOD, void(), PF_MAP, (pfVec3 &center), nb_getCenter(center))                         \
+    X(void, pfLODRange, pfLOD, void(), PF_MAP, (int index, float range), nb_setRange(index, range))                \
+    X(int, pfGetLODNumRanges, pfLOD, -1, PF_MAP, (), getNumRanges())                                                \
+    X(float, pfGetLODRange, pfLOD, 0.0f, PF_MAP, (int index), nb_getRange(index))                                   \
+    X(void, pfLODTransition, pfLOD, void(), PF_MAP, (int index, float width), nb_setTransition(index, width))      \
+    X(int, pfGetLODNumTransitions, pfLOD, -1, PF_MAP, (), getNumTransitions())                                      \
+    X(float, pfGetLODTransition, pfLOD, 0.0f, PF_MAP, (int index), nb_getTransition(index))                         \
+    X(void, pfLODLODState, pfLOD, void(), PF_MAP, (pfLODState *state), nb_setLODState(state))                      \
+    X(pfLODState *, pfGetLODLODState, pfLOD, nullptr, PF_MAP, (), nb_getLODState())                                \
+    X(void, pfLODLODStateIndex, pfLOD, void(), PF_MAP, (int index), nb_setLODStateIndex(index))                    \
+    X(int, pfGetLODLODStateIndex, pfLOD, -1, PF_MAP, (), getLODStateIndex())                                        \
+    X(float, pfEvaluateLOD, pfLOD, 0.0f, PF_MAP, (pfChannel *chan, const pfMatrix *mat), nb_evaluate(chan, mat))
 
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
@@ -61,6 +84,9 @@
     X(Group, pfGroup)                                                                                          \
     X(SCS, pfSCS)                                                                                              \
     X(DCS, pfDCS)                                                                                              \
-    X(Geode, pfGeode)
+    X(Geode, pfGeode)                                                                                          \
+    X(Scene, pfScene)                                                                                          \
+    X(Switch, pfSwitch)                                                                                        \
+    X(LOD, pfLOD)
 
 #endif

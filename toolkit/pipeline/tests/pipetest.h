@@ -8,7 +8,7 @@
 #include "pfpipeline.h"
 #include "updatable.h"
 
-#include <map>
+#include <array>
 
 namespace pftest {
 
@@ -41,7 +41,8 @@ public:
         pf_addUpdate(UpdValue);
     }
     int value = 0;
-    std::map<int, int> replays;
+    // Update codes stay below 128; no heap memory in an arena object.
+    std::array<int, 128> replays{};
 };
 
 inline pfBuffer *downstream(void)

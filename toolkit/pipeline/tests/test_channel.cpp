@@ -5,6 +5,7 @@
 
 #include "frustum.h"
 #include "light.h"
+#include "lod.h"
 #include "state.h"
 #include <GL/gl.h>
 #include "mathexpect.h"
@@ -454,6 +455,21 @@ TEST_F(ChannelTest, AppTraversalRunsOncePerPipeFrameForTheGroup)
     }
     pfChanScene(c, nullptr);
     EXPECT_EQ(pfGetChanScene(o), nullptr);
+}
+
+TEST_F(ChannelTest, LevelOfDetailReadsTheChannelsView)
+{
+    pfVec3 xyz(1, 2, 3), hpr(0, 0, 0);
+    pfChanView(c, xyz, hpr);
+    pfChanStress(c, 2.0f);
+    c->pf_computeLODMult(1);
+    pfLODView v;
+    ASSERT_NE(_pfLODViewOfChan, nullptr);
+    ASSERT_EQ(_pfLODViewOfChan(c, &v), 1);
+    EXPECT_EQ(v.eye[0], 1.0f);
+    EXPECT_EQ(v.eye[2], 3.0f);
+    EXPECT_EQ(v.stress2, 4.0f);
+    EXPECT_EQ(v.lodMult, c->pf_getLODMult());
 }
 
 // Nine light sources that are on: eight lights, one warning per frame.

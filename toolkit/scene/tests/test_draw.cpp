@@ -312,6 +312,7 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
 
     // Frame 3: the geode goes, and its geoset with it.
     pfRemoveChild(root, geode);
+    const int geodeId = pftest::idOf(geode);
     EXPECT_EQ(pfDelete(geode), 1);
     EXPECT_EQ(pfGetRef(quad), 0);
     pfDBase();
@@ -329,7 +330,7 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
     EXPECT_NE(pfGetMemory(quad), nullptr);
     pfDBase();
     EXPECT_EQ(pfGetMemory(quad), nullptr);
-    EXPECT_EQ(_pfAppBuffer->pf_getCopy(pftest::idOf(geode)), nullptr);
+    EXPECT_EQ(_pfAppBuffer->pf_getCopy(geodeId), nullptr);
 
     (void)!write(down[1], "q", 1);
     close(down[1]);

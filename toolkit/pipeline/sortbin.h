@@ -1,0 +1,184 @@
+// Sort bins: the geosets a cull collects instead of drawing at once, kept
+// in nested sort levels with the transform, draw callbacks and modes they
+// need, ordered per bin when a level closes (by graphics state, front to
+// back or back to front) and played bin by bin in the channel's bin order.
+//
+// The culler owns one pfSortBins. It tells it about its transform and
+// callback records through a pfSortContext while a level closes, and plays
+// the bins through a pfSortDrawer, so this file records and draws nothing
+// itself.
+#ifndef PF_SORTBIN_H
+#define PF_SORTBIN_H
+
+#include "prmath.h"
+#include "typedlist.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class pfBillboard;
+class pfGeoSet;
+class pfGeoState;
+class pfList;
+
+enum { PFSORT_NO_SORT = 0, PFSORT_BY_STATE = 1, PFSORT_FRONT_TO_BACK = 2, PFSORT_BACK_TO_FRONT = 3 };
+enum { PFSORT_END = -1, PFSORT_STATE_BGN = 10, PFSORT_STATE_END = 11 };
+
+// One mode-stack entry: id -1 is the base (default modes).
+struct pfModeState {
+    int32_t id;
+    float msMask;
+    int32_t decal;
+};
+
+// One collected geoset.
+struct pfGSetState {
+    pfGeoState *gstate;
+    pfGeoSet *gset;
+    int32_t inherit; // elements the geostate does not set; -1 without one
+    int16_t bin;
+    int16_t xform;   // transform record, -1 none
+    int16_t funcs;   // callback record, -1 none
+    int32_t bboardIndex;
+    float key;       // squared distance, negated for back to front
+    pfBillboard *bboard;
+    pfModeState modes;
+};
+
+// Geosets of one geostate in a bin sorted by state.
+struct pfGStateState {
+    pfGeoState *gstate;
+    int32_t inherit;
+    std::vector<pfGSetState *> members;
+};
+
+// The bin settings a channel holds: per bin its order (negative: not
+// collected, drawn at once) and its sort record (word 0 the sort type, then
+// for type 1 the tokens, then -1; at most 64 words), and the bins in draw
+// order (position i is display list i of the draw channel).
+struct pfBinSettings {
+    enum { SortRecordWords = 64 };
+    pfIntList order;
+    pfVoidList sortRecords; // int[SortRecordWords] per bin, or null
+    pfIntList drawOrder;
+
+    // The defaults every channel starts with: bin 0 (order 0) by state,
+    // front material then texture; bin 1 (order 1) back to front; bins 2
+    // and 3 not collected.
+    pfBinSettings();
+    ~pfBinSettings();
+    pfBinSettings(const pfBinSettings &) = delete;
+    pfBinSettings &operator=(const pfBinSettings &) = delete;
+
+    // The sort record of a bin; null for a bin without one.
+    const int *sortRecord(int bin) const
+    {
+        return (bin >= 0 && bin < sortRecords.count) ? static_cast<const int *>(sortRecords.array[bin]) : nullptr;
+    }
+    // Stores a copy of `words` (up to -1 or 64 words) as the bin's record.
+    void pf_setSortRecord(int bin, const int *words);
+};
+
+// What closing a level asks of the culler.
+class pfSortContext {
+public:
+    virtual ~pfSortContext() = default;
+    // The current transform record, made on first need; -1 at depth 0.
+    virtual int sortXform(void) = 0;
+    // The current callback record, made on first need; -1 when the
+    // callback stack is empty.
+    virtual int sortFuncs(void) = 0;
+    // The current matrix, null at transform depth 0.
+    virtual const pfMatrix *sortMatrix(void) = 0;
+    // The eye in world coordinates.
+    virtual pfVec3 sortEye(void) = 0;
+};
+
+// What playing the bins asks of the culler.
+class pfSortDrawer {
+public:
+    virtual ~pfSortDrawer() = default;
+    // Display list `position` of the draw channel, reset and opened.
+    virtual void openBin(int position) = 0;
+    // The end-of-frame command recorded and the list closed.
+    virtual void closeBin(void) = 0;
+    virtual void applyXform(int record) = 0;
+    virtual void applyFuncs(int record) = 0;
+    virtual void applyModes(const pfModeState &modes) = 0;
+    virtual void drawRecord(const pfGSetState &rec) = 0;
+};
+
+class pfSortBins {
+public:
+    enum { MaxLevels = 128, PoolBlock = 128 };
+
+    pfSortBins();
+    ~pfSortBins();
+    pfSortBins(const pfSortBins &) = delete;
+    pfSortBins &operator=(const pfSortBins &) = delete;
+
+    // Depth -1: the level the cull opens first is level 0. Records already
+    // in the output lists stay for the next nb_draw.
+    void nb_reset(void);
+    // Opens a level; the previous depth.
+    int pushSort(void);
+    // Closes the current level into the bins' output lists; the depth
+    // closed.
+    int popSort(pfSortContext &ctx);
+    int getDepth(void) const { return depth; }
+
+    // The bin of a geoset by its own draw bin or its transparency.
+    int pf_binOf(pfGeoSet *gset, const pfGeoState *gstate) const;
+    // Collects a geoset at the current level; null when its bin is not
+    // collected (the caller draws it at once). `modes` is the mode entry in
+    // force, null at the mode stack's base.
+    pfGSetState *pf_getGSetState(pfGeoSet *gset, const pfModeState *modes);
+    pfGStateState *pf_getGStateState(pfGSetState *rec);
+
+    // Plays every bin in draw order; with openBins each into its own list.
+    void nb_draw(int openBins, pfSortDrawer &drawer);
+
+    // Sorts records [start, end) by key, ascending.
+    static void pf_qsortRangeBin(pfGSetState **recs, int start, int end);
+
+    // The bin settings of the cull channel.
+    const pfBinSettings *settings;
+    // The culler's copy of the drawing process's global state (inherited
+    // keys and transparency), its multisample count and transparency
+    // override.
+    const pfGeoState *globalState;
+    int msCount;
+    int transpOverride;
+
+private:
+    struct Output {
+        bool made = false;
+        std::vector<pfGSetState *> recs;     // bins not sorted by state
+        std::vector<pfGStateState *> groups; // bins sorted by state
+    };
+
+    int sortType(int bin) const;
+    void stateSort(std::vector<pfGSetState *> &level, const int *rec, Output &out);
+    // Groups the groups of range [a, b) of `from` by the token's key, in
+    // first-appearance order, into `to` (and the range starts into `starts`).
+    void partition(const std::vector<pfGStateState *> &from, int a, int b, int token,
+                   std::vector<pfGStateState *> &to, std::vector<int> &starts);
+    uint64_t keyOf(const pfGStateState *g, int token) const;
+    void freeRecord(pfGSetState *r) { recPool.push_back(r); }
+
+    int depth;
+    std::vector<std::vector<pfGSetState *>> levels[MaxLevels];
+    std::vector<Output> outputs;
+    std::vector<pfGSetState *> recPool;
+    std::vector<pfGStateState *> groupPool;
+    std::vector<pfGSetState *> recBlocks;
+    std::vector<pfGStateState *> groupBlocks;
+    // Scratch of the state sort, kept between frames.
+    std::vector<pfGStateState *> scratch, cur, next;
+    std::vector<int> curStarts, nextStarts;
+    std::unordered_map<uint64_t, int> seen;
+    std::vector<std::vector<pfGStateState *>> buckets;
+};
+
+#endif
