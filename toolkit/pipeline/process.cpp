@@ -313,6 +313,29 @@ void forkStage(unsigned stages, int pipe, const char *failure)
     registerProc(pid, pipe, static_cast<int>(stages));
 }
 
+// Waits for a stage to finish its frame. A stage process that has died
+// ends the wait with a fatal notice instead of a hang.
+void waitStage(plSema *s, int pipe, unsigned stages)
+{
+    for (int step = 0;; step++) {
+        if (plSemaTryP(s))
+            return;
+        if (plPeerCheckDue(step) && _pfProcTable) {
+            for (int i = 1; i < *_pfNumProcs; i++) {
+                const pfProcEntry &e = _pfProcTable[i];
+                if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
+                    continue;
+                if (!plProcessAlive(e.pid)) {
+                    pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
+                             static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
+                    return;
+                }
+            }
+        }
+        plBackoff(step);
+    }
+}
+
 void propagateInto(pfBuffer *buf)
 {
     _pfCurrentBuffer = buf;
@@ -1036,11 +1059,11 @@ void _pfStepFrame(void)
         }
     if (forked)
         for (int p = 0; p < _pfPipeList->count; p++)
-            semaP(_pfPipeSemas[p].cullTook);
+            waitStage(_pfPipeSemas[p].cullTook, p, PFPROC_CULL | PFPROC_DRAW);
     if (_pfIsectForked)
-        semaP(isectSemas.took);
+        waitStage(isectSemas.took, -1, PFPROC_ISECT);
     if (_pfDBaseForked)
-        semaP(dbaseSemas.took);
+        waitStage(dbaseSemas.took, -1, PFPROC_DBASE);
     else
         pfDBase();
     *_pfFrameCount = frame + 1;

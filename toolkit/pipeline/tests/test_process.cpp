@@ -257,6 +257,21 @@ TEST(Process, ExtraCullProcessesOfAPipe)
     }
 }
 
+TEST(Process, ADeadStageEndsTheFrameWithANotice)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULLDRAW);
+        _pfStepFrame();
+        pid_t cd = pfGetPID(0, PFPROC_CULL | PFPROC_DRAW);
+        kill(cd, SIGKILL);
+        pftest::waitBounded(cd, 10);
+        pftest::NotifyCapture cap; // keeps the fatal notice from ending the test
+        _pfStepFrame();
+        ASSERT_EQ(cap.count(), 1u);
+        EXPECT_EQ(cap.messages()[0].severity, PFNFY_FATAL);
+    }));
+}
+
 TEST(Process, MultipipeRefusesMode4)
 {
     EXPECT_TRUE(inFreshProgram([] {
@@ -409,11 +424,20 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        std::string text;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            text += c;
         close(fds[0]);
-        if (n > 0)
-            display_ = ":" + std::to_string(atoi(buf));
+        if (text.empty())
+            return;
+        // Only a server that answers with its two screens is used.
+        std::string name = ":" + std::to_string(atoi(text.c_str()));
+        if (Display *dpy = XOpenDisplay(name.c_str())) {
+            if (ScreenCount(dpy) == 2)
+                display_ = name;
+            XCloseDisplay(dpy);
+        }
     }
     ~TwoScreenServer()
     {
