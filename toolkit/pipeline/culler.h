@@ -92,6 +92,9 @@ public:
     int getCullMode(void) const { return cullMode; }
     void pf_setCullMode(int m) { cullMode = m; }
     void add(pfGeoSet *gset);
+    // Sends what is pending (transform, draw callbacks) before a node
+    // draws or records something other than a geoset (a string, a sprite).
+    void pf_flush(void) { pf_flushStackState(); }
     pfMatrix *pf_getXform(void);
     pfMatrix *pf_getInvXform(void);
     int getXformDepth(void) const { return mstamp; }

@@ -1,13 +1,21 @@
 #include "pfclasses.h"
 
 #include "pr.h"
+#include "billboard.h"
 #include "dcs.h"
 #include "geode.h"
 #include "group.h"
+#include "layer.h"
 #include "list.h"
+#include "lpoint.h"
+#include "lsource.h"
 #include "memory.h"
+#include "morph.h"
 #include "node.h"
+#include "partition.h"
 #include "scs.h"
+#include "sequence.h"
+#include "text.h"
 #include "traverser.h"
 #include "type.h"
 #include "updatable.h"
@@ -38,17 +46,17 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfEarthSky", nullptr, "pfUpdatable", 0},
     {"pfNode", pfNode::init, "pfUpdatable", 1},
     {"pfGeode", pfGeode::init, "pfNode", 1},
-    {"pfLightPoint", nullptr, "pfNode", 1},
-    {"pfLightSource", nullptr, "pfNode", 1},
-    {"pfText", nullptr, "pfNode", 1},
+    {"pfLightPoint", pfLightPoint::init, "pfNode", 1},
+    {"pfLightSource", pfLightSource::init, "pfNode", 1},
+    {"pfText", pfText::init, "pfNode", 1},
     {"pfGroup", pfGroup::init, "pfNode", 1},
-    {"pfBillboard", nullptr, "pfGeode", 1},
+    {"pfBillboard", pfBillboard::init, "pfGeode", 1},
     {"pfLOD", pfLOD::init, "pfGroup", 1},
-    {"pfLayer", nullptr, "pfGroup", 1},
-    {"pfMorph", nullptr, "pfGroup", 1},
-    {"pfPartition", nullptr, "pfGroup", 0},
+    {"pfLayer", pfLayer::init, "pfGroup", 1},
+    {"pfMorph", pfMorph::init, "pfGroup", 1},
+    {"pfPartition", pfPartition::init, "pfGroup", 0},
     {"pfScene", pfScene::init, "pfGroup", 1},
-    {"pfSequence", nullptr, "pfGroup", 1},
+    {"pfSequence", pfSequence::init, "pfGroup", 1},
     {"pfSwitch", pfSwitch::init, "pfGroup", 1},
     {"pfSCS", pfSCS::init, "pfGroup", 1},
     {"pfDCS", pfDCS::init, "pfSCS", 1},
@@ -78,6 +86,11 @@ pfType *builtType(const char *name)
         // Scenes, switches and levels of detail.
         {"pfLODState", &pfLODState::classType}, {"pfLOD", &pfLOD::classType},
         {"pfScene", &pfScene::classType}, {"pfSwitch", &pfSwitch::classType},
+        // Sequences, layers, billboards, light sources and light points.
+        {"pfSequence", &pfSequence::classType}, {"pfLayer", &pfLayer::classType},
+        {"pfBillboard", &pfBillboard::classType}, {"pfLightSource", &pfLightSource::classType},
+        {"pfLightPoint", &pfLightPoint::classType}, {"pfPartition", &pfPartition::classType},
+        {"pfText", &pfText::classType}, {"pfMorph", &pfMorph::classType},
     };
     for (const Known &k : known)
         if (strcmp(k.name, name) == 0)

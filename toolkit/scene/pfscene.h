@@ -61,13 +61,50 @@ struct pfFlatObj<pfLOD> {
 // Switch values: every child, no child.
 enum { PFSWITCH_ON = -1, PFSWITCH_OFF = -2 };
 
+// The special-purpose node classes.
+class pfBillboard;
+class pfFog;
+class pfFrustum;
+class pfLayer;
+class pfLightPoint;
+class pfLightSource;
+class pfPartition;
+class pfSequence;
+class pfTexture;
+template <>
+struct pfFlatObj<pfPartition> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLightPoint> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLightSource> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfBillboard> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfSequence> {
+    typedef void type;
+};
+template <>
+struct pfFlatObj<pfLayer> {
+    typedef void type;
+};
+
 // Bound modes.
 enum { PFBOUND_STATIC = 1, PFBOUND_DYNAMIC = 2 };
 
 PF_SCENE_FLAT(PF_FLAT_DECLARE)
+PF_SCENE_FLAT_SPECIAL(PF_FLAT_DECLARE)
 
 #define PF_SCENE_DECLARE_TYPE(WORD, CLS) pfType *pfGet##WORD##ClassType(void);
 PF_SCENE_CLASSES(PF_SCENE_DECLARE_TYPE)
+PF_SCENE_SPECIAL_CLASSES(PF_SCENE_DECLARE_TYPE)
 #undef PF_SCENE_DECLARE_TYPE
 
 pfGroup *pfNewGroup(void);
@@ -78,5 +115,21 @@ pfNode *pfLookupNode(const char *name, pfType *type);
 pfScene *pfNewScene(void);
 pfSwitch *pfNewSwitch(void);
 pfLOD *pfNewLOD(void);
+
+// Sequence modes and interval modes.
+enum { PFSEQ_STOP = 0, PFSEQ_START = 1, PFSEQ_PAUSE = 2, PFSEQ_RESUME = 3, PFSEQ_CYCLE = 0, PFSEQ_SWING = 1 };
+
+pfSequence *pfNewSeq(void);
+pfLayer *pfNewLayer(void);
+pfBillboard *pfNewBboard(void);
+pfLightSource *pfNewLSource(void);
+pfLightPoint *pfNewLPoint(int n);
+pfPartition *pfNewPart(void);
+
+// Light-point direction modes (the shape kinds).
+enum { PFLP_OMNIDIRECTIONAL = 0, PFLP_UNIDIRECTIONAL = 1, PFLP_BIDIRECTIONAL = 2 };
+
+// The billboard's one mode: its rotation (a PFSPRITEROT_* value).
+enum { PFBB_ROT = 0 };
 
 #endif

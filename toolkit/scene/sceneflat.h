@@ -78,6 +78,98 @@
     X(int, pfGetLODLODStateIndex, pfLOD, -1, PF_MAP, (), getLODStateIndex())                                        \
     X(float, pfEvaluateLOD, pfLOD, 0.0f, PF_MAP, (pfChannel *chan, const pfMatrix *mat), nb_evaluate(chan, mat))
 
+// The special-purpose node classes: sequences, layers, billboards, light
+// sources and light points.
+#define PF_SCENE_FLAT_SPECIAL(X)                                                                                   \
+    X(void, pfSeqDuration, pfSequence, void(), PF_MAP, (float speed, int repetitions),                             \
+      nb_setDuration(speed, repetitions))                                                                          \
+    X(void, pfGetSeqDuration, pfSequence, void(), PF_MAP, (float *speed, int *repetitions),                        \
+      nb_getDuration(speed, repetitions))                                                                          \
+    X(void, pfSeqInterval, pfSequence, void(), PF_MAP, (int mode, int begin, int end),                             \
+      nb_setInterval(mode, begin, end))                                                                            \
+    X(void, pfGetSeqInterval, pfSequence, void(), PF_MAP, (int *mode, int *begin, int *end),                       \
+      nb_getInterval(mode, begin, end))                                                                            \
+    X(void, pfSeqMode, pfSequence, void(), PF_MAP, (int mode), nb_setMode(mode))                                   \
+    X(int, pfGetSeqMode, pfSequence, -1, PF_MAP, (), nb_getMode())                                                 \
+    X(void, pfSeqTime, pfSequence, void(), PF_MAP, (int index, double time), nb_setTime(index, time))              \
+    X(double, pfGetSeqTime, pfSequence, 0.0, PF_MAP, (int index), nb_getTime(index))                               \
+    X(int, pfGetSeqFrame, pfSequence, -1, PF_MAP, (int *passes), nb_getFrame(passes))                              \
+    X(void, pfLayerBase, pfLayer, void(), PF_MAP, (void *node), nb_setBase(static_cast<pfNode *>(node)))           \
+    X(pfNode *, pfGetLayerBase, pfLayer, nullptr, PF_MAP, (), nb_getBase())                                        \
+    X(void, pfLayerDecal, pfLayer, void(), PF_MAP, (void *node), nb_setDecal(static_cast<pfNode *>(node)))         \
+    X(pfNode *, pfGetLayerDecal, pfLayer, nullptr, PF_MAP, (), nb_getDecal())                                      \
+    X(void, pfLayerMode, pfLayer, void(), PF_MAP, (int mode), nb_setMode(mode))                                    \
+    X(int, pfGetLayerMode, pfLayer, -1, PF_MAP, (), nb_getMode())                                                 \
+    X(void, pfBboardAxis, pfBillboard, void(), PF_MAP, (const pfVec3 &axis), nb_setAxis(axis))                     \
+    X(void, pfGetBboardAxis, pfBillboard, void(), PF_MAP, (pfVec3 &axis), nb_getAxis(axis))                        \
+    X(void, pfBboardMode, pfBillboard, void(), PF_MAP, (int mode, int value), nb_setMode(mode, value))             \
+    X(int, pfGetBboardMode, pfBillboard, -1, PF_MAP, (int mode), nb_getMode(mode))                                 \
+    X(void, pfBboardPos, pfBillboard, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))               \
+    X(void, pfGetBboardPos, pfBillboard, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))                  \
+    X(void, pfLSourceColor, pfLightSource, void(), PF_MAP, (int which, float r, float g, float b),                 \
+      nb_setColor(which, r, g, b))                                                                                 \
+    X(void, pfGetLSourceColor, pfLightSource, void(), PF_MAP, (int which, float *r, float *g, float *b),           \
+      nb_getColor(which, r, g, b))                                                                                 \
+    X(void, pfLSourceAmbient, pfLightSource, void(), PF_MAP, (float r, float g, float b), nb_setAmbient(r, g, b))  \
+    X(void, pfGetLSourceAmbient, pfLightSource, void(), PF_MAP, (float *r, float *g, float *b),                    \
+      nb_getAmbient(r, g, b))                                                                                      \
+    X(void, pfLSourcePos, pfLightSource, void(), PF_MAP, (float x, float y, float z, float w),                     \
+      nb_setPos(x, y, z, w))                                                                                       \
+    X(void, pfGetLSourcePos, pfLightSource, void(), PF_MAP, (float *x, float *y, float *z, float *w),              \
+      nb_getPos(x, y, z, w))                                                                                       \
+    X(void, pfLSourceAtten, pfLightSource, void(), PF_MAP, (float c, float l, float q), nb_setAtten(c, l, q))      \
+    X(void, pfGetLSourceAtten, pfLightSource, void(), PF_MAP, (float *c, float *l, float *q),                      \
+      nb_getAtten(c, l, q))                                                                                        \
+    X(void, pfSpotLSourceDir, pfLightSource, void(), PF_MAP, (float x, float y, float z), nb_setSpotDir(x, y, z))  \
+    X(void, pfGetSpotLSourceDir, pfLightSource, void(), PF_MAP, (float *x, float *y, float *z),                    \
+      nb_getSpotDir(x, y, z))                                                                                      \
+    X(void, pfSpotLSourceCone, pfLightSource, void(), PF_MAP, (float exponent, float cutoff),                      \
+      nb_setSpotCone(exponent, cutoff))                                                                            \
+    X(void, pfGetSpotLSourceCone, pfLightSource, void(), PF_MAP, (float *exponent, float *cutoff),                 \
+      nb_getSpotCone(exponent, cutoff))                                                                            \
+    X(void, pfLSourceOn, pfLightSource, void(), PF_MAP, (), nb_on())                                               \
+    X(void, pfLSourceOff, pfLightSource, void(), PF_MAP, (), nb_off())                                             \
+    X(int, pfIsLSourceOn, pfLightSource, -1, PF_MAP, (), nb_isOn())                                                \
+    X(void, pfLSourceTex, pfLightSource, void(), PF_MAP, (pfTexture * tex), nb_setTex(tex))                        \
+    X(pfTexture *, pfGetLSourceTex, pfLightSource, nullptr, PF_MAP, (), nb_getTex())                               \
+    X(void, pfLSourceFrust, pfLightSource, void(), PF_MAP, (pfFrustum * frust), nb_setFrust(frust))                \
+    X(pfFrustum *, pfGetLSourceFrust, pfLightSource, nullptr, PF_MAP, (), nb_getFrust())                           \
+    X(void, pfLSourceFog, pfLightSource, void(), PF_MAP, (pfFog * fog), nb_setFog(fog))                            \
+    X(pfFog *, pfGetLSourceFog, pfLightSource, nullptr, PF_MAP, (), nb_getFog())                                   \
+    X(int, pfGetNumLPoints, pfLightPoint, -1, PF_MAP, (), getNum())                                                \
+    X(void, pfLPointSize, pfLightPoint, void(), PF_MAP, (float size), nb_setSize(size))                            \
+    X(float, pfGetLPointSize, pfLightPoint, 0.0f, PF_MAP, (), nb_getSize())                                        \
+    X(void, pfLPointFogScale, pfLightPoint, void(), PF_MAP, (float onset, float opaque),                           \
+      nb_setFogScale(onset, opaque))                                                                               \
+    X(void, pfGetLPointFogScale, pfLightPoint, void(), PF_MAP, (float *onset, float *opaque),                      \
+      nb_getFogScale(onset, opaque))                                                                               \
+    X(void, pfLPointRot, pfLightPoint, void(), PF_MAP, (float azim, float elev, float roll),                       \
+      nb_setRot(azim, elev, roll))                                                                                 \
+    X(void, pfGetLPointRot, pfLightPoint, void(), PF_MAP, (float *azim, float *elev, float *roll),                 \
+      nb_getRot(azim, elev, roll))                                                                                 \
+    X(void, pfLPointShape, pfLightPoint, void(), PF_MAP, (int kind, float henv, float venv, float falloff),        \
+      nb_setShape(kind, henv, venv, falloff))                                                                      \
+    X(void, pfGetLPointShape, pfLightPoint, void(), PF_MAP, (int *kind, float *henv, float *venv, float *falloff), \
+      nb_getShape(kind, henv, venv, falloff))                                                                      \
+    X(pfGeoSet *, pfGetLPointGSet, pfLightPoint, nullptr, PF_MAP, (), nb_getGSet())                                \
+    X(void, pfLPointPos, pfLightPoint, void(), PF_MAP, (int i, const pfVec3 &pos), nb_setPos(i, pos))              \
+    X(void, pfGetLPointPos, pfLightPoint, void(), PF_MAP, (int i, pfVec3 &pos), nb_getPos(i, pos))                 \
+    X(void, pfLPointColor, pfLightPoint, void(), PF_MAP, (int i, const pfVec4 &clr), nb_setColor(i, clr))          \
+    X(void, pfGetLPointColor, pfLightPoint, void(), PF_MAP, (int i, pfVec4 &clr), nb_getColor(i, clr))            \
+    X(void, pfPartAttr, pfPartition, void(), PF_MAP, (int which, float value), nb_setAttr(which, value))           \
+    X(float, pfGetPartAttr, pfPartition, 0.0f, PF_MAP, (int which), nb_getAttr(which))                             \
+    X(int, pfGetPartType, pfPartition, -1, PF_MAP, (), nb_getType())                                               \
+    X(int, pfBuildPart, pfPartition, -1, PF_MAP, (int type), nb_build(type))                                      \
+    X(int, pfUpdatePart, pfPartition, -1, PF_MAP, (), nb_update())
+
+#define PF_SCENE_SPECIAL_CLASSES(X)                                                                            \
+    X(Seq, pfSequence)                                                                                         \
+    X(Layer, pfLayer)                                                                                          \
+    X(Bboard, pfBillboard)                                                                                     \
+    X(LSource, pfLightSource)                                                                                  \
+    X(LPoint, pfLightPoint)                                                                                    \
+    X(Part, pfPartition)
+
 // Classes with a creator and a class-type query: (class word, class).
 #define PF_SCENE_CLASSES(X)                                                                                    \
     X(Node, pfNode)                                                                                            \

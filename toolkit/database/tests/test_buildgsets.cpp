@@ -360,11 +360,12 @@ TEST(BuildGSets, LinesAndStripsOfOneWidthShareASet)
         for (size_t i = 0; i < out.size(); i++) {
             EXPECT_EQ(pfGetGSetPrimType(out[i]), c.sets[i].type) << c.name;
             EXPECT_EQ(pfGetGSetLineWidth(out[i]), c.sets[i].width) << c.name;
-            if (c.sets[i].type == PFGS_LINESTRIPS)
+            if (c.sets[i].type == PFGS_LINESTRIPS) {
                 EXPECT_EQ(std::vector<int>(pfGetGSetPrimLengths(out[i]),
                                            pfGetGSetPrimLengths(out[i]) + pfGetGSetNumPrims(out[i])),
                           c.sets[i].lengths)
                     << c.name;
+            }
         }
     }
 }

@@ -6,16 +6,21 @@
 #include "scenetest.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 const pftest::FlatNullCase sceneCases[] = {PF_SCENE_FLAT(PF_FLAT_NULLCASE)};
+const pftest::FlatNullCase specialCases[] = {PF_SCENE_FLAT_SPECIAL(PF_FLAT_NULLCASE)};
 
 TEST(SceneFlat, EveryFunctionAnswersANullObject)
 {
     EXPECT_GE(sizeof sceneCases / sizeof sceneCases[0], 40u);
-    for (const auto &c : sceneCases) {
+    std::vector<pftest::FlatNullCase> all(std::begin(sceneCases), std::end(sceneCases));
+    all.insert(all.end(), std::begin(specialCases), std::end(specialCases));
+    for (const auto &c : all) {
         pftest::NotifyCapture cap;
         EXPECT_TRUE(c.call()) << c.name;
         ASSERT_EQ(cap.count(), 1u) << c.name;

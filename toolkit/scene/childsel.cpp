@@ -1,0 +1,167 @@
+#include "childsel.h"
+
+#include "culler.h"
+#include "isector.h"
+#include "traverser.h"
+
+namespace {
+inline int low4(int r)
+{
+    return r & 0xf;
+}
+
+// What a child's result makes of the walk: -1 goes on, else the result.
+inline int childStops(int r)
+{
+    r = low4(r);
+    if (r == 0)
+        return -1;
+    return r == 1 ? 0 : r;
+}
+} // namespace
+
+int _pfAppSelected(pfGroup *g, pfTraverser *trav, const int *idx, int n)
+{
+    if (!(g->getTravMask(PFTRAV_APP) & trav->appMask) || !(g->pf_getFlags() & PFN_NEEDS_APP))
+        return 0;
+    trav->node = g;
+    if (pfNodeTravFuncType pre = g->pf_pre(PFTRAV_APP)) {
+        const int r = low4(pre(trav, g->pf_data(PFTRAV_APP)));
+        if (r == PFTRAV_PRUNE)
+            return 0;
+        if (r)
+            return r;
+    }
+    for (int k = 0; k < n; k++) {
+        pfNode *c = g->pf_child(idx[k]);
+        if (!c)
+            continue;
+        const int s = childStops(c->nb_app(trav));
+        if (s >= 0)
+            return s;
+    }
+    if (pfNodeTravFuncType post = g->pf_post(PFTRAV_APP)) {
+        trav->node = g;
+        const int r = low4(post(trav, g->pf_data(PFTRAV_APP)));
+        if (r != 0 && r != 1)
+            return r;
+    }
+    return 0;
+}
+
+int _pfTraverseSelected(pfGroup *g, pfTraverser *trav, const int *idx, int n)
+{
+    if (trav->preNode) {
+        trav->node = g;
+        const int r = low4(trav->preNode(trav));
+        if (r == PFTRAV_PRUNE)
+            return 0;
+        if (r)
+            return r;
+    }
+    for (int k = 0; k < n; k++) {
+        pfNode *c = g->pf_child(idx[k]);
+        if (!c)
+            continue;
+        const int s = childStops(c->nb_traverse(trav));
+        if (s >= 0)
+            return s;
+    }
+    if (trav->postNode) {
+        trav->node = g;
+        const int r = low4(trav->postNode(trav));
+        if (r != 0 && r != 1)
+            return r;
+    }
+    return 0;
+}
+
+int _pfIsectSelected(pfGroup *g, pfIsector *is, const int *idx, int n)
+{
+    if (!(is->isectMask & g->getTravMask(PFTRAV_ISECT)))
+        return 0;
+    is->pf_enterNode(g);
+    is->node = g;
+    if (!is->pf_pushActive())
+        return 2;
+    auto leave = [is](int r) {
+        is->pf_popActive();
+        return r;
+    };
+    if (pfNodeTravFuncType pre = g->pf_pre(PFTRAV_ISECT)) {
+        const int r = low4(pre(is, g->pf_data(PFTRAV_ISECT)));
+        if (r)
+            return leave(r == 1 ? 0 : r);
+    }
+    if (g->pf_isectBoundTest(is))
+        return leave(0);
+    const int saved = is->index;
+    for (int k = 0; k < n; k++) {
+        pfNode *c = g->pf_child(idx[k]);
+        if (!c)
+            continue;
+        is->index = idx[k];
+        const int r = low4(c->nb_intersect(is));
+        is->index = saved;
+        is->node = g;
+        if (is->broken)
+            return leave(2);
+        if (r != 0 && r != 1)
+            return leave(r);
+    }
+    if (pfNodeTravFuncType post = g->pf_post(PFTRAV_ISECT)) {
+        is->node = g;
+        const int p = low4(post(is, g->pf_data(PFTRAV_ISECT)));
+        if (p)
+            return leave(p == 1 ? 0 : p);
+    }
+    return leave(0);
+}
+
+int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int result, pfCuller *culler)
+{
+    pfNode *c = g->pf_child(i);
+    if (!c)
+        return 0;
+    const bool callbacksSet = (g->pf_getFlags() & PFN_CULL_DRAW_FUNCS) != 0;
+    const int savedIndex = culler->index;
+    culler->pf_pushPath(children.getApp(i));
+    if (callbacksSet)
+        culler->index = i;
+    const int r = c->nb_cull(mode, result, culler);
+    culler->pf_popPath();
+    if (callbacksSet) {
+        culler->index = savedIndex;
+        culler->node = g;
+    }
+    return r;
+}
+
+int _pfIsectNodeOnly(pfNode *n, pfIsector *is)
+{
+    if (!(is->isectMask & n->getTravMask(PFTRAV_ISECT)))
+        return 0;
+    is->node = n;
+    is->pf_enterNode(n);
+    if (!is->pf_pushActive())
+        return 2;
+    auto leave = [is](int r) {
+        is->pf_popActive();
+        return r;
+    };
+    if (pfNodeTravFuncType pre = n->pf_pre(PFTRAV_ISECT)) {
+        const int r = low4(pre(is, n->pf_data(PFTRAV_ISECT)));
+        if (r)
+            return leave(r == 1 ? 0 : r);
+    }
+    const int t = low4((is->mode & pfIsector::M_SPHERE_HITS) ? n->pf_isectFullTest(is) : n->pf_isectBoundTest(is));
+    if (t)
+        return leave(t == 1 ? 0 : t);
+    if (pfNodeTravFuncType post = n->pf_post(PFTRAV_ISECT)) {
+        is->node = n;
+        const int r = low4(post(is, n->pf_data(PFTRAV_ISECT)));
+        if (r)
+            return leave(r == 1 ? 0 : r);
+    }
+    return leave(0);
+}

@@ -1,0 +1,231 @@
+#include "layer.h"
+
+#include "buffer.h"
+#include "childsel.h"
+#include "culler.h"
+#include "isector.h"
+#include "notify.h"
+#include "prxform.h"
+#include "state.h"
+#include "stateglob.h"
+#include "transp.h"
+#include "traverser.h"
+#include "type.h"
+
+pfType *pfLayer::classType;
+
+namespace {
+constexpr int layerModeMask = 0x3000000;
+constexpr int statsEntry = 9;
+constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
+
+// One per process: each cull process walks its scenes one at a time.
+struct ModeStack {
+    int depth = 0;
+    int idCounter = 0;
+    int decal[PF_MAX_MODE_STACK + 1] = {};
+    int id[PF_MAX_MODE_STACK + 1] = {};
+} modeStack;
+
+int decalOverride(void)
+{
+    return pfCurState ? pfCurState->decalOverride : 0;
+}
+} // namespace
+
+void _pfPushDecalMode(int decal)
+{
+    ModeStack &s = modeStack;
+    s.idCounter++;
+    if (++s.depth > PF_MAX_MODE_STACK) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Maximum mode stack depth of %d exceeded\n", PF_MAX_MODE_STACK + 1);
+        s.depth = PF_MAX_MODE_STACK;
+    }
+    s.decal[s.depth] = decal;
+    s.id[s.depth] = s.idCounter;
+    pfDecal(decal);
+}
+
+void _pfPopDecalMode(void)
+{
+    ModeStack &s = modeStack;
+    if (s.depth > 0)
+        s.depth--;
+    pfDecal(s.decal[s.depth]);
+}
+
+int _pfGetDecalMode(void)
+{
+    return modeStack.decal[modeStack.depth];
+}
+
+int _pfGetModeStackDepth(void)
+{
+    return modeStack.depth;
+}
+
+void pfLayer::init(void)
+{
+    if (classType)
+        return;
+    pfGroup::init();
+    classType = new pfType(pfGroup::classType, "pfLayer", 1);
+}
+
+pfLayer::pfLayer() : pfLayer(_pfCurrentBuffer) {}
+
+pfLayer::pfLayer(pfBuffer *buf) : pfGroup(buf), lmode(PFDECAL_BASE_FAST)
+{
+    type = classType;
+}
+
+pfLayer::pfLayer(const pfLayer *src, pfBuffer *buf) : pfGroup(src, buf), lmode(PFDECAL_BASE_FAST)
+{
+    type = classType;
+    pf_copy(src, 0);
+}
+
+pfLayer::~pfLayer() = default;
+
+pfUpdatable *pfLayer::pf_bufferClone(pfBuffer *buf)
+{
+    return new pfLayer(this, buf);
+}
+
+void pfLayer::pf_copy(const pfLayer *src, int mode)
+{
+    if (!src || src == this)
+        return;
+    if (mode == 1)
+        pfNode::pf_copy(src, 1);
+    lmode = src->lmode;
+}
+
+void pfLayer::pf_applyUpdate(const pfUpdatable *src, int code)
+{
+    if (src == this)
+        return;
+    if (code == PFLAYER_UPD_MODE)
+        lmode = static_cast<const pfLayer *>(src)->lmode;
+    pfGroup::pf_applyUpdate(src, code);
+}
+
+pfNode *pfLayer::nb_clone(void)
+{
+    auto *l = new pfLayer();
+    if (!l)
+        return nullptr;
+    l->pf_copy(this, 1);
+    pf_cloneChildren(l);
+    return l;
+}
+
+void pfLayer::nb_setBase(pfNode *node)
+{
+    if (node)
+        nb_setChild(0, node);
+}
+
+void pfLayer::nb_setDecal(pfNode *node)
+{
+    if (node)
+        nb_setChild(1, node);
+}
+
+void pfLayer::nb_setMode(int mode)
+{
+    lmode = mode;
+    pf_addUpdate(PFLAYER_UPD_MODE);
+}
+
+// -------------------------------------------------------------- traversals
+
+std::vector<int> pfLayer::pf_selected(int travMode) const
+{
+    std::vector<int> idx;
+    const int sel = travMode & layerModeMask;
+    if (sel == 0 || sel == 0x3000000)
+        for (int i = 1; i < children.count; i++)
+            idx.push_back(i);
+    if ((sel == 0 || sel == 0x2000000) && children.count > 0)
+        idx.push_back(0);
+    return idx;
+}
+
+int pfLayer::nb_app(pfTraverser *trav)
+{
+    const std::vector<int> idx = pf_selected(trav->mode);
+    return _pfAppSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
+}
+
+int pfLayer::nb_traverse(pfTraverser *trav)
+{
+    const std::vector<int> idx = pf_selected(trav->mode);
+    return _pfTraverseSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
+}
+
+int pfLayer::nb_intersect(pfIsector *isector)
+{
+    const std::vector<int> idx = pf_selected(isector->mode);
+    return _pfIsectSelected(this, isector, idx.data(), static_cast<int>(idx.size()));
+}
+
+int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
+{
+    if (culler->openStats & pfCuller::PFSTATS_CULL)
+        culler->stats[0][statsEntry] += 1.0f;
+    // The children keep the request for a view-volume test even when the
+    // layer is wholly inside: decals are drawn in full or not at all.
+    int childMode = mode;
+    if (!(masks[PFTRAV_CULL] & culler->cullMask))
+        childMode &= ~0x1;
+    int result, out;
+    if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
+        return out;
+    const int m = _pfResolveDecal(lmode & ~0x8700, decalOverride());
+    if (m == PFDECAL_BASE_STENCIL)
+        childMode = mode & ~0x2;
+    const bool drawFuncs = (flags & drawFuncBits) != 0;
+    if (drawFuncs)
+        culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
+
+    auto cull = [&](int i, int cmode) {
+        culler->sortingOn = (cmode & 0x2) ? 1 : 0;
+        return _pfCullChild(this, children, i, cmode, result, culler) & 0xf;
+    };
+    int stopped = 0;
+    if (culler->following) {
+        if (cull(culler->nextInPath(this), mode) == 2)
+            stopped = 2;
+    } else {
+        // Every entry pushed here is popped before the layer returns, even
+        // when a child stops the cull: later geometry must not be drawn as
+        // a decal.
+        if (children.count > 0 && pf_child(0)) {
+            _pfPushDecalMode(m);
+            if (cull(0, childMode) == 2)
+                stopped = 2;
+            _pfPopDecalMode();
+        }
+        if (!stopped) {
+            if (m == PFDECAL_BASE_STENCIL)
+                _pfPushDecalMode(PFDECAL_LAYER_STENCIL);
+            for (int i = 1; i < children.count && !stopped; i++) {
+                if (m == PFDECAL_BASE_DISPLACE)
+                    _pfPushDecalMode(pf_displaceDecal(lmode, i));
+                if (cull(i, childMode) == 2)
+                    stopped = 2;
+                if (m == PFDECAL_BASE_DISPLACE)
+                    _pfPopDecalMode();
+            }
+            if (m == PFDECAL_BASE_STENCIL)
+                _pfPopDecalMode();
+        }
+    }
+    if (drawFuncs)
+        culler->popFunc();
+    const int p = pf_cullPost(culler, result);
+    if (stopped)
+        return p == 0 ? stopped : (p == 1 ? 0 : p);
+    return (p == 0 || p == 1) ? 0 : p;
+}

@@ -1,0 +1,237 @@
+#include "text.h"
+
+#include "buffer.h"
+#include "culler.h"
+#include "notify.h"
+#include "pfstring.h"
+#include "traverser.h"
+#include "type.h"
+
+pfType *pfText::classType;
+
+namespace {
+constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
+
+unsigned long addr(const void *p)
+{
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
+} // namespace
+
+void pfText::init(void)
+{
+    if (classType)
+        return;
+    pfNode::init();
+    classType = new pfType(pfNode::classType, "pfText", 1);
+}
+
+pfText::pfText() : pfText(_pfCurrentBuffer) {}
+
+pfText::pfText(pfBuffer *buf) : pfNode(buf), strings(2)
+{
+    type = classType;
+}
+
+pfText::pfText(const pfText *src, pfBuffer *buf) : pfNode(src, buf), strings(2)
+{
+    type = classType;
+    pf_copy(src, 0);
+}
+
+pfText::~pfText()
+{
+    for (int i = 0; i < strings.count; i++)
+        if (strings.array[i])
+            pfMemory::unref(strings.array[i]);
+    strings.count = 0;
+}
+
+pfUpdatable *pfText::pf_bufferClone(pfBuffer *buf)
+{
+    return new pfText(this, buf);
+}
+
+// The copy's own references follow its list.
+void pfText::pf_setStrings(const pfVoidList &from)
+{
+    for (int i = 0; i < from.count; i++)
+        if (from.array[i])
+            pfMemory::ref(from.array[i]);
+    for (int i = 0; i < strings.count; i++)
+        if (strings.array[i])
+            pfMemory::unref(strings.array[i]);
+    strings = from;
+}
+
+void pfText::pf_copy(const pfText *src, int mode)
+{
+    if (src && src != this && mode == 0)
+        pf_setStrings(src->strings);
+}
+
+void pfText::pf_applyUpdate(const pfUpdatable *src, int code)
+{
+    if (src == this)
+        return;
+    if (code == PFTEXT_UPD_STRINGS)
+        pf_setStrings(static_cast<const pfText *>(src)->strings);
+    else
+        pfNode::pf_applyUpdate(src, code);
+}
+
+// ----------------------------------------------------------- string list
+
+void pfText::pf_changed(void)
+{
+    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
+    pf_addUpdate(PFTEXT_UPD_STRINGS);
+}
+
+int pfText::nb_addString(pfString *str)
+{
+    if (!str) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfAddString(): Bad pfString.\n");
+        return -1;
+    }
+    pfMemory::ref(str);
+    strings.insert(strings.count, str);
+    pf_changed();
+    return 1;
+}
+
+int pfText::nb_insertString(int index, pfString *str)
+{
+    if (!str) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertString(): Bad pfString.\n");
+        return -1;
+    }
+    if (index < 0 || index > strings.count) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertString: Bad index %ld.", static_cast<long>(index));
+        return -1;
+    }
+    pfMemory::ref(str);
+    strings.insert(index, str);
+    pf_changed();
+    return 1;
+}
+
+int pfText::nb_replaceString(pfString *oldStr, pfString *newStr)
+{
+    if (!oldStr) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceString() Bad old pfString 0x%lx.", addr(oldStr));
+        return -1;
+    }
+    if (!newStr) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceString() Bad new pfString 0x%lx.", addr(newStr));
+        return -1;
+    }
+    const int i = strings.search(oldStr);
+    if (i < 0)
+        return 0;
+    // The new reference first: replacing a string by itself never lets its
+    // count pass through 0.
+    pfMemory::ref(newStr);
+    pfMemory::unref(oldStr);
+    strings.array[i] = newStr;
+    pf_changed();
+    return 1;
+}
+
+int pfText::nb_removeString(pfString *str)
+{
+    if (!str) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfRemoveString(): Bad pfString.\n");
+        return -1;
+    }
+    if (!strings.orderedRemove(str))
+        return 0;
+    pfMemory::unref(str);
+    pf_changed();
+    return 1;
+}
+
+pfString *pfText::getString(int i) const
+{
+    return (i >= 0 && i < strings.count) ? static_cast<pfString *>(strings.array[i]) : nullptr;
+}
+
+// ------------------------------------------------------------ traversals
+
+int pfText::nb_clean(uint32_t bits)
+{
+    if (!(flags & bits))
+        return 0;
+    if (bits & (PFN_DIRTY_BELOW | PFN_DIRTY_BOUND)) {
+        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
+            _pfBox box;
+            pfMakeEmptyBox(&box);
+            int boxes = 0;
+            for (int i = 0; i < strings.count; i++) {
+                if (pfString *s = getString(i)) {
+                    _pfBox b;
+                    s->getBBox(&b);
+                    if (b.min[0] <= b.max[0]) {
+                        pfBoxExtendByBox(&box, &b);
+                        boxes++;
+                    }
+                }
+            }
+            if (boxes == 0) {
+                pfMakeEmptySphere(&bound);
+            } else {
+                const _pfBox *all[1] = {&box};
+                pfSphereAroundBoxes(&bound, all, 1);
+            }
+            pf_addUpdate(PFN_UPD_BOUND);
+        }
+        flags &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
+        bits &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
+    }
+    const int r = pfNode::nb_clean(bits);
+    flags &= ~bits;
+    return r;
+}
+
+void pfText::pf_draw(pfCuller *culler, int i)
+{
+    if (culler)
+        culler->pf_flush();
+    for (int k = 0; k < strings.count; k++)
+        if (i < 0 || k == i)
+            if (pfString *s = getString(k))
+                s->draw();
+}
+
+int pfText::nb_cull(int mode, int parentResult, pfCuller *culler)
+{
+    int result, out;
+    if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
+        return out;
+    const bool drawFuncs = (flags & drawFuncBits) != 0;
+    if (drawFuncs)
+        culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
+    pf_draw(culler, culler->following ? culler->nextInPath(this) : -1);
+    if (drawFuncs)
+        culler->popFunc();
+    const int p = pf_cullPost(culler, result) & 0xf;
+    return (p == 0 || p == 1) ? 0 : p;
+}
+
+int pfText::nb_flatten(pfTraverser *trav)
+{
+    trav->node = this;
+    return 0;
+}
+
+int pfText::nb_intersect(pfIsector *)
+{
+    return 0;
+}
+
+void pfText::nb_setTravMask(int, uint32_t, int, int) {}
+
+int pfText::nb_write(pfTraverser *, unsigned, unsigned)
+{
+    return 0;
+}
