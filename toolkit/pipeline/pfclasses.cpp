@@ -20,6 +20,10 @@
 #include "type.h"
 #include "updatable.h"
 #include "window.h"
+// pipes, pipe windows, channels
+#include "channel.h"
+#include "pipe.h"
+#include "pwin.h"
 // Scenes, switches and levels of detail.
 #include "lod.h"
 #include "lodstate.h"
@@ -36,9 +40,9 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfUpdatable", pfUpdatable::init, "pfObject", 1},
     {"pfLODState", pfLODState::init, "pfUpdatable", 0},
     {"pfFrameStats", nullptr, "pfUpdatable", 0},
-    {"pfChannel", nullptr, "pfUpdatable", 0},
-    {"pfPipeWindow", nullptr, "pfWindow", 0},
-    {"pfPipe", nullptr, "pfUpdatable", 0},
+    {"pfChannel", pfChannel::init, "pfUpdatable", 0},
+    {"pfPipeWindow", pfPipeWindow::init, "pfWindow", 0},
+    {"pfPipe", pfPipe::init, "pfUpdatable", 0},
     {"pfEarthSky", nullptr, "pfUpdatable", 0},
     {"pfNode", pfNode::init, "pfUpdatable", 1},
     {"pfGeode", pfGeode::init, "pfNode", 1},
@@ -76,6 +80,9 @@ pfType *builtType(const char *name)
         {"pfUpdatable", &pfUpdatable::classType}, {"pfNode", &pfNode::classType},
         {"pfGeode", &pfGeode::classType}, {"pfGroup", &pfGroup::classType},
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
+        // pipes, pipe windows, channels
+        {"pfPipe", &pfPipe::classType}, {"pfPipeWindow", &pfPipeWindow::classType},
+        {"pfChannel", &pfChannel::classType},
         // Scenes, switches and levels of detail.
         {"pfLODState", &pfLODState::classType}, {"pfLOD", &pfLOD::classType},
         {"pfScene", &pfScene::classType}, {"pfSwitch", &pfSwitch::classType},

@@ -50,4 +50,30 @@ int pfGetFrameCount(void);
 // The stage bits of the calling process.
 int pfGetStage(void);
 
+// ---- process model, pipes, pipe windows, channels
+#include "process.h"
+#include "stageflat.h"
+class pfPipe;
+class pfPipeWindow;
+class pfFrustum;
+class pfPolytope;
+class pfGeoState;
+class pfList;
+class pfWindow;
+struct _pfSphere;
+struct _pfBox;
+struct _pfCylinder;
+typedef void (*pfPipeSwapFuncType)(pfPipe *pipe);
+typedef void (*pfPWinFuncType)(pfPipeWindow *pw);
+typedef void (*pfChanFuncType)(pfChannel *chan, void *data);
+PF_PIPE_FLAT(PF_FLAT_DECLARE)
+PF_CHAN_FLAT(PF_FLAT_DECLARE)
+pfType *pfGetPipeClassType(void);
+// Null (with a warning) for a null pipe or before configuration.
+pfPipeWindow *pfNewPWin(pfPipe *pipe);
+pfType *pfGetPWinClassType(void);
+// The pipe windows' flat functions take X and GLX types: pfpwin.h.
+pfChannel *pfNewChan(pfPipe *pipe);
+pfType *pfGetChanClassType(void);
+
 #endif

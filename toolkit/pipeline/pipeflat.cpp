@@ -2,7 +2,13 @@
 #include "buffer.h"
 #include "flatgen.h"
 #include "pfpipeline.h"
+#include "pfpwin.h"
 #include "traverser.h"
+// pipes, pipe windows, channels
+#include "channel.h"
+#include "pipe.h"
+#include "pwin.h"
+#include "window.h"
 
 pfUpdatable *_pfMapToCopy(pfUpdatable *obj)
 {
@@ -16,3 +22,33 @@ pfUpdatable *_pfMapToCopy(pfUpdatable *obj)
 }
 
 PF_PIPELINE_FLAT(PF_FLAT_DEFINE)
+
+// ---- pipes, pipe windows, channels
+PF_PIPE_FLAT(PF_FLAT_DEFINE)
+PF_PWIN_FLAT(PF_FLAT_DEFINE)
+PF_CHAN_FLAT(PF_FLAT_DEFINE)
+
+pfType *pfGetPipeClassType(void)
+{
+    return pfPipe::getClassType();
+}
+
+pfPipeWindow *pfNewPWin(pfPipe *pipe)
+{
+    return pfPipeWindow::create(pipe);
+}
+
+pfType *pfGetPWinClassType(void)
+{
+    return pfPipeWindow::getClassType();
+}
+
+pfChannel *pfNewChan(pfPipe *pipe)
+{
+    return pfChannel::create(pipe);
+}
+
+pfType *pfGetChanClassType(void)
+{
+    return pfChannel::getClassType();
+}

@@ -1,0 +1,1088 @@
+#include "process.h"
+
+#include "arena.h"
+#include "arenas.h"
+#include "buffer.h"
+#include "channel.h"
+#include "clock.h"
+#include "cyclebuf.h"
+#include "gfxtype.h"
+#include "lock.h"
+#include "notify.h"
+#include "pfpipeline.h"
+#include "pipe.h"
+#include "proc.h"
+#include "procstate.h"
+#include "prstate.h"
+#include "prwindow.h"
+#include "pwin.h"
+#include "window.h"
+
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+double *_pfFieldRate;
+int *_pfPhase;
+int *_pfFieldsPerFrame;
+pid_t _pfAppPID;
+int _pfRingFlag;
+int _pfCullInDraw;
+int _pfIsectForked;
+int _pfDBaseForked = 1;
+int _pfNumDrawBuffers = 3;
+int _pfCurrentPipeIndex;
+pfPipe *_pfCurrentPipe;
+pfPipePList *_pfPipeList;
+double _pfOSRelease;
+pfProcEntry *_pfProcTable;
+int *_pfNumProcs;
+int _pfProcTableSize;
+pfStageSlot *_pfStageSlots;
+int _pfNumStageSlots;
+pfPipeSemas *_pfPipeSemas;
+int *_pfCullIdle;
+pfStageLoopFunc _pfStageLoop;
+void (*_pfDrawPipeHook)(pfPipe *pipe);
+void (*_pfCullPipeHook)(pfPipe *pipe);
+
+Display *_pfCurWSConnectionIfAny(void);
+
+namespace {
+enum { MaxGroups = 32, MaxPipes = 32 };
+
+int initialised;
+int numPipes = 1;
+int hyperGroups[MaxGroups];
+int numHyper;
+int cullCounts[MaxPipes];
+int stageMode = -1;
+int flag40;
+int numProcessors;
+int clockPid = -1;
+// Per pipe: whether its culling is spread over several processes, and the
+// semaphores of its extra cull processes (made before that pipe's forks).
+bool multiCull[32];
+plSema **cullThreadSemas[32];
+
+struct SharedCells {
+    double fieldRate;
+    void *isectFunc;
+    void *dbaseFunc;
+    int phase;
+    void *isectData;
+    int isectDataSize, isectPass;
+    void *dbaseData;
+    int dbaseDataSize, dbasePass;
+    int nextBoundary;
+    int appOverload, cullOverload;
+    int fieldsPerFrame[2];
+};
+SharedCells *cells;
+
+struct StageSemas {
+    plSema *go;
+    plSema *took;
+    int *idle;
+};
+StageSemas isectSemas, dbaseSemas;
+
+plSema *newSema(unsigned v)
+{
+    plSema *s = plNewSema(_pfSemaArena, v);
+    if (!s)
+        pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "usnewsema() errno = %d", errno);
+    return s;
+}
+
+void semaP(plSema *s)
+{
+    if (s && plSemaP(s) != 0)
+        pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
+}
+
+void semaV(plSema *s)
+{
+    if (s && plSemaV(s) != 0)
+        pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USVSEMA() errno = %d", errno);
+}
+
+template <class T>
+T *sharedArray(int n)
+{
+    void *p = pfStruct::malloc(sizeof(T) * static_cast<size_t>(n > 0 ? n : 1));
+    return static_cast<T *>(p);
+}
+
+bool refuseBefore(const char *fn)
+{
+    if (_pfConfiged)
+        return false;
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() Must call after pfConfig.", fn);
+    return true;
+}
+
+void registerProc(pid_t pid, int pipe, int stages)
+{
+    if (!_pfProcTable)
+        return;
+    _pfSetLock(_pfGlobalLock);
+    int n = *_pfNumProcs;
+    if (n < _pfProcTableSize) {
+        _pfProcTable[n].pid = pid;
+        _pfProcTable[n].stages = stages;
+        _pfProcTable[n].pipe = pipe;
+        *_pfNumProcs = n + 1;
+    }
+    if (n > 0 && (stages & 0xff) == stages)
+        _pfProcTable[0].stages &= ~stages;
+    _pfUnsetLock(_pfGlobalLock);
+}
+
+int sysProcessors(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// A pipe index outside the pipes counts as every pipe.
+int normPipe(int pipe)
+{
+    return (pipe >= 0 && pipe < numPipes) ? pipe : -1;
+}
+
+bool slotMatches(const pfStageSlot &s, int pipe, unsigned mask)
+{
+    bool shares = (static_cast<unsigned>(s.stages) & mask) != 0;
+    if (pipe >= 0)
+        return s.pipe == pipe && shares;
+    if (s.stages & (PFPROC_CULL | PFPROC_DRAW))
+        return shares;
+    return s.pipe == -1 && shares;
+}
+
+bool forkedCull(void)
+{
+    return (stageMode & PFMP_FORK_CULL) != 0;
+}
+
+bool forkedDraw(void)
+{
+    return (stageMode & PFMP_FORK_DRAW) != 0;
+}
+
+pfPipe *ownPipe(int p)
+{
+    pfPipe *app = (_pfPipeList && p >= 0 && p < _pfPipeList->count) ? _pfPipeList->array[p] : nullptr;
+    if (!app || !_pfCurrentBuffer)
+        return app;
+    pfUpdatable *c = _pfCurrentBuffer->pf_getCopy(app->getId());
+    return c ? static_cast<pfPipe *>(c) : app;
+}
+
+void setWatermark(int slot)
+{
+    if (_pfConsumerFrames && slot >= 0 && slot < _pfNumConsumers)
+        _pfConsumerFrames[slot] = pfGetFrameCount();
+}
+
+// ---------------------------------------------------------------- children
+
+// The stand-in loops: each forked stage serves the application's frame
+// steps in turn, one frame at a time.
+void defaultStageLoop(unsigned stages, int pipe)
+{
+    const pfPipeSemas *s = (pipe >= 0 && _pfPipeSemas) ? &_pfPipeSemas[pipe] : nullptr;
+    if (stages == (PFPROC_CULL | PFPROC_DRAW))
+        _pfCallStageConfigFunc(pipe, PFPROC_CULL);
+    if (stages & PFPROC_DRAW)
+        _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
+    for (;;) {
+        if (stages == (PFPROC_CULL | PFPROC_DRAW)) {
+            semaP(s->cullGo);
+            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
+            _pfCurrentPipe = ownPipe(pipe);
+            _pfCallStageConfigFunc(pipe, PFPROC_CULL);
+            _pfCullPipeFrame(_pfCurrentPipe);
+            _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
+            _pfDrawPipeFrame(_pfCurrentPipe, 0);
+            setWatermark(pipe);
+            semaV(s->cullTook);
+        } else if (stages == PFPROC_CULL) {
+            semaP(s->cullGo);
+            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
+            _pfCurrentPipe = ownPipe(pipe);
+            _pfCallStageConfigFunc(pipe, PFPROC_CULL);
+            _pfCullPipeFrame(_pfCurrentPipe);
+            // The draw process works on this buffer while the cull waits.
+            semaV(s->drawReady);
+            semaP(s->ringDrawn);
+            setWatermark(pipe);
+            semaV(s->cullTook);
+        } else if (stages == PFPROC_DRAW) {
+            if (forkedCull()) {
+                semaP(s->drawReady);
+            } else {
+                semaP(s->cullGo);
+            }
+            _pfCurrentPipe = ownPipe(pipe);
+            _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
+            _pfDrawPipeFrame(_pfCurrentPipe, 1);
+            if (forkedCull()) {
+                semaV(s->ringDrawn);
+            } else {
+                setWatermark(pipe);
+                semaV(s->cullTook);
+            }
+        } else if (stages == PFPROC_ISECT) {
+            semaP(isectSemas.go);
+            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
+            _pfCallStageConfigFunc(-1, PFPROC_ISECT);
+            setWatermark(numPipes);
+            semaV(isectSemas.took);
+        } else if (stages == PFPROC_DBASE) {
+            semaP(dbaseSemas.go);
+            _pfCallStageConfigFunc(-1, PFPROC_DBASE);
+            pfDBase();
+            semaV(dbaseSemas.took);
+        } else {
+            return;
+        }
+    }
+}
+
+// The stand-in cull-thread loop: it waits for work that the cull stage of
+// the frame layer will hand it.
+void cullThreadLoop(unsigned stages, int pipe)
+{
+    int t = static_cast<int>(stages >> 8);
+    plSema *s = (pipe >= 0 && pipe < MaxPipes && cullThreadSemas[pipe]) ? cullThreadSemas[pipe][t - 1] : nullptr;
+    for (;;)
+        semaP(s);
+}
+
+void forkCullThreads(int pipe)
+{
+    if (pipe < 0 || pipe >= MaxPipes || !multiCull[pipe])
+        return;
+    int n = cullCounts[pipe];
+    for (int t = 1; t < n; t++) {
+        pid_t pid = plForkChild();
+        if (pid < 0) {
+            pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "forkCullThreads() CULL thread fork failed");
+            return;
+        }
+        unsigned word = (static_cast<unsigned>(t) << 8) | PFPROC_CULL;
+        if (pid == 0) {
+            _pfSetStage(static_cast<int>(word));
+            pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : cullThreadLoop;
+            loop(word, pipe);
+            plExitChild(0);
+        }
+        registerProc(pid, pipe, static_cast<int>(word));
+    }
+}
+
+void makeCullThreadArrays(int pipe)
+{
+    if (pipe < 0 || pipe >= MaxPipes || cullCounts[pipe] < 2)
+        return;
+    multiCull[pipe] = true;
+    int n = cullCounts[pipe] - 1;
+    cullThreadSemas[pipe] = sharedArray<plSema *>(n);
+    for (int i = 0; i < n; i++)
+        cullThreadSemas[pipe][i] = newSema(0);
+}
+
+void forkStage(unsigned stages, int pipe, const char *failure)
+{
+    pid_t pid = plForkChild();
+    if (pid < 0) {
+        pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "%s", failure);
+        return;
+    }
+    if (pid == 0) {
+        _pfSetStage(static_cast<int>(stages));
+        if (stages & PFPROC_CULL)
+            forkCullThreads(pipe);
+        pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : defaultStageLoop;
+        loop(stages, pipe);
+        plExitChild(0);
+    }
+    registerProc(pid, pipe, static_cast<int>(stages));
+}
+
+// Waits for a stage to finish its frame. A stage process that has died
+// ends the wait with a fatal notice instead of a hang.
+void waitStage(plSema *s, int pipe, unsigned stages)
+{
+    for (int step = 0;; step++) {
+        if (plSemaTryP(s))
+            return;
+        if (plPeerCheckDue(step) && _pfProcTable) {
+            for (int i = 1; i < *_pfNumProcs; i++) {
+                const pfProcEntry &e = _pfProcTable[i];
+                if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
+                    continue;
+                if (!plProcessAlive(e.pid)) {
+                    pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
+                             static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
+                    return;
+                }
+            }
+        }
+        plBackoff(step);
+    }
+}
+
+void propagateInto(pfBuffer *buf)
+{
+    _pfCurrentBuffer = buf;
+    _pfAppBuffer->pf_prepareNewUpdatables(0);
+    buf->pf_propagateUpdates(nullptr, 0);
+}
+} // namespace
+
+// ------------------------------------------------------------- init, settings
+
+int pfInit(void)
+{
+    if (initialised) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInit() Already initialized. Must call pfExit() before reinitialization.");
+        return -1;
+    }
+    // The release number only decides between old and new ways of the
+    // video clock; every system this runs on takes the new ones.
+    _pfOSRelease = 6.5;
+    // Denormalised results flush to zero (and denormal inputs count as 0).
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    initialised = 1;
+    if (!_pfSharedArena || !_pfSemaArena)
+        pfInitArenas();
+    _pfInitShared();
+    numPipes = 1;
+    clockPid = pfInitClock(0.0);
+    pfInitState(_pfSemaArena);
+    stageMode = -1;
+    _pfIsectForked = 0;
+    _pfDBaseForked = 1;
+    _pfRingFlag = 0;
+    _pfCullInDraw = 0;
+    flag40 = 0;
+    _pfNumDrawBuffers = 3;
+    numHyper = 0;
+    for (int &c : cullCounts)
+        c = 0;
+    void *mem = pfStruct::malloc(sizeof(SharedCells));
+    if (mem) {
+        cells = new (mem) SharedCells{};
+        cells->fieldRate = -1.0;
+        cells->phase = 2;
+        cells->fieldsPerFrame[0] = 2;
+        cells->fieldsPerFrame[1] = 1;
+        _pfFieldRate = &cells->fieldRate;
+        _pfPhase = &cells->phase;
+        _pfFieldsPerFrame = cells->fieldsPerFrame;
+    }
+    if (_pfFrameCount)
+        *_pfFrameCount = 0;
+    return 1;
+}
+
+int pfMultiprocess(int mode)
+{
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultiprocess() Must call before pfConfig.");
+        return -1;
+    }
+    if (mode < 0) {
+        stageMode = mode;
+        _pfRingFlag = 0;
+        flag40 = 0;
+        _pfDBaseForked = 1;
+        return 1;
+    }
+    unsigned m = static_cast<unsigned>(mode);
+    _pfIsectForked = (m & PFMP_FORK_ISECT) != 0;
+    flag40 = (m & 0x40) != 0;
+    _pfDBaseForked = (m & PFMP_FORK_DBASE) != 0;
+    m &= ~(PFMP_FORK_ISECT | 0x40u | PFMP_FORK_DBASE);
+    if (m & PFMP_CULLoDRAW) {
+        m &= ~static_cast<unsigned>(PFMP_CULLoDRAW);
+        if (m & PFMP_FORK_DRAW) {
+            _pfRingFlag = 1;
+        } else {
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultiprocess() Draw process must be forked for PFMP_CULLoDRAW.");
+            _pfRingFlag = 0;
+        }
+    }
+    if (m & PFMP_CULL_DL_DRAW) {
+        m &= ~static_cast<unsigned>(PFMP_CULL_DL_DRAW);
+        _pfCullInDraw = 0;
+    } else {
+        _pfCullInDraw = (m & PFMP_FORK_DRAW) ? 0 : 1;
+    }
+    if (m & ~static_cast<unsigned>(PFMP_FORK_CULL | PFMP_FORK_DRAW)) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultiprocess() Bad multiprocessing mode 0x%x.",
+                 m & ~static_cast<unsigned>(PFMP_FORK_CULL | PFMP_FORK_DRAW));
+        stageMode = -1;
+        return -1;
+    }
+    stageMode = static_cast<int>(m);
+    return 1;
+}
+
+int pfGetMultiprocess(void)
+{
+    int m = stageMode | (_pfRingFlag << 16) | _pfIsectForked | (flag40 << 6) | (_pfDBaseForked << 3);
+    if (stageMode >= 0 && !(stageMode & PFMP_FORK_DRAW))
+        m |= (!_pfCullInDraw) << 17;
+    return m;
+}
+
+int _pfGetStageMode(void)
+{
+    return stageMode;
+}
+
+int pfMultipipe(int n)
+{
+    if (n <= 0) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultipipe() Number of pipes must be > 0");
+        return 0;
+    }
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultipipe() Must be called before pfConfig.");
+        return 0;
+    }
+    int sum = 0;
+    for (int i = 0; i < numHyper; i++)
+        sum += hyperGroups[i];
+    numPipes = n;
+    if (n < sum) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                 "pfMultipipe() Specified number of pipes, %d, is less than the total number of hyperpipes, %d. "
+                 "Defaulting to %d pipes",
+                 n, sum, sum);
+        numPipes = sum;
+        return 0;
+    }
+    return 1;
+}
+
+int pfGetMultipipe(void)
+{
+    return numPipes;
+}
+
+int pfHyperpipe(int n)
+{
+    if (n <= 1) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfHyperpipe() Number of pipes must be > 1");
+        return 0;
+    }
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfHyperpipe() Must be called before pfConfig.");
+        return 0;
+    }
+    if (numHyper >= MaxGroups) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfHyperpipe() At most %d hyperpipe groups", static_cast<int>(MaxGroups));
+        return 0;
+    }
+    hyperGroups[numHyper++] = n;
+    int sum = 0;
+    for (int i = 0; i < numHyper; i++)
+        sum += hyperGroups[i];
+    if (numPipes < sum)
+        numPipes = sum;
+    return 1;
+}
+
+int _pfNumHyperGroups(void)
+{
+    return numHyper;
+}
+
+int _pfHyperGroupSize(int i)
+{
+    return (i >= 0 && i < numHyper) ? hyperGroups[i] : 0;
+}
+
+int pfGetHyperpipe(pfPipe *pipe)
+{
+    if (!pipe)
+        return 0;
+    int id = pipe->getId();
+    int first = 0;
+    for (int i = 0; i < numHyper; i++) {
+        if (id >= first && id < first + hyperGroups[i])
+            return hyperGroups[i];
+        first += hyperGroups[i];
+    }
+    return 0;
+}
+
+int pfMultithread(int pipe, unsigned int stage, int n)
+{
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Must call before pfConfig.");
+        return -1;
+    }
+    switch (stage) {
+    case PFPROC_CULL:
+        if (pipe < 0) {
+            for (int &c : cullCounts)
+                c = n;
+            return 1;
+        }
+        if (pipe >= MaxPipes) {
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Bad pipe %d: pipes 0 to %d.", pipe, MaxPipes - 1);
+            return -1;
+        }
+        cullCounts[pipe] = n;
+        return 1;
+    case PFPROC_APP:
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Cannot multithread the APP.");
+        return -1;
+    case PFPROC_DRAW:
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Cannot multithread the DRAW.");
+        return -1;
+    case PFPROC_ISECT:
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Cannot multithread the ISECT.");
+        return -1;
+    case PFPROC_DBASE:
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Cannot multithread the DBASE.");
+        return -1;
+    default:
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMultithread() Cannot multithread stage 0x%x.", stage);
+        return -1;
+    }
+}
+
+int pfGetMultithread(int pipe, unsigned int stage)
+{
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetMultithread() Must call before pfConfig.");
+        return -1;
+    }
+    if (stage != PFPROC_CULL || pipe < 0 || pipe >= MaxPipes)
+        return -1;
+    return cullCounts[pipe];
+}
+
+int _pfDefaultStageMode(int nprocs, int npipes)
+{
+    float x = static_cast<float>(nprocs) / static_cast<float>(npipes > 0 ? npipes : 1);
+    if (x < 2.0f)
+        return npipes > 1 ? 2 : 0;
+    if (x < 3.0f)
+        return npipes > 1 ? 6 : 4;
+    return 6;
+}
+
+void _pfSetNumProcessors(int n)
+{
+    numProcessors = n > 0 ? n : 0;
+}
+
+int _pfGetNumProcessors(void)
+{
+    return numProcessors > 0 ? numProcessors : sysProcessors();
+}
+
+// ------------------------------------------------------------------ config
+
+int pfConfig(void)
+{
+    if (_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfConfig() Cannot config more than once.");
+        return -1;
+    }
+    if (!initialised)
+        pfInit();
+    _pfConfiged = 1;
+
+    int nprocs = _pfGetNumProcessors();
+    if (stageMode == -1) {
+        stageMode = _pfDefaultStageMode(nprocs, numPipes);
+        int used = numPipes * ((forkedCull() ? 1 : 0) + (forkedDraw() ? 1 : 0)) + 1;
+        if (nprocs > used && cells && cells->isectFunc)
+            _pfIsectForked = 1;
+        _pfCullInDraw = forkedDraw() ? 0 : 1;
+    }
+    if (numPipes > 1) {
+        if (stageMode == 0) {
+            stageMode = PFMP_APP_CULL_DRAW;
+        } else if (stageMode == PFMP_APPCULL_DRAW) {
+            pfNotify(PFNFY_WARN, PFNFY_USAGE,
+                     "pfConfig() Multiprocess mode %ld not allowed in multipipe mode. Defaulting to "
+                     "PFMP_APP_CULL_DRAW.",
+                     static_cast<long>(stageMode));
+            stageMode = PFMP_APP_CULL_DRAW;
+        }
+        if (forkedDraw())
+            _pfCullInDraw = 0;
+    }
+
+    if (_pfIsectForked) {
+        isectSemas.idle = sharedArray<int>(1);
+        if (isectSemas.idle)
+            *isectSemas.idle = 1;
+        isectSemas.go = newSema(0);
+        isectSemas.took = newSema(0);
+    }
+    if (_pfDBaseForked) {
+        dbaseSemas.idle = sharedArray<int>(1);
+        if (dbaseSemas.idle)
+            *dbaseSemas.idle = 1;
+        dbaseSemas.go = newSema(0);
+        dbaseSemas.took = newSema(0);
+    }
+
+    _pfNumDrawBuffers = _pfRingFlag ? 1 : 3;
+    _pfNumConsumers = numPipes + _pfIsectForked;
+
+    int extraCulls = 0;
+    for (int p = 0; p < numPipes && p < MaxPipes; p++)
+        if (cullCounts[p] > 0)
+            extraCulls += cullCounts[p] - 1;
+    int perPipe = (forkedCull() ? 1 : 0) + (forkedDraw() ? 1 : 0);
+    _pfProcTableSize = 1 + _pfIsectForked + _pfDBaseForked + numPipes * perPipe + extraCulls;
+    _pfProcTable = sharedArray<pfProcEntry>(_pfProcTableSize);
+    _pfNumProcs = sharedArray<int>(1);
+    *_pfNumProcs = 0;
+    _pfAppPID = getpid();
+    registerProc(_pfAppPID, numPipes == 1 ? 0 : -1, 0x1f);
+    // Until the stages are forked this process carries them all.
+    _pfSetStage(0x1f);
+
+    _pfNumStageSlots = 2 * numPipes + 3 + extraCulls;
+    _pfStageSlots = sharedArray<pfStageSlot>(_pfNumStageSlots);
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        _pfStageSlots[i] = pfStageSlot{0, -1, nullptr, -1, 1, 0, nullptr};
+    _pfStageSlots[0].stages = PFPROC_APP;
+    _pfStageSlots[1].stages = PFPROC_DBASE;
+    _pfStageSlots[1].inApp = !_pfDBaseForked;
+    _pfStageSlots[2].stages = PFPROC_ISECT;
+    _pfStageSlots[2].inApp = !_pfIsectForked;
+    int k = 3;
+    for (int p = 0; p < numPipes; p++) {
+        _pfStageSlots[k++] = pfStageSlot{PFPROC_CULL, p, nullptr, -1, !forkedCull(), 0, nullptr};
+        for (int t = 1; p < MaxPipes && t < cullCounts[p]; t++)
+            _pfStageSlots[k++] = pfStageSlot{(t << 8) | PFPROC_CULL, p, nullptr, -1, 0, 0, nullptr};
+        _pfStageSlots[k++] = pfStageSlot{PFPROC_DRAW, p, nullptr, -1, !(forkedCull() || forkedDraw()), 0, nullptr};
+    }
+
+    static const int slotsPerPipe[7] = {0, 0, 2, 0, 3, 0, 4};
+    int S = 1 + numPipes * slotsPerPipe[stageMode & 6] + _pfIsectForked;
+    pfCycleBuffer::config(S);
+
+    _pfPipeList = new pfPipePList(numPipes);
+    int B = (forkedCull() ? numPipes : 0) + _pfIsectForked;
+    _pfBufferList = new pfVoidList(B > 0 ? B : 1);
+    _pfAppBuffer = new pfBuffer(nullptr, B, _pfUpdateListSize, 1);
+    for (int i = 0; i < B; i++)
+        _pfBufferList->insert(_pfBufferList->count, new pfBuffer(_pfAppBuffer, 0, 0, 0));
+    _pfAppBuffer->select();
+    _pfConsumerFrames = sharedArray<int>(_pfNumConsumers);
+    for (int i = 0; i < _pfNumConsumers; i++)
+        _pfConsumerFrames[i] = -1;
+
+    int nextBuf = 0;
+    if (numPipes == 1 && !forkedCull() && !forkedDraw()) {
+        _pfCurrentPipeIndex = 0;
+        _pfCurrentPipe = new pfPipe(_pfAppBuffer, _pfSemaArena);
+        _pfPipeList->insert(0, _pfCurrentPipe);
+        if (_pfCurrentPipe)
+            _pfCurrentPipe->pf_setPhase(cells ? cells->phase : 2);
+        if (cullCounts[0] >= 2) {
+            _pfCullInDraw = 0;
+            makeCullThreadArrays(0);
+        }
+    } else {
+        _pfPipeSemas = sharedArray<pfPipeSemas>(numPipes);
+        _pfCullIdle = sharedArray<int>(numPipes);
+        for (int p = 0; p < numPipes; p++) {
+            pfPipe *pipe = new pfPipe(_pfAppBuffer, _pfSemaArena);
+            _pfPipeList->insert(p, pipe);
+            if (pipe)
+                pipe->pf_setPhase(cells ? cells->phase : 2);
+        }
+        int first = 0;
+        for (int g = 0; g < numHyper; g++) {
+            for (int i = first; i < first + hyperGroups[g] && i < numPipes; i++)
+                if (pfPipe *m = _pfPipeList->array[i])
+                    m->pf_hyperize(_pfPipeList, first, hyperGroups[g]);
+            first += hyperGroups[g];
+        }
+        for (int p = 0; p < numPipes; p++) {
+            _pfCurrentPipeIndex = p;
+            if (p < MaxPipes && cullCounts[p] >= 2 && !_pfRingFlag) {
+                if (!forkedDraw())
+                    _pfCullInDraw = 0;
+                makeCullThreadArrays(p);
+            }
+            pfPipeSemas &s = _pfPipeSemas[p];
+            s.firstGo = newSema(0);
+            s.firstDone = newSema(0);
+            s.cullGo = newSema(0);
+            s.cullTook = newSema(0);
+            s.ringStart = newSema(0);
+            s.ringDrawn = newSema(0);
+            s.frameSlot = newSema(1);
+            s.drawReady = newSema(0);
+            _pfCullIdle[p] = 1;
+            _pfConsumerFrames[p] = -1;
+            if (forkedCull()) {
+                pfBuffer *buf = _pfDownstreamBuffer(nextBuf++);
+                propagateInto(buf);
+                _pfCurrentPipe = ownPipe(p);
+                if (_pfCurrentPipe && _pfCurrentPipe->getHyperId() >= 0)
+                    buf->pf_hyperize();
+                if (forkedDraw()) {
+                    forkStage(PFPROC_CULL, p, "pfConfig() fork failed");
+                    forkStage(PFPROC_DRAW, p, "pfConfig() fork failed");
+                } else {
+                    forkStage(PFPROC_CULL | PFPROC_DRAW, p, "pfConfig() fork failed");
+                }
+            } else {
+                // The draw process reads the application's copies while the
+                // application waits for it.
+                _pfCurrentBuffer = _pfAppBuffer;
+                _pfCurrentPipe = _pfPipeList->array[p];
+                forkStage(PFPROC_DRAW, p, "pfConfig() fork failed");
+            }
+            _pfCurrentBuffer = _pfAppBuffer;
+        }
+    }
+
+    if (_pfIsectForked) {
+        propagateInto(_pfDownstreamBuffer(nextBuf++));
+        _pfCurrentPipe = _pfPipeList->array[0];
+        if (_pfConsumerFrames)
+            _pfConsumerFrames[numPipes] = -1;
+        forkStage(PFPROC_ISECT, -1, "pfConfig() ISECT fork failed");
+    }
+    _pfCurrentBuffer = _pfAppBuffer;
+    _pfCurrentPipe = _pfPipeList->array[0];
+    _pfCurrentPipeIndex = 0;
+    if (_pfDBaseForked)
+        forkStage(PFPROC_DBASE, -1, "pfConfig() DBASE fork failed");
+    // The application culls in modes 0 and 4: it forks its own.
+    if (!forkedCull())
+        for (int p = 0; p < numPipes; p++)
+            forkCullThreads(p);
+    _pfSetStage(_pfProcTable[0].stages);
+
+    if (!_pfCurWSConnectionIfAny())
+        pfOpenWSConnection(nullptr, 1);
+    return 1;
+}
+
+// ------------------------------------------------------------ process table
+
+pfPipe *pfGetPipe(int i)
+{
+    if (!_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetPipe() Must configure first.");
+        return nullptr;
+    }
+    if (i < 0 || i >= numPipes || !_pfPipeList || i >= _pfPipeList->count) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetPipe() Bad pfPipe identifier %ld.", static_cast<long>(i));
+        return nullptr;
+    }
+    return _pfPipeList->array[i];
+}
+
+pid_t pfGetPID(int pipe, unsigned int stage)
+{
+    if (stage == PFPROC_CLOCK)
+        return clockPid;
+    if (!_pfConfiged || !_pfProcTable) {
+        if (stage == PFPROC_APP)
+            return getpid();
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetPID() Must call after pfConfig.");
+        return -1;
+    }
+    if (stage == PFPROC_APP)
+        return _pfProcTable[0].pid;
+    int n = *_pfNumProcs;
+    bool oneBit = stage && !(stage & (stage - 1));
+    for (int i = 0; i < n; i++) {
+        const pfProcEntry &e = _pfProcTable[i];
+        unsigned st = static_cast<unsigned>(e.stages);
+        if (oneBit) {
+            if (!(st & stage))
+                continue;
+            if ((stage & (PFPROC_CULL | PFPROC_DRAW)) && e.pipe != pipe)
+                continue;
+            return e.pid;
+        }
+        if (st != stage)
+            continue;
+        if (!(stage & (PFPROC_APP | PFPROC_ISECT | PFPROC_DBASE)) && e.pipe != pipe)
+            continue;
+        return e.pid;
+    }
+    return -1;
+}
+
+int pfGetStage(pid_t pid, int *pipe)
+{
+    if (!_pfConfiged || !_pfProcTable) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetStage() Must call after pfConfig.");
+        return 0;
+    }
+    if (pid <= 0)
+        pid = getpid();
+    if (pid == clockPid)
+        return PFPROC_CLOCK;
+    int n = *_pfNumProcs;
+    for (int i = 0; i < n; i++)
+        if (_pfProcTable[i].pid == pid) {
+            if (pipe)
+                *pipe = _pfProcTable[i].pipe;
+            return _pfProcTable[i].stages;
+        }
+    if (pipe)
+        *pipe = -1;
+    return 0;
+}
+
+// ---------------------------------------------------- stage configuration
+
+void pfStageConfigFunc(int pipe, unsigned int stage, pfStageFuncType fn)
+{
+    if (refuseBefore("pfStageConfigFunc"))
+        return;
+    pipe = normPipe(pipe);
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (slotMatches(_pfStageSlots[i], pipe, stage)) {
+            _pfStageSlots[i].func = fn;
+            _pfStageSlots[i].pipeFunc = nullptr;
+            _pfStageSlots[i].withPipe = 0;
+        }
+}
+
+pfStageFuncType pfGetStageConfigFunc(int pipe, unsigned int stage)
+{
+    if (!_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetStageConfigFunc() Must call after pfConfig.");
+        return nullptr;
+    }
+    pipe = normPipe(pipe);
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (_pfStageSlots[i].pipe == pipe && static_cast<unsigned>(_pfStageSlots[i].stages) == stage)
+            return _pfStageSlots[i].func;
+    return nullptr;
+}
+
+int pfConfigStage(int pipe, unsigned int stage)
+{
+    if (!_pfConfiged) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfConfigStage() Must call after pfConfig.");
+        return -1;
+    }
+    pipe = normPipe(pipe);
+    // Every matching slot is looked at before any is marked, so a request
+    // is carried out whole or not at all.
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (slotMatches(_pfStageSlots[i], pipe, stage) && _pfStageSlots[i].frame >= 0)
+            return 0;
+    int frame = pfGetFrameCount();
+    _pfSetLock(_pfGlobalLock);
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (slotMatches(_pfStageSlots[i], pipe, stage))
+            _pfStageSlots[i].frame = frame;
+    _pfUnsetLock(_pfGlobalLock);
+    return 1;
+}
+
+int pfInitPipe(pfPipe *pipe, pfPipeFuncType fn)
+{
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInitPipe is now obsolete - use pfStageConfigFunc/pfConfigStage()");
+    if (!_pfConfiged)
+        return -1;
+    int index = -1;
+    if (pipe) {
+        index = _pfPipeList ? _pfPipeList->search(pipe) : -1;
+        if (index < 0)
+            return -1;
+    }
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (slotMatches(_pfStageSlots[i], index, PFPROC_DRAW)) {
+            _pfStageSlots[i].func = nullptr;
+            _pfStageSlots[i].pipeFunc = fn;
+            _pfStageSlots[i].withPipe = 1;
+        }
+    return pfConfigStage(index, PFPROC_DRAW);
+}
+
+void _pfCallStageConfigFunc(int pipe, unsigned int stage)
+{
+    if (!_pfStageSlots)
+        return;
+    for (int i = 0; i < _pfNumStageSlots; i++) {
+        pfStageSlot &s = _pfStageSlots[i];
+        if (s.pipe != pipe || !(static_cast<unsigned>(s.stages) & stage))
+            continue;
+        if (s.frame < 0 || pfGetFrameCount() < s.frame)
+            return;
+        _pfSetLock(_pfGlobalLock);
+        s.frame = -1;
+        _pfUnsetLock(_pfGlobalLock);
+        if (s.withPipe) {
+            pfPipe *p = (_pfPipeList && pipe >= 0 && pipe < _pfPipeList->count) ? _pfPipeList->array[pipe] : nullptr;
+            if (s.pipeFunc)
+                s.pipeFunc(p);
+        } else if (s.func) {
+            s.func(s.pipe, static_cast<unsigned>(s.stages));
+        }
+        return;
+    }
+}
+
+// ------------------------------------------------------ the stand-in frame
+
+namespace {
+void drawChannels(pfPipe *pipe)
+{
+    for (int i = 0; i < pipe->getNumPWins(); i++) {
+        pfPipeWindow *pw = pipe->getPWin(i);
+        if (!pw || pw->getOpenStatus() != PFPWIN_OPEN || !pw->getWindow())
+            continue;
+        pw->getWindow()->select();
+        for (int c = 0; c < pw->getNumChans(); c++) {
+            pfChannel *ch = pw->chans.get(c);
+            if (!ch || ch->nb_getTravMode(PFTRAV_DRAW) == 0)
+                continue;
+            ch->drawStart = pfGetTime();
+            ch->pf_applyView();
+            ch->pf_callDrawFunc();
+            ch->drawEnd = pfGetTime();
+            ch->pf_updateDrawStats();
+            ch->pf_computeLoad(ch->drawEnd - ch->drawStart);
+            ch->pf_fillUpstreamBuffer();
+        }
+    }
+}
+
+// The application's pass over its X events: moves and resizes make the
+// window read its geometry again; a destroyed window is closed for every
+// copy, so no process goes on drawing into it.
+void eventPass(void)
+{
+    Display *dpy = _pfCurWSConnectionIfAny();
+    if (!dpy || !_pfPipeList)
+        return;
+    while (XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        Window w = ev.xany.window;
+        for (int p = 0; p < _pfPipeList->count; p++) {
+            pfPipe *pipe = _pfPipeList->array[p];
+            for (int i = 0; pipe && i < pipe->getNumPWins(); i++) {
+                pfPipeWindow *pw = pipe->getPWin(i);
+                if (!pw || !w || pw->getWSWindow() != w)
+                    continue;
+                if (ev.type == ConfigureNotify || ev.type == GravityNotify)
+                    pw->pf_markMoved();
+                else if (ev.type == DestroyNotify)
+                    pw->nb_close();
+            }
+        }
+    }
+}
+} // namespace
+
+void _pfCullPipeFrame(pfPipe *pipe)
+{
+    if (!pipe)
+        return;
+    if (_pfCullPipeHook) {
+        _pfCullPipeHook(pipe);
+        return;
+    }
+    for (int c = 0; c < pipe->getNumChans(); c++) {
+        pfChannel *ch = pipe->getChan(c);
+        if (ch && ch->nb_getTravMode(PFTRAV_DRAW) != 0)
+            ch->pf_callCullFunc();
+    }
+}
+
+void _pfDrawPipeFrame(pfPipe *pipe, int onlyDraws)
+{
+    if (!pipe)
+        return;
+    for (int i = 0; i < pipe->getNumPWins(); i++)
+        if (pfPipeWindow *pw = pipe->getPWin(i))
+            pw->pf_updateOpenStatus();
+    if (_pfDrawPipeHook)
+        _pfDrawPipeHook(pipe);
+    else
+        drawChannels(pipe);
+    pipe->pf_syncDraw(0, onlyDraws);
+}
+
+void _pfStepFrame(void)
+{
+    if (!_pfConfiged || !_pfPipeList || !_pfFrameCount)
+        return;
+    // The frame handed over is the one the application has been making;
+    // its number is already on the pipes.
+    int frame = *_pfFrameCount;
+    for (int p = 0; p < _pfPipeList->count; p++)
+        if (pfPipe *pipe = _pfPipeList->array[p])
+            for (int c = 0; c < pipe->getNumChans(); c++)
+                if (pfChannel *ch = pipe->getChan(c))
+                    ch->pf_callAppFunc();
+    for (int i = 0; i < _pfNumStageSlots; i++)
+        if (_pfStageSlots[i].inApp)
+            _pfCallStageConfigFunc(_pfStageSlots[i].pipe, static_cast<unsigned>(_pfStageSlots[i].stages));
+    if (!forkedCull())
+        for (int p = 0; p < _pfPipeList->count; p++)
+            _pfCullPipeFrame(_pfPipeList->array[p]);
+    _pfAppBuffer->pf_prepareNewUpdatables(0);
+    bool forked = forkedCull() || forkedDraw();
+    if (forked)
+        for (int p = 0; p < _pfPipeList->count; p++)
+            semaV(_pfPipeSemas[p].cullGo);
+    if (_pfIsectForked)
+        semaV(isectSemas.go);
+    if (_pfDBaseForked)
+        semaV(dbaseSemas.go);
+    if (!forked)
+        for (int p = 0; p < _pfPipeList->count; p++) {
+            _pfDrawPipeFrame(_pfPipeList->array[p], 0);
+            setWatermark(p);
+        }
+    if (forked)
+        for (int p = 0; p < _pfPipeList->count; p++)
+            waitStage(_pfPipeSemas[p].cullTook, p, PFPROC_CULL | PFPROC_DRAW);
+    if (_pfIsectForked)
+        waitStage(isectSemas.took, -1, PFPROC_ISECT);
+    if (_pfDBaseForked)
+        waitStage(dbaseSemas.took, -1, PFPROC_DBASE);
+    else
+        pfDBase();
+    *_pfFrameCount = frame + 1;
+    for (int p = 0; p < _pfPipeList->count; p++)
+        if (pfPipe *pipe = _pfPipeList->array[p])
+            pipe->pf_setFrameCount(frame + 1);
+    eventPass();
+    for (int p = 0; p < _pfPipeList->count; p++) {
+        pfPipe *pipe = _pfPipeList->array[p];
+        if (!pipe)
+            continue;
+        pipe->pf_updatePipe();
+        for (int i = 0; i < pipe->getNumPWins(); i++)
+            if (pfPipeWindow *pw = pipe->getPWin(i))
+                pw->pf_updateWindow();
+        for (int c = 0; c < pipe->getNumChans(); c++)
+            if (pfChannel *ch = pipe->getChan(c)) {
+                ch->pf_updateAppStats();
+                ch->pf_computeLODMult(frame);
+            }
+    }
+}
