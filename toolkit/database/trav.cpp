@@ -17,9 +17,8 @@
 
 class pfChannel;
 
-// The channel's cull services: found when the frame pipeline's channel
-// code is linked into the program.
-void *pfGetChanData(pfChannel *chan) __attribute__((weak));
+// The cull traversal's result calls: found when the cull stage's code is
+// linked into the program.
 void pfCullResult(int result) __attribute__((weak));
 int pfGetCullResult(void) __attribute__((weak));
 
@@ -369,7 +368,7 @@ struct CullCache {
 // stamp the application advances.
 CullCache *entryFor(pfTraverser *trav, void *data, int *stamp)
 {
-    if (!pfGetChanData || !data)
+    if (!data)
         return nullptr;
     auto *chanData = static_cast<int32_t *>(pfGetChanData(pfGetTravChan(trav)));
     if (!chanData)
