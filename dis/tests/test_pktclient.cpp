@@ -49,7 +49,10 @@ int isolated(const std::function<void(bool ownTmp)> &body)
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
-        bool ownTmp = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+        // A build inside /tmp would vanish under the new one, the packet
+        // server with it: such a build keeps the shared /tmp.
+        const bool buildInTmp = std::string(PKTSERVER).rfind("/tmp/", 0) == 0;
+        bool ownTmp = !buildInTmp && geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                       mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
         prctl(PR_SET_CHILD_SUBREAPER, 1);
