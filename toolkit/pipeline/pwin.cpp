@@ -147,11 +147,8 @@ int pfPipeWindow::checkDelete(void)
 {
     if (getRef() > 0)
         return 0;
-    if (_pfCurrentBuffer) {
-        _pfCurrentBuffer->pf_addDeletionUpdate(this);
-        return 1;
-    }
-    return pfUpdatable::checkDelete();
+    pf_deferDestroy(false);
+    return 1;
 }
 
 pfUpdatable *pfPipeWindow::pf_bufferClone(pfBuffer *buf)

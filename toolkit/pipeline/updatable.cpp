@@ -190,6 +190,15 @@ int pfUpdatable::pf_updateBufferList(pfBuffer *, int)
     return 0;
 }
 
+void pfUpdatable::pf_deferDestroy(bool appFallback)
+{
+    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : (appFallback ? _pfAppBuffer : nullptr);
+    if (b)
+        b->pf_addDeletionUpdate(this);
+    else
+        destroy();
+}
+
 void pfUpdatable::pf_addUpdate(int code)
 {
     if (!pf_needsUpdate())

@@ -72,6 +72,10 @@ public:
     }
     // Records a change of this copy for every downstream buffer.
     void pf_addUpdate(int code);
+    // Queues this object for the deletion sweep of the calling process's
+    // buffer (with `appFallback`, the application's when it has none);
+    // destroys it at once when there is no such buffer.
+    void pf_deferDestroy(bool appFallback = true);
 
     // Also read through stale pointers to destroyed copies, whose id word
     // shows the dead id: the sanitizer's type check stays off here.

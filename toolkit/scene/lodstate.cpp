@@ -212,10 +212,6 @@ int pfLODState::checkDelete(void)
     // Gone from the name table at once; every buffer's copy goes at the
     // sweep, whatever references remain (LOD nodes name it by id only).
     pf_removeName();
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    if (b)
-        b->pf_addDeletionUpdate(this);
-    else
-        destroy();
+    pf_deferDestroy();
     return 1;
 }

@@ -691,11 +691,7 @@ void pfNode::pf_queueDelete(void)
         GlobalLock lock;
         _pfNameTable->remove(pf_getNameKey(name), _pfCompareNode, this);
     }
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    if (b)
-        b->pf_addDeletionUpdate(this);
-    else
-        destroy();
+    pf_deferDestroy();
 }
 
 int pfNode::checkDelete(void)

@@ -309,11 +309,7 @@ int pfFrameStats::checkDelete(void)
 {
     if (getRef() > 0)
         return 0;
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    if (b)
-        b->pf_addDeletionUpdate(this);
-    else
-        delete this;
+    pf_deferDestroy();
     return 1;
 }
 
