@@ -5,6 +5,7 @@
 #include "notify.h"
 #include "pfclasses.h"
 #include "procstate.h"
+#include "stats.h"
 #include "type.h"
 
 #include <cstddef>
@@ -670,4 +671,10 @@ void pfFrameStats::pf_applyUpdate(const pfUpdatable *srcU, int code)
     }
     default: pfUpdatable::pf_applyUpdate(src, code); break;
     }
+}
+
+void pfFrameStats::nb_countGSet(pfGeoSet *gset)
+{
+    if (pfStats *s = curStats())
+        s->count(gset);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 class pfBuffer;
+class pfGeoSet;
 
 class pfFrameStats : public pfUpdatable {
 public:
@@ -88,6 +89,8 @@ public:
 
     // ---- nodes, queries, display ----
     void nb_countNode(int index, unsigned modes, void *node);
+    // Counts a geoset into the rendering-statistics record these hold.
+    void nb_countGSet(pfGeoSet *gset);
     static void pf_doNodeCount(pfFStatsValNode *rec, void *node);
     int nb_query(int token, void *dst, int size);
     int nb_mQuery(const int *tokens, void *dst, int size);

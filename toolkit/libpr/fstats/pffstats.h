@@ -259,4 +259,6 @@ struct pfFStatsHooks {
 };
 extern pfFStatsHooks _pfFStatsHooks;
 
+#include "fstatsflat.h"
+
 #endif
