@@ -58,6 +58,7 @@ class pfNode;
 class pfHighlight;
 class pfMatStack;
 struct _pfBox;
+class pfFrameStats;
 struct pfuTravRecord;
 
 typedef int (*pfuTravFuncType)(pfuTravRecord *trav);
@@ -102,6 +103,9 @@ void pfuTravGLProf(void *node, int mode);
 int pfuCalcDepth(void *node);
 void pfuTravCalcBBox(void *node, _pfBox *box);
 int pfuTravCountNumVerts(void *node);
+// Counts every node below `node`, and the geosets of its geodes, into the
+// database class of `stats`; the result of closing that class.
+unsigned pfuTravCountDB(void *node, pfFrameStats *stats);
 // The profiling tag hook; does nothing here.
 void glprof_object(const char *name);
 

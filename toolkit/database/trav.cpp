@@ -5,6 +5,7 @@
 #include "arenas.h"
 #include "notify.h"
 #include "pfclasses.h"
+#include "pffstats.h"
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prlist.h"
@@ -300,6 +301,29 @@ int pfuTravCountNumVerts(void *node)
         }
     });
     return total;
+}
+
+unsigned pfuTravCountDB(void *node, pfFrameStats *stats)
+{
+    const unsigned cls = PFFSTATS_DB | PFSTATS_RENDER;
+    pfFStatsClass(stats, cls, PFSTATS_ON);
+    pfFStatsClassMode(stats, PFSTATS_CLASS_RENDER, PFSTATS_RENDER_GSETS | PFSTATS_RENDER_TSTRIP_LENGTHS, PFSTATS_SET);
+    pfOpenFStats(stats, cls);
+    pfuTravRecord t;
+    pfuInitTraverser(&t);
+    t.data = stats;
+    t.preFunc = [](pfuTravRecord *r) -> int {
+        auto *fs = static_cast<pfFrameStats *>(r->data);
+        if (!r->node)
+            return PFU_CB_CONT;
+        pfFStatsCountNode(fs, PFFSTATS_CLASS_DB, PFFSTATS_DB_VIS, r->node);
+        if (isGeode(r->node))
+            for (int i = 0; i < pfGetNumGSets(r->node); i++)
+                pfFStatsCountGSet(fs, pfGetGSet(r->node, i));
+        return PFU_CB_CONT;
+    };
+    pfuTraverse(node, &t);
+    return pfCloseFStats(cls);
 }
 
 void pfuTravCalcBBox(void *node, _pfBox *box)

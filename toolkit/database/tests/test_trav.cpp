@@ -1,7 +1,9 @@
 // The walker and its ready-made walks, and breakup of strip geosets.
 #include "bldrtest.h"
 
+#include "fstats.h"
 #include "prmath.h"
+#include "stats.h"
 
 #include <fstream>
 #include <regex>
@@ -326,4 +328,27 @@ TEST(Traverse, SwitchesGiveTheirChildrenByMode)
         EXPECT_EQ(s, c.order) << c.mode << " " << c.value;
         pfDelete(sw);
     }
+}
+
+TEST(Traverse, CountIntoFrameStatisticsTakesNodesAndGeosets)
+{
+    void *root = pfNewGroup();
+    void *geode = pfNewGeode();
+    pfAddChild(root, geode);
+    pfGeoSet *tris = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(tris, PFGS_TRIS);
+    pfGSetNumPrims(tris, 10);
+    pfGSetAttr(tris, PFGS_COORD3, PFGS_PER_VERTEX, pfCalloc(30, sizeof(pfVec3), pfGetSharedArena()), nullptr);
+    pfAddGSet(geode, tris);
+    pfFrameStats *fs = pfNewFStats();
+    ASSERT_NE(fs, nullptr);
+    pfuTravCountDB(root, fs);
+    const pfFStatsValNode &seen = fs->cur().nodes[PFFSTATS_NODE_VISIBLE];
+    EXPECT_EQ(seen.v[PFFSTATS_N_TOTAL], 2.0f);
+    EXPECT_EQ(seen.v[PFFSTATS_N_GROUPS], 1.0f);
+    EXPECT_EQ(seen.v[PFFSTATS_N_GEODES], 1.0f);
+    EXPECT_EQ(fs->curStats()->vals.geom.g[PFSTATS_G_GSETS], 1.0f);
+    EXPECT_EQ(fs->curStats()->vals.geom.g[PFSTATS_G_TRIS], 10.0f);
+    pfDelete(fs);
+    pfDelete(root);
 }
