@@ -3,6 +3,7 @@
 #include "arena.h"
 #include "arenas.h"
 #include "buffer.h"
+#include "culler.h"
 #include "dlist.h"
 #include "frustum.h"
 #include "geostate.h"
@@ -239,6 +240,7 @@ void pfChannel::pf_construct(pfPipe *pipe)
     lsourceFrame = -1;
     mainDList = sceneDList = nullptr;
     binDLists = new pfVoidList(1);
+    culler = new pfCuller;
     upstream = shared<pfChanUpstream>();
     if (upstream) {
         memset(static_cast<void *>(upstream), 0, sizeof *upstream);
@@ -276,6 +278,7 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
     mainDList = src->mainDList;
     sceneDList = src->sceneDList;
     binDLists = new pfVoidList(1);
+    culler = src->culler;
     lodScale = src->lodScale;
     frustLODFactor = src->frustLODFactor;
     frustScaleWeight = src->frustScaleWeight;

@@ -263,6 +263,8 @@ public:
     pfDispList *pf_getMainDList(void) const { return mainDList; }
     pfDispList *pf_getSceneDList(void) const { return sceneDList; }
     pfChanUpstream *pfChanUpBuffer(void) const { return upstream; }
+    // The channel's culler, one for all its buffer copies.
+    pfCuller *getCuller(void) const { return culler; }
 
     // ---- fields
     uint32_t flags;
@@ -281,6 +283,7 @@ public:
     pfDispList *mainDList;
     pfDispList *sceneDList;
     pfVoidList *binDLists;
+    pfCuller *culler;
     float lodScale;
     float frustLODFactor;
     float frustScaleWeight;

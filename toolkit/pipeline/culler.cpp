@@ -360,6 +360,14 @@ void pfCuller::add(pfGeoSet *gset)
     gset->draw();
 }
 
+void pfCuller::nb_draw(int)
+{
+}
+
+void pfCuller::copyGlobalState(void)
+{
+}
+
 void _pfCallDrawFunc(void *data)
 {
     const auto *block = static_cast<const _pfDrawCallBlock *>(data);

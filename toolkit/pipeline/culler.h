@@ -64,6 +64,12 @@ public:
     // One cull from the root set with setRoot (or setPath): the root's
     // result, or -1 without a root.
     int nb_cull(void);
+    // Plays the bins collected by the last cull: into the draw channel's
+    // bin lists (openBins 1) or into whatever list is open (0).
+    void nb_draw(int openBins);
+    // In the drawing process, before the first cull of a new frame: the
+    // global graphics state, multisample count and GL overrides.
+    void copyGlobalState(void);
 
     // ---- services for the node classes ----
     void pushXform(const pfMatrix &m, float scale, int translateOnly);

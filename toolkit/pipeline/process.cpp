@@ -13,6 +13,7 @@
 #include "pipe.h"
 #include "proc.h"
 #include "procstate.h"
+#include "stagecells.h"
 #include "prstate.h"
 #include "prwindow.h"
 #include "pwin.h"
@@ -66,29 +67,12 @@ int clockPid = -1;
 bool multiCull[32];
 plSema **cullThreadSemas[32];
 
-struct SharedCells {
-    double fieldRate;
-    void *isectFunc;
-    void *dbaseFunc;
-    int phase;
-    void *isectData;
-    int isectDataSize, isectPass;
-    void *dbaseData;
-    int dbaseDataSize, dbasePass;
-    int nextBoundary;
-    int appOverload, cullOverload;
-    int fieldsPerFrame[2];
-};
-SharedCells *cells;
+} // namespace
 
-struct StageSemas {
-    plSema *go;
-    plSema *took;
-    int *idle;
-};
-StageSemas isectSemas, dbaseSemas;
+pfSharedCells *_pfCells;
+pfStageSemas _pfIsectSemas, _pfDBaseSemas;
 
-plSema *newSema(unsigned v)
+plSema *_pfNewSema(unsigned v)
 {
     plSema *s = plNewSema(_pfSemaArena, v);
     if (!s)
@@ -96,16 +80,32 @@ plSema *newSema(unsigned v)
     return s;
 }
 
-void semaP(plSema *s)
+void _pfSemaP(plSema *s)
 {
     if (s && plSemaP(s) != 0)
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
 }
 
-void semaV(plSema *s)
+void _pfSemaV(plSema *s)
 {
     if (s && plSemaV(s) != 0)
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USVSEMA() errno = %d", errno);
+}
+
+namespace {
+plSema *newSema(unsigned v)
+{
+    return _pfNewSema(v);
+}
+
+void semaP(plSema *s)
+{
+    _pfSemaP(s);
+}
+
+void semaV(plSema *s)
+{
+    _pfSemaV(s);
 }
 
 template <class T>
@@ -236,16 +236,9 @@ void defaultStageLoop(unsigned stages, int pipe)
                 semaV(s->cullTook);
             }
         } else if (stages == PFPROC_ISECT) {
-            semaP(isectSemas.go);
-            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
-            _pfCallStageConfigFunc(-1, PFPROC_ISECT);
-            setWatermark(numPipes);
-            semaV(isectSemas.took);
+            _pfIsectLoop();
         } else if (stages == PFPROC_DBASE) {
-            semaP(dbaseSemas.go);
-            _pfCallStageConfigFunc(-1, PFPROC_DBASE);
-            pfDBase();
-            semaV(dbaseSemas.took);
+            _pfDBaseLoop();
         } else {
             return;
         }
@@ -374,16 +367,16 @@ int pfInit(void)
     numHyper = 0;
     for (int &c : cullCounts)
         c = 0;
-    void *mem = pfStruct::malloc(sizeof(SharedCells));
+    void *mem = pfStruct::malloc(sizeof(pfSharedCells));
     if (mem) {
-        cells = new (mem) SharedCells{};
-        cells->fieldRate = -1.0;
-        cells->phase = 2;
-        cells->fieldsPerFrame[0] = 2;
-        cells->fieldsPerFrame[1] = 1;
-        _pfFieldRate = &cells->fieldRate;
-        _pfPhase = &cells->phase;
-        _pfFieldsPerFrame = cells->fieldsPerFrame;
+        _pfCells = new (mem) pfSharedCells{};
+        _pfCells->fieldRate = -1.0;
+        _pfCells->phase = 2;
+        _pfCells->fieldsPerFrame[0] = 2;
+        _pfCells->fieldsPerFrame[1] = 1;
+        _pfFieldRate = &_pfCells->fieldRate;
+        _pfPhase = &_pfCells->phase;
+        _pfFieldsPerFrame = _pfCells->fieldsPerFrame;
     }
     if (_pfFrameCount)
         *_pfFrameCount = 0;
@@ -607,7 +600,7 @@ int pfConfig(void)
     if (stageMode == -1) {
         stageMode = _pfDefaultStageMode(nprocs, numPipes);
         int used = numPipes * ((forkedCull() ? 1 : 0) + (forkedDraw() ? 1 : 0)) + 1;
-        if (nprocs > used && cells && cells->isectFunc)
+        if (nprocs > used && _pfCells && _pfCells->isectFunc)
             _pfIsectForked = 1;
         _pfCullInDraw = forkedDraw() ? 0 : 1;
     }
@@ -626,18 +619,18 @@ int pfConfig(void)
     }
 
     if (_pfIsectForked) {
-        isectSemas.idle = sharedArray<int>(1);
-        if (isectSemas.idle)
-            *isectSemas.idle = 1;
-        isectSemas.go = newSema(0);
-        isectSemas.took = newSema(0);
+        _pfIsectSemas.idle = sharedArray<int>(1);
+        if (_pfIsectSemas.idle)
+            *_pfIsectSemas.idle = 1;
+        _pfIsectSemas.go = newSema(0);
+        _pfIsectSemas.took = newSema(0);
     }
     if (_pfDBaseForked) {
-        dbaseSemas.idle = sharedArray<int>(1);
-        if (dbaseSemas.idle)
-            *dbaseSemas.idle = 1;
-        dbaseSemas.go = newSema(0);
-        dbaseSemas.took = newSema(0);
+        _pfDBaseSemas.idle = sharedArray<int>(1);
+        if (_pfDBaseSemas.idle)
+            *_pfDBaseSemas.idle = 1;
+        _pfDBaseSemas.go = newSema(0);
+        _pfDBaseSemas.took = newSema(0);
     }
 
     _pfNumDrawBuffers = _pfRingFlag ? 1 : 3;
@@ -695,7 +688,7 @@ int pfConfig(void)
         _pfCurrentPipe = new pfPipe(_pfAppBuffer, _pfSemaArena);
         _pfPipeList->insert(0, _pfCurrentPipe);
         if (_pfCurrentPipe)
-            _pfCurrentPipe->pf_setPhase(cells ? cells->phase : 2);
+            _pfCurrentPipe->pf_setPhase(_pfCells ? _pfCells->phase : 2);
         if (cullCounts[0] >= 2) {
             _pfCullInDraw = 0;
             makeCullThreadArrays(0);
@@ -707,7 +700,7 @@ int pfConfig(void)
             pfPipe *pipe = new pfPipe(_pfAppBuffer, _pfSemaArena);
             _pfPipeList->insert(p, pipe);
             if (pipe)
-                pipe->pf_setPhase(cells ? cells->phase : 2);
+                pipe->pf_setPhase(_pfCells ? _pfCells->phase : 2);
         }
         int first = 0;
         for (int g = 0; g < numHyper; g++) {
@@ -1048,10 +1041,8 @@ void _pfStepFrame(void)
     if (forked)
         for (int p = 0; p < _pfPipeList->count; p++)
             semaV(_pfPipeSemas[p].cullGo);
-    if (_pfIsectForked)
-        semaV(isectSemas.go);
-    if (_pfDBaseForked)
-        semaV(dbaseSemas.go);
+    int isect = _pfStartProc(PFPROC_ISECT);
+    int dbase = _pfStartProc(PFPROC_DBASE);
     if (!forked)
         for (int p = 0; p < _pfPipeList->count; p++) {
             _pfDrawPipeFrame(_pfPipeList->array[p], 0);
@@ -1060,12 +1051,14 @@ void _pfStepFrame(void)
     if (forked)
         for (int p = 0; p < _pfPipeList->count; p++)
             waitStage(_pfPipeSemas[p].cullTook, p, PFPROC_CULL | PFPROC_DRAW);
-    if (_pfIsectForked)
-        waitStage(isectSemas.took, -1, PFPROC_ISECT);
-    if (_pfDBaseForked)
-        waitStage(dbaseSemas.took, -1, PFPROC_DBASE);
-    else
-        pfDBase();
+    if (isect)
+        _pfSyncProc(PFPROC_ISECT);
+    if (dbase)
+        _pfSyncProc(PFPROC_DBASE);
+    if (!isect)
+        _pfInlineProc(PFPROC_ISECT);
+    if (!dbase)
+        _pfInlineProc(PFPROC_DBASE);
     *_pfFrameCount = frame + 1;
     for (int p = 0; p < _pfPipeList->count; p++)
         if (pfPipe *pipe = _pfPipeList->array[p])
@@ -1085,4 +1078,34 @@ void _pfStepFrame(void)
                 ch->pf_computeLODMult(frame);
             }
     }
+}
+
+void _pfWaitStage(plSema *s, int pipe, unsigned stages)
+{
+    waitStage(s, pipe, stages);
+}
+
+void _pfSetWatermark(int slot)
+{
+    setWatermark(slot);
+}
+
+int _pfNumPipes(void)
+{
+    return numPipes;
+}
+
+bool _pfForkedCull(void)
+{
+    return forkedCull();
+}
+
+bool _pfForkedDraw(void)
+{
+    return forkedDraw();
+}
+
+pfPipe *_pfOwnPipe(int p)
+{
+    return ownPipe(p);
 }

@@ -1,0 +1,28 @@
+// The frame-statistics steps the stages take for a channel. Each does
+// nothing for a channel whose statistics object does not exist in the
+// calling process's buffer.
+#ifndef PF_CHANSTATS_H
+#define PF_CHANSTATS_H
+
+class pfChannel;
+class pfCuller;
+
+// APP, in pfSync: the frame's APP times, before the frame boundary.
+void _pfChanStatsFrameUpdate(pfChannel *c, double prevFrameEnd, double syncStart, double appWorkDone, int sequences);
+// APP, in pfSync after the frame boundary: frame number and sync return.
+void _pfChanStatsSyncStamp(pfChannel *c, int frame, double syncReturn);
+// APP, in pfFrame: the frame call and the ISECT stage's last run.
+void _pfChanStatsFrameTimes(pfChannel *c, double callStart, double handOff, int isectFrame, double isectStart,
+                            double isectEnd);
+// CULL, around the cull of the channel; the culler's counts are taken
+// and zeroed.
+void _pfChanStatsStartCull(pfChannel *c);
+void _pfChanStatsUpdateCull(pfChannel *c, pfCuller *culler, double cullFrameStart, double updatesTaken,
+                            double cullStart, double cullEnd);
+// DRAW, around the draw of the channel; cullSide is the channel copy the
+// frame was culled into (null when cull and draw share one buffer).
+void _pfChanStatsStartDraw(pfChannel *c);
+void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
+                            double drawEnd, double pipeDrawStart, double chanDrawEnd);
+
+#endif

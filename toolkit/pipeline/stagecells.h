@@ -1,0 +1,62 @@
+// What the stage code of several files shares inside the pipeline: the
+// shared cells made by pfInit, the ISECT and DBASE semaphores and the
+// semaphore helpers that report failures.
+#ifndef PF_STAGECELLS_H
+#define PF_STAGECELLS_H
+
+#include "typedlist.h"
+
+struct plSema;
+class pfPipe;
+
+// One block in the shared arena, made by pfInit.
+struct pfSharedCells {
+    double fieldRate;
+    void *isectFunc;
+    void *dbaseFunc;
+    int phase;
+    void *isectData;
+    int isectDataSize, isectPass;
+    void *dbaseData;
+    int dbaseDataSize, dbasePass;
+    int nextBoundary;
+    int appOverload, cullOverload;
+    int fieldsPerFrame[2];
+};
+extern pfSharedCells *_pfCells;
+
+// The go / took-data semaphores of the ISECT and DBASE stages and their
+// idle cells (shared arena; null while the stage is not forked).
+struct pfStageSemas {
+    plSema *go;
+    plSema *took;
+    int *idle;
+};
+extern pfStageSemas _pfIsectSemas, _pfDBaseSemas;
+
+plSema *_pfNewSema(unsigned value);
+// P and V with the fatal notice on failure; null semaphores are ignored.
+void _pfSemaP(plSema *s);
+void _pfSemaV(plSema *s);
+// The application's wait for a stage: a stage process (of `stages`, on
+// `pipe` or any pipe for -1) that has died ends it with a fatal notice.
+void _pfWaitStage(plSema *s, int pipe, unsigned stages);
+// The consumer watermark of a pipe (or of ISECT, slot = pipe count).
+void _pfSetWatermark(int slot);
+int _pfNumPipes(void);
+bool _pfForkedCull(void);
+bool _pfForkedDraw(void);
+// The calling process's copy of pipe p of the pipe list.
+pfPipe *_pfOwnPipe(int p);
+
+// The ISECT and DBASE stages' part of the application's frame: start a
+// forked stage (1 when it was started), wait until it has taken its data,
+// or run the stage inside the application when it is not forked.
+int _pfStartProc(unsigned stage);
+void _pfSyncProc(unsigned stage);
+void _pfInlineProc(unsigned stage);
+// The loops of the forked ISECT and DBASE processes.
+void _pfIsectLoop(void);
+void _pfDBaseLoop(void);
+
+#endif
