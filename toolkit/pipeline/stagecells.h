@@ -59,4 +59,8 @@ void _pfInlineProc(unsigned stage);
 void _pfIsectLoop(void);
 void _pfDBaseLoop(void);
 
+// Acts on a stage process death noticed by the SIGCHLD handler; the
+// application calls it from pfSync and pfFrame.
+void _pfCheckChildExit(void);
+
 #endif

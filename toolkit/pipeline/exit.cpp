@@ -1,0 +1,4 @@
+// Exit of the process model.
+#include "stagecells.h"
+
+void _pfCheckChildExit(void) {}
