@@ -125,6 +125,13 @@ TEST(EarthSkyVisibility, TransitionColourBlendsTowardTheGeneralFog)
 
 struct EarthSkyTest : ::testing::Test {
     pfEarthSky *es = new pfEarthSky;
+    // Nothing is left for the next test's deletion counts.
+    void TearDown() override
+    {
+        if (es)
+            pfDelete(es);
+        pftest::sweepAll();
+    }
 };
 
 TEST_F(EarthSkyTest, NewObjectDefaults)
@@ -248,6 +255,73 @@ TEST_F(EarthSkyTest, ChangesReachTheDownstreamCopy)
     pfDelete(fog);
 }
 
+// The fogs a copy adjusts for its eye are its own: the application's
+// ground fog keeps its offsets, whatever height a drawing process is at.
+TEST_F(EarthSkyTest, AdjustedFogsBelongToTheCopy)
+{
+    pfFog *grnd = new (_pfSharedArena) pfFog;
+    grnd->setRange(0.0f, 500.0f);
+    es->nb_setFog(PFES_GRND, grnd);
+    es->pf_adjustVisibility(900.0f);
+    EXPECT_EQ(es->getVisibility(), 16);
+    pfFog *active = es->getActiveFog();
+    ASSERT_NE(active, nullptr);
+    EXPECT_NE(active, grnd);
+    float onset, opaque;
+    active->getOffsets(&onset, &opaque);
+    EXPECT_EQ(onset, 0.0f);
+    EXPECT_NEAR(opaque, 599700.0f, 1.0f);
+    active->getRange(nullptr, &opaque);
+    EXPECT_EQ(opaque, 500.0f);
+    grnd->getOffsets(&onset, &opaque);
+    EXPECT_EQ(opaque, 0.0f);
+    // A later change of the application's fog reaches the working copy.
+    grnd->setRange(0.0f, 800.0f);
+    es->pf_adjustVisibility(0.0f);
+    active->getRange(nullptr, &opaque);
+    EXPECT_EQ(opaque, 800.0f);
+    active->getOffsets(nullptr, &opaque);
+    EXPECT_EQ(opaque, 0.0f);
+
+    // In the clouds: the transition fog, range (0, 100), the cloud colour.
+    es->nb_setFog(PFES_GRND, nullptr);
+    es->nb_setAttr(PFES_CLOUD_BOT, 5000.0f);
+    es->nb_setAttr(PFES_CLOUD_TOP, 6000.0f);
+    es->nb_setColor(PFES_CLOUD_BOT, 0.5f, 0.6f, 0.7f, 1.0f);
+    es->pf_adjustVisibility(5500.0f);
+    EXPECT_EQ(es->getVisibility(), 1);
+    ASSERT_EQ(es->getActiveFog(), es->pf_getTransitionFog());
+    es->getActiveFog()->getRange(&onset, &opaque);
+    EXPECT_EQ(onset, 0.0f);
+    EXPECT_EQ(opaque, 100.0f);
+    float r, g, b;
+    es->getActiveFog()->getColor(&r, &g, &b);
+    EXPECT_EQ(g, 0.6f);
+    pfDelete(grnd);
+}
+
+TEST_F(EarthSkyTest, DeletionReleasesEveryCopyAndItsFogReferences)
+{
+    pfFog *fog = new (_pfSharedArena) pfFog;
+    fog->ref();
+    es->nb_setFog(PFES_GENERAL, fog);
+    pftest::handOff();
+    const int id = es->getId();
+    auto *copy = static_cast<pfEarthSky *>(pftest::downstream()->pf_getCopy(id));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->nb_getFog(PFES_GENERAL), fog);
+    const int held = fog->getRef();
+    EXPECT_EQ(pfDelete(es), 1);
+    es = nullptr;
+    pftest::sweepAll();
+    EXPECT_EQ(pftest::downstream()->pf_getCopy(id), nullptr);
+    EXPECT_EQ(_pfAppBuffer->pf_getCopy(id), nullptr);
+    // The application's and the downstream copy's references are gone.
+    EXPECT_EQ(fog->getRef(), held - 2);
+    fog->unref();
+    pfDelete(fog);
+}
+
 TEST_F(EarthSkyTest, WholeCopyLeavesReferenceCountAndUserDataAlone)
 {
     pfEarthSky *other = new pfEarthSky;
@@ -267,6 +341,8 @@ TEST_F(EarthSkyTest, WholeCopyLeavesReferenceCountAndUserDataAlone)
     es->pfObject::setUserData(nullptr);
     es->unref();
     es->unref();
+    pfDelete(other);
+    pfDelete(block);
 }
 
 TEST_F(EarthSkyTest, WriteLine)
@@ -291,7 +367,7 @@ TEST_F(EarthSkyTest, WriteLine)
     }
 }
 
-TEST_F(EarthSkyTest, CreatedOnlyAfterConfiguration)
+TEST_F(EarthSkyTest, RegisteredInTheClassTable)
 {
     // The class table gives the type its place under pfUpdatable.
     EXPECT_TRUE(es->isOfType(pfUpdatable::getClassType()));
@@ -313,6 +389,12 @@ struct EarthSkyDraw : ::testing::Test {
         pfAddChan(pw, c);
         pfPWinSize(pw, W, H);
         pfChanESky(c, es);
+    }
+    void TearDown() override
+    {
+        pfChanESky(c, nullptr);
+        pfDelete(es);
+        pftest::sweepAll();
     }
 };
 
