@@ -22,6 +22,7 @@
 #include "window.h"
 // pipes, pipe windows, channels
 #include "channel.h"
+#include "esky.h"
 #include "pipe.h"
 #include "pwin.h"
 // Scenes, switches and levels of detail.
@@ -43,7 +44,7 @@ const _pfClassEntry _pfClassTable[] = {
     {"pfChannel", pfChannel::init, "pfUpdatable", 0},
     {"pfPipeWindow", pfPipeWindow::init, "pfWindow", 0},
     {"pfPipe", pfPipe::init, "pfUpdatable", 0},
-    {"pfEarthSky", nullptr, "pfUpdatable", 0},
+    {"pfEarthSky", pfEarthSky::init, "pfUpdatable", 0},
     {"pfNode", pfNode::init, "pfUpdatable", 1},
     {"pfGeode", pfGeode::init, "pfNode", 1},
     {"pfLightPoint", pfLightPoint::init, "pfNode", 1},
@@ -82,7 +83,7 @@ pfType *builtType(const char *name)
         {"pfSCS", &pfSCS::classType}, {"pfDCS", &pfDCS::classType},
         // pipes, pipe windows, channels
         {"pfPipe", &pfPipe::classType}, {"pfPipeWindow", &pfPipeWindow::classType},
-        {"pfChannel", &pfChannel::classType},
+        {"pfChannel", &pfChannel::classType}, {"pfEarthSky", &pfEarthSky::classType},
         // Scenes, switches and levels of detail.
         {"pfLODState", &pfLODState::classType}, {"pfLOD", &pfLOD::classType},
         {"pfScene", &pfScene::classType}, {"pfSwitch", &pfSwitch::classType},
