@@ -53,6 +53,7 @@ int pfGetStage(void);
 // ---- process model, pipes, pipe windows, channels
 #include "process.h"
 #include "stageflat.h"
+#include "stagework.h"
 #include "pfframe.h"
 class pfPipe;
 class pfPipeWindow;
