@@ -416,10 +416,17 @@ TEST(DBaseStage, ForkedStageCarriesOutAsynchronousDeletion)
 
 // ------------------------------------------------------------ exit
 
+void sayExit(void)
+{
+    printf("exit handler in %d\n", static_cast<int>(getpid()));
+}
+
 TEST(Exit, ProbeExits)
 {
     if (!pftest::inProbe())
         GTEST_SKIP() << "run by Exit.LeavesNoStageProcess";
+    // Inherited by every stage process, run by the application alone.
+    atexit(sayExit);
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     frame();
     for (unsigned st : {PFPROC_CULL, PFPROC_DRAW})
@@ -443,6 +450,11 @@ TEST(Exit, LeavesNoStageProcess)
     // pfExit waited for each: none is left, not even as a zombie.
     for (pid_t p : pids)
         EXPECT_TRUE(gone(p)) << p;
+    size_t handlers = 0;
+    for (size_t at = r.out.find("exit handler in "); at != std::string::npos;
+         at = r.out.find("exit handler in ", at + 1))
+        handlers++;
+    EXPECT_EQ(handlers, 1u) << r.out;
 }
 
 TEST(Exit, ProbeLosesItsDraw)
