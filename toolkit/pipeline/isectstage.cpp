@@ -179,10 +179,9 @@ int _pfStartProc(unsigned stage)
     // wait in its update list for the next start.
     StageRecord &r = isect ? isectRecord : dbaseRecord;
     r.prevFrame = r.frame;
-    if (isect)
-        // The stage is idle, so it is done with the frame it last took.
-        if (_pfConsumerFrames && _pfNumPipes() < _pfNumConsumers)
-            _pfConsumerFrames[_pfNumPipes()] = r.prevFrame;
+    // The stage is idle, so it is done with the frame it last took.
+    if (isect && _pfConsumerFrames && _pfNumPipes() < _pfNumConsumers)
+        _pfConsumerFrames[_pfNumPipes()] = r.prevFrame;
     r.frame = pfGetFrameCount();
     r.start = isect ? _pfCells->isectStart : _pfCells->dbaseStart;
     r.end = isect ? _pfCells->isectEnd : _pfCells->dbaseEnd;
