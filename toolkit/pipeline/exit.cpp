@@ -1,4 +1,237 @@
-// Exit of the process model.
+// The end of the process model (pfExit and the two signal handlers that
+// tie the processes' lives together) and the general object services:
+// asynchronous deletion's static-data test, copy and id.
+#include "buffer.h"
+#include "channel.h"
+#include "flatgen.h"
+#include "frustum.h"
+#include "gfxtype.h"
+#include "lodstate.h"
+#include "notify.h"
+#include "pfclasses.h"
+#include "pfpipeline.h"
+#include "proc.h"
+#include "process.h"
+#include "procstate.h"
 #include "stagecells.h"
+#include "stats.h"
+#include "updatable.h"
 
-void _pfCheckChildExit(void) {}
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The executable's own data segment, as the linker lays it out.
+extern "C" char __data_start[];
+extern "C" char _end[];
+
+pfStats *(*_pfFStatsStatsPart)(const pfUpdatable *fstats);
+
+namespace {
+// Set by the SIGCHLD handler, acted on by the application's frame calls:
+// the handler itself only reaps, because the application may be inside
+// the allocator or stdio when the signal arrives.
+volatile sig_atomic_t deadStage;
+volatile sig_atomic_t exitAsked;
+
+void setHandler(int sig, void (*fn)(int))
+{
+    struct sigaction sa{};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+// Reaps the stage processes that have ended, and only them: a child the
+// application made for itself keeps its status for its own wait.
+void reapStages(void)
+{
+    if (!_pfProcTable || !_pfNumProcs)
+        return;
+    const int saved = errno;
+    const int n = *_pfNumProcs;
+    for (int i = 1; i < n; i++) {
+        const pid_t pid = _pfProcTable[i].pid;
+        int status;
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid && !deadStage)
+            deadStage = pid;
+    }
+    errno = saved;
+}
+
+bool isUpdatable(const pfMemory *m)
+{
+    return m && pfUpdatable::classType && m->isOfType(pfUpdatable::classType);
+}
+
+bool exactly(const pfMemory *m, pfType *t)
+{
+    return t && m->isExactType(t);
+}
+
+const char *typeName(const pfMemory *m)
+{
+    const char *name = m ? m->getTypeName() : nullptr;
+    return name ? name : "(null)";
+}
+} // namespace
+
+bool _pfInStaticData(const void *p)
+{
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= reinterpret_cast<uintptr_t>(__data_start) && a < reinterpret_cast<uintptr_t>(_end);
+}
+
+// ------------------------------------------------------------------ exit
+
+void pfExit(void)
+{
+    // The stages' deaths from here on are this call's own doing. The
+    // default action (not SIG_IGN) keeps each one for waitpid below.
+    setHandler(SIGCHLD, SIG_DFL);
+    if (_pfProcTable && _pfNumProcs) {
+        if (getpid() != _pfProcTable[0].pid) {
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfExit() Must call from APP process whose pid is %d\n",
+                     static_cast<int>(_pfProcTable[0].pid));
+            return;
+        }
+        const int n = *_pfNumProcs;
+        for (int i = 1; i < n; i++) {
+            const pid_t pid = _pfProcTable[i].pid;
+            if (pid <= 0)
+                continue;
+            kill(pid, SIGHUP);
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            // A process forked by another stage (an extra cull process) is
+            // not this one's to wait for; it ends with its parent.
+            for (int tries = 0; plProcessAlive(pid) && tries < 200; tries++)
+                usleep(5000);
+        }
+    }
+    pfInitVClock();
+    exit(0);
+}
+
+void _pfChildExit(int sig)
+{
+    if (sig != SIGHUP)
+        pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Child with pid %d caught %d signal. Exiting... ",
+                 static_cast<int>(getpid()), sig);
+    // Not exit: the exit handlers and stdio buffers are the application's.
+    _exit(0);
+}
+
+void _pfParentExit(int sig)
+{
+    setHandler(SIGHUP, SIG_IGN);
+    // A child the application forked after configuration inherits this
+    // handler; its own children are none of the process model's business.
+    if (!_pfProcTable || getpid() != _pfProcTable[0].pid)
+        return;
+    if (sig != SIGCHLD) {
+        exitAsked = 1;
+        return;
+    }
+    reapStages();
+}
+
+void _pfInstallChildExit(void)
+{
+    setHandler(SIGHUP, _pfChildExit);
+}
+
+void _pfWatchStageDeaths(void)
+{
+    setHandler(SIGCHLD, _pfParentExit);
+    // A stage that ended before the handler was in place sent its signal
+    // to no one.
+    reapStages();
+}
+
+void _pfCheckChildExit(void)
+{
+    if (!_pfProcTable || getpid() != _pfProcTable[0].pid)
+        return;
+    // The signal may be handled by another thread of this process, later
+    // than this call: a stage that has ended is looked for here too.
+    reapStages();
+    if (deadStage) {
+        pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Caught SIGCHLD. Exiting due to death of child with pid %d.\n",
+                 static_cast<int>(deadStage));
+        pfExit();
+    }
+    if (exitAsked)
+        pfExit();
+}
+
+// ------------------------------------------------------------ copy and id
+
+int pfCopy(void *dst, const void *src)
+{
+    if (dst == src)
+        return 1;
+    if (!dst) {
+        pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfCopy() NULL destination memory.");
+        return -1;
+    }
+    if (!src) {
+        pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfCopy() NULL source memory.");
+        return -1;
+    }
+    if (_pfInStaticData(dst) || _pfInStaticData(src))
+        return -1;
+    pfMemory *d = pfMemory::getMemory(dst);
+    pfMemory *s = pfMemory::getMemory(src);
+    if (!d || !s) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfCopy() Cannot copy type %s to %s\n", typeName(s), typeName(d));
+        return -1;
+    }
+    if (!isUpdatable(d) && !isUpdatable(s))
+        return pfMemory::copy(dst, src);
+    // Multibuffered objects are copied only in these pairs, each from the
+    // calling process's copy of the source.
+    if (exactly(s, pfChannel::classType) && exactly(d, pfFrustum::classType)) {
+        auto *ch = static_cast<pfChannel *>(_pfMapToCopy(static_cast<pfUpdatable *>(s)));
+        const pfFrustum *view = ch ? ch->getViewFrust() : nullptr;
+        return view ? pfMemory::copy(dst, view) : -1;
+    }
+    if (exactly(s, _pfClassTypeNamed("pfFrameStats")) && exactly(d, pfStats::classType)) {
+        auto *fs = _pfMapToCopy(static_cast<pfUpdatable *>(s));
+        pfStats *part = (fs && _pfFStatsStatsPart) ? _pfFStatsStatsPart(fs) : nullptr;
+        return part ? pfMemory::copy(dst, part) : -1;
+    }
+    if (exactly(s, pfLODState::classType) && exactly(d, pfLODState::classType)) {
+        auto *to = static_cast<pfLODState *>(_pfMapToCopy(static_cast<pfUpdatable *>(d)));
+        auto *from = static_cast<pfLODState *>(_pfMapToCopy(static_cast<pfUpdatable *>(s)));
+        if (!to || !from)
+            return -1;
+        to->pf_copy(from, 1);
+        return 1;
+    }
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfCopy() Cannot copy type %s to %s\n", typeName(s), typeName(d));
+    return -1;
+}
+
+int pfGetId(const void *obj)
+{
+    if (!obj)
+        return -1;
+    pfMemory *m = pfMemory::getMemory(obj);
+    if (!m) {
+        pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfGetId() 0x%lx Unknown type.",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)));
+        return -1;
+    }
+    if (!isUpdatable(m))
+        return -1;
+    // Every copy carries the id, so the object's own answers even where
+    // the calling process's buffer has no copy of it.
+    const int id = static_cast<pfUpdatable *>(m)->getId();
+    return id == pfUpdatable::DeadId ? -1 : id;
+}

@@ -9,6 +9,7 @@
 #include "notify.h"
 #include "pfpipeline.h"
 #include "procstate.h"
+#include "stagecells.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -363,6 +364,10 @@ int pfAsyncDelete(void *mem)
         pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfAsyncDelete() NULL pointer.");
         return -1;
     }
+    // A static object is never a toolkit block (and its neighbours in the
+    // data segment are not a block header to read).
+    if (_pfInStaticData(mem))
+        return -1;
     pfMemory *m = pfMemory::getMemory(mem);
     if (!m) {
         pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfAsyncDelete() 0x%lx Unknown type.",

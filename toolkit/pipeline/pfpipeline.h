@@ -54,6 +54,7 @@ int pfGetStage(void);
 #include "process.h"
 #include "stageflat.h"
 #include "esky.h"
+#include "stagework.h"
 #include "pfframe.h"
 class pfPipe;
 class pfPipeWindow;

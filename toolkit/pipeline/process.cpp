@@ -268,6 +268,7 @@ void forkCullThreads(int pipe)
         }
         unsigned word = (static_cast<unsigned>(t) << 8) | PFPROC_CULL;
         if (pid == 0) {
+            _pfInstallChildExit();
             _pfSetStage(static_cast<int>(word));
             pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : cullThreadLoop;
             loop(word, pipe);
@@ -296,6 +297,7 @@ void forkStage(unsigned stages, int pipe, const char *failure)
         return;
     }
     if (pid == 0) {
+        _pfInstallChildExit();
         _pfSetStage(static_cast<int>(stages));
         if (stages & PFPROC_CULL)
             forkCullThreads(pipe);
@@ -313,6 +315,8 @@ void waitStage(plSema *s, int pipe, unsigned stages)
     for (int step = 0;; step++) {
         if (plSemaTryP(s))
             return;
+        if (plPeerCheckDue(step))
+            _pfCheckChildExit();
         if (plPeerCheckDue(step) && _pfProcTable) {
             for (int i = 1; i < *_pfNumProcs; i++) {
                 const pfProcEntry &e = _pfProcTable[i];
@@ -770,6 +774,7 @@ int pfConfig(void)
 
     if (!_pfCurWSConnectionIfAny())
         pfOpenWSConnection(nullptr, 1);
+    _pfWatchStageDeaths();
     return 1;
 }
 
@@ -1022,6 +1027,7 @@ void _pfStepFrame(void)
 {
     if (!_pfConfiged || !_pfPipeList || !_pfFrameCount)
         return;
+    _pfCheckChildExit();
     // The frame handed over is the one the application has been making;
     // its number is already on the pipes.
     int frame = *_pfFrameCount;

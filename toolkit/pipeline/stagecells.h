@@ -22,6 +22,10 @@ struct pfSharedCells {
     int nextBoundary;
     int appOverload, cullOverload;
     int fieldsPerFrame[2];
+    // When the ISECT and DBASE functions started and ended in their last
+    // run (written by the stage, read by the application at the next start).
+    double isectStart, isectEnd;
+    double dbaseStart, dbaseEnd;
 };
 extern pfSharedCells *_pfCells;
 
@@ -59,8 +63,33 @@ void _pfInlineProc(unsigned stage);
 void _pfIsectLoop(void);
 void _pfDBaseLoop(void);
 
-// Acts on a stage process death noticed by the SIGCHLD handler; the
-// application calls it from pfSync and pfFrame.
+// The application's record of the ISECT stage's last frame: the frame it
+// had finished when last started, and when its function last ran.
+void _pfGetIsectRecord(int *prevFrame, double *start, double *end);
+// Releases the frame's cycle-slot reference a forked ISECT holds once its
+// function has run (set by frame control; null: nothing to release).
+extern void (*_pfUnrefCycleSlotHook)(int slot);
+
+// Acts on a stage process death noticed by the SIGCHLD handler: the
+// notice and pfExit. The application calls it from pfSync and pfFrame and
+// while it waits for a stage.
 void _pfCheckChildExit(void);
+// Installed by pfConfig once every stage process is forked: the
+// application's SIGCHLD handler (_pfParentExit).
+void _pfWatchStageDeaths(void);
+// Installed in every forked stage process: SIGHUP (sent by pfExit, or by
+// the kernel when the application dies) ends it through _pfChildExit.
+void _pfInstallChildExit(void);
+void _pfChildExit(int sig);
+void _pfParentExit(int sig);
+// Whether a pointer lies in the program's static data (from the start of
+// its data segment to _end): never a toolkit block.
+bool _pfInStaticData(const void *p);
+
+// The statistics part of a pfFrameStats (installed by that class, which
+// lives in a library above this one).
+class pfStats;
+class pfUpdatable;
+extern pfStats *(*_pfFStatsStatsPart)(const pfUpdatable *fstats);
 
 #endif

@@ -5,6 +5,7 @@
 #include "notify.h"
 #include "pfclasses.h"
 #include "procstate.h"
+#include "stagecells.h"
 #include "stats.h"
 #include "type.h"
 
@@ -227,6 +228,8 @@ void pfFrameStats::init(void)
     classType = _pfClassTypeNamed("pfFrameStats");
     if (!classType)
         classType = new pfType(pfUpdatable::classType, "pfFrameStats");
+    // pfCopy onto a pfStats copies the current statistics record.
+    _pfFStatsStatsPart = [](const pfUpdatable *u) { return static_cast<const pfFrameStats *>(u)->curStats(); };
 }
 
 pfFrameStats::pfFrameStats() : pfUpdatable(_pfCurrentBuffer)

@@ -257,21 +257,6 @@ TEST(Process, ExtraCullProcessesOfAPipe)
     }
 }
 
-TEST(Process, ADeadStageEndsTheFrameWithANotice)
-{
-    EXPECT_TRUE(inFreshProgram([] {
-        configure(PFMP_APP_CULLDRAW);
-        _pfStepFrame();
-        pid_t cd = pfGetPID(0, PFPROC_CULL | PFPROC_DRAW);
-        kill(cd, SIGKILL);
-        pftest::waitBounded(cd, 10);
-        pftest::NotifyCapture cap; // keeps the fatal notice from ending the test
-        _pfStepFrame();
-        ASSERT_EQ(cap.count(), 1u);
-        EXPECT_EQ(cap.messages()[0].severity, PFNFY_FATAL);
-    }));
-}
-
 TEST(Process, MultipipeRefusesMode4)
 {
     EXPECT_TRUE(inFreshProgram([] {

@@ -35,3 +35,23 @@ TEST(FStatsFlat, ClassesModesAndAttributesRoundTrip)
     EXPECT_EQ(pfGetFStatsAttr(fs, PFFSTATS_HIST_FRAMES), 3.0f);
     pfDelete(fs);
 }
+
+// pfCopy of frame statistics onto plain statistics takes the current
+// statistics record; onto anything else it is refused.
+TEST(FStatsFlat, CopyOntoStatisticsTakesTheCurrentRecord)
+{
+    pftest::Pipeline pipe;
+    pfFrameStats *fs = pfNewFStats();
+    ASSERT_NE(fs, nullptr);
+    fs->curStats()->vals.st.gstateApplies = 17.0f;
+    fs->curStats()->vals.fill[0] = 5.0f;
+    auto *st = new pfStats;
+    EXPECT_EQ(pfCopy(st, fs), 1);
+    EXPECT_EQ(st->vals.st.gstateApplies, 17.0f);
+    EXPECT_EQ(st->vals.fill[0], 5.0f);
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(pfCopy(fs, st), -1);
+    EXPECT_TRUE(cap.contains("pfCopy() Cannot copy type pfStats to pfFrameStats\n"));
+    pfDelete(st);
+    pfDelete(fs);
+}

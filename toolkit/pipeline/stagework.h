@@ -1,0 +1,35 @@
+// The application-defined stages (intersection and database) with the
+// data block each receives, the end of the process model, and the general
+// object services of the scene library: asynchronous deletion, copy, id.
+#ifndef PF_STAGEWORK_H
+#define PF_STAGEWORK_H
+
+typedef void (*pfIsectFuncType)(void *data);
+typedef void (*pfDBaseFuncType)(void *data);
+
+// The function the ISECT stage calls once per frame; null: nothing runs.
+void pfIsectFunc(pfIsectFuncType func);
+pfIsectFuncType pfGetIsectFunc(void);
+// A block in the shared arena of `size` rounded up to a multiple of 4; the
+// same block, contents kept, while the rounded size stays the same.
+void *pfAllocIsectData(int size);
+void *pfGetIsectData(void);
+// A forked ISECT process copies the block at its next frame.
+void pfPassIsectData(void);
+
+// The function the DBASE stage calls once per frame; null: pfDBase.
+void pfDBaseFunc(pfDBaseFuncType func);
+pfDBaseFuncType pfGetDBaseFunc(void);
+void *pfAllocDBaseData(int size);
+void *pfGetDBaseData(void);
+void pfPassDBaseData(void);
+
+// Ends every stage process and the program; from another process than the
+// application's it only reports.
+void pfExit(void);
+// 1 on success, else the copy's result or -1.
+int pfCopy(void *dst, const void *src);
+// A multibuffered object's id, shared by all its copies; -1 otherwise.
+int pfGetId(const void *obj);
+
+#endif

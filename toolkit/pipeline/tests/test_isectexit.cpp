@@ -1,0 +1,659 @@
+// The intersection and database stages, the end of the process model, and
+// the object services asynchronous deletion, copy and id. Configured cases
+// run in a fresh copy of this program each (PFTEST_BARE), with real stage
+// processes; pfExit ends that copy.
+#include <gtest/gtest.h>
+
+#include "arenas.h"
+#include "buffer.h"
+#include "channel.h"
+#include "frustum.h"
+#include "hit.h"
+#include "lodstate.h"
+#include "node.h"
+#include "memory.h"
+#include "pfpipeline.h"
+#include "pfpwin.h"
+#include "pfscene.h"
+#include "pftest.h"
+#include "pipe.h"
+#include "prmem.h"
+#include "procstate.h"
+#include "stagecells.h"
+#include "stagetest.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The application's frame: the one place the frame call is made.
+void frame(void)
+{
+    _pfStepFrame();
+}
+
+bool inFreshProgram(const std::function<void()> &fn)
+{
+    if (pftest::inProbe()) {
+        fn();
+        return !::testing::Test::HasFailure();
+    }
+    const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(), {{"PFTEST_BARE", "1"}});
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    return r.status == 0;
+}
+
+// A probe that is expected to end the program itself: its output.
+pftest::ProbeResult runEndingProbe(const char *probe)
+{
+    return pftest::runSelf(probe, {{"PFTEST_BARE", "1"}});
+}
+
+bool gone(pid_t pid)
+{
+    return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+std::vector<pid_t> printedPids(const std::string &out)
+{
+    std::istringstream in(out);
+    std::vector<pid_t> pids;
+    std::string line;
+    while (std::getline(in, line)) {
+        int pid;
+        if (sscanf(line.c_str(), "stage pid %d", &pid) == 1)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// What the stage processes report back, in the shared arena.
+struct Cells {
+    int runs;
+    int pid;
+    int seen;
+    void *block;
+    int hold;
+    float hitY;
+    int hits;
+    int drawCalls;
+    int refused;
+    int dbaseRuns;
+    int dbaseSeen;
+    int dbasePid;
+};
+Cells *cells;
+
+void configure(int mode)
+{
+    ASSERT_EQ(pfInit(), 1);
+    pfMultiprocess(mode);
+    cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
+    ASSERT_NE(cells, nullptr);
+    memset(cells, 0, sizeof *cells);
+    ASSERT_EQ(pfConfig(), 1);
+}
+
+// Waits (boundedly) until a forked stage waits for its next frame.
+bool waitIdle(const pfStageSemas &s)
+{
+    for (int i = 0; i < 20000; i++) {
+        if (__atomic_load_n(s.idle, __ATOMIC_ACQUIRE) == 1)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// One frame that the forked ISECT stage runs whole.
+void isectFrame(void)
+{
+    ASSERT_TRUE(waitIdle(_pfIsectSemas));
+    frame();
+    ASSERT_TRUE(waitIdle(_pfIsectSemas));
+}
+
+void recordData(void *data)
+{
+    cells->runs++;
+    cells->pid = getpid();
+    cells->block = data;
+    cells->seen = data ? *static_cast<int *>(data) : -1;
+}
+
+// ------------------------------------------------------------ ISECT
+
+TEST(IsectStage, DataBlocksRoundUpAndKeepTheirContents)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        {
+            pftest::NotifyCapture cap;
+            EXPECT_EQ(pfAllocIsectData(8), nullptr);
+            EXPECT_TRUE(cap.contains("pfAllocIsectData() Must call after pfInit."));
+        }
+        ASSERT_EQ(pfInit(), 1);
+        using Alloc = void *(*)(int);
+        using Get = void *(*)(void);
+        struct Case {
+            Alloc alloc;
+            Get get;
+        } cases[] = {{pfAllocIsectData, pfGetIsectData}, {pfAllocDBaseData, pfGetDBaseData}};
+        for (const Case &k : cases) {
+            EXPECT_EQ(k.get(), nullptr);
+            auto *a = static_cast<char *>(k.alloc(10));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(pfMemory::getMemory(a)->getSize(), 12u);
+            EXPECT_EQ(pfGetSharedArena(), pfMemory::getMallocArena(a));
+            memset(a, 0x5a, 12);
+            // Sizes that round the same keep the block and what it holds.
+            for (int size : {10, 12, 9}) {
+                EXPECT_EQ(k.alloc(size), a) << size;
+                EXPECT_EQ(a[11], 0x5a) << size;
+            }
+            auto *b = static_cast<char *>(k.alloc(13));
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(pfMemory::getMemory(b)->getSize(), 16u);
+            EXPECT_EQ(k.get(), b);
+            EXPECT_EQ(k.alloc(0), nullptr);
+            EXPECT_EQ(k.get(), nullptr);
+        }
+    }));
+}
+
+TEST(IsectStage, ForkedFunctionTakesPassedDataAtTheNextFrame)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
+        pfIsectFunc(recordData);
+        EXPECT_EQ(pfGetIsectFunc(), &recordData);
+        auto *d = static_cast<int *>(pfAllocIsectData(sizeof(int)));
+        *d = 1;
+        pfPassIsectData();
+        isectFrame();
+        EXPECT_EQ(cells->runs, 1);
+        EXPECT_EQ(cells->seen, 1);
+        EXPECT_EQ(cells->pid, pfGetPID(-1, PFPROC_ISECT));
+        EXPECT_NE(cells->pid, getpid());
+        EXPECT_NE(cells->block, static_cast<void *>(d)) << "the stage works on its own copy";
+
+        // Not passed: the stage keeps the data it received last.
+        *d = 2;
+        isectFrame();
+        EXPECT_EQ(cells->runs, 2);
+        EXPECT_EQ(cells->seen, 1);
+        pfPassIsectData();
+        isectFrame();
+        EXPECT_EQ(cells->seen, 2);
+
+        // The application's record of the stage: the frame it had finished
+        // and when its function last ran.
+        int started = pfGetFrameCount();
+        isectFrame();
+        int prev = -1;
+        double start = 0, end = 0;
+        _pfGetIsectRecord(&prev, &start, &end);
+        EXPECT_EQ(prev, started - 1);
+        EXPECT_GT(start, 0.0);
+        EXPECT_LE(start, end);
+        EXPECT_EQ(_pfConsumerFrames[1], prev);
+    }));
+}
+
+// Red quad in the plane y = 0, x and z in [-1, 1].
+void *quadGeode(void)
+{
+    pfGeoSet *g = pfNewGSet(_pfSharedArena);
+    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), _pfSharedArena));
+    v[0].set(-1, 0, -1);
+    v[1].set(1, 0, -1);
+    v[2].set(1, 0, 1);
+    v[3].set(-1, 0, -1);
+    v[4].set(1, 0, 1);
+    v[5].set(-1, 0, 1);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
+    pfGSetPrimType(g, PFGS_TRIS);
+    pfGSetNumPrims(g, 2);
+    void *geode = pfNewGeode();
+    pfAddGSet(geode, g);
+    return geode;
+}
+
+// Shoots a segment up the y axis from y = -5 through the scene in the
+// data block and records the world y of the nearest hit.
+void shootUp(void *data)
+{
+    void *root = *static_cast<void **>(data);
+    _pfSegSet set;
+    memset(static_cast<void *>(&set), 0, sizeof set);
+    set.mode = PFSEG_PRIMS;
+    set.isectMask = 0xffffffffu;
+    set.activeMask = 1;
+    set.segs[0].pos.set(0.2f, -5, 0.3f);
+    set.segs[0].dir.set(0, 1, 0);
+    set.segs[0].length = 20;
+    pfHit **hits[32] = {};
+    cells->hits = pfNodeIsectSegs(root, &set, hits);
+    const pfHit *h = hits[0] ? hits[0][0] : nullptr;
+    cells->hitY = -100;
+    if (h && (h->flags & PFHF_VALID)) {
+        pfVec3 world = h->point;
+        if (h->flags & PFHF_XFORM)
+            pfXformPt3(world, h->point, h->xform);
+        cells->hitY = world[1];
+    }
+    cells->runs++;
+}
+
+TEST(IsectStage, SeesTheTransformTheApplicationSetBeforeTheFrame)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
+        void *root = pfNewGroup(), *dcs = pfNewDCS();
+        pfAddChild(root, dcs);
+        pfAddChild(dcs, quadGeode());
+        pfIsectFunc(shootUp);
+        *static_cast<void **>(pfAllocIsectData(sizeof(void *))) = root;
+        pfPassIsectData();
+        for (float y : {3.0f, 2.0f, -1.5f}) {
+            pfDCSTrans(dcs, 0, y, 0);
+            // What the application's frame does to its scenes first.
+            static_cast<pfNode *>(root)->nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM | PFN_DIRTY_PARENTS |
+                                                  PFN_DIRTY_APP);
+            isectFrame();
+            EXPECT_EQ(cells->hits, 1) << y;
+            EXPECT_NEAR(cells->hitY, y, 1e-4f);
+        }
+    }));
+}
+
+TEST(IsectStage, UnforkedRunsInTheApplicationOnlyWithAFunction)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW);
+        EXPECT_EQ(pfGetPID(-1, PFPROC_ISECT), getpid()) << "the application carries the stage";
+        auto *d = static_cast<int *>(pfAllocIsectData(sizeof(int)));
+        *d = 5;
+        for (int i = 0; i < 2; i++)
+            frame();
+        int prev = -1;
+        double start = -1, end = -1;
+        _pfGetIsectRecord(&prev, &start, &end);
+        EXPECT_EQ(cells->runs, 0);
+        EXPECT_EQ(prev, 0);
+        EXPECT_EQ(start, 0.0);
+        EXPECT_EQ(end, 0.0);
+
+        pfIsectFunc(recordData);
+        int f = pfGetFrameCount();
+        frame();
+        EXPECT_EQ(cells->runs, 1);
+        EXPECT_EQ(cells->pid, getpid());
+        EXPECT_EQ(cells->block, static_cast<void *>(d)) << "inside the application: its own block";
+        EXPECT_EQ(cells->seen, 5);
+        _pfGetIsectRecord(&prev, &start, &end);
+        EXPECT_EQ(prev, f);
+        EXPECT_GT(start, 0.0);
+        EXPECT_LE(start, end);
+    }));
+}
+
+// ------------------------------------------------------------ DBASE
+
+// Runs while the test lets it: holds the ISECT stage on its frame.
+void holdIsect(void *)
+{
+    cells->runs++;
+    for (int i = 0; i < 20000 && __atomic_load_n(&cells->hold, __ATOMIC_ACQUIRE); i++)
+        usleep(1000);
+}
+
+// A node deleted in frame f stays in every buffer while one consumer (here
+// the ISECT stage, held on an earlier frame) may still read it; once every
+// watermark has passed f, one sweep clears the entry's bits and the next
+// destroys the copies.
+TEST(DBaseStage, DeletionWaitsForEveryConsumer)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT); // DBASE runs in the application
+        ASSERT_EQ(_pfNumConsumers, 2);
+        pfIsectFunc(holdIsect);
+        void *node = pfNewGroup();
+        const int id = pfGetId(node);
+        isectFrame();
+        isectFrame();
+        auto copies = [id] {
+            int n = (_pfAppBuffer->pf_getCopy(id) != nullptr);
+            for (int i = 0; i < 2; i++)
+                n += _pfDownstreamBuffer(i)->pf_getCopy(id) != nullptr;
+            return n;
+        };
+        ASSERT_EQ(copies(), 3);
+
+        __atomic_store_n(&cells->hold, 1, __ATOMIC_RELEASE);
+        int runs = cells->runs;
+        frame(); // the ISECT stage takes this frame and stays on it
+        for (int i = 0; i < 20000 && cells->runs == runs; i++)
+            usleep(1000);
+        const int f = pfGetFrameCount();
+        EXPECT_EQ(pfDelete(node), 1);
+        for (int i = 0; i < 4; i++) {
+            frame();
+            EXPECT_LE(_pfConsumerFrames[1], f);
+            EXPECT_EQ(copies(), 3) << "frame " << i;
+        }
+        EXPECT_GT(_pfConsumerFrames[0], f) << "the pipe has passed f long since";
+
+        __atomic_store_n(&cells->hold, 0, __ATOMIC_RELEASE);
+        bool passed = false;
+        for (int i = 0; i < 5 && !passed; i++) {
+            ASSERT_TRUE(waitIdle(_pfIsectSemas));
+            frame();
+            passed = _pfConsumerFrames[1] > f;
+            EXPECT_EQ(copies(), 3) << "the first sweep past the watermarks only clears the bits";
+        }
+        ASSERT_TRUE(passed);
+        frame();
+        EXPECT_EQ(copies(), 0);
+    }));
+}
+
+void dbaseWork(void *data)
+{
+    cells->dbaseRuns++;
+    cells->dbasePid = getpid();
+    cells->dbaseSeen = data ? *static_cast<int *>(data) : -1;
+    pfDBase();
+}
+
+TEST(DBaseStage, ForkedStageCarriesOutAsynchronousDeletion)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_DBASE);
+        const pid_t dbase = pfGetPID(-1, PFPROC_DBASE);
+        ASSERT_GT(dbase, 0);
+        cpu_set_t mine;
+        ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+        if (CPU_ISSET(0, &mine)) {
+            // Bound to processor 0 once it has started its loop.
+            frame();
+            ASSERT_TRUE(waitIdle(_pfDBaseSemas));
+            cpu_set_t cpus;
+            ASSERT_EQ(sched_getaffinity(dbase, sizeof cpus, &cpus), 0);
+            EXPECT_EQ(CPU_COUNT(&cpus), 1);
+            EXPECT_TRUE(CPU_ISSET(0, &cpus));
+        }
+
+        pfDBaseFunc(dbaseWork);
+        *static_cast<int *>(pfAllocDBaseData(sizeof(int))) = 9;
+        pfPassDBaseData();
+        void *node = pfNewGroup();
+        const int id = pfGetId(node);
+        frame();
+        ASSERT_NE(_pfAppBuffer->pf_getCopy(id), nullptr);
+        EXPECT_EQ(pfAsyncDelete(node), 1);
+        bool destroyed = false;
+        for (int i = 0; i < 12 && !destroyed; i++) {
+            ASSERT_TRUE(waitIdle(_pfDBaseSemas));
+            frame();
+            ASSERT_TRUE(waitIdle(_pfDBaseSemas));
+            destroyed = _pfAppBuffer->pf_getCopy(id) == nullptr;
+        }
+        EXPECT_TRUE(destroyed);
+        EXPECT_GT(cells->dbaseRuns, 0);
+        EXPECT_EQ(cells->dbasePid, dbase);
+        EXPECT_EQ(cells->dbaseSeen, 9);
+    }));
+}
+
+// ------------------------------------------------------------ exit
+
+void sayExit(void)
+{
+    printf("exit handler in %d\n", static_cast<int>(getpid()));
+}
+
+TEST(Exit, ProbeExits)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.LeavesNoStageProcess";
+    // Inherited by every stage process, run by the application alone.
+    atexit(sayExit);
+    configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
+    frame();
+    for (unsigned st : {PFPROC_CULL, PFPROC_DRAW})
+        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
+    for (unsigned st : {PFPROC_ISECT, PFPROC_DBASE})
+        printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, st)));
+    fflush(stdout);
+    pfExit();
+    printf("pfExit returned\n");
+}
+
+TEST(Exit, LeavesNoStageProcess)
+{
+    if (pftest::inProbe())
+        return;
+    auto r = runEndingProbe("Exit.ProbeExits");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("pfExit returned"), std::string::npos);
+    std::vector<pid_t> pids = printedPids(r.out);
+    ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+    // pfExit waited for each: none is left, not even as a zombie.
+    for (pid_t p : pids)
+        EXPECT_TRUE(gone(p)) << p;
+    size_t handlers = 0;
+    for (size_t at = r.out.find("exit handler in "); at != std::string::npos;
+         at = r.out.find("exit handler in ", at + 1))
+        handlers++;
+    EXPECT_EQ(handlers, 1u) << r.out;
+}
+
+TEST(Exit, ProbeLosesItsDraw)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.ADeadStageEndsTheApplication";
+    configure(PFMP_APP_CULL_DRAW | PFMP_FORK_DBASE);
+    frame();
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(0, PFPROC_DRAW)));
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(0, PFPROC_CULL)));
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_DBASE)));
+    fflush(stdout);
+    kill(pfGetPID(0, PFPROC_DRAW), SIGKILL);
+    for (int i = 0; i < 100; i++)
+        frame();
+    printf("still running\n");
+}
+
+TEST(Exit, ADeadStageEndsTheApplication)
+{
+    if (pftest::inProbe())
+        return;
+    auto r = runEndingProbe("Exit.ProbeLosesItsDraw");
+    std::vector<pid_t> pids = printedPids(r.out);
+    ASSERT_EQ(pids.size(), 3u) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("still running"), std::string::npos);
+    const std::string notice =
+        "Caught SIGCHLD. Exiting due to death of child with pid " + std::to_string(pids[0]) + ".\n";
+    EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+    for (pid_t p : pids)
+        EXPECT_TRUE(gone(p)) << p;
+}
+
+TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW);
+        frame();
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(4);
+        ASSERT_GT(pid, 0);
+        // Ended (and signalled) but not reaped yet.
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+        for (int i = 0; i < 3; i++)
+            frame();
+        // The handler left the child for this process's own wait.
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 4);
+        EXPECT_NE(kill(pfGetPID(0, PFPROC_DRAW), 0), -1);
+    }));
+}
+
+void exitFromDraw(pfChannel *, void *)
+{
+    pftest::NotifyCapture cap;
+    pfExit();
+    char text[128];
+    snprintf(text, sizeof text, "pfExit() Must call from APP process whose pid is %d\n",
+             static_cast<int>(pfGetPID(0, PFPROC_APP)));
+    if (cap.count() == 1 && cap.texts()[0] == text && cap.messages()[0].severity == PFNFY_WARN)
+        cells->refused++;
+    cells->drawCalls++;
+}
+
+TEST(Exit, RefusedOutsideTheApplication)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW);
+        pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
+        pfPWinOriginSize(pw, 0, 0, 32, 32);
+        pfOpenPWin(pw);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanTravFunc(c, PFTRAV_DRAW, exitFromDraw);
+        for (int i = 0; i < 5 && cells->drawCalls == 0; i++)
+            frame();
+        ASSERT_GT(cells->drawCalls, 0);
+        const int calls = cells->drawCalls;
+        frame();
+        frame();
+        EXPECT_EQ(cells->drawCalls, calls + 2) << "the draw process goes on";
+        EXPECT_EQ(cells->refused, cells->drawCalls);
+    }));
+}
+
+// ------------------------------------------------------ object services
+
+pfVec3 staticVec;
+
+TEST(ObjectServices, AsyncDeleteRefusals)
+{
+    const int queued = _pfAsyncDeleteList->count;
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfAsyncDelete(&staticVec), -1);
+        EXPECT_EQ(cap.count(), 0u);
+        EXPECT_EQ(pfAsyncDelete(nullptr), -1);
+        ASSERT_EQ(cap.count(), 1u);
+        EXPECT_EQ(cap.texts()[0], "pfAsyncDelete() NULL pointer.");
+        EXPECT_EQ(cap.messages()[0].severity, PFNFY_DEBUG);
+    }
+    std::vector<int> heap(8);
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfAsyncDelete(&heap[4]), -1);
+        ASSERT_EQ(cap.count(), 1u);
+        EXPECT_NE(cap.texts()[0].find("Unknown type."), std::string::npos);
+    }
+    EXPECT_EQ(_pfAsyncDeleteList->count, queued);
+    void *block = pfMalloc(16, _pfSharedArena);
+    EXPECT_EQ(pfAsyncDelete(block), 1);
+    EXPECT_EQ(_pfAsyncDeleteList->count, queued + 1);
+    pfDBase(); // handed to the pending list and queued for the sweep
+    EXPECT_EQ(_pfAsyncDeleteList->count, 0);
+}
+
+TEST(ObjectServices, CopyAndItsCrossTypePairs)
+{
+    void *g1 = pfNewGroup(), *g2 = pfNewGroup();
+    auto *f1 = new pfFrustum, *f2 = new pfFrustum;
+    auto *ptope = new pfPolytope;
+    std::vector<int> heap(8);
+    struct Case {
+        void *dst;
+        const void *src;
+        int result;
+        const char *notice; // null: none
+    } cases[] = {
+        {nullptr, nullptr, 1, nullptr},
+        {g1, g1, 1, nullptr},
+        {nullptr, g1, -1, "pfCopy() NULL destination memory."},
+        {g1, nullptr, -1, "pfCopy() NULL source memory."},
+        {&staticVec, f1, -1, nullptr},
+        {g1, g2, -1, "pfCopy() Cannot copy type pfGroup to pfGroup\n"},
+        {f1, &heap[4], -1, "pfCopy() Cannot copy type (null) to pfFrustum\n"},
+        {ptope, g1, -1, "pfCopy() Cannot copy type pfGroup to pfPolytope\n"},
+    };
+    for (const Case &k : cases) {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfCopy(k.dst, k.src), k.result) << (k.notice ? k.notice : "");
+        if (k.notice) {
+            ASSERT_EQ(cap.count(), 1u) << k.notice;
+            EXPECT_EQ(cap.texts()[0], k.notice);
+        } else {
+            EXPECT_EQ(cap.count(), 0u) << k.result;
+        }
+    }
+
+    // Objects that are not multibuffered: their own copy.
+    f2->makeSimple(30);
+    f2->setNearFar(3, 300);
+    EXPECT_EQ(pfCopy(f1, f2), 1);
+    EXPECT_EQ(f1->nearDist, 3.0f);
+    EXPECT_EQ(f1->farDist, 300.0f);
+
+    // A channel onto a frustum: the channel's view frustum.
+    pfChannel *chan = pfNewChan(pftest::newPipe());
+    pfChanNearFar(chan, 2, 500);
+    pfChanFOV(chan, 60, 40);
+    EXPECT_EQ(pfCopy(f1, chan), 1);
+    EXPECT_FLOAT_EQ(f1->nearDist, 2.0f);
+    EXPECT_FLOAT_EQ(f1->farDist, 500.0f);
+    float h, v;
+    pfGetChanFOV(chan, &h, &v);
+    EXPECT_FLOAT_EQ(f1->hFov, h);
+    EXPECT_FLOAT_EQ(f1->vFov, v);
+    {
+        pftest::NotifyCapture cap;
+        EXPECT_EQ(pfCopy(ptope, chan), -1) << "only onto an exact pfFrustum";
+        EXPECT_TRUE(cap.contains("pfCopy() Cannot copy type pfChannel to pfPolytope\n"));
+    }
+
+    // One LOD state onto another: the attributes and the name.
+    auto *a = new pfLODState, *b = new pfLODState;
+    a->nb_setAttr(0, 7.5f);
+    a->nb_setName("copied-state");
+    EXPECT_EQ(pfCopy(b, a), 1);
+    EXPECT_EQ(b->nb_getAttr(0), 7.5f);
+    EXPECT_STREQ(b->getName(), "copied-state");
+}
+
+TEST(ObjectServices, IdOfAMultibufferedObject)
+{
+    void *g = pfNewGroup();
+    EXPECT_GE(pfGetId(g), 128);
+    EXPECT_EQ(pfGetId(g), static_cast<pfUpdatable *>(g)->getId());
+    EXPECT_EQ(pfGetId(nullptr), -1);
+    auto *fr = new pfFrustum;
+    EXPECT_EQ(pfGetId(fr), -1);
+    std::vector<int> heap(8);
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(pfGetId(&heap[4]), -1);
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_NE(cap.texts()[0].find("pfGetId() 0x"), std::string::npos);
+    EXPECT_NE(cap.texts()[0].find(" Unknown type."), std::string::npos);
+}
+
+} // namespace
