@@ -103,8 +103,8 @@ struct CullTest : ::testing::Test {
     // callback, closed with the end marker.
     void cullFrame(void)
     {
-        static_cast<pfNode *>(scene)->nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM | PFN_DIRTY_PARENTS | PFN_DIRTY_APP);
         static_cast<pfScene *>(scene)->pf_cleanLSources(_pfAppBuffer->lsourceList);
+        static_cast<pfNode *>(scene)->nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM | PFN_DIRTY_PARENTS | PFN_DIRTY_APP);
         chan->pf_initDLists();
         chan->pf_resetDLists();
         pfCuller *c = chan->getCuller();
@@ -200,6 +200,262 @@ TEST_F(CullTest, CollectedGeosetsGoToTheirBinListAndOthersToTheSceneList)
                   return bad;
               }),
               0);
+}
+
+// Draw callbacks around a transform: the pre callback masks colour
+// writes, the post callback restores them. The red quad below stays black,
+// the green one beside the node is drawn, and two geosets under the node
+// run each callback once.
+int preRuns, postRuns;
+int maskOff(pfTraverser *, void *)
+{
+    preRuns++;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    return 0;
+}
+int maskOn(pfTraverser *, void *)
+{
+    postRuns++;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return 0;
+}
+
+TEST_F(CullTest, DrawCallbacksWrapWhatTheirNodeDrawsOnce)
+{
+    void *masked = dcsAt(-2.0f, 0.0f, 0.0f, geode(quad(0, 0, 1, 1, 0, 0)));
+    pfAddChild(masked, geode(quad(0, 0, 0.5f, 1, 0, 0)));
+    pfNodeTravFuncs(masked, PFTRAV_DRAW, maskOff, maskOn);
+    pfAddChild(scene, masked);
+    pfAddChild(scene, dcsAt(2.0f, 0.0f, 0.0f, geode(quad(0, 0, 1, 0, 1, 0))));
+    // An empty node with callbacks still has them recorded.
+    void *empty = pfNewGroup();
+    pfNodeTravFuncs(empty, PFTRAV_DRAW, maskOff, maskOn);
+    pfAddChild(scene, empty);
+    EXPECT_EQ(inChild([](pftest::GLWindow &win) {
+                  int bad = expect(win, 66, 128, 0, 0, 0, "masked") + expect(win, 190, 128, 0, 255, 0, "beside");
+                  if (preRuns != 2 || postRuns != 2) {
+                      fprintf(stderr, "callbacks ran %d, %d times\n", preRuns, postRuns);
+                      bad++;
+                  }
+                  return bad;
+              }),
+              0);
+}
+
+// Two half-transparent quads overlapping at the centre, the red one nearer
+// the eye: drawn back to front the centre is red over blue. The red one
+// shares its transform with another blended quad under a scale of 0.1, so
+// its key would be a distance in that transform's units (100 instead of 10)
+// unless keys are world distances.
+TEST_F(CullTest, BlendedGeometryIsDrawnBackToFrontByWorldDistance)
+{
+    pfGeoState *blend = pfNewGState(_pfSharedArena);
+    pfGStateMode(blend, PFSTATE_TRANSPARENCY, PFTR_BLEND_ALPHA);
+    auto blended = [&](pfGeoSet *g) {
+        pfGSetGState(g, blend);
+        return g;
+    };
+    void *scaled = pfNewDCS();
+    pfDCSScale(scaled, 0.1f);
+    pfAddChild(scaled, geode(blended(quad(0, 100, 10, 1, 0, 0, 0.5f))));
+    pfAddChild(scaled, geode(blended(quad(60, 150, 5, 1, 0, 0, 0.5f))));
+    pfAddChild(scene, scaled);
+    pfAddChild(scene, geode(blended(quad(0, 20, 3, 0, 0, 1, 0.5f))));
+    EXPECT_EQ(inChild([](pftest::GLWindow &win) { return expect(win, 128, 128, 128, 0, 64, "centre", 12); }), 0);
+}
+
+// The switch value and the eye's distance choose what the cull draws.
+TEST_F(CullTest, SwitchValuesAndLevelOfDetailDistances)
+{
+    void *sw = pfNewSwitch();
+    pfAddChild(sw, geode(quad(-2, 0, 1, 1, 0, 0)));
+    pfAddChild(sw, geode(quad(2, 0, 1, 0, 1, 0)));
+    pfAddChild(scene, sw);
+    struct Case {
+        int val;
+        std::array<int, 3> left, right;
+    } cases[] = {{-1, {255, 0, 0}, {0, 255, 0}}, {0, {255, 0, 0}, {0, 0, 0}}, {1, {0, 0, 0}, {0, 255, 0}},
+                 {-2, {0, 0, 0}, {0, 0, 0}}};
+    for (const Case &c : cases) {
+        pfSwitchVal(sw, c.val);
+        EXPECT_EQ(inChild([&](pftest::GLWindow &win) {
+                      return expect(win, 66, 128, c.left[0], c.left[1], c.left[2], "left") +
+                             expect(win, 190, 128, c.right[0], c.right[1], c.right[2], "right");
+                  }),
+                  0)
+            << c.val;
+    }
+    pfRemoveChild(scene, sw);
+
+    // Ranges {0, 100, 200}; the frustum does not scale the distances.
+    pfChanLODAttr(chan, PFLOD_FRUST_SCALE, 0.0f);
+    void *lod = pfNewLOD();
+    pfAddChild(lod, geode(quad(0, 0, 10, 1, 0, 0)));
+    pfAddChild(lod, geode(quad(0, 0, 10, 0, 1, 0)));
+    for (int i = 0; i < 3; i++)
+        pfLODRange(lod, i, 100.0f * static_cast<float>(i));
+    pfAddChild(scene, lod);
+    struct Far {
+        float distance;
+        std::array<int, 3> centre;
+    } fars[] = {{50, {255, 0, 0}}, {150, {0, 255, 0}}, {250, {0, 0, 0}}};
+    for (const Far &f : fars) {
+        eyeAt(-f.distance);
+        EXPECT_EQ(inChild([&](pftest::GLWindow &win) {
+                      return expect(win, 128, 128, f.centre[0], f.centre[1], f.centre[2], "centre");
+                  }),
+                  0)
+            << f.distance;
+    }
+}
+
+// A white lit quad and a directional light from behind the eye: brighter
+// with the light source in the scene than with it outside.
+TEST_F(CullTest, TheScenesLightSourcesLightItsGeometry)
+{
+    pfGeoSet *lit = quad(0, 0, 2, 1, 1, 1);
+    auto *n = static_cast<pfVec3 *>(pfMalloc(sizeof(pfVec3), _pfSharedArena));
+    n[0].set(0, -1, 0);
+    pfGSetAttr(lit, PFGS_NORMAL3, PFGS_OVERALL, n, nullptr);
+    pfGeoState *gs = pfNewGState(_pfSharedArena);
+    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
+    pfGSetGState(lit, gs);
+    pfAddChild(scene, geode(lit));
+    void *ls = pfNewLSource();
+    pfLSourcePos(ls, 0, -1, 0, 0);
+    void *holder = pfNewGroup();
+    pfAddChild(holder, ls);
+    // The child's status carries the centre's red value / 4.
+    int dark = -1, bright = -1;
+    for (int inside : {0, 1}) {
+        if (inside)
+            pfAddChild(scene, holder);
+        const int status = inChild([&](pftest::GLWindow &win) {
+            const Pixel p = win.pixel(128, 128);
+            return p[0] / 4;
+        });
+        (inside ? bright : dark) = status;
+    }
+    EXPECT_GT(bright, dark + 10) << "lit " << bright * 4 << ", unlit " << dark * 4;
+}
+
+// pfCullPath from a root down a path culls only what the path leads to; a
+// path that does not start below the root is refused.
+TEST_F(CullTest, CullingAlongAPath)
+{
+    void *g = pfNewGroup(), *left = geode(quad(-2, 0, 1, 1, 0, 0)), *right = geode(quad(2, 0, 1, 0, 1, 0));
+    pfAddChild(scene, g);
+    pfAddChild(g, left);
+    pfAddChild(g, right);
+    pfPath *path = pfNewPath();
+    path->add(g);
+    path->add(right);
+    pfChanTravFunc(chan, PFTRAV_CULL, [](pfChannel *c, void *) {
+        pfPath *p = static_cast<pfPath *>(pfGetChanData(c));
+        pfCullPath(p, static_cast<pfNode *>(pfGetChanScene(c)), 7);
+    });
+    pfChanData(chan, path, 0);
+    EXPECT_EQ(inChild([](pftest::GLWindow &win) {
+                  return expect(win, 66, 128, 0, 0, 0, "off the path") + expect(win, 190, 128, 0, 255, 0, "on it");
+              }),
+              0);
+    pftest::NotifyCapture cap;
+    pfPath *empty = pfNewPath();
+    _pfCurCuller = chan->getCuller();
+    EXPECT_EQ(pfCullPath(empty, static_cast<pfNode *>(scene), 7), -1);
+    EXPECT_EQ(pfCullPath(empty, nullptr, 7), -1);
+    EXPECT_EQ(cap.count(), 2);
+    EXPECT_TRUE(cap.contains("pfCullPath() Bad path"));
+    _pfCurCuller = nullptr;
+}
+
+// A pre-cull callback's result keeps its meaning (7 stays wholly inside, 3
+// partly inside); a post-cull callback cannot set one.
+int given, seenInPost;
+int preResult(pfTraverser *, void *)
+{
+    pfCullResult(given);
+    return 0;
+}
+int postResult(pfTraverser *, void *)
+{
+    seenInPost = pfGetCullResult();
+    pfCullResult(0);
+    return 0;
+}
+
+TEST_F(CullTest, CullResultsSetInCallbacks)
+{
+    void *g = geode(quad(0, 0, 1, 1, 0, 0));
+    pfNodeTravFuncs(g, PFTRAV_CULL, preResult, postResult);
+    pfAddChild(scene, g);
+    pfCuller *c = chan->getCuller();
+    c->setChans(chan, chan);
+    _pfCurCuller = c;
+    auto *list = new pfDispList(PFDL_FLAT, 256);
+    for (int r : {7, 3, 1}) {
+        given = r;
+        pftest::NotifyCapture cap;
+        list->reset();
+        list->open();
+        c->setRoot(static_cast<pfNode *>(scene));
+        c->nb_cull();
+        c->nb_draw(0);
+        pfDispList::close();
+        EXPECT_EQ(seenInPost, r) << r;
+        ASSERT_EQ(cap.texts().size(), 1u) << r;
+        EXPECT_EQ(cap.texts()[0].rfind("pfCullResult() Cannot call in postCull callback Node type = pfGeode, id = ", 0), 0u)
+            << cap.texts()[0];
+    }
+    pfDelete(list);
+    _pfCurCuller = nullptr;
+}
+
+// Nothing but geometry recorded for a scene without transforms, callbacks
+// or modes: the bin list holds the geoset and the closing model matrix. A
+// bin that once received geometry is emptied and closed every frame.
+TEST_F(CullTest, BinListsHoldOnlyWhatIsNeeded)
+{
+    void *g = geode(quad(0, 0, 1, 1, 0, 0));
+    pfAddChild(scene, g);
+    std::vector<std::string> first, later;
+    EXPECT_EQ(inChild(
+                  [&](pftest::GLWindow &win) {
+                      later = pftest::dlCommandNames(static_cast<pfDispList *>(chan->binDLists->array[0]));
+                      const std::vector<std::string> one = {"DRAW_GSET", "MODELMAT", "ENDFRAME"};
+                      const std::vector<std::string> none = {"ENDFRAME"};
+                      int bad = first != one;
+                      bad += later != none;
+                      bad += expect(win, 128, 128, 0, 0, 0, "nothing drawn in the second frame");
+                      for (const std::string &s : first)
+                          fprintf(stderr, "first: %s\n", s.c_str());
+                      for (const std::string &s : later)
+                          fprintf(stderr, "later: %s\n", s.c_str());
+                      return bad;
+                  },
+                  2,
+                  [&](int f) {
+                      if (f == 1) {
+                          first = pftest::dlCommandNames(static_cast<pfDispList *>(chan->binDLists->array[0]));
+                          pfRemoveChild(scene, g);
+                      }
+                  }),
+              0);
+}
+
+// Transforms nested deeper than the culler keeps are ignored with a
+// warning instead of written past its arrays.
+TEST_F(CullTest, TransformsNestedTooDeepAreIgnored)
+{
+    void *parent = scene;
+    for (int i = 0; i < 70; i++) {
+        void *d = pfNewDCS();
+        pfDCSTrans(d, 0.0f, 0.0f, 0.0f);
+        pfAddChild(parent, d);
+        parent = d;
+    }
+    pfAddChild(parent, geode(quad(0, 0, 1, 1, 0, 0)));
+    EXPECT_EQ(inChild([](pftest::GLWindow &win) { return expect(win, 128, 128, 255, 0, 0, "centre"); }), 0);
 }
 
 } // namespace
