@@ -30,6 +30,7 @@
 #include "transp.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -456,6 +457,65 @@ TEST_F(CullTest, TransformsNestedTooDeepAreIgnored)
     }
     pfAddChild(parent, geode(quad(0, 0, 1, 1, 0, 0)));
     EXPECT_EQ(inChild([](pftest::GLWindow &win) { return expect(win, 128, 128, 255, 0, 0, "centre"); }), 0);
+}
+
+// The culler's stacks on their own, recorded into a list.
+TEST(Culler, StacksRecordsAndLimits)
+{
+    pfCuller c;
+    pfMatrix view;
+    view.makeIdent();
+    c.pf_setView(nullptr, nullptr, view, 0);
+    c.nb_reset();
+    // A transform at depth 0 takes the stack's top slot; one record per
+    // transform until the next push or pop.
+    pfMatrix m;
+    m.makeTrans(1, 2, 3);
+    const int depth = c.mstack.getDepth();
+    c.pushXform(m, 1.0f, 0);
+    EXPECT_EQ(c.mstack.getDepth(), depth);
+    pfMatrix *a = c.pf_getXform();
+    EXPECT_EQ(a, c.pf_getXform());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ((*a)[3][1], 2.0f);
+    const float *eye = c.pf_getXEye();
+    EXPECT_EQ(eye[0], -1.0f);
+    c.popXform();
+    EXPECT_EQ(c.pf_getXform(), nullptr) << "the identity again";
+
+    // 129 nested callback entries: the warning, once.
+    {
+        pftest::NotifyCapture cap;
+        for (int i = 0; i < 129; i++)
+            c.pushFunc(nullptr, nullptr, nullptr);
+        const std::vector<std::string> t = cap.texts();
+        EXPECT_EQ(std::count(t.begin(), t.end(), "Maximum draw function stack depth of 128 exceeded\n"), 1);
+    }
+    c.nb_reset();
+
+    // Mode entries inherit what they do not change and reach the list
+    // only with geometry, as differences.
+    auto *list = new pfDispList(PFDL_FLAT, 256);
+    list->open();
+    c.pushDecal(7);
+    c.pushMSMask(0.5f);
+    EXPECT_EQ(c.getDecalMode(), 7);
+    EXPECT_EQ(c.getModes().msMask, 0.5f);
+    EXPECT_TRUE(pftest::dlCommandNames(list).empty()) << "nothing recorded before geometry";
+    c.add(quad(0, 0, 1, 1, 0, 0));
+    c.popMode();
+    c.popDecal();
+    c.add(quad(0, 0, 1, 1, 0, 0));
+    pfDispList::close();
+    const std::vector<std::string> want = {"DECAL", "MSMASK", "DRAW_GSET", "DECAL", "MSMASK", "DRAW_GSET"};
+    EXPECT_EQ(pftest::dlCommandNames(list, true), want);
+    {
+        pftest::NotifyCapture cap;
+        for (int i = 0; i < 128; i++)
+            c.pushMSMask(0.5f);
+        EXPECT_TRUE(cap.contains("Maximum mode stack depth of 128 exceeded\n"));
+    }
+    pfDelete(list);
 }
 
 } // namespace
