@@ -459,6 +459,54 @@ TEST_F(CullTest, TransformsNestedTooDeepAreIgnored)
     EXPECT_EQ(inChild([](pftest::GLWindow &win) { return expect(win, 128, 128, 255, 0, 0, "centre"); }), 0);
 }
 
+// The node counts of billboards, light points, layers and light sources,
+// each in its slot of the blocks of the classes open.
+TEST_F(CullTest, NodeCountsOfTheSpecialNodes)
+{
+    void *bb = pfNewBboard();
+    pfAddGSet(bb, quad(0, 0, 1, 1, 0, 0));
+    pfAddGSet(bb, quad(0, 0, 1, 1, 0, 0));
+    pfAddChild(scene, bb);
+    void *lp = pfNewLPoint(3);
+    for (int i = 0; i < 3; i++)
+        pfLPointPos(lp, i, pfVec3(static_cast<float>(i), 0.0f, 0.0f));
+    pfAddChild(scene, lp);
+    void *layer = pfNewLayer();
+    pfAddChild(layer, geode(quad(0, 0, 1, 1, 0, 0)));
+    pfAddChild(scene, layer);
+    void *ls = pfNewLSource();
+    pfLSourcePos(ls, 0, -1, 0, 0);
+    pfAddChild(scene, ls);
+    pfChanTravMode(chan, PFTRAV_CULL, 0x2);
+    static_cast<pfScene *>(scene)->pf_cleanLSources(_pfAppBuffer->lsourceList);
+    static_cast<pfNode *>(scene)->nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM | PFN_DIRTY_PARENTS | PFN_DIRTY_APP);
+    auto saved = _pfChanOpenStats;
+    _pfChanOpenStats = [](pfChannel *, unsigned mask) { return mask; };
+    pfCuller *c = chan->getCuller();
+    c->setChans(chan, chan);
+    _pfCurCuller = c;
+    auto *list = new pfDispList(PFDL_FLAT, 1024);
+    chan->pf_initDLists();
+    chan->pf_resetDLists();
+    list->open();
+    pfCull();
+    pfDispList::close();
+    _pfChanOpenStats = saved;
+    _pfCurCuller = nullptr;
+    using C = pfCuller;
+    EXPECT_EQ(c->stats[0][C::NC_BBOARDS], 1.0f);
+    EXPECT_EQ(c->stats[1][C::NC_BBOARD_GSETS], 2.0f);
+    EXPECT_EQ(c->cullStats[C::NC_BBOARD_GSETS], 2.0f);
+    EXPECT_EQ(c->stats[0][C::NC_LPOINT_NODES], 1.0f);
+    EXPECT_EQ(c->stats[0][C::NC_LPOINTS], 3.0f);
+    EXPECT_EQ(c->stats[1][C::NC_LPOINTS], 3.0f);
+    EXPECT_EQ(c->stats[0][C::NC_LAYERS], 1.0f);
+    EXPECT_EQ(c->cullStats[C::NC_LAYERS], 1.0f);
+    EXPECT_EQ(c->stats[0][C::NC_GEODES], 1.0f);
+    EXPECT_GT(c->statsWord, 0) << "geosets collected into bins";
+    pfDelete(list);
+}
+
 // The culler's stacks on their own, recorded into a list.
 TEST(Culler, StacksRecordsAndLimits)
 {
