@@ -219,3 +219,27 @@ TEST_F(ChanStats, ThePipelineAnswersTheStatisticsHooks)
 }
 
 } // namespace
+
+namespace {
+
+// The channel's own LOD state and statistics go with it, through the
+// deletion sweeps, in every buffer.
+TEST(ChanStatsLife, TheOwnPartsGoWithTheChannel)
+{
+    pfChannel *c = pfNewChan(pftest::newPipe());
+    pftest::handOff();
+    const int lodId = c->lodState->getId();
+    const int statsId = c->ownStatsId;
+    ASSERT_GE(lodId, 0);
+    ASSERT_GE(statsId, 0);
+    ASSERT_NE(pftest::downstream()->pf_getCopy(statsId), nullptr);
+    EXPECT_EQ(pfDelete(c), 1);
+    pftest::sweepAll();
+    pftest::sweepAll();
+    for (pfBuffer *b : {_pfAppBuffer, pftest::downstream()}) {
+        EXPECT_EQ(b->pf_getCopy(lodId), nullptr);
+        EXPECT_EQ(b->pf_getCopy(statsId), nullptr);
+    }
+}
+
+} // namespace
