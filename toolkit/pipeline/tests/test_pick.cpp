@@ -22,30 +22,30 @@
 
 namespace {
 
-// A square in the plane y = cy around x = cx, z = 0. The centre is kept
+// A square in the plane y = cy around x = cx, z = cz. The centre is kept
 // off the diagonal the two triangles share, so a ray through it meets one
 // triangle, not both.
-pfGeoSet *quad(float cx, float cy, float h = 1.0f)
+pfGeoSet *quad(float cx, float cy, float cz = 0.0f, float h = 1.0f)
 {
     pfGeoSet *g = pfNewGSet(_pfSharedArena);
     auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), _pfSharedArena));
     const float x = cx + 0.3f;
-    v[0].set(x - h, cy, -h);
-    v[1].set(x + h, cy, -h);
-    v[2].set(x + h, cy, h);
-    v[3].set(x - h, cy, -h);
-    v[4].set(x + h, cy, h);
-    v[5].set(x - h, cy, h);
+    v[0].set(x - h, cy, cz - h);
+    v[1].set(x + h, cy, cz - h);
+    v[2].set(x + h, cy, cz + h);
+    v[3].set(x - h, cy, cz - h);
+    v[4].set(x + h, cy, cz + h);
+    v[5].set(x - h, cy, cz + h);
     pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
     pfGSetPrimType(g, PFGS_TRIS);
     pfGSetNumPrims(g, 2);
     return g;
 }
 
-void *geode(float cx, float cy)
+void *geode(float cx, float cy, float cz = 0.0f)
 {
     void *n = pfNewGeode();
-    pfAddGSet(n, quad(cx, cy));
+    pfAddGSet(n, quad(cx, cy, cz));
     return n;
 }
 
@@ -121,6 +121,10 @@ TEST_F(Pick, TheEdgeOfAWideViewPicksFortyFiveDegreesToTheRight)
     ASSERT_EQ(pfChanPick(c, All, 1.0f, 0.5f, 0.0f, &hits), 1);
     EXPECT_NEAR(hits[0]->point[0], 10.0f, 1e-3f);
     EXPECT_NEAR(hits[0]->point[1], 10.0f, 1e-3f);
+    // The top edge, 45 degrees up.
+    add(geode(0, 10, 10));
+    ASSERT_EQ(pfChanPick(c, All, 0.5f, 1.0f, 0.0f, &hits), 1);
+    EXPECT_NEAR(hits[0]->point[2], 10.0f, 1e-3f);
     // Turning the view turns the pick: a heading of -45 looks at the quad
     // on the right through the middle of the viewport.
     pfVec3 at(0, 0, 0), hpr(-45, 0, 0);
