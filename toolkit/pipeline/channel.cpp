@@ -1,14 +1,17 @@
 #include "channel.h"
 
+#include "chanstats.h"
 #include "arena.h"
 #include "arenas.h"
 #include "buffer.h"
 #include "culler.h"
 #include "dlist.h"
+#include "fstats.h"
 #include "frustum.h"
 #include "geostate.h"
 #include "light.h"
 #include "lod.h"
+#include "lodstate.h"
 #include "node.h"
 #include "traverser.h"
 #include "lock.h"
@@ -115,9 +118,37 @@ int lodViewOf(const pfChannel *c, pfLODView *v)
     v->stressLimit2 = c->stressPixLimit;
     v->nearPixDist2 = c->nearPixDistSq;
     v->stress2 = c->stressMult;
-    v->state = nullptr;
+    v->state = c->lodState;
     v->stateList = c->lodStateList;
     return 1;
+}
+
+// The channel's own statistics, made beside it in its buffer: the time
+// classes all on, averaged over two seconds, owned by the channel.
+pfFrameStats *newOwnStats(pfBuffer *buf, int chanId)
+{
+    auto *fs = new pfFrameStats(buf);
+    if (!fs)
+        return nullptr;
+    if (buf)
+        fs->pf_updateBufferList(buf, 1);
+    fs->ref();
+    fs->pf_setParentChannel(chanId);
+    fs->nb_setClassMode(PFFSTATS_CLASS_TIMES, 0xffffffffu, PFSTATS_ON);
+    fs->nb_setClassMode(PFFSTATS_CLASS_SPARE, 0xffffffffu, PFSTATS_ON);
+    fs->nb_setAttr(PFFSTATS_AVG_SECS, 2.0f);
+    return fs;
+}
+
+// The statistics object with buffer id `id` in the calling process's own
+// buffer (never another process's copy).
+pfFrameStats *ownStats(int id)
+{
+    if (id < 0)
+        return nullptr;
+    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
+    pfUpdatable *u = b ? b->pf_getCopy(id) : nullptr;
+    return (u && u->isOfType(pfFrameStats::getClassType())) ? static_cast<pfFrameStats *>(u) : nullptr;
 }
 } // namespace
 
@@ -129,6 +160,7 @@ void pfChannel::init(void)
     classType = new pfType(pfUpdatable::classType, "pfChannel");
     _pfLODViewOfChan = lodViewOf;
     _pfInstallCullHooks();
+    _pfInstallFStatsHooks();
 }
 
 pfChannel *pfChannel::create(pfPipe *pipe)
@@ -148,10 +180,10 @@ pfChannel::pfChannel(pfPipe *pipe) : pfChannel(_pfCurrentBuffer, pipe)
 
 pfChannel::pfChannel(pfBuffer *buf, pfPipe *pipe) : pfUpdatable(buf), attached(1)
 {
-    pf_construct(pipe);
+    pf_construct(pipe, buf);
 }
 
-void pfChannel::pf_construct(pfPipe *pipe)
+void pfChannel::pf_construct(pfPipe *pipe, pfBuffer *buf)
 {
     type = classType;
     pipeId = pipe ? pipe->getId() : -1;
@@ -159,6 +191,10 @@ void pfChannel::pf_construct(pfPipe *pipe)
     flags = 0;
     shareMask = 0x875F7;
     lodStateList = nullptr;
+    ownsParts = 1;
+    lodState = new pfLODState(buf);
+    if (lodState)
+        lodState->ref();
     baseFrust = new (_pfSharedArena) pfFrustum;
     viewFrust = new (_pfSharedArena) pfFrustum;
     cullVol = new (_pfSharedArena) pfPolytope;
@@ -210,8 +246,9 @@ void pfChannel::pf_construct(pfPipe *pipe)
     lastAppFrame = 0;
     statsFrame = -1;
     statsMode = -1;
-    drawStatsFrame = -1;
     drawStart = drawEnd = 0.0;
+    pfFrameStats *fs = newOwnStats(buf, getId());
+    ownStatsId = statsId = drawnStatsId = fs ? fs->getId() : -1;
     pf_addUpdate(UpdOwnStats);
     load = prevLoad = 0.0f;
     stressLow = 0.6f;
@@ -247,6 +284,7 @@ void pfChannel::pf_construct(pfPipe *pipe)
         memset(static_cast<void *>(upstream), 0, sizeof *upstream);
         upstream->lock = plNewLock(_pfSemaArena);
         upstream->loadFrame = -1;
+        upstream->stats = pfNewChanUpBuffer(nullptr);
     }
     clearCount = 0;
     pf_initSortBins();
@@ -291,6 +329,8 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
     nearPixDistSq = src->nearPixDistSq;
     std::copy(src->fade, src->fade + 3, fade);
     lodStateList = src->lodStateList;
+    lodState = src->lodState;
+    ownsParts = 0;
     eskyId = src->eskyId;
     baseFrust = new (_pfSharedArena) pfFrustum;
     viewFrust = new (_pfSharedArena) pfFrustum;
@@ -330,7 +370,8 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
     lastAppFrame = src->lastAppFrame;
     statsFrame = -1;
     statsMode = -1;
-    drawStatsFrame = -1;
+    // Every buffer holds its own copy of the statistics under the same id.
+    ownStatsId = statsId = drawnStatsId = src->ownStatsId;
     drawStart = drawEnd = 0.0;
     stressHistory = src->stressHistory;
     loadHistory = src->loadHistory;
@@ -359,6 +400,19 @@ pfChannel::~pfChannel()
     pfMemory::checkDelete(viewCullVol);
     if (ownsData)
         pfStruct::free(data);
+    // The copy that made them lets go of the own LOD state and statistics
+    // (their copies go with the deletion sweep) and of the statistics'
+    // upstream record, which is destroyed after every other copy.
+    if (ownsParts) {
+        if (lodState)
+            pfBuffer::unrefDelete(lodState);
+        if (pfUpdatable *fs = _pfAppBuffer && ownStatsId >= 0 ? _pfAppBuffer->pf_getCopy(ownStatsId) : nullptr)
+            pfBuffer::unrefDelete(fs);
+        if (upstream && upstream->stats) {
+            pfDeleteChanUpBuffer(upstream->stats);
+            upstream->stats = nullptr;
+        }
+    }
 }
 
 int pfChannel::checkDelete(void)
@@ -425,6 +479,8 @@ void pfChannel::pf_copy(const pfUpdatable *s)
     std::copy(o->travFunc, o->travFunc + 4, travFunc);
     attached = o->attached;
     statsMode = o->statsMode;
+    ownStatsId = o->ownStatsId;
+    statsId = o->statsId;
     sceneId = o->sceneId;
     eskyId = o->eskyId;
     pwinId = o->pwinId;
@@ -521,7 +577,7 @@ void pfChannel::pf_applyUpdate(const pfUpdatable *s, int code)
             break;
         lastAppFrame = o->lastAppFrame;
         statsFrame = o->statsFrame;
-        drawStatsFrame = o->drawStatsFrame;
+        drawnStatsId = o->drawnStatsId;
         break;
     case UpdESky:
         eskyId = o->eskyId;
@@ -534,6 +590,8 @@ void pfChannel::pf_applyUpdate(const pfUpdatable *s, int code)
         stressMax = o->stressMax;
         break;
     case UpdOwnStats:
+        ownStatsId = o->ownStatsId;
+        statsId = ownStatsId;
         break;
     case UpdStatsMode:
         statsMode = o->statsMode;
@@ -1366,6 +1424,42 @@ void pfChannel::nb_setLODStateList(pfList *list)
     pf_addUpdate(UpdLOD);
 }
 
+pfLODState *pfChannel::pf_getLODState(void) const
+{
+    return lodState ? static_cast<pfLODState *>(_pfMapToCopy(lodState)) : nullptr;
+}
+
+namespace {
+// A state's copies in the other buffers follow it through its own codes.
+void copyLODState(pfLODState *dst, const pfLODState *src)
+{
+    if (!dst || !src || dst == src)
+        return;
+    dst->pf_copy(src, 0);
+    dst->pf_addUpdate(PFLODS_UPD_ATTRS);
+    dst->pf_addUpdate(PFLODS_UPD_NAME);
+}
+} // namespace
+
+void pfChannel::nb_setLODState(const pfLODState *state)
+{
+    if (!state) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfChanLODState() NULL pfLODState*.");
+        return;
+    }
+    copyLODState(pf_getLODState(), static_cast<const pfLODState *>(_pfMapToCopy(const_cast<pfLODState *>(state))));
+    pf_addUpdate(UpdLOD);
+}
+
+void pfChannel::nb_getLODState(pfLODState *state) const
+{
+    if (!state) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfGetChanLODState() NULL pfLODState*.");
+        return;
+    }
+    copyLODState(static_cast<pfLODState *>(_pfMapToCopy(state)), pf_getLODState());
+}
+
 // ----------------------------------------------------------- stress, load
 
 void pfChannel::nb_setStressFilter(float frac, float low, float high, float scale, float max)
@@ -1867,21 +1961,37 @@ int pfChannel::nb_setStatsMode(unsigned int mode, unsigned int val)
 
 void pfChannel::nb_drawStats(void)
 {
+    pf_drawStats(pf_getStats());
+}
+
+void pfChannel::pf_drawStats(pfFrameStats *stats)
+{
     pfPipe *p = nb_getPipe();
     statsFrame = p ? p->pf_getFrameCount() : pfGetFrameCount();
-    drawStatsFrame = statsFrame;
+    drawnStatsId = stats ? stats->getId() : -1;
     pf_addUpdate(UpdStats);
+}
+
+pfFrameStats *pfChannel::nb_getFStats(void) const
+{
+    pfUpdatable *u = byId(statsId);
+    return (u && u->isOfType(pfFrameStats::getClassType())) ? static_cast<pfFrameStats *>(u) : nullptr;
+}
+
+pfFrameStats *pfChannel::pf_getStats(void) const
+{
+    return ownStats(statsId);
+}
+
+pfFrameStats *pfChannel::pf_getDrawnStats(void) const
+{
+    return ownStats(drawnStatsId);
 }
 
 void pfChannel::pf_updateDrawStats(void)
 {
     pfPipe *p = static_cast<pfPipe *>(ownById(pipeId));
-    if (!p || statsFrame != p->pf_getFrameCount())
-        return;
-    if (_pfDrawChanStatsHook)
-        _pfDrawChanStatsHook(this);
-    else
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfChannel::pf_updateDrawStats - NULL stats.");
+    _pfChanStatsUpdateDraw(this, nullptr, p ? p->pf_getSwapTime() : 0.0, drawStart, drawEnd, drawStart, drawEnd);
 }
 
 // ------------------------------------------------------------ display lists
@@ -1947,7 +2057,12 @@ void pfChannel::pf_drawScene(void)
 
 void pfChannel::pf_fillUpstreamBuffer(void)
 {
-    if (!upstream || !_pfSetLock(upstream->lock))
+    if (!upstream)
+        return;
+    // The statistics record has its own lock.
+    if (pfFrameStats *fs = pf_getStats())
+        fs->pf_fillUpstreamBuffer(upstream->stats);
+    if (!_pfSetLock(upstream->lock))
         return;
     upstream->load = load;
     upstream->loadFrame = pfGetFrameCount();

@@ -19,6 +19,11 @@ class pfGeoState;
 class pfLight;
 class pfDispList;
 class pfCuller;
+class pfLODState;
+class pfFrameStats;
+class pfHit;
+struct pfChanUpBuffer;
+struct _pfSegSet;
 struct plLock;
 
 typedef void (*pfChanFuncType)(pfChannel *chan, void *data);
@@ -49,14 +54,15 @@ enum { PFLOD_SCALE = 2, PFLOD_FADE = 3, PFLOD_STRESS_PIX_LIMIT = 4, PFLOD_FRUST_
 enum { PFSORT_NO_ORDER = -1 };
 enum { PFCHAN_HISTORY = 180, PFCHAN_MAX_LIGHTS = 8 };
 
-// What the draw side sends back to the application: the load and the
-// statistics plumbing (the frame-statistics layer fills its part).
+// What the draw side sends back to the application: the load, and the
+// frame-statistics record the statistics layer fills and takes (with its
+// own lock inside).
 struct pfChanUpstream {
     plLock *lock;
     float load;
     int32_t loadFrame;
     int32_t statsFrame;
-    void *stats;
+    pfChanUpBuffer *stats;
 };
 
 class pfChannel : public pfUpdatable {
@@ -207,6 +213,13 @@ public:
     float nb_getLODAttr(int attr) const;
     void nb_setLODStateList(pfList *list);
     pfList *getLODStateList(void) const { return lodStateList; }
+    // The channel's own LOD state: set copies the given one into it, get
+    // copies it out.
+    void nb_setLODState(const pfLODState *state);
+    void nb_getLODState(pfLODState *state) const;
+    // The calling process's copy of the own LOD state (null when the
+    // channel was made without one).
+    pfLODState *pf_getLODState(void) const;
     void nb_setStressFilter(float frac, float low, float high, float scale, float max);
     void getStressFilter(float *frac, float *low, float *high, float *scale, float *max) const;
     void nb_setStress(float s);
@@ -249,6 +262,16 @@ public:
     int nb_setStatsMode(unsigned int mode, unsigned int val);
     unsigned int getStatsMode(void) const { return static_cast<unsigned int>(statsMode); }
     void nb_drawStats(void);
+    // Asks for `stats` (null: none) to be drawn over the channel in the
+    // pipe's present frame.
+    void pf_drawStats(pfFrameStats *stats);
+    // The statistics object: the application's copy when it has one.
+    pfFrameStats *nb_getFStats(void) const;
+    // The calling process's own copies of the statistics the stages fill
+    // and of the statistics the display shows (null when missing there).
+    pfFrameStats *pf_getStats(void) const;
+    pfFrameStats *pf_getDrawnStats(void) const;
+    pfChanUpBuffer *pf_getStatsUpBuffer(void) const { return upstream ? upstream->stats : nullptr; }
     void pf_fillUpstreamBuffer(void);
     void pf_updateAppStats(void);
     // Draw side, after the channel's draw: the statistics display of the
@@ -263,9 +286,13 @@ public:
     void pf_drawScene(void);
     pfDispList *pf_getMainDList(void) const { return mainDList; }
     pfDispList *pf_getSceneDList(void) const { return sceneDList; }
-    pfChanUpstream *pfChanUpBuffer(void) const { return upstream; }
+    pfChanUpstream *getUpstream(void) const { return upstream; }
     // The channel's culler, one for all its buffer copies.
     pfCuller *getCuller(void) const { return culler; }
+
+    // ---- picking and intersection (pick.cpp)
+    int nb_pick(int mode, float x, float y, float radius, pfHit **result[]);
+    int nb_isect(void *node, _pfSegSet *segSet, pfHit **hits[], const pfMatrix *mat);
 
     // ---- fields
     uint32_t flags;
@@ -321,7 +348,17 @@ public:
     int32_t lastAppFrame;
     int32_t statsFrame;
     int32_t statsMode;
-    int32_t drawStatsFrame;
+    // Frame statistics by id: the object the stages fill, the one the
+    // display shows and the channel's own.
+    int32_t statsId;
+    int32_t drawnStatsId;
+    int32_t ownStatsId;
+    // The application's copy of the own LOD state (every copy names it;
+    // readers map it to their buffer's copy).
+    pfLODState *lodState;
+    // Set on the copy that made the own LOD state, statistics and upstream
+    // record: it holds them and lets go of them.
+    int32_t ownsParts;
     double drawStart, drawEnd;
     float *stressHistory;
     float *loadHistory;
@@ -334,7 +371,7 @@ public:
     int32_t clearCount;
 
 private:
-    void pf_construct(pfPipe *pipe);
+    void pf_construct(pfPipe *pipe, pfBuffer *buf);
     void pf_initSortBins(void);
     pfChannel *copyOf(pfChannel *c) const;
     template <class F> void forShared(unsigned bit, F fn);

@@ -25,4 +25,9 @@ void _pfChanStatsStartDraw(pfChannel *c);
 void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
                             double drawEnd, double pipeDrawStart, double chanDrawEnd);
 
+// Fills the frame statistics' hook table with the pipeline's answers
+// (process model, video and frame rates, phase, channels, light points).
+// The channel class installs it when it starts up.
+void _pfInstallFStatsHooks(void);
+
 #endif

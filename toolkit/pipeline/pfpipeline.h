@@ -63,6 +63,10 @@ class pfPolytope;
 class pfGeoState;
 class pfList;
 class pfWindow;
+class pfLODState;
+class pfFrameStats;
+class pfHit;
+struct _pfSegSet;
 struct _pfSphere;
 struct _pfBox;
 struct _pfCylinder;
@@ -78,5 +82,8 @@ pfType *pfGetPWinClassType(void);
 // The pipe windows' flat functions take X and GLX types: pfpwin.h.
 pfChannel *pfNewChan(pfPipe *pipe);
 pfType *pfGetChanClassType(void);
+// Prepares a subtree for picking: the pick bit joins the intersection
+// mask of the node and of every node below it.
+void pfNodePickSetup(void *node);
 
 #endif

@@ -178,6 +178,13 @@
     X(void, pfClearChan, pfChannel, void(), PF_MAP, (), nb_clear())                                               \
     X(void, pfDrawChanStats, pfChannel, void(), PF_MAP, (), nb_drawStats())                                       \
     X(int, pfChanStatsMode, pfChannel, 0, PF_MAP, (unsigned int mode, unsigned int val),                          \
-      nb_setStatsMode(mode, val))
+      nb_setStatsMode(mode, val))                                                                                 \
+    X(pfFrameStats *, pfGetChanFStats, pfChannel, nullptr, PF_MAP, (), nb_getFStats())                            \
+    X(void, pfChanLODState, pfChannel, void(), PF_MAP, (const pfLODState *state), nb_setLODState(state))          \
+    X(void, pfGetChanLODState, pfChannel, void(), PF_MAP, (pfLODState * state), nb_getLODState(state))            \
+    X(int, pfChanPick, pfChannel, -1, PF_MAP, (int mode, float x, float y, float radius, pfHit **result[]),       \
+      nb_pick(mode, x, y, radius, result))                                                                        \
+    X(int, pfChanNodeIsectSegs, pfChannel, -1, PF_MAP,                                                            \
+      (void *node, _pfSegSet *segSet, pfHit **hits[], const pfMatrix *mat), nb_isect(node, segSet, hits, mat))
 
 #endif

@@ -215,15 +215,17 @@ int pfNode::pf_isect(_pfSegSet *segSet, pfHit **hits[], pfChannel *chan, const p
     pfIsector is;
     nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM);
 
-    pfHit **row = nullptr;
-    pfHit ***arrays = nullptr;
+    // The row's records are taken out under the lock: another process
+    // adding its row may move the tables' arrays at any time after it.
+    pfHit *row[HitsPerRow];
+    pfHit **arrays[PFSEG_MAX_SEGS];
     {
         HitLock lock;
         const int r = rowOf();
         if (r < 0)
             return 0;
-        row = reinterpret_cast<pfHit **>(rowHits->getArray()) + r * HitsPerRow;
-        arrays = reinterpret_cast<pfHit ***>(rowArrays->getArray()) + r * PFSEG_MAX_SEGS;
+        memcpy(row, rowHits->getArray() + r * HitsPerRow, sizeof row);
+        memcpy(arrays, rowArrays->getArray() + r * PFSEG_MAX_SEGS, sizeof arrays);
     }
     pfHit *extra = row[PFSEG_MAX_SEGS];
     if (extra->path)
