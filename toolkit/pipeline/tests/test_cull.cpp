@@ -10,6 +10,8 @@
 #include "culler.h"
 #include "dlcommands.h"
 #include "dlist.h"
+#include "fstats.h"
+#include "chanstats.h"
 #include "geostate.h"
 #include "light.h"
 #include "lsource.h"
@@ -505,6 +507,38 @@ TEST_F(CullTest, NodeCountsOfTheSpecialNodes)
     EXPECT_EQ(c->stats[0][C::NC_GEODES], 1.0f);
     EXPECT_GT(c->statsWord, 0) << "geosets collected into bins";
     pfDelete(list);
+}
+
+// A cull counts under the classes the channel's own statistics have open,
+// and the counts land in the statistics' node slots: two visible geodes,
+// one out of view, and nothing once the classes are closed.
+TEST_F(CullTest, ACullCountsIntoTheChannelsStatistics)
+{
+    pfAddChild(scene, geode(quad(-2, 0, 1, 1, 0, 0)));
+    pfAddChild(scene, geode(quad(2, 0, 1, 1, 0, 0)));
+    pfAddChild(scene, geode(quad(0, -50, 1, 1, 0, 0)));
+    pfFrameStats *fs = pfGetChanFStats(chan);
+    ASSERT_NE(fs, nullptr);
+    struct Nodes {
+        float v[PFFSTATS_N_NUM];
+    };
+    auto visible = [&] {
+        Nodes n{};
+        EXPECT_EQ(pfQueryFStats(fs, PFFSTATS_BUF_CUR | PFFSTATSVAL_VISIBLE, &n, sizeof n), static_cast<int>(sizeof n));
+        return n;
+    };
+    auto cullCounted = [&] {
+        _pfChanStatsStartCull(chan);
+        cullFrame();
+        _pfChanStatsUpdateCull(chan, chan->getCuller(), 1.0, 1.0, 1.0, 1.0);
+    };
+    pfFStatsClass(fs, PFFSTATS_DB | PFFSTATS_CULL, PFSTATS_ON);
+    cullCounted();
+    EXPECT_EQ(visible().v[PFFSTATS_N_GEODES], 2.0f);
+    pfFStatsClass(fs, PFFSTATS_DB | PFFSTATS_CULL, PFSTATS_OFF);
+    cullCounted();
+    EXPECT_EQ(visible().v[PFFSTATS_N_GEODES], 2.0f) << "closed classes count nothing more";
+    EXPECT_EQ(chan->getCuller()->stats[1][pfCuller::NC_GEODES], 0.0f);
 }
 
 // The culler's stacks on their own, recorded into a list.
