@@ -419,6 +419,8 @@ void pfChannel::pf_copy(const pfUpdatable *s)
     std::copy(o->travFunc, o->travFunc + 4, travFunc);
     attached = o->attached;
     statsMode = o->statsMode;
+    statsFrame = o->statsFrame;
+    drawStatsFrame = o->drawStatsFrame;
     sceneId = o->sceneId;
     eskyId = o->eskyId;
     pwinId = o->pwinId;
