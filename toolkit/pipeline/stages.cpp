@@ -76,6 +76,23 @@ plSema *doneSemaOf(pfCuller *c)
     return s;
 }
 
+// Ring lists are played while they are recorded: a list that received
+// nothing this frame (a cull callback that left pfCull out, a bin not used)
+// gets its end marker, or the draw side would wait on it for ever.
+void endUnrecorded(pfChannel *dc)
+{
+    auto end = [](pfDispList *dl) {
+        if (dl && dl->getWriteCount() == 0) {
+            dl->open();
+            pfDispList::addCmd(PFDL_END_OF_FRAME);
+            pfDispList::close();
+        }
+    };
+    end(dc->pf_getSceneDList());
+    for (int i = 0; i < dc->binDLists->count; i++)
+        end(static_cast<pfDispList *>(dc->binDLists->array[i]));
+}
+
 // The culler's channel is culled into its draw channel's lists.
 void cullChannel(pfCuller *culler, plSema *done, int slot)
 {
@@ -97,6 +114,8 @@ void cullChannel(pfCuller *culler, plSema *done, int slot)
             pfDispList::addCmd(PFDL_END_OF_FRAME);
             pfDispList::close();
         }
+        if (_pfRingFlag)
+            endUnrecorded(drawChan);
         if (_pfForkedCull())
             _pfChanStatsUpdateCull(chan, culler, cullTakeStart, cullTakeEnd, t0, pfGetTime());
         else
