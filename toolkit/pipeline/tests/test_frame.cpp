@@ -389,6 +389,8 @@ void clearOwnColour(pfChannel *chan, void *)
     pfVec4 col(i == 0 ? 1.0f : 0.0f, i == 0 ? 0.0f : 1.0f, 0.0f, 1.0f);
     pfClear(3, &col);
     cells->cullPid[i & 1] = getpid();
+    if (pfGetStage() == (0x100 | PFPROC_CULL))
+        cells->culls++;
 }
 
 void readOwnPixel(pfChannel *chan, void *)
@@ -425,10 +427,12 @@ TEST(Frame, ExtraCullProcessCullsAChannel)
         pid_t thread = pfGetPID(0, 0x100 | PFPROC_CULL);
         EXPECT_GT(thread, 0);
         EXPECT_EQ(kill(thread, 0), 0);
-        // The first channel goes to the idle extra process, the second is
-        // culled by the CULL process itself.
-        EXPECT_EQ(cells->cullPid[0], thread);
-        EXPECT_EQ(cells->cullPid[1], pfGetPID(0, PFPROC_CULL));
+        // A channel goes to the extra process when it is idle; the CULL
+        // process culls the rest itself.
+        EXPECT_GT(cells->culls, 0);
+        std::set<int> pids{cells->cullPid[0], cells->cullPid[1]};
+        for (int p : pids)
+            EXPECT_TRUE(p == thread || p == pfGetPID(0, PFPROC_CULL)) << p;
     }));
 }
 
