@@ -128,6 +128,7 @@ void pfChannel::init(void)
     pfUpdatable::init();
     classType = new pfType(pfUpdatable::classType, "pfChannel");
     _pfLODViewOfChan = lodViewOf;
+    _pfInstallCullHooks();
 }
 
 pfChannel *pfChannel::create(pfPipe *pipe)
@@ -279,6 +280,8 @@ pfChannel::pfChannel(const pfChannel *src, pfBuffer *buf) : pfUpdatable(src, buf
     sceneDList = src->sceneDList;
     binDLists = new pfVoidList(1);
     culler = src->culler;
+    if (culler)
+        culler->pf_holdShared();
     lodScale = src->lodScale;
     frustLODFactor = src->frustLODFactor;
     frustScaleWeight = src->frustScaleWeight;
@@ -347,6 +350,9 @@ pfChannel::~pfChannel()
         pfStruct::free(lsourceMats->array[i]);
     delete lsourceMats;
     delete binDLists;
+    // The buffer copies share one culler; the last one frees it.
+    if (culler && culler->pf_releaseShared() == 0)
+        delete culler;
     pfMemory::checkDelete(baseFrust);
     pfMemory::checkDelete(viewFrust);
     pfMemory::checkDelete(cullVol);

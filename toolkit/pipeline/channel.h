@@ -5,6 +5,7 @@
 #define PF_CHANNEL_H
 
 #include "prmath.h"
+#include "sorttok.h"
 #include "typedlist.h"
 #include "updatable.h"
 
@@ -45,7 +46,7 @@ enum {
 // LOD attributes.
 enum { PFLOD_SCALE = 2, PFLOD_FADE = 3, PFLOD_STRESS_PIX_LIMIT = 4, PFLOD_FRUST_SCALE = 5 };
 // Sort tokens.
-enum { PFSORT_STATE_BGN = 10, PFSORT_STATE_END = 11, PFSORT_NO_ORDER = -1 };
+enum { PFSORT_NO_ORDER = -1 };
 enum { PFCHAN_HISTORY = 180, PFCHAN_MAX_LIGHTS = 8 };
 
 // What the draw side sends back to the application: the load and the

@@ -1,14 +1,30 @@
 #include "culler.h"
 
+#include "arena.h"
+#include "arenas.h"
+#include "billboard.h"
+#include "buffer.h"
+#include "channel.h"
 #include "dlist.h"
-#include "node.h"
 #include "frustum.h"
 #include "geoset.h"
+#include "geostate.h"
+#include "light.h"
+#include "lsource.h"
+#include "node.h"
 #include "notify.h"
+#include "pfstring.h"
+#include "polytope.h"
+#include "prstate.h"
 #include "prxform.h"
+#include "statcount.h"
+#include "transp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+unsigned (*_pfChanOpenStats)(pfChannel *chan, unsigned mask);
 
 namespace {
 const pfMatrix &identity(void)
@@ -17,24 +33,36 @@ const pfMatrix &identity(void)
     return m;
 }
 
-enum { XF_MATRIX = 0x1, XF_INVERSE = 0x2, XF_IDENTITY = 0x10 };
-enum { PEND_XFORM = 0x1, PEND_FUNCS = 0x2 };
+enum { XF_MATRIX = 0x1, XF_INVERSE = 0x2, XF_FULLINV = 0x4, XF_EYE = 0x8, XF_IDENTITY = 0x10 };
+enum { PEND_XFORM = 0x1, PEND_FUNCS = 0x2, PEND_MODES = 0x4 };
+const pfModeState baseModes = {-1, 1.0f, 0};
 } // namespace
 
 pfCuller::pfCuller()
     : cullResultState(0), parentCullResult(2), nodeCullResult(2), statsWord(0), drawChan(nullptr), sortingOn(1),
-      pendingFlags(0), localEye(nullptr), xformCount(0), xformCapacity(32), xforms(nullptr), curXform(-1),
+      pendingFlags(0), msCount(0), decalOverride(0), transpOverride(0), localEye(nullptr), cullThread(-1),
+      globalState(nullptr), doneSema(nullptr), xformCount(0), xformCapacity(32), xforms(nullptr), curXform(-1),
       appliedXform(-1), funcIdCounter(-1), funcTop(-1), funcRecords(1), curFuncRecord(-1), appliedFuncRecord(-1),
-      cullFrust(nullptr), cullPtope(nullptr), cullMode(0)
+      modeDepth(0), modeIdCounter(-1), appliedModes(baseModes), binList(nullptr), cullFrust(nullptr),
+      cullPtope(nullptr), viewMode(0), modeOverride(-1), xformOverflow(0), holders(1)
 {
     funcRecords.array[0] = nullptr;
     xforms = static_cast<XformRec *>(pfStruct::malloc(sizeof(XformRec) * static_cast<size_t>(xformCapacity)));
     if (!xforms)
         xformCapacity = 0;
+    for (pfModeState &m : modeStack)
+        m = baseModes;
     viewMat.makeIdent();
     eye[0] = eye[1] = eye[2] = 0.0f;
     for (float &s : xformScale)
         s = 1.0f;
+    globalState = pfNewGState(_pfSharedArena);
+    bins.globalState = globalState;
+    if (_pfSemaArena) {
+        doneSema = plNewSema(_pfSemaArena, 0);
+        if (!doneSema)
+            pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "usnewsema() errno = %d", errno);
+    }
     pf_setStorage(stackMats, MaxXforms, pathNodes, PathStorage);
     pfCuller::resetStatsCounts();
     nb_reset();
@@ -45,15 +73,20 @@ pfCuller::~pfCuller()
     pfStruct::free(xforms);
     for (int i = 0; i < funcRecords.capacity; i++)
         pfMemory::free(funcRecords.array[i]);
+    pfMemory::checkDelete(globalState);
+    if (doneSema && _pfSemaArena)
+        plFreeSema(_pfSemaArena, doneSema);
 }
 
 void pfCuller::resetStatsCounts(void)
 {
     pfTraverser::resetStatsCounts();
     memset(cullStats, 0, sizeof cullStats);
-    memset(cullStats2, 0, sizeof cullStats2);
-    memset(cullStats3, 0, sizeof cullStats3);
+    memset(nodeStats, 0, sizeof nodeStats);
+    memset(gsetStats, 0, sizeof gsetStats);
     statsWord = 0;
+    if (chan && _pfChanOpenStats)
+        openStats = static_cast<int>(_pfChanOpenStats(chan, 0x50000));
 }
 
 void pfCuller::setChans(pfChannel *cullChan, pfChannel *drawChannel)
@@ -67,7 +100,19 @@ void pfCuller::pf_setView(const pfFrustum *frust, const pfPolytope *ptope, const
     cullFrust = frust;
     cullPtope = ptope;
     viewMat = view;
-    cullMode = mode;
+    viewMode = mode;
+}
+
+int pfCuller::getCullMode(void) const
+{
+    if (modeOverride != -1)
+        return modeOverride;
+    return chan ? chan->travMode[PFTRAV_CULL] : viewMode;
+}
+
+void pfCuller::pf_useOwnStorage(void)
+{
+    pf_setStorage(stackMats, MaxXforms, pathNodes, PathStorage);
 }
 
 void pfCuller::nb_reset(void)
@@ -77,20 +122,40 @@ void pfCuller::nb_reset(void)
     nodeCullResult = 2;
     statsWord = 0;
     localEye = nullptr;
+    cullThread = -1;
     xformCount = 0;
     xformIndex[0] = -1;
     curXform = -1;
     appliedXform = -1;
+    xformOverflow = 0;
+    bins.nb_reset();
     funcIdCounter = -1;
     funcTop = -1;
     funcRecords.count = 0;
     curFuncRecord = -1;
     appliedFuncRecord = -1;
+    modeDepth = 0;
+    modeIdCounter = -1;
+    appliedModes = baseModes;
     pendingFlags = 0;
     mstamp = 0;
     path.setNum(0);
     pathDepth = 0;
     index = -1;
+}
+
+void pfCuller::pf_readChannel(void)
+{
+    if (!chan) {
+        bins.settings = pfBinLists();
+        return;
+    }
+    viewMat = chan->offsetViewMat;
+    cullFrust = chan->viewFrust;
+    cullPtope = (chan->flags & pfChannel::FlagCullVol) ? chan->viewCullVol : nullptr;
+    bins.settings.order = chan->binOrders;
+    bins.settings.sortRecords = chan->binSorts;
+    bins.settings.drawOrder = chan->binDrawOrder;
 }
 
 int pfCuller::nb_cull(void)
@@ -99,22 +164,30 @@ int pfCuller::nb_cull(void)
     if (pfMatrix *top = mstack.getTop())
         top->makeIdent();
     mstamp = 0;
+    if (chan) {
+        cullMask = chan->travMask[PFTRAV_CULL];
+        drawMask = chan->travMask[PFTRAV_DRAW];
+        openStats = _pfChanOpenStats ? static_cast<int>(_pfChanOpenStats(chan, 0x50000)) : 0;
+    }
     pfNode *root = node;
     if (!root) {
         pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "Attempt to cull a NULL node.");
         return -1;
     }
+    pf_readChannel();
     eye[0] = viewMat[3][0];
     eye[1] = viewMat[3][1];
     eye[2] = viewMat[3][2];
     nb_reset();
+    const int mode = getCullMode();
     root->nb_clean(PFN_DIRTY_BELOW | PFN_DIRTY_XFORM | PFN_DIRTY_PARENTS | PFN_DIRTY_APP);
     pushSort();
-    const int r = root->nb_cull(cullMode, 2, this);
+    const int r = root->nb_cull(mode, 2, this);
     popSort();
     // Back to the base state, so whatever plays next starts clean.
     pf_applyFuncs(-1);
     pf_applyXform(-1);
+    pf_applyModes(modeStack[0]);
     return r;
 }
 
@@ -122,6 +195,16 @@ int pfCuller::nb_cull(void)
 
 void pfCuller::pushXform(const pfMatrix &m, float scale, int translateOnly)
 {
+    // The scale and per-depth record arrays hold 64 levels; deeper
+    // transforms are ignored (their subtree is culled under the transform
+    // above) rather than written past them.
+    if (mstamp >= MaxXforms - 1) {
+        if (xformOverflow++ == 0)
+            pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfCuller::pushXform() Transform nesting deeper than %d ignored",
+                     MaxXforms - 1);
+        pushSort();
+        return;
+    }
     pfMatrix *top = mstack.getTop();
     const int d = mstamp;
     if (d == 0) {
@@ -137,12 +220,10 @@ void pfCuller::pushXform(const pfMatrix &m, float scale, int translateOnly)
             else
                 top->preMult(m);
         }
-        if (d < MaxXforms)
-            xformScale[d] = scale * xformScale[d - 1];
+        xformScale[d] = scale * xformScale[d - 1];
     }
     mstamp = d + 1;
-    if (mstamp < MaxXforms)
-        xformIndex[mstamp] = -1;
+    xformIndex[mstamp] = -1;
     curXform = -1;
     pendingFlags |= PEND_XFORM;
     localEye = nullptr;
@@ -151,6 +232,11 @@ void pfCuller::pushXform(const pfMatrix &m, float scale, int translateOnly)
 
 void pfCuller::popXform(void)
 {
+    if (xformOverflow > 0) {
+        xformOverflow--;
+        popSort();
+        return;
+    }
     pendingFlags |= PEND_XFORM;
     popSort();
     if (mstamp <= 0)
@@ -160,7 +246,7 @@ void pfCuller::popXform(void)
         mstack.pop();
     else if (pfMatrix *top = mstack.getTop())
         top->makeIdent();
-    curXform = mstamp < MaxXforms ? xformIndex[mstamp] : -1;
+    curXform = xformIndex[mstamp];
     localEye = nullptr;
 }
 
@@ -180,8 +266,7 @@ pfMatrix *pfCuller::pf_getXform(void)
         }
         const int i = xformCount++;
         curXform = i;
-        if (mstamp < MaxXforms)
-            xformIndex[mstamp] = i;
+        xformIndex[mstamp] = i;
         XformRec &rec = xforms[i];
         if (mstamp == 0) {
             rec.flags = XF_IDENTITY;
@@ -204,6 +289,47 @@ pfMatrix *pfCuller::pf_getInvXform(void)
         rec.flags |= XF_INVERSE;
     }
     return &rec.inv;
+}
+
+pfMatrix *pfCuller::pf_getFullInvXform(void)
+{
+    const pfMatrix *inv = pf_getInvXform();
+    if (curXform < 0)
+        return &viewMat;
+    XformRec &rec = xforms[curXform];
+    if (rec.flags & XF_IDENTITY)
+        return &viewMat;
+    if (!(rec.flags & XF_FULLINV)) {
+        if (inv)
+            rec.fullInv = viewMat * *inv;
+        else
+            rec.fullInv = viewMat;
+        rec.flags |= XF_FULLINV;
+    }
+    return &rec.fullInv;
+}
+
+float *pfCuller::pf_getXEye(void)
+{
+    const pfMatrix *inv = pf_getInvXform();
+    if (curXform < 0)
+        return eye;
+    XformRec &rec = xforms[curXform];
+    if (!(rec.flags & XF_EYE)) {
+        if (inv) {
+            pfVec3 w(eye[0], eye[1], eye[2]), l;
+            pfXformPt3(l, w, *inv);
+            rec.eye[0] = l[0];
+            rec.eye[1] = l[1];
+            rec.eye[2] = l[2];
+        } else {
+            rec.eye[0] = eye[0];
+            rec.eye[1] = eye[1];
+            rec.eye[2] = eye[2];
+        }
+        rec.flags |= XF_EYE;
+    }
+    return rec.eye;
 }
 
 void pfCuller::pf_applyXform(int i)
@@ -334,6 +460,75 @@ void pfCuller::pf_applyFuncs(int r)
     appliedFuncRecord = r;
 }
 
+// ------------------------------------------------------------------ modes
+
+void pfCuller::pushMode(float mask, int decal, bool setDecal)
+{
+    modeIdCounter++;
+    modeDepth++;
+    if (modeDepth > MaxModes - 1) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Maximum mode stack depth of %d exceeded\n", MaxModes);
+        modeDepth = MaxModes - 1;
+    }
+    pfModeState e = modeStack[modeDepth - 1];
+    if (setDecal)
+        e.decal = decal;
+    else
+        e.msMask = mask;
+    e.id = modeIdCounter;
+    modeStack[modeDepth] = e;
+    pendingFlags |= PEND_MODES;
+}
+
+void pfCuller::pushMSMask(float mask)
+{
+    pushMode(mask, 0, false);
+}
+
+void pfCuller::pushDecal(int decal)
+{
+    pushMode(1.0f, decal, true);
+    if (globalState)
+        globalState->setMode(PFSTATE_DECAL, decal);
+}
+
+void pfCuller::popMode(void)
+{
+    if (modeDepth > 0)
+        modeDepth--;
+    pendingFlags |= PEND_MODES;
+}
+
+void pfCuller::popDecal(void)
+{
+    popMode();
+    if (globalState)
+        globalState->setMode(PFSTATE_DECAL, 0);
+}
+
+void pfCuller::pf_applyModes(const pfModeState &e)
+{
+    if (e.id == appliedModes.id)
+        return;
+    if (e.id == -1) {
+        if (appliedModes.decal != 0)
+            pfDecal(0);
+        if (appliedModes.msMask != 1.0f)
+            _pfMSMask(1.0f);
+    } else if (appliedModes.id == -1) {
+        if (e.decal != 0)
+            pfDecal(e.decal);
+        if (e.msMask != 1.0f)
+            _pfMSMask(e.msMask);
+    } else {
+        if (e.decal != appliedModes.decal)
+            pfDecal(e.decal);
+        if (e.msMask != appliedModes.msMask)
+            _pfMSMask(e.msMask);
+    }
+    appliedModes = e;
+}
+
 void pfCuller::pf_flushStackState(void)
 {
     if (pendingFlags & PEND_XFORM) {
@@ -341,6 +536,10 @@ void pfCuller::pf_flushStackState(void)
             pf_getXform();
         if (curXform != appliedXform)
             pf_applyXform(curXform);
+    }
+    if (pendingFlags & PEND_MODES) {
+        if (modeStack[modeDepth].id != appliedModes.id)
+            pf_applyModes(modeStack[modeDepth]);
     }
     if (pendingFlags & PEND_FUNCS) {
         if (funcTop >= 0 && curFuncRecord == -1)
@@ -351,21 +550,158 @@ void pfCuller::pf_flushStackState(void)
     pendingFlags = 0;
 }
 
+// ---------------------------------------------------------------- content
+
 void pfCuller::add(pfGeoSet *gset)
 {
     if (!gset)
         return;
-    if (pendingFlags)
-        pf_flushStackState();
+    if (sortingOn && bins.pf_getGSetState(gset, modeDepth ? &modeStack[modeDepth] : nullptr)) {
+        statsWord++;
+        return;
+    }
+    pf_flush();
     gset->draw();
 }
 
-void pfCuller::nb_draw(int)
+void pfCuller::add(pfBillboard *b)
 {
+    if (!b)
+        return;
+    if (!localEye)
+        localEye = pf_getXEye();
+    const pfVec3 e(localEye[0], localEye[1], localEye[2]);
+    for (int i = 0; i < b->getNumGSets(); i++) {
+        pfGeoSet *g = b->getGSet(i);
+        if (!g)
+            continue;
+        if (sortingOn) {
+            if (pfGSetState *r = bins.pf_getGSetState(g, modeDepth ? &modeStack[modeDepth] : nullptr)) {
+                r->bboard = b;
+                r->bboardIndex = i;
+                statsWord++;
+                continue;
+            }
+        }
+        pf_flush();
+        b->pf_draw(i, this, e);
+    }
+}
+
+void pfCuller::nb_addString(pfString *str, int)
+{
+    if (!str)
+        return;
+    pf_flush();
+    str->draw();
+}
+
+void pfCuller::addLSource(pfLightSource *ls) const
+{
+    if (!ls || !drawChan)
+        return;
+    // The light goes into the main list under the view alone, so its
+    // position and direction are carried into world coordinates here.
+    const pfMatrix &m = (mstamp > 0 && mstack.getTop()) ? *mstack.getTop() : identity();
+    pfLight world;
+    const int lit = ls->pf_worldLight(&world, &m);
+    drawChan->pf_addLSource(ls, lit ? &world : nullptr, &m, ls->pf_getProj());
+}
+
+// -------------------------------------------------------------- the bins
+
+int pfCuller::sortXform(void)
+{
+    if (mstamp > 0 && curXform == -1)
+        pf_getXform();
+    return curXform;
+}
+
+int pfCuller::sortFuncs(void)
+{
+    if (funcTop >= 0 && curFuncRecord == -1)
+        pf_getFuncs();
+    return curFuncRecord;
+}
+
+const pfMatrix *pfCuller::sortMatrix(void)
+{
+    return mstamp > 0 ? mstack.getTop() : nullptr;
+}
+
+pfVec3 pfCuller::sortEye(void)
+{
+    return pfVec3(eye[0], eye[1], eye[2]);
+}
+
+void pfCuller::openBin(int position)
+{
+    binList = drawChan ? drawChan->pf_openBin(position) : nullptr;
+}
+
+void pfCuller::closeBin(void)
+{
+    if (binList) {
+        pfDispList::addCmd(2);
+        pfDispList::close();
+    }
+    binList = nullptr;
+}
+
+void pfCuller::applyXform(int rec)
+{
+    pf_applyXform(rec);
+}
+
+void pfCuller::applyFuncs(int rec)
+{
+    pf_applyFuncs(rec);
+}
+
+void pfCuller::applyModes(const pfModeState &modes)
+{
+    pf_applyModes(modes.id == -1 ? modeStack[0] : modes);
+}
+
+void pfCuller::drawRecord(const pfGSetState &r)
+{
+    if (r.bboard) {
+        if (!localEye)
+            localEye = pf_getXEye();
+        r.bboard->pf_draw(r.bboardIndex, this, pfVec3(localEye[0], localEye[1], localEye[2]));
+        return;
+    }
+    r.gset->pr_draw(r.gstate, pfGetCurDList(), pfCurGeomStats);
+}
+
+void pfCuller::nb_draw(int openBins)
+{
+    // Each bin starts from nothing applied: its own list, or the base state
+    // the cull left in the open one.
+    bins.nb_draw(openBins && drawChan ? 1 : 0, *this);
 }
 
 void pfCuller::copyGlobalState(void)
 {
+    if (globalState)
+        pfGetState(globalState);
+    msCount = _pfGetMultisample();
+    decalOverride = static_cast<int>(pfGetGLOverride(PFGL_DECAL));
+    transpOverride = static_cast<int>(pfGetGLOverride(PFGL_TRANSPARENCY));
+    bins.globalState = globalState;
+    bins.msCount = msCount;
+    bins.transpOverride = transpOverride;
+}
+
+void _pfPrepareCuller(pfCuller *c, pfMatrix *mats, pfNode **path)
+{
+    if (!c)
+        return;
+    if (mats && path)
+        c->pf_setStorage(mats, pfCuller::MaxXforms, path, pfTraverser::PathStorage);
+    else
+        c->pf_useOwnStorage();
+    c->nb_reset();
 }
 
 void _pfCallDrawFunc(void *data)
@@ -373,7 +709,11 @@ void _pfCallDrawFunc(void *data)
     const auto *block = static_cast<const _pfDrawCallBlock *>(data);
     if (!block || !block->func)
         return;
-    pfTraverser trav;
+    // A callback that asks for the traverser's matrix finds the identity
+    // instead of a stack without storage.
+    pfStackTraverser trav;
+    if (pfMatrix *top = trav.mstack.getTop())
+        top->makeIdent();
     trav.chan = block->chan;
     trav.node = block->node;
     trav.index = static_cast<int>(block->index);

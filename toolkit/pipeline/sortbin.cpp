@@ -1,5 +1,6 @@
 #include "sortbin.h"
 
+#include "billboard.h"
 #include "dlist.h"
 #include "geoset.h"
 #include "geostate.h"
@@ -97,17 +98,17 @@ void pfBinSettings::pf_setSortRecord(int bin, const int *words)
 
 // ---------------------------------------------------------------- levels
 
-pfSortBins::pfSortBins()
-    : settings(nullptr), globalState(nullptr), msCount(0), transpOverride(0), depth(-1)
-{
-}
+pfSortBins::pfSortBins() : globalState(nullptr), msCount(0), transpOverride(0), depth(-1) {}
 
 pfSortBins::~pfSortBins()
 {
     for (pfGSetState *b : recBlocks)
-        delete[] b;
-    for (pfGStateState *b : groupBlocks)
-        delete[] b;
+        pfStruct::free(b);
+    for (pfGStateState *b : groupBlocks) {
+        for (int i = 0; i < PoolBlock; i++)
+            b[i].~pfGStateState();
+        pfStruct::free(b);
+    }
 }
 
 void pfSortBins::nb_reset(void)
@@ -130,7 +131,7 @@ int pfSortBins::pushSort(void)
 int pfSortBins::sortType(int bin) const
 {
     // A bin without a sort record draws in collection order.
-    const int *rec = settings ? settings->sortRecord(bin) : nullptr;
+    const int *rec = settings.sortRecord(bin);
     return rec ? rec[0] : PFSORT_NO_SORT;
 }
 
@@ -149,7 +150,7 @@ int pfSortBins::pf_binOf(pfGeoSet *gset, const pfGeoState *gstate) const
 
 pfGSetState *pfSortBins::pf_getGSetState(pfGeoSet *gset, const pfModeState *modes)
 {
-    if (!gset || depth < 0 || !settings)
+    if (!gset || depth < 0 || !settings.order)
         return nullptr;
     const pfList *table = pfCurGStateTable;
     if (gset->getGStateIndex() >= 0) {
@@ -159,13 +160,15 @@ pfGSetState *pfSortBins::pf_getGSetState(pfGeoSet *gset, const pfModeState *mode
     pfGeoState *gstate = gset->pr_resolveGState(table);
     const int bin = pf_binOf(gset, gstate);
     // A bin the settings do not know is not collected.
-    if (bin >= settings->order.count || settings->order.array[bin] < 0)
+    if (settings.orderOf(bin) < 0)
         return nullptr;
     auto &level = levels[depth];
     if (static_cast<int>(level.size()) <= bin)
         level.resize(static_cast<size_t>(bin) + 1);
     if (recPool.empty()) {
-        auto *block = new pfGSetState[PoolBlock];
+        auto *block = static_cast<pfGSetState *>(pfStruct::malloc(sizeof(pfGSetState) * PoolBlock));
+        if (!block)
+            return nullptr;
         recBlocks.push_back(block);
         for (int i = 0; i < PoolBlock; i++) {
             block[i].modes = {-1, 1.0f, 0};
@@ -194,7 +197,11 @@ pfGSetState *pfSortBins::pf_getGSetState(pfGeoSet *gset, const pfModeState *mode
 pfGStateState *pfSortBins::pf_getGStateState(pfGSetState *rec)
 {
     if (groupPool.empty()) {
-        auto *block = new pfGStateState[PoolBlock];
+        auto *block = static_cast<pfGStateState *>(pfStruct::malloc(sizeof(pfGStateState) * PoolBlock));
+        if (!block)
+            throw std::bad_alloc();
+        for (int i = 0; i < PoolBlock; i++)
+            new (&block[i]) pfGStateState();
         groupBlocks.push_back(block);
         for (int i = 0; i < PoolBlock; i++)
             groupPool.push_back(&block[i]);
@@ -212,7 +219,7 @@ int pfSortBins::popSort(pfSortContext &ctx)
     if (depth < 0)
         return depth;
     auto &level = levels[depth];
-    const pfIntList *drawOrder = settings ? &settings->drawOrder : nullptr;
+    const pfIntList *drawOrder = settings.drawOrder;
     bool tagged = false;
     int T = -1, F = -1;
     pfVec3 eye(0.0f, 0.0f, 0.0f);
@@ -236,6 +243,10 @@ int pfSortBins::popSort(pfSortContext &ctx)
                 r->gset->getBound(&box);
                 pfVec3 c((box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
                          (box.min[2] + box.max[2]) * 0.5f);
+                if (r->bboard) {
+                    const pfVec3 at = r->bboard->pf_posOf(r->bboardIndex);
+                    c.set(c[0] + at[0], c[1] + at[1], c[2] + at[2]);
+                }
                 // World distances always: keys of different levels meet in
                 // one output list and must measure the same space.
                 if (mat) {
@@ -265,7 +276,7 @@ int pfSortBins::popSort(pfSortContext &ctx)
                 O.groups.push_back(g);
             }
         } else {
-            stateSort(L, settings->sortRecord(b), O);
+            stateSort(L, settings.sortRecord(b), O);
         }
         L.clear();
     }
@@ -306,8 +317,8 @@ uint64_t pfSortBins::keyOf(const pfGStateState *g, int token) const
     }
 }
 
-void pfSortBins::partition(const std::vector<pfGStateState *> &from, int a, int b, int token,
-                           std::vector<pfGStateState *> &to, std::vector<int> &starts)
+void pfSortBins::partition(const pfSharedVector<pfGStateState *> &from, int a, int b, int token,
+                           pfSharedVector<pfGStateState *> &to, pfSharedVector<int> &starts)
 {
     seen.clear();
     int used = 0;
@@ -332,12 +343,12 @@ void pfSortBins::partition(const std::vector<pfGStateState *> &from, int a, int 
     }
 }
 
-void pfSortBins::stateSort(std::vector<pfGSetState *> &L, const int *rec, Output &out)
+void pfSortBins::stateSort(pfSharedVector<pfGSetState *> &L, const int *rec, Output &out)
 {
     // Grouped by geostate, groups in first-appearance order.
     scratch.clear();
     {
-        std::unordered_map<uint64_t, int> &byState = seen;
+        KeyMap &byState = seen;
         byState.clear();
         for (pfGSetState *r : L) {
             const uint64_t k = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r->gstate));
@@ -431,7 +442,7 @@ void pfSortBins::pf_qsortRangeBin(pfGSetState **recs, int start, int end)
 
 void pfSortBins::nb_draw(int openBins, pfSortDrawer &drawer)
 {
-    const pfIntList *drawOrder = settings ? &settings->drawOrder : nullptr;
+    const pfIntList *drawOrder = settings.drawOrder;
     for (int i = 0; drawOrder && i < drawOrder->count; i++) {
         const int b = drawOrder->array[i];
         if (b < 0 || b >= static_cast<int>(outputs.size()) || !outputs[static_cast<size_t>(b)].made)

@@ -6,14 +6,19 @@
 // The culler owns one pfSortBins. It tells it about its transform and
 // callback records through a pfSortContext while a level closes, and plays
 // the bins through a pfSortDrawer, so this file records and draws nothing
-// itself.
+// itself. The culler lives in the shared arena and may be freed by another
+// process than the one that culled with it, so every container here takes
+// its storage from the shared arena too.
 #ifndef PF_SORTBIN_H
 #define PF_SORTBIN_H
 
 #include "prmath.h"
+#include "sorttok.h"
 #include "typedlist.h"
 
 #include <cstdint>
+#include <functional>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +27,39 @@ class pfGeoSet;
 class pfGeoState;
 class pfList;
 
+// Storage of the sort bins' containers: the shared arena.
+template <class T>
+struct pfSharedAlloc {
+    using value_type = T;
+    pfSharedAlloc() = default;
+    template <class U>
+    pfSharedAlloc(const pfSharedAlloc<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n)
+    {
+        void *p = pfStruct::malloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) noexcept { pfStruct::free(p); }
+    template <class U>
+    bool operator==(const pfSharedAlloc<U> &) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const pfSharedAlloc<U> &) const noexcept
+    {
+        return false;
+    }
+};
+template <class T>
+using pfSharedVector = std::vector<T, pfSharedAlloc<T>>;
+
 enum { PFSORT_NO_SORT = 0, PFSORT_BY_STATE = 1, PFSORT_FRONT_TO_BACK = 2, PFSORT_BACK_TO_FRONT = 3 };
-enum { PFSORT_END = -1, PFSORT_STATE_BGN = 10, PFSORT_STATE_END = 11 };
+enum { PFSORT_END = -1 };
 
 // One mode-stack entry: id -1 is the base (default modes).
 struct pfModeState {
@@ -50,7 +86,7 @@ struct pfGSetState {
 struct pfGStateState {
     pfGeoState *gstate;
     int32_t inherit;
-    std::vector<pfGSetState *> members;
+    pfSharedVector<pfGSetState *> members;
 };
 
 // The bin settings a channel holds: per bin its order (negative: not
@@ -71,14 +107,36 @@ struct pfBinSettings {
     pfBinSettings(const pfBinSettings &) = delete;
     pfBinSettings &operator=(const pfBinSettings &) = delete;
 
-    // The sort record of a bin; null for a bin without one.
-    const int *sortRecord(int bin) const
-    {
-        return (bin >= 0 && bin < sortRecords.count) ? static_cast<const int *>(sortRecords.array[bin]) : nullptr;
-    }
     // Stores a copy of `words` (up to -1 or 64 words) as the bin's record.
     void pf_setSortRecord(int bin, const int *words);
 };
+
+// What the sort bins read of the bin settings: a channel's lists, or a
+// pfBinSettings' (lists()).
+struct pfBinLists {
+    const pfIntList *order = nullptr;
+    const pfVoidList *sortRecords = nullptr;
+    const pfIntList *drawOrder = nullptr;
+
+    // The sort record of a bin; null for a bin without one.
+    const int *sortRecord(int bin) const
+    {
+        return (sortRecords && bin >= 0 && bin < sortRecords->count)
+                   ? static_cast<const int *>(sortRecords->array[bin])
+                   : nullptr;
+    }
+    // The bin's order; a bin the lists do not know is not collected (-1).
+    int orderOf(int bin) const { return (order && bin >= 0 && bin < order->count) ? order->array[bin] : -1; }
+};
+
+inline pfBinLists pfBinListsOf(const pfBinSettings &s)
+{
+    pfBinLists l;
+    l.order = &s.order;
+    l.sortRecords = &s.sortRecords;
+    l.drawOrder = &s.drawOrder;
+    return l;
+}
 
 // What closing a level asks of the culler.
 class pfSortContext {
@@ -142,8 +200,9 @@ public:
     // Sorts records [start, end) by key, ascending.
     static void pf_qsortRangeBin(pfGSetState **recs, int start, int end);
 
-    // The bin settings of the cull channel.
-    const pfBinSettings *settings;
+    // The bin settings of the cull channel (all null: nothing is
+    // collected).
+    pfBinLists settings;
     // The culler's copy of the drawing process's global state (inherited
     // keys and transparency), its multisample count and transparency
     // override.
@@ -154,31 +213,33 @@ public:
 private:
     struct Output {
         bool made = false;
-        std::vector<pfGSetState *> recs;     // bins not sorted by state
-        std::vector<pfGStateState *> groups; // bins sorted by state
+        pfSharedVector<pfGSetState *> recs;     // bins not sorted by state
+        pfSharedVector<pfGStateState *> groups; // bins sorted by state
     };
+    using KeyMap = std::unordered_map<uint64_t, int, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                                      pfSharedAlloc<std::pair<const uint64_t, int>>>;
 
     int sortType(int bin) const;
-    void stateSort(std::vector<pfGSetState *> &level, const int *rec, Output &out);
+    void stateSort(pfSharedVector<pfGSetState *> &level, const int *rec, Output &out);
     // Groups the groups of range [a, b) of `from` by the token's key, in
     // first-appearance order, into `to` (and the range starts into `starts`).
-    void partition(const std::vector<pfGStateState *> &from, int a, int b, int token,
-                   std::vector<pfGStateState *> &to, std::vector<int> &starts);
+    void partition(const pfSharedVector<pfGStateState *> &from, int a, int b, int token,
+                   pfSharedVector<pfGStateState *> &to, pfSharedVector<int> &starts);
     uint64_t keyOf(const pfGStateState *g, int token) const;
     void freeRecord(pfGSetState *r) { recPool.push_back(r); }
 
     int depth;
-    std::vector<std::vector<pfGSetState *>> levels[MaxLevels];
-    std::vector<Output> outputs;
-    std::vector<pfGSetState *> recPool;
-    std::vector<pfGStateState *> groupPool;
-    std::vector<pfGSetState *> recBlocks;
-    std::vector<pfGStateState *> groupBlocks;
+    pfSharedVector<pfSharedVector<pfGSetState *>> levels[MaxLevels];
+    pfSharedVector<Output> outputs;
+    pfSharedVector<pfGSetState *> recPool;
+    pfSharedVector<pfGStateState *> groupPool;
+    pfSharedVector<pfGSetState *> recBlocks;
+    pfSharedVector<pfGStateState *> groupBlocks;
     // Scratch of the state sort, kept between frames.
-    std::vector<pfGStateState *> scratch, cur, next;
-    std::vector<int> curStarts, nextStarts;
-    std::unordered_map<uint64_t, int> seen;
-    std::vector<std::vector<pfGStateState *>> buckets;
+    pfSharedVector<pfGStateState *> scratch, cur, next;
+    pfSharedVector<int> curStarts, nextStarts;
+    KeyMap seen;
+    pfSharedVector<pfSharedVector<pfGStateState *>> buckets;
 };
 
 #endif

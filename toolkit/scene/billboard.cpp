@@ -269,11 +269,8 @@ int pfBillboard::nb_clean(uint32_t bits)
 
 pfVec3 pfBillboard::pf_localEye(pfCuller *culler)
 {
-    pfVec3 eye(culler->eye[0], culler->eye[1], culler->eye[2]);
-    if (culler->getXformDepth() > 0)
-        if (const pfMatrix *inv = culler->pf_getInvXform())
-            pfXformPt3(eye, eye, *inv);
-    return eye;
+    const float *e = culler->pf_getXEye();
+    return pfVec3(e[0], e[1], e[2]);
 }
 
 int pfBillboard::pf_draw(int i, pfCuller *culler, const pfVec3 &eye)
@@ -289,7 +286,9 @@ int pfBillboard::pf_draw(int i, pfCuller *culler, const pfVec3 &eye)
         rec.pos[2] = pos[2];
         pfMatrix invModel, fullInv;
         invModel.makeIdent();
-        if (culler && culler->getXformDepth() > 0)
+        // The culler's transform in force: the one of the walk, or the
+        // one a bin record applied when the bins are played.
+        if (culler)
             if (const pfMatrix *inv = culler->pf_getInvXform())
                 invModel = *inv;
         // Eye coordinates to model coordinates: the view placement, then
@@ -298,10 +297,7 @@ int pfBillboard::pf_draw(int i, pfCuller *culler, const pfVec3 &eye)
             fullInv = culler->viewMat * invModel;
         sprite->pr_computeRot(&rec, eye, invModel, culler ? &fullInv : nullptr);
         sprite->beginBackDoor(&rec);
-        if (culler)
-            culler->add(g);
-        else
-            g->draw();
+        g->draw();
     } else {
         _pfBackDoorSpriteSinCos rec;
         rec.pos[0] = pos[0];
@@ -309,10 +305,7 @@ int pfBillboard::pf_draw(int i, pfCuller *culler, const pfVec3 &eye)
         rec.pos[2] = pos[2];
         sprite->pr_computeRot(&rec, eye);
         sprite->beginBackDoor(&rec);
-        if (culler)
-            culler->add(g);
-        else
-            g->draw();
+        g->draw();
     }
     pfSprite::end();
     return 1;
@@ -320,16 +313,18 @@ int pfBillboard::pf_draw(int i, pfCuller *culler, const pfVec3 &eye)
 
 int pfBillboard::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
+    culler->pf_countTrav(pfCuller::NC_BBOARDS);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
+    culler->pf_countVisible(pfCuller::NC_BBOARDS);
+    culler->pf_countVisible(pfCuller::NC_BBOARD_GSETS, static_cast<float>(gsets.count));
+    culler->pf_countEval(pfCuller::NC_BBOARDS);
+    culler->pf_countEval(pfCuller::NC_BBOARD_GSETS, static_cast<float>(gsets.count));
     const bool drawFuncs = (flags & drawFuncBits) != 0;
     if (drawFuncs)
         culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
-    // Until sort bins exist every geoset is drawn (or recorded) at once.
-    const pfVec3 eye = pf_localEye(culler);
-    for (int i = 0; i < gsets.count; i++)
-        pf_draw(i, culler, eye);
+    culler->add(this);
     if (drawFuncs)
         culler->popFunc();
     const int p = pf_cullPost(culler, result);

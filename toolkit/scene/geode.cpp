@@ -236,12 +236,11 @@ int pfGeode::nb_clean(uint32_t bits)
 
 int pfGeode::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
+    culler->pf_countTrav(pfCuller::NC_GEODES);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
-    culler->pf_count(pfCuller::CS_GEODES);
-    if (culler->openStats & pfCuller::PFSTATS_DB)
-        culler->cullStats[pfCuller::CS_VISIBLE_GEODES] += 1.0f;
+    culler->pf_countVisible(pfCuller::NC_GEODES);
     const bool drawFuncs = (flags & drawFuncBits) != 0;
     if (drawFuncs)
         culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
@@ -261,15 +260,15 @@ int pfGeode::nb_cull(int mode, int parentResult, pfCuller *culler)
             continue;
         if (boxTest) {
             if (const _pfBox *box = g->pr_getBBoxP()) {
-                culler->pf_count(pfCuller::CS_GSETS_TESTED);
+                culler->pf_countGSet(pfCuller::CR_TESTED);
                 if (!frust->pr_contains(box, planes)) {
-                    culler->pf_count(pfCuller::CS_GSETS_REJECTED);
+                    culler->pf_countGSet(pfCuller::CR_REJECTED);
                     continue;
                 }
             }
         }
         culler->add(g);
-        culler->pf_count(pfCuller::CS_GSETS_ACCEPTED);
+        culler->pf_countGSet(pfCuller::CR_ACCEPTED);
     }
     if (drawFuncs)
         culler->popFunc();

@@ -344,7 +344,8 @@ int pfGroup::nb_cull(int mode, int parentResult, pfCuller *culler)
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
-    culler->pf_count(pfCuller::CS_GROUPS);
+    culler->pf_countTrav(pfCuller::NC_GROUPS);
+    culler->pf_countVisible(pfCuller::NC_GROUPS);
     return pf_cullChildren(mode, result, culler);
 }
 

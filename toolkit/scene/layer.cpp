@@ -19,50 +19,7 @@ constexpr int layerModeMask = 0x3000000;
 constexpr int statsEntry = 9;
 constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
 
-// One per process: each cull process walks its scenes one at a time.
-struct ModeStack {
-    int depth = 0;
-    int idCounter = 0;
-    int decal[PF_MAX_MODE_STACK + 1] = {};
-    int id[PF_MAX_MODE_STACK + 1] = {};
-} modeStack;
-
-int decalOverride(void)
-{
-    return pfCurState ? pfCurState->decalOverride : 0;
-}
 } // namespace
-
-void _pfPushDecalMode(int decal)
-{
-    ModeStack &s = modeStack;
-    s.idCounter++;
-    if (++s.depth > PF_MAX_MODE_STACK) {
-        pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "Maximum mode stack depth of %d exceeded\n", PF_MAX_MODE_STACK + 1);
-        s.depth = PF_MAX_MODE_STACK;
-    }
-    s.decal[s.depth] = decal;
-    s.id[s.depth] = s.idCounter;
-    pfDecal(decal);
-}
-
-void _pfPopDecalMode(void)
-{
-    ModeStack &s = modeStack;
-    if (s.depth > 0)
-        s.depth--;
-    pfDecal(s.decal[s.depth]);
-}
-
-int _pfGetDecalMode(void)
-{
-    return modeStack.decal[modeStack.depth];
-}
-
-int _pfGetModeStackDepth(void)
-{
-    return modeStack.depth;
-}
 
 void pfLayer::init(void)
 {
@@ -172,8 +129,7 @@ int pfLayer::nb_intersect(pfIsector *isector)
 
 int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
-    if (culler->openStats & pfCuller::PFSTATS_CULL)
-        culler->stats[0][statsEntry] += 1.0f;
+    culler->pf_countTrav(statsEntry);
     // The children keep the request for a view-volume test even when the
     // layer is wholly inside: decals are drawn in full or not at all.
     int childMode = mode;
@@ -182,7 +138,8 @@ int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
-    const int m = _pfResolveDecal(lmode & ~0x8700, decalOverride());
+    culler->pf_countEval(statsEntry);
+    const int m = _pfResolveDecal(lmode & ~0x8700, culler->decalOverride);
     if (m == PFDECAL_BASE_STENCIL)
         childMode = mode & ~0x2;
     const bool drawFuncs = (flags & drawFuncBits) != 0;
@@ -202,24 +159,24 @@ int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
         // when a child stops the cull: later geometry must not be drawn as
         // a decal.
         if (children.count > 0 && pf_child(0)) {
-            _pfPushDecalMode(m);
+            culler->pushDecal(m);
             if (cull(0, childMode) == 2)
                 stopped = 2;
-            _pfPopDecalMode();
+            culler->popDecal();
         }
         if (!stopped) {
             if (m == PFDECAL_BASE_STENCIL)
-                _pfPushDecalMode(PFDECAL_LAYER_STENCIL);
+                culler->pushDecal(PFDECAL_LAYER_STENCIL);
             for (int i = 1; i < children.count && !stopped; i++) {
                 if (m == PFDECAL_BASE_DISPLACE)
-                    _pfPushDecalMode(pf_displaceDecal(lmode, i));
+                    culler->pushDecal(pf_displaceDecal(lmode, i));
                 if (cull(i, childMode) == 2)
                     stopped = 2;
                 if (m == PFDECAL_BASE_DISPLACE)
-                    _pfPopDecalMode();
+                    culler->popDecal();
             }
             if (m == PFDECAL_BASE_STENCIL)
-                _pfPopDecalMode();
+                culler->popDecal();
         }
     }
     if (drawFuncs)

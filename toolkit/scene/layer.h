@@ -49,14 +49,5 @@ private:
     int lmode;
 };
 
-// The cull's mode stack: entries carry the decal value everything culled
-// beneath them is drawn with. Pushing and popping set the decal of the
-// open display list (or of GL, when none is open) to the top entry's.
-enum { PF_MAX_MODE_STACK = 127 };
-void _pfPushDecalMode(int decal);
-void _pfPopDecalMode(void);
-// The decal value in force and the stack depth (0 outside every layer).
-int _pfGetDecalMode(void);
-int _pfGetModeStackDepth(void);
 
 #endif

@@ -365,20 +365,18 @@ int pfLOD::pf_fadeChild(int i, float u, pfChildCull &cull)
     const int r = cull.child(i);
     if (r == 2)
         return 2;
-    culler->popMSMask();
+    culler->popMode();
     culler->popSort();
     return 0;
 }
 
 int pfLOD::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
-    if (culler->openStats & pfCuller::PFSTATS_CULL)
-        culler->stats[0][6] += 1.0f;
+    culler->pf_countTrav(pfCuller::NC_LODS);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
-    if (culler->openStats & pfCuller::PFSTATS_DB)
-        culler->stats[1][6] += 1.0f;
+    culler->pf_countVisible(pfCuller::NC_LODS);
     pfChildCull cull(this, mode, result, culler);
 
     pfLODView view;
@@ -388,13 +386,12 @@ int pfLOD::nb_cull(int mode, int parentResult, pfCuller *culler)
     if (c.k < 0)
         return cull.finish(0);
 
-    if (culler->openStats & pfCuller::PFSTATS_DB)
-        culler->cullStats[pfCuller::CS_LODS] += 1.0f;
+    culler->pf_countEval(pfCuller::NC_LODS);
     if (culler->openStats & pfCuller::PFSTATS_CULL) {
         if (view.fade != 0.0f)
-            culler->stats[1][7] += 1.0f;
+            culler->stats[1][pfCuller::NC_FADES] += 1.0f;
         if (c.u != 1.0f)
-            culler->cullStats[pfCuller::CS_FADES] += 1.0f;
+            culler->cullStats[pfCuller::NC_FADES] += 1.0f;
     }
 
     if (c.u == 1.0f || culler->following) {

@@ -411,9 +411,25 @@ int pfLightPoint::nb_clean(uint32_t bits)
 
 int pfLightPoint::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
+    const float points = static_cast<float>(getNum());
+    culler->pf_countTrav(pfCuller::NC_LPOINT_NODES);
+    culler->pf_countTrav(pfCuller::NC_LPOINTS, points);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
+    if (culler->openStats & pfCuller::PFSTATS_DB) {
+        // Visible node and points, and again under the direction mode
+        // (omnidirectional, unidirectional, bidirectional).
+        const int dir = pf_getDirMode();
+        for (int base : {0, dir >= 0 && dir <= 2 ? dir + 1 : -1}) {
+            if (base < 0)
+                continue;
+            culler->pf_countVisible(pfCuller::NC_LPOINT_NODES + base);
+            culler->pf_countVisible(pfCuller::NC_LPOINTS + base, points);
+            culler->pf_countEval(pfCuller::NC_LPOINT_NODES + base);
+            culler->pf_countEval(pfCuller::NC_LPOINTS + base, points);
+        }
+    }
     const bool drawFuncs = (flags & drawFuncBits) != 0;
     if (drawFuncs)
         culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));

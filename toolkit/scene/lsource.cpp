@@ -319,10 +319,13 @@ int pfLightSource::nb_cull(int mode, int parentResult, pfCuller *culler)
     // The scene cull passes light sources by; only the light pass acts.
     if (!(mode & PFCULL_LIGHT_PASS))
         return 0;
+    culler->pf_countTrav(pfCuller::NC_LSOURCES);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
     if (on || proj) {
+        culler->pf_countVisible(pfCuller::NC_LSOURCES);
+        culler->pf_countEval(pfCuller::NC_LSOURCES);
         const bool drawFuncs = (flags & drawFuncBits) != 0;
         if (drawFuncs)
             culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));

@@ -490,7 +490,7 @@ int pfNode::pf_cullPost(pfCuller *culler, int result)
 
 int pfNode::pf_cullEntry(int *mode, int parentResult, pfCuller *culler, int *result, int *out)
 {
-    culler->pf_count(pfCuller::CS_NODES);
+    culler->pf_countNode(pfCuller::CR_TOTAL);
     *out = 0;
     if (!(masks[PFTRAV_DRAW] & culler->drawMask))
         return 0;
@@ -522,14 +522,14 @@ int pfNode::pf_cullEntry(int *mode, int parentResult, pfCuller *culler, int *res
     }
     if (res & 0x4) {
         *mode &= ~0x1;
-        culler->pf_count(pfCuller::CS_TRIVIAL_IN);
+        culler->pf_countNode(pfCuller::CR_ACCEPTED);
     } else if (res == 0) {
-        culler->pf_count(pfCuller::CS_TRIVIAL_OUT);
+        culler->pf_countNode(pfCuller::CR_REJECTED);
         const int r = pf_cullPost(culler, 0);
         *out = (r == 0 || r == 1) ? 0 : r;
         return 0;
     } else {
-        culler->pf_count(pfCuller::CS_PARTIAL);
+        culler->pf_countNode(pfCuller::CR_NONTRIVIAL);
     }
     *result = res;
     return 1;
@@ -542,7 +542,7 @@ int pfNode::pf_cullTest(int mode, pfCuller *culler, unsigned planeMask)
         if (!lsource || !isOfType(lsource) || bound.radius < 0.0f)
             return 4;
     }
-    culler->pf_count(pfCuller::CS_TESTS);
+    culler->pf_countNode(pfCuller::CR_TESTED);
     _pfSphere s = bound;
     if (culler->getXformDepth() > 0 && culler->mstack.getTop()) {
         pfXformPt3(s.center, bound.center, *culler->mstack.getTop());

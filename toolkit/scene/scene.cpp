@@ -185,13 +185,14 @@ int pfScene::pf_cullLSources(int mode, pfCuller *culler)
     const int chanMode = culler->getCullMode();
     if ((mode & 0x8) || (chanMode & 0x8))
         return 0;
-    culler->pf_setCullMode((chanMode & ~0x2) | 0x10000000);
+    const int saved = culler->pf_getCullModeOverride();
+    culler->pf_setCullModeOverride((chanMode & ~0x2) | 0x10000000);
     for (int i = 0; _pfCullPathFunc && lsPaths && i < lsPaths->getNum(); i++) {
         auto *p = static_cast<pfPath *>(lsPaths->get(i));
         if (p && p->getNum() > 0 && p->getNode(0) == this)
             _pfCullPathFunc(p, nullptr, 7, culler);
     }
-    culler->pf_setCullMode(chanMode);
+    culler->pf_setCullModeOverride(saved);
     return 0;
 }
 

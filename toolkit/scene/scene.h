@@ -55,9 +55,10 @@ private:
     pfList *lsPaths;
 };
 
-// How the cull follows one path (the cull stage installs it): the path, a
-// root (null: the path's first node) and the parent's cull result.
-typedef int (*pfCullPathFuncType)(pfPath *path, pfNode *root, int parentResult, pfCuller *culler);
+// How the cull follows one path (pfCullPath with the given culler,
+// installed with the channel class): the path, a root (null: the path's
+// first node) and the path mode.
+typedef int (*pfCullPathFuncType)(pfPath *path, pfNode *root, int pathMode, pfCuller *culler);
 extern pfCullPathFuncType _pfCullPathFunc;
 
 #endif

@@ -213,7 +213,7 @@ pfNode *pfSCS::nb_clone(void)
 
 int pfSCS::pf_cullXform(int mode, int parentResult, pfCuller *culler, int statsKind)
 {
-    culler->pf_count(statsKind);
+    culler->pf_countTrav(statsKind);
     if (isIdentity())
         return pfGroup::nb_cull(mode, parentResult, culler);
     // The sphere is tested in the parents' coordinates, before the
@@ -223,6 +223,7 @@ int pfSCS::pf_cullXform(int mode, int parentResult, pfCuller *culler, int statsK
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
+    culler->pf_countVisible(statsKind);
     pfMatrix *m = nb_getMatPtr();
     if (!m)
         return 0;
@@ -232,7 +233,7 @@ int pfSCS::pf_cullXform(int mode, int parentResult, pfCuller *culler, int statsK
 
 int pfSCS::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
-    return pf_cullXform(mode, parentResult, culler, isExactType(classType) ? pfCuller::CS_SCS : pfCuller::CS_DCS);
+    return pf_cullXform(mode, parentResult, culler, isExactType(classType) ? pfCuller::NC_SCS : pfCuller::NC_DCS);
 }
 
 // ----------------------------------------------------------- intersection

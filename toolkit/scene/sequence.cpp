@@ -429,11 +429,11 @@ int pfSequence::nb_intersect(pfIsector *isector)
 
 int pfSequence::nb_cull(int m, int parentResult, pfCuller *culler)
 {
-    if (culler->openStats & pfCuller::PFSTATS_CULL)
-        culler->stats[0][statsEntry] += 1.0f;
+    culler->pf_countTrav(statsEntry);
     int result, out;
     if (!pf_cullEntry(&m, parentResult, culler, &result, &out))
         return out;
+    culler->pf_countEval(statsEntry);
     const bool drawFuncs = (flags & drawFuncBits) != 0;
     if (drawFuncs)
         culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));

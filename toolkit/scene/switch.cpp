@@ -112,14 +112,13 @@ bool pfSwitch::pf_travRange(int travMode, int *first, int *last) const
 
 int pfSwitch::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
-    if (culler->openStats & pfCuller::PFSTATS_CULL)
-        culler->stats[0][5] += 1.0f;
+    culler->pf_countTrav(pfCuller::NC_SWITCHES);
     int result, out;
     if (!pf_cullEntry(&mode, parentResult, culler, &result, &out))
         return out;
     if (culler->openStats & pfCuller::PFSTATS_DB) {
-        culler->stats[1][5] += 1.0f;
-        culler->cullStats[pfCuller::CS_SWITCHES] += 1.0f;
+        culler->stats[1][pfCuller::NC_SWITCHES] += 1.0f;
+        culler->cullStats[pfCuller::NC_SWITCHES] += 1.0f;
     }
     pfChildCull cull(this, mode, result, culler);
     int first = 0, last = 0;

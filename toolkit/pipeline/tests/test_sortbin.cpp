@@ -70,7 +70,7 @@ struct Drawer : pfSortDrawer {
 
 class SortBin : public ::testing::Test {
 protected:
-    void SetUp() override { bins.settings = &settings; }
+    void SetUp() override { bins.settings = pfBinListsOf(settings); }
     // Collects named geosets at the current level.
     void collect(std::initializer_list<std::pair<const char *, pfGeoSet *>> gsets)
     {

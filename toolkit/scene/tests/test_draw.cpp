@@ -183,9 +183,9 @@ TEST(Draw, AGeosetOutsideTheViewIsCulledOnItsOwn)
         list->open();
         v.cull(culler, root, c.mode);
         pfDispList::close();
-        EXPECT_EQ(culler.cullStats[pfCuller::CS_GSETS_TESTED], c.tested) << c.mode;
-        EXPECT_EQ(culler.cullStats[pfCuller::CS_GSETS_ACCEPTED], c.accepted) << c.mode;
-        EXPECT_EQ(culler.cullStats[pfCuller::CS_GSETS_REJECTED], c.rejected) << c.mode;
+        EXPECT_EQ(culler.gsetStats[pfCuller::CR_TESTED], c.tested) << c.mode;
+        EXPECT_EQ(culler.gsetStats[pfCuller::CR_ACCEPTED], c.accepted) << c.mode;
+        EXPECT_EQ(culler.gsetStats[pfCuller::CR_REJECTED], c.rejected) << c.mode;
     }
     // A node wholly outside is not visited below.
     void *gone = pftest::geodeWith(pftest::makeQuad(0.0f, -40.0f));
@@ -195,8 +195,8 @@ TEST(Draw, AGeosetOutsideTheViewIsCulledOnItsOwn)
     list->open();
     v.cull(culler, gone);
     pfDispList::close();
-    EXPECT_EQ(culler.cullStats[pfCuller::CS_TRIVIAL_OUT], 1.0f);
-    EXPECT_EQ(culler.cullStats[pfCuller::CS_GSETS_ACCEPTED], 0.0f);
+    EXPECT_EQ(culler.nodeStats[pfCuller::CR_REJECTED], 1.0f);
+    EXPECT_EQ(culler.gsetStats[pfCuller::CR_ACCEPTED], 0.0f);
     pfDelete(list);
 }
 

@@ -24,7 +24,7 @@ std::vector<Seen> seen;
 int recordCull(pfTraverser *t, void *)
 {
     auto *c = static_cast<pfCuller *>(t);
-    seen.push_back({t->node->getId(), _pfGetDecalMode(), c->sortingOn});
+    seen.push_back({t->node->getId(), c->getDecalMode(), c->sortingOn});
     return 0;
 }
 
@@ -46,12 +46,13 @@ std::vector<int> cullDecals(void *layer, int mode = 0x2)
     pfMatrix view;
     view.makeIdent();
     culler.pf_setView(nullptr, nullptr, view, mode);
+    culler.copyGlobalState();
     culler.setRoot(N(layer));
     culler.nb_cull();
     std::vector<int> decals;
     for (const Seen &s : seen)
         decals.push_back(s.decal);
-    EXPECT_EQ(_pfGetModeStackDepth(), 0) << "the layer pops what it pushed";
+    EXPECT_EQ(culler.getModeDepth(), 0) << "the layer pops what it pushed";
     return decals;
 }
 
@@ -205,6 +206,7 @@ TEST(Layer, ADecalDrawsOverItsBase)
                       pftest::EyeView v;
                       v.load();
                       pfCuller culler;
+                      culler.copyGlobalState();
                       v.cull(culler, layer);
                       pfDecal(PFDECAL_OFF);
                       int f = pftest::expectPixel(win, 128, 128, pftest::green, "the decal's middle");

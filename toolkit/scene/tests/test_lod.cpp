@@ -1,7 +1,12 @@
 // Levels of detail: the evaluation's exact values, the children the cull
 // takes with their fade values, the child operations' bookkeeping, the
 // other traversals' modes, and LOD states with their names.
+#include "culler.h"
 #include "isector.h"
+#include "pipe.h"
+#include "channel.h"
+#include "arenas.h"
+#include "buffer.h"
 #include "list.h"
 #include "lod.h"
 #include "lodstate.h"
@@ -20,23 +25,47 @@ using pftest::N;
 using pftest::reachedNow;
 using V = std::vector<int>;
 
-// A channel here is a view handed through the channel hook.
+// A channel here is a view handed through the channel hook. The cull
+// reads a real channel (masks, cull mode, view); its LOD view is the fake.
 struct FakeChannel {
     pfLODView view;
+    pfChannel *cullChan = nullptr;
     FakeChannel() { view.eye.set(0.0f, 0.0f, 0.0f); }
     pfChannel *chan() { return reinterpret_cast<pfChannel *>(this); }
+    pfChannel *forCull()
+    {
+        if (!cullChan) {
+            cullChan = pfNewChan(new pfPipe(_pfAppBuffer, _pfSemaArena));
+            cullChan->nb_setTravMode(PFTRAV_CULL, 0);
+        }
+        return cullChan;
+    }
 };
+FakeChannel *activeFake;
 
 int fakeView(const pfChannel *c, pfLODView *v)
 {
-    *v = reinterpret_cast<const FakeChannel *>(c)->view;
+    if (activeFake && c == activeFake->cullChan)
+        *v = activeFake->view;
+    else
+        *v = reinterpret_cast<const FakeChannel *>(c)->view;
     return 1;
 }
 
 class LOD : public ::testing::Test {
 protected:
-    void SetUp() override { _pfLODViewOfChan = fakeView; }
-    void TearDown() override { _pfLODViewOfChan = nullptr; }
+    void SetUp() override
+    {
+        saved = _pfLODViewOfChan;
+        _pfLODViewOfChan = fakeView;
+        activeFake = &ch;
+    }
+    void TearDown() override
+    {
+        _pfLODViewOfChan = saved;
+        activeFake = nullptr;
+    }
+    pfLODViewFuncType saved = nullptr;
 
     // An LOD with `n` recording children and the given ranges.
     static void *lodWith(int n, std::initializer_list<float> ranges, int which = PFTRAV_CULL)
@@ -147,7 +176,7 @@ int recordFade(pfTraverser *t, void *data)
 {
     auto *c = static_cast<pfCuller *>(t);
     culled.push_back({static_cast<int>(reinterpret_cast<intptr_t>(data)),
-                      c->modeTop >= 0 ? c->modeMasks[c->modeTop] : 2.0f});
+                      c->getModeDepth() > 0 ? c->getModes().msMask : 2.0f});
     return 0;
 }
 
@@ -183,15 +212,18 @@ TEST_F(LOD, TheCullTakesOneChildOrFadesTwo)
         pfMatrix view;
         view.makeIdent();
         culler.pf_setView(nullptr, nullptr, view, 0);
-        culler.setChans(ch.chan(), nullptr);
+        culler.setChans(ch.forCull(), nullptr);
         culler.setRoot(N(lod));
         culled.clear();
+        auto savedStats = _pfChanOpenStats;
+        _pfChanOpenStats = [](pfChannel *, unsigned mask) { return mask; };
         culler.nb_cull();
+        _pfChanOpenStats = savedStats;
         EXPECT_EQ(culled, c.want) << c.distance << " fade " << c.fade;
-        EXPECT_EQ(culler.modeTop, -1) << "every fade entry is popped";
+        EXPECT_EQ(culler.getModeDepth(), 0) << "every fade entry is popped";
         EXPECT_EQ(culler.stats[0][6], 1.0f);
-        EXPECT_EQ(culler.cullStats[pfCuller::CS_LODS], c.want.empty() ? 0.0f : 1.0f);
-        EXPECT_EQ(culler.cullStats[pfCuller::CS_FADES], c.want.size() == 2 || c.distance == 195 ? 1.0f : 0.0f);
+        EXPECT_EQ(culler.cullStats[pfCuller::NC_LODS], c.want.empty() ? 0.0f : 1.0f);
+        EXPECT_EQ(culler.cullStats[pfCuller::NC_FADES], c.want.size() == 2 || c.distance == 195 ? 1.0f : 0.0f);
     }
     // Child 0 fading in before the first range.
     pfLODRange(lod, 0, 20.0f);
@@ -199,7 +231,7 @@ TEST_F(LOD, TheCullTakesOneChildOrFadesTwo)
     ch.view.fade = 1.0f;
     pfCuller culler;
     culler.pf_setView(nullptr, nullptr, pfMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), 0);
-    culler.setChans(ch.chan(), nullptr);
+    culler.setChans(ch.forCull(), nullptr);
     culler.setRoot(N(lod));
     culled.clear();
     culler.nb_cull();

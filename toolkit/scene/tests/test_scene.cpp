@@ -140,6 +140,7 @@ TEST(Scene, TheLightSourcePassCullsEachPathUnlessTurnedOff)
     pfUpdatableList sources(1);
     sources.append(N(light));
     S(scene)->pf_cleanLSources(&sources);
+    const pfCullPathFuncType saved = _pfCullPathFunc;
     _pfCullPathFunc = countPass;
     pfSceneGState(scene, pfNewGState(_pfSharedArena));
     struct Case {
@@ -163,7 +164,7 @@ TEST(Scene, TheLightSourcePassCullsEachPathUnlessTurnedOff)
         EXPECT_EQ(cmds[0].rfind("LOADGSTATE", 0), 0u) << cmds[0];
         pfDelete(list);
     }
-    _pfCullPathFunc = nullptr;
+    _pfCullPathFunc = saved;
 }
 
 TEST(Scene, ScenesAreListedByTheirBufferAndClonesBuildTheirOwnPaths)

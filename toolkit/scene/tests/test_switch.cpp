@@ -187,7 +187,7 @@ TEST(Switch, StatisticsCountTheSwitch)
     reachedNow();
     EXPECT_EQ(culler.stats[0][5], 1.0f);
     EXPECT_EQ(culler.stats[1][5], 1.0f);
-    EXPECT_EQ(culler.cullStats[pfCuller::CS_SWITCHES], 1.0f);
+    EXPECT_EQ(culler.cullStats[pfCuller::NC_SWITCHES], 1.0f);
 }
 
 } // namespace
