@@ -56,10 +56,9 @@ int preDraw(int binCall)
     if (recorded && lastCullInDrawFrame == frame && lastCullInDrawChan == chan)
         return 1;
     _pfCurCuller = culler;
-    pfMatrix mats[pfTraverser::MatStackDepth];
+    pfMatrix mats[pfCuller::MaxXforms];
     pfNode *path[pfTraverser::PathStorage];
-    culler->pf_setStorage(mats, pfTraverser::MatStackDepth, path, pfTraverser::PathStorage);
-    culler->nb_reset();
+    _pfPrepareCuller(culler, mats, path);
     culler->setChans(chan, chan);
     pfUpdatable *scene = (_pfCurrentBuffer && chan->sceneId >= 0) ? _pfCurrentBuffer->pf_getCopy(chan->sceneId) : nullptr;
     culler->setRoot(static_cast<pfNode *>(scene));
@@ -73,6 +72,8 @@ int preDraw(int binCall)
     if (list)
         pfDispList::close();
     culler->nb_draw(recorded ? 1 : 0);
+    // The storage goes away with this frame of the stack.
+    culler->pf_useOwnStorage();
     return recorded;
 }
 

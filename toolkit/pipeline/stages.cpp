@@ -611,13 +611,10 @@ void _pfDrawChannelNow(pfChannel *chan)
     drawChannel(chan);
 }
 
-// The default channel callbacks hand on to the cull and draw functions.
+// The default draw callback hands on to pfDraw (the cull library installs
+// the cull one).
 namespace {
-struct DefaultCallbacks {
-    DefaultCallbacks()
-    {
-        _pfCullHook = [](pfChannel *, void *) { pfCull(); };
-        _pfDrawHook = [](pfChannel *, void *) { pfDraw(); };
-    }
-} defaultCallbacks;
+struct DefaultDrawCallback {
+    DefaultDrawCallback() { _pfDrawHook = [](pfChannel *, void *) { pfDraw(); }; }
+} defaultDrawCallback;
 } // namespace

@@ -14,6 +14,7 @@
 #include "pfpwin.h"
 #include "pfscene.h"
 #include "pftest.h"
+#include "prmem.h"
 #include "pipe.h"
 #include "procstate.h"
 #include "prstate.h"
@@ -105,6 +106,27 @@ bool stepUntil(int frames, F done)
     return false;
 }
 
+// A red square of two triangles in the plane y = 10, x in [cx - 1, cx + 1],
+// z in [-1, 1]: in view of a channel at the origin looking along +Y.
+pfGeode *redSquare(float cx)
+{
+    void *arena = pfGetSharedArena();
+    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), arena));
+    const float xs[6] = {-1, 1, 1, -1, 1, -1}, zs[6] = {-1, -1, 1, -1, 1, 1};
+    for (int i = 0; i < 6; i++)
+        v[i].set(cx + xs[i], 10.0f, zs[i]);
+    auto *c = static_cast<pfVec4 *>(pfMalloc(sizeof(pfVec4), arena));
+    c->set(1, 0, 0, 1);
+    pfGeoSet *g = pfNewGSet(arena);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
+    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, c, nullptr);
+    pfGSetPrimType(g, PFGS_TRIS);
+    pfGSetNumPrims(g, 2);
+    pfGeode *leaf = pfNewGeode();
+    pfAddGSet(leaf, g);
+    return leaf;
+}
+
 // The colour a frame's DCS position stands for.
 const unsigned char palette[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
@@ -173,6 +195,69 @@ TEST(Frame, CulledFramesReachTheDrawInEveryStageMode)
         // The cull saw the frame number the application gave the frame.
         for (int i = 0; i < cells->culls && i < 64; i++)
             EXPECT_EQ(cells->cullFrames[i], i);
+    };
+    if (pftest::inProbe()) {
+        body();
+        return;
+    }
+    for (int mode : std::vector<int>{PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW,
+                                     PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(inFreshProgram(body, mode));
+    }
+}
+
+// DRAW: the default drawing, then the pixels left and right of the centre.
+void drawAndSample(pfChannel *, void *)
+{
+    _pfDrawChannel->nb_clear();
+    pfDraw();
+    Drawn &d = cells->drawn[cells->draws % 256];
+    unsigned char l[4], r[4];
+    glReadPixels(16, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, l);
+    glReadPixels(48, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, r);
+    d.rgb[0] = l[0];
+    d.rgb[1] = r[0];
+    d.rgb[2] = static_cast<unsigned char>(l[1] | r[1] | l[2] | r[2]);
+    d.frame = pfGetFrameCount();
+    cells->lastDrawFrame = d.frame;
+    cells->draws++;
+}
+
+// The same scene gives the same pixels in every stage mode, frame after
+// frame: a red square under a transform that moves it right on even
+// frames and left on odd ones.
+TEST(Frame, MovingSceneDrawsTheSameInEveryStageMode)
+{
+    auto body = [] {
+        configure(stageMode());
+        openWindow(64, 64);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanTravFunc(c, PFTRAV_DRAW, drawAndSample);
+        pfScene *scene = pfNewScene();
+        pfDCS *dcs = pfNewDCS();
+        pfAddChild(scene, dcs);
+        pfAddChild(dcs, redSquare(0.0f));
+        pfChanScene(c, scene);
+        for (int f = 0; f < 24; f++) {
+            pfSync();
+            pfDCSTrans(dcs, pfGetFrameCount() % 2 ? -2.0f : 2.0f, 0, 0);
+            pfFrame();
+        }
+        for (int i = 0; i < 200 && cells->lastDrawFrame < 20; i++)
+            usleep(10000);
+        int checked = 0;
+        for (int i = 0; i < cells->draws && i < 256; i++) {
+            const Drawn &d = cells->drawn[i];
+            if (d.frame < 3)
+                continue;
+            bool left = d.frame % 2;
+            EXPECT_EQ(d.rgb[0], left ? 255 : 0) << "left sample, frame " << d.frame;
+            EXPECT_EQ(d.rgb[1], left ? 0 : 255) << "right sample, frame " << d.frame;
+            EXPECT_EQ(d.rgb[2], 0) << "frame " << d.frame;
+            checked++;
+        }
+        EXPECT_GE(checked, 8);
     };
     if (pftest::inProbe()) {
         body();
@@ -478,6 +563,7 @@ TEST(Frame, CullInDrawCullsInsideTheDrawCallback)
         pfScene *scene = pfNewScene();
         pfGroup *g = pfNewGroup();
         pfAddChild(scene, g);
+        pfAddChild(g, redSquare(0.0f));
         pfNodeTravFuncs(g, PFTRAV_CULL, countCull, nullptr);
         pfChanScene(c, scene);
         pfChanTravFunc(c, PFTRAV_DRAW, drawAndBins);
@@ -485,6 +571,7 @@ TEST(Frame, CullInDrawCullsInsideTheDrawCallback)
         EXPECT_GE(cells->binWarned, 3) << "a bin without a list is refused with a warning";
         if (mode & PFMP_CULL_DL_DRAW) {
             EXPECT_EQ(cells->cullInDraw, 0);
+            EXPECT_GT(cells->sceneWords, 0) << "the cull recorded the scene list";
         } else {
             // One cull by pfDraw, one by the first bin draw, none by the
             // second, each frame.
