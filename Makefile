@@ -8,6 +8,8 @@ BENCH_BUILD ?= build-bench
 # For example BENCH_ARGS=--benchmark_repetitions=5 for medians.
 BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
+# How long `make run` shows its demo.
+RUN_SECONDS ?= 10
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -29,7 +31,7 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/with-xvfb $(BUILD)/demos/scene_demo
+	scripts/with-xvfb $(BUILD)/demos/frame_demo --seconds $(RUN_SECONDS)
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -481,6 +481,7 @@ void pfChannel::pf_copy(const pfUpdatable *s)
     statsMode = o->statsMode;
     ownStatsId = o->ownStatsId;
     statsId = o->statsId;
+    statsFrame = o->statsFrame;
     sceneId = o->sceneId;
     eskyId = o->eskyId;
     pwinId = o->pwinId;

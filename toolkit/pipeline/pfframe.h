@@ -8,6 +8,27 @@ class pfNode;
 class pfPath;
 class pfCuller;
 
+// ---- the application's frame
+int pfSync(void);
+int pfFrame(void);
+void pfAppFrame(void);
+int pfApp(void);
+void pfPhase(int phase);
+int pfGetPhase(void);
+void pfVideoRate(float rate);
+float pfGetVideoRate(void);
+float pfFrameRate(float rate);
+float pfGetFrameRate(void);
+int pfFieldRate(int fields);
+int pfGetFieldRate(void);
+void pfOverload(int process, int value);
+int pfGetOverloadResult(int process);
+void pfFrameTimeStamp(double t);
+double pfGetFrameTimeStamp(void);
+int _pfIsVClockInited(void);
+// Runs one whole frame (pfSync, then pfFrame) for tests and tools.
+void _pfStepFrame(void);
+
 // ---- in a channel's cull callback (cull side)
 void pfCull(void);
 int pfCullPath(pfPath *path, pfNode *root, int mode);

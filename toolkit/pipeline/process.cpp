@@ -14,6 +14,7 @@
 #include "proc.h"
 #include "procstate.h"
 #include "stagecells.h"
+#include "stages.h"
 #include "prstate.h"
 #include "prwindow.h"
 #include "pwin.h"
@@ -45,8 +46,6 @@ int _pfNumStageSlots;
 pfPipeSemas *_pfPipeSemas;
 int *_pfCullIdle;
 pfStageLoopFunc _pfStageLoop;
-void (*_pfDrawPipeHook)(pfPipe *pipe);
-void (*_pfCullPipeHook)(pfPipe *pipe);
 
 Display *_pfCurWSConnectionIfAny(void);
 
@@ -62,10 +61,9 @@ int stageMode = -1;
 int flag40;
 int numProcessors;
 int clockPid = -1;
-// Per pipe: whether its culling is spread over several processes, and the
-// semaphores of its extra cull processes (made before that pipe's forks).
+// Per pipe: whether its culling is spread over several processes (their
+// semaphores, idle flags and work slots are made before that pipe's forks).
 bool multiCull[32];
-plSema **cullThreadSemas[32];
 
 } // namespace
 
@@ -96,16 +94,6 @@ namespace {
 plSema *newSema(unsigned v)
 {
     return _pfNewSema(v);
-}
-
-void semaP(plSema *s)
-{
-    _pfSemaP(s);
-}
-
-void semaV(plSema *s)
-{
-    _pfSemaV(s);
 }
 
 template <class T>
@@ -189,70 +177,21 @@ void setWatermark(int slot)
 
 // ---------------------------------------------------------------- children
 
-// The stand-in loops: each forked stage serves the application's frame
-// steps in turn, one frame at a time.
+// What a forked stage process runs: the loop of its stages.
 void defaultStageLoop(unsigned stages, int pipe)
 {
-    const pfPipeSemas *s = (pipe >= 0 && _pfPipeSemas) ? &_pfPipeSemas[pipe] : nullptr;
     if (stages == (PFPROC_CULL | PFPROC_DRAW))
-        _pfCallStageConfigFunc(pipe, PFPROC_CULL);
-    if (stages & PFPROC_DRAW)
-        _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
-    for (;;) {
-        if (stages == (PFPROC_CULL | PFPROC_DRAW)) {
-            semaP(s->cullGo);
-            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
-            _pfCurrentPipe = ownPipe(pipe);
-            _pfCallStageConfigFunc(pipe, PFPROC_CULL);
-            _pfCullPipeFrame(_pfCurrentPipe);
-            _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
-            _pfDrawPipeFrame(_pfCurrentPipe, 0);
-            setWatermark(pipe);
-            semaV(s->cullTook);
-        } else if (stages == PFPROC_CULL) {
-            semaP(s->cullGo);
-            _pfCurrentBuffer->pf_propagateUpdates(nullptr, 0);
-            _pfCurrentPipe = ownPipe(pipe);
-            _pfCallStageConfigFunc(pipe, PFPROC_CULL);
-            _pfCullPipeFrame(_pfCurrentPipe);
-            // The draw process works on this buffer while the cull waits.
-            semaV(s->drawReady);
-            semaP(s->ringDrawn);
-            setWatermark(pipe);
-            semaV(s->cullTook);
-        } else if (stages == PFPROC_DRAW) {
-            if (forkedCull()) {
-                semaP(s->drawReady);
-            } else {
-                semaP(s->cullGo);
-            }
-            _pfCurrentPipe = ownPipe(pipe);
-            _pfCallStageConfigFunc(pipe, PFPROC_DRAW);
-            _pfDrawPipeFrame(_pfCurrentPipe, 1);
-            if (forkedCull()) {
-                semaV(s->ringDrawn);
-            } else {
-                setWatermark(pipe);
-                semaV(s->cullTook);
-            }
-        } else if (stages == PFPROC_ISECT) {
-            _pfIsectLoop();
-        } else if (stages == PFPROC_DBASE) {
-            _pfDBaseLoop();
-        } else {
-            return;
-        }
-    }
-}
-
-// The stand-in cull-thread loop: it waits for work that the cull stage of
-// the frame layer will hand it.
-void cullThreadLoop(unsigned stages, int pipe)
-{
-    int t = static_cast<int>(stages >> 8);
-    plSema *s = (pipe >= 0 && pipe < MaxPipes && cullThreadSemas[pipe]) ? cullThreadSemas[pipe][t - 1] : nullptr;
-    for (;;)
-        semaP(s);
+        _pfCullDrawLoop(pipe);
+    else if (stages == PFPROC_CULL)
+        _pfCullLoop(pipe);
+    else if (stages == PFPROC_DRAW)
+        _pfDrawLoop(pipe);
+    else if (stages == PFPROC_ISECT)
+        _pfIsectLoop();
+    else if (stages == PFPROC_DBASE)
+        _pfDBaseLoop();
+    else if ((stages & 0xff) == PFPROC_CULL && (stages >> 8) > 0)
+        _pfCullThreadLoop(pipe, static_cast<int>(stages >> 8) - 1);
 }
 
 void forkCullThreads(int pipe)
@@ -270,7 +209,7 @@ void forkCullThreads(int pipe)
         if (pid == 0) {
             _pfInstallChildExit();
             _pfSetStage(static_cast<int>(word));
-            pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : cullThreadLoop;
+            pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : defaultStageLoop;
             loop(word, pipe);
             plExitChild(0);
         }
@@ -283,10 +222,7 @@ void makeCullThreadArrays(int pipe)
     if (pipe < 0 || pipe >= MaxPipes || cullCounts[pipe] < 2)
         return;
     multiCull[pipe] = true;
-    int n = cullCounts[pipe] - 1;
-    cullThreadSemas[pipe] = sharedArray<plSema *>(n);
-    for (int i = 0; i < n; i++)
-        cullThreadSemas[pipe][i] = newSema(0);
+    _pfMakeCullThreads(pipe, cullCounts[pipe] - 1);
 }
 
 void forkStage(unsigned stages, int pipe, const char *failure)
@@ -335,8 +271,11 @@ void waitStage(plSema *s, int pipe, unsigned stages)
 
 void propagateInto(pfBuffer *buf)
 {
-    _pfCurrentBuffer = buf;
+    // The copies are made by the application buffer, the only one here
+    // that may make objects.
+    _pfCurrentBuffer = _pfAppBuffer;
     _pfAppBuffer->pf_prepareNewUpdatables(0);
+    _pfCurrentBuffer = buf;
     buf->pf_propagateUpdates(nullptr, 0);
 }
 } // namespace
@@ -673,6 +612,7 @@ int pfConfig(void)
 
     static const int slotsPerPipe[7] = {0, 0, 2, 0, 3, 0, 4};
     int S = 1 + numPipes * slotsPerPipe[stageMode & 6] + _pfIsectForked;
+    _pfMakeCycleSlots(S);
     pfCycleBuffer::config(S);
 
     _pfPipeList = new pfPipePList(numPipes);
@@ -738,16 +678,21 @@ int pfConfig(void)
                 if (_pfCurrentPipe && _pfCurrentPipe->getHyperId() >= 0)
                     buf->pf_hyperize();
                 if (forkedDraw()) {
+                    // The copies of the draw buffers are the application's.
+                    _pfCurrentBuffer = _pfAppBuffer;
+                    _pfMakeDrawBuffers(p, 1);
+                    _pfCurrentBuffer = buf;
                     forkStage(PFPROC_CULL, p, "pfConfig() fork failed");
                     forkStage(PFPROC_DRAW, p, "pfConfig() fork failed");
                 } else {
                     forkStage(PFPROC_CULL | PFPROC_DRAW, p, "pfConfig() fork failed");
                 }
             } else {
-                // The draw process reads the application's copies while the
-                // application waits for it.
+                // The application culls into the draw buffers the draw
+                // process takes its frames from.
                 _pfCurrentBuffer = _pfAppBuffer;
                 _pfCurrentPipe = _pfPipeList->array[p];
+                _pfMakeDrawBuffers(p, 0);
                 forkStage(PFPROC_DRAW, p, "pfConfig() fork failed");
             }
             _pfCurrentBuffer = _pfAppBuffer;
@@ -772,6 +717,7 @@ int pfConfig(void)
             forkCullThreads(p);
     _pfSetStage(_pfProcTable[0].stages);
 
+    _pfOpenAppVClock();
     if (!_pfCurWSConnectionIfAny())
         pfOpenWSConnection(nullptr, 1);
     _pfWatchStageDeaths();
@@ -921,9 +867,14 @@ void _pfCallStageConfigFunc(int pipe, unsigned int stage)
 {
     if (!_pfStageSlots)
         return;
+    // A cull process's word also holds the cull bit; it runs its own slot
+    // only, never the pipe's first cull process's function.
+    bool word = (stage >> 8) != 0;
     for (int i = 0; i < _pfNumStageSlots; i++) {
         pfStageSlot &s = _pfStageSlots[i];
         if (s.pipe != pipe || !(static_cast<unsigned>(s.stages) & stage))
+            continue;
+        if (word && static_cast<unsigned>(s.stages) != stage)
             continue;
         if (s.frame < 0 || pfGetFrameCount() < s.frame)
             return;
@@ -938,151 +889,6 @@ void _pfCallStageConfigFunc(int pipe, unsigned int stage)
             s.func(s.pipe, static_cast<unsigned>(s.stages));
         }
         return;
-    }
-}
-
-// ------------------------------------------------------ the stand-in frame
-
-namespace {
-void drawChannels(pfPipe *pipe)
-{
-    for (int i = 0; i < pipe->getNumPWins(); i++) {
-        pfPipeWindow *pw = pipe->getPWin(i);
-        if (!pw || pw->getOpenStatus() != PFPWIN_OPEN || !pw->getWindow())
-            continue;
-        pw->getWindow()->select();
-        for (int c = 0; c < pw->getNumChans(); c++) {
-            pfChannel *ch = pw->chans.get(c);
-            if (!ch || ch->nb_getTravMode(PFTRAV_DRAW) == 0)
-                continue;
-            ch->drawStart = pfGetTime();
-            ch->pf_applyView();
-            ch->pf_callDrawFunc();
-            ch->drawEnd = pfGetTime();
-            ch->pf_updateDrawStats();
-            ch->pf_computeLoad(ch->drawEnd - ch->drawStart);
-            ch->pf_fillUpstreamBuffer();
-        }
-    }
-}
-
-// The application's pass over its X events: moves and resizes make the
-// window read its geometry again; a destroyed window is closed for every
-// copy, so no process goes on drawing into it.
-void eventPass(void)
-{
-    Display *dpy = _pfCurWSConnectionIfAny();
-    if (!dpy || !_pfPipeList)
-        return;
-    while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        Window w = ev.xany.window;
-        for (int p = 0; p < _pfPipeList->count; p++) {
-            pfPipe *pipe = _pfPipeList->array[p];
-            for (int i = 0; pipe && i < pipe->getNumPWins(); i++) {
-                pfPipeWindow *pw = pipe->getPWin(i);
-                if (!pw || !w || pw->getWSWindow() != w)
-                    continue;
-                if (ev.type == ConfigureNotify || ev.type == GravityNotify)
-                    pw->pf_markMoved();
-                else if (ev.type == DestroyNotify)
-                    pw->nb_close();
-            }
-        }
-    }
-}
-} // namespace
-
-void _pfCullPipeFrame(pfPipe *pipe)
-{
-    if (!pipe)
-        return;
-    if (_pfCullPipeHook) {
-        _pfCullPipeHook(pipe);
-        return;
-    }
-    for (int c = 0; c < pipe->getNumChans(); c++) {
-        pfChannel *ch = pipe->getChan(c);
-        if (ch && ch->nb_getTravMode(PFTRAV_DRAW) != 0)
-            ch->pf_callCullFunc();
-    }
-}
-
-void _pfDrawPipeFrame(pfPipe *pipe, int onlyDraws)
-{
-    if (!pipe)
-        return;
-    for (int i = 0; i < pipe->getNumPWins(); i++)
-        if (pfPipeWindow *pw = pipe->getPWin(i))
-            pw->pf_updateOpenStatus();
-    if (_pfDrawPipeHook)
-        _pfDrawPipeHook(pipe);
-    else
-        drawChannels(pipe);
-    pipe->pf_syncDraw(0, onlyDraws);
-}
-
-void _pfStepFrame(void)
-{
-    if (!_pfConfiged || !_pfPipeList || !_pfFrameCount)
-        return;
-    _pfCheckChildExit();
-    // The frame handed over is the one the application has been making;
-    // its number is already on the pipes.
-    int frame = *_pfFrameCount;
-    for (int p = 0; p < _pfPipeList->count; p++)
-        if (pfPipe *pipe = _pfPipeList->array[p])
-            for (int c = 0; c < pipe->getNumChans(); c++)
-                if (pfChannel *ch = pipe->getChan(c))
-                    ch->pf_callAppFunc();
-    for (int i = 0; i < _pfNumStageSlots; i++)
-        if (_pfStageSlots[i].inApp)
-            _pfCallStageConfigFunc(_pfStageSlots[i].pipe, static_cast<unsigned>(_pfStageSlots[i].stages));
-    if (!forkedCull())
-        for (int p = 0; p < _pfPipeList->count; p++)
-            _pfCullPipeFrame(_pfPipeList->array[p]);
-    _pfAppBuffer->pf_prepareNewUpdatables(0);
-    bool forked = forkedCull() || forkedDraw();
-    if (forked)
-        for (int p = 0; p < _pfPipeList->count; p++)
-            semaV(_pfPipeSemas[p].cullGo);
-    int isect = _pfStartProc(PFPROC_ISECT);
-    int dbase = _pfStartProc(PFPROC_DBASE);
-    if (!forked)
-        for (int p = 0; p < _pfPipeList->count; p++) {
-            _pfDrawPipeFrame(_pfPipeList->array[p], 0);
-            setWatermark(p);
-        }
-    if (forked)
-        for (int p = 0; p < _pfPipeList->count; p++)
-            waitStage(_pfPipeSemas[p].cullTook, p, PFPROC_CULL | PFPROC_DRAW);
-    if (isect)
-        _pfSyncProc(PFPROC_ISECT);
-    if (dbase)
-        _pfSyncProc(PFPROC_DBASE);
-    if (!isect)
-        _pfInlineProc(PFPROC_ISECT);
-    if (!dbase)
-        _pfInlineProc(PFPROC_DBASE);
-    *_pfFrameCount = frame + 1;
-    for (int p = 0; p < _pfPipeList->count; p++)
-        if (pfPipe *pipe = _pfPipeList->array[p])
-            pipe->pf_setFrameCount(frame + 1);
-    eventPass();
-    for (int p = 0; p < _pfPipeList->count; p++) {
-        pfPipe *pipe = _pfPipeList->array[p];
-        if (!pipe)
-            continue;
-        pipe->pf_updatePipe();
-        for (int i = 0; i < pipe->getNumPWins(); i++)
-            if (pfPipeWindow *pw = pipe->getPWin(i))
-                pw->pf_updateWindow();
-        for (int c = 0; c < pipe->getNumChans(); c++)
-            if (pfChannel *ch = pipe->getChan(c)) {
-                ch->pf_updateAppStats();
-                ch->pf_computeLODMult(frame);
-            }
     }
 }
 

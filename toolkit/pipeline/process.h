@@ -120,26 +120,10 @@ int _pfHyperGroupSize(int i);
 void _pfCallStageConfigFunc(int pipe, unsigned int stage);
 
 // What a forked stage process runs after configuration: the stages it
-// carries out and its pipe (-1 for ISECT and DBASE). The frame-control
-// layer replaces the default, which serves the stand-in frame below.
+// carries out and its pipe (-1 for ISECT and DBASE; a cull process's stage
+// word (t << 8) | 0x2). Null runs the stage loops of the frame pipeline;
+// tests may put their own in.
 typedef void (*pfStageLoopFunc)(unsigned int stages, int pipe);
 extern pfStageLoopFunc _pfStageLoop;
-
-// A stand-in for the frame hand-over until frame control exists: the
-// frame count advances, the application's changes go down, every forked
-// pipe process (or the application itself when nothing is forked) runs
-// one frame of its pipes' window work, and the application takes what the
-// draw side sent back. Returns when every pipe has finished the frame.
-void _pfStepFrame(void);
-// The draw side's per-frame work on the calling process's pipe copy:
-// stage configuration functions, window requests, the swap and the
-// upstream records. The drawing of channels plugs in through this hook.
-extern void (*_pfDrawPipeHook)(pfPipe *pipe);
-void _pfDrawPipeFrame(pfPipe *pipe, int onlyDraws);
-// The cull side's per-frame work on a pipe: the default runs the CULL
-// callback of every channel whose DRAW mode is not 0; the cull traversal
-// plugs in through the hook.
-extern void (*_pfCullPipeHook)(pfPipe *pipe);
-void _pfCullPipeFrame(pfPipe *pipe);
 
 #endif

@@ -7,6 +7,7 @@
 #include "lock.h"
 #include "notify.h"
 #include "pfpipeline.h"
+#include "pipe.h"
 #include "updatable.h"
 
 #include <atomic>
@@ -101,5 +102,9 @@ int pfGetStage(void)
 
 int pfGetFrameCount(void)
 {
+    // A stage process works on an older frame than the one the
+    // application is making: its pipe copy carries that frame's number.
+    if (_pfCurrentPipe && !(procStage & PFPROC_APP))
+        return _pfCurrentPipe->pf_getFrameCount();
     return _pfFrameCount ? *_pfFrameCount : 0;
 }

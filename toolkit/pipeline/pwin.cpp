@@ -6,6 +6,7 @@
 #include "channel.h"
 #include "lock.h"
 #include "notify.h"
+#include "pfframe.h"
 #include "pipe.h"
 #include "process.h"
 #include "procstate.h"
@@ -653,6 +654,8 @@ void pfPipeWindow::pf_openWin(void)
         first->pf_attach(reinterpret_cast<pfWindow *>(this));
     window->open();
     open = window->isOpen() ? 1 : 0;
+    if (open)
+        pfInitGfx();
     if (p)
         p->pf_addOpenPWin(this);
     if (openStatus)
@@ -768,7 +771,10 @@ void pfPipeWindow::pf_fillUpstreamBuffer(void)
         upstream->attachedWin = attachedWin;
         upstream->open = open;
     }
-    upstream->changes = static_cast<int32_t>(changes);
+    // The draw side may fill several frames before the application takes
+    // the record: changes not yet taken add up instead of being lost.
+    uint32_t pending = upstream->changes >= 0 ? static_cast<uint32_t>(upstream->changes) : 0u;
+    upstream->changes = static_cast<int32_t>(pending | changes);
     _pfUnsetLock(upstream->lock);
     changes = 0;
 }

@@ -359,7 +359,7 @@ TEST(Process, PipeWindowOpensInTheDrawProcess)
         pfOpenPWin(pw);
         EXPECT_EQ(pfIsPWinOpen(pw), 0);
         EXPECT_EQ(pfGetPWinWSWindow(pw), 0ul);
-        ASSERT_TRUE(stepUntil(3, [&] { return pfGetPWinWSWindow(pw) != 0; }));
+        ASSERT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
         Display *dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         XWindowAttributes wa;
@@ -380,7 +380,7 @@ TEST(Process, PipeWindowOpensInTheDrawProcess)
         pfGetChanFOV(chan, nullptr, &before);
         XResizeWindow(dpy, pfGetPWinWSWindow(pw), 256, 128);
         XSync(dpy, False);
-        ASSERT_TRUE(stepUntil(4, [&] {
+        ASSERT_TRUE(stepUntil(8, [&] {
             int ww, hh;
             pfGetPWinSize(pw, &ww, &hh);
             return hh == 128;
@@ -448,7 +448,7 @@ TEST(Process, PipeWithoutScreenOpensOnTheScreenOfItsNumber)
         pfPipeWindow *pw = pfNewPWin(pfGetPipe(1));
         pfPWinOriginSize(pw, 0, 0, 64, 64);
         pfOpenPWin(pw);
-        ASSERT_TRUE(stepUntil(3, [&] { return pfGetPWinWSWindow(pw) != 0; }));
+        ASSERT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
         EXPECT_EQ(pfGetPipeScreen(pfGetPipe(1)), 1);
         int w, h;
         pfGetPipeSize(pfGetPipe(1), &w, &h);
@@ -485,6 +485,7 @@ TEST(Process, ConfigureRequestRunsOnce)
         pfPWinConfigFunc(pw, countPWinConfig);
         pfConfigPWin(pw);
         pfConfigPWin(pw);
+        EXPECT_TRUE(stepUntil(8, [&] { return pfIsPWinOpen(pw) == 1; }));
         for (int i = 0; i < 3; i++)
             _pfStepFrame();
         EXPECT_EQ(cells->pwinConfigs, 1);
@@ -499,7 +500,7 @@ TEST(Process, DestroyedWindowIsClosedForEveryCopy)
         pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
         pfPWinOriginSize(pw, 0, 0, 64, 64);
         pfOpenPWin(pw);
-        ASSERT_TRUE(stepUntil(3, [&] { return pfGetPWinWSWindow(pw) != 0; }));
+        ASSERT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
         Display *dpy = XOpenDisplay(nullptr);
         XDestroyWindow(dpy, pfGetPWinWSWindow(pw));
         XSync(dpy, False);
@@ -545,7 +546,7 @@ pfPipeWindow *openWindow(int w, int h)
     pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
     pfPWinOriginSize(pw, 0, 0, w, h);
     pfOpenPWin(pw);
-    EXPECT_TRUE(stepUntil(3, [&] { return pfGetPWinWSWindow(pw) != 0; }));
+    EXPECT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
     return pw;
 }
 
@@ -557,8 +558,8 @@ TEST(Process, ChannelViewportsInTheWindow)
         pfChannel *a = pfNewChan(pfGetPipe(0));
         pfChanViewport(a, 0.25f, 0.75f, 0.0f, 1.0f);
         pfChanTravFunc(a, PFTRAV_DRAW, readViewport);
-        _pfStepFrame();
-        _pfStepFrame();
+        // The draw side is a frame or two behind.
+        EXPECT_TRUE(stepUntil(8, [] { return cells->viewport[2] == 200; }));
         EXPECT_GT(cells->drawCalls, 0);
         EXPECT_EQ(std::vector<int>(cells->viewport, cells->viewport + 4), (std::vector<int>{100, 0, 200, 200}));
 
@@ -570,8 +571,7 @@ TEST(Process, ChannelViewportsInTheWindow)
         pfChanViewport(b, 0.5f, 1.0f, 0.0f, 1.0f);
         pfChanTravFunc(a, PFTRAV_DRAW, paintQuad);
         pfChanTravFunc(b, PFTRAV_DRAW, paintQuad);
-        _pfStepFrame();
-        _pfStepFrame();
+        EXPECT_TRUE(stepUntil(8, [] { return cells->pixels[0][0] == 255 && cells->pixels[1][1] == 255; }));
         EXPECT_EQ(cells->pixels[0][0], 255); // left: red
         EXPECT_EQ(cells->pixels[0][1], 0);
         EXPECT_EQ(cells->pixels[1][0], 0); // right: green
@@ -581,7 +581,9 @@ TEST(Process, ChannelViewportsInTheWindow)
         pfChanTravFunc(a, PFTRAV_CULL, cullData);
         pfChanTravMode(a, PFTRAV_DRAW, 0);
         pfChanTravMode(b, PFTRAV_DRAW, 0);
-        _pfStepFrame();
+        // Frames culled before the change may still be drawn.
+        for (int i = 0; i < 4; i++)
+            _pfStepFrame();
         int calls = cells->drawCalls;
         _pfStepFrame();
         _pfStepFrame();
@@ -643,7 +645,7 @@ TEST(Process, EveryStageModeDrawsInItsDrawingProcess)
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanViewport(c, 0.5f, 1.0f, 0.0f, 0.5f);
         pfChanTravFunc(c, PFTRAV_DRAW, recordDrawer);
-        ASSERT_TRUE(stepUntil(3, [] { return cells->drawCalls > 0; }));
+        ASSERT_TRUE(stepUntil(8, [] { return cells->drawCalls > 0; }));
         pid_t drawer = mode == PFMP_APPCULLDRAW ? getpid() : pfGetPID(0, PFPROC_DRAW);
         EXPECT_EQ(cells->configPid, drawer);
         EXPECT_EQ(std::vector<int>(cells->viewport, cells->viewport + 4), (std::vector<int>{64, 0, 64, 32}));
@@ -682,7 +684,7 @@ TEST(Process, PassedChannelDataReachesTheCullAndDrawProcesses)
         auto *d = static_cast<int *>(pfAllocChanData(c, sizeof(int)));
         *d = 7;
         pfPassChanData(c);
-        EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 7; }));
+        EXPECT_TRUE(stepUntil(8, [] { return cells->drawCalls == 7; }));
         EXPECT_EQ(cells->cullSaw, 7);
         // Changed but not passed: the later stages keep their own bytes.
         *d = 8;
@@ -690,7 +692,7 @@ TEST(Process, PassedChannelDataReachesTheCullAndDrawProcesses)
         _pfStepFrame();
         EXPECT_EQ(cells->drawCalls, 7);
         pfPassChanData(c);
-        EXPECT_TRUE(stepUntil(2, [] { return cells->drawCalls == 8; }));
+        EXPECT_TRUE(stepUntil(8, [] { return cells->drawCalls == 8; }));
     }));
 }
 
@@ -710,6 +712,7 @@ TEST(Process, StatisticsAreDrawnInTheRequestedFrameOnly)
         _pfStepFrame();
         int requested = pfGetFrameCount();
         pfDrawChanStats(c);
+        EXPECT_TRUE(stepUntil(8, [] { return cells->statsDraws > 0; }));
         for (int i = 0; i < 3; i++)
             _pfStepFrame();
         EXPECT_EQ(cells->statsDraws, 1);
@@ -724,9 +727,7 @@ TEST(Process, ClearingAndRasterText)
         openWindow(200, 100);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanTravFunc(c, PFTRAV_DRAW, checkClear);
-        _pfStepFrame();
-        _pfStepFrame();
-        EXPECT_GT(cells->drawCalls, 0);
+        EXPECT_TRUE(stepUntil(8, [] { return cells->drawCalls > 1; }));
         EXPECT_EQ(cells->clears, 0);
         EXPECT_EQ(cells->pixels[2][0], 0);
         EXPECT_EQ(cells->pixels[2][3], 255);
@@ -735,7 +736,7 @@ TEST(Process, ClearingAndRasterText)
         // The font is made on first use; the server's courier may be
         // missing, and then a font it has stands in.
         pfChanTravFunc(c, PFTRAV_DRAW, drawText);
-        _pfStepFrame();
+        EXPECT_TRUE(stepUntil(8, [] { return cells->litPixels > 10; }));
         EXPECT_NE(cells->fontBase, 0);
         EXPECT_GT(cells->litPixels, 10);
         EXPECT_TRUE(alive(pfGetPID(0, PFPROC_DRAW)));

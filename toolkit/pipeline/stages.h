@@ -1,0 +1,88 @@
+// What frame control (frame.cpp) and the cull and draw stage loops
+// (stages.cpp, drawfuncs.cpp) share inside the pipeline: the draw buffers
+// a pipe's cull hands its frames over in, the cycle-buffer slot counts,
+// the extra cull processes' work slots and the per-process stage state.
+#ifndef PF_STAGES_H
+#define PF_STAGES_H
+
+#include <cstdint>
+
+class pfBuffer;
+class pfChannel;
+class pfCuller;
+class pfPipe;
+struct plLock;
+struct plSema;
+
+// ---- draw buffers (stage modes 4 and 6), one set per pipe, shared arena
+struct pfDrawBufRec {
+    pfBuffer *buf;  // a copy of every pipe, and of the copy list's objects
+    int32_t drawn;  // 1 once the draw side took it (records start drawn)
+    int32_t frame;  // the pipe frame culled into it
+    plLock *lock;   // mode 6 only
+};
+struct pfDrawBuffers {
+    int32_t n;          // 3, or 1 with the ring flag
+    int32_t lastCulled; // index of the newest complete record
+    int32_t beingDrawn; // index the draw side holds, -1 none
+    plLock *lock;       // guards the two indices and the drawn flags
+    pfDrawBufRec recs[3];
+};
+// Made by pfConfig before the pipe's processes are forked.
+pfDrawBuffers *_pfMakeDrawBuffers(int pipe, int withLocks);
+pfDrawBuffers *_pfGetDrawBuffers(int pipe);
+// The record index the draw side takes (last culled): marks it drawn and
+// makes its buffer and pipe copy the calling process's.
+int _pfTakeDrawBuffer(int pipe);
+
+// ---- cycle-buffer slots: a reference count per slot (shared arena)
+void _pfMakeCycleSlots(int n);
+void _pfRefCycleSlot(int slot);
+void _pfUnrefCycleSlot(int slot);
+int _pfGetCycleSlotRef(int slot);
+// The slot the next frame uses: from cur + 1 on, the first whose count is
+// 0 (counts below 0 are set to 0 on the way); with none free, cur + 1.
+// `counts` holds n counts; with fewer than 2 slots the slot stays.
+int _pfChooseCycleSlot(int *counts, int n, int cur);
+
+// ---- multithreaded culling: per pipe, n extra cull processes
+struct pfCullWork {
+    pfCuller *culler;
+    plSema *done; // released once the channel is culled
+};
+struct pfCullThreads {
+    int32_t n;
+    plSema **go;
+    int32_t *idle;
+    pfCullWork *work;
+};
+// Made by pfConfig (n extra processes) before the pipe's forks.
+void _pfMakeCullThreads(int pipe, int n);
+pfCullThreads *_pfGetCullThreads(int pipe);
+
+// ---- the stage processes' loops (run by the forked processes)
+void _pfCullLoop(int pipe);
+void _pfDrawLoop(int pipe);
+void _pfCullDrawLoop(int pipe);
+void _pfCullThreadLoop(int pipe, int index);
+// The application's share of the cull and draw in modes 0 and 4.
+void _pfAppCullDraw(int videoCount);
+void _pfCullToDraw(void);
+
+// Copies between two buffers of what their copy list names: mode 0 makes
+// the target's missing copies, mode 1 copies every object's state.
+void _pfProcessCopyList(pfBuffer *src, pfBuffer *dst, int mode);
+
+// The draw of one channel into the selected window (view, lists, draw
+// callback), and the culler preparation pfCull and preDraw share.
+void _pfDrawChannelNow(pfChannel *chan);
+
+// pfConfig, on hardware with video sync: the application's video clock
+// window, and the measured field rate.
+void _pfOpenAppVClock(void);
+
+// The last swap's video count of the application in mode 0, and the
+// draw-side time stamps of the calling process.
+extern int _pfLastSwapVCount;
+
+#endif
