@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -549,27 +550,113 @@ struct SegTriScene {
     }
 };
 
+// Both tests branch on their data (ours on whether the crossing lies on
+// the segment and on the result; the peer at each of its four
+// comparisons). Run on the same 1024 cases pass after pass, the branch
+// predictor learns every outcome by its place in the sequence, which no
+// probe in use enjoys: the learnt figures flatter whichever side branches
+// more, and its advantage is gone at 8192 cases. So each timed pass
+// gets cases it has not seen for a long time: 64 sets, one copied into
+// the scene before each pass, outside the timing.
+const int kSets = 64;
+
+struct SegTriSets {
+    std::vector<Tri> tris;
+    std::vector<_pfSeg> segs;
+    std::vector<PeerTri> etris;
+    std::vector<PeerSeg> esegs;
+
+    SegTriSets()
+    {
+        for (int k = 0; k < kSets; k++) {
+            SegTriScene sc;
+            for (int i = 0; i < kN; i++) {
+                tris.push_back(sc.tris[i]);
+                segs.push_back(sc.segs[i]);
+                etris.push_back(sc.etris[i]);
+                esegs.push_back(sc.esegs[i]);
+            }
+        }
+    }
+};
+
+const SegTriSets &segTriSets()
+{
+    static const SegTriSets sets;
+    return sets;
+}
+
+// Times kN calls of `body` per pass on a fresh set each pass (ours or the
+// peer's copy of it); the copy is not timed.
+template <typename Body> void timeFresh(benchmark::State &state, SegTriScene &sc, bool peer, Body body)
+{
+    const SegTriSets &sets = segTriSets();
+    int pass = 0;
+    for (auto _ : state) {
+        const size_t at = static_cast<size_t>(pass++ % kSets) * kN;
+        for (int i = 0; i < kN; i++) {
+            if (peer) {
+                sc.etris[i] = sets.etris[at + i];
+                sc.esegs[i] = sets.esegs[at + i];
+            } else {
+                sc.tris[i] = sets.tris[at + i];
+                sc.segs[i] = sets.segs[at + i];
+            }
+        }
+        benchmark::ClobberMemory();
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kN; i++)
+            body(i);
+        benchmark::DoNotOptimize(peer ? sc.eresult.data() : sc.result.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kN);
+}
+
 void checkSegTri()
 {
     SegTriScene sc;
-    for (int i = 0; i < kN; i++)
+    const SegTriSets &sets = segTriSets();
+    for (size_t j = 0; j < sets.tris.size(); j++) {
+        const int i = static_cast<int>(j % kN);
+        sc.tris[i] = sets.tris[j];
+        sc.segs[i] = sets.segs[j];
+        sc.etris[i] = sets.etris[j];
+        sc.esegs[i] = sets.esegs[j];
         if (!close(sc.test(i), sc.peerTest(i), 1e-4f))
-            differ("segment against triangle", i, "distance");
+            differ("segment against triangle", static_cast<int>(j), "distance");
+    }
 }
 
 void BM_SegTri_pf(benchmark::State &state)
 {
     SegTriScene sc;
-    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
+    timeFresh(state, sc, false, [&](int i) { sc.result[i] = sc.test(i); });
 }
-BENCHMARK(BM_SegTri_pf);
+BENCHMARK(BM_SegTri_pf)->UseManualTime();
 
 void BM_SegTri_Eigen(benchmark::State &state)
 {
     SegTriScene sc;
+    timeFresh(state, sc, true, [&](int i) { sc.eresult[i] = sc.peerTest(i); });
+}
+BENCHMARK(BM_SegTri_Eigen)->UseManualTime();
+
+// The same on one set, pass after pass: outcomes learnt.
+void BM_SegTriRepeated_pf(benchmark::State &state)
+{
+    SegTriScene sc;
+    timeEach(state, sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); });
+}
+BENCHMARK(BM_SegTriRepeated_pf);
+
+void BM_SegTriRepeated_Eigen(benchmark::State &state)
+{
+    SegTriScene sc;
     timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
-BENCHMARK(BM_SegTri_Eigen);
+BENCHMARK(BM_SegTriRepeated_Eigen);
 
 } // namespace
 
@@ -595,5 +682,7 @@ int main(int argc, char **argv)
                              "BM_SphereInFrustum_Eigen"},
                             {"pfBoxIsectSeg vs slab test", "BM_SegBox_pf", "BM_SegBox_Eigen"},
                             {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
+                            {"  the same, one set repeated (outcomes learnt)", "BM_SegTriRepeated_pf",
+                             "BM_SegTriRepeated_Eigen"},
                         });
 }

@@ -8,6 +8,7 @@
 #include "memory.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -105,33 +106,29 @@ int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d)
     return 0.0f <= t && t <= seg->length;
 }
 
-int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d)
+int pfdetail::triIsectSegDividing(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float t)
 {
+    if (t < 0.0f || t > seg->length)
+        return 0;
     pfVec3 e1, e2, N;
     sub3(e1, p2, p1);
     sub3(e2, p3, p1);
     cross3(N, e1, e2);
-    float den = dot3(seg->dir, N);
-    if (below(den, pfEta)) {
-        put(d, 0.0f);
-        return 0;
-    }
-    float t = (dot3(N, p1) - dot3(N, seg->pos)) / den;
-    put(d, t);
-    if (t < 0.0f || t > seg->length)
-        return 0;
-
     // Project onto the coordinate plane where the triangle is largest.
     float nx = std::fabs(N[0]), ny = std::fabs(N[1]), nz = std::fabs(N[2]);
     int u, v;
     if (nx > ny && nx > nz) {
-        u = 1; v = 2;
+        u = 1;
+        v = 2;
     } else if (nx > ny) {
-        u = 0; v = 1;
+        u = 0;
+        v = 1;
     } else if (ny > nz) {
-        u = 0; v = 2;
+        u = 0;
+        v = 2;
     } else {
-        u = 0; v = 1;
+        u = 0;
+        v = 1;
     }
     pfVec3 H, h;
     addScaled3(H, seg->pos, t, seg->dir);
@@ -238,9 +235,10 @@ int pfdetail::boxIsectSegInOrder(const _pfBox *box, const _pfSeg *seg, float *dI
     return code;
 }
 
-// prmath.h defines the box test inline; referring to it here keeps an
-// ordinary copy in the library for callers that link by name.
-[[gnu::used]] static const auto keepInlineCopies = &pfBoxIsectSeg;
+// prmath.h defines the box and triangle tests inline; referring to each
+// here keeps an ordinary copy of it in the library for callers that link
+// by name.
+[[gnu::used]] static const auto keepInlineCopies = std::make_tuple(&pfBoxIsectSeg, &pfTriIsectSeg);
 
 int pfSphereIsectSeg(const _pfSphere *sph, const _pfSeg *seg, float *dIn, float *dOut)
 {

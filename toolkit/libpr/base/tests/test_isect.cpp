@@ -107,6 +107,172 @@ TEST(MathIsect, Triangle)
     EXPECT_EQ(d, 0.0f);
 }
 
+// The triangle test as it was first written, dividing for both edge
+// coordinates: the inline test decides the same comparisons without the
+// divisions and must give the same result and the same d, to the bit.
+// bc receives the edge coordinates when they are formed.
+int dividingTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d,
+                        float bc[2])
+{
+    pfVec3 e1, e2, N;
+    pfSubVec3(e1, p2, p1);
+    pfSubVec3(e2, p3, p1);
+    pfCrossVec3(N, e1, e2);
+    float den = pfDotVec3(seg->dir, N);
+    if (-pfEta < den && den < pfEta) {
+        *d = 0.0f;
+        return 0;
+    }
+    float t = (pfDotVec3(N, p1) - pfDotVec3(N, seg->pos)) / den;
+    *d = t;
+    if (t < 0.0f || t > seg->length)
+        return 0;
+    float nx = std::fabs(N[0]), ny = std::fabs(N[1]), nz = std::fabs(N[2]);
+    int u, v;
+    if (nx > ny && nx > nz) {
+        u = 1;
+        v = 2;
+    } else if (nx > ny) {
+        u = 0;
+        v = 1;
+    } else if (ny > nz) {
+        u = 0;
+        v = 2;
+    } else {
+        u = 0;
+        v = 1;
+    }
+    pfVec3 H, h;
+    pfAddScaledVec3(H, seg->pos, t, seg->dir);
+    pfSubVec3(h, H, p1);
+    float det = e1[u] * e2[v] - e2[u] * e1[v];
+    float b = (h[u] * e2[v] - e2[u] * h[v]) / det;
+    float c = (e1[u] * h[v] - h[u] * e1[v]) / det;
+    bc[0] = b;
+    bc[1] = c;
+    if (b < 0.0f || b > 1.0f || c < 0.0f || b + c > 1.0f)
+        return 0;
+    return 1;
+}
+
+// Random triangles and probes, many of them built to meet a vertex, an
+// edge or the far edge b + c = 1 exactly or one rounding step off; probes
+// parallel or nearly parallel to the plane, along an edge, of length 0 or
+// ending on the plane; collinear and coincident corners; every dominant
+// axis and both facings; tiny, huge and overflowing scales, NaNs.
+TEST(MathIsect, TriangleMatchesTheDividingForm)
+{
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(-4, 4), unit(0, 1);
+    auto grid = [&] { return float(int(rng() % 17) - 8) * 0.25f; };
+    const float specials[] = {0.0f, -0.0f, 1e-30f, -1e30f, 3e38f, INFINITY, NAN, pfEta, -pfEta};
+    auto nudge = [&](float x) {
+        switch (rng() % 4) {
+        case 0:
+            return std::nextafter(x, INFINITY);
+        case 1:
+            return std::nextafter(x, -INFINITY);
+        default:
+            return x;
+        }
+    };
+    int hits = 0, misses = 0, onEdge = 0, nearFar = 0, parallel = 0;
+    for (int i = 0; i < 400000; i++) {
+        const int kind = i % 8;
+        const float scale = kind == 6 ? std::ldexp(1.0f, int(rng() % 160) - 80) : 1.0f;
+        pfVec3 p[3];
+        for (pfVec3 &q : p)
+            for (int j = 0; j < 3; j++)
+                q[j] = (kind == 1 || kind == 2 ? grid() : u(rng)) * scale;
+        if (kind == 3) // flat in a random coordinate plane, random facing
+            for (pfVec3 &q : p)
+                q[i / 8 % 3] = 0.5f;
+        if (kind == 4 && rng() % 2) { // degenerate corners
+            if (rng() % 2)
+                p[2] = p[rng() % 2];
+            else
+                pfAddScaledVec3(p[2], p[0], grid(), pfVec3(p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]));
+        }
+        // A target point in the triangle's own coordinates, often on an
+        // edge, at a vertex or on the far edge.
+        float b = unit(rng) * 1.4f - 0.2f, c = unit(rng) * 1.4f - 0.2f;
+        switch (rng() % 6) {
+        case 0:
+            b = 0;
+            break;
+        case 1:
+            c = 0;
+            break;
+        case 2:
+            c = 1 - b;
+            break;
+        case 3:
+            b = float(rng() % 2);
+            c = b ? 0.0f : float(rng() % 2);
+            break;
+        default:
+            break;
+        }
+        pfVec3 target = p[0];
+        pfAddScaledVec3(target, target, b, pfVec3(p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]));
+        pfAddScaledVec3(target, target, c, pfVec3(p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]));
+        for (int j = 0; j < 3; j++)
+            target[j] = nudge(target[j]);
+
+        _pfSeg s;
+        pfVec3 dir(u(rng), u(rng), u(rng));
+        if (kind == 5) { // in or near the triangle's plane, or along an edge
+            pfVec3 e1(p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]);
+            pfVec3 e2(p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]), n;
+            pfCrossVec3(n, e1, e2);
+            if (rng() % 2)
+                dir = e1;
+            else
+                pfCrossVec3(dir, n, e2);
+            pfAddScaledVec3(dir, dir, float(rng() % 3) * 1e-7f, n);
+        }
+        pfNormalizeVec3(dir);
+        float back = kind == 1 ? grid() : u(rng) * scale;
+        pfAddScaledVec3(s.pos, target, -back, dir);
+        s.dir = dir;
+        s.length = rng() % 4 == 0 ? std::fabs(back) : std::fabs(u(rng)) * 2 * scale;
+        if (rng() % 16 == 0)
+            s.length = 0;
+        if (kind == 7) { // raw values, some of them absurd
+            for (int j = 0; j < 3; j++) {
+                if (rng() % 4 == 0)
+                    s.dir[j] = specials[rng() % 9];
+                if (rng() % 8 == 0)
+                    p[rng() % 3][j] = specials[rng() % 9];
+            }
+        }
+
+        float dNew = -7.0f, dOld = -7.0f;
+        float bc[2] = {-1, -1};
+        int got = pfTriIsectSeg(p[0], p[1], p[2], &s, &dNew);
+        int want = dividingTriIsectSeg(p[0], p[1], p[2], &s, &dOld, bc);
+        ASSERT_EQ(got, want) << "case " << i << " p " << p[0][0] << "," << p[0][1] << "," << p[0][2] << " " << p[1][0] << "," << p[1][1] << "," << p[1][2] << " " << p[2][0] << "," << p[2][1] << "," << p[2][2] << " pos " << s.pos[0] << "," << s.pos[1] << "," << s.pos[2] << " dir " << s.dir[0] << "," << s.dir[1] << "," << s.dir[2] << " len " << s.length << " d " << dOld << " bc " << bc[0] << " " << bc[1];
+        // A NaN is a NaN: which operand's sign it carries is the compiler's
+        // choice of instruction order.
+        if (!(std::isnan(dNew) && std::isnan(dOld))) {
+            ASSERT_EQ(std::memcmp(&dNew, &dOld, sizeof dNew), 0) << "case " << i << ": " << dNew << " " << dOld;
+        }
+        EXPECT_EQ(pfTriIsectSeg(p[0], p[1], p[2], &s, nullptr), want);
+        hits += got;
+        misses += !got && dOld != 0.0f;
+        // Exactly on an edge, and close enough to the far edge that the
+        // inline test has to divide.
+        onEdge += bc[0] == 0.0f || bc[1] == 0.0f || bc[0] == 1.0f || bc[0] + bc[1] == 1.0f;
+        nearFar += bc[0] >= 0.0f && bc[1] >= 0.0f && std::fabs(bc[0] + bc[1] - 1.0f) < 0x1p-19f;
+        parallel += !got && dOld == 0.0f;
+    }
+    EXPECT_GT(hits, 60000);
+    EXPECT_GT(misses, 60000);
+    EXPECT_GT(onEdge, 10000);
+    EXPECT_GT(nearFar, 5000);
+    EXPECT_GT(parallel, 5000);
+}
+
 // ---------------------------------------------------------------- half-space
 
 TEST(MathIsect, HalfSpace)
