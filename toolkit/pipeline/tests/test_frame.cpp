@@ -64,7 +64,7 @@ struct Cells {
     Drawn drawn[256];
     int appCalls;
     int cullPid[2];
-    unsigned char pixel[2][3];
+    unsigned char pixel[2][4]; // RGBA, as glReadPixels writes them
     int cullInDraw;
     int cullOutsideDraw;
     int inDraw;
@@ -506,7 +506,11 @@ TEST(Frame, ExtraCullProcessCullsAChannel)
             pfChanTravFunc(c, PFTRAV_CULL, clearOwnColour);
             pfChanTravFunc(c, PFTRAV_DRAW, readOwnPixel);
         }
-        EXPECT_TRUE(stepUntil(12, [] { return cells->pixel[0][0] == 255 && cells->pixel[1][1] == 255; }));
+        // Until each channel has been culled and drawn in its own colour.
+        EXPECT_TRUE(stepUntil(30, [] {
+            const unsigned char *l = cells->pixel[0], *r = cells->pixel[1];
+            return l[0] == 255 && l[1] == 0 && r[0] == 0 && r[1] == 255 && cells->cullPid[0] && cells->cullPid[1];
+        }));
         EXPECT_EQ(std::vector<int>(cells->pixel[0], cells->pixel[0] + 3), (std::vector<int>{255, 0, 0}));
         EXPECT_EQ(std::vector<int>(cells->pixel[1], cells->pixel[1] + 3), (std::vector<int>{0, 255, 0}));
         pid_t thread = pfGetPID(0, 0x100 | PFPROC_CULL);
