@@ -161,10 +161,6 @@ void pfChannel::init(void)
     _pfLODViewOfChan = lodViewOf;
     _pfInstallCullHooks();
     _pfInstallFStatsHooks();
-    // Every channel owns a pfFrameStats, and the stages find its copies by
-    // type; the type has to be known at start-up, before the stage
-    // processes are forked (a channel is made only after that).
-    pfFrameStats::init();
 }
 
 pfChannel *pfChannel::create(pfPipe *pipe)

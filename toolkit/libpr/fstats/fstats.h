@@ -31,7 +31,15 @@ public:
 
     static pfType *classType;
     static void init(void);
-    static pfType *getClassType(void) { return classType; }
+    // Known in every process: the type record is the class table's, made
+    // at start-up, while the first object (and so init) may come only after
+    // the stage processes were forked.
+    static pfType *getClassType(void)
+    {
+        if (!classType)
+            init();
+        return classType;
+    }
 
     pfFrameStats();
     explicit pfFrameStats(pfBuffer *buf);
