@@ -59,17 +59,40 @@ pfScene *smallScene(void)
     return scene;
 }
 
-// The cull takes at least this long: with the cull in the draw (modes 0
-// and 2) the CULL stage itself only passes the light sources, which can
-// take less than the clock's microsecond.
-constexpr double kCullSpin = 0.0002;
+// Each stage's work takes at least this long. The clock counts whole
+// microseconds, and the stages of this small scene can take less: with the
+// cull in the draw (modes 0 and 2) the CULL stage itself only passes the
+// light sources, and the application does nothing between its calls. (The
+// application's work goes into its APP callback: what it does between
+// pfSync and pfFrame reaches the draw side's statistics only with the CULL
+// in the application's process.)
+constexpr double kSpin = 0.0002;
+
+void spin(double t0)
+{
+    while (pfGetTime() - t0 < kSpin)
+        ;
+}
+
+void slowApp(pfChannel *, void *)
+{
+    const double t0 = pfGetTime();
+    pfApp();
+    spin(t0);
+}
 
 void slowCull(pfChannel *, void *)
 {
     const double t0 = pfGetTime();
     pfCull();
-    while (pfGetTime() - t0 < kCullSpin)
-        ;
+    spin(t0);
+}
+
+void slowDraw(pfChannel *, void *)
+{
+    const double t0 = pfGetTime();
+    pfDraw();
+    spin(t0);
 }
 
 // `beforeFork` makes what the stage processes are to share.
@@ -93,7 +116,9 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
         openWindow(64, 64);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanScene(c, smallScene());
+        pfChanTravFunc(c, PFTRAV_APP, slowApp);
         pfChanTravFunc(c, PFTRAV_CULL, slowCull);
+        pfChanTravFunc(c, PFTRAV_DRAW, slowDraw);
         pfFrameStats *fs = pfGetChanFStats(c);
         ASSERT_NE(fs, nullptr);
         pfFStatsClass(fs, PFFSTATS_TIMES | PFFSTATS_DB | PFFSTATS_CULL, PFSTATS_ON);
@@ -111,11 +136,9 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
                 advanced += drawn > lastDrawn;
                 lastDrawn = drawn;
                 const Five t = query<Five>(fs, PFFSTATS_BUF_PREV, PFFSTATSVAL_STAGETIMES);
-                EXPECT_GT(t.app, 0.0f);
-                EXPECT_GE(t.cull, kCullSpin * 0.99);
-                EXPECT_GT(t.draw, 0.0f);
                 for (float v : {t.app, t.cull, t.draw}) {
                     EXPECT_TRUE(std::isfinite(v));
+                    EXPECT_GE(v, kSpin * 0.99);
                     EXPECT_LT(v, 5.0f);
                 }
                 const Five n = query<Five>(fs, PFFSTATS_BUF_PREV, PFFSTATSVAL_FRAMENUMS);
@@ -140,11 +163,10 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
         // The average of the last 8 frames.
         EXPECT_EQ(query<float>(fs, PFFSTATS_BUF_AVG, PFFSTATSVAL_NFRAMES), 8.0f);
         const Five avg = query<Five>(fs, PFFSTATS_BUF_AVG, PFFSTATSVAL_STAGETIMES);
-        EXPECT_GT(avg.app, 0.0f);
-        EXPECT_GE(avg.cull, kCullSpin * 0.99);
-        EXPECT_GT(avg.draw, 0.0f);
-        for (float v : {avg.app, avg.cull, avg.draw})
+        for (float v : {avg.app, avg.cull, avg.draw}) {
+            EXPECT_GE(v, kSpin * 0.99);
             EXPECT_LT(v, 5.0f);
+        }
         EXPECT_EQ(query<Five>(fs, PFFSTATS_BUF_AVG, PFFSTATSVAL_COUNTS).draw, 8.0f);
         EXPECT_EQ(query<pfFStatsValNode>(fs, PFFSTATS_BUF_AVG, PFFSTATSVAL_VISIBLE).v[PFFSTATS_N_GEODES], 1.0f);
 
