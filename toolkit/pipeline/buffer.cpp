@@ -160,7 +160,6 @@ pfBuffer::~pfBuffer()
     delete sceneList;
     delete lsourceList;
     delete sequenceList;
-    delete fstatsList;
     delete idLog;
     delete spareLog;
     if (_pfSemaArena) {
@@ -198,7 +197,6 @@ void pfBuffer::pf_construct(pfBuffer *par, int numUpdateLists, int listSize, int
         sceneList = new pfUpdatableList(2);
         lsourceList = new pfUpdatableList(2);
         sequenceList = new pfUpdatableList(8);
-        fstatsList = new pfUpdatableList(4);
     }
     classListLock = newLock();
     idTable.setNum(idTable.capacity);

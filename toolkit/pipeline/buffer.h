@@ -168,9 +168,9 @@ public:
     pfUpdatableList *sceneList;
     pfUpdatableList *lsourceList;
     pfUpdatableList *sequenceList;
+    // Pipes, pipe windows, channels, earth/sky objects and frame
+    // statistics: refreshed whole in the draw buffers.
     pfUpdatableList copyList;
-    // The frame statistics objects made in this buffer.
-    pfUpdatableList *fstatsList = nullptr;
 
 private:
     int isApp(void) const;

@@ -146,8 +146,19 @@ void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBound
     if (!c)
         return;
     pfChannel *ch = own(c);
-    if (pfFrameStats *fs = ch->pf_getStats())
+    if (pfFrameStats *fs = ch->pf_getStats()) {
+        // With the cull in the draw the scene was culled just now, by this
+        // process: its counts belong to the frame drawn, not to the next
+        // cull step's.
+        if (_pfCullInDraw) {
+            pfCuller *cu = ch->getCuller();
+            pfFStatsCullCounts counts;
+            takeCounts(cu, &counts);
+            fs->pf_addDrawCullCounts(&counts);
+            zeroCounts(cu);
+        }
         fs->pf_updateDraw(statsBeside(cullSide), frameBoundary, drawStart, drawEnd, pipeDrawStart, chanDrawEnd);
+    }
 
     // The display, only in the frame it was asked for.
     pfBuffer *b = ownBuffer();

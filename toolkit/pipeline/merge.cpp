@@ -132,7 +132,6 @@ void pfBuffer::pf_merge(pfBuffer *other)
     appendAndEmpty(sequenceList, other->sequenceList);
     appendAndEmpty(sceneList, other->sceneList);
     appendAndEmpty(lsourceList, other->lsourceList);
-    appendAndEmpty(fstatsList, other->fstatsList);
 }
 
 pfUpdatable *pfBuffer::present(int32_t id, uint64_t serial) const

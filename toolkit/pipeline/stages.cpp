@@ -541,12 +541,15 @@ void _pfDrawLoop(int p)
             std::vector<bool> none;
             drawWindows(d, {}, none);
         }
-        if (_pfRingFlag)
-            _pfSemaV(_pfPipeSemas[p].ringDrawn);
         _pfUnrefCycleSlot(_pfCurrentBuffer->cycleIndex);
         _pfSetWatermark(p);
         if (pipe)
             pipe->pf_syncDraw(videoCount, 1);
+        // With one (ring) buffer the CULL refreshes the pipe, its windows
+        // and channels in it for the next frame once released: not before
+        // the watermark, the swap and the upstream records have read them.
+        if (_pfRingFlag)
+            _pfSemaV(_pfPipeSemas[p].ringDrawn);
         lastIdx = idx;
         prevBuf = _pfCurrentBuffer;
     }

@@ -322,9 +322,11 @@ pfUpdatable *pfFrameStats::pf_bufferClone(pfBuffer *buf)
     return new pfFrameStats(this, buf);
 }
 
+// Frame statistics are in the copy list, like the channels that own them:
+// the draw buffers get and refresh their copies from it.
 int pfFrameStats::pf_updateBufferList(pfBuffer *buf, int add)
 {
-    return buf ? buf->pf_updateList(buf->fstatsList, this, add) : 0;
+    return buf ? buf->pf_updateList(&buf->copyList, this, add) : 0;
 }
 
 void pfFrameStats::addUpdate(int code)

@@ -31,7 +31,15 @@ public:
 
     static pfType *classType;
     static void init(void);
-    static pfType *getClassType(void) { return classType; }
+    // Known in every process: the type record is the class table's, made
+    // at start-up, while the first object (and so init) may come only after
+    // the stage processes were forked.
+    static pfType *getClassType(void)
+    {
+        if (!classType)
+            init();
+        return classType;
+    }
 
     pfFrameStats();
     explicit pfFrameStats(pfBuffer *buf);
@@ -83,6 +91,9 @@ public:
     void pf_startCullStats(void);
     void pf_updateCullStats(double c0, double c1, double c2, double c3, pfFStatsCullCounts *counts);
     void pf_startDraw(void);
+    // The counts of a cull made inside the draw (cull in draw): added to
+    // the frame drawn, as the cull step adds its own; `counts` is zeroed.
+    void pf_addDrawCullCounts(pfFStatsCullCounts *counts);
     void pf_updateDraw(const pfFrameStats *cullSide, double boundary, double drawStart, double drawEnd,
                        double pipeDrawStart, double chanDrawEnd);
     void pf_fillUpstreamBuffer(pfChanUpBuffer *up) const;
@@ -147,6 +158,7 @@ private:
     void pf_readBackModes(int which);
     void applyRule(int index, unsigned mask, int val);
     void clearRings(void);
+    void addCullCounts(pfFStatsCullCounts *counts);
     // Queues an update unless the object is being set up.
     void addUpdate(int code);
     int quiet = 0;

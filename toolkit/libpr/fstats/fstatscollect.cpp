@@ -57,6 +57,7 @@ void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences
     // 2. The finished frame.
     const bool one = single(mpBits);
     pfFrameStatsData &data = one ? bufs[BufCur] : bufs[BufPrev];
+    bool fresh = false;
     if (one) {
         if (changedData) {
             bufs[BufPrev].copy(&bufs[BufCur], changedData & ~kCPU);
@@ -64,7 +65,6 @@ void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences
                 bufs[BufPrev].stats->pr_copyModes(curStats());
         }
     } else {
-        bool fresh = false;
         if (up) {
             Held hold(&up->lock);
             if (up->data.frame != -1) {
@@ -103,6 +103,14 @@ void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences
             pf_clear(((changedData & ~kCPU) | PFFSTATS_BUF_CUR | pendingClear) & ~kCPU, 0);
             _pfFStatsKeepAppIsect(bufs[BufCur], keep);
         }
+        // When the APP culls for a forked DRAW, each frame's cull went down
+        // with its draw buffer: it starts again here whether or not a drawn
+        // frame came back, or the next draw buffer would carry it again.
+        if (!fresh && drawWithoutCull(mpBits) && (flags & FlagReady)) {
+            pfFrameStatsData keep = bufs[BufCur];
+            pf_clear(((classMask & ~kCPU) | PFFSTATS_BUF_CUR | pendingClear) & ~kCPU, 0);
+            _pfFStatsKeepAppIsect(bufs[BufCur], keep);
+        }
         if (!fresh)
             changedData = 0;
     }
@@ -121,9 +129,12 @@ void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences
     }
 
     // 5. A complete frame: misses, sums and, once a period, the average.
+    // In the forked models only a frame handed up by the draw side is
+    // complete; the ready flag of the APP's own cull (mode 4) alone would
+    // add the last frame taken into the sums again.
     const bool ready = flags & FlagReady;
     bool cpuClosed = false;
-    if (ready) {
+    if (ready && (one || fresh)) {
         pfFrameStatsData &cum = bufs[BufCum];
         if (cum.nframes == 0)
             cum.start = data.start;
@@ -336,6 +347,22 @@ void pfFrameStats::pf_updateCullStats(double c0, double c1, double c2, double c3
                 c.misses[PFFSTATS_S_CULL] += 1.0f;
         }
     }
+    addCullCounts(counts);
+    pf_close(PFFSTATS_DB | PFFSTATS_CULL | PFSTATS_RENDER);
+    if (mpBits & PFFSTATS_MP_CULLoDRAW) {
+        pfFrameStatsData &h = bufs[BufHandOff];
+        pfFrameStatsData keep = h;
+        h.copy(&c, changedData & ~kCPU);
+        if (drawWithoutCull(mpBits))
+            _pfFStatsKeepAppIsect(h, keep);
+        if (h.stats)
+            h.stats->pr_copyModes(curStats());
+    }
+}
+
+void pfFrameStats::addCullCounts(pfFStatsCullCounts *counts)
+{
+    pfFrameStatsData &c = cur();
     if (counts) {
         if (openMask & PFFSTATS_DB) {
             pfFStatsValNode &vis = c.nodes[PFFSTATS_NODE_VISIBLE];
@@ -365,16 +392,11 @@ void pfFrameStats::pf_updateCullStats(double c0, double c1, double c2, double c3
         }
         memset(counts, 0, sizeof *counts);
     }
-    pf_close(PFFSTATS_DB | PFFSTATS_CULL | PFSTATS_RENDER);
-    if (mpBits & PFFSTATS_MP_CULLoDRAW) {
-        pfFrameStatsData &h = bufs[BufHandOff];
-        pfFrameStatsData keep = h;
-        h.copy(&c, changedData & ~kCPU);
-        if (drawWithoutCull(mpBits))
-            _pfFStatsKeepAppIsect(h, keep);
-        if (h.stats)
-            h.stats->pr_copyModes(curStats());
-    }
+}
+
+void pfFrameStats::pf_addDrawCullCounts(pfFStatsCullCounts *counts)
+{
+    addCullCounts(counts);
 }
 
 void pfFrameStats::pf_startDraw(void)

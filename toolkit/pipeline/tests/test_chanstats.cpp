@@ -141,6 +141,28 @@ TEST_F(ChanStats, TheStagesStepsFillTheStatistics)
     EXPECT_FLOAT_EQ(up->data.times[PFFSTATS_S_DRAW], 0.75f);
 }
 
+// With the cull in the draw the scene is culled inside pfDraw: its counts
+// go to the frame drawn, not to the next frame's cull step.
+TEST_F(ChanStats, ACullInTheDrawCountsIntoTheFrameDrawn)
+{
+    pfFrameStats *fs = pfGetChanFStats(c);
+    pfFStatsClass(fs, PFFSTATS_TIMES | PFFSTATS_DB, PFSTATS_ON);
+    pfCuller *cu = c->getCuller();
+    const int saved = _pfCullInDraw;
+    _pfCullInDraw = 1;
+    _pfChanStatsFrameUpdate(c, 1.0, 1.0, 1.0, 0);
+    _pfChanStatsStartCull(c);
+    _pfChanStatsUpdateCull(c, cu, 1.0, 1.0, 1.0, 1.1);
+    _pfChanStatsStartDraw(c);
+    cu->stats[1][PFFSTATS_N_GEODES] = 2.0f; // what pfDraw's cull saw
+    _pfChanStatsUpdateDraw(c, nullptr, 1.2, 1.2, 1.3, 1.2, 1.3);
+    _pfCullInDraw = saved;
+    pfFStatsValNode vis = read<pfFStatsValNode>(fs, PFFSTATSVAL_VISIBLE);
+    EXPECT_EQ(vis.v[PFFSTATS_N_GEODES], 2.0f);
+    EXPECT_EQ(vis.v[PFFSTATS_N_TOTAL], 2.0f);
+    EXPECT_EQ(cu->stats[1][PFFSTATS_N_GEODES], 0.0f) << "taken once";
+}
+
 TEST_F(ChanStats, AChannelWithoutStatisticsIsLeftAlone)
 {
     c->statsId = -1;

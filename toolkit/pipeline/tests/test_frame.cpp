@@ -20,6 +20,7 @@
 #include "prstate.h"
 #include "pwin.h"
 #include "stages.h"
+#include "stagetest.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
@@ -31,25 +32,11 @@
 
 namespace {
 
-// Runs `fn` in a fresh copy of the program, with STAGE_MODE set to `mode`.
-bool inFreshProgram(const std::function<void()> &fn, int mode = PFMP_APP_CULL_DRAW)
-{
-    if (pftest::inProbe()) {
-        fn();
-        return !::testing::Test::HasFailure();
-    }
-    const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(),
-                             {{"PFTEST_BARE", "1"}, {"STAGE_MODE", std::to_string(mode)}});
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
-    return r.status == 0;
-}
-
-int stageMode(void)
-{
-    const char *m = getenv("STAGE_MODE");
-    return m ? atoi(m) : PFMP_APP_CULL_DRAW;
-}
+using pftest::inFreshProgram;
+using pftest::openWindow;
+using pftest::redSquare;
+using pftest::stageMode;
+using pftest::stepUntil;
 
 // What the stage processes report, in the shared arena.
 struct Drawn {
@@ -84,47 +71,6 @@ void configure(int mode)
     memset(cells, 0, sizeof *cells);
     cells->lastDrawFrame = -1;
     ASSERT_EQ(pfConfig(), 1);
-}
-
-pfPipeWindow *openWindow(int w, int h)
-{
-    pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-    pfPWinOriginSize(pw, 0, 0, w, h);
-    pfOpenPWin(pw);
-    return pw;
-}
-
-template <class F>
-bool stepUntil(int frames, F done)
-{
-    for (int i = 0; i < frames; i++) {
-        pfSync();
-        pfFrame();
-        if (done())
-            return true;
-    }
-    return false;
-}
-
-// A red square of two triangles in the plane y = 10, x in [cx - 1, cx + 1],
-// z in [-1, 1]: in view of a channel at the origin looking along +Y.
-pfGeode *redSquare(float cx)
-{
-    void *arena = pfGetSharedArena();
-    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), arena));
-    const float xs[6] = {-1, 1, 1, -1, 1, -1}, zs[6] = {-1, -1, 1, -1, 1, 1};
-    for (int i = 0; i < 6; i++)
-        v[i].set(cx + xs[i], 10.0f, zs[i]);
-    auto *c = static_cast<pfVec4 *>(pfMalloc(sizeof(pfVec4), arena));
-    c->set(1, 0, 0, 1);
-    pfGeoSet *g = pfNewGSet(arena);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, c, nullptr);
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, 2);
-    pfGeode *leaf = pfNewGeode();
-    pfAddGSet(leaf, g);
-    return leaf;
 }
 
 // The colour a frame's DCS position stands for.

@@ -33,7 +33,7 @@ TEST(FrameStatsObject, ANewObjectCollectsStageTimesAndHistoryOnly)
         EXPECT_NE(fs->bufs[b].stats, nullptr) << b;
     // The hand-off buffer counts only when the cull overlaps the draw.
     EXPECT_EQ(fs->bufs[pfFrameStats::BufHandOff].stats, nullptr);
-    EXPECT_NE(_pfAppBuffer->fstatsList->search(fs.s), -1);
+    EXPECT_NE(_pfAppBuffer->copyList.search(fs.s), -1);
 }
 
 TEST(FrameStatsObject, AccumulateAndAverageFollowTheirCountsPerStage)

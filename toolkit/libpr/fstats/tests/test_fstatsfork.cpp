@@ -112,3 +112,27 @@ TEST(FrameStatsProcesses, ACullOverlappedWithTheDrawReachesTheDrawThroughTheHand
     EXPECT_EQ(fs->bufs[pfFrameStats::BufPrev].nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_TOTAL], 3.0f);
     pfDeleteChanUpBuffer(up);
 }
+
+// The application culls for a forked DRAW: each frame's cull goes down with
+// its draw buffer, so the next frame starts its counts again, and only a
+// frame the draw side handed up is added into the sums.
+TEST(FrameStatsProcesses, TheApplicationsOwnCullForAForkedDrawCountsEachFrameOnce)
+{
+    Pipeline pipe;
+    Pipeline::mp = PFFSTATS_MP_DRAW;
+    FStats fs;
+    fs->nb_setClass(PFFSTATS_DB, PFSTATS_ON);
+    pfChanUpBuffer *up = pfNewChanUpBuffer(nullptr);
+    ASSERT_NE(up, nullptr);
+    pfFStatsCullCounts c{};
+    for (int f = 1; f <= 3; f++) {
+        fs->pf_frameUpdate(f, f, f, 0, up); // no drawn frame came back
+        fs->pf_startCullStats();
+        c.visible.v[PFFSTATS_N_GEODES] = 1.0f;
+        fs->pf_updateCullStats(f, f, f, f + 0.001, &c);
+        EXPECT_EQ(fs->cur().nodes[PFFSTATS_NODE_VISIBLE].v[PFFSTATS_N_GEODES], 1.0f) << f;
+        EXPECT_EQ(fs->cur().counts[PFFSTATS_S_CULL], 1.0f) << f;
+    }
+    EXPECT_EQ(fs->bufs[pfFrameStats::BufCum].nframes, 0) << "nothing came back, nothing is complete";
+    pfDeleteChanUpBuffer(up);
+}
