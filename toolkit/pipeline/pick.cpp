@@ -118,15 +118,6 @@ int pickDisc(pfHit *hit)
     return 0;
 }
 
-pfNode *ownNode(int id)
-{
-    if (id < 0)
-        return nullptr;
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    pfUpdatable *u = b ? b->pf_getCopy(id) : nullptr;
-    return (u && u->isOfType(pfNode::getClassType())) ? static_cast<pfNode *>(u) : nullptr;
-}
-
 } // namespace
 
 int _pfPickBegin(void)
@@ -276,7 +267,7 @@ int pfChannel::nb_pick(int mode, float x, float y, float radius, pfHit **result[
     set.bound = radius != 0.0f ? &cyl : nullptr;
     set.discriminator = pickDisc;
 
-    pfNode *scene = ownNode(sceneId);
+    pfNode *scene = _pfOwnCopy<pfNode>(sceneId);
     if (!scene)
         return 0;
     pfHit **hits[PFSEG_MAX_SEGS] = {};
