@@ -543,7 +543,7 @@ int pfConfig(void)
     if (stageMode == -1) {
         stageMode = _pfDefaultStageMode(nprocs, numPipes);
         int used = numPipes * ((forkedCull() ? 1 : 0) + (forkedDraw() ? 1 : 0)) + 1;
-        if (nprocs > used && _pfCells && _pfCells->isectFunc)
+        if (nprocs > used && _pfCells && _pfCells->isect.func)
             _pfIsectForked = 1;
         _pfCullInDraw = forkedDraw() ? 0 : 1;
     }
