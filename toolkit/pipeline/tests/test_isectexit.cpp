@@ -7,6 +7,7 @@
 #include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
+#include "configtest.h"
 #include "frustum.h"
 #include "hit.h"
 #include "lodstate.h"
@@ -26,7 +27,6 @@
 #include <csignal>
 #include <cstring>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,17 +40,8 @@ void frame(void)
     _pfStepFrame();
 }
 
-bool inFreshProgram(const std::function<void()> &fn)
-{
-    if (pftest::inProbe()) {
-        fn();
-        return !::testing::Test::HasFailure();
-    }
-    const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(), {{"PFTEST_BARE", "1"}});
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
-    return r.status == 0;
-}
+using pftest::inFreshProgram;
+using pftest::printedPids;
 
 // A probe that is expected to end the program itself: its output.
 pftest::ProbeResult runEndingProbe(const char *probe)
@@ -61,19 +52,6 @@ pftest::ProbeResult runEndingProbe(const char *probe)
 bool gone(pid_t pid)
 {
     return kill(pid, 0) == -1 && errno == ESRCH;
-}
-
-std::vector<pid_t> printedPids(const std::string &out)
-{
-    std::istringstream in(out);
-    std::vector<pid_t> pids;
-    std::string line;
-    while (std::getline(in, line)) {
-        int pid;
-        if (sscanf(line.c_str(), "stage pid %d", &pid) == 1)
-            pids.push_back(pid);
-    }
-    return pids;
 }
 
 // What the stage processes report back, in the shared arena.
@@ -95,12 +73,7 @@ Cells *cells;
 
 void configure(int mode)
 {
-    ASSERT_EQ(pfInit(), 1);
-    pfMultiprocess(mode);
-    cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
-    ASSERT_NE(cells, nullptr);
-    memset(cells, 0, sizeof *cells);
-    ASSERT_EQ(pfConfig(), 1);
+    pftest::configure(cells, mode);
 }
 
 // Waits (boundedly) until a forked stage waits for its next frame.
@@ -429,11 +402,7 @@ TEST(Exit, ProbeExits)
     atexit(sayExit);
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     frame();
-    for (unsigned st : {PFPROC_CULL, PFPROC_DRAW})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
-    for (unsigned st : {PFPROC_ISECT, PFPROC_DBASE})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, st)));
-    fflush(stdout);
+    pftest::printStagePids();
     pfExit();
     printf("pfExit returned\n");
 }
@@ -528,9 +497,7 @@ TEST(Exit, RefusedOutsideTheApplication)
 {
     EXPECT_TRUE(inFreshProgram([] {
         configure(PFMP_APP_CULL_DRAW);
-        pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-        pfPWinOriginSize(pw, 0, 0, 32, 32);
-        pfOpenPWin(pw);
+        pftest::openWindow(32, 32);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanTravFunc(c, PFTRAV_DRAW, exitFromDraw);
         for (int i = 0; i < 5 && cells->drawCalls == 0; i++)
