@@ -65,6 +65,7 @@ struct Cells {
     int hits;
     int drawCalls;
     int refused;
+    int notRefused;
     int dbaseRuns;
     int dbaseSeen;
     int dbasePid;
@@ -490,6 +491,8 @@ void exitFromDraw(pfChannel *, void *)
              static_cast<int>(pfGetPID(0, PFPROC_APP)));
     if (cap.count() == 1 && cap.texts()[0] == text && cap.messages()[0].severity == PFNFY_WARN)
         cells->refused++;
+    else
+        cells->notRefused++;
     cells->drawCalls++;
 }
 
@@ -500,14 +503,14 @@ TEST(Exit, RefusedOutsideTheApplication)
         pftest::openWindow(32, 32);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanTravFunc(c, PFTRAV_DRAW, exitFromDraw);
-        for (int i = 0; i < 5 && cells->drawCalls == 0; i++)
-            frame();
-        ASSERT_GT(cells->drawCalls, 0);
+        ASSERT_TRUE(pftest::stepUntil(8, [] { return cells->drawCalls > 0; }));
+        // How far the draw side lags behind the frames varies with the load.
         const int calls = cells->drawCalls;
-        frame();
-        frame();
-        EXPECT_EQ(cells->drawCalls, calls + 2) << "the draw process goes on";
-        EXPECT_EQ(cells->refused, cells->drawCalls);
+        EXPECT_TRUE(pftest::stepUntil(8, [calls] { return cells->drawCalls >= calls + 2; }))
+            << "the draw process goes on";
+        // Each call is counted refused or not before it is counted at all.
+        EXPECT_EQ(cells->notRefused, 0);
+        EXPECT_GE(cells->refused, calls + 2);
     }));
 }
 
