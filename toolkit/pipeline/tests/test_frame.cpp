@@ -10,6 +10,7 @@
 #include "culler.h"
 #include "cyclebuf.h"
 #include "dlist.h"
+#include "geomtest.h"
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfscene.h"
@@ -66,25 +67,11 @@ void configure(int mode)
     pftest::configure(cells, mode, [] { cells->lastDrawFrame = -1; });
 }
 
-// A red square of two triangles in the plane y = 10, x in [cx - 1, cx + 1],
-// z in [-1, 1]: in view of a channel at the origin looking along +Y.
-pfGeode *redSquare(float cx)
+// A red square in the plane y = 10, x in [cx - 1, cx + 1], z in [-1, 1]:
+// in view of a channel at the origin looking along +Y.
+void *redSquare(float cx)
 {
-    void *arena = pfGetSharedArena();
-    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), arena));
-    const float xs[6] = {-1, 1, 1, -1, 1, -1}, zs[6] = {-1, -1, 1, -1, 1, 1};
-    for (int i = 0; i < 6; i++)
-        v[i].set(cx + xs[i], 10.0f, zs[i]);
-    auto *c = static_cast<pfVec4 *>(pfMalloc(sizeof(pfVec4), arena));
-    c->set(1, 0, 0, 1);
-    pfGeoSet *g = pfNewGSet(arena);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, c, nullptr);
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, 2);
-    pfGeode *leaf = pfNewGeode();
-    pfAddGSet(leaf, g);
-    return leaf;
+    return pftest::geodeWith(pftest::makeQuad(cx, 10.0f));
 }
 
 // The colour a frame's DCS position stands for.

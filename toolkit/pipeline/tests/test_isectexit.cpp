@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "configtest.h"
 #include "frustum.h"
+#include "geomtest.h"
 #include "hit.h"
 #include "lodstate.h"
 #include "node.h"
@@ -182,38 +183,12 @@ TEST(IsectStage, ForkedFunctionTakesPassedDataAtTheNextFrame)
     }));
 }
 
-// Red quad in the plane y = 0, x and z in [-1, 1].
-void *quadGeode(void)
-{
-    pfGeoSet *g = pfNewGSet(_pfSharedArena);
-    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), _pfSharedArena));
-    v[0].set(-1, 0, -1);
-    v[1].set(1, 0, -1);
-    v[2].set(1, 0, 1);
-    v[3].set(-1, 0, -1);
-    v[4].set(1, 0, 1);
-    v[5].set(-1, 0, 1);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, 2);
-    void *geode = pfNewGeode();
-    pfAddGSet(geode, g);
-    return geode;
-}
-
 // Shoots a segment up the y axis from y = -5 through the scene in the
 // data block and records the world y of the nearest hit.
 void shootUp(void *data)
 {
     void *root = *static_cast<void **>(data);
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = PFSEG_PRIMS;
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(0.2f, -5, 0.3f);
-    set.segs[0].dir.set(0, 1, 0);
-    set.segs[0].length = 20;
+    _pfSegSet set = pftest::segSet({pftest::segment(0.2f, -5, 0.3f, 0, 1, 0, 20)});
     pfHit **hits[32] = {};
     cells->hits = pfNodeIsectSegs(root, &set, hits);
     const pfHit *h = hits[0] ? hits[0][0] : nullptr;
@@ -233,7 +208,7 @@ TEST(IsectStage, SeesTheTransformTheApplicationSetBeforeTheFrame)
         configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
         void *root = pfNewGroup(), *dcs = pfNewDCS();
         pfAddChild(root, dcs);
-        pfAddChild(dcs, quadGeode());
+        pfAddChild(dcs, pftest::geodeWith(pftest::makeQuad()));
         pfIsectFunc(shootUp);
         *static_cast<void **>(pfAllocIsectData(sizeof(void *))) = root;
         pfPassIsectData();
