@@ -57,6 +57,7 @@ struct Cells {
     int inDraw;
     int sceneWords;
     int binWarned;
+    int drawCulls[64]; // the culls each draw callback made, by call
     int lastDrawFrame;
     int cullSleepMs;
 };
@@ -476,6 +477,7 @@ int countCull(pfTraverser *, void *)
 
 void drawAndBins(pfChannel *, void *)
 {
+    const int before = cells->cullInDraw;
     cells->inDraw = 1;
     pfDraw();
     // The callback is handed the application's channel; the lists are
@@ -490,6 +492,7 @@ void drawAndBins(pfChannel *, void *)
             cells->binWarned++;
     }
     cells->inDraw = 0;
+    cells->drawCulls[cells->draws % 64] = cells->cullInDraw - before;
     cells->draws++;
 }
 
@@ -517,8 +520,11 @@ TEST(Frame, CullInDrawCullsInsideTheDrawCallback)
             EXPECT_GT(cells->sceneWords, 0) << "the cull recorded the scene list";
         } else {
             // One cull by pfDraw, one by the first bin draw, none by the
-            // second, each frame.
-            EXPECT_EQ(cells->cullInDraw, 2 * cells->draws);
+            // second, each frame. A forked draw may be inside its next call
+            // while this reads, so the finished calls' own counts are read.
+            const int draws = cells->draws;
+            for (int i = 0; i < draws && i < 64; i++)
+                EXPECT_EQ(cells->drawCulls[i], 2) << "draw " << i;
             EXPECT_EQ(cells->sceneWords, 0) << "pfDraw culled past the scene list";
         }
     };
