@@ -51,7 +51,7 @@ struct Cells {
     Drawn drawn[256];
     int appCalls;
     int cullPid[2];
-    unsigned char pixel[2][3];
+    unsigned char pixel[2][4]; // RGBA: glReadPixels writes all four
     int cullInDraw;
     int cullOutsideDraw;
     int inDraw;
@@ -461,7 +461,9 @@ TEST(Frame, ExtraCullProcessCullsAChannel)
         EXPECT_GT(cells->culls, 0);
         std::set<int> pids{cells->cullPid[0], cells->cullPid[1]};
         for (int p : pids)
-            EXPECT_TRUE(p == thread || p == pfGetPID(0, PFPROC_CULL)) << p;
+            EXPECT_TRUE(p == thread || p == pfGetPID(0, PFPROC_CULL))
+                << p << " (CULL " << pfGetPID(0, PFPROC_CULL) << ", extra CULL " << thread << ", DRAW "
+                << pfGetPID(0, PFPROC_DRAW) << ", APP " << getpid() << ")";
     }));
 }
 
