@@ -186,6 +186,17 @@ extern pfBuffer *_pfAppBuffer;
 extern pfVoidList *_pfBufferList;
 extern int _pfUpdateListSize;
 
+// The object with buffer id `id` in the calling process's own buffer (the
+// application's when it has none; never another process's copy) when it
+// is a T, else null.
+template <class T>
+T *_pfOwnCopy(int id)
+{
+    const pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
+    pfUpdatable *u = b ? b->pf_getCopy(id) : nullptr;
+    return (u && u->isOfType(T::getClassType())) ? static_cast<T *>(u) : nullptr;
+}
+
 inline pfBuffer *_pfDownstreamBuffer(int i)
 {
     return (_pfBufferList && i >= 0 && i < _pfBufferList->count) ? static_cast<pfBuffer *>(_pfBufferList->array[i])

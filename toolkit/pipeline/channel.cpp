@@ -140,16 +140,6 @@ pfFrameStats *newOwnStats(pfBuffer *buf, int chanId)
     return fs;
 }
 
-// The statistics object with buffer id `id` in the calling process's own
-// buffer (never another process's copy).
-pfFrameStats *ownStats(int id)
-{
-    if (id < 0)
-        return nullptr;
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    pfUpdatable *u = b ? b->pf_getCopy(id) : nullptr;
-    return (u && u->isOfType(pfFrameStats::getClassType())) ? static_cast<pfFrameStats *>(u) : nullptr;
-}
 } // namespace
 
 void pfChannel::init(void)
@@ -1981,12 +1971,12 @@ pfFrameStats *pfChannel::nb_getFStats(void) const
 
 pfFrameStats *pfChannel::pf_getStats(void) const
 {
-    return ownStats(statsId);
+    return _pfOwnCopy<pfFrameStats>(statsId);
 }
 
 pfFrameStats *pfChannel::pf_getDrawnStats(void) const
 {
-    return ownStats(drawnStatsId);
+    return _pfOwnCopy<pfFrameStats>(drawnStatsId);
 }
 
 void pfChannel::pf_updateDrawStats(void)

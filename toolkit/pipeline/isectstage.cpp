@@ -17,6 +17,8 @@
 void (*_pfUnrefCycleSlotHook)(int slot);
 
 namespace {
+using StageFunc = void (*)(void *data);
+
 // What the application keeps of a stage's frames.
 struct StageRecord {
     int prevFrame = 0;
@@ -24,7 +26,42 @@ struct StageRecord {
     double start = 0.0;
     double end = 0.0;
 };
-StageRecord isectRecord, dbaseRecord;
+
+// Everything that tells the ISECT stage from the DBASE stage.
+struct Stage {
+    pfStageCells pfSharedCells::*cells;
+    pfStageSemas *semas;
+    int *forked;
+    // What the stage runs when it has no function; null: nothing, and an
+    // unforked stage without a function is not run at all.
+    void (*byDefault)(void);
+    StageRecord record;
+};
+Stage isectStage{&pfSharedCells::isect, &_pfIsectSemas, &_pfIsectForked, nullptr, {}};
+Stage dbaseStage{&pfSharedCells::dbase, &_pfDBaseSemas, &_pfDBaseForked, pfDBase, {}};
+
+Stage *stageOf(unsigned stage)
+{
+    if (stage == PFPROC_ISECT)
+        return &isectStage;
+    if (stage == PFPROC_DBASE)
+        return &dbaseStage;
+    return nullptr;
+}
+
+// Null before pfInit.
+pfStageCells *cellsOf(const Stage &st)
+{
+    return _pfCells ? &(_pfCells->*st.cells) : nullptr;
+}
+
+void runFunc(const Stage &st, StageFunc fn, void *data)
+{
+    if (fn)
+        fn(data);
+    else if (st.byDefault)
+        st.byDefault();
+}
 
 // A forked stage's own copy of its data block: the application may change
 // its block as soon as the stage has taken the frame.
@@ -42,43 +79,77 @@ bool refuseBeforeInit(const char *fn)
     return true;
 }
 
+void setFunc(const char *caller, const Stage &st, StageFunc fn)
+{
+    if (!refuseBeforeInit(caller))
+        cellsOf(st)->func = reinterpret_cast<void *>(fn);
+}
+
+StageFunc getFunc(const Stage &st)
+{
+    const pfStageCells *c = cellsOf(st);
+    return c ? reinterpret_cast<StageFunc>(c->func) : nullptr;
+}
+
 // A size change frees the block; a block is allocated at the new size
 // rounded up to a multiple of 4. Sizes are compared rounded, so asking
 // again for any size that rounds the same keeps the block and its contents.
-void *allocData(const char *fn, void *&block, int &stored, int size)
+void *allocData(const char *caller, const Stage &st, int size)
 {
+    if (refuseBeforeInit(caller))
+        return nullptr;
     if (size < 0) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() Bad size %d.", fn, size);
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() Bad size %d.", caller, size);
         return nullptr;
     }
+    pfStageCells &c = *cellsOf(st);
     const int rounded = (size + 3) & ~3;
-    if (rounded == stored && (block || rounded == 0))
-        return block;
-    if (block)
-        pfMemory::free(block);
-    block = nullptr;
-    stored = rounded;
+    if (rounded == c.dataSize && (c.data || rounded == 0))
+        return c.data;
+    if (c.data)
+        pfMemory::free(c.data);
+    c.data = nullptr;
+    c.dataSize = rounded;
     if (rounded > 0)
-        block = pfMemory::malloc(static_cast<size_t>(rounded), pfGetSharedArena());
-    if (rounded > 0 && !block)
-        stored = 0;
-    return block;
+        c.data = pfMemory::malloc(static_cast<size_t>(rounded), pfGetSharedArena());
+    if (rounded > 0 && !c.data)
+        c.dataSize = 0;
+    return c.data;
 }
 
-// Between the stage's go and took-data, while the application waits.
-void takeBlock(const void *shared, int size, int &pass)
+void *getData(const Stage &st)
 {
-    if (ownBlock.size != size) {
-        if (ownBlock.data)
-            pfMemory::free(ownBlock.data);
-        ownBlock.data = size > 0 ? pfMemory::malloc(static_cast<size_t>(size), nullptr) : nullptr;
-        ownBlock.size = ownBlock.data ? size : 0;
+    const pfStageCells *c = cellsOf(st);
+    return c ? c->data : nullptr;
+}
+
+void passData(const Stage &st)
+{
+    if (pfStageCells *c = cellsOf(st))
+        c->pass = 1;
+}
+
+// Between the stage's go and took-data, while the application waits: the
+// function is read with the data, and a passed block is copied.
+StageFunc takeFrame(const Stage &st)
+{
+    pfStageCells &c = *cellsOf(st);
+    auto fn = reinterpret_cast<StageFunc>(c.func);
+    if (fn) {
+        if (ownBlock.size != c.dataSize) {
+            if (ownBlock.data)
+                pfMemory::free(ownBlock.data);
+            ownBlock.data = c.dataSize > 0 ? pfMemory::malloc(static_cast<size_t>(c.dataSize), nullptr) : nullptr;
+            ownBlock.size = ownBlock.data ? c.dataSize : 0;
+        }
+        if (c.pass) {
+            if (ownBlock.data && c.data)
+                memcpy(ownBlock.data, c.data, static_cast<size_t>(ownBlock.size));
+            c.pass = 0;
+        }
     }
-    if (pass) {
-        if (ownBlock.data && shared)
-            memcpy(ownBlock.data, shared, static_cast<size_t>(ownBlock.size));
-        pass = 0;
-    }
+    _pfSemaV(st.semas->took);
+    return fn;
 }
 
 int loadIdle(const int *cell)
@@ -97,104 +168,95 @@ void storeIdle(int *cell, int v)
 
 void pfIsectFunc(pfIsectFuncType func)
 {
-    if (!refuseBeforeInit("pfIsectFunc"))
-        _pfCells->isectFunc = reinterpret_cast<void *>(func);
+    setFunc("pfIsectFunc", isectStage, func);
 }
 
 pfIsectFuncType pfGetIsectFunc(void)
 {
-    return _pfCells ? reinterpret_cast<pfIsectFuncType>(_pfCells->isectFunc) : nullptr;
+    return getFunc(isectStage);
 }
 
 void *pfAllocIsectData(int size)
 {
-    if (refuseBeforeInit("pfAllocIsectData"))
-        return nullptr;
-    return allocData("pfAllocIsectData", _pfCells->isectData, _pfCells->isectDataSize, size);
+    return allocData("pfAllocIsectData", isectStage, size);
 }
 
 void *pfGetIsectData(void)
 {
-    return _pfCells ? _pfCells->isectData : nullptr;
+    return getData(isectStage);
 }
 
 void pfPassIsectData(void)
 {
-    if (_pfCells)
-        _pfCells->isectPass = 1;
+    passData(isectStage);
 }
 
 void pfDBaseFunc(pfDBaseFuncType func)
 {
-    if (!refuseBeforeInit("pfDBaseFunc"))
-        _pfCells->dbaseFunc = reinterpret_cast<void *>(func);
+    setFunc("pfDBaseFunc", dbaseStage, func);
 }
 
 pfDBaseFuncType pfGetDBaseFunc(void)
 {
-    return _pfCells ? reinterpret_cast<pfDBaseFuncType>(_pfCells->dbaseFunc) : nullptr;
+    return getFunc(dbaseStage);
 }
 
 void *pfAllocDBaseData(int size)
 {
-    if (refuseBeforeInit("pfAllocDBaseData"))
-        return nullptr;
-    return allocData("pfAllocDBaseData", _pfCells->dbaseData, _pfCells->dbaseDataSize, size);
+    return allocData("pfAllocDBaseData", dbaseStage, size);
 }
 
 void *pfGetDBaseData(void)
 {
-    return _pfCells ? _pfCells->dbaseData : nullptr;
+    return getData(dbaseStage);
 }
 
 void pfPassDBaseData(void)
 {
-    if (_pfCells)
-        _pfCells->dbasePass = 1;
+    passData(dbaseStage);
 }
 
 void _pfGetIsectRecord(int *prevFrame, double *start, double *end)
 {
+    const StageRecord &r = isectStage.record;
     if (prevFrame)
-        *prevFrame = isectRecord.prevFrame;
+        *prevFrame = r.prevFrame;
     if (start)
-        *start = isectRecord.start;
+        *start = r.start;
     if (end)
-        *end = isectRecord.end;
+        *end = r.end;
 }
 
 // ------------------------------------------------ the application's part
 
 int _pfStartProc(unsigned stage)
 {
-    const bool isect = stage == PFPROC_ISECT;
-    if (!isect && stage != PFPROC_DBASE) {
+    Stage *st = stageOf(stage);
+    if (!st) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "startProc() BOGUS process 0x%x\n", stage);
         return 0;
     }
-    const pfStageSemas &s = isect ? _pfIsectSemas : _pfDBaseSemas;
-    if (!(isect ? _pfIsectForked : _pfDBaseForked) || !_pfCells || loadIdle(s.idle) != 1)
+    if (!*st->forked || !_pfCells || loadIdle(st->semas->idle) != 1)
         return 0;
     // A stage still busy with an earlier frame is left alone; its changes
     // wait in its update list for the next start.
-    StageRecord &r = isect ? isectRecord : dbaseRecord;
+    StageRecord &r = st->record;
     r.prevFrame = r.frame;
     // The stage is idle, so it is done with the frame it last took.
-    if (isect && _pfConsumerFrames && _pfNumPipes() < _pfNumConsumers)
+    if (st == &isectStage && _pfConsumerFrames && _pfNumPipes() < _pfNumConsumers)
         _pfConsumerFrames[_pfNumPipes()] = r.prevFrame;
     r.frame = pfGetFrameCount();
-    r.start = isect ? _pfCells->isectStart : _pfCells->dbaseStart;
-    r.end = isect ? _pfCells->isectEnd : _pfCells->dbaseEnd;
-    _pfSemaV(s.go);
+    const pfStageCells &c = *cellsOf(*st);
+    r.start = c.start;
+    r.end = c.end;
+    _pfSemaV(st->semas->go);
     return 1;
 }
 
 void _pfSyncProc(unsigned stage)
 {
-    if (stage == PFPROC_ISECT)
-        _pfWaitStage(_pfIsectSemas.took, -1, PFPROC_ISECT);
-    else if (stage == PFPROC_DBASE)
-        _pfWaitStage(_pfDBaseSemas.took, -1, PFPROC_DBASE);
+    if (const Stage *st = stageOf(stage))
+        _pfWaitStage(st->semas->took, -1, stage);
     else
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "syncProc() BOGUS process 0x%x\n", stage);
 }
@@ -203,28 +265,20 @@ void _pfInlineProc(unsigned stage)
 {
     if (!_pfCells)
         return;
-    if (stage == PFPROC_ISECT) {
-        auto fn = reinterpret_cast<pfIsectFuncType>(_pfCells->isectFunc);
-        if (_pfIsectForked || !fn)
-            return;
-        isectRecord.frame = isectRecord.prevFrame = pfGetFrameCount();
-        isectRecord.start = _pfCells->isectStart = pfGetTime();
-        fn(_pfCells->isectData);
-        isectRecord.end = _pfCells->isectEnd = pfGetTime();
-    } else if (stage == PFPROC_DBASE) {
-        if (_pfDBaseForked)
-            return;
-        auto fn = reinterpret_cast<pfDBaseFuncType>(_pfCells->dbaseFunc);
-        dbaseRecord.frame = dbaseRecord.prevFrame = pfGetFrameCount();
-        dbaseRecord.start = _pfCells->dbaseStart = pfGetTime();
-        if (fn)
-            fn(_pfCells->dbaseData);
-        else
-            pfDBase();
-        dbaseRecord.end = _pfCells->dbaseEnd = pfGetTime();
-    } else {
+    Stage *st = stageOf(stage);
+    if (!st) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "inlineProc() BOGUS process 0x%x\n", stage);
+        return;
     }
+    pfStageCells &c = *cellsOf(*st);
+    auto fn = reinterpret_cast<StageFunc>(c.func);
+    if (*st->forked || (!fn && !st->byDefault))
+        return;
+    StageRecord &r = st->record;
+    r.frame = r.prevFrame = pfGetFrameCount();
+    r.start = c.start = pfGetTime();
+    runFunc(*st, fn, c.data);
+    r.end = c.end = pfGetTime();
 }
 
 // ------------------------------------------------------ the stage loops
@@ -232,26 +286,23 @@ void _pfInlineProc(unsigned stage)
 void _pfIsectLoop(void)
 {
     _pfInstallChildExit();
+    pfStageCells &c = _pfCells->isect;
     for (;;) {
         _pfSemaP(_pfIsectSemas.go);
         storeIdle(_pfIsectSemas.idle, 0);
         pfBuffer *buf = _pfCurrentBuffer;
         buf->pf_propagateUpdates(nullptr, 0);
-        // The function is read with the data, while the application waits.
-        auto fn = reinterpret_cast<pfIsectFuncType>(_pfCells->isectFunc);
-        if (fn)
-            takeBlock(_pfCells->isectData, _pfCells->isectDataSize, _pfCells->isectPass);
-        _pfSemaV(_pfIsectSemas.took);
+        StageFunc fn = takeFrame(isectStage);
 
         _pfCallStageConfigFunc(-1, PFPROC_ISECT);
-        _pfCells->isectStart = pfGetTime();
+        c.start = pfGetTime();
         if (fn) {
             pfCycleBuffer::setCurIndex(buf->cycleIndex);
             fn(ownBlock.data);
         }
         if (_pfUnrefCycleSlotHook)
             _pfUnrefCycleSlotHook(buf->cycleIndex);
-        _pfCells->isectEnd = pfGetTime();
+        c.end = pfGetTime();
         storeIdle(_pfIsectSemas.idle, 1);
     }
 }
@@ -269,15 +320,13 @@ void _pfDBaseLoop(void)
     CPU_ZERO(&cpus);
     CPU_SET(0, &cpus);
     sched_setaffinity(0, sizeof cpus, &cpus);
+    pfStageCells &c = _pfCells->dbase;
     for (;;) {
         _pfSemaP(_pfDBaseSemas.go);
         storeIdle(_pfDBaseSemas.idle, 0);
         if (_pfAppBuffer && _pfDBaseBuffer)
             _pfAppBuffer->pf_mergeDeletes(_pfDBaseBuffer);
-        auto fn = reinterpret_cast<pfDBaseFuncType>(_pfCells->dbaseFunc);
-        if (fn)
-            takeBlock(_pfCells->dbaseData, _pfCells->dbaseDataSize, _pfCells->dbasePass);
-        _pfSemaV(_pfDBaseSemas.took);
+        StageFunc fn = takeFrame(dbaseStage);
 
         if (_pfAsyncDeleteLock && _pfSetLock(_pfAsyncDeleteLock)) {
             if (_pfDBasePendingList && _pfAsyncDeleteList) {
@@ -287,12 +336,9 @@ void _pfDBaseLoop(void)
             _pfUnsetLock(_pfAsyncDeleteLock);
         }
         _pfCallStageConfigFunc(-1, PFPROC_DBASE);
-        _pfCells->dbaseStart = pfGetTime();
-        if (fn)
-            fn(ownBlock.data);
-        else
-            pfDBase();
-        _pfCells->dbaseEnd = pfGetTime();
+        c.start = pfGetTime();
+        runFunc(dbaseStage, fn, ownBlock.data);
+        c.end = pfGetTime();
         storeIdle(_pfDBaseSemas.idle, 1);
     }
 }

@@ -7,7 +7,6 @@
 #include "frustum.h"
 #include "hit.h"
 #include "list.h"
-#include "lock.h"
 #include "node.h"
 #include "notify.h"
 #include "pfpipeline.h"
@@ -15,8 +14,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,30 +35,9 @@ struct PickStore {
 
 pfList *stores;
 
-class HitLock {
-public:
-    HitLock()
-    {
-        if (_pfIsectLock)
-            plLockAcquire(_pfIsectLock);
-    }
-    ~HitLock()
-    {
-        if (_pfIsectLock)
-            plLockRelease(_pfIsectLock);
-    }
-    HitLock(const HitLock &) = delete;
-    HitLock &operator=(const HitLock &) = delete;
-};
-
 void forgetStores(void)
 {
     stores = nullptr;
-}
-
-intptr_t me(void)
-{
-    return static_cast<intptr_t>(syscall(SYS_gettid));
 }
 
 PickStore *newStore(intptr_t owner)
@@ -80,14 +56,14 @@ PickStore *newStore(intptr_t owner)
 
 PickStore *myStore(void)
 {
-    HitLock lock;
+    _pfIsectLockHold lock;
     if (!stores) {
         stores = new pfList(pfList::EltSize, 4);
         if (!stores)
             return nullptr;
         _pfOnFreeArenas(forgetStores);
     }
-    const intptr_t id = me();
+    const intptr_t id = _pfIsectCaller();
     const int n = stores->getNum();
     for (int i = 0; i < n; i++) {
         auto *s = static_cast<PickStore *>(stores->get(i));
@@ -140,15 +116,6 @@ int pickDisc(pfHit *hit)
         return PFSEG_CUT_END;
     insertSortedHit(list, hit);
     return 0;
-}
-
-pfNode *ownNode(int id)
-{
-    if (id < 0)
-        return nullptr;
-    pfBuffer *b = _pfCurrentBuffer ? _pfCurrentBuffer : _pfAppBuffer;
-    pfUpdatable *u = b ? b->pf_getCopy(id) : nullptr;
-    return (u && u->isOfType(pfNode::getClassType())) ? static_cast<pfNode *>(u) : nullptr;
 }
 
 } // namespace
@@ -300,7 +267,7 @@ int pfChannel::nb_pick(int mode, float x, float y, float radius, pfHit **result[
     set.bound = radius != 0.0f ? &cyl : nullptr;
     set.discriminator = pickDisc;
 
-    pfNode *scene = ownNode(sceneId);
+    pfNode *scene = _pfOwnCopy<pfNode>(sceneId);
     if (!scene)
         return 0;
     pfHit **hits[PFSEG_MAX_SEGS] = {};

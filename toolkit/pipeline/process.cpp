@@ -543,7 +543,7 @@ int pfConfig(void)
     if (stageMode == -1) {
         stageMode = _pfDefaultStageMode(nprocs, numPipes);
         int used = numPipes * ((forkedCull() ? 1 : 0) + (forkedDraw() ? 1 : 0)) + 1;
-        if (nprocs > used && _pfCells && _pfCells->isectFunc)
+        if (nprocs > used && _pfCells && _pfCells->isect.func)
             _pfIsectForked = 1;
         _pfCullInDraw = forkedDraw() ? 0 : 1;
     }
@@ -757,7 +757,10 @@ pid_t pfGetPID(int pipe, unsigned int stage)
         const pfProcEntry &e = _pfProcTable[i];
         unsigned st = static_cast<unsigned>(e.stages);
         if (oneBit) {
-            if (!(st & stage))
+            // An extra cull process registers itself from the pipe's cull
+            // process, possibly before the application has registered that
+            // process: it is found by its whole word only.
+            if (!(st & stage) || st > 0xffu)
                 continue;
             if ((stage & (PFPROC_CULL | PFPROC_DRAW)) && e.pipe != pipe)
                 continue;

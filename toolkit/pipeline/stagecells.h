@@ -9,23 +9,25 @@
 struct plSema;
 class pfPipe;
 
+// What the application shares with the ISECT or the DBASE stage: the
+// stage's function, its data block (size rounded up to 4) and pass flag,
+// and when the function started and ended in its last run (written by the
+// stage, read by the application at the next start).
+struct pfStageCells {
+    void *func;
+    void *data;
+    int dataSize, pass;
+    double start, end;
+};
+
 // One block in the shared arena, made by pfInit.
 struct pfSharedCells {
     double fieldRate;
-    void *isectFunc;
-    void *dbaseFunc;
     int phase;
-    void *isectData;
-    int isectDataSize, isectPass;
-    void *dbaseData;
-    int dbaseDataSize, dbasePass;
     int nextBoundary;
     int appOverload, cullOverload;
     int fieldsPerFrame[2];
-    // When the ISECT and DBASE functions started and ended in their last
-    // run (written by the stage, read by the application at the next start).
-    double isectStart, isectEnd;
-    double dbaseStart, dbaseEnd;
+    pfStageCells isect, dbase;
 };
 extern pfSharedCells *_pfCells;
 

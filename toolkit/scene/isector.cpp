@@ -3,13 +3,10 @@
 #include "arenas.h"
 #include "hit.h"
 #include "list.h"
-#include "lock.h"
 #include "node.h"
 #include "notify.h"
 
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 constexpr int HitsPerRow = PFSEG_MAX_SEGS + 1; // one per segment slot, one for the path list
@@ -24,22 +21,6 @@ pfList *rowIds;
 pfList *rowHits;
 pfList *rowArrays;
 
-class HitLock {
-public:
-    HitLock()
-    {
-        if (_pfIsectLock)
-            plLockAcquire(_pfIsectLock);
-    }
-    ~HitLock()
-    {
-        if (_pfIsectLock)
-            plLockRelease(_pfIsectLock);
-    }
-    HitLock(const HitLock &) = delete;
-    HitLock &operator=(const HitLock &) = delete;
-};
-
 int rowOf(void)
 {
     if (!rowIds) {
@@ -49,7 +30,7 @@ int rowOf(void)
         if (!rowIds || !rowHits || !rowArrays)
             return -1;
     }
-    const void *me = reinterpret_cast<void *>(static_cast<intptr_t>(syscall(SYS_gettid)));
+    const void *me = reinterpret_cast<void *>(_pfIsectCaller());
     const int n = rowIds->getNum();
     for (int r = 0; r < n; r++)
         if (rowIds->get(r) == me)
@@ -220,7 +201,7 @@ int pfNode::pf_isect(_pfSegSet *segSet, pfHit **hits[], pfChannel *chan, const p
     pfHit *row[HitsPerRow];
     pfHit **arrays[PFSEG_MAX_SEGS];
     {
-        HitLock lock;
+        _pfIsectLockHold lock;
         const int r = rowOf();
         if (r < 0)
             return 0;

@@ -5,14 +5,11 @@
 
 #include "fpconfig.h"
 #include "list.h"
-#include "lock.h"
 #include "memory.h"
 #include "notify.h"
 
 #include <cmath>
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 pfList *_pfIsectProcs;
 pfList *_pfIsectHits;
@@ -22,30 +19,6 @@ namespace {
 
 constexpr int HitsPerProc = PFSEG_MAX_SEGS + 1; // one per slot and the scratch record
 constexpr uint32_t NonIndexed = PFGS_BIND_NONINDEXED;
-
-// A share group runs as threads of one process, and each member must get
-// records of its own, as each had its own process id where the toolkit
-// began; the thread id is the process id for a single-threaded process.
-int callerId(void)
-{
-    return static_cast<int>(syscall(SYS_gettid));
-}
-
-class IsectLock {
-public:
-    IsectLock()
-    {
-        if (_pfIsectLock)
-            plLockAcquire(_pfIsectLock);
-    }
-    ~IsectLock()
-    {
-        if (_pfIsectLock)
-            plLockRelease(_pfIsectLock);
-    }
-    IsectLock(const IsectLock &) = delete;
-    IsectLock &operator=(const IsectLock &) = delete;
-};
 
 // The calling process's row of the result tables, registering it first
 // when it is new; -1 when its records could not be made. The caller holds
@@ -65,7 +38,7 @@ int procSlot(void *arena)
             return -1;
         }
     }
-    const void *id = reinterpret_cast<void *>(static_cast<intptr_t>(callerId()));
+    const void *id = reinterpret_cast<void *>(_pfIsectCaller());
     const int n = _pfIsectProcs->getNum();
     for (int s = 0; s < n; s++)
         if (_pfIsectProcs->get(s) == id)
@@ -393,7 +366,7 @@ int pfGeoSet::isect(_pfSegSet *segSet, pfHit ***hits)
 
     _prIsectTrav trav;
     {
-        IsectLock lock;
+        _pfIsectLockHold lock;
         const int s = procSlot(getArena());
         if (s < 0)
             return 0;

@@ -3,10 +3,13 @@
 #include "arena.h"
 #include "arenas.h"
 #include "list.h"
+#include "lock.h"
 #include "notify.h"
 #include "type.h"
 
 #include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 pfType *pfHit::classType;
 plLock *_pfIsectLock;
@@ -21,6 +24,23 @@ void pfHit::init(void)
         return;
     pfObject::init();
     classType = new pfType(pfObject::classType, "pfHit");
+}
+
+_pfIsectLockHold::_pfIsectLockHold()
+{
+    if (_pfIsectLock)
+        plLockAcquire(_pfIsectLock);
+}
+
+_pfIsectLockHold::~_pfIsectLockHold()
+{
+    if (_pfIsectLock)
+        plLockRelease(_pfIsectLock);
+}
+
+intptr_t _pfIsectCaller(void)
+{
+    return static_cast<intptr_t>(syscall(SYS_gettid));
 }
 
 pfHit::pfHit()

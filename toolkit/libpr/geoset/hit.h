@@ -84,6 +84,21 @@ struct _prIsectTrav {
 // Guards the creation of the per-process result tables and every lookup in
 // them; null when there is no semaphore arena.
 extern plLock *_pfIsectLock;
+// Holds _pfIsectLock for its scope (nothing while there is no lock). Every
+// table of per-process intersection or pick records is made, grown and
+// searched under it: another process appending may move a table's arrays.
+class _pfIsectLockHold {
+public:
+    _pfIsectLockHold();
+    ~_pfIsectLockHold();
+    _pfIsectLockHold(const _pfIsectLockHold &) = delete;
+    _pfIsectLockHold &operator=(const _pfIsectLockHold &) = delete;
+};
+// The id those records are kept under. A share group runs as threads of one
+// process, and each member must get records of its own, as each had its own
+// process id where the toolkit began; the thread id is the process id for a
+// single-threaded process.
+intptr_t _pfIsectCaller(void);
 // Process (thread) ids, their 33 hit records each, and their 32 two-entry
 // result lists each; made by the first query, never freed.
 extern pfList *_pfIsectProcs;

@@ -12,6 +12,7 @@
 #include "dlist.h"
 #include "fstats.h"
 #include "chanstats.h"
+#include "geomtest.h"
 #include "geostate.h"
 #include "light.h"
 #include "lsource.h"
@@ -316,13 +317,7 @@ TEST_F(CullTest, SwitchValuesAndLevelOfDetailDistances)
 // with the light source in the scene than with it outside.
 TEST_F(CullTest, TheScenesLightSourcesLightItsGeometry)
 {
-    pfGeoSet *lit = quad(0, 0, 2, 1, 1, 1);
-    auto *n = static_cast<pfVec3 *>(pfMalloc(sizeof(pfVec3), _pfSharedArena));
-    n[0].set(0, -1, 0);
-    pfGSetAttr(lit, PFGS_NORMAL3, PFGS_OVERALL, n, nullptr);
-    pfGeoState *gs = pfNewGState(_pfSharedArena);
-    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
-    pfGSetGState(lit, gs);
+    pfGeoSet *lit = pftest::litFacingMinusY(quad(0, 0, 2, 1, 1, 1));
     pfAddChild(scene, geode(lit));
     void *ls = pfNewLSource();
     pfLSourcePos(ls, 0, -1, 0, 0);

@@ -6,10 +6,11 @@
 #include "arenas.h"
 #include "channel.h"
 #include "clock.h"
+#include "configtest.h"
 #include "culler.h"
 #include "cyclebuf.h"
 #include "dlist.h"
-#include "memory.h"
+#include "geomtest.h"
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfscene.h"
@@ -20,7 +21,6 @@
 #include "prstate.h"
 #include "pwin.h"
 #include "stages.h"
-#include "stagetest.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
@@ -32,9 +32,9 @@
 
 namespace {
 
+using pftest::inEveryStageMode;
 using pftest::inFreshProgram;
 using pftest::openWindow;
-using pftest::redSquare;
 using pftest::stageMode;
 using pftest::stepUntil;
 
@@ -51,12 +51,13 @@ struct Cells {
     Drawn drawn[256];
     int appCalls;
     int cullPid[2];
-    unsigned char pixel[2][4]; // RGBA, as glReadPixels writes them
+    unsigned char pixel[2][4]; // RGBA: glReadPixels writes all four
     int cullInDraw;
     int cullOutsideDraw;
     int inDraw;
     int sceneWords;
     int binWarned;
+    int drawCulls[64]; // the culls each draw callback made, by call
     int lastDrawFrame;
     int cullSleepMs;
 };
@@ -64,13 +65,14 @@ Cells *cells;
 
 void configure(int mode)
 {
-    ASSERT_EQ(pfInit(), 1);
-    pfMultiprocess(mode);
-    cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
-    ASSERT_NE(cells, nullptr);
-    memset(cells, 0, sizeof *cells);
-    cells->lastDrawFrame = -1;
-    ASSERT_EQ(pfConfig(), 1);
+    pftest::configure(cells, mode, [] { cells->lastDrawFrame = -1; });
+}
+
+// A red square in the plane y = 10, x in [cx - 1, cx + 1], z in [-1, 1]:
+// in view of a channel at the origin looking along +Y.
+void *redSquare(float cx)
+{
+    return pftest::geodeWith(pftest::makeQuad(cx, 10.0f));
 }
 
 // The colour a frame's DCS position stands for.
@@ -89,6 +91,14 @@ void clearByDCS(pfChannel *, void *)
     cells->culls++;
 }
 
+// DRAW, once it has filled in what it saw: the record is done.
+void noteDrawn(Drawn &d)
+{
+    d.frame = pfGetFrameCount();
+    cells->lastDrawFrame = d.frame;
+    cells->draws++;
+}
+
 // DRAW: what the played list left at the window's centre, by frame.
 void readCentre(pfChannel *, void *)
 {
@@ -97,60 +107,7 @@ void readCentre(pfChannel *, void *)
     unsigned char px[4];
     glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     memcpy(d.rgb, px, 3);
-    d.frame = pfGetFrameCount();
-    cells->lastDrawFrame = d.frame;
-    cells->draws++;
-}
-
-// Every stage mode: the list culled for frame f, with frame f's scene
-// state, is what the draw side plays for frame f.
-TEST(Frame, CulledFramesReachTheDrawInEveryStageMode)
-{
-    auto body = [] {
-        configure(stageMode());
-        openWindow(32, 32);
-        pfChannel *c = pfNewChan(pfGetPipe(0));
-        pfChanTravFunc(c, PFTRAV_CULL, clearByDCS);
-        pfChanTravFunc(c, PFTRAV_DRAW, readCentre);
-        // The scene's cleaning each frame sends the transform on.
-        cells->dcs = pfNewDCS();
-        pfScene *scene = pfNewScene();
-        pfAddChild(scene, cells->dcs);
-        pfChanScene(c, scene);
-        for (int f = 0; f < 24; f++) {
-            pfSync();
-            pfDCSTrans(cells->dcs, static_cast<float>(pfGetFrameCount() % 3), 0, 0);
-            pfFrame();
-        }
-        // Wait for the last frames to come through.
-        for (int i = 0; i < 200 && cells->lastDrawFrame < 20; i++)
-            usleep(10000);
-        ASSERT_GE(cells->draws, 10);
-        int checked = 0, prev = -1;
-        for (int i = 0; i < cells->draws && i < 256; i++) {
-            const Drawn &d = cells->drawn[i];
-            if (d.frame < 3) // the window is still being opened
-                continue;
-            EXPECT_GT(d.frame, prev) << "frame drawn twice or out of order";
-            prev = d.frame;
-            const unsigned char *want = palette[d.frame % 3];
-            EXPECT_EQ(std::vector<int>(d.rgb, d.rgb + 3), std::vector<int>(want, want + 3)) << "frame " << d.frame;
-            checked++;
-        }
-        EXPECT_GE(checked, 8);
-        // The cull saw the frame number the application gave the frame.
-        for (int i = 0; i < cells->culls && i < 64; i++)
-            EXPECT_EQ(cells->cullFrames[i], i);
-    };
-    if (pftest::inProbe()) {
-        body();
-        return;
-    }
-    for (int mode : std::vector<int>{PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW,
-                                     PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW}) {
-        SCOPED_TRACE(mode);
-        EXPECT_TRUE(inFreshProgram(body, mode));
-    }
+    noteDrawn(d);
 }
 
 // DRAW: the default drawing, then the pixels left and right of the centre.
@@ -165,9 +122,79 @@ void drawAndSample(pfChannel *, void *)
     d.rgb[0] = l[0];
     d.rgb[1] = r[0];
     d.rgb[2] = static_cast<unsigned char>(l[1] | r[1] | l[2] | r[2]);
-    d.frame = pfGetFrameCount();
-    cells->lastDrawFrame = d.frame;
-    cells->draws++;
+    noteDrawn(d);
+}
+
+// In the stage mode of the run: a square window of `size` and a channel
+// with the given callbacks (null: the default).
+pfChannel *drawnChannel(int size, pfChanFuncType cull, pfChanFuncType draw)
+{
+    configure(stageMode());
+    openWindow(size, size);
+    pfChannel *c = pfNewChan(pfGetPipe(0));
+    if (cull)
+        pfChanTravFunc(c, PFTRAV_CULL, cull);
+    if (draw)
+        pfChanTravFunc(c, PFTRAV_DRAW, draw);
+    return c;
+}
+
+// 24 frames, the DCS moved along X to x(frame) before each (the scene's
+// cleaning each frame sends the transform on), then a wait for the last
+// frames to come through.
+void moveThroughFrames(void *dcs, float (*x)(int frame))
+{
+    for (int f = 0; f < 24; f++) {
+        pfSync();
+        pfDCSTrans(dcs, x(pfGetFrameCount()), 0, 0);
+        pfFrame();
+    }
+    for (int i = 0; i < 200 && cells->lastDrawFrame < 20; i++)
+        usleep(10000);
+}
+
+// Checks every draw record past the frames in which the window was still
+// being opened; how many were checked.
+int checkDrawn(const std::function<void(const Drawn &)> &check)
+{
+    int checked = 0;
+    for (int i = 0; i < cells->draws && i < 256; i++) {
+        if (cells->drawn[i].frame < 3)
+            continue;
+        check(cells->drawn[i]);
+        checked++;
+    }
+    return checked;
+}
+
+const std::vector<int> everyMode = pftest::allStageModes();
+
+// Every stage mode: the list culled for frame f, with frame f's scene
+// state, is what the draw side plays for frame f.
+TEST(Frame, CulledFramesReachTheDrawInEveryStageMode)
+{
+    inEveryStageMode(
+        [] {
+            pfChannel *c = drawnChannel(32, clearByDCS, readCentre);
+            cells->dcs = pfNewDCS();
+            pfScene *scene = pfNewScene();
+            pfAddChild(scene, cells->dcs);
+            pfChanScene(c, scene);
+            moveThroughFrames(cells->dcs, [](int frame) { return static_cast<float>(frame % 3); });
+            ASSERT_GE(cells->draws, 10);
+            int prev = -1;
+            const int checked = checkDrawn([&](const Drawn &d) {
+                EXPECT_GT(d.frame, prev) << "frame drawn twice or out of order";
+                prev = d.frame;
+                const unsigned char *want = palette[d.frame % 3];
+                EXPECT_EQ(std::vector<int>(d.rgb, d.rgb + 3), std::vector<int>(want, want + 3)) << "frame " << d.frame;
+            });
+            EXPECT_GE(checked, 8);
+            // The cull saw the frame number the application gave the frame.
+            for (int i = 0; i < cells->culls && i < 64; i++)
+                EXPECT_EQ(cells->cullFrames[i], i);
+        },
+        everyMode);
 }
 
 // The same scene gives the same pixels in every stage mode, frame after
@@ -175,45 +202,24 @@ void drawAndSample(pfChannel *, void *)
 // frames and left on odd ones.
 TEST(Frame, MovingSceneDrawsTheSameInEveryStageMode)
 {
-    auto body = [] {
-        configure(stageMode());
-        openWindow(64, 64);
-        pfChannel *c = pfNewChan(pfGetPipe(0));
-        pfChanTravFunc(c, PFTRAV_DRAW, drawAndSample);
-        pfScene *scene = pfNewScene();
-        pfDCS *dcs = pfNewDCS();
-        pfAddChild(scene, dcs);
-        pfAddChild(dcs, redSquare(0.0f));
-        pfChanScene(c, scene);
-        for (int f = 0; f < 24; f++) {
-            pfSync();
-            pfDCSTrans(dcs, pfGetFrameCount() % 2 ? -2.0f : 2.0f, 0, 0);
-            pfFrame();
-        }
-        for (int i = 0; i < 200 && cells->lastDrawFrame < 20; i++)
-            usleep(10000);
-        int checked = 0;
-        for (int i = 0; i < cells->draws && i < 256; i++) {
-            const Drawn &d = cells->drawn[i];
-            if (d.frame < 3)
-                continue;
-            bool left = d.frame % 2;
-            EXPECT_EQ(d.rgb[0], left ? 255 : 0) << "left sample, frame " << d.frame;
-            EXPECT_EQ(d.rgb[1], left ? 0 : 255) << "right sample, frame " << d.frame;
-            EXPECT_EQ(d.rgb[2], 0) << "frame " << d.frame;
-            checked++;
-        }
-        EXPECT_GE(checked, 8);
-    };
-    if (pftest::inProbe()) {
-        body();
-        return;
-    }
-    for (int mode : std::vector<int>{PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW,
-                                     PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW}) {
-        SCOPED_TRACE(mode);
-        EXPECT_TRUE(inFreshProgram(body, mode));
-    }
+    inEveryStageMode(
+        [] {
+            pfChannel *c = drawnChannel(64, nullptr, drawAndSample);
+            pfScene *scene = pfNewScene();
+            pfDCS *dcs = pfNewDCS();
+            pfAddChild(scene, dcs);
+            pfAddChild(dcs, redSquare(0.0f));
+            pfChanScene(c, scene);
+            moveThroughFrames(dcs, [](int frame) { return frame % 2 ? -2.0f : 2.0f; });
+            const int checked = checkDrawn([](const Drawn &d) {
+                bool left = d.frame % 2;
+                EXPECT_EQ(d.rgb[0], left ? 255 : 0) << "left sample, frame " << d.frame;
+                EXPECT_EQ(d.rgb[1], left ? 0 : 255) << "right sample, frame " << d.frame;
+                EXPECT_EQ(d.rgb[2], 0) << "frame " << d.frame;
+            });
+            EXPECT_GE(checked, 8);
+        },
+        everyMode);
 }
 
 void noteDrawFrame(pfChannel *, void *)
@@ -247,88 +253,84 @@ void countApp(pfChannel *, void *)
 // An application that calls only pfFrame still gets its sync and APP work.
 TEST(Frame, FrameAloneRunsSyncAndTheAppCallback)
 {
-    EXPECT_TRUE(inFreshProgram(
-        [] {
-            configure(PFMP_APP_CULLDRAW);
-            pfChannel *c = pfNewChan(pfGetPipe(0));
-            pfChanTravFunc(c, PFTRAV_APP, countApp);
-            for (int f = 0; f < 6; f++)
-                EXPECT_EQ(pfFrame(), f);
-            EXPECT_EQ(pfGetFrameCount(), 6);
-            // The callback runs once per frame after the first (the
-            // channel starts with frame 0 as its last APP frame).
-            EXPECT_EQ(cells->appCalls, 5);
-            // pfAppFrame called by the application is not repeated by pfSync.
-            pfAppFrame();
-            pfSync();
-            pfFrame();
-            EXPECT_EQ(cells->appCalls, 6);
-            // The first frame made the default window on the pipe.
-            EXPECT_EQ(pfGetPipe(0)->getNumPWins(), 1);
-            EXPECT_EQ(pfGetPipe(0)->getPWin(0)->getNumChans(), 1);
-        },
-        PFMP_APP_CULLDRAW));
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULLDRAW);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanTravFunc(c, PFTRAV_APP, countApp);
+        for (int f = 0; f < 6; f++)
+            EXPECT_EQ(pfFrame(), f);
+        EXPECT_EQ(pfGetFrameCount(), 6);
+        // The callback runs once per frame after the first (the
+        // channel starts with frame 0 as its last APP frame).
+        EXPECT_EQ(cells->appCalls, 5);
+        // pfAppFrame called by the application is not repeated by pfSync.
+        pfAppFrame();
+        pfSync();
+        pfFrame();
+        EXPECT_EQ(cells->appCalls, 6);
+        // The first frame made the default window on the pipe.
+        EXPECT_EQ(pfGetPipe(0)->getNumPWins(), 1);
+        EXPECT_EQ(pfGetPipe(0)->getPWin(0)->getNumChans(), 1);
+    }));
 }
 
 TEST(Frame, RatesPhaseAndOverloadSettings)
 {
-    EXPECT_TRUE(inFreshProgram(
-        [] {
-            configure(PFMP_APPCULLDRAW);
-            // Nothing measured yet: the request waits for a measurement.
-            EXPECT_EQ(pfFrameRate(30.0f), -1.0f);
-            {
-                pftest::NotifyCapture cap;
-                EXPECT_EQ(pfGetVideoRate(), -1.0f);
-                EXPECT_EQ(pfGetFrameRate(), -1.0f);
-                EXPECT_EQ(cap.count(), 2u);
-            }
-            pfFrame(); // without video sync the field rate stays unknown
-            EXPECT_EQ(_pfIsVClockInited(), 1);
-            pfVideoRate(60.0f);
-            struct Case {
-                float ask, get;
-                int fields;
-            } cases[] = {{20, 20, 3}, {25, 30, 2}, {100, 60, 1}, {60, 60, 1}, {0.01f, 60, 1}};
-            for (const Case &k : cases) {
-                EXPECT_FLOAT_EQ(pfFrameRate(k.ask), k.get) << k.ask;
-                EXPECT_EQ(pfGetFieldRate(), k.fields) << k.ask;
-                EXPECT_FLOAT_EQ(pfGetFrameRate(), k.get) << k.ask;
-                EXPECT_EQ(pfGetPipe(0)->pf_getFieldsPerFrame(), k.fields) << k.ask;
-            }
-            EXPECT_EQ(pfFieldRate(4), 1);
-            EXPECT_FLOAT_EQ(pfGetFrameRate(), 15.0f);
-            {
-                // A rate of 0 would stop the timer pacing for good.
-                pftest::NotifyCapture cap;
-                pfVideoRate(0.0f);
-                EXPECT_FLOAT_EQ(pfGetVideoRate(), 60.0f);
-                EXPECT_EQ(pfFieldRate(0), -1);
-                EXPECT_EQ(pfGetFieldRate(), 4);
-                EXPECT_EQ(cap.count(), 2u);
-            }
-            {
-                pftest::NotifyCapture cap;
-                pfPhase(7);
-                EXPECT_TRUE(cap.contains("pfPhase() Bad phase value 7."));
-                EXPECT_EQ(pfGetPhase(), 2);
-                EXPECT_EQ(pfGetPipe(0)->pf_getPhase(), 2);
-            }
-            pfPhase(0);
-            EXPECT_EQ(pfGetPhase(), 0);
-            EXPECT_EQ(pfGetPipe(0)->pf_getPhase(), 0);
-            {
-                pftest::NotifyCapture cap;
-                pfOverload(PFPROC_DRAW, 1);
-                EXPECT_EQ(pfGetOverloadResult(PFPROC_APP), 0);
-                EXPECT_EQ(pfGetOverloadResult(PFPROC_DRAW), 0);
-                EXPECT_TRUE(cap.contains("pfOverload() Unknown process 4"));
-                EXPECT_TRUE(cap.contains("pfGetOverloadResult() Unknown process 4"));
-            }
-            pfFrameTimeStamp(12.5);
-            EXPECT_EQ(pfGetFrameTimeStamp(), 12.5);
-        },
-        PFMP_APPCULLDRAW));
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APPCULLDRAW);
+        // Nothing measured yet: the request waits for a measurement.
+        EXPECT_EQ(pfFrameRate(30.0f), -1.0f);
+        {
+            pftest::NotifyCapture cap;
+            EXPECT_EQ(pfGetVideoRate(), -1.0f);
+            EXPECT_EQ(pfGetFrameRate(), -1.0f);
+            EXPECT_EQ(cap.count(), 2u);
+        }
+        pfFrame(); // without video sync the field rate stays unknown
+        EXPECT_EQ(_pfIsVClockInited(), 1);
+        pfVideoRate(60.0f);
+        struct Case {
+            float ask, get;
+            int fields;
+        } cases[] = {{20, 20, 3}, {25, 30, 2}, {100, 60, 1}, {60, 60, 1}, {0.01f, 60, 1}};
+        for (const Case &k : cases) {
+            EXPECT_FLOAT_EQ(pfFrameRate(k.ask), k.get) << k.ask;
+            EXPECT_EQ(pfGetFieldRate(), k.fields) << k.ask;
+            EXPECT_FLOAT_EQ(pfGetFrameRate(), k.get) << k.ask;
+            EXPECT_EQ(pfGetPipe(0)->pf_getFieldsPerFrame(), k.fields) << k.ask;
+        }
+        EXPECT_EQ(pfFieldRate(4), 1);
+        EXPECT_FLOAT_EQ(pfGetFrameRate(), 15.0f);
+        {
+            // A rate of 0 would stop the timer pacing for good.
+            pftest::NotifyCapture cap;
+            pfVideoRate(0.0f);
+            EXPECT_FLOAT_EQ(pfGetVideoRate(), 60.0f);
+            EXPECT_EQ(pfFieldRate(0), -1);
+            EXPECT_EQ(pfGetFieldRate(), 4);
+            EXPECT_EQ(cap.count(), 2u);
+        }
+        {
+            pftest::NotifyCapture cap;
+            pfPhase(7);
+            EXPECT_TRUE(cap.contains("pfPhase() Bad phase value 7."));
+            EXPECT_EQ(pfGetPhase(), 2);
+            EXPECT_EQ(pfGetPipe(0)->pf_getPhase(), 2);
+        }
+        pfPhase(0);
+        EXPECT_EQ(pfGetPhase(), 0);
+        EXPECT_EQ(pfGetPipe(0)->pf_getPhase(), 0);
+        {
+            pftest::NotifyCapture cap;
+            pfOverload(PFPROC_DRAW, 1);
+            EXPECT_EQ(pfGetOverloadResult(PFPROC_APP), 0);
+            EXPECT_EQ(pfGetOverloadResult(PFPROC_DRAW), 0);
+            EXPECT_TRUE(cap.contains("pfOverload() Unknown process 4"));
+            EXPECT_TRUE(cap.contains("pfGetOverloadResult() Unknown process 4"));
+        }
+        pfFrameTimeStamp(12.5);
+        EXPECT_EQ(pfGetFrameTimeStamp(), 12.5);
+    }));
 }
 
 TEST(Frame, CycleSlotChoice)
@@ -435,12 +437,7 @@ void readOwnPixel(pfChannel *chan, void *)
 TEST(Frame, ExtraCullProcessCullsAChannel)
 {
     EXPECT_TRUE(inFreshProgram([] {
-        ASSERT_EQ(pfInit(), 1);
-        pfMultiprocess(PFMP_APP_CULL_DRAW);
-        ASSERT_EQ(pfMultithread(0, PFPROC_CULL, 2), 1);
-        cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
-        memset(cells, 0, sizeof *cells);
-        ASSERT_EQ(pfConfig(), 1);
+        pftest::configure(cells, PFMP_APP_CULL_DRAW, [] { EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 2), 1); });
         openWindow(64, 32);
         pfChannel *a = pfNewChan(pfGetPipe(0));
         pfChannel *b = pfNewChan(pfGetPipe(0));
@@ -452,11 +449,7 @@ TEST(Frame, ExtraCullProcessCullsAChannel)
             pfChanTravFunc(c, PFTRAV_CULL, clearOwnColour);
             pfChanTravFunc(c, PFTRAV_DRAW, readOwnPixel);
         }
-        // Until each channel has been culled and drawn in its own colour.
-        EXPECT_TRUE(stepUntil(30, [] {
-            const unsigned char *l = cells->pixel[0], *r = cells->pixel[1];
-            return l[0] == 255 && l[1] == 0 && r[0] == 0 && r[1] == 255 && cells->cullPid[0] && cells->cullPid[1];
-        }));
+        EXPECT_TRUE(stepUntil(12, [] { return cells->pixel[0][0] == 255 && cells->pixel[1][1] == 255; }));
         EXPECT_EQ(std::vector<int>(cells->pixel[0], cells->pixel[0] + 3), (std::vector<int>{255, 0, 0}));
         EXPECT_EQ(std::vector<int>(cells->pixel[1], cells->pixel[1] + 3), (std::vector<int>{0, 255, 0}));
         pid_t thread = pfGetPID(0, 0x100 | PFPROC_CULL);
@@ -467,7 +460,9 @@ TEST(Frame, ExtraCullProcessCullsAChannel)
         EXPECT_GT(cells->culls, 0);
         std::set<int> pids{cells->cullPid[0], cells->cullPid[1]};
         for (int p : pids)
-            EXPECT_TRUE(p == thread || p == pfGetPID(0, PFPROC_CULL)) << p;
+            EXPECT_TRUE(p == thread || p == pfGetPID(0, PFPROC_CULL))
+                << p << " (CULL " << pfGetPID(0, PFPROC_CULL) << ", extra CULL " << thread << ", DRAW "
+                << pfGetPID(0, PFPROC_DRAW) << ", APP " << getpid() << ")";
     }));
 }
 
@@ -483,6 +478,7 @@ int countCull(pfTraverser *, void *)
 
 void drawAndBins(pfChannel *, void *)
 {
+    const int before = cells->cullInDraw;
     cells->inDraw = 1;
     pfDraw();
     // The callback is handed the application's channel; the lists are
@@ -497,6 +493,7 @@ void drawAndBins(pfChannel *, void *)
             cells->binWarned++;
     }
     cells->inDraw = 0;
+    cells->drawCulls[cells->draws % 64] = cells->cullInDraw - before;
     cells->draws++;
 }
 
@@ -524,19 +521,15 @@ TEST(Frame, CullInDrawCullsInsideTheDrawCallback)
             EXPECT_GT(cells->sceneWords, 0) << "the cull recorded the scene list";
         } else {
             // One cull by pfDraw, one by the first bin draw, none by the
-            // second, each frame.
-            EXPECT_EQ(cells->cullInDraw, 2 * cells->draws);
+            // second, each frame. A forked draw may be inside its next call
+            // while this reads, so the finished calls' own counts are read.
+            const int draws = cells->draws;
+            for (int i = 0; i < draws && i < 64; i++)
+                EXPECT_EQ(cells->drawCulls[i], 2) << "draw " << i;
             EXPECT_EQ(cells->sceneWords, 0) << "pfDraw culled past the scene list";
         }
     };
-    if (pftest::inProbe()) {
-        body();
-        return;
-    }
-    for (int mode : std::vector<int>{PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULLDRAW | PFMP_CULL_DL_DRAW}) {
-        SCOPED_TRACE(mode);
-        EXPECT_TRUE(inFreshProgram(body, mode));
-    }
+    inEveryStageMode(body, {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULLDRAW | PFMP_CULL_DL_DRAW});
 }
 
 TEST(Frame, DrawBufferRecordsStartDrawn)

@@ -10,7 +10,8 @@
 #include "pfscene.h"
 #include "pftest.h"
 #include "prmem.h"
-#include "stagetest.h"
+#include "configtest.h"
+#include "geomtest.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -24,10 +25,16 @@
 
 namespace {
 
-using pftest::forEachStageMode;
+using pftest::inEveryStageMode;
 using pftest::openWindow;
-using pftest::redSquare;
 using pftest::stageMode;
+
+// A red square in the plane y (10 by default), x in [cx - 1, cx + 1]: in
+// view of a channel at the origin looking along +Y when y is positive.
+void *redSquare(float cx, float y = 10.0f)
+{
+    return pftest::geodeWith(pftest::makeQuad(cx, y));
+}
 
 template <class T>
 T query(pfFrameStats *fs, unsigned buf, int token)
@@ -110,7 +117,7 @@ void configure(int mode, const std::function<void()> &beforeFork = {})
 // average fills once its period is over, and the printed report shows it.
 TEST(FrameStats, FillEveryFrameInEveryStageMode)
 {
-    forEachStageMode(pftest::allStageModes(), [] {
+    inEveryStageMode([] {
         const int mode = stageMode();
         configure(mode);
         openWindow(64, 64);
@@ -191,7 +198,7 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
               "***\n*** Previous Frame Stats: \n*** ---------------------\nFrame = ", "Frame times (msecs):\n",
               "\tVisible nodes=4 groups=2 geodes=1 bboards=0\n", "Cull Result Stats:\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    });
+    }, pftest::allStageModes());
 }
 
 // What the drawing process's swap saw in the statistics panel.
@@ -232,7 +239,7 @@ void readPanelThenSwap(pfPipe *)
 // red square) has no green, the panel's frame and text have.
 TEST(FrameStats, DisplayDrawsOverTheChannelInTheFrameAskedFor)
 {
-    forEachStageMode(pftest::allStageModes(), [] {
+    inEveryStageMode([] {
         configure(stageMode(), [] {
             shots = static_cast<Shots *>(pfStruct::malloc(sizeof(Shots)));
             ASSERT_NE(shots, nullptr);
@@ -267,7 +274,7 @@ TEST(FrameStats, DisplayDrawsOverTheChannelInTheFrameAskedFor)
         }
         EXPECT_GE(with, 5);
         EXPECT_GE(without, 5);
-    });
+    }, pftest::allStageModes());
 }
 
 } // namespace

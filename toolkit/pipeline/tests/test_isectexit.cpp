@@ -7,7 +7,9 @@
 #include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
+#include "configtest.h"
 #include "frustum.h"
+#include "geomtest.h"
 #include "hit.h"
 #include "lodstate.h"
 #include "node.h"
@@ -26,7 +28,6 @@
 #include <csignal>
 #include <cstring>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,17 +41,8 @@ void frame(void)
     _pfStepFrame();
 }
 
-bool inFreshProgram(const std::function<void()> &fn)
-{
-    if (pftest::inProbe()) {
-        fn();
-        return !::testing::Test::HasFailure();
-    }
-    const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(), {{"PFTEST_BARE", "1"}});
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
-    return r.status == 0;
-}
+using pftest::inFreshProgram;
+using pftest::printedPids;
 
 // A probe that is expected to end the program itself: its output.
 pftest::ProbeResult runEndingProbe(const char *probe)
@@ -61,19 +53,6 @@ pftest::ProbeResult runEndingProbe(const char *probe)
 bool gone(pid_t pid)
 {
     return kill(pid, 0) == -1 && errno == ESRCH;
-}
-
-std::vector<pid_t> printedPids(const std::string &out)
-{
-    std::istringstream in(out);
-    std::vector<pid_t> pids;
-    std::string line;
-    while (std::getline(in, line)) {
-        int pid;
-        if (sscanf(line.c_str(), "stage pid %d", &pid) == 1)
-            pids.push_back(pid);
-    }
-    return pids;
 }
 
 // What the stage processes report back, in the shared arena.
@@ -87,6 +66,7 @@ struct Cells {
     int hits;
     int drawCalls;
     int refused;
+    int notRefused;
     int dbaseRuns;
     int dbaseSeen;
     int dbasePid;
@@ -95,12 +75,7 @@ Cells *cells;
 
 void configure(int mode)
 {
-    ASSERT_EQ(pfInit(), 1);
-    pfMultiprocess(mode);
-    cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
-    ASSERT_NE(cells, nullptr);
-    memset(cells, 0, sizeof *cells);
-    ASSERT_EQ(pfConfig(), 1);
+    pftest::configure(cells, mode);
 }
 
 // Waits (boundedly) until a forked stage waits for its next frame.
@@ -208,38 +183,12 @@ TEST(IsectStage, ForkedFunctionTakesPassedDataAtTheNextFrame)
     }));
 }
 
-// Red quad in the plane y = 0, x and z in [-1, 1].
-void *quadGeode(void)
-{
-    pfGeoSet *g = pfNewGSet(_pfSharedArena);
-    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), _pfSharedArena));
-    v[0].set(-1, 0, -1);
-    v[1].set(1, 0, -1);
-    v[2].set(1, 0, 1);
-    v[3].set(-1, 0, -1);
-    v[4].set(1, 0, 1);
-    v[5].set(-1, 0, 1);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, 2);
-    void *geode = pfNewGeode();
-    pfAddGSet(geode, g);
-    return geode;
-}
-
 // Shoots a segment up the y axis from y = -5 through the scene in the
 // data block and records the world y of the nearest hit.
 void shootUp(void *data)
 {
     void *root = *static_cast<void **>(data);
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = PFSEG_PRIMS;
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(0.2f, -5, 0.3f);
-    set.segs[0].dir.set(0, 1, 0);
-    set.segs[0].length = 20;
+    _pfSegSet set = pftest::segSet({pftest::segment(0.2f, -5, 0.3f, 0, 1, 0, 20)});
     pfHit **hits[32] = {};
     cells->hits = pfNodeIsectSegs(root, &set, hits);
     const pfHit *h = hits[0] ? hits[0][0] : nullptr;
@@ -259,7 +208,7 @@ TEST(IsectStage, SeesTheTransformTheApplicationSetBeforeTheFrame)
         configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
         void *root = pfNewGroup(), *dcs = pfNewDCS();
         pfAddChild(root, dcs);
-        pfAddChild(dcs, quadGeode());
+        pfAddChild(dcs, pftest::geodeWith(pftest::makeQuad()));
         pfIsectFunc(shootUp);
         *static_cast<void **>(pfAllocIsectData(sizeof(void *))) = root;
         pfPassIsectData();
@@ -429,11 +378,7 @@ TEST(Exit, ProbeExits)
     atexit(sayExit);
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     frame();
-    for (unsigned st : {PFPROC_CULL, PFPROC_DRAW})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
-    for (unsigned st : {PFPROC_ISECT, PFPROC_DBASE})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, st)));
-    fflush(stdout);
+    pftest::printStagePids();
     pfExit();
     printf("pfExit returned\n");
 }
@@ -521,6 +466,8 @@ void exitFromDraw(pfChannel *, void *)
              static_cast<int>(pfGetPID(0, PFPROC_APP)));
     if (cap.count() == 1 && cap.texts()[0] == text && cap.messages()[0].severity == PFNFY_WARN)
         cells->refused++;
+    else
+        cells->notRefused++;
     cells->drawCalls++;
 }
 
@@ -528,20 +475,16 @@ TEST(Exit, RefusedOutsideTheApplication)
 {
     EXPECT_TRUE(inFreshProgram([] {
         configure(PFMP_APP_CULL_DRAW);
-        pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-        pfPWinOriginSize(pw, 0, 0, 32, 32);
-        pfOpenPWin(pw);
+        pftest::openWindow(32, 32);
         pfChannel *c = pfNewChan(pfGetPipe(0));
         pfChanTravFunc(c, PFTRAV_DRAW, exitFromDraw);
-        for (int i = 0; i < 5 && cells->drawCalls == 0; i++)
-            frame();
-        ASSERT_GT(cells->drawCalls, 0);
-        // The draw side runs behind the application: give it frames until
-        // it has drawn twice more. Each call counts its refusal first.
+        ASSERT_TRUE(pftest::stepUntil(8, [] { return cells->drawCalls > 0; }));
+        // How far the draw side lags behind the frames varies with the load.
         const int calls = cells->drawCalls;
-        for (int i = 0; i < 20 && cells->drawCalls < calls + 2; i++)
-            frame();
-        EXPECT_GE(cells->drawCalls, calls + 2) << "the draw process goes on";
+        EXPECT_TRUE(pftest::stepUntil(8, [calls] { return cells->drawCalls >= calls + 2; }))
+            << "the draw process goes on";
+        // Each call is counted refused or not before it is counted at all.
+        EXPECT_EQ(cells->notRefused, 0);
         EXPECT_GE(cells->refused, calls + 2);
     }));
 }

@@ -6,7 +6,7 @@
 #include "arenas.h"
 #include "channel.h"
 #include "clock.h"
-#include "memory.h"
+#include "configtest.h"
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pftest.h"
@@ -16,34 +16,29 @@
 #include "rastext.h"
 
 #include <GL/gl.h>
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-bool inFreshProgram(const std::function<void()> &fn,
-                    std::vector<std::pair<std::string, std::string>> env = {})
-{
-    if (pftest::inProbe()) {
-        fn();
-        return !::testing::Test::HasFailure();
-    }
-    const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    env.emplace_back("PFTEST_BARE", "1");
-    auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(), env);
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
-    return r.status == 0;
-}
+using pftest::alive;
+using pftest::inEveryStageMode;
+using pftest::inFreshProgram;
+using pftest::stageMode;
+using pftest::stepUntil;
 
-bool alive(pid_t pid)
+// The parent process of `pid`, from its /proc status line.
+pid_t parentOf(pid_t pid)
 {
-    return pid > 0 && kill(pid, 0) == 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, comm, state;
+    pid_t ppid = 0;
+    stat >> pidText >> comm >> state >> ppid;
+    return ppid;
 }
 
 // What the stage processes report back, in the shared arena.
@@ -67,28 +62,9 @@ Cells *cells;
 
 void cullData(pfChannel *, void *data);
 
-void configure(int mode, int pipes = 1)
+void configure(int mode)
 {
-    ASSERT_EQ(pfInit(), 1);
-    if (pipes > 1)
-        pfMultipipe(pipes);
-    pfMultiprocess(mode);
-    cells = static_cast<Cells *>(pfStruct::malloc(sizeof(Cells)));
-    ASSERT_NE(cells, nullptr);
-    memset(cells, 0, sizeof *cells);
-    ASSERT_EQ(pfConfig(), 1);
-}
-
-// Steps frames until `done` holds, at most `frames` of them.
-template <class F>
-bool stepUntil(int frames, F done)
-{
-    for (int i = 0; i < frames; i++) {
-        _pfStepFrame();
-        if (done())
-            return true;
-    }
-    return false;
+    pftest::configure(cells, mode);
 }
 
 TEST(Process, DefaultModeFromProcessorsAndPipes)
@@ -186,13 +162,8 @@ TEST(Process, ForkedStagesAndProcessTable)
             EXPECT_EQ(pipe, k.pipe) << k.pid;
         }
         // Each stage process is a child of this one.
-        for (pid_t p : {cull, draw, isect, dbase}) {
-            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-            std::string pidText, comm, state;
-            pid_t ppid = 0;
-            stat >> pidText >> comm >> state >> ppid;
-            EXPECT_EQ(ppid, getpid()) << p;
-        }
+        for (pid_t p : {cull, draw, isect, dbase})
+            EXPECT_EQ(parentOf(p), getpid()) << p;
         // Frames run through every stage.
         _pfStepFrame();
         _pfStepFrame();
@@ -223,14 +194,10 @@ TEST(Process, CullDrawProcessAnswersBothStages)
 
 TEST(Process, ExtraCullProcessesOfAPipe)
 {
-    for (int mode : {PFMP_APP_CULL_DRAW, PFMP_APPCULL_DRAW}) {
-        SCOPED_TRACE(mode);
-        auto body = [] {
-            int mode = atoi(getenv("STAGE_MODE"));
-            ASSERT_EQ(pfInit(), 1);
-            pfMultiprocess(mode);
-            EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1);
-            ASSERT_EQ(pfConfig(), 1);
+    inEveryStageMode(
+        [] {
+            const int mode = stageMode();
+            pftest::configure(cells, mode, [] { EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1); });
             _pfStepFrame(); // the cull process has forked its own by now
             pid_t culler = mode & PFMP_FORK_CULL ? pfGetPID(0, PFPROC_CULL) : getpid();
             std::set<pid_t> seen{culler};
@@ -241,20 +208,22 @@ TEST(Process, ExtraCullProcessesOfAPipe)
                 int pipe = -1;
                 EXPECT_EQ(pfGetStage(pid, &pipe), static_cast<int>((t << 8) | PFPROC_CULL));
                 EXPECT_EQ(pipe, 0);
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string pidText, comm, state;
-                pid_t ppid = 0;
-                stat >> pidText >> comm >> state >> ppid;
-                EXPECT_EQ(ppid, culler) << t;
+                EXPECT_EQ(parentOf(pid), culler) << t;
             }
             EXPECT_EQ(seen.size(), 3u);
-        };
-        if (pftest::inProbe()) {
-            body();
-            return;
-        }
-        EXPECT_TRUE(inFreshProgram(body, {{"STAGE_MODE", std::to_string(mode)}}));
-    }
+            if (mode & PFMP_FORK_CULL) {
+                // The cull process registers its extra processes itself, so
+                // their entries may come before its own: the one-bit lookup
+                // still finds the cull process.
+                const int n = *_pfNumProcs;
+                pfProcEntry *t = _pfProcTable;
+                auto own = std::find_if(t, t + n, [](const pfProcEntry &e) { return e.stages == PFPROC_CULL; });
+                ASSERT_NE(own, t + n);
+                std::rotate(own, own + 1, t + n);
+                EXPECT_EQ(pfGetPID(0, PFPROC_CULL), culler);
+            }
+        },
+        {PFMP_APP_CULL_DRAW, PFMP_APPCULL_DRAW});
 }
 
 TEST(Process, MultipipeRefusesMode4)
@@ -310,11 +279,7 @@ TEST(Process, ProbeConfiguresAndExits)
         GTEST_SKIP() << "run by Process.ChildrenGoWithTheApplication";
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     _pfStepFrame();
-    for (unsigned st : {PFPROC_CULL, PFPROC_DRAW})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
-    for (unsigned st : {PFPROC_ISECT, PFPROC_DBASE})
-        printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, st)));
-    fflush(stdout);
+    pftest::printStagePids();
     exit(0);
 }
 
@@ -325,14 +290,7 @@ TEST(Process, ChildrenGoWithTheApplication)
     pftest::TempDir tmp;
     auto r = pftest::runSelf("Process.ProbeConfiguresAndExits",
                              {{"PFTEST_BARE", "1"}, {"PFTMPDIR", tmp.path()}, {"TMPDIR", tmp.path()}});
-    std::istringstream out(r.out);
-    std::vector<pid_t> pids;
-    std::string line;
-    while (std::getline(out, line)) {
-        int pid;
-        if (sscanf(line.c_str(), "stage pid %d", &pid) == 1)
-            pids.push_back(pid);
-    }
+    std::vector<pid_t> pids = pftest::printedPids(r.out);
     ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
     for (pid_t p : pids) {
         // Orphans are ended by their parent-death signal; wait for that.
@@ -541,11 +499,10 @@ void paintQuad(pfChannel *chan, void *)
     }
 }
 
+// Open once this returns.
 pfPipeWindow *openWindow(int w, int h)
 {
-    pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-    pfPWinOriginSize(pw, 0, 0, w, h);
-    pfOpenPWin(pw);
+    pfPipeWindow *pw = pftest::openWindow(w, h);
     EXPECT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
     return pw;
 }
@@ -638,26 +595,20 @@ void recordDrawer(pfChannel *, void *)
 // with its own connection and context and draws the channel.
 TEST(Process, EveryStageModeDrawsInItsDrawingProcess)
 {
-    auto body = [] {
-        int mode = atoi(getenv("STAGE_MODE"));
-        configure(mode);
-        openWindow(128, 64);
-        pfChannel *c = pfNewChan(pfGetPipe(0));
-        pfChanViewport(c, 0.5f, 1.0f, 0.0f, 0.5f);
-        pfChanTravFunc(c, PFTRAV_DRAW, recordDrawer);
-        ASSERT_TRUE(stepUntil(8, [] { return cells->drawCalls > 0; }));
-        pid_t drawer = mode == PFMP_APPCULLDRAW ? getpid() : pfGetPID(0, PFPROC_DRAW);
-        EXPECT_EQ(cells->configPid, drawer);
-        EXPECT_EQ(std::vector<int>(cells->viewport, cells->viewport + 4), (std::vector<int>{64, 0, 64, 32}));
-    };
-    if (pftest::inProbe()) {
-        body();
-        return;
-    }
-    for (int mode : {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW}) {
-        SCOPED_TRACE(mode);
-        EXPECT_TRUE(inFreshProgram(body, {{"STAGE_MODE", std::to_string(mode)}}));
-    }
+    inEveryStageMode(
+        [] {
+            const int mode = stageMode();
+            configure(mode);
+            openWindow(128, 64);
+            pfChannel *c = pfNewChan(pfGetPipe(0));
+            pfChanViewport(c, 0.5f, 1.0f, 0.0f, 0.5f);
+            pfChanTravFunc(c, PFTRAV_DRAW, recordDrawer);
+            ASSERT_TRUE(stepUntil(8, [] { return cells->drawCalls > 0; }));
+            pid_t drawer = mode == PFMP_APPCULLDRAW ? getpid() : pfGetPID(0, PFPROC_DRAW);
+            EXPECT_EQ(cells->configPid, drawer);
+            EXPECT_EQ(std::vector<int>(cells->viewport, cells->viewport + 4), (std::vector<int>{64, 0, 64, 32}));
+        },
+        {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW});
 }
 
 void readData(pfChannel *, void *data)

@@ -1,4 +1,4 @@
-// Shared pieces of the node tests: geometry, the hand-off to the
+// Shared pieces of the node tests: geometry (geomtest.h), the hand-off to the
 // downstream buffer, cleaning as the application's frame does, and a way to
 // read a node's own members through the flat functions' void* handles.
 #ifndef PF_SCENETEST_H
@@ -6,6 +6,7 @@
 
 #include "arenas.h"
 #include "buffer.h"
+#include "geomtest.h"
 #include "node.h"
 #include "pfscene.h"
 #include "prgeoset.h"
@@ -26,35 +27,6 @@ inline pfNode *N(void *node)
 inline int idOf(void *node)
 {
     return N(node)->getId();
-}
-
-// A red square in the plane y = cy, x in [cx - h, cx + h], z in [-h, h]:
-// two triangles sharing the diagonal from (cx - h, -h) to (cx + h, h),
-// facing -Y.
-inline pfGeoSet *makeQuad(float cx = 0.0f, float cy = 0.0f, float h = 1.0f)
-{
-    pfGeoSet *g = pfNewGSet(_pfSharedArena);
-    auto *v = static_cast<pfVec3 *>(pfMalloc(6 * sizeof(pfVec3), _pfSharedArena));
-    auto *c = static_cast<pfVec4 *>(pfMalloc(sizeof(pfVec4), _pfSharedArena));
-    v[0].set(cx - h, cy, -h);
-    v[1].set(cx + h, cy, -h);
-    v[2].set(cx + h, cy, h);
-    v[3].set(cx - h, cy, -h);
-    v[4].set(cx + h, cy, h);
-    v[5].set(cx - h, cy, h);
-    c[0].set(1.0f, 0.0f, 0.0f, 1.0f);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, c, nullptr);
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, 2);
-    return g;
-}
-
-inline void *geodeWith(pfGeoSet *g)
-{
-    void *geode = pfNewGeode();
-    pfAddGSet(geode, g);
-    return geode;
 }
 
 // What the application's frame does to a scene before handing it off.

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -122,14 +121,7 @@ TEST(Billboard, TheBoundIgnoresY)
 // Only the node's bound takes part: the geosets never give hits.
 TEST(Billboard, IntersectionStopsAtTheNode)
 {
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = PFSEG_PRIMS;
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(0, -5, 0);
-    set.segs[0].dir.set(0, 1, 0);
-    set.segs[0].length = 10;
+    _pfSegSet set = pftest::segSet({pftest::segment(0, -5, 0, 0, 1, 0, 10)});
     pfHit **hits[32] = {};
     void *geode = pftest::geodeWith(pftest::makeQuad());
     ASSERT_EQ(pfNodeIsectSegs(geode, &set, hits), 1) << "the control: the quad itself is hit";

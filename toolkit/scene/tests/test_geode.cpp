@@ -10,7 +10,6 @@
 #include "scenetest.h"
 
 #include <cmath>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -136,15 +135,7 @@ TEST(Geode, FlatteningUnderTwoParentsTransformsACopy)
 
 _pfSegSet upSet(void)
 {
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = PFSEG_PRIMS;
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(0.3f, -5.0f, 0.6f);
-    set.segs[0].dir.set(0.0f, 1.0f, 0.0f);
-    set.segs[0].length = 10.0f;
-    return set;
+    return pftest::segSet({pftest::segment(0.3f, -5.0f, 0.6f, 0.0f, 1.0f, 0.0f, 10.0f)});
 }
 
 int ignoreAll(pfHit *)

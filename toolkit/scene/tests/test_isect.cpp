@@ -12,7 +12,6 @@
 #include "traverser.h"
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -22,31 +21,8 @@ namespace {
 
 using pftest::N;
 
-_pfSeg segment(float x, float y, float z, float dx, float dy, float dz, float length)
-{
-    _pfSeg s;
-    s.pos.set(x, y, z);
-    s.dir.set(dx, dy, dz);
-    pfNormalizeVec3(s.dir);
-    s.length = length;
-    return s;
-}
-
-// A segment set with the given segments, every one active.
-_pfSegSet segSet(std::initializer_list<_pfSeg> segs, int mode = PFSEG_PRIMS)
-{
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = mode;
-    set.isectMask = 0xffffffffu;
-    int i = 0;
-    for (const _pfSeg &s : segs) {
-        set.segs[i] = s;
-        set.activeMask |= 1u << i;
-        i++;
-    }
-    return set;
-}
+using pftest::segment;
+using pftest::segSet;
 
 const pfHit *hitOf(pfHit **hits[], int i)
 {

@@ -150,14 +150,7 @@ TEST(LightPoint, BoundFlattenAndIntersection)
     pfGetLPointPos(lp, 1, p);
     EXPECT_EQ(p[1], 5.0f);
 
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.mode = PFSEG_PRIMS;
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(3, 5, -5);
-    set.segs[0].dir.set(0, 0, 1);
-    set.segs[0].length = 10;
+    _pfSegSet set = pftest::segSet({pftest::segment(3, 5, -5, 0, 0, 1, 10)});
     pfHit **hits[32] = {};
     EXPECT_EQ(pfNodeIsectSegs(root, &set, hits), 0) << "points are never hit";
 }

@@ -206,13 +206,7 @@ TEST(LightSource, TheLightInWorldCoordinates)
 // eye: bright while the light is on, only ambient once it is off.
 TEST(LightSource, LightsAQuadFromBehindTheEye)
 {
-    pfGeoSet *quad = pftest::colouredQuad(0, 0, 2, 1, 1, 1);
-    auto *n = static_cast<pfVec3 *>(pfMalloc(sizeof(pfVec3), _pfSharedArena));
-    n[0].set(0, -1, 0);
-    pfGSetAttr(quad, PFGS_NORMAL3, PFGS_OVERALL, n, nullptr);
-    pfGeoState *gs = pfNewGState(_pfSharedArena);
-    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
-    pfGSetGState(quad, gs);
+    pfGeoSet *quad = pftest::litFacingMinusY(pftest::colouredQuad(0, 0, 2, 1, 1, 1));
     void *scene = pftest::geodeWith(quad);
     void *lights = pfNewGroup(), *ls = pfNewLSource();
     pfAddChild(lights, ls);

@@ -135,13 +135,7 @@ TEST(Switch, AnIntersectionInAllModeReachesEveryChildOfAnOffSwitch)
     void *sw = pfNewSwitch();
     pftest::addRecordingChildren(sw, 3, PFTRAV_ISECT, true);
     pfSwitchVal(sw, PFSWITCH_OFF);
-    _pfSegSet set;
-    memset(static_cast<void *>(&set), 0, sizeof set);
-    set.isectMask = 0xffffffffu;
-    set.activeMask = 1;
-    set.segs[0].pos.set(0.0f, -5.0f, 0.0f);
-    set.segs[0].dir.set(0.0f, 1.0f, 0.0f);
-    set.segs[0].length = 10.0f;
+    _pfSegSet set = pftest::segSet({pftest::segment(0.0f, -5.0f, 0.0f, 0.0f, 1.0f, 0.0f, 10.0f)});
     for (int mode : {int(PFSEG_PRIMS), PFSEG_PRIMS | 0x1000}) {
         set.mode = mode;
         pfHit **hits[32] = {};

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -94,14 +93,7 @@ TEST(Text, BoundMasksIntersectionAndWriting)
     pfAddChild(with, quad);
     pfAddChild(without, quad);
     for (void *root : {with, without}) {
-        _pfSegSet set;
-        memset(static_cast<void *>(&set), 0, sizeof set);
-        set.mode = PFSEG_PRIMS;
-        set.isectMask = 0xffffffffu;
-        set.activeMask = 1;
-        set.segs[0].pos.set(0, -5, 0);
-        set.segs[0].dir.set(0, 1, 0);
-        set.segs[0].length = 10;
+        _pfSegSet set = pftest::segSet({pftest::segment(0, -5, 0, 0, 1, 0, 10)});
         pfHit **hits[32] = {};
         EXPECT_EQ(pfNodeIsectSegs(root, &set, hits), 1);
     }
