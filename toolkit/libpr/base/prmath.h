@@ -700,7 +700,11 @@ inline int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, c
     const __m128 dots = _mm_add_ps(_mm_add_ps(_mm_movelh_ps(lo01, lo2), _mm_movehl_ps(lo2, lo01)),
                                    _mm_movelh_ps(hi01, hi2));
     const float den = _mm_cvtss_f32(dots);
-    if (-pfEta < den && den < pfEta) {
+    // One test of |den| (the same for every float, NaN included): written
+    // as -pfEta < den && den < pfEta it became two branches, the first on
+    // den's sign, which follows the triangle's facing and is a coin toss
+    // for the predictor.
+    if (std::fabs(den) < pfEta) {
         if (d)
             *d = 0.0f;
         return 0;
