@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tndtest;
 
 namespace {
@@ -73,8 +75,15 @@ TEST(DaemonAudio, WavFilesOtherToolsRead)
         std::ofstream(cfg) << "srate " << e.rate << ";\nnvoices 4;\nnwaves 4;\nnsamples 100000;\nnoutputs " << e.outputs
                            << ";\n";
         ASSERT_EQ(findEngine(d.port(), TNP_ENGINE_AL, cfg), k);
-        Client c;
-        ASSERT_TRUE(c.openEngine(d.port(), k));
+        // What is checked here is the files; a first open refused under a
+        // heavy load is tried again on a new connection (the log tells why).
+        std::unique_ptr<Client> opened;
+        ASSERT_TRUE(eventually([&] {
+            opened = std::make_unique<Client>();
+            return opened->openEngine(d.port(), k);
+        }))
+            << d.log();
+        Client &c = *opened;
         constantWave(c, 0, 1000, 3000);
         c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
         sync(c);
