@@ -1,4 +1,4 @@
-// Articulated parts: the specification lists that describe an entity's
+// Articulated parts: the part lists that describe an entity's
 // moving parts and attached stores, and the part list that holds their
 // current parameter values by part type and parameter number.
 #ifndef DT_ARTPART_H

@@ -262,7 +262,7 @@ TEST(EntityState, PrintShowsEveryFieldInOrder)
     }
 }
 
-TEST(ArtParts, ListsNumberPartsAndParametersInSpecificationOrder)
+TEST(ArtParts, ListsNumberPartsAndParametersInTheOrderGiven)
 {
     const DtArtPartSpec specs[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
     DtArtPartList list(specs);

@@ -77,7 +77,7 @@ TEST(Fire, ConstructorFillsTheRecordAndPrintKeepsItsOrder)
                             "Rate:                10", "Velocity:", "Range:               500.000000"});
 }
 
-TEST(Detonation, PartsRecordsValuesAndRebuiltSpecifications)
+TEST(Detonation, PartsRecordsValuesAndRebuiltPartLists)
 {
     DtDetonationPdu empty;
     EXPECT_EQ(104u, empty.getLength());

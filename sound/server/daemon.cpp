@@ -120,7 +120,7 @@ int parseEngineSpec(const char *text)
     gSpec.seen = true;
     // Storage that lives as long as the program, with room for the paths
     // made absolute; a deque, as adding a path must not move the ones whose
-    // text the specification already points at.
+    // text the engine option's record already points at.
     static std::deque<std::string> paths;
     std::string copy = text;
     SpecItemState seen;

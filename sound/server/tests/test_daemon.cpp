@@ -79,10 +79,10 @@ TEST(DaemonRequests, WithoutEngines)
     EXPECT_TRUE(d.logHas("reopen fd = 2"));
 }
 
-// Both engines of one specification keep the paths given them, a path
+// Both engines of one -e option keep the paths given them, a path
 // short enough to be held inside its string included (the sanitizer build
 // sees the AL path read after the II path's storage moved it).
-TEST(DaemonRequests, BothEnginePathsOfOneSpecificationHold)
+TEST(DaemonRequests, BothEnginePathsOfOneOptionHold)
 {
     char cfg[] = "/tmp/tndXXXXXX";
     const int fd = mkstemp(cfg);
