@@ -6,6 +6,7 @@
 #include "geoset.h"
 #include "hit.h"
 #include "isector.h"
+#include "memberlist.h"
 #include "notify.h"
 #include "traverser.h"
 #include "type.h"
@@ -16,10 +17,7 @@
 pfType *pfGeode::classType;
 
 namespace {
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
+const pfMemberNames kGSetNames = {"GSet", "pfGeoSet"};
 
 inline int low4(int r)
 {
@@ -128,71 +126,30 @@ void pfGeode::pf_copy(const pfGeode *src, int mode)
 
 // ---------------------------------------------------------- geoset list
 
-int pfGeode::nb_addGSet(pfGeoSet *gset)
+void pfGeode::pf_gsetsChanged(void)
 {
-    if (!gset) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfAddGSet(): Bad pfGeoSet.\n");
-        return -1;
-    }
-    pfMemory::ref(gset);
-    gsets.insert(gsets.count, gset);
     nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
     pf_addUpdate(PFGEODE_UPD_GSETS);
-    return 1;
+}
+
+int pfGeode::nb_addGSet(pfGeoSet *gset)
+{
+    return _pfMemberInsert(gsets, 0, gset, kGSetNames, true, [this] { pf_gsetsChanged(); });
 }
 
 int pfGeode::nb_insertGSet(int index, pfGeoSet *gset)
 {
-    if (!gset) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertGSet(): Bad pfGeoSet.\n");
-        return -1;
-    }
-    if (index < 0 || index > gsets.count) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertGSet: Bad index %ld.", static_cast<long>(index));
-        return -1;
-    }
-    pfMemory::ref(gset);
-    gsets.insert(index, gset);
-    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    pf_addUpdate(PFGEODE_UPD_GSETS);
-    return 1;
+    return _pfMemberInsert(gsets, index, gset, kGSetNames, false, [this] { pf_gsetsChanged(); });
 }
 
 int pfGeode::nb_replaceGSet(pfGeoSet *oldGSet, pfGeoSet *newGSet)
 {
-    if (!oldGSet) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceGSet() Bad old pfGeoSet 0x%lx.", addr(oldGSet));
-        return -1;
-    }
-    if (!newGSet) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceGSet() Bad new pfGeoSet 0x%lx.", addr(newGSet));
-        return -1;
-    }
-    const int i = gsets.search(oldGSet);
-    if (i < 0)
-        return 0;
-    // The new reference first: replacing a geoset by itself never lets its
-    // count pass through 0.
-    pfMemory::ref(newGSet);
-    pfMemory::unref(oldGSet);
-    gsets.array[i] = newGSet;
-    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    pf_addUpdate(PFGEODE_UPD_GSETS);
-    return 1;
+    return _pfMemberReplace(gsets, oldGSet, newGSet, kGSetNames, [this] { pf_gsetsChanged(); });
 }
 
 int pfGeode::nb_removeGSet(pfGeoSet *gset)
 {
-    if (!gset) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfRemoveGSet(): Bad pfGeoSet.\n");
-        return -1;
-    }
-    if (!gsets.orderedRemove(gset))
-        return 0;
-    pfMemory::unref(gset);
-    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    pf_addUpdate(PFGEODE_UPD_GSETS);
-    return 1;
+    return _pfMemberRemove(gsets, gset, kGSetNames, [this] { pf_gsetsChanged(); });
 }
 
 pfGeoSet *pfGeode::getGSet(int i) const

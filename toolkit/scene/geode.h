@@ -46,6 +46,8 @@ public:
     int pf_isect(pfIsector *isector, int s, pfGeoSet *gset);
 
 protected:
+    // Dirties the bound and queues the geoset list for the other buffers.
+    void pf_gsetsChanged(void);
     int pf_isectGSets(pfIsector *isector, pfGeoSet *only);
 
     pfVoidList gsets;

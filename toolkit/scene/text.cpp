@@ -2,6 +2,7 @@
 
 #include "buffer.h"
 #include "culler.h"
+#include "memberlist.h"
 #include "notify.h"
 #include "pfstring.h"
 #include "traverser.h"
@@ -10,12 +11,9 @@
 pfType *pfText::classType;
 
 namespace {
-constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
+const pfMemberNames kStringNames = {"String", "pfString"};
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
+constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
 } // namespace
 
 void pfText::init(void)
@@ -90,65 +88,22 @@ void pfText::pf_changed(void)
 
 int pfText::nb_addString(pfString *str)
 {
-    if (!str) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfAddString(): Bad pfString.\n");
-        return -1;
-    }
-    pfMemory::ref(str);
-    strings.insert(strings.count, str);
-    pf_changed();
-    return 1;
+    return _pfMemberInsert(strings, 0, str, kStringNames, true, [this] { pf_changed(); });
 }
 
 int pfText::nb_insertString(int index, pfString *str)
 {
-    if (!str) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertString(): Bad pfString.\n");
-        return -1;
-    }
-    if (index < 0 || index > strings.count) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfInsertString: Bad index %ld.", static_cast<long>(index));
-        return -1;
-    }
-    pfMemory::ref(str);
-    strings.insert(index, str);
-    pf_changed();
-    return 1;
+    return _pfMemberInsert(strings, index, str, kStringNames, false, [this] { pf_changed(); });
 }
 
 int pfText::nb_replaceString(pfString *oldStr, pfString *newStr)
 {
-    if (!oldStr) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceString() Bad old pfString 0x%lx.", addr(oldStr));
-        return -1;
-    }
-    if (!newStr) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfReplaceString() Bad new pfString 0x%lx.", addr(newStr));
-        return -1;
-    }
-    const int i = strings.search(oldStr);
-    if (i < 0)
-        return 0;
-    // The new reference first: replacing a string by itself never lets its
-    // count pass through 0.
-    pfMemory::ref(newStr);
-    pfMemory::unref(oldStr);
-    strings.array[i] = newStr;
-    pf_changed();
-    return 1;
+    return _pfMemberReplace(strings, oldStr, newStr, kStringNames, [this] { pf_changed(); });
 }
 
 int pfText::nb_removeString(pfString *str)
 {
-    if (!str) {
-        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfRemoveString(): Bad pfString.\n");
-        return -1;
-    }
-    if (!strings.orderedRemove(str))
-        return 0;
-    pfMemory::unref(str);
-    pf_changed();
-    return 1;
+    return _pfMemberRemove(strings, str, kStringNames, [this] { pf_changed(); });
 }
 
 pfString *pfText::getString(int i) const
