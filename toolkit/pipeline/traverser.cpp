@@ -192,3 +192,13 @@ int _pfCompareNode(void *a, void *b)
 {
     return a == b ? 1 : 0;
 }
+
+bool pfTraverser::holdsTransform(void) const
+{
+    const pfMatrix *top = mstack.getTop();
+    if (!top)
+        return false;
+    pfMatrix ident;
+    ident.makeIdent();
+    return !top->almostEqual(ident, 0.0f);
+}

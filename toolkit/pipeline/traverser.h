@@ -56,6 +56,9 @@ public:
     // The child index the following node is to take.
     int nextInPath(pfNode *at);
     const pfMatrix &getInvTranspose(void);
+    // Whether the matrix in force differs from the identity (flatten has
+    // something to fold in).
+    bool holdsTransform(void) const;
     void indent(int tagged);
 
     // Pushes (and pops) the node path around a child.

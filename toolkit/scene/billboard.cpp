@@ -28,23 +28,6 @@ pfVec3 *newPositions(int n)
             p[i].set(0.0f, 0.0f, 0.0f);
     return p;
 }
-
-bool holdsTransform(pfTraverser *trav)
-{
-    const pfMatrix *top = trav->mstack.getTop();
-    if (!top)
-        return false;
-    pfMatrix ident;
-    ident.makeIdent();
-    return !top->almostEqual(ident, 0.0f);
-}
-
-int elementsUsed(pfGeoSet *g, int attr)
-{
-    int lo = 0, hi = -1;
-    const int used = g->getAttrRange(attr, &lo, &hi);
-    return hi + 1 > used ? hi + 1 : used;
-}
 } // namespace
 
 void pfBillboard::init(void)
@@ -342,7 +325,7 @@ int pfBillboard::nb_intersect(pfIsector *is)
 
 int pfBillboard::nb_flatten(pfTraverser *trav)
 {
-    if (!holdsTransform(trav)) {
+    if (!trav->holdsTransform()) {
         trav->node = this;
         return 0;
     }
@@ -359,35 +342,12 @@ int pfBillboard::nb_flatten(pfTraverser *trav)
     const float q = m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[0][2] * m[0][2];
     const float s = (q > 0.9996f && q < 1.001f) ? 0.5f + 0.5f * q : sqrtf(q);
     for (int i = 0; i < gsets.count; i++) {
-        pfGeoSet *g = getGSet(i);
-        if (!g)
-            continue;
-        const int n = elementsUsed(g, PFGS_COORD3);
-        void *list = nullptr;
-        unsigned short *index = nullptr;
-        g->getAttrLists(PFGS_COORD3, &list, &index);
-        auto *coords = static_cast<pfVec3 *>(list);
-        if (coords && n > 0) {
-            if (target == this && pfMemory::getRef(g) <= 1 && pfMemory::getRef(coords) <= 1) {
+        if (pfGeoSet *g = target->pf_ownGSet(i)) {
+            const int n = _pfAttrElementsUsed(g, PFGS_COORD3);
+            if (pfVec3 *coords = _pfOwnAttrArray(g, PFGS_COORD3, n)) {
                 for (int k = 0; k < n; k++)
                     pfScaleVec3(coords[k], s, coords[k]);
                 g->setBound(nullptr, 2);
-            } else {
-                auto *copy = new (g->getArena()) pfGeoSet();
-                auto *scaled = static_cast<pfVec3 *>(
-                    pfMemory::malloc(sizeof(pfVec3) * static_cast<size_t>(n), g->getArena()));
-                if (copy && scaled) {
-                    pfMemory::copy(copy, g);
-                    for (int k = 0; k < n; k++)
-                        pfScaleVec3(scaled[k], s, coords[k]);
-                    copy->setAttr(PFGS_COORD3, g->getAttrBind(PFGS_COORD3), scaled, index);
-                    copy->setBound(nullptr, 2);
-                    target->nb_replaceGSet(target->getGSet(i), copy);
-                } else {
-                    pfMemory::free(scaled);
-                    if (copy)
-                        pfMemory::unrefDelete(copy);
-                }
             }
         }
         pfVec3 p = pf_posOf(i);

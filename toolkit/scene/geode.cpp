@@ -33,19 +33,11 @@ struct HitEntry {
     pfIsector *isector;
 };
 
-bool holdsTransform(pfTraverser *trav)
-{
-    const pfMatrix *top = trav->mstack.getTop();
-    if (!top)
-        return false;
-    pfMatrix ident;
-    ident.makeIdent();
-    return !top->almostEqual(ident, 0.0f);
-}
-
 // A private copy of an attribute array referenced elsewhere, so that
 // transforming it changes no other geoset.
-pfVec3 *ownArray(pfGeoSet *g, int attr, int n)
+} // namespace
+
+pfVec3 *_pfOwnAttrArray(pfGeoSet *g, int attr, int n)
 {
     void *list = nullptr;
     unsigned short *index = nullptr;
@@ -63,13 +55,12 @@ pfVec3 *ownArray(pfGeoSet *g, int attr, int n)
     return static_cast<pfVec3 *>(list);
 }
 
-int elementsUsed(pfGeoSet *g, int attr)
+int _pfAttrElementsUsed(pfGeoSet *g, int attr)
 {
     int lo = 0, hi = -1;
     const int used = g->getAttrRange(attr, &lo, &hi);
     return hi + 1 > used ? hi + 1 : used;
 }
-} // namespace
 
 void pfGeode::init(void)
 {
@@ -424,9 +415,22 @@ void pfGeode::nb_setTravMask(int which, uint32_t mask, int setMode, int bitOp)
 
 // -------------------------------------------------------- flatten, clone
 
+pfGeoSet *pfGeode::pf_ownGSet(int i)
+{
+    pfGeoSet *g = getGSet(i);
+    if (!g || pfMemory::getRef(g) <= 1)
+        return g;
+    auto *copy = new (g->getArena()) pfGeoSet();
+    if (!copy)
+        return nullptr;
+    pfMemory::copy(copy, g);
+    nb_replaceGSet(g, copy);
+    return copy;
+}
+
 int pfGeode::nb_flatten(pfTraverser *trav)
 {
-    if (!holdsTransform(trav) || gsets.count == 0) {
+    if (!trav->holdsTransform() || gsets.count == 0) {
         trav->node = this;
         return 0;
     }
@@ -445,21 +449,16 @@ int pfGeode::nb_flatten(pfTraverser *trav)
         pfGeoSet *g = getGSet(i);
         if (!g)
             continue;
-        if (pfMemory::getRef(g) > 1) {
-            auto *copy = new (g->getArena()) pfGeoSet();
-            if (!copy)
-                continue;
-            pfMemory::copy(copy, g);
-            nb_replaceGSet(g, copy);
-            g = copy;
-        }
-        const int nc = elementsUsed(g, PFGS_COORD3);
-        if (pfVec3 *coords = ownArray(g, PFGS_COORD3, nc))
+        g = pf_ownGSet(i);
+        if (!g)
+            continue;
+        const int nc = _pfAttrElementsUsed(g, PFGS_COORD3);
+        if (pfVec3 *coords = _pfOwnAttrArray(g, PFGS_COORD3, nc))
             for (int k = 0; k < nc; k++)
                 pfXformPt3(coords[k], coords[k], m);
         if (g->getAttrBind(PFGS_NORMAL3) != PFGS_OFF) {
-            const int nn = elementsUsed(g, PFGS_NORMAL3);
-            if (pfVec3 *norms = ownArray(g, PFGS_NORMAL3, nn)) {
+            const int nn = _pfAttrElementsUsed(g, PFGS_NORMAL3);
+            if (pfVec3 *norms = _pfOwnAttrArray(g, PFGS_NORMAL3, nn)) {
                 const pfMatrix &it = trav->getInvTranspose();
                 for (int k = 0; k < nn; k++) {
                     pfXformVec3(norms[k], norms[k], it);

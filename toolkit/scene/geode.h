@@ -48,10 +48,19 @@ public:
 protected:
     // Dirties the bound and queues the geoset list for the other buffers.
     void pf_gsetsChanged(void);
+    // Geoset i, first replaced by a copy when others share it (flatten
+    // changes it in place).
+    pfGeoSet *pf_ownGSet(int i);
     int pf_isectGSets(pfIsector *isector, pfGeoSet *only);
 
     pfVoidList gsets;
 };
+
+// Flatten helpers: how many elements of an attribute the set's primitives
+// use, and the attribute array made the set's own first when others share
+// it (null without one).
+int _pfAttrElementsUsed(pfGeoSet *g, int attr);
+pfVec3 *_pfOwnAttrArray(pfGeoSet *g, int attr, int n);
 
 // The geode's discriminator for geoset hits.
 int _pfGeodeHitFunc(pfHit *hit);

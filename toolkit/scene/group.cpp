@@ -515,18 +515,6 @@ void pfGroup::nb_setTravMask(int which, uint32_t mask, int setMode, int bitOp)
 
 // ------------------------------------------------- flatten, clone, write
 
-namespace {
-bool holdsTransform(pfTraverser *trav)
-{
-    const pfMatrix *top = trav->mstack.getTop();
-    if (!top)
-        return false;
-    pfMatrix ident;
-    ident.makeIdent();
-    return !top->almostEqual(ident, 0.0f);
-}
-} // namespace
-
 int pfGroup::pf_flattenChildren(pfTraverser *trav)
 {
     pfSCS *made = nullptr;
@@ -543,7 +531,7 @@ int pfGroup::pf_flattenChildren(pfTraverser *trav)
                 c = copy;
         }
         const int r = c->nb_flatten(trav);
-        if (r == 0 || !holdsTransform(trav)) {
+        if (r == 0 || !trav->holdsTransform()) {
             if (trav->node && trav->node != c)
                 nb_replaceChild(c, trav->node);
             i++;

@@ -30,16 +30,6 @@ inline int low4(int r)
     return r & 0xf;
 }
 
-bool holdsTransform(pfTraverser *trav)
-{
-    const pfMatrix *top = trav->mstack.getTop();
-    if (!top)
-        return false;
-    pfMatrix ident;
-    ident.makeIdent();
-    return !top->almostEqual(ident, 0.0f);
-}
-
 // Each copy holds one reference on each shared object; the last goes
 // through the buffers, since a drawing process may still use it.
 void share(void *obj)
@@ -448,7 +438,7 @@ int pfLightPoint::nb_intersect(pfIsector *isector)
 
 int pfLightPoint::nb_flatten(pfTraverser *trav)
 {
-    if (!holdsTransform(trav)) {
+    if (!trav->holdsTransform()) {
         trav->node = this;
         return 0;
     }

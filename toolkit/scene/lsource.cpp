@@ -22,16 +22,6 @@ inline int low4(int r)
     return r & 0xf;
 }
 
-bool holdsTransform(pfTraverser *trav)
-{
-    const pfMatrix *top = trav->mstack.getTop();
-    if (!top)
-        return false;
-    pfMatrix ident;
-    ident.makeIdent();
-    return !top->almostEqual(ident, 0.0f);
-}
-
 // One reference per holder; the old object goes through the buffers, as
 // another process may still use it.
 template <class T>
@@ -345,7 +335,7 @@ int pfLightSource::nb_intersect(pfIsector *isector)
 
 int pfLightSource::nb_flatten(pfTraverser *trav)
 {
-    if (!holdsTransform(trav)) {
+    if (!trav->holdsTransform()) {
         trav->node = this;
         return 0;
     }
