@@ -1,6 +1,7 @@
 #include "childsel.h"
 
 #include "culler.h"
+#include "groupframe.h"
 #include "isector.h"
 #include "traverser.h"
 
@@ -51,71 +52,25 @@ int _pfAppSelected(pfGroup *g, pfTraverser *trav, const int *idx, int n)
 
 int _pfTraverseSelected(pfGroup *g, pfTraverser *trav, const int *idx, int n)
 {
-    if (trav->preNode) {
-        trav->node = g;
-        const int r = low4(trav->preNode(trav));
-        if (r == PFTRAV_PRUNE)
-            return 0;
-        if (r)
-            return r;
-    }
-    for (int k = 0; k < n; k++) {
-        pfNode *c = g->pf_child(idx[k]);
-        if (!c)
-            continue;
-        const int s = childStops(c->nb_traverse(trav));
-        if (s >= 0)
-            return s;
-    }
-    if (trav->postNode) {
-        trav->node = g;
-        const int r = low4(trav->postNode(trav));
-        if (r != 0 && r != 1)
-            return r;
-    }
-    return 0;
+    return _pfTraverseFrame(g, trav, [&](pfTraverser *t) {
+        for (int k = 0; k < n; k++)
+            if (pfNode *c = g->pf_child(idx[k]))
+                if (const int r = low4(c->nb_traverse(t)))
+                    return r;
+        return 0;
+    });
 }
 
 int _pfIsectSelected(pfGroup *g, pfIsector *is, const int *idx, int n)
 {
-    if (!(is->isectMask & g->getTravMask(PFTRAV_ISECT)))
+    return _pfIsectFrame(g, is, [&](pfIsector *x) {
+        for (int k = 0; k < n; k++) {
+            const int r = _pfIsectChild(g, x, idx[k]);
+            if (r != 0 && r != 1)
+                return r;
+        }
         return 0;
-    is->pf_enterNode(g);
-    is->node = g;
-    if (!is->pf_pushActive())
-        return 2;
-    auto leave = [is](int r) {
-        is->pf_popActive();
-        return r;
-    };
-    if (pfNodeTravFuncType pre = g->pf_pre(PFTRAV_ISECT)) {
-        const int r = low4(pre(is, g->pf_data(PFTRAV_ISECT)));
-        if (r)
-            return leave(r == 1 ? 0 : r);
-    }
-    if (g->pf_isectBoundTest(is))
-        return leave(0);
-    const int saved = is->index;
-    for (int k = 0; k < n; k++) {
-        pfNode *c = g->pf_child(idx[k]);
-        if (!c)
-            continue;
-        is->index = idx[k];
-        const int r = low4(c->nb_intersect(is));
-        is->index = saved;
-        is->node = g;
-        if (is->broken)
-            return leave(2);
-        if (r != 0 && r != 1)
-            return leave(r);
-    }
-    if (pfNodeTravFuncType post = g->pf_post(PFTRAV_ISECT)) {
-        is->node = g;
-        const int p = low4(post(is, g->pf_data(PFTRAV_ISECT)));
-        if (p)
-            return leave(p == 1 ? 0 : p);
-    }
-    return leave(0);
+    });
 }
 
 int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int result, pfCuller *culler)
