@@ -220,9 +220,7 @@ int hookPhase(void)
 
 void *hookChannelById(int id)
 {
-    pfBuffer *b = ownBuffer();
-    pfUpdatable *u = (b && id >= 0) ? b->pf_getCopy(id) : nullptr;
-    return (u && u->isOfType(pfChannel::getClassType())) ? u : nullptr;
+    return id >= 0 ? _pfOwnCopy<pfChannel>(id) : nullptr;
 }
 
 pfChannel *asChannel(void *chan)

@@ -552,12 +552,6 @@ int pfFrame(void)
     return frame;
 }
 
-void _pfStepFrame(void)
-{
-    pfSync();
-    pfFrame();
-}
-
 // ------------------------------------------------------ phase and rates
 
 void pfPhase(int phase)

@@ -26,8 +26,6 @@ int pfGetOverloadResult(int process);
 void pfFrameTimeStamp(double t);
 double pfGetFrameTimeStamp(void);
 int _pfIsVClockInited(void);
-// Runs one whole frame (pfSync, then pfFrame) for tests and tools.
-void _pfStepFrame(void);
 
 // ---- in a channel's cull callback (cull side)
 void pfCull(void);

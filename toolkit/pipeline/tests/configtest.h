@@ -104,7 +104,7 @@ template <class F>
 bool stepUntil(int frames, F done)
 {
     for (int i = 0; i < frames; i++) {
-        _pfStepFrame();
+        pfFrame();
         if (done())
             return true;
     }

@@ -38,7 +38,7 @@ namespace {
 // The application's frame: the one place the frame call is made.
 void frame(void)
 {
-    _pfStepFrame();
+    pfFrame();
 }
 
 using pftest::inFreshProgram;

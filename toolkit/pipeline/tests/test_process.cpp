@@ -165,8 +165,8 @@ TEST(Process, ForkedStagesAndProcessTable)
         for (pid_t p : {cull, draw, isect, dbase})
             EXPECT_EQ(parentOf(p), getpid()) << p;
         // Frames run through every stage.
-        _pfStepFrame();
-        _pfStepFrame();
+        pfFrame();
+        pfFrame();
         EXPECT_EQ(pfGetFrameCount(), 2);
         {
             pftest::NotifyCapture cap;
@@ -198,7 +198,7 @@ TEST(Process, ExtraCullProcessesOfAPipe)
         [] {
             const int mode = stageMode();
             pftest::configure(cells, mode, [] { EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1); });
-            _pfStepFrame(); // the cull process has forked its own by now
+            pfFrame(); // the cull process has forked its own by now
             pid_t culler = mode & PFMP_FORK_CULL ? pfGetPID(0, PFPROC_CULL) : getpid();
             std::set<pid_t> seen{culler};
             for (unsigned t = 1; t < 3; t++) {
@@ -243,7 +243,7 @@ TEST(Process, MultipipeRefusesMode4)
             EXPECT_NE(pfGetPipe(p), nullptr);
         }
         EXPECT_EQ(pfGetPipe(2), nullptr);
-        _pfStepFrame();
+        pfFrame();
     }));
 }
 
@@ -265,7 +265,7 @@ TEST(Process, StageConfigFunctionRunsOnceInItsProcess)
         EXPECT_EQ(pfConfigStage(0, PFPROC_CULL | PFPROC_DRAW), 0);
         EXPECT_EQ(_pfStageSlots[3].frame, -1); // the cull slot
         for (int i = 0; i < 3; i++)
-            _pfStepFrame();
+            pfFrame();
         EXPECT_EQ(cells->configRuns, 1);
         EXPECT_EQ(cells->configPid, pfGetPID(0, PFPROC_DRAW));
     }));
@@ -278,7 +278,7 @@ TEST(Process, ProbeConfiguresAndExits)
     if (!pftest::inProbe())
         GTEST_SKIP() << "run by Process.ChildrenGoWithTheApplication";
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
-    _pfStepFrame();
+    pfFrame();
     pftest::printStagePids();
     exit(0);
 }
@@ -326,7 +326,7 @@ TEST(Process, PipeWindowOpensInTheDrawProcess)
         EXPECT_EQ(wa.width, 256);
         EXPECT_EQ(wa.height, 256);
         EXPECT_EQ(pfIsPWinOpen(pw), 1);
-        _pfStepFrame();
+        pfFrame();
         EXPECT_EQ(pfGetPipeScreen(pipe), 0);
         int w, h;
         pfGetPipeSize(pipe, &w, &h);
@@ -445,7 +445,7 @@ TEST(Process, ConfigureRequestRunsOnce)
         pfConfigPWin(pw);
         EXPECT_TRUE(stepUntil(8, [&] { return pfIsPWinOpen(pw) == 1; }));
         for (int i = 0; i < 3; i++)
-            _pfStepFrame();
+            pfFrame();
         EXPECT_EQ(cells->pwinConfigs, 1);
         EXPECT_EQ(pfIsPWinOpen(pw), 1);
     }));
@@ -466,7 +466,7 @@ TEST(Process, DestroyedWindowIsClosedForEveryCopy)
         // The draw process goes on (no swap into a destroyed drawable
         // ends it) and the window reads closed.
         for (int i = 0; i < 3; i++)
-            _pfStepFrame();
+            pfFrame();
         EXPECT_EQ(pfGetPWinWSWindow(pw), 0ul);
         EXPECT_EQ(pw->getOpenStatus(), PFPWIN_CLOSED);
         EXPECT_TRUE(alive(pfGetPID(0, PFPROC_DRAW)));
@@ -540,10 +540,10 @@ TEST(Process, ChannelViewportsInTheWindow)
         pfChanTravMode(b, PFTRAV_DRAW, 0);
         // Frames culled before the change may still be drawn.
         for (int i = 0; i < 4; i++)
-            _pfStepFrame();
+            pfFrame();
         int calls = cells->drawCalls;
-        _pfStepFrame();
-        _pfStepFrame();
+        pfFrame();
+        pfFrame();
         EXPECT_EQ(cells->drawCalls, calls);
         EXPECT_EQ(cells->cullCalls, 0);
     }));
@@ -639,8 +639,8 @@ TEST(Process, PassedChannelDataReachesTheCullAndDrawProcesses)
         EXPECT_EQ(cells->cullSaw, 7);
         // Changed but not passed: the later stages keep their own bytes.
         *d = 8;
-        _pfStepFrame();
-        _pfStepFrame();
+        pfFrame();
+        pfFrame();
         EXPECT_EQ(cells->drawCalls, 7);
         pfPassChanData(c);
         EXPECT_TRUE(stepUntil(8, [] { return cells->drawCalls == 8; }));
@@ -660,12 +660,12 @@ TEST(Process, StatisticsAreDrawnInTheRequestedFrameOnly)
         configure(PFMP_APP_CULL_DRAW);
         openWindow(32, 32);
         pfChannel *c = pfNewChan(pfGetPipe(0));
-        _pfStepFrame();
+        pfFrame();
         int requested = pfGetFrameCount();
         pfDrawChanStats(c);
         EXPECT_TRUE(stepUntil(8, [] { return cells->statsDraws > 0; }));
         for (int i = 0; i < 3; i++)
-            _pfStepFrame();
+            pfFrame();
         EXPECT_EQ(cells->statsDraws, 1);
         EXPECT_EQ(cells->statsFrame, requested);
     }));
