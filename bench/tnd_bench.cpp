@@ -1,7 +1,9 @@
 // The AL engine's mixer beside OpenAL Soft: 64 looping voices at
 // different pitches, cut-offs and positions mixed into one second of
-// 44100 Hz stereo, in passes of the mixer's size (50 ms). Each figure is
-// the time one second of audio takes: the fraction of real time.
+// 44100 Hz stereo, in passes of the mixer's size (50 ms). Every voice
+// moves before every pass, as a game's emitters do, so both mixers ramp
+// every voice's gains in every pass. Each figure is the time one second of
+// audio takes: the fraction of real time.
 #include "alengine.h"
 #include "audio.h"
 #include "tndlog.h"
@@ -13,6 +15,7 @@
 #include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +46,8 @@ std::vector<int16_t> waveData(int w)
 float pitchOf(int v) { return 0.5f + 1.5f * static_cast<float>(v) / (kVoices - 1); }
 float cutoffOf(int v) { return 200.0f * std::pow(100.0f, static_cast<float>(v) / (kVoices - 1)); }
 float xOf(int v) { return -1.0f + 2.0f * static_cast<float>(v) / (kVoices - 1); }
+// Where voice v is at pass p: swinging around its place.
+float xAt(int v, int p) { return std::max(-1.0f, std::min(1.0f, xOf(v) + 0.2f * std::sin(0.7f * static_cast<float>(p + v)))); }
 
 // ---- the AL engine's mixer
 
@@ -74,6 +79,19 @@ bool tndSetup(int voices, bool plain)
         _ALTriggerVoice(v, 1);
     }
     return true;
+}
+
+// Moves every voice for pass p: its attributes again, with the new place.
+void tndMove(int voices, int p)
+{
+    for (int v = 0; v < voices; v++) {
+        _ALSetWave(v % kWaves);
+        _ALSetSPL(1.0f / 16);
+        _ALSetPBend(pitchOf(v));
+        _ALSetLopass(cutoffOf(v));
+        _ALSetPos(xAt(v, p), 0, 0);
+        _ALUpdateVoice(v, 1);
+    }
 }
 
 void tndTeardown()
@@ -133,6 +151,13 @@ struct OpenAL {
         alSourcePlayv(voices, sources);
         return alGetError() == AL_NO_ERROR;
     }
+    void move(int p)
+    {
+        for (int v = 0; v < used; v++) {
+            const float x = xAt(v, p);
+            alSource3f(sources[v], AL_POSITION, x, 0.0f, -std::sqrt(std::max(0.0f, 1.0f - x * x)));
+        }
+    }
     void close()
     {
         if (ctx) {
@@ -184,8 +209,10 @@ void BM_TndMixer64Voices(benchmark::State &state)
     }
     std::vector<int32_t> buf(2 * kPass);
     for (auto _ : state) {
-        for (int p = 0; p < kPasses; p++)
+        for (int p = 0; p < kPasses; p++) {
+            tndMove(kVoices, p);
             mixPassInto(buf.data(), kPass);
+        }
         benchmark::DoNotOptimize(buf.data());
     }
     if (gAL.lastReached != kVoices)
@@ -205,8 +232,10 @@ void BM_OpenALSoft64Voices(benchmark::State &state)
     }
     std::vector<float> buf(2 * kPass);
     for (auto _ : state) {
-        for (int p = 0; p < kPasses; p++)
+        for (int p = 0; p < kPasses; p++) {
+            oal.move(p);
             alcRenderSamplesSOFT(oal.dev, buf.data(), kPass);
+        }
         benchmark::DoNotOptimize(buf.data());
     }
     state.counters["x_realtime"] =

@@ -45,8 +45,20 @@ void freeWaves()
     gAL.waves.clear();
 }
 
-void startVoice(ALVoice *v)
+// Starts (or restarts) a voice with new attributes. A voice that was
+// heard leaves its old sound to fade out, and the new one fades in.
+void startVoice(ALVoice *v, const ALAttr &attr)
 {
+    const bool wasHeard = (v->flags & AL_ACTIVE) && v->heard;
+    alFadeOut(v);
+    v->attr = attr;
+    if (wasHeard) {
+        for (float &g : v->gain)
+            g = 0.0f;
+        v->ramp = alRampFrames();
+    } else {
+        v->ramp = -1;
+    }
     if (!(v->flags & AL_ACTIVE))
         gAL.active++;
     v->flags = AL_ACTIVE | AL_RESTART;
@@ -56,6 +68,9 @@ void startVoice(ALVoice *v)
 
 void stopVoice(ALVoice *v)
 {
+    // The fade is counted before the voice stops counting, so the mixer
+    // never sees neither.
+    alFadeOut(v);
     if (v->flags & AL_ACTIVE)
         gAL.active--;
     v->flags = 0;
@@ -115,7 +130,9 @@ void _ALShutdown(void)
     gAL.out = nullptr;
     freeWaves();
     gAL.voices.clear();
+    gAL.tails.clear();
     gAL.active = 0;
+    gAL.fading = 0;
     delete[] gAL.oring;
     gAL.oring = nullptr;
     gAL.osize = 0;
@@ -142,12 +159,16 @@ int initALEngine(const ALOptions *opt)
         v.flags = 0;
         v.attr = gAL.cur;
         v.iface = 0;
-        v.pos = 0.0f;
+        v.pos = 0.0;
         v.slot = 0;
         v.fcut = -1.0f;
         v.owner = 0;
+        v.ramp = -1;
+        v.heard = false;
         setLowpassCoefficients(&v);
     }
+    gAL.tails.assign(static_cast<size_t>(opt->nvoices), ALTail{});
+    gAL.fading = 0;
     if (!gAL.haveSema) {
         sem_init(&gAL.mixerSema, 0, 0);
         gAL.haveSema = true;
@@ -329,9 +350,8 @@ int _ALTriggerVoice(int voice, uint64_t conn)
         return -1;
     std::lock_guard<std::mutex> g(gAL.lock);
     ALVoice &v = gAL.voices[static_cast<size_t>(voice)];
-    v.attr = gAL.cur;
     v.owner = conn;
-    startVoice(&v);
+    startVoice(&v, gAL.cur);
     return 0;
 }
 
@@ -350,11 +370,11 @@ int _ALUpdateVoice(int voice, uint64_t conn)
         return -1;
     std::lock_guard<std::mutex> g(gAL.lock);
     ALVoice &v = gAL.voices[static_cast<size_t>(voice)];
-    const int oldWave = v.attr.wave;
-    v.attr = gAL.cur;
     v.owner = conn;
-    if (v.attr.wave != oldWave)
-        startVoice(&v);
+    if (gAL.cur.wave != v.attr.wave)
+        startVoice(&v, gAL.cur);
+    else
+        v.attr = gAL.cur;
     return 0;
 }
 

@@ -43,6 +43,12 @@ enum {
     AL_PASSES = 20,         // passes per second in the mixer's formulas
 };
 
+// Length of the fades of a start, a restart and a release.
+constexpr double AL_RAMP_SECONDS = 0.005;
+// Voices and waves are named by one byte on the wire.
+constexpr int AL_MAX_VOICES = 256;
+constexpr int AL_MAX_WAVES = 256;
+
 struct ALAttr {
     int wave;
     float spl, pbend, lopass;
@@ -53,12 +59,29 @@ struct ALVoice {
     int flags;
     ALAttr attr;
     int iface;
-    float pos;
+    // Frames into the wave. Double precision: in single precision a step
+    // such as 1.03 rounds to 1.0 once the position passes 2^19 frames.
+    double pos;
     int slot;
     float fcut;
     float a[4], b[4];
     float xh[4], yh[4];
     uint64_t owner; // connection that last triggered or updated it
+
+    // Gain ramps, so that no change is heard as a step: the output gains
+    // the last pass ended on, and the frames left of a fade-in after a
+    // restart (-1: the next pass starts at its gains without a ramp).
+    float gain[4];
+    int ramp;
+    // Mixed since its last start: a release or a restart fades it out.
+    bool heard;
+};
+
+// A released or restarted voice's old sound, played on while its gains
+// fade to zero.
+struct ALTail {
+    ALVoice v;
+    int left; // frames until silent; 0: the slot is free
 };
 
 struct ALWave {
@@ -83,6 +106,8 @@ struct ALEngine {
     float volume, headroom;
     ALInterface ifs[AL_NUM_INTERFACES];
     std::vector<ALVoice> voices;
+    std::vector<ALTail> tails;
+    std::atomic<int> fading{0}; // tails still sounding
     std::vector<ALWave> waves;
     int memTotal, memFree;
 
@@ -194,6 +219,11 @@ void mixPassInto(int32_t *buf, int n);
 // Frames one pass mixes with q samples queued on the port.
 int mixFrameCount(int rate, int channels, int queued);
 void computeVoiceGains(const ALVoice *v, float gains[4]);
+// Frames of a fade at the engine's rate.
+int alRampFrames(void);
+// A voice is (re)started or stopped: a voice that was heard leaves its
+// sound to fade out as a tail. Under the engine lock.
+void alFadeOut(ALVoice *v);
 void setLowpassCoefficients(ALVoice *v);
 float lowpassStep(float x, ALVoice *v);
 void mixVoiceStereo(ALVoice *v, ALWave *w, int32_t *buf, int frames);

@@ -132,16 +132,16 @@ TEST(ALState, VoiceTriggerUpdateRelease)
     EXPECT_EQ(gAL.active.load(), 1);
     e.passes(1);
     EXPECT_EQ(state(2), 1);
-    EXPECT_GT(gAL.voices[2].pos, 0.0f);
+    EXPECT_GT(gAL.voices[2].pos, 0.0);
     // A second trigger restarts from the beginning and counts once.
     _ALTriggerVoice(2, 1);
     EXPECT_EQ(gAL.active.load(), 1);
     EXPECT_EQ(state(2), 5);
     e.passes(1);
-    EXPECT_LT(gAL.voices[2].pos, 3000.0f);
+    EXPECT_LT(gAL.voices[2].pos, 3000.0);
 
     // An update with the same wave changes level and position only.
-    const float pos = gAL.voices[2].pos;
+    const double pos = gAL.voices[2].pos;
     _ALSetSPL(0.5f);
     _ALSetPos(0.25f, 0, 0);
     _ALUpdateVoice(2, 1);
