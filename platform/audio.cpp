@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +119,9 @@ struct plAudioPort {
     int fd = -1;
     uint64_t dataBytes = 0;
     std::vector<uint8_t> bytes;
+    // When the queue last ran dry, by the monotonic clock; 0 while it
+    // holds samples (and before the first write of a new file).
+    uint64_t dryNs = 0;
 
     // ALSA
     snd_pcm_t *pcm = nullptr;
@@ -173,12 +180,16 @@ void advanceClock(plAudioPort *p)
     if (!frames)
         return;
     int64_t samples = static_cast<int64_t>(frames) * p->channels;
+    const uint64_t before = p->lastNs;
     p->lastNs += frames * 1000000000u / static_cast<uint64_t>(p->rate);
     if (p->capture) {
         p->level += samples;
         if (p->level > p->queue)
             p->level = p->queue;
     } else if (samples >= p->level) {
+        // The device played its last queued frame at this moment.
+        p->dryNs = before + static_cast<uint64_t>(p->level / p->channels) * 1000000000u /
+                                   static_cast<uint64_t>(p->rate);
         p->level = 0;
         p->lastNs = now;
     } else {
@@ -238,6 +249,93 @@ void updateWavSizes(plAudioPort *p)
     (void)!pwrite(p->fd, b, 4, 4);
     putLE32(b, static_cast<uint32_t>(data));
     (void)!pwrite(p->fd, b, 4, 40);
+}
+
+uint32_t getLE32(const uint8_t *b)
+{
+    return b[0] | b[1] << 8 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+// An existing file this layer wrote with the port's format: its data
+// bytes (whole frames that are really there), else -1.
+int64_t wavDataOf(int fd, const plAudioPort *p)
+{
+    uint8_t h[44];
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 44 || pread(fd, h, 44, 0) != 44)
+        return -1;
+    if (memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "WAVEfmt ", 8) != 0 || getLE32(h + 16) != 16 ||
+        (h[20] | h[21] << 8) != 1 || (h[22] | h[23] << 8) != p->channels ||
+        getLE32(h + 24) != static_cast<uint32_t>(p->rate) || (h[34] | h[35] << 8) != 24 ||
+        memcmp(h + 36, "data", 4) != 0)
+        return -1;
+    const uint64_t frame = 3u * static_cast<unsigned>(p->channels);
+    uint64_t data = std::min<uint64_t>(getLE32(h + 40), static_cast<uint64_t>(st.st_size) - 44);
+    return static_cast<int64_t>(data / frame * frame);
+}
+
+// The WAV file of a playback port. A file of the same format is carried
+// on (an engine that restarts goes on where it stopped, after the silence
+// of its absence); one of another format is kept, and the port writes to
+// the first free numbered name beside it ("NAME-1.wav", ...).
+bool openWav(plAudioPort *p, const std::string &dir)
+{
+    for (int k = 0; k < 1000; k++) {
+        const std::string path = dir + "/" + p->name + (k ? "-" + std::to_string(k) : std::string()) + ".wav";
+        p->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (p->fd < 0) {
+            setError("cannot write %s: %s", path.c_str(), strerror(errno));
+            return false;
+        }
+        struct stat st;
+        if (fstat(p->fd, &st) == 0 && st.st_size == 0) {
+            if (writeWavHeader(p))
+                return true;
+            setError("cannot write %s: %s", path.c_str(), strerror(errno));
+            return false;
+        }
+        const int64_t data = wavDataOf(p->fd, p);
+        if (data >= 0 && ftruncate(p->fd, static_cast<off_t>(44 + data)) == 0) {
+            p->dataBytes = static_cast<uint64_t>(data);
+            updateWavSizes(p);
+            // The time since its last write passed in silence.
+            struct timespec wall;
+            clock_gettime(CLOCK_REALTIME, &wall);
+            const int64_t ago = (static_cast<int64_t>(wall.tv_sec) - static_cast<int64_t>(st.st_mtim.tv_sec)) *
+                                    1000000000 +
+                                (wall.tv_nsec - st.st_mtim.tv_nsec);
+            const uint64_t now = plMonotonicNs();
+            if (ago > 0 && static_cast<uint64_t>(ago) < now)
+                p->dryNs = now - static_cast<uint64_t>(ago);
+            return true;
+        }
+        close(p->fd);
+        p->fd = -1;
+    }
+    setError("no free WAV file name for %s in %s", p->name.c_str(), dir.c_str());
+    return false;
+}
+
+// Silence for the time the queue stood empty, as a device plays it: the
+// file keeps the timing of what was written. Pauses shorter than a device
+// takes to start are not written, and long ones are shortened.
+bool writeWavSilence(plAudioPort *p, uint64_t now)
+{
+    constexpr uint64_t kShortest = 20000000u;  // 20 ms
+    constexpr uint64_t kLongest = 60000000000u; // one minute
+    if (!p->dryNs || now <= p->dryNs || now - p->dryNs < kShortest)
+        return true;
+    const uint64_t ns = std::min(now - p->dryNs, kLongest);
+    uint64_t bytes = ns * static_cast<uint64_t>(p->rate) / 1000000000u * 3u * static_cast<unsigned>(p->channels);
+    p->bytes.assign(std::min<uint64_t>(bytes, 1u << 20), 0);
+    while (bytes > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, p->bytes.size()));
+        if (pwrite(p->fd, p->bytes.data(), n, static_cast<off_t>(44 + p->dataBytes)) != static_cast<ssize_t>(n))
+            return false;
+        p->dataBytes += n;
+        bytes -= n;
+    }
+    return true;
 }
 
 bool openAlsa(plAudioPort *p, const std::string &dev)
@@ -353,17 +451,12 @@ plAudioPort *openPort(const char *name, int rate, int channels, int queue, bool 
     }
     if (p->kind == K_WAV && capture)
         p->kind = K_NULL;
-    if (p->kind == K_WAV) {
-        std::string path = s.arg + "/" + p->name + ".wav";
-        p->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (p->fd < 0 || !writeWavHeader(p)) {
-            setError("cannot write %s: %s", path.c_str(), strerror(errno));
-            if (p->fd >= 0)
-                close(p->fd);
-            close(p->wakeFd);
-            delete p;
-            return nullptr;
-        }
+    if (p->kind == K_WAV && !openWav(p, s.arg)) {
+        if (p->fd >= 0)
+            close(p->fd);
+        close(p->wakeFd);
+        delete p;
+        return nullptr;
     }
     if (p->kind == K_MEM) {
         std::lock_guard<std::mutex> g(gMutex);
@@ -558,8 +651,13 @@ int plAudioWrite(plAudioPort *p, const int32_t *samples, int n)
         if (over <= 0 || napOrWake(p, msFor(p, over)))
             break;
     }
-    if (p->level <= 0)
-        p->lastNs = plMonotonicNs();
+    const uint64_t now = plMonotonicNs();
+    if (p->level <= 0) {
+        p->lastNs = now;
+        if (p->kind == K_WAV && !writeWavSilence(p, now))
+            return -1;
+    }
+    p->dryNs = 0;
     p->level += n;
     if (p->kind == K_WAV) {
         p->bytes.resize(static_cast<size_t>(n) * 3);

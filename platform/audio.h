@@ -9,8 +9,13 @@
 // plAudioSelect):
 //   unset        ALSA's "default" PCM, else the null back-end (logged);
 //   alsa:NAME    that ALSA PCM; failing to open it fails the port;
-//   wav:DIR      playback goes to DIR/<port name>.wav, written afresh at
-//                every opening; capture gives silence;
+//   wav:DIR      playback goes to DIR/<port name>.wav; a later opening
+//                with the same format carries the file on (after the
+//                silence of the time it stood unused, up to a minute), one
+//                with another format writes <port name>-N.wav beside it;
+//                pauses in the writing of 20 ms or more are written as the
+//                silence a device plays then (up to a minute each);
+//                capture gives silence;
 //   null         playback is discarded; capture gives silence;
 //   mem          in-process queues that a test fills and drains.
 // The WAV and null back-ends drain at the real-time rate by the monotonic

@@ -63,21 +63,62 @@ TEST(AudioWav, FileIsWholeAfterEveryWrite)
     EXPECT_EQ(static_cast<uint8_t>(f[32]), 6);
     EXPECT_EQ(static_cast<uint8_t>(f[34]), 24);
 
+    // Half a second of audio first, so the queue never runs dry between
+    // the small writes (a pause would be written as silence).
+    const std::vector<int32_t> lead(22050, 0);
+    ASSERT_EQ(plAudioWrite(p, lead.data(), 22050), 22050);
+    const unsigned base = 22050 * 3;
     const int32_t samples[4] = {1, -1, 8388607, -8388608};
     for (int k = 1; k <= 3; k++) {
         ASSERT_EQ(plAudioWrite(p, samples, 4), 4);
         f = readFile(path);
-        ASSERT_EQ(f.size(), 44u + 12u * static_cast<unsigned>(k));
-        EXPECT_EQ(le32(f, 4), 36u + 12u * static_cast<unsigned>(k));
-        EXPECT_EQ(le32(f, 40), 12u * static_cast<unsigned>(k));
+        ASSERT_EQ(f.size(), 44u + base + 12u * static_cast<unsigned>(k));
+        EXPECT_EQ(le32(f, 4), 36u + base + 12u * static_cast<unsigned>(k));
+        EXPECT_EQ(le32(f, 40), base + 12u * static_cast<unsigned>(k));
     }
-    const std::string data = f.substr(44, 12);
+    const std::string data = f.substr(44 + base, 12);
     EXPECT_EQ(data, std::string("\x01\x00\x00\xff\xff\xff\xff\xff\x7f\x00\x00\x80", 12));
     plAudioClose(p);
-    // A new opening starts the file afresh.
+    // A new opening of the same format goes on after what is there; one
+    // of another format keeps that file and writes beside it.
     p = plAudioOpenOutput("out", 22050, 2, 96000);
-    EXPECT_EQ(readFile(path).size(), 44u);
+    EXPECT_EQ(readFile(path).size(), 44u + base + 36u);
     plAudioClose(p);
+    p = plAudioOpenOutput("out", 44100, 2, 96000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(readFile(path).size(), 44u + base + 36u);
+    EXPECT_EQ(le32(readFile(dir + "/out-1.wav"), 24), 44100u);
+    plAudioClose(p);
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+}
+
+// Pauses in the writing are written as the silence a device plays then,
+// so the file keeps the timing of what was written.
+TEST(AudioWav, PausesAreWrittenAsSilence)
+{
+    const std::string dir = tempDir();
+    Select s("wav:" + dir);
+    plAudioPort *p = plAudioOpenOutput("out", 8000, 1, 8000);
+    ASSERT_NE(p, nullptr);
+    const std::vector<int32_t> beep(400, 1000); // 50 ms
+    ASSERT_EQ(plAudioWrite(p, beep.data(), 400), 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(plAudioWrite(p, beep.data(), 400), 400);
+    plAudioClose(p);
+    const std::string f = readFile(dir + "/out.wav");
+    ASSERT_GT(f.size(), 44u);
+    // The second beep starts at least 500 ms after the first, and not
+    // much later (the wait only ever oversleeps).
+    size_t second = 0;
+    for (size_t at = 44 + 3 * 400; at + 3 <= f.size(); at += 3)
+        if (f[at] != 0) {
+            second = (at - 44) / 3;
+            break;
+        }
+    EXPECT_GE(second, 4000u);
+    EXPECT_LT(second, 4000u + 8000u);
+    EXPECT_EQ(f.size(), 44 + 3 * (second + 400));
     std::string cmd = "rm -rf '" + dir + "'";
     (void)!system(cmd.c_str());
 }
