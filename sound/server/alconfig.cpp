@@ -69,19 +69,19 @@ int readALConfig(const char *path, ALOptions *opt)
                 opt->srate = v;
             break;
         case K_NVOICES:
-            if (v <= 0)
+            if (v <= 0 || v > AL_MAX_VOICES)
                 bad = "invalid number of voices (%d) specified in AL config file %s";
             else
                 opt->nvoices = v;
             break;
         case K_NWAVES:
-            if (v <= 0)
+            if (v <= 0 || v > AL_MAX_WAVES)
                 bad = "invalid number of waves (%d) specified in AL config file %s";
             else
                 opt->nwaves = v;
             break;
         case K_NSAMPLES:
-            if (v <= 0)
+            if (v <= 0 || v > AL_MAX_SAMPLES)
                 bad = "invalid number of waves samples (%d) specified in AL config file %s";
             else
                 opt->nsamples = v;

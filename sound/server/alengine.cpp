@@ -147,6 +147,7 @@ int initALEngine(const ALOptions *opt)
     stopInputThread();
 
     std::lock_guard<std::mutex> g(gAL.lock);
+    gAL.resets++;
     gAL.opt = *opt;
     gAL.cur = kDefaultAttr;
     gAL.volume = 1.0f;

@@ -10,6 +10,7 @@
 #define TND_ALENGINE_H
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <semaphore.h>
@@ -48,6 +49,9 @@ constexpr double AL_RAMP_SECONDS = 0.005;
 // Voices and waves are named by one byte on the wire.
 constexpr int AL_MAX_VOICES = 256;
 constexpr int AL_MAX_WAVES = 256;
+// Sample memory: 2 GiB of 16-bit samples, so that the accounting of what
+// is free never leaves an int.
+constexpr int AL_MAX_SAMPLES = 1 << 30;
 
 struct ALAttr {
     int wave;
@@ -111,6 +115,7 @@ struct ALEngine {
     std::vector<ALWave> waves;
     int memTotal, memFree;
 
+    unsigned resets = 0; // engine resets so far
     std::mutex lock;
     std::atomic<int> active{0};
     std::atomic<int> mixerSleeping{0};
@@ -199,8 +204,12 @@ int _ALGetIFDeffv(int iface, int attr, float *out);
 // ---- streams
 int _ALSetFIFOPropiv(int prop, const int32_t *v);
 int _ALGetFIFOPropiv(int prop, int32_t *out);
+// Stream samples; these two wait until done (the engine's own packets go
+// through the two below, which never wait).
 int _ALSetFIFOSam(int frames, int channels, const int16_t *samples);
 int _ALGetFIFOSam(int *frames, int channels, int16_t *out);
+int alSetFIFOSam(int frames, int channels, const int16_t *samples, std::function<bool()> *more);
+int alGetFIFOSam(int *frames, int channels, int16_t *out);
 int resizeOutputStream(int frames);
 int resizeInputStream(int frames);
 int setInputRunning(int v);

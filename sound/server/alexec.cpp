@@ -3,6 +3,8 @@
 #include "alengine.h"
 #include "engine.h"
 
+#include <functional>
+
 namespace {
 
 int voiceCount() { return static_cast<int>(gAL.voices.size()); }
@@ -33,7 +35,7 @@ const EngineOps kALOps = {
     _ALVoiceToIF,    _ALGetVoicefv,   _ALGetVoiceiv,     _ALSetWaveSam,   _ALGetWaveSam,
     waveHdrOk,       _ALSetWaveHdriv, _ALSetWaveHdrs,    _ALGetWaveHdriv, _ALGetWaveHdrs,
     _ALSetIFDefi,    _ALSetIFDeffv,   _ALGetIFDefiv,     _ALGetIFDeffv,   _ALSetFIFOPropiv,
-    _ALGetFIFOPropiv, _ALSetFIFOSam,  _ALGetFIFOSam,
+    _ALGetFIFOPropiv, alSetFIFOSam,   alGetFIFOSam,
 };
 
 void alExecute(const tnpFields *f, uint64_t conn, EngineReply *r)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -178,21 +179,45 @@ int _ALGetFIFOPropiv(int prop, int32_t *out)
     }
 }
 
-int _ALSetFIFOSam(int n, int channels, const int16_t *s)
+namespace {
+
+// One packet of stream samples on its way into the output ring. A packet
+// that does not fit waits outside the engine's loop (the engine carries it
+// on from there); one packet has the ring at a time, so two writers never
+// interleave their frames.
+struct StreamWrite {
+    uint64_t id;
+    unsigned resets; // the engine's reset count when it came
+    std::vector<int16_t> s;
+    int n, channels;
+    float t = 0.0f, o;
+    float gain[4] = {0, 0, 0, 0};
+    ~StreamWrite()
+    {
+        if (gWriter == id)
+            gWriter = 0;
+    }
+    static uint64_t gWriter;
+};
+
+uint64_t StreamWrite::gWriter = 0;
+uint64_t gNextWrite = 1;
+
+std::shared_ptr<StreamWrite> newWrite(int n, int channels, const int16_t *s)
 {
-    if (channels != 1 && channels != 2)
-        return 0;
-    // An empty ring would wait for ever.
-    if (!gAL.oring || gAL.osize < 2)
-        return 0;
-    const float o = static_cast<float>(gAL.orate) / static_cast<float>(gAL.rate);
+    auto w = std::make_shared<StreamWrite>();
+    w->id = gNextWrite++;
+    w->resets = gAL.resets;
+    w->s.assign(s, s + static_cast<size_t>(n) * static_cast<size_t>(channels));
+    w->n = n;
+    w->channels = channels;
+    w->o = static_cast<float>(gAL.orate) / static_cast<float>(gAL.rate);
     const float g = gAL.volume * 256.0f /
                     static_cast<float>(std::pow(10.0, static_cast<double>(gAL.headroom) * 0.100343332));
-    float gain[4] = {0, 0, 0, 0};
     const ALInterface &i = gAL.ifs[gAL.oiface];
     auto put = [&](int output) {
         if (output >= 1 && output <= 4)
-            gain[output - 1] = g;
+            w->gain[output - 1] = g;
     };
     put(i.fl);
     put(i.fr);
@@ -200,58 +225,93 @@ int _ALSetFIFOSam(int n, int channels, const int16_t *s)
         put(i.rl);
         put(i.rr);
     }
+    return w;
+}
+
+// Writes what fits: true when the packet is done (or has to be dropped:
+// the engine was reset, the ring went, or no mixer drains it).
+bool writeSome(StreamWrite &w)
+{
+    if (w.resets != gAL.resets || !gAL.oring || gAL.osize < 2)
+        return true;
+    if (StreamWrite::gWriter && StreamWrite::gWriter != w.id)
+        return false;
     const int size = gAL.osize;
-    float t = 0.0f;
-    while (t < static_cast<float>(n)) {
-        const int k = static_cast<int>(t);
-        const float frac = t - static_cast<float>(k);
+    const int16_t *s = w.s.data();
+    const int n = w.n;
+    while (w.t < static_cast<float>(n)) {
+        const int k = static_cast<int>(w.t);
+        const float frac = w.t - static_cast<float>(k);
         const int k1 = k + 1 < n ? k + 1 : k;
-        int wr = gAL.owr.load();
-        while (freeFrames(gAL.ord.load(), wr, size) <= 0) {
+        const int wr = gAL.owr.load();
+        if (freeFrames(gAL.ord.load(), wr, size) <= 0) {
             wakeMixer();
             // Without a mixer nothing drains the ring.
             if (!gAL.mixer.joinable())
-                return 0;
-            plNapTick();
+                return true;
+            StreamWrite::gWriter = w.id;
+            return false;
         }
         int32_t *f = gAL.oring + 4 * wr;
-        if (channels == 1) {
+        if (w.channels == 1) {
             const float u = s[k] + (s[k1] - s[k]) * frac;
             for (int c = 0; c < 4; c++)
-                f[c] = static_cast<int32_t>(gain[c] * u);
+                f[c] = static_cast<int32_t>(w.gain[c] * u);
         } else {
             const float l = s[2 * k] + (s[2 * k1] - s[2 * k]) * frac;
             const float r = s[2 * k + 1] + (s[2 * k1 + 1] - s[2 * k + 1]) * frac;
-            f[0] = static_cast<int32_t>(gain[0] * l);
-            f[1] = static_cast<int32_t>(gain[1] * r);
-            f[2] = static_cast<int32_t>(gain[2] * l);
-            f[3] = static_cast<int32_t>(gain[3] * r);
+            f[0] = static_cast<int32_t>(w.gain[0] * l);
+            f[1] = static_cast<int32_t>(w.gain[1] * r);
+            f[2] = static_cast<int32_t>(w.gain[2] * l);
+            f[3] = static_cast<int32_t>(w.gain[3] * r);
         }
         gAL.owr.store(wr + 1 == size ? 0 : wr + 1);
-        t += o;
+        w.t += w.o;
     }
+    if (StreamWrite::gWriter == w.id)
+        StreamWrite::gWriter = 0;
     if (gAL.ord.load() != gAL.owr.load())
         wakeMixer();
+    return true;
+}
+
+} // namespace
+
+int alSetFIFOSam(int n, int channels, const int16_t *s, std::function<bool()> *more)
+{
+    if (channels != 1 && channels != 2)
+        return 0;
+    // An empty ring would wait for ever.
+    if (!gAL.oring || gAL.osize < 2 || n <= 0)
+        return 0;
+    auto w = newWrite(n, channels, s);
+    if (writeSome(*w))
+        return 0;
+    *more = [w] { return writeSome(*w); };
+    return ENGINE_WAIT;
+}
+
+int _ALSetFIFOSam(int n, int channels, const int16_t *s)
+{
+    std::function<bool()> more;
+    if (alSetFIFOSam(n, channels, s, &more) == ENGINE_WAIT)
+        while (!more())
+            plNapTick();
     return 0;
 }
 
-int _ALGetFIFOSam(int *n, int channels, int16_t *out)
+int alGetFIFOSam(int *n, int channels, int16_t *out)
 {
     const int want = *n;
     *n = 0;
     if ((channels != 1 && channels != 2) || !gAL.irunning || !gAL.iring || want <= 0 || want > gAL.isize - 1)
         return 0;
     const int size = gAL.isize;
-    for (;;) {
-        int held = gAL.iwr.load() - gAL.ird.load();
-        if (held < 0)
-            held += size;
-        if (held >= want)
-            break;
-        if (!gAL.input.joinable())
-            return 0;
-        plNapTick();
-    }
+    int held = gAL.iwr.load() - gAL.ird.load();
+    if (held < 0)
+        held += size;
+    if (held < want)
+        return gAL.input.joinable() ? ENGINE_WAIT : 0;
     int rd = gAL.ird.load();
     for (int f = 0; f < want; f++) {
         const int16_t l = gAL.iring[2 * rd], r = gAL.iring[2 * rd + 1];
@@ -266,4 +326,16 @@ int _ALGetFIFOSam(int *n, int channels, int16_t *out)
     }
     *n = want;
     return want;
+}
+
+int _ALGetFIFOSam(int *n, int channels, int16_t *out)
+{
+    const int want = *n;
+    for (;;) {
+        *n = want;
+        const int r = alGetFIFOSam(n, channels, out);
+        if (r != ENGINE_WAIT)
+            return r;
+        plNapTick();
+    }
 }

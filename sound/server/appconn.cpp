@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,7 @@ struct engInfo {
     int sfd;
     uint8_t index;
     engInfo *next;
+    bool gone; // its engine process has ended
 };
 
 engInfo *gEPs = nullptr;
@@ -63,34 +66,33 @@ int findEP(int client)
     uint8_t type;
     uint8_t path[TNP_PATH_LEN];
     if (sread(client, &type, 1) != 1) {
-        tndLog(LOG_ERR, "findEP: get engine type: %m");
+        tndLog(LOG_ERR, "findEP: get engine type: %s", sioError());
         return -1;
     }
     if (sread(client, path, TNP_PATH_LEN) != TNP_PATH_LEN) {
-        tndLog(LOG_ERR, "findEP: get engine path: %m");
+        tndLog(LOG_ERR, "findEP: get engine path: %s", sioError());
         return -1;
     }
     int s = tndBackConnect(client, "findEP");
     if (s < 0)
         return -1;
-    const uint8_t cmd = TNP_CONN_ENGINE;
+    // One write: a request in pieces can lose its first byte to a daemon
+    // under a burst of connections.
+    uint8_t req[2 + TNP_PATH_LEN] = {TNP_CONN_ENGINE, type};
+    memcpy(req + 2, path, TNP_PATH_LEN);
     uint8_t index;
     int r = -1;
-    if (swrite(s, &cmd, 1) != 1)
-        tndLog(LOG_ERR, "findEP: write cmd to tnd: %m");
-    else if (swrite(s, &type, 1) != 1)
-        tndLog(LOG_ERR, "findEP: write engine type to tnd: %m");
-    else if (swrite(s, path, TNP_PATH_LEN) != TNP_PATH_LEN)
-        tndLog(LOG_ERR, "findEP: write engine path to tnd: %m");
+    if (swrite(s, req, sizeof req) != static_cast<int>(sizeof req))
+        tndLog(LOG_ERR, "findEP: write cmd to tnd: %s", sioError());
     else if (sread(s, &index, 1) != 1)
-        tndLog(LOG_ERR, "findEP: get engine index: %m");
+        tndLog(LOG_ERR, "findEP: get engine index: %s", sioError());
     else
         r = 0;
     sclose(s);
     if (r < 0)
         return -1;
     if (!writeByte(client, index)) {
-        tndLog(LOG_ERR, "findEP: write engine index to app: %m");
+        tndLog(LOG_ERR, "findEP: write engine index to app: %s", sioError());
         return -1;
     }
     return 0;
@@ -100,17 +102,17 @@ int openEP(int client)
 {
     uint8_t index, access;
     if (sread(client, &index, 1) != 1) {
-        tndLog(LOG_ERR, "openEP: get engine index: %m");
+        tndLog(LOG_ERR, "openEP: get engine index: %s", sioError());
         return -1;
     }
     if (sread(client, &access, 1) != 1) {
-        tndLog(LOG_ERR, "openEP: get engine access mode: %m");
+        tndLog(LOG_ERR, "openEP: get engine access mode: %s", sioError());
         return -1;
     }
     if (engInfo *e = byIndex(index)) {
         gCur = e->sfd;
         if (!writeByte(client, 1)) {
-            tndLog(LOG_ERR, "openEP: write connect status to app: %m");
+            tndLog(LOG_ERR, "openEP: write connect status to app: %s", sioError());
             return -1;
         }
         return 0;
@@ -119,15 +121,13 @@ int openEP(int client)
     int s = tndBackConnect(client, "openEP");
     if (s < 0)
         return -1;
-    const uint8_t cmd = TNP_CONN_PORT;
+    const uint8_t req[2] = {TNP_CONN_PORT, index};
     uint8_t portBytes[2];
     int r = -1;
-    if (swrite(s, &cmd, 1) != 1)
-        tndLog(LOG_ERR, "openEP: write cmd to tnd: %m");
-    else if (swrite(s, &index, 1) != 1)
-        tndLog(LOG_ERR, "openEP: write engine index to tnd: %m");
+    if (swrite(s, req, 2) != 2)
+        tndLog(LOG_ERR, "openEP: write cmd to tnd: %s", sioError());
     else if (sread(s, portBytes, 2) != 2)
-        tndLog(LOG_ERR, "openEP: get engine port: %m");
+        tndLog(LOG_ERR, "openEP: get engine port: %s", sioError());
     else
         r = 0;
     sclose(s);
@@ -136,7 +136,7 @@ int openEP(int client)
     const uint16_t port = plGetBE16(portBytes);
     if (port == 0) {
         if (!writeByte(client, TNP_NO_ENGINE)) {
-            tndLog(LOG_ERR, "openEP: write connect status to app: %m");
+            tndLog(LOG_ERR, "openEP: write connect status to app: %s", sioError());
             return -1;
         }
         return 0;
@@ -163,7 +163,7 @@ int openEP(int client)
     struct timeval tv = {kHandshakeSeconds, 0};
     setsockopt(e, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (sinitIO(e, SIO_RING_APP) < 0) {
-        tndLog(LOG_ERR, "openEP: sinitIO fd to sound engine: %m");
+        tndLog(LOG_ERR, "openEP: sinitIO fd to sound engine: %s", sioError());
         close(e);
         return -1;
     }
@@ -179,8 +179,15 @@ int openEP(int client)
         return -1;
     }
     uint8_t status;
-    if (recv(e, &status, 1, 0) != 1) {
-        tndLog(LOG_ERR, "openEP: get engine open status: %m");
+    const ssize_t got = recv(e, &status, 1, 0);
+    if (got != 1) {
+        if (got == 0)
+            sioNoteError("the sound engine has gone");
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            sioNoteError("the sound engine did not answer");
+        else
+            sioNoteError(strerror(errno));
+        tndLog(LOG_ERR, "openEP: get engine open status: %s", sioError());
         sclose(e);
         return -1;
     }
@@ -193,12 +200,12 @@ int openEP(int client)
         return -1;
     }
     if (!writeByte(client, status)) {
-        tndLog(LOG_ERR, "openEP: write connect status to app: %m");
+        tndLog(LOG_ERR, "openEP: write connect status to app: %s", sioError());
         delete info;
         sclose(e);
         return -1;
     }
-    *info = {port, e, sgetselectfd(e), index, gEPs};
+    *info = {port, e, sgetselectfd(e), index, gEPs, false};
     gEPs = info;
     gCur = info->sfd;
     return 0;
@@ -229,7 +236,7 @@ int setEP(int client)
 {
     uint8_t index;
     if (sread(client, &index, 1) != 1) {
-        tndLog(LOG_ERR, "setEP: get engine index: %m");
+        tndLog(LOG_ERR, "setEP: get engine index: %s", sioError());
         return -1;
     }
     if (engInfo *e = byIndex(index))
@@ -241,20 +248,20 @@ int setgetEP(int client)
 {
     uint8_t index;
     if (sread(client, &index, 1) != 1) {
-        tndLog(LOG_ERR, "setgetEP: get engine index: %m");
+        tndLog(LOG_ERR, "setgetEP: get engine index: %s", sioError());
         return -1;
     }
     engInfo *found = byIndex(index);
     if (!found) {
         if (!writeByte(client, TNP_NOT_OPEN)) {
-            tndLog(LOG_ERR, "setgetEP: write no-change index to app: %m");
+            tndLog(LOG_ERR, "setgetEP: write no-change index to app: %s", sioError());
             return -1;
         }
         return 0;
     }
     engInfo *cur = gCur >= 0 ? bySelect(gCur) : nullptr;
     if (!writeByte(client, cur ? cur->index : TNP_NO_ENGINE)) {
-        tndLog(LOG_ERR, "setgetEP: write old index to app: %m");
+        tndLog(LOG_ERR, "setgetEP: write old index to app: %s", sioError());
         return -1;
     }
     gCur = found->sfd;
@@ -273,7 +280,7 @@ int getEP(int client)
         index = e->index;
     }
     if (!writeByte(client, index)) {
-        tndLog(LOG_ERR, "getEP: write current index to app: %m");
+        tndLog(LOG_ERR, "getEP: write current index to app: %s", sioError());
         return -1;
     }
     return 0;
@@ -286,12 +293,12 @@ int getEPsProp(int client)
     uint8_t len[2];
     static uint8_t body[TNP_MAX_PAYLOAD];
     if (sread(client, len, 2) != 2) {
-        tndLog(LOG_ERR, "getEPsProp: sread failed: %m");
+        tndLog(LOG_ERR, "getEPsProp: sread failed: %s", sioError());
         return -1;
     }
     const int n = plGetBE16(len);
     if (n > 0 && sread(client, body, n) != n) {
-        tndLog(LOG_ERR, "getEPsProp: sread failed: %m");
+        tndLog(LOG_ERR, "getEPsProp: sread failed: %s", sioError());
         return -1;
     }
     const uint8_t token = n > 0 ? body[0] : 0;
@@ -307,7 +314,7 @@ int getEPsProp(int client)
         tnpPutReplyHeader(reply, token, 0, 0);
     }
     if (swrite(client, reply, size) != size) {
-        tndLog(LOG_ERR, "getEPsProp: swrite failed: %m");
+        tndLog(LOG_ERR, "getEPsProp: swrite failed: %s", sioError());
         return -1;
     }
     return 0;
@@ -320,7 +327,7 @@ int parseAppPkt(int client)
     uint8_t op;
     int k = sread(client, &op, 1);
     if (k < 0)
-        tndLog(LOG_INFO, "appapp: parseAppPkt on fd=%d, %m", client);
+        tndLog(LOG_INFO, "appapp: parseAppPkt on fd=%d, %s", client, sioError());
     if (k != 1)
         return -1;
     switch (op) {
@@ -337,6 +344,16 @@ int parseAppPkt(int client)
         tndLog(LOG_INFO, "appapp: parseAppPkt unknown command=%d", op);
         return -1;
     }
+    // A packet for an engine that has gone ends the connection: packets
+    // without a reply have no other way to tell the client.
+    if (gCur >= 0) {
+        engInfo *e = bySelect(gCur);
+        if (e && e->gone) {
+            tndLog(LOG_ERR, "appapp: opcode %d for sound engine %d, which has gone; closing the connection", op,
+                   e->index);
+            return -1;
+        }
+    }
     if (!tnpIsVariable(op))
         return sfwdpkt(client, gCur, op, tnpFixedBytes(op));
     if (tnpHasReply(op))
@@ -344,16 +361,63 @@ int parseAppPkt(int client)
     return sfwdpktn(client, gCur, op);
 }
 
+namespace {
+
+// A client that says nothing is let go: within this long of connecting it
+// must send its version, and afterwards, while it has no engine port
+// open, it may stay silent this long (TND_IDLE_SECONDS, default 60). A
+// client with an engine open may pause as long as it likes.
+constexpr int kVersionSeconds = 10;
+
+int idleSeconds()
+{
+    const char *e = getenv("TND_IDLE_SECONDS");
+    const long v = e && *e ? strtol(e, nullptr, 10) : 60;
+    return v > 0 && v < 86400 ? static_cast<int>(v) : 60;
+}
+
+// Waits up to `seconds` for the client's bytes: false when none came.
+bool waitForClient(int client, int seconds)
+{
+    if (stest(client))
+        return true;
+    struct pollfd p = {sgetselectfd(client), POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, seconds * 1000);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r != 0;
+    }
+}
+
+// Notes engines whose process has ended since the last look.
+void noteGoneEngines()
+{
+    for (engInfo *e = gEPs; e; e = e->next)
+        if (!e->gone && sioPeerGone(e->sfd)) {
+            e->gone = true;
+            tndLog(LOG_ERR, "appapp: sound engine %d has gone", e->index);
+        }
+}
+
+} // namespace
+
 void _tnAppLoop(int client)
 {
     uint8_t n;
     char version[256];
-    if (sread(client, &n, 1) != 1) {
-        tndLog(LOG_ERR, "appapp: get version size: %m");
+    const int idle = idleSeconds();
+    const int versionWait = idle < kVersionSeconds ? idle : kVersionSeconds;
+    if (!waitForClient(client, versionWait)) {
+        tndLog(LOG_ERR, "appapp: get version size: nothing came in %d s", versionWait);
         _exit(1);
     }
-    if (n > 0 && sread(client, version, n) != n) {
-        tndLog(LOG_ERR, "appapp: get version: %m");
+    if (sread(client, &n, 1) != 1) {
+        tndLog(LOG_ERR, "appapp: get version size: %s", sioError());
+        _exit(1);
+    }
+    if (n > 0 && (!waitForClient(client, versionWait) || sread(client, version, n) != n)) {
+        tndLog(LOG_ERR, "appapp: get version: %s", stest(client) ? sioError() : "nothing came in time");
         _exit(1);
     }
     version[n] = '\0';
@@ -369,21 +433,36 @@ void _tnAppLoop(int client)
         k = writeByte(client, 1);
     }
     if (!k) {
-        tndLog(LOG_ERR, "appapp: write version status to tnd: %m");
+        tndLog(LOG_ERR, "appapp: write version status to tnd: %s", sioError());
         _exit(1);
     }
     while (accepted) {
-        struct pollfd p = {sgetselectfd(client), POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
+        // The client, and the engines' sockets for their end: a dead
+        // engine is noticed before the next packet goes its way.
+        std::vector<pollfd> fds = {{sgetselectfd(client), POLLIN, 0}};
+        for (engInfo *e = gEPs; e; e = e->next)
+            if (!e->gone)
+                fds.push_back({e->sock, POLLRDHUP, 0});
+        const int r = poll(fds.data(), fds.size(), gEPs ? -1 : idle * 1000);
+        if (r < 0) {
             if (errno != EINTR)
                 tndLog(LOG_INFO, "appapp: select: %m");
             continue;
         }
-        int r;
+        if (r == 0) {
+            tndLog(LOG_INFO, "appapp: client silent for %d s without an engine open; closing", idle);
+            break;
+        }
+        for (size_t i = 1; i < fds.size(); i++)
+            if (fds[i].revents)
+                noteGoneEngines();
+        if (!fds[0].revents)
+            continue;
+        int pr;
         do
-            r = parseAppPkt(client);
-        while (r == 0 && stest(client));
-        if (r < 0)
+            pr = parseAppPkt(client);
+        while (pr == 0 && stest(client));
+        if (pr < 0)
             break;
     }
     while (gCur >= 0)

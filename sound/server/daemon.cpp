@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <sys/wait.h>
+#include <time.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <netinet/in.h>
@@ -35,8 +38,6 @@ const char *const kDefaultAL = "/usr/local/QND/bin/config/TND_AL.cfg";
 const char *const kDefaultII = "/dev/emu";
 constexpr int kPrioMax = 30, kPrioMin = 254, kDefaultPrio = 30;
 constexpr int kPortMin = 5000, kPortMax = 65535;
-// A daemon-served request that sends nothing must not stop the loop.
-constexpr int kRequestSeconds = 3;
 
 int gPort = TNP_DEFAULT_PORT;
 
@@ -196,110 +197,292 @@ int startEmulatorEngines(int listenFd, const char *dir)
 
 namespace {
 
-void serveConnection(int listenFd, int c)
+// A daemon-served request (the first byte, 'C', 'D', 'E', 'N') that does
+// not arrive whole within this long is dropped; meanwhile the daemon
+// serves every other connection.
+constexpr double kRequestSeconds = 3.0;
+// Connections the listening socket may queue: a game's clients (and the
+// connection processes' own requests) arrive at once.
+constexpr int kBacklog = 1024;
+
+double nowSecs()
 {
-    if (sinitIO(c, SIO_SOCKET) < 0) {
-        tndLog(LOG_INFO, "sinitIO g: %m");
-        close(c);
-        return;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// An accepted connection whose request is still coming in.
+struct Pending {
+    int fd;
+    int kind = -1; // the first byte, -1 until it came
+    uint8_t got[2 + 255 + TNP_PATH_LEN];
+    size_t have = 0, need = 0; // bytes after the first one
+    bool refusing = false;     // 'A' past the limit: its version is read, then refused
+    double deadline;
+};
+
+std::vector<Pending> gPending;
+// The connection processes that run, and how many may.
+std::set<pid_t> gClients;
+size_t gMaxClients = 128;
+
+void dropPending(size_t k)
+{
+    tndDropConn(gPending[k].fd);
+    sclose(gPending[k].fd);
+    gPending.erase(gPending.begin() + static_cast<long>(k));
+}
+
+void startAppProcess(int listenFd, int c)
+{
+    const pid_t daemonPid = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        tndChildSetup(daemonPid);
+        signal(SIGCHLD, SIG_DFL);
+        close(gSelfPipe[0]);
+        close(gSelfPipe[1]);
+        sclose(listenFd);
+        for (EngineRecord *e = gEngines; e; e = e->next)
+            sclose(e->sock);
+        tndCloseHeldConns(c);
+        int flags = fcntl(c, F_GETFL);
+        fcntl(c, F_SETFL, flags & ~O_NONBLOCK);
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        _tnAppLoop(c);
     }
-    struct timeval tv = {kRequestSeconds, 0};
-    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    uint8_t cmd;
-    int k = sread(c, &cmd, 1);
-    if (k < 0) {
-        tndLog(LOG_INFO, "read after accept: %m");
-        sclose(c);
-        return;
-    }
-    if (k == 0) {
-        sclose(c);
-        return;
-    }
-    switch (cmd) {
+    if (pid < 0)
+        tndLog(LOG_ERR, "fork for application connection: %m");
+    else
+        gClients.insert(pid);
+}
+
+// The request is whole: serve it. The connection is closed afterwards.
+void serveRequest(int listenFd, Pending &p)
+{
+    switch (p.kind) {
     case TNP_CONN_APP: {
-        const pid_t daemonPid = getpid();
-        pid_t pid = fork();
-        if (pid == 0) {
-            tndChildSetup(daemonPid);
-            signal(SIGCHLD, SIG_DFL);
-            close(gSelfPipe[0]);
-            close(gSelfPipe[1]);
-            sclose(listenFd);
-            for (EngineRecord *e = gEngines; e; e = e->next)
-                sclose(e->sock);
-            struct timeval none = {0, 0};
-            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-            int one = 1;
-            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            _tnAppLoop(c);
-        }
-        if (pid < 0)
-            tndLog(LOG_ERR, "fork for application connection: %m");
+        // Refused past the limit, as a version the server does not serve.
+        tndLog(LOG_ERR, "refused application connection: %zu connection processes run (TND_MAX_CLIENTS)",
+               gClients.size());
+        const uint8_t one = 1;
+        (void)!send(p.fd, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         break;
     }
     case TNP_CONN_PORT:
     case TNP_CONN_PORT2:
-        _tnConnectEngTND(listenFd, c, cmd);
+        tndAnswerPort(listenFd, p.fd, p.got[0]);
         break;
-    case TNP_CONN_ENGINE:
-        _tnAttachEngTND(listenFd, c);
+    case TNP_CONN_ENGINE: {
+        char path[TNP_PATH_LEN + 1];
+        tnpGetPath(path, p.got + 1);
+        tndAnswerEngine(listenFd, p.fd, p.got[0], path);
         break;
+    }
     case TNP_CONN_NSLOTS: {
         const uint8_t n = static_cast<uint8_t>(_tnNEngSlots());
-        if (swrite(c, &n, 1) != 1)
+        if (send(p.fd, &n, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
             tndLog(LOG_INFO, "write number of engine slots: %m");
         break;
     }
     default:
-        tndLog(LOG_INFO, "unknown command %d received", cmd);
         break;
     }
-    sclose(c);
+}
+
+// A request that ended early (its peer closed or fell silent): the
+// answers and messages its kind gives a failed read.
+void failRequest(Pending &p, const char *why)
+{
+    switch (p.kind) {
+    case -1:
+        if (strcmp(why, "the peer closed the connection") != 0)
+            tndLog(LOG_INFO, "read after accept: %s", why);
+        break;
+    case TNP_CONN_PORT:
+    case TNP_CONN_PORT2: {
+        tndLog(LOG_ERR, "_tnConnectEngTND: failed getting index: %s", why);
+        const uint8_t none[2] = {0, 0};
+        (void)!send(p.fd, none, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+        break;
+    }
+    case TNP_CONN_ENGINE: {
+        tndLog(LOG_ERR, "%s: %s", p.have ? "_tnAttachEngTND: failed getting path" : "_tnAttachEngTND: failed getting type",
+               why);
+        const uint8_t none = TNP_NO_ENGINE;
+        (void)!send(p.fd, &none, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        break;
+    }
+    default:
+        tndLog(LOG_ERR, "appapp: get version: %s", why);
+        break;
+    }
+}
+
+// Takes what arrived on a pending connection, never waiting. True when
+// the connection is done with (served, handed on or dropped).
+bool advance(int listenFd, Pending &p, double now)
+{
+    for (;;) {
+        uint8_t first;
+        uint8_t *into = p.kind < 0 ? &first : p.got + p.have;
+        const size_t want = p.kind < 0 ? 1 : p.need - p.have;
+        if (want > 0) {
+            // Exactly what the request needs: whatever follows belongs to
+            // the process a client connection is handed to.
+            const ssize_t k = recv(p.fd, into, want, MSG_DONTWAIT);
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (now < p.deadline)
+                    return false;
+                char why[64];
+                snprintf(why, sizeof why, "nothing came in %g s", kRequestSeconds);
+                failRequest(p, why);
+                return true;
+            }
+            if (k <= 0) {
+                failRequest(p, k == 0 ? "the peer closed the connection" : strerror(errno));
+                return true;
+            }
+            if (p.kind >= 0) {
+                p.have += static_cast<size_t>(k);
+                // A refused client's version: its length, then its text.
+                if (p.refusing && p.have == 1)
+                    p.need = 1 + p.got[0];
+                if (p.have < p.need)
+                    continue;
+                serveRequest(listenFd, p);
+                return true;
+            }
+        }
+        p.kind = first;
+        switch (p.kind) {
+        case TNP_CONN_APP:
+            if (gClients.size() < gMaxClients) {
+                startAppProcess(listenFd, p.fd);
+                return true;
+            }
+            p.refusing = true;
+            p.need = 1;
+            continue;
+        case TNP_CONN_PORT:
+        case TNP_CONN_PORT2: p.need = 1; continue;
+        case TNP_CONN_ENGINE: p.need = 1 + TNP_PATH_LEN; continue;
+        case TNP_CONN_NSLOTS:
+            serveRequest(listenFd, p);
+            return true;
+        default:
+            tndLog(LOG_INFO, "unknown command %d received", p.kind);
+            return true;
+        }
+    }
+}
+
+void acceptAll(int listenFd)
+{
+    for (;;) {
+        int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                tndLog(LOG_INFO, "accept: %m");
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (sinitIO(c, SIO_SOCKET) < 0) {
+            tndLog(LOG_INFO, "sinitIO g: %m");
+            close(c);
+            continue;
+        }
+        Pending p;
+        p.fd = c;
+        p.deadline = nowSecs() + kRequestSeconds;
+        tndHoldConn(c);
+        gPending.push_back(p);
+    }
+}
+
+// Reaps ended children: engines through the engine table, connection
+// processes from the count.
+// Connection processes that ended leave the count (engines are the
+// engine table's).
+void clientEnded(pid_t pid)
+{
+    gClients.erase(pid);
 }
 
 [[noreturn]] void acceptLoop(int listenFd)
 {
     for (;;) {
-        struct pollfd p[2] = {{listenFd, POLLIN, 0}, {gSelfPipe[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
+        std::vector<pollfd> fds = {{listenFd, POLLIN, 0}, {gSelfPipe[0], POLLIN, 0}};
+        double wake = -1;
+        for (const Pending &p : gPending) {
+            fds.push_back({p.fd, POLLIN, 0});
+            wake = wake < 0 || p.deadline < wake ? p.deadline : wake;
+        }
+        double now = nowSecs();
+        const int timeout = wake < 0 ? -1 : static_cast<int>((wake - now) * 1000) + 1;
+        if (poll(fds.data(), fds.size(), timeout < 0 ? -1 : timeout) < 0 && errno != EINTR)
             tndLog(LOG_INFO, "accept: %m");
-        if (p[1].revents) {
+        if (fds[1].revents) {
             char buf[64];
             while (read(gSelfPipe[0], buf, sizeof buf) > 0) {
             }
         }
         if (gChildEnded)
             tndReap();
-        if (!(p[0].revents & POLLIN))
-            continue;
-        int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                tndLog(LOG_INFO, "accept: %m");
-            continue;
+        now = nowSecs();
+        // Every pending connection that has news or ran out of time; none
+        // of them is waited for.
+        for (size_t k = 0; k < gPending.size();) {
+            if (advance(listenFd, gPending[k], now))
+                dropPending(k);
+            else
+                k++;
         }
-        serveConnection(listenFd, c);
+        if (fds[0].revents & POLLIN)
+            acceptAll(listenFd);
     }
 }
 
+// The first process waits for the daemon's word on this pipe and ends
+// with it, so that the command that starts tnd returns only once the
+// daemon listens (status 0) or has given up (its status).
+int gStartPipe = -1;
+
 void daemonize()
 {
+    int report[2];
+    if (pipe(report) != 0) {
+        perror("tnd: pipe");
+        exit(1);
+    }
     pid_t pid = fork();
     if (pid < 0) {
         perror("tnd: fork");
         exit(1);
     }
-    if (pid > 0)
-        _exit(0);
+    if (pid > 0) {
+        close(report[1]);
+        uint8_t status = 1;
+        ssize_t k;
+        while ((k = read(report[0], &status, 1)) < 0 && errno == EINTR) {
+        }
+        _exit(k == 1 ? status : 1);
+    }
+    close(report[0]);
     setsid();
     if (chdir("/") != 0) {
         // nothing to do: the paths the daemon uses are absolute
     }
-    // Every descriptor but standard error goes; the standard input and
-    // output are held by /dev/null so no socket takes their numbers.
+    // Every descriptor but standard error (and the word to the first
+    // process) goes; the standard input and output are held by /dev/null
+    // so no socket takes their numbers.
     for (int fd = 0; fd < 1024; fd++)
-        if (fd != 2)
+        if (fd != 2 && fd != report[1])
             close(fd);
     int nul = open("/dev/null", O_RDWR);
     if (nul >= 0 && nul != 0) {
@@ -307,6 +490,27 @@ void daemonize()
         close(nul);
     }
     dup2(0, 1);
+    gStartPipe = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    close(report[1]);
+    tndSetStartReport(gStartPipe);
+}
+
+// Tells the first process how the start went; 0 once listening.
+void reportStart(int status)
+{
+    if (gStartPipe < 0)
+        return;
+    const uint8_t b = static_cast<uint8_t>(status);
+    (void)!write(gStartPipe, &b, 1);
+    close(gStartPipe);
+    gStartPipe = -1;
+    tndSetStartReport(-1);
+}
+
+[[noreturn]] void failStart(int status)
+{
+    reportStart(status);
+    exit(status);
 }
 
 void setProcessor(int cpu)
@@ -441,7 +645,7 @@ int tndMain(int argc, char **argv)
     if (s < 0 || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
         tndLog(LOG_ERR, "setsockopt SO_REUSEADDR on: %m");
         fprintf(stderr, "ERROR tnd: setsockopt SO_REUSEADDR on\n");
-        exit(1);
+        failStart(1);
     }
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -450,17 +654,22 @@ int tndMain(int argc, char **argv)
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
         tndLog(LOG_ERR, "bind: %m");
-        fprintf(stderr, "ERROR tnd: bind\n");
-        exit(1);
+        fprintf(stderr, "ERROR tnd: bind: %s\n", strerror(errno));
+        failStart(1);
     }
     if (sinitIO(s, SIO_SOCKET) < 0) {
         tndLog(LOG_ERR, "sinitIO f: %m");
         fprintf(stderr, "ERROR tnd: sinitIO f\n");
-        exit(1);
+        failStart(1);
     }
 
+    // Why an engine of the command line does not start goes to standard
+    // error as well as to the log.
+    tndEchoErrors = 1;
+    int started = 0;
     if (gSpec.alPath) {
         int n = startALEngines(s, gSpec.alPath);
+        started += n;
         tndLog(LOG_INFO, "started %d AL Sound Engines.", n);
         tndInfo("INFO tnd: started %d AL Sound Engines.\n", n);
     } else {
@@ -469,19 +678,40 @@ int tndMain(int argc, char **argv)
     }
     if (gSpec.iiDir) {
         int n = startEmulatorEngines(s, gSpec.iiDir);
+        if (n < 0)
+            tndLog(LOG_ERR, "cannot read the sampler folder %s: %m", gSpec.iiDir);
+        else
+            started += n;
         tndLog(LOG_INFO, "started %d Sound Engine IIs.", n);
         tndInfo("INFO tnd: started %d Sound Engine IIs.\n", n);
     } else {
         tndLog(LOG_INFO, "Sound Engine IIs disabled.");
         tndInfo("INFO tnd: Sound Engine IIs disabled.\n");
     }
+    tndEchoErrors = 0;
+    if ((gSpec.alPath || gSpec.iiDir) && started == 0) {
+        tndLog(LOG_ERR, "NOT starting: none of the sound engines asked for started");
+        fprintf(stderr, "ERROR tnd: none of the sound engines asked for started\n");
+        failStart(1);
+    }
+
+    if (const char *m = getenv("TND_MAX_CLIENTS")) {
+        const long v = strtol(m, nullptr, 10);
+        if (v > 0 && v <= 100000)
+            gMaxClients = static_cast<size_t>(v);
+    }
+    tndOtherChildEnded = clientEnded;
 
     tndLog(LOG_INFO, "listening on port %d", port);
     tndInfo("INFO tnd: listening on port %d\n", port);
+    if (listen(s, kBacklog) < 0) {
+        tndLog(LOG_ERR, "listen: %m");
+        fprintf(stderr, "ERROR tnd: listen: %s\n", strerror(errno));
+        failStart(1);
+    }
     close(2);
     int fd = open("/dev/null", O_RDWR);
     tndLog(LOG_INFO, "reopen fd = %d", fd);
-
-    listen(s, 5);
+    reportStart(0);
     acceptLoop(s);
 }

@@ -3,6 +3,7 @@
 #include "endian.h"
 #include "engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -193,24 +194,34 @@ void engineExecute(const EngineOps &ops, const tnpFields *f, uint64_t conn, Engi
         }
         break;
     case TNP_SET_FIFO_SAM:
-        if (ops.setFIFOSam && (f->b1 == 1 || f->b1 == 2))
-            ops.setFIFOSam(f->count, f->b1, hostSamples(f->data, f->dataLen / 2));
+        if (ops.setFIFOSam && (f->b1 == 1 || f->b1 == 2)) {
+            std::function<bool()> more;
+            if (ops.setFIFOSam(f->count, f->b1, hostSamples(f->data, f->dataLen / 2), &more) == ENGINE_WAIT && more)
+                r->resume = [more](EngineReply *) { return more(); };
+        }
         break;
     case TNP_GET_FIFO_SAM: {
         const int ch = f->b1 == 1 || f->b1 == 2 ? f->b1 : 0;
         r->b1 = static_cast<uint8_t>(ch);
-        int m = 0;
-        if (ch && ops.getFIFOSam) {
-            // What fits a reply: 2 + 2m (mono) or 2 + 4m (pairs) bytes.
-            const int most = (TNP_MAX_PAYLOAD - 2) / (2 * ch);
-            m = f->count < most ? f->count : most;
-            static int16_t s[TNP_MAX_PAYLOAD / 2];
-            ops.getFIFOSam(&m, ch, s);
-            for (int k = 0; k < m * ch; k++)
-                plPutBE16(r->data + 2 + 2 * k, static_cast<uint16_t>(s[k]));
-        }
-        plPutBE16(r->data, static_cast<uint16_t>(m));
-        r->n = 2 + 2 * m * ch;
+        // What fits a reply: 2 + 2m (mono) or 2 + 4m (pairs) bytes.
+        const int want = ch ? std::min<int>(f->count, (TNP_MAX_PAYLOAD - 2) / (2 * ch)) : 0;
+        auto answer = [&ops, ch, want](EngineReply *r) {
+            int m = want;
+            if (ch && ops.getFIFOSam) {
+                static int16_t s[TNP_MAX_PAYLOAD / 2];
+                if (ops.getFIFOSam(&m, ch, s) == ENGINE_WAIT)
+                    return false;
+                for (int k = 0; k < m * ch; k++)
+                    plPutBE16(r->data + 2 + 2 * k, static_cast<uint16_t>(s[k]));
+            } else {
+                m = 0;
+            }
+            plPutBE16(r->data, static_cast<uint16_t>(m));
+            r->n = 2 + 2 * m * ch;
+            return true;
+        };
+        if (!answer(r))
+            r->resume = answer;
         break;
     }
     default:

@@ -8,6 +8,7 @@
 #include "tnproto.h"
 
 #include <cstdint>
+#include <functional>
 
 struct EngineRecord;
 
@@ -16,6 +17,13 @@ struct EngineReply {
     uint8_t b0, b1;
     int n;
     uint8_t data[TNP_MAX_PAYLOAD];
+    // An operation that has to wait (stream samples for which the mixer
+    // has not yet made room, input the device has not yet given) leaves
+    // the rest of its work here instead of waiting: the engine sets that
+    // connection aside, serves the others, and calls this again from its
+    // loop until it returns true, with the reply (if the packet has one)
+    // then filled in.
+    std::function<bool(EngineReply *)> resume;
 };
 
 struct EngineKind {
@@ -41,12 +49,20 @@ int _E3Loop(int listenFd, EngineRecord *rec, int type);
 int _ALOpen(const char *path, EngineRecord *rec, int type);
 int _E3Open(const char *path, EngineRecord *rec, int type);
 
-// Accepts one connection: its select descriptor, -1 when accept failed,
-// or the listening socket when the connection was dropped.
+// Accepts one connection and starts its hand-shake: the connection's
+// descriptor (the hand-shake goes on in the serving loop, which never
+// waits on it), -1 when accept failed, or the listening socket when the
+// connection was dropped.
 int _openPipe(int listenFd, const EngineKind *kind);
 // Reads and runs one packet from a connection; 0, or -1 when the
-// connection was closed.
+// connection was closed. A packet that has to wait sets the connection
+// aside (_engineParked) until _engineResume finishes it.
 int _parseCmd(int fd, const EngineKind *kind);
+// 1 while a connection waits on a packet of its own.
+int _engineParked(int fd);
+// Carries on with a connection's waiting packet: 1 when it is done (its
+// reply written), 0 while it still waits, -1 when the connection closed.
+int _engineResume(int fd, const EngineKind *kind);
 
 // Connection records of the engine process (the fuzz harness and the
 // tests register socket streams of their own through these).
@@ -100,9 +116,15 @@ struct EngineOps {
     int (*getIFDeffv)(int iface, int attr, float *out);
     int (*setFIFOPropiv)(int prop, const int32_t *v);
     int (*getFIFOPropiv)(int prop, int32_t *out);
-    int (*setFIFOSam)(int frames, int channels, const int16_t *samples);
+    // Stream samples: 0 when written; ENGINE_WAIT when the rest has to wait
+    // for room, with `more` set to carry on (true when done).
+    int (*setFIFOSam)(int frames, int channels, const int16_t *samples, std::function<bool()> *more);
+    // Input samples: the frame count; ENGINE_WAIT when they are not there
+    // yet (nothing is taken; ask again).
     int (*getFIFOSam)(int *frames, int channels, int16_t *out);
 };
+
+constexpr int ENGINE_WAIT = -2;
 
 // Runs one checked engine packet through an engine type's operations,
 // checking its voice, wave and interface indexes against the engine.

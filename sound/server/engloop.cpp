@@ -3,6 +3,7 @@
 #include "endian.h"
 #include "engtable.h"
 #include "sio.h"
+#include "tnd.h"
 #include "tndlog.h"
 
 #include <algorithm>
@@ -22,37 +23,45 @@ struct Conn {
     bool open;
     int access;
     uint64_t id;
+    // A packet that waits (see EngineReply::resume): its opcode, its reply
+    // header bytes, and the rest of its work.
+    std::function<bool(EngineReply *)> resume;
+    int op;
+    uint8_t b0, b1;
+};
+
+// A connection in the middle of its hand-shake: the engine offered its
+// rings and waits for the echo of their offsets and the access byte.
+struct Handshake {
+    int fd;
+    uint8_t got[9];
+    int have;
+    double deadline;
 };
 
 Conn gConns[SIO_TABLE_SIZE];
 uint64_t gNextConn = 1;
-std::vector<int> gWatched;
+std::vector<Handshake> gHandshakes;
 EngineReply gReply;
 uint8_t gBody[TNP_MAX_PAYLOAD];
 
-// A silent peer must not hold the engine in the middle of the hand-shake.
-constexpr int kHandshakeSeconds = 3;
-
-void setRecvTimeout(int fd, int seconds)
-{
-    struct timeval tv = {seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-void watch(int fd)
-{
-    if (std::find(gWatched.begin(), gWatched.end(), fd) == gWatched.end())
-        gWatched.push_back(fd);
-}
-
-void unwatch(int fd)
-{
-    gWatched.erase(std::remove(gWatched.begin(), gWatched.end(), fd), gWatched.end());
-}
+// A silent peer never holds the engine: its hand-shake is dropped after
+// this long, and the engine serves everybody else meanwhile.
+constexpr double kHandshakeSeconds = 3.0;
+// How often a waiting packet is looked at again.
+constexpr int kResumeMs = 5;
+// Connections the listening socket may queue: a game's clients arrive at
+// once.
+constexpr int kBacklog = 256;
 
 bool isRing(int fd)
 {
     return _sioRingHeld(fd, 0) >= 0;
+}
+
+bool parked(int fd)
+{
+    return fd >= 0 && fd < SIO_TABLE_SIZE && gConns[fd].open && gConns[fd].resume;
 }
 
 // Runs what a readable connection holds: a socket stream at least one
@@ -61,51 +70,134 @@ bool isRing(int fd)
 void serve(int fd, const EngineKind *kind)
 {
     bool first = !isRing(fd);
-    while (fd >= 0 && fd < SIO_TABLE_SIZE && gConns[fd].open && (first || stest(fd))) {
+    while (fd >= 0 && fd < SIO_TABLE_SIZE && gConns[fd].open && !parked(fd) && (first || stest(fd))) {
         first = false;
         if (_parseCmd(fd, kind) < 0)
             break;
     }
 }
 
+// Takes the bytes of a hand-shake that arrived; true when it ended
+// (finished or dropped).
+bool advanceHandshake(Handshake &h, const EngineKind *kind, double now)
+{
+    for (;;) {
+        ssize_t k = recv(h.fd, h.got + h.have, sizeof h.got - static_cast<size_t>(h.have), MSG_DONTWAIT);
+        if (k > 0) {
+            h.have += static_cast<int>(k);
+            if (h.have < static_cast<int>(sizeof h.got))
+                continue;
+            break;
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (now < h.deadline)
+                return false;
+            tndLog(LOG_INFO, "%s _openPipe get mode failed: nothing came in %g s", kind->appPrefix, kHandshakeSeconds);
+        } else if (k == 0) {
+            tndLog(LOG_INFO, "%s _openPipe get mode failed: the peer closed the connection", kind->appPrefix);
+        } else {
+            tndLog(LOG_INFO, "%s _openPipe get mode failed: %m", kind->appPrefix);
+        }
+        sclose(h.fd);
+        return true;
+    }
+    if (sioConfirmRings(h.fd, h.got) < 0) {
+        tndLog(LOG_INFO, "%s _openPipe sinitIO failed: %m", kind->appPrefix);
+        sclose(h.fd);
+        return true;
+    }
+    const uint8_t status = 0;
+    if (send(h.fd, &status, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        sclose(h.fd);
+        return true;
+    }
+    int one = 1;
+    setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    _engineAddConnection(h.fd, h.got[8]);
+    // Packets may already wait in its ring.
+    serve(h.fd, kind);
+    return true;
+}
+
 int engineLoop(int listenFd, const EngineKind *kind)
 {
-    listen(listenFd, 5);
-    watch(listenFd);
+    listen(listenFd, kBacklog);
     for (;;) {
         std::vector<pollfd> fds;
-        for (int fd : gWatched)
-            fds.push_back({fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        fds.push_back({listenFd, POLLIN, 0});
+        double now = _getClockSecs();
+        double wake = -1;
+        for (const Handshake &h : gHandshakes) {
+            fds.push_back({h.fd, POLLIN, 0});
+            wake = wake < 0 || h.deadline < wake ? h.deadline : wake;
+        }
+        bool anyParked = false;
+        for (int fd = 0; fd < SIO_TABLE_SIZE; fd++)
+            if (gConns[fd].open) {
+                // A connection that waits on a packet is only watched for
+                // its end; its ring fills meanwhile.
+                fds.push_back({fd, static_cast<short>(parked(fd) ? POLLRDHUP : POLLIN), 0});
+                anyParked = anyParked || parked(fd);
+            }
+        int timeout = wake < 0 ? -1 : static_cast<int>((wake - now) * 1000) + 1;
+        if (anyParked && (timeout < 0 || timeout > kResumeMs))
+            timeout = kResumeMs;
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno != EINTR)
                 tndLog(LOG_INFO, "%s: select: %m", kind->loopName);
             continue;
         }
+        now = _getClockSecs();
+        for (int fd = 0; fd < SIO_TABLE_SIZE; fd++)
+            if (parked(fd) && _engineResume(fd, kind) == 1)
+                serve(fd, kind);
         std::vector<int> ready;
         for (auto &p : fds)
             if (p.revents)
                 ready.push_back(p.fd);
         std::sort(ready.begin(), ready.end());
-        bool acceptFailed = false;
         for (int fd : ready) {
-            if (fd == listenFd) {
-                int c = _openPipe(listenFd, kind);
-                if (c == -1)
-                    acceptFailed = true;
-                else if (c != listenFd)
-                    serve(c, kind);
-            } else {
-                serve(fd, kind);
+            if (fd == listenFd || !gConns[fd].open)
+                continue;
+            if (parked(fd)) {
+                // Its peer has gone: what it waited on goes with it.
+                _engineCloseConnection(fd, kind);
+                continue;
             }
+            serve(fd, kind);
         }
-        if (acceptFailed)
-            return -1;
+        for (size_t k = 0; k < gHandshakes.size();) {
+            if (advanceHandshake(gHandshakes[k], kind, now))
+                gHandshakes.erase(gHandshakes.begin() + static_cast<long>(k));
+            else
+                k++;
+        }
+        if (fds[0].revents) {
+            const int c = _openPipe(listenFd, kind);
+            if (c == -1)
+                return -1;
+        }
     }
 }
 
 bool readAll(int fd, uint8_t *buf, int n)
 {
     return n <= 0 || sread(fd, buf, n) == n;
+}
+
+// One write, so the reply rings the peer's doorbell once.
+int writeReply(int fd, const EngineKind *kind, const EngineReply *r)
+{
+    static uint8_t out[TNP_MAX_REPLY];
+    tnpPutReplyHeader(out, r->b0, r->b1, r->n);
+    memcpy(out + TNP_REPLY_HEADER, r->data, static_cast<size_t>(r->n));
+    if (swrite(fd, out, TNP_REPLY_HEADER + r->n) != TNP_REPLY_HEADER + r->n) {
+        _engineCloseConnection(fd, kind);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -133,8 +225,10 @@ void _engineAddConnection(int fd, int access)
 {
     if (fd < 0 || fd >= SIO_TABLE_SIZE)
         return;
-    gConns[fd] = {true, access, gNextConn++};
-    watch(fd);
+    gConns[fd] = Conn{};
+    gConns[fd].open = true;
+    gConns[fd].access = access;
+    gConns[fd].id = gNextConn++;
 }
 
 void _engineCloseConnection(int fd, const EngineKind *kind)
@@ -142,11 +236,11 @@ void _engineCloseConnection(int fd, const EngineKind *kind)
     if (fd < 0 || fd >= SIO_TABLE_SIZE || !gConns[fd].open)
         return;
     gConns[fd].open = false;
+    gConns[fd].resume = nullptr;
     // Whatever only this connection kept sounding stops with it: a client
     // that crashed must not leave a loop playing for ever.
     if (kind && kind->connectionEnded)
         kind->connectionEnded(gConns[fd].id);
-    unwatch(fd);
     sclose(fd);
 }
 
@@ -159,28 +253,35 @@ int _openPipe(int listenFd, const EngineKind *kind)
         tndLog(LOG_INFO, "%s _openPipe accept failed: %m", kind->appPrefix);
         return -1;
     }
-    setRecvTimeout(c, kHandshakeSeconds);
-    if (sinitIO(c, SIO_RING_ENGINE) < 0) {
+    if (sioOfferRings(c) < 0) {
         tndLog(LOG_INFO, "%s _openPipe sinitIO failed: %m", kind->appPrefix);
         close(c);
         return listenFd;
     }
-    uint8_t mode;
-    if (recv(c, &mode, 1, 0) != 1) {
-        tndLog(LOG_INFO, "%s _openPipe get mode failed: %m", kind->appPrefix);
-        sclose(c);
-        return listenFd;
-    }
-    const uint8_t status = 0;
-    if (send(c, &status, 1, MSG_NOSIGNAL) != 1) {
-        sclose(c);
-        return listenFd;
-    }
-    setRecvTimeout(c, 0);
-    int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    _engineAddConnection(c, mode);
+    gHandshakes.push_back({c, {}, 0, _getClockSecs() + kHandshakeSeconds});
     return c;
+}
+
+int _engineParked(int fd)
+{
+    return parked(fd);
+}
+
+int _engineResume(int fd, const EngineKind *kind)
+{
+    if (!parked(fd))
+        return 1;
+    Conn &c = gConns[fd];
+    EngineReply *r = &gReply;
+    r->b0 = c.b0;
+    r->b1 = c.b1;
+    r->n = 0;
+    if (!c.resume(r))
+        return 0;
+    c.resume = nullptr;
+    if (!tnpHasReply(c.op))
+        return 1;
+    return writeReply(fd, kind, r) < 0 ? -1 : 1;
 }
 
 int _parseCmd(int fd, const EngineKind *kind)
@@ -240,19 +341,21 @@ int _parseCmd(int fd, const EngineKind *kind)
         _getNumEngs(fd, &v);
         replyInts(r, &v, 1);
     } else {
+        r->resume = nullptr;
         kind->execute(&f, conn.id, r);
+        if (r->resume) {
+            Conn &c = gConns[fd];
+            c.resume = std::move(r->resume);
+            r->resume = nullptr;
+            c.op = op;
+            c.b0 = r->b0;
+            c.b1 = r->b1;
+            return 0;
+        }
     }
     if (!tnpHasReply(op))
         return 0;
-    // One write, so the reply rings the peer's doorbell once.
-    static uint8_t out[TNP_MAX_REPLY];
-    tnpPutReplyHeader(out, r->b0, r->b1, r->n);
-    memcpy(out + TNP_REPLY_HEADER, r->data, static_cast<size_t>(r->n));
-    if (swrite(fd, out, TNP_REPLY_HEADER + r->n) != TNP_REPLY_HEADER + r->n) {
-        _engineCloseConnection(fd, kind);
-        return -1;
-    }
-    return 0;
+    return writeReply(fd, kind, r);
 }
 
 int _ALLoop(int listenFd, EngineRecord *, int)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -21,12 +22,35 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 EngineRecord *gEngines = nullptr;
 volatile sig_atomic_t gChildEnded = 0;
 int gSelfPipe[2] = {-1, -1};
+void (*tndOtherChildEnded)(pid_t pid) = nullptr;
 
 namespace {
+
+std::vector<int> gHeld;
+int gStartReportFd = -1;
+
+// Engines whose process ended after they had opened: started again on
+// their path, under their index, at the next open of that index.
+struct DeadEngine {
+    int index;
+    int type;
+    char path[256];
+};
+std::vector<DeadEngine> gDead;
+
+void forgetDead(int index, const char *path)
+{
+    for (size_t k = 0; k < gDead.size();)
+        if (gDead[k].index == index || strncmp(gDead[k].path, path, sizeof gDead[k].path) == 0)
+            gDead.erase(gDead.begin() + static_cast<long>(k));
+        else
+            k++;
+}
 
 // What the starting child reported: 0 nothing yet, ENG_OPEN or ENG_FREE.
 volatile sig_atomic_t gStartReport = 0;
@@ -60,6 +84,32 @@ void tndChildSetup(pid_t daemonPid)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != daemonPid)
         _exit(0);
+    if (gStartReportFd >= 0)
+        close(gStartReportFd);
+    gStartReportFd = -1;
+}
+
+void tndHoldConn(int fd)
+{
+    gHeld.push_back(fd);
+}
+
+void tndDropConn(int fd)
+{
+    gHeld.erase(std::remove(gHeld.begin(), gHeld.end(), fd), gHeld.end());
+}
+
+void tndCloseHeldConns(int keep)
+{
+    for (int fd : gHeld)
+        if (fd != keep)
+            sclose(fd);
+    gHeld.clear();
+}
+
+void tndSetStartReport(int fd)
+{
+    gStartReportFd = fd;
 }
 
 int tndMakeSelfPipe(void)
@@ -94,8 +144,36 @@ void tndReap(void)
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid <= 0)
             break;
-        _tnEngDeadChild(pid);
+        tndEngineEnded(pid, status);
     }
+}
+
+void tndEngineEnded(pid_t pid, int status)
+{
+    EngineRecord *e = gEngines;
+    while (e && e->pid != pid)
+        e = e->next;
+    if (!e) {
+        if (tndOtherChildEnded)
+            tndOtherChildEnded(pid);
+        return;
+    }
+    if (e->state == ENG_OPEN) {
+        char cause[96];
+        if (WIFSIGNALED(status))
+            snprintf(cause, sizeof cause, "killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+        else
+            snprintf(cause, sizeof cause, "exited with status %d", WEXITSTATUS(status));
+        tndLog(LOG_ERR, "sound engine %d (%s on %s) ended: %s; it starts again at its next open", e->index,
+               e->type == TNP_ENGINE_AL ? "AL" : "E3", e->path, cause);
+        forgetDead(e->index, e->path);
+        DeadEngine d;
+        d.index = e->index;
+        d.type = e->type;
+        memcpy(d.path, e->path, sizeof d.path);
+        gDead.push_back(d);
+    }
+    _tnEngDeadChild(pid);
 }
 
 void _tnEngDeadChild(pid_t pid)
@@ -121,28 +199,72 @@ int _tnNEngSlots(void)
     return gEngines ? gEngines->index + 1 : 0;
 }
 
+namespace {
+
+// Whether a path can be an engine of that type; the reason when not.
+bool engineFileOk(int type, const char *path)
+{
+    struct stat st;
+    if (type == TNP_ENGINE_AL) {
+        if (stat(path, &st) != 0) {
+            tndLog(LOG_ERR, "AL configuration file %s: %m", path);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            tndLog(LOG_ERR, "AL configuration file %s: %s", path,
+                   S_ISDIR(st.st_mode)    ? "a folder, not a file"
+                   : S_ISFIFO(st.st_mode) ? "a FIFO, not a file"
+                                          : "not a regular file");
+            return false;
+        }
+        return true;
+    }
+    if (type == TNP_ENGINE_E3) {
+        // A sampler is only ever reached through the SCSI pass-through:
+        // any other device is refused before anything is sent to it.
+        if (!plScsiIsGenericNode(path)) {
+            tndLog(LOG_ERR, "sampler %s: not a SCSI generic device", path);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+int startEngine(int listenFd, int reportFd, int type, const char *path, int wanted);
+
+} // namespace
+
 int _tnStartEngTND(int listenFd, int reportFd, int type, const char *path)
+{
+    return startEngine(listenFd, reportFd, type, path, -1);
+}
+
+namespace {
+
+// Starts an engine; `wanted` >= 0 starts it under that index (a free
+// record of it, or the next new one).
+int startEngine(int listenFd, int reportFd, int type, const char *path, int wanted)
 {
     for (EngineRecord *e = gEngines; e; e = e->next)
         if (e->state == ENG_OPEN && strncmp(e->path, path, sizeof e->path) == 0)
-            return e->index;
+            return wanted < 0 || e->index == wanted ? e->index : -1;
 
-    struct stat st;
-    if (type == TNP_ENGINE_AL) {
-        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-            return -1;
-    } else if (type == TNP_ENGINE_E3) {
-        // A sampler is only ever reached through the SCSI pass-through:
-        // any other device is refused before anything is sent to it.
-        if (!plScsiIsGenericNode(path))
-            return -1;
-    } else {
+    if (!engineFileOk(type, path))
         return -1;
-    }
 
     EngineRecord *e = gEngines;
-    while (e && e->state != ENG_FREE)
-        e = e->next;
+    if (wanted >= 0) {
+        while (e && e->index != wanted)
+            e = e->next;
+        if (e && e->state != ENG_FREE)
+            return -1;
+        if (!e && wanted != (gEngines ? gEngines->index + 1 : 0))
+            return -1;
+    } else {
+        while (e && e->state != ENG_FREE)
+            e = e->next;
+    }
     if (!e) {
         const int index = gEngines ? gEngines->index + 1 : 0;
         if (index > 254) {
@@ -221,7 +343,18 @@ int _tnStartEngTND(int listenFd, int reportFd, int type, const char *path)
         close(gSelfPipe[0]);
         close(gSelfPipe[1]);
         gSelfPipe[0] = gSelfPipe[1] = -1;
-        sclose(reportFd);
+        if (reportFd != 2)
+            sclose(reportFd);
+        sclose(listenFd);
+        for (EngineRecord *o = gEngines; o; o = o->next)
+            if (o != e)
+                sclose(o->sock);
+        tndCloseHeldConns(-1);
+        const EngineKind *kind = type == TNP_ENGINE_AL ? &kALEngine : &kE3Engine;
+        // An engine of the command line tells why it fails on standard
+        // error too; afterwards that goes to /dev/null.
+        const int opened = kind->open(e->path, e, type);
+        tndEchoErrors = 0;
         if (reportFd == 2) {
             int fd = open("/dev/null", O_RDWR);
             if (fd >= 0 && fd != 2) {
@@ -230,12 +363,7 @@ int _tnStartEngTND(int listenFd, int reportFd, int type, const char *path)
             }
             tndLog(LOG_INFO, "reopen fd = %d", 2);
         }
-        sclose(listenFd);
-        for (EngineRecord *o = gEngines; o; o = o->next)
-            if (o != e)
-                sclose(o->sock);
-        const EngineKind *kind = type == TNP_ENGINE_AL ? &kALEngine : &kE3Engine;
-        if (kind->open(e->path, e, type) < 0) {
+        if (opened < 0) {
             kill(daemonPid, SIGUSR2);
             _exit(1);
         }
@@ -276,8 +404,10 @@ int _tnStartEngTND(int listenFd, int reportFd, int type, const char *path)
     sigprocmask(SIG_SETMASK, &old, nullptr);
     gStarting = nullptr;
 
-    if (e->state == ENG_OPEN)
+    if (e->state == ENG_OPEN) {
+        forgetDead(e->index, e->path);
         return e->index;
+    }
     e->state = ENG_FREE;
     e->pid = -1;
     if (e == gEngines) {
@@ -286,6 +416,43 @@ int _tnStartEngTND(int listenFd, int reportFd, int type, const char *path)
         delete e;
     }
     return -1;
+}
+
+} // namespace
+
+void tndAnswerEngine(int listenFd, int conn, int type, const char *path)
+{
+    uint8_t b = TNP_NO_ENGINE;
+    if (type > TNP_ENGINE_E3)
+        tndLog(LOG_ERR, "_tnAttachEngTND: bad engine type = %d", type);
+    else
+        b = static_cast<uint8_t>(_tnStartEngTND(listenFd, conn, type, path) & 0xff);
+    answerByte(conn, b);
+}
+
+void tndAnswerPort(int listenFd, int conn, int index)
+{
+    const EngineRecord *open = nullptr;
+    for (EngineRecord *e = gEngines; e; e = e->next)
+        if (e->index == index && e->state == ENG_OPEN)
+            open = e;
+    if (!open)
+        for (const DeadEngine &d : gDead)
+            if (d.index == index) {
+                const DeadEngine again = d;
+                tndLog(LOG_INFO, "starting sound engine %d again on %s", index, again.path);
+                if (startEngine(listenFd, -1, again.type, again.path, index) == index)
+                    for (EngineRecord *e = gEngines; e; e = e->next)
+                        if (e->index == index && e->state == ENG_OPEN)
+                            open = e;
+                break;
+            }
+    uint8_t reply[2] = {0, 0};
+    if (open) {
+        reply[0] = static_cast<uint8_t>(open->port >> 8);
+        reply[1] = static_cast<uint8_t>(open->port);
+    }
+    swrite(conn, reply, 2);
 }
 
 void _tnAttachEngTND(int listenFd, int conn)
@@ -302,32 +469,21 @@ void _tnAttachEngTND(int listenFd, int conn)
         answerByte(conn, TNP_NO_ENGINE);
         return;
     }
-    if (type > TNP_ENGINE_E3) {
-        tndLog(LOG_ERR, "_tnAttachEngTND: bad engine type = %d", type);
-        answerByte(conn, TNP_NO_ENGINE);
-        return;
-    }
     char path[TNP_PATH_LEN + 1];
     tnpGetPath(path, field);
-    const int index = _tnStartEngTND(listenFd, conn, type, path);
-    answerByte(conn, index & 0xff);
+    tndAnswerEngine(listenFd, conn, type, path);
 }
 
-void _tnConnectEngTND(int, int conn, int)
+void _tnConnectEngTND(int listenFd, int conn, int)
 {
     uint8_t index;
-    uint8_t reply[2] = {0, 0};
     if (readByte(conn, &index) < 0) {
         tndLog(LOG_ERR, "_tnConnectEngTND: failed getting index");
-    } else {
-        for (EngineRecord *e = gEngines; e; e = e->next)
-            if (e->index == index && e->state == ENG_OPEN) {
-                reply[0] = static_cast<uint8_t>(e->port >> 8);
-                reply[1] = static_cast<uint8_t>(e->port);
-                break;
-            }
+        const uint8_t reply[2] = {0, 0};
+        swrite(conn, reply, 2);
+        return;
     }
-    swrite(conn, reply, 2);
+    tndAnswerPort(listenFd, conn, index);
 }
 
 int tndBackConnect(int fd, const char *who)
@@ -347,6 +503,11 @@ int tndBackConnect(int fd, const char *who)
         return -1;
     }
     a.sin_port = htons(static_cast<uint16_t>(_getPortTND()));
+    // The daemon answers at once (an engine start takes it a moment);
+    // a daemon that cannot answer does not hold the asker for ever.
+    struct timeval tv = {10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
         tndLog(LOG_ERR, "%s: connect to tnd: %m", who);
         close(s);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,6 +51,27 @@ struct Stream {
 Stream *gTable[SIO_TABLE_SIZE];
 void *gRegion = nullptr;
 plArena *gArena = nullptr;
+
+// What the last failed or short read or write of this process met.
+char gError[128];
+
+void noteEnd(const Stream *s)
+{
+    const char *who = s->mode == SIO_RING_APP      ? "the sound engine has gone"
+                      : s->mode == SIO_RING_ENGINE ? "the connection process has gone"
+                                                   : "the peer closed the connection";
+    snprintf(gError, sizeof gError, "%s", who);
+}
+
+void noteErrno(int e)
+{
+    if (e == EPIPE || e == ECONNRESET)
+        snprintf(gError, sizeof gError, "the peer closed the connection");
+    else if (e == EAGAIN || e == EWOULDBLOCK)
+        snprintf(gError, sizeof gError, "nothing came in time");
+    else
+        snprintf(gError, sizeof gError, "%s", strerror(e));
+}
 
 Stream *lookup(int fd)
 {
@@ -133,6 +155,8 @@ bool rawAll(int fd, void *buf, size_t n, bool writing)
         ssize_t k = writing ? send(fd, p + done, n - done, MSG_NOSIGNAL) : recv(fd, p + done, n - done, 0);
         if (k < 0 && errno == EINTR)
             continue;
+        if (k == 0)
+            errno = ECONNRESET; // the peer closed the connection
         if (k <= 0)
             return false;
         done += static_cast<size_t>(k);
@@ -248,7 +272,8 @@ int socketRead(Stream *s, uint8_t *buf, int n)
         if (k < 0 && errno == EINTR)
             continue;
         if (k < 0) {
-            tndLog(LOG_INFO, "_sread: read failed %m");
+            noteErrno(errno);
+            tndLog(LOG_INFO, "_sread: read failed %s", gError);
             return -1;
         }
         if (k == 0)
@@ -291,7 +316,9 @@ plArena *_sioGetSharedArena(void)
     return gArena;
 }
 
-int sinitIO(int fd, int mode)
+namespace {
+
+int registerStream(int fd, int mode)
 {
     if (fd < 0 || fd >= SIO_TABLE_SIZE) {
         errno = EMFILE;
@@ -313,26 +340,23 @@ int sinitIO(int fd, int mode)
     }
     uint8_t x[8];
     if (mode == SIO_RING_ENGINE) {
-        s->side = 0;
-        s->out = newRing(0);
-        s->in = s->out ? newRing(0) : nullptr;
-        if (!s->in) {
-            releaseRing(s->out, 0);
-            delete s;
-            errno = ENOMEM;
+        delete s;
+        if (sioOfferRings(fd) < 0)
             return -1;
-        }
-        plPutBE32(x, offsetOf(s->out));
-        plPutBE32(x + 4, offsetOf(s->in));
         uint8_t echo[8];
-        if (!rawAll(fd, x, 8, true) || !rawAll(fd, echo, 8, false) || memcmp(x, echo, 8) != 0) {
+        if (!rawAll(fd, echo, 8, false) || sioConfirmRings(fd, echo) < 0) {
             if (errno == 0)
                 errno = EPROTO;
-            releaseRing(s->out, 0);
-            releaseRing(s->in, 0);
-            delete s;
+            const int e = errno;
+            Stream *made = gTable[fd];
+            gTable[fd] = nullptr;
+            releaseRing(made->out, 0);
+            releaseRing(made->in, 0);
+            delete made;
+            errno = e;
             return -1;
         }
+        return 0;
     } else {
         s->side = 1;
         if (!rawAll(fd, x, 8, false)) {
@@ -363,6 +387,99 @@ int sinitIO(int fd, int mode)
     return 0;
 }
 
+} // namespace
+
+const char *sioError(void)
+{
+    return gError[0] ? gError : "no error";
+}
+
+void sioNoteError(const char *text)
+{
+    snprintf(gError, sizeof gError, "%s", text);
+}
+
+int sioOfferRings(int fd)
+{
+    if (fd < 0 || fd >= SIO_TABLE_SIZE) {
+        errno = EMFILE;
+        return -1;
+    }
+    if (gTable[fd]) {
+        errno = EBUSY;
+        return -1;
+    }
+    Stream *s = new Stream;
+    s->mode = SIO_RING_ENGINE;
+    s->sock = fd;
+    s->side = 0;
+    s->out = newRing(0);
+    s->in = s->out ? newRing(0) : nullptr;
+    if (!s->in) {
+        releaseRing(s->out, 0);
+        delete s;
+        errno = ENOMEM;
+        return -1;
+    }
+    uint8_t x[8];
+    plPutBE32(x, offsetOf(s->out));
+    plPutBE32(x + 4, offsetOf(s->in));
+    // Eight bytes into a fresh connection: the socket buffer takes them.
+    if (send(fd, x, 8, MSG_NOSIGNAL | MSG_DONTWAIT) != 8) {
+        if (errno == 0 || errno == EAGAIN)
+            errno = EPROTO;
+        releaseRing(s->out, 0);
+        releaseRing(s->in, 0);
+        delete s;
+        return -1;
+    }
+    gTable[fd] = s;
+    return 0;
+}
+
+int sioConfirmRings(int fd, const uint8_t echo[8])
+{
+    Stream *s = lookup(fd);
+    if (!s || s->mode != SIO_RING_ENGINE) {
+        errno = EBADF;
+        return -1;
+    }
+    uint8_t x[8];
+    plPutBE32(x, offsetOf(s->out));
+    plPutBE32(x + 4, offsetOf(s->in));
+    if (memcmp(x, echo, 8) != 0) {
+        errno = EPROTO;
+        return -1;
+    }
+    return 0;
+}
+
+int sioPeerGone(int fd)
+{
+    Stream *s = lookup(fd);
+    if (!s || !isRing(s))
+        return 0;
+    if (!s->eof)
+        drainDoorbells(s);
+    if (!s->eof) {
+        const int32_t peer = s->in->owner[1 - s->side].load();
+        if (peer > 0 && !plProcessAlive(peer))
+            s->eof = true;
+    }
+    return s->eof;
+}
+
+int sinitIO(int fd, int mode)
+{
+    const int r = registerStream(fd, mode);
+    if (r < 0) {
+        const int e = errno;
+        noteErrno(e);
+        errno = e;
+    }
+    return r;
+}
+
 int sgetselectfd(int fd)
 {
     Stream *s = lookup(fd);
@@ -380,12 +497,19 @@ int sread(int fd, void *buf, int n)
     Stream *s = lookup(fd);
     if (!s || n < 0) {
         errno = EBADF;
+        noteErrno(EBADF);
         tndLog(LOG_INFO, "sread: read failed %m");
         return -1;
     }
     int r = isRing(s) ? ringRead(s, static_cast<uint8_t *>(buf), n) : socketRead(s, static_cast<uint8_t *>(buf), n);
-    if (r < 0)
-        tndLog(LOG_INFO, "sread: read failed %m");
+    if (r < 0) {
+        const int e = errno;
+        noteErrno(e);
+        tndLog(LOG_INFO, "sread: read failed %s", gError);
+        errno = e;
+    } else if (r < n) {
+        noteEnd(s);
+    }
     return r;
 }
 
@@ -397,8 +521,13 @@ int swrite(int fd, const void *buf, int n)
         return -1;
     }
     const uint8_t *p = static_cast<const uint8_t *>(buf);
-    if (isRing(s))
-        return ringWrite(s, p, n) == n ? n : -1;
+    if (isRing(s)) {
+        if (ringWrite(s, p, n) == n)
+            return n;
+        noteEnd(s);
+        errno = EPIPE;
+        return -1;
+    }
     int done = 0;
     while (done < n) {
         ssize_t k = send(s->sock, p + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
@@ -407,11 +536,14 @@ int swrite(int fd, const void *buf, int n)
         if (k < 0 && errno == EINTR)
             continue;
         if (k < 0) {
-            tndLog(LOG_INFO, "swrite: write failed %m");
+            noteErrno(errno);
+            tndLog(LOG_INFO, "swrite: write failed %s", gError);
             return -1;
         }
-        if (k == 0)
+        if (k == 0) {
+            noteEnd(s);
             return -1;
+        }
         done += static_cast<int>(k);
     }
     return n;
@@ -473,13 +605,13 @@ int sfwdpkt(int client, int engine, int op, int n)
 {
     gFrame[0] = static_cast<uint8_t>(op);
     if (n > 0 && sread(client, gFrame + 1, n) != n) {
-        tndLog(LOG_INFO, "sfwdpkt: read from app: %m");
+        tndLog(LOG_INFO, "sfwdpkt: read from app: %s", sioError());
         return -1;
     }
     if (engine < 0)
         return 0;
     if (swrite(engine, gFrame, 1 + n) != 1 + n) {
-        tndLog(LOG_INFO, "sfwdpkt: write to engine: %m");
+        tndLog(LOG_INFO, "sfwdpkt: write to engine: %s", sioError());
         return -1;
     }
     return 0;
@@ -493,12 +625,12 @@ int readVariable(int client, int op)
 {
     gFrame[0] = static_cast<uint8_t>(op);
     if (sread(client, gFrame + 1, 2) != 2) {
-        tndLog(LOG_INFO, "sfwdpktn: read size from app: %m");
+        tndLog(LOG_INFO, "sfwdpktn: read size from app: %s", sioError());
         return -1;
     }
     int n = plGetBE16(gFrame + 1);
     if (n > 0 && sread(client, gFrame + 3, n) != n) {
-        tndLog(LOG_INFO, "sfwdpktn: read pkt from app: %m");
+        tndLog(LOG_INFO, "sfwdpktn: read pkt from app: %s", sioError());
         return -1;
     }
     return 3 + n;
@@ -514,7 +646,7 @@ int sfwdpktn(int client, int engine, int op)
     if (engine < 0)
         return 0;
     if (swrite(engine, gFrame, len) != len) {
-        tndLog(LOG_INFO, "sfwdpktn: write to engine: %m");
+        tndLog(LOG_INFO, "sfwdpktn: write to engine: %s", sioError());
         return -1;
     }
     return 0;
@@ -528,30 +660,30 @@ int sfwdgetpktn(int client, int engine, int op)
     if (engine < 0) {
         const uint8_t none = TNP_NO_ENGINE;
         if (swrite(client, &none, 1) != 1) {
-            tndLog(LOG_INFO, "sfwdpktn: write to app: %m");
+            tndLog(LOG_INFO, "sfwdpktn: write to app: %s", sioError());
             return -1;
         }
         return 0;
     }
     if (swrite(engine, gFrame, len) != len) {
-        tndLog(LOG_INFO, "sfwdpktn: write to engine: %m");
+        tndLog(LOG_INFO, "sfwdpktn: write to engine: %s", sioError());
         return -1;
     }
     if (sread(engine, gReply, 2) != 2) {
-        tndLog(LOG_INFO, "sfwdpktn: read cmd from engine: %m");
+        tndLog(LOG_INFO, "sfwdpktn: read cmd from engine: %s", sioError());
         return -1;
     }
     if (sread(engine, gReply + 2, 2) != 2) {
-        tndLog(LOG_INFO, "sfwdpktn: read size from engine: %m");
+        tndLog(LOG_INFO, "sfwdpktn: read size from engine: %s", sioError());
         return -1;
     }
     int n = tnpReplyLength(gReply);
     if (n > 0 && sread(engine, gReply + 4, n) != n) {
-        tndLog(LOG_INFO, "sfwdpktn: read pkt from app: %m");
+        tndLog(LOG_INFO, "sfwdpktn: read pkt from app: %s", sioError());
         return -1;
     }
     if (swrite(client, gReply, 4 + n) != 4 + n) {
-        tndLog(LOG_INFO, "sfwdpktn: write to app: %m");
+        tndLog(LOG_INFO, "sfwdpktn: write to app: %s", sioError());
         return -1;
     }
     return 0;

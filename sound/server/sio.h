@@ -43,6 +43,22 @@ int stest(int fd);
 // Closes the stream and its socket.
 int sclose(int fd);
 
+// What the last failed or short read or write of this process met, in
+// words: "the peer closed the connection", "the sound engine has gone",
+// or the system's text for an error. For the messages that follow one.
+const char *sioError(void);
+// Sets that text (for a failure the caller found itself).
+void sioNoteError(const char *text);
+
+// The engine side's hand-shake in two steps, so that an engine never
+// waits on a silent peer: the offer makes the rings, registers the stream
+// and sends their offsets; the confirmation checks the peer's echo.
+int sioOfferRings(int fd);
+int sioConfirmRings(int fd, const uint8_t echo[8]);
+// 1 when the other side of a ring stream has gone (its socket ended or
+// its process died), without waiting.
+int sioPeerGone(int fd);
+
 // Forwarding from a client connection to the current engine (-1: none).
 int sfwdpkt(int client, int engine, int op, int n);
 int sfwdpktn(int client, int engine, int op);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 int tndVerbose = 0;
+int tndEchoErrors = 0;
 
 static tndLogHookFunc gHook = nullptr;
 
@@ -33,6 +34,10 @@ void tndLog(int priority, const char *fmt, ...)
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
 
+    if (tndEchoErrors && priority <= LOG_ERR) {
+        fprintf(stderr, "ERROR tnd: %s\n", text);
+        fflush(stderr);
+    }
     if (gHook) {
         gHook(priority, text);
         errno = saved;

@@ -13,6 +13,9 @@
 void tndOpenLog(int beforeDaemon);
 // printf-style; "%m" is the text of errno as it was at the call.
 void tndLog(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// While set, error lines also go to standard error as "ERROR tnd: text"
+// (the start of the engines the command line names).
+extern int tndEchoErrors;
 // Verbose start-up: each "-v" counts; any count prints the INFO lines.
 extern int tndVerbose;
 // Writes the text (an "INFO tnd: ..." line) on standard error when verbose.

@@ -41,6 +41,12 @@ TEST(ALConfig, FileSyntaxAndItsMessages)
          "invalid number of voices (0) specified in AL config file %s"},
         {"no waves", "nwaves 0;\n", "invalid number of waves (0) specified in AL config file %s"},
         {"no samples", "nsamples -5;\n", "invalid number of waves samples (-5) specified in AL config file %s"},
+        // Voices and waves are named by one byte.
+        {"256 voices and waves", "srate 22050;\nnvoices 256;\nnwaves 256;\nnsamples 100;\nnoutputs 2;\n", nullptr},
+        {"257 voices", "nvoices 257;\n", "invalid number of voices (257) specified in AL config file %s"},
+        {"257 waves", "nwaves 257;\n", "invalid number of waves (257) specified in AL config file %s"},
+        {"more samples than an int", "nsamples 4294967296;\n",
+         "invalid number of waves samples (2147483647) specified in AL config file %s"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,11 +62,11 @@ TEST(DaemonArgs, AcceptedPortsAndPriorities)
 
 TEST(DaemonRequests, WithoutEngines)
 {
-    Daemon d("-AL,II:/nonexistent");
+    Daemon d("-AL,-II");
     EXPECT_EQ(d.start().status, 0);
     EXPECT_NE(d.start().err.find("\nINFO tnd: starting\n"), std::string::npos) << d.start().err;
     EXPECT_NE(d.start().err.find("INFO tnd: AL Sound Engines disabled.\n"), std::string::npos);
-    EXPECT_NE(d.start().err.find("INFO tnd: started -1 Sound Engine IIs.\n"), std::string::npos);
+    EXPECT_NE(d.start().err.find("INFO tnd: Sound Engine IIs disabled.\n"), std::string::npos);
     EXPECT_NE(d.start().err.find("INFO tnd: listening on port " + std::to_string(d.port()) + "\n"),
               std::string::npos);
     EXPECT_EQ(daemonRequest(d.port(), {'N'}, 1), Bytes{0});
@@ -77,6 +77,46 @@ TEST(DaemonRequests, WithoutEngines)
     EXPECT_EQ(z.ended(), 1);
     EXPECT_TRUE(d.waitLog("unknown command 90 received"));
     EXPECT_TRUE(d.logHas("reopen fd = 2"));
+}
+
+// A command line whose engines cannot start: each reason on standard
+// error, and a non-zero exit instead of a daemon without an engine.
+TEST(DaemonArgs, EnginesThatCannotStart)
+{
+    const std::string dir = makeTempDir();
+    const std::string fifo = dir + "/fifo.config";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto config = [&](const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    };
+    const std::string voices =
+        config("voices", "srate 44100;\nnvoices 2147483647;\nnwaves 8;\nnsamples 1000;\nnoutputs 2;\n");
+    const std::string waves = config("waves", "srate 44100;\nnvoices 8;\nnwaves 2147483647;\nnsamples 1000;\nnoutputs 2;\n");
+    const std::string samples =
+        config("samples", "srate 44100;\nnvoices 8;\nnwaves 8;\nnsamples 99999999999;\nnoutputs 2;\n");
+    struct Case {
+        std::string spec, reason;
+    };
+    const Case cases[] = {
+        {"AL:" + dir + "/missing,-II", "AL configuration file " + dir + "/missing: No such file or directory"},
+        {"AL:" + dir + ",-II", "AL configuration file " + dir + ": a folder, not a file"},
+        {"AL:" + fifo + ",-II", "AL configuration file " + fifo + ": a FIFO, not a file"},
+        {"AL:" + voices + ",-II", "invalid number of voices (2147483647) specified in AL config file " + voices},
+        {"AL:" + waves + ",-II", "invalid number of waves (2147483647) specified in AL config file " + waves},
+        {"AL:" + samples + ",-II", "invalid number of waves samples (2147483647) specified in AL config file " + samples},
+        {"-AL,II:" + dir + "/none", "cannot read the sampler folder " + dir + "/none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.spec);
+        const RunResult r = runTnd({"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(freePort()), "-e", c.spec},
+                                   {"TND_AUDIO=null", "TND_LOG=" + dir + "/tnd.log"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("ERROR tnd: " + c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ERROR tnd: none of the sound engines asked for started"), std::string::npos) << r.err;
+        killAdopted();
+    }
+    removeTree(dir);
 }
 
 // Both engines of one -e option keep the paths given them, a path

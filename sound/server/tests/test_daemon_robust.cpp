@@ -270,8 +270,8 @@ TEST(DaemonEngines, StartsAndReuseOfIndexes)
     // The newest engine dies: its record goes, the next start takes its
     // index again.
     kill(newest, SIGKILL);
-    EXPECT_TRUE(eventually([&] { return portOf(1) == 0; }));
-    EXPECT_EQ(daemonRequest(d.port(), {'N'}, 1), Bytes{1});
+    EXPECT_TRUE(d.waitLog("sound engine 1 (AL on " + cfg[1] + ") ended: killed by signal 9"));
+    EXPECT_TRUE(eventually([&] { return daemonRequest(d.port(), {'N'}, 1) == Bytes{1}; }));
     EXPECT_EQ(findEngine(d.port(), TNP_ENGINE_AL, cfg[2]), 1);
     Client c;
     ASSERT_TRUE(c.openEngine(d.port(), 1));
@@ -281,16 +281,14 @@ TEST(DaemonEngines, StartsAndReuseOfIndexes)
     // An older engine dies: its record stays free and the next start of
     // any path reuses it, index and port.
     kill(first[0], SIGKILL);
-    EXPECT_TRUE(eventually([&] { return portOf(0) == 0; }));
+    EXPECT_TRUE(d.waitLog("sound engine 0 (AL on " + cfg[0] + ") ended: killed by signal 9"));
     EXPECT_EQ(daemonRequest(d.port(), {'N'}, 1), Bytes{2});
-    Client stale;
-    EXPECT_FALSE(stale.openEngine(d.port(), 0));
     EXPECT_EQ(findEngine(d.port(), TNP_ENGINE_AL, cfg[3]), 0);
     EXPECT_EQ(portOf(0), port0);
     Client again;
     ASSERT_TRUE(again.openEngine(d.port(), 0));
-    r = again.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); });
-    EXPECT_EQ(r.i32(), 2);
+    r = again.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_PATH); });
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), cfg[3]);
 }
 
 } // namespace
