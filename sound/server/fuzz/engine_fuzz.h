@@ -6,7 +6,12 @@
 //
 // Input: one byte of set-up (bit 0: a four-output engine instead of two;
 // bit 1: a read-only connection), then the packets as a client sends them.
-// Seeds (corpus/engine/op-*) hold one packet of each opcode.
+// Seeds (corpus/engine/op-*) hold one packet of each opcode; large-* hold
+// packets of the largest sizes (wave samples, stream samples, input
+// reads), so that the fuzzer's inputs may grow that long.
+//
+// The configuration file the engine opens is written for each input and
+// removed as soon as the engine has read it: nothing is left behind.
 #ifndef TND_ENGINE_FUZZ_H
 #define TND_ENGINE_FUZZ_H
 
@@ -29,23 +34,21 @@ inline void tndFuzzQuietLog(int, const char *) {}
 inline std::string tndFuzzConfig(int outputs)
 {
     const char *tmp = getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tndfuzz." + std::to_string(getpid()) + "." +
-                       std::to_string(outputs) + ".config";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        // Small enough that a run stays quick, large enough for every path.
-        std::string text = "srate 8000;\nnvoices 8;\nnwaves 8;\nnsamples 50000;\nnoutputs " +
-                           std::to_string(outputs) + ";\n";
-        (void)!write(fd, text.data(), text.size());
-        close(fd);
-    }
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tndfuzz.XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0)
+        return std::string();
+    // Small enough that a run stays quick, large enough for every path.
+    std::string text =
+        "srate 8000;\nnvoices 8;\nnwaves 8;\nnsamples 50000;\nnoutputs " + std::to_string(outputs) + ";\n";
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
     return path;
 }
 
 // Returns the number of packets the engine ran.
 inline int tndFuzzEngine(const uint8_t *data, size_t size)
 {
-    static const std::string stereo = tndFuzzConfig(2), quad = tndFuzzConfig(4);
     static bool once = [] {
         sioInit();
         return true;
@@ -69,8 +72,12 @@ inline int tndFuzzEngine(const uint8_t *data, size_t size)
     if (size > 100000)
         size = 100000;
     gAL.manualMixer = true;
-    const std::string &cfg = (data[0] & 1) ? quad : stereo;
-    if (_tnAttachAL(cfg.c_str(), nullptr, 0) < 0)
+    const std::string cfg = tndFuzzConfig((data[0] & 1) ? 4 : 2);
+    if (cfg.empty())
+        return 0;
+    const int opened = _tnAttachAL(cfg.c_str(), nullptr, 0);
+    unlink(cfg.c_str());
+    if (opened < 0)
         return 0;
 
     int sv[2];
@@ -99,6 +106,19 @@ inline int tndFuzzEngine(const uint8_t *data, size_t size)
         }
         if (r < 0)
             break;
+        // A packet that waits (an input read before the device gave the
+        // frames) is carried on as the engine's loop would, for a while.
+        for (int tries = 0; _engineParked(sv[0]) && tries < 200; tries++) {
+            mixerPass();
+            while (gAL.out && plAudioMemDrain(gAL.out, nullptr, 1 << 20) > 0) {
+            }
+            if (_engineResume(sv[0], &kALEngine) == 0)
+                usleep(1000);
+        }
+        if (_engineParked(sv[0])) {
+            _engineCloseConnection(sv[0], &kALEngine);
+            break;
+        }
         packets++;
         mixerPass();
         // A reset opens the port afresh.

@@ -7,15 +7,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 namespace {
 
+// The folder's entries (but . and ..).
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
 TEST(FuzzReplay, EngineCorpus)
 {
     const auto files = pftest::corpusFiles(std::string(PF_FUZZ_CORPUS) + "/engine");
-    ASSERT_GE(files.size(), 35u);
+    ASSERT_GE(files.size(), 38u);
+    // The harness leaves nothing in the temporary folder.
+    const char *was = getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    std::string tmp = std::string(was && *was ? was : "/tmp") + "/tndreplay.XXXXXX";
+    ASSERT_NE(mkdtemp(&tmp[0]), nullptr);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const std::map<std::string, int> large = {{"large-wave", 7}, {"large-stream", 4}, {"large-input", 4}};
     for (const auto &f : files) {
         SCOPED_TRACE(f);
         const auto data = pftest::fileBytes(f);
@@ -26,7 +52,17 @@ TEST(FuzzReplay, EngineCorpus)
             const int op = std::stoi(name.substr(3));
             EXPECT_EQ(packets, op == 7 || op >= TNP_NUM_OPS ? 0 : 1);
         }
+        // The largest packets run whole, waiting ones included.
+        if (large.count(name)) {
+            EXPECT_EQ(packets, large.at(name));
+        }
     }
+    if (was)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(entries(tmp).empty()) << entries(tmp).front();
+    rmdir(tmp.c_str());
 }
 
 TEST(FuzzReplay, ConfigCorpus)
