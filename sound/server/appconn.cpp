@@ -416,8 +416,12 @@ void _tnAppLoop(int client)
         tndLog(LOG_ERR, "appapp: get version size: %s", sioError());
         _exit(1);
     }
-    if (n > 0 && (!waitForClient(client, versionWait) || sread(client, version, n) != n)) {
-        tndLog(LOG_ERR, "appapp: get version: %s", stest(client) ? sioError() : "nothing came in time");
+    if (n > 0 && !waitForClient(client, versionWait)) {
+        tndLog(LOG_ERR, "appapp: get version: nothing came in %d s", versionWait);
+        _exit(1);
+    }
+    if (n > 0 && sread(client, version, n) != n) {
+        tndLog(LOG_ERR, "appapp: get version: %s", sioError());
         _exit(1);
     }
     version[n] = '\0';

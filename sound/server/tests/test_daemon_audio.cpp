@@ -10,30 +10,6 @@ using namespace tndtest;
 
 namespace {
 
-// A looping wave of constant samples, sent over the protocol.
-void constantWave(Client &c, int wave, int frames, int16_t value)
-{
-    std::vector<int16_t> s(static_cast<size_t>(frames), value);
-    c.packet([&](tnpBuf *b) { return tnpWaveHdri(b, wave, TNP_W_FRAMES, frames); });
-    c.packet([&](tnpBuf *b) { return tnpWaveSam(b, wave, 0, frames, s.data()); });
-    c.packet([&](tnpBuf *b) { return tnpWaveHdri(b, wave, TNP_W_LOOP_TYPE, 1); });
-    c.packet([&](tnpBuf *b) { return tnpWaveLoop(b, wave, 0, frames); });
-}
-
-// A request answered means every packet before it has run.
-void sync(Client &c)
-{
-    c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); });
-}
-
-size_t framesIn(const std::string &wav, int channels)
-{
-    struct stat st;
-    if (stat(wav.c_str(), &st) != 0 || st.st_size < 44)
-        return 0;
-    return static_cast<size_t>(st.st_size - 44) / (3u * static_cast<unsigned>(channels));
-}
-
 // Waits until the engine has written well past the change just made, then
 // checks the last frames: each output at its level. The single-precision
 // filter circles one unit in the last place around a constant input and

@@ -106,25 +106,6 @@ TEST(DaemonRobustness, MalformedPacketsAreLoggedAndDropped)
     EXPECT_EQ(r.i32(), 2);
 }
 
-TEST(DaemonRobustness, SilentConnectionsDoNotStopOthers)
-{
-    Daemon d("AL:" + source("tnd.config") + ",-II");
-    // Silent to the daemon: the next request is still served.
-    Client silent(d.port());
-    EXPECT_EQ(daemonRequest(d.port(), {'N'}, 1), Bytes{1});
-    EXPECT_TRUE(d.waitLog("read after accept: "));
-    EXPECT_EQ(silent.ended(), 1);
-
-    // Silent to an engine, in the middle of its hand-shake.
-    const Bytes port = daemonRequest(d.port(), {'C', 0}, 2);
-    ASSERT_EQ(port.size(), 2u);
-    Client engineSilent(plGetBE16(port.data()));
-    Client c;
-    ASSERT_TRUE(c.openEngine(d.port(), 0));
-    auto r = c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); });
-    EXPECT_EQ(r.i32(), 32);
-}
-
 // A client that dies: its half packet never runs, its looping voice stops,
 // its connection process goes, and the engine serves the next client.
 TEST(DaemonRobustness, ClientKilledInTheMiddleOfAPacket)

@@ -431,6 +431,31 @@ inline int findEngine(int port, int type, const std::string &path)
     return r.empty() ? -1 : r[0];
 }
 
+// A looping wave of constant samples, sent over the protocol.
+inline void constantWave(Client &c, int wave, int frames, int16_t value)
+{
+    std::vector<int16_t> s(static_cast<size_t>(frames), value);
+    c.packet([&](tnpBuf *b) { return tnpWaveHdri(b, wave, TNP_W_FRAMES, frames); });
+    c.packet([&](tnpBuf *b) { return tnpWaveSam(b, wave, 0, frames, s.data()); });
+    c.packet([&](tnpBuf *b) { return tnpWaveHdri(b, wave, TNP_W_LOOP_TYPE, 1); });
+    c.packet([&](tnpBuf *b) { return tnpWaveLoop(b, wave, 0, frames); });
+}
+
+// A request answered means every packet before it has run.
+inline bool sync(Client &c)
+{
+    return c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); }).ok;
+}
+
+// Frames an engine's WAV file holds so far.
+inline size_t framesIn(const std::string &wav, int channels)
+{
+    struct stat st;
+    if (stat(wav.c_str(), &st) != 0 || st.st_size < 44)
+        return 0;
+    return static_cast<size_t>(st.st_size - 44) / (3u * static_cast<unsigned>(channels));
+}
+
 // A WAV file the AL engine wrote: format and the 24-bit samples.
 struct Wav {
     bool ok = false;
