@@ -343,8 +343,10 @@ int startEngine(int listenFd, int reportFd, int type, const char *path, int want
         close(gSelfPipe[0]);
         close(gSelfPipe[1]);
         gSelfPipe[0] = gSelfPipe[1] = -1;
-        if (reportFd != 2)
+        if (reportFd != 2) {
+            tndDropConn(reportFd);
             sclose(reportFd);
+        }
         sclose(listenFd);
         for (EngineRecord *o = gEngines; o; o = o->next)
             if (o != e)
