@@ -54,8 +54,9 @@ TEST(DaemonArgs, AcceptedPortsAndPriorities)
         a.insert(a.end(), {"-c", "-1", "-e", "-AL,-II"});
         const RunResult r = runTnd(a, {"TND_AUDIO=null"});
         // The start fails only when the port is taken.
-        if (r.status != 0)
+        if (r.status != 0) {
             EXPECT_NE(r.err.find("ERROR tnd: bind: Address already in use"), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.err.find(kRejected), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Invalid"), std::string::npos) << r.err;
         killAdopted();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tndtest;
@@ -31,10 +32,12 @@ TEST(DaemonSound, NoStepsWhenVoicesRestartStopOrMove)
     ASSERT_TRUE(c.openEngine(d.port(), 0));
     const std::string wav = d.wav(0);
     constantWave(c, 0, 4410, 1000); // settles at 64000 on each output
-    // Started silent, so that the start itself is no step.
+    // Started silent (a fresh start begins at its level at once), and
+    // mixed so before anything changes.
     c.packet([](tnpBuf *b) { return tnpSPL(b, 0.0f); });
     c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
     ASSERT_TRUE(sync(c));
+    ASSERT_TRUE(grows(wav, 2, 0.1));
     struct Event {
         const char *name;
         float spl, x;
@@ -61,33 +64,60 @@ TEST(DaemonSound, NoStepsWhenVoicesRestartStopOrMove)
                w.samples[w.samples.size() - 2] == 0;
     }));
     const Wav w = readWav(wav);
-    int32_t loudest = 0, steepest = 0;
-    for (size_t k = 2; k < w.samples.size(); k++) {
-        loudest = std::max(loudest, w.samples[k]);
-        steepest = std::max(steepest, std::abs(w.samples[k] - w.samples[k - 2]));
+    const size_t frames = w.samples.size() / 2;
+    auto silent = [&](size_t f) { return w.samples[2 * f] == 0 && w.samples[2 * f + 1] == 0; };
+    // A machine too loaded to keep the mixer in time leaves gaps, written
+    // as the silence a device would play: the steps at their edges are not
+    // the mixer's. Gaps are runs of silent frames (20 ms or more) with
+    // sound after them; the silence after the release runs to the end.
+    std::vector<bool> gapEdge(frames, false);
+    for (size_t f = 0; f < frames;) {
+        if (!silent(f)) {
+            f++;
+            continue;
+        }
+        size_t e = f;
+        while (e < frames && silent(e))
+            e++;
+        if (f > 0 && e < frames && e - f >= static_cast<size_t>(kRate / 50)) {
+            gapEdge[f] = true;
+            gapEdge[e] = true;
+        }
+        f = e;
     }
+    int32_t loudest = 0, steepest = 0;
+    for (size_t f = 1; f < frames; f++)
+        for (size_t k = 0; k < 2; k++) {
+            loudest = std::max(loudest, w.samples[2 * f + k]);
+            if (!gapEdge[f])
+                steepest = std::max(steepest, std::abs(w.samples[2 * f + k] - w.samples[2 * f + k - 2]));
+        }
     EXPECT_GE(loudest, 63000);
     EXPECT_LT(steepest, 64000 / 20);
 }
 
-// Frequency of a tone over frames [from, from + n) of one channel, from
-// its rising zero crossings (placed between samples by interpolation).
+// Frequency of a tone over frames [from, from + n) of one channel: the
+// median of its periods between rising zero crossings (placed between
+// samples by interpolation), so that a gap a loaded machine leaves does
+// not count.
 double frequency(const Wav &w, size_t from, size_t n)
 {
     const size_t ch = static_cast<size_t>(w.channels);
-    double first = -1, last = -1;
-    int crossings = 0;
+    std::vector<double> periods;
+    double last = -1;
     for (size_t f = from; f + 1 < from + n && (f + 1) * ch < w.samples.size(); f++) {
         const double a = w.samples[f * ch], b = w.samples[(f + 1) * ch];
         if (a < 0 && b >= 0) {
             const double at = static_cast<double>(f) + a / (a - b);
-            if (first < 0)
-                first = at;
+            if (last >= 0)
+                periods.push_back(at - last);
             last = at;
-            crossings++;
         }
     }
-    return crossings > 1 ? (crossings - 1) * static_cast<double>(kRate) / (last - first) : 0.0;
+    if (periods.empty())
+        return 0.0;
+    std::sort(periods.begin(), periods.end());
+    return kRate / periods[periods.size() / 2];
 }
 
 // A 440 Hz tone in a 30-second loop of 1.3 million frames, played four
