@@ -701,7 +701,10 @@ int pfConfig(void)
 
     if (_pfIsectForked) {
         propagateInto(_pfDownstreamBuffer(nextBuf++));
-        _pfCurrentPipe = _pfPipeList->array[0];
+        // Its own buffer's copy: the frame count it reads is the one that
+        // came with the changes it took, not the application's, which
+        // moves on while the intersection function still runs.
+        _pfCurrentPipe = ownPipe(0);
         if (_pfConsumerFrames)
             _pfConsumerFrames[numPipes] = -1;
         forkStage(PFPROC_ISECT, -1, "pfConfig() ISECT fork failed");

@@ -70,6 +70,8 @@ struct Cells {
     int dbaseRuns;
     int dbaseSeen;
     int dbasePid;
+    int tagged[8];
+    int counted[8];
 };
 Cells *cells;
 
@@ -221,6 +223,43 @@ TEST(IsectStage, SeesTheTransformTheApplicationSetBeforeTheFrame)
             EXPECT_EQ(cells->hits, 1) << y;
             EXPECT_NEAR(cells->hitY, y, 1e-4f);
         }
+    }));
+}
+
+// ISECT: the frame number the application put into the transform, and
+// the frame count the stage reads once the application has gone on to
+// its next frame.
+void tagFrame(void *data)
+{
+    void *dcs = *static_cast<void **>(data);
+    pfMatrix m;
+    pfGetDCSMat(dcs, m);
+    const int tagged = static_cast<int>(m[3][0]);
+    pfPipe *appPipe = _pfPipeList->array[0];
+    for (int i = 0; i < 5000 && appPipe->pf_getFrameCount() <= tagged; i++)
+        usleep(1000);
+    cells->tagged[cells->runs % 8] = tagged;
+    cells->counted[cells->runs % 8] = pfGetFrameCount();
+    cells->runs++;
+}
+
+TEST(IsectStage, FrameCountIsTheFrameOfTheDataTaken)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
+        // In a scene, which the frame cleans: the transform goes on then.
+        void *dcs = pfNewDCS();
+        pfAddChild(pfNewScene(), dcs);
+        pfIsectFunc(tagFrame);
+        *static_cast<void **>(pfAllocIsectData(sizeof(void *))) = dcs;
+        pfPassIsectData();
+        for (int k = 0; k < 4; k++) {
+            pfDCSTrans(dcs, static_cast<float>(pfGetFrameCount()), 0, 0);
+            isectFrame();
+        }
+        ASSERT_EQ(cells->runs, 4);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(cells->counted[k], cells->tagged[k]) << "run " << k;
     }));
 }
 
