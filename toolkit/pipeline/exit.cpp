@@ -63,6 +63,22 @@ void reapStages(void)
     errno = saved;
 }
 
+// The clock's wrap process, when pfInit started it from this process: it
+// would notice the end of its parent only at its next tick, up to a second
+// later, so it goes with the stages. A clock joined from another program
+// is that program's to end.
+void endClockProcess(void)
+{
+    const pid_t pid = pfGetPID(-1, PFPROC_CLOCK);
+    siginfo_t info{};
+    if (pid <= 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return;
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 bool isUpdatable(const pfMemory *m)
 {
     return m && pfUpdatable::classType && m->isOfType(pfUpdatable::classType);
@@ -114,6 +130,7 @@ void pfExit(void)
                 usleep(5000);
         }
     }
+    endClockProcess();
     pfInitVClock();
     exit(0);
 }

@@ -418,6 +418,7 @@ TEST(Exit, ProbeExits)
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     frame();
     pftest::printStagePids();
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_CLOCK)));
     pfExit();
     printf("pfExit returned\n");
 }
@@ -430,8 +431,10 @@ TEST(Exit, LeavesNoStageProcess)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("pfExit returned"), std::string::npos);
     std::vector<pid_t> pids = printedPids(r.out);
-    ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
-    // pfExit waited for each: none is left, not even as a zombie.
+    ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
+    EXPECT_GT(pids[4], 0) << "the clock's own process";
+    // pfExit waited for each, the clock's too: none is left, not even as
+    // a zombie.
     for (pid_t p : pids)
         EXPECT_TRUE(gone(p)) << p;
     size_t handlers = 0;
