@@ -7,6 +7,7 @@
 #include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
+#include "clock.h"
 #include "configtest.h"
 #include "frustum.h"
 #include "geomtest.h"
@@ -474,6 +475,82 @@ TEST(Exit, ADeadStageEndsTheApplication)
     EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
     for (pid_t p : pids)
         EXPECT_TRUE(gone(p)) << p;
+}
+
+// A notify handler of the application's own that returns, as the
+// framework's does; installed before the stages fork, so theirs too.
+void noteAndReturn(pfNotifyData *d)
+{
+    if (d->severity <= PFNFY_NOTICE)
+        fprintf(stderr, "handled in %d: %s\n", static_cast<int>(getpid()), d->message);
+}
+
+// Three cull processes on the pipe, the second killed while frames run:
+// the process that waits for it stops there (it never goes on to use what
+// the dead process left half done) and the program ends, with the built-in
+// notify handler or with one that returns.
+TEST(Exit, ProbeLosesAnExtraCull)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.ADeadExtraCullProcessEndsTheProgram";
+    const bool own = getenv("OWN_HANDLER") != nullptr;
+    pftest::configure(cells, pftest::stageMode(), [own] {
+        if (own)
+            pfNotifyHandler(noteAndReturn);
+        EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1);
+    });
+    pftest::openWindow(64, 64);
+    void *scene = pfNewScene();
+    for (int i = 0; i < 20; i++)
+        pfAddChild(scene, pftest::geodeWith(pftest::makeQuad(static_cast<float>(i % 5) - 2.0f, 10.0f, 0.4f)));
+    for (int c = 0; c < 3; c++)
+        pfChanScene(pfNewChan(pfGetPipe(0)), scene);
+    for (int f = 0; f < 5; f++)
+        frame();
+    for (unsigned st : {0x2u, 0x4u, 0x102u, 0x202u})
+        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_CLOCK)));
+    fflush(stdout);
+    kill(pfGetPID(0, 0x100 | PFPROC_CULL), SIGKILL);
+    const double start = pfGetTime();
+    while (pfGetTime() - start < 10.0)
+        frame();
+    printf("still running\n");
+}
+
+TEST(Exit, ADeadExtraCullProcessEndsTheProgram)
+{
+    if (pftest::inProbe())
+        return;
+    for (int mode : {PFMP_APP_CULLDRAW, PFMP_APP_CULL_DRAW})
+        for (bool own : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (own ? " own handler" : " built-in handler"));
+            pftest::Env env{{"PFTEST_BARE", "1"}, {"STAGE_MODE", std::to_string(mode)}};
+            if (own)
+                env.emplace_back("OWN_HANDLER", "1");
+            auto r = pftest::runSelf("Exit.ProbeLosesAnExtraCull", env);
+            std::vector<pid_t> pids = printedPids(r.out);
+            ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
+            EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
+            // The stage that waits on the dead one ends itself, or the
+            // application ends the program: 255, or 0 from pfExit after
+            // the death of its child (the notice for it).
+            EXPECT_TRUE(r.status == 255 || r.status == 0) << r.status << r.err;
+            const std::string died = "Stage process " + std::to_string(pids[2]) + " (stage 0x102, pipe 0) has died";
+            size_t told = 0;
+            for (size_t at = r.err.find(died); at != std::string::npos; at = r.err.find(died, at + 1))
+                told++;
+            EXPECT_GE(told, 1u) << r.err;
+            EXPECT_LE(told, 3u) << "reported again and again: " << r.err;
+            if (r.status == 0) {
+                EXPECT_NE(r.err.find("Caught SIGCHLD. Exiting due to death of child with pid "), std::string::npos)
+                    << r.err;
+            }
+            // Every process of the program is gone, the extra cull
+            // processes (the cull process's own children) too.
+            for (pid_t p : pids)
+                EXPECT_TRUE(gone(p)) << p << r.err;
+        }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
