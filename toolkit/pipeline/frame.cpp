@@ -428,7 +428,9 @@ int _pfChooseCycleSlot(int *counts, int n, int cur)
 
 double _pfNextFrameBoundary(double last, double period, double now)
 {
-    if (!(period > 0.0))
+    // No period: no wait. A clock set back (pfInitClock) starts the grid
+    // again where the frame is rather than waiting for the old time.
+    if (!(period > 0.0) || now < last)
         return now;
     double next = last + period;
     if (next < now) {

@@ -90,7 +90,8 @@ void _pfDrawChannelNow(pfChannel *chan);
 // Timer pacing (phases 0 and 1 without video sync): the frame boundary
 // after `last` on its grid of `period` seconds, the first last + k *
 // period (k >= 1) that is not before `now`; `now` itself when there is no
-// period. And the boundary the application's last pfSync was paced to.
+// period or the clock was set back before `last`. And the boundary the
+// application's last pfSync was paced to.
 double _pfNextFrameBoundary(double last, double period, double now);
 double _pfLastTimerSync(void);
 

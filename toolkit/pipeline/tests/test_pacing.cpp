@@ -71,7 +71,7 @@ TEST(Pacing, TimerBoundaryIsTheNextPointOfTheGrid)
         {1.0, 0.25, 1.3, 1.5},    // overran: one whole period skipped
         {1.0, 0.25, 2.0, 2.0},    // overran onto a later point: no wait
         {1.0, 0.25, 2.01, 2.25},  // several periods skipped
-        {1.0, 0.25, 0.5, 1.25},   // a clock read before the last boundary
+        {1.0, 0.25, 0.5, 0.5},    // a clock set back: the grid starts again
         {1.0, 0.0, 1.7, 1.7},     // no rate: no wait, the grid moves along
         {1.0, -1.0, 1.7, 1.7},
     };
