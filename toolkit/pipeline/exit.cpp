@@ -1,11 +1,13 @@
 // The end of the process model (pfExit and the two signal handlers that
 // tie the processes' lives together) and the general object services:
 // asynchronous deletion's static-data test, copy and id.
+#include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
 #include "flatgen.h"
 #include "frustum.h"
 #include "gfxtype.h"
+#include "lock.h"
 #include "lodstate.h"
 #include "notify.h"
 #include "pfclasses.h"
@@ -148,6 +150,15 @@ void stageProcessExit(int status, void *)
     _exit(status);
 }
 
+// A process died holding a shared lock: what the lock guards may be half
+// changed, so after the notice, whatever the notify handler does, the
+// program ends rather than go on without the lock.
+void deadHolderEnds(plLock *lock, pid_t holder)
+{
+    _pfDeadLockHolder(lock, holder);
+    _pfFatalEnd();
+}
+
 bool isUpdatable(const pfMemory *m)
 {
     return m && pfUpdatable::classType && m->isOfType(pfUpdatable::classType);
@@ -188,6 +199,11 @@ void pfExit(void)
 
 void _pfFatalEnd(void)
 {
+    // A second fatal notice while the first one ends the program.
+    static bool ending;
+    if (ending)
+        _exit(255);
+    ending = true;
     if (_pfProcTable && !isApplication())
         exit(255); // to stageProcessExit: the application notices the death
     stopStages();
@@ -229,7 +245,7 @@ void _pfInstallChildExit(void)
     }
 }
 
-void _pfEndStagesAtExit(void)
+void _pfInstallProgramEnd(void)
 {
     static bool registered;
     initPid = getpid();
@@ -237,6 +253,7 @@ void _pfEndStagesAtExit(void)
         registered = true;
         atexit(stopStagesAtExit);
     }
+    plLockSetDeadHolderHandler(deadHolderEnds);
 }
 
 void _pfWatchStageDeaths(void)

@@ -328,7 +328,7 @@ int pfInit(void)
     _pfInitShared();
     numPipes = 1;
     clockPid = pfInitClock(0.0);
-    _pfEndStagesAtExit();
+    _pfInstallProgramEnd();
     pfInitState(_pfSemaArena);
     stageMode = -1;
     _pfIsectForked = 0;

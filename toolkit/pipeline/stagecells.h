@@ -83,8 +83,10 @@ void _pfWatchStageDeaths(void);
 // the kernel when the application dies) ends it through _pfChildExit.
 void _pfInstallChildExit(void);
 // Made by pfInit in the application: every process of the program is
-// stopped and reaped when the application ends, however it ends.
-void _pfEndStagesAtExit(void);
+// stopped and reaped when the application ends, however it ends; and a
+// shared lock found held by a dead process ends the program after its
+// fatal notice, whatever the notify handler does.
+void _pfInstallProgramEnd(void);
 // After a fatal notice of the process model whose handler returned: the
 // program cannot go on without what the notice reported (a stage process
 // that died, a semaphore that failed). In the application every stage

@@ -12,6 +12,8 @@
 #include "frustum.h"
 #include "geomtest.h"
 #include "hit.h"
+#include "arena.h"
+#include "lock.h"
 #include "lodstate.h"
 #include "node.h"
 #include "memory.h"
@@ -73,6 +75,8 @@ struct Cells {
     int dbasePid;
     int tagged[8];
     int counted[8];
+    plLock *lock;
+    int lockHeld;
 };
 Cells *cells;
 
@@ -551,6 +555,61 @@ TEST(Exit, ADeadExtraCullProcessEndsTheProgram)
             for (pid_t p : pids)
                 EXPECT_TRUE(gone(p)) << p << r.err;
         }
+}
+
+// DRAW: takes the lock and keeps it.
+void holdLock(pfChannel *, void *)
+{
+    if (!cells->lockHeld && _pfSetLock(cells->lock))
+        cells->lockHeld = 1;
+}
+
+// The drawing process dies holding a shared lock that the application
+// then wants: after the notice the program ends, whatever the handler does,
+// rather than go on without the lock.
+TEST(Exit, ProbeWantsALockHeldByTheDead)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.ALockHeldByADeadStageEndsTheProgram";
+    const bool own = getenv("OWN_HANDLER") != nullptr;
+    pftest::configure(cells, PFMP_APP_CULL_DRAW, [own] {
+        if (own)
+            pfNotifyHandler(noteAndReturn);
+    });
+    cells->lock = plNewLock(_pfSemaArena);
+    pftest::openWindow(32, 32);
+    pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
+    ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    pftest::printStagePids();
+    kill(pfGetPID(0, PFPROC_DRAW), SIGKILL);
+    if (_pfSetLock(cells->lock))
+        printf("took the lock\n");
+    printf("went on\n");
+}
+
+TEST(Exit, ALockHeldByADeadStageEndsTheProgram)
+{
+    if (pftest::inProbe())
+        return;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own handler" : "built-in handler");
+        pftest::Env env{{"PFTEST_BARE", "1"}};
+        if (own)
+            env.emplace_back("OWN_HANDLER", "1");
+        auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
+        std::vector<pid_t> pids = printedPids(r.out);
+        ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+        EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is held by process " + std::to_string(pids[1]) + ", which has died"), std::string::npos)
+            << r.err;
+        for (pid_t p : pids) {
+            if (p > 0) {
+                EXPECT_TRUE(gone(p)) << p << r.err;
+            }
+        }
+    }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
