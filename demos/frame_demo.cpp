@@ -90,9 +90,10 @@ int main(int argc, char **argv)
     // Frames are paced by the application's timer at 60 Hz: a server
     // without video sync (Xvfb) reports no video rate, so one is given.
     pfFrame();
-    if (pfFrameRate(60.0f) < 0.0f) {
+    float rate = pfFrameRate(60.0f);
+    if (rate < 0.0f) {
         pfVideoRate(60.0f);
-        pfFrameRate(60.0f);
+        rate = pfFrameRate(60.0f);
     }
     pfPhase(0);
 
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
         frames++;
     }
     double elapsed = pfGetTime() - start;
-    printf("frame_demo: mode 0x%x, %d frames in %.1f s (%.1f frames/s)\n", pfGetMultiprocess(), frames, elapsed,
-           elapsed > 0 ? frames / elapsed : 0.0);
+    printf("frame_demo: mode 0x%x, %d frames in %.1f s (%.1f frames/s, %.0f asked for)\n", pfGetMultiprocess(), frames,
+           elapsed, elapsed > 0 ? frames / elapsed : 0.0, static_cast<double>(rate));
     return 0;
 }

@@ -1,11 +1,13 @@
 // The end of the process model (pfExit and the two signal handlers that
 // tie the processes' lives together) and the general object services:
 // asynchronous deletion's static-data test, copy and id.
+#include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
 #include "flatgen.h"
 #include "frustum.h"
 #include "gfxtype.h"
+#include "lock.h"
 #include "lodstate.h"
 #include "notify.h"
 #include "pfclasses.h"
@@ -63,6 +65,100 @@ void reapStages(void)
     errno = saved;
 }
 
+// Ends one process of the program: SIGHUP, which a stage process ends on,
+// then a bounded wait; one that is still there after it (stuck in a
+// library call that does not come back, say) is killed, so ending the
+// program never hangs on it. A process forked by another stage (an extra
+// cull process) is not this one's to reap; it is watched until it is gone.
+void stopProcess(pid_t pid)
+{
+    kill(pid, SIGHUP);
+    int status;
+    for (int tries = 0; tries < 400; tries++) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return;
+        if (r < 0 && errno != EINTR && !plProcessAlive(pid))
+            return;
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The clock's wrap process, when pfInit started it from this process: it
+// would notice the end of its parent only at its next tick, up to a second
+// later, so it goes with the stages. A clock joined from another program
+// is that program's to end.
+void endClockProcess(void)
+{
+    const pid_t pid = pfGetPID(-1, PFPROC_CLOCK);
+    siginfo_t info{};
+    if (pid <= 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return;
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool isApplication(void)
+{
+    return _pfProcTable && _pfNumProcs && getpid() == _pfProcTable[0].pid;
+}
+
+// Every stage process in table order, then the clock's: once per program,
+// from pfExit, the end after a fatal notice, or the application's exit
+// handler when the program ends another way (a return from main, exit,
+// the built-in notify handler's exit after a fatal notice).
+pid_t initPid;
+bool stagesStopped;
+
+void stopStages(void)
+{
+    if (stagesStopped)
+        return;
+    stagesStopped = true;
+    // The stages' deaths from here on are this process's own doing. The
+    // default action (not SIG_IGN) keeps each one for the wait.
+    setHandler(SIGCHLD, SIG_DFL);
+    if (_pfProcTable && _pfNumProcs) {
+        const int n = *_pfNumProcs;
+        for (int i = 1; i < n; i++)
+            if (_pfProcTable[i].pid > 0)
+                stopProcess(_pfProcTable[i].pid);
+    }
+    endClockProcess();
+}
+
+void stopStagesAtExit(void)
+{
+    if (_pfProcTable ? isApplication() : getpid() == initPid)
+        stopStages();
+}
+
+// A stage process never runs the application's exit handlers and static
+// destructors, nor the graphics libraries' teardown (whose rasterizing
+// threads may be in the middle of a frame): whatever calls exit in it (the
+// built-in notify handler after a fatal notice, a callback) ends it here
+// first, with its own extra cull processes.
+void stageProcessExit(int status, void *)
+{
+    _pfEndOwnChildren();
+    fflush(nullptr);
+    _exit(status);
+}
+
+// A process died holding a shared lock: what the lock guards may be half
+// changed, so after the notice, whatever the notify handler does, the
+// program ends rather than go on without the lock.
+void deadHolderEnds(plLock *lock, pid_t holder)
+{
+    _pfDeadLockHolder(lock, holder);
+    _pfFatalEnd();
+}
+
 bool isUpdatable(const pfMemory *m)
 {
     return m && pfUpdatable::classType && m->isOfType(pfUpdatable::classType);
@@ -90,32 +186,29 @@ bool _pfInStaticData(const void *p)
 
 void pfExit(void)
 {
-    // The stages' deaths from here on are this call's own doing. The
-    // default action (not SIG_IGN) keeps each one for waitpid below.
     setHandler(SIGCHLD, SIG_DFL);
-    if (_pfProcTable && _pfNumProcs) {
-        if (getpid() != _pfProcTable[0].pid) {
-            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfExit() Must call from APP process whose pid is %d\n",
-                     static_cast<int>(_pfProcTable[0].pid));
-            return;
-        }
-        const int n = *_pfNumProcs;
-        for (int i = 1; i < n; i++) {
-            const pid_t pid = _pfProcTable[i].pid;
-            if (pid <= 0)
-                continue;
-            kill(pid, SIGHUP);
-            int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            // A process forked by another stage (an extra cull process) is
-            // not this one's to wait for; it ends with its parent.
-            for (int tries = 0; plProcessAlive(pid) && tries < 200; tries++)
-                usleep(5000);
-        }
+    if (_pfProcTable && _pfNumProcs && !isApplication()) {
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfExit() Must call from APP process whose pid is %d\n",
+                 static_cast<int>(_pfProcTable[0].pid));
+        return;
     }
+    stopStages();
     pfInitVClock();
     exit(0);
+}
+
+void _pfFatalEnd(void)
+{
+    // A second fatal notice while the first one ends the program.
+    static bool ending;
+    if (ending)
+        _exit(255);
+    ending = true;
+    if (_pfProcTable && !isApplication())
+        exit(255); // to stageProcessExit: the application notices the death
+    stopStages();
+    pfInitVClock();
+    exit(255);
 }
 
 void _pfChildExit(int sig)
@@ -124,6 +217,7 @@ void _pfChildExit(int sig)
         pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Child with pid %d caught %d signal. Exiting... ",
                  static_cast<int>(getpid()), sig);
     // Not exit: the exit handlers and stdio buffers are the application's.
+    _pfEndOwnChildren();
     _exit(0);
 }
 
@@ -144,6 +238,22 @@ void _pfParentExit(int sig)
 void _pfInstallChildExit(void)
 {
     setHandler(SIGHUP, _pfChildExit);
+    static pid_t installedIn;
+    if (installedIn != getpid()) {
+        installedIn = getpid();
+        on_exit(stageProcessExit, nullptr);
+    }
+}
+
+void _pfInstallProgramEnd(void)
+{
+    static bool registered;
+    initPid = getpid();
+    if (!registered) {
+        registered = true;
+        atexit(stopStagesAtExit);
+    }
+    plLockSetDeadHolderHandler(deadHolderEnds);
 }
 
 void _pfWatchStageDeaths(void)

@@ -10,6 +10,7 @@
 #include "cyclebuf.h"
 #include "gfxtype.h"
 #include "lock.h"
+#include "monoclock.h"
 #include "notify.h"
 #include "pfpipeline.h"
 #include "pipe.h"
@@ -23,6 +24,8 @@
 #include "window.h"
 
 #include <X11/Xlib.h>
+#include <cmath>
+#include <ctime>
 #include <vector>
 
 Display *_pfCurWSConnectionIfAny(void);
@@ -37,6 +40,11 @@ double frameTimeStamp;
 double lastFrameEnd;
 double lastTimerSync;
 int curCycleSlot;
+// The phase this frame was paced by: read once, at its pfSync, and handed
+// to the stages with the frame, so that the application's wait and theirs
+// agree frame by frame. A pfPhase between pfSync and pfFrame takes effect
+// with the next frame.
+int framePhase = 2;
 pfChannel *curAppChan;
 float requestedRate;
 pfWindow *appVClockWin;
@@ -123,6 +131,22 @@ void setFieldsPerFrame(int n, int remainder)
     for (int p = 0; p < numPipes(); p++)
         if (pfPipe *pipe = pipeAt(p))
             pipe->pf_setFieldsPerFrame(n);
+}
+
+// Naps while the time is before `t`, each nap to that absolute time on
+// the monotonic clock pfGetTime counts on, so no nap rounds the frame up.
+void sleepUntil(double t)
+{
+    for (;;) {
+        const double now = pfGetTime();
+        if (now >= t)
+            return;
+        const uint64_t at = plMonotonicNs() + static_cast<uint64_t>((t - now) * 1e9);
+        struct timespec ts;
+        ts.tv_sec = static_cast<time_t>(at / 1000000000u);
+        ts.tv_nsec = static_cast<long>(at % 1000000000u);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
 }
 
 void waitSeconds(double s)
@@ -276,9 +300,19 @@ void processXEvents(void)
                     pw->pf_updateWindow();
 }
 
+// Gives every pipe's application copy the phase, recorded for the next
+// hand-off only where it differs.
+void setPipesPhase(int phase)
+{
+    for (int p = 0; p < numPipes(); p++)
+        if (pfPipe *pipe = pipeAt(p))
+            if (pipe->pf_getPhase() != phase)
+                pipe->pf_setPhase(phase);
+}
+
 void waitFrameBoundary(void)
 {
-    int phase = phaseCell();
+    const int phase = framePhase;
     if (phase <= 1) {
         int fpf = fieldsPerFrame() > 0 ? fieldsPerFrame() : 1;
         if (videoSync()) {
@@ -290,13 +324,12 @@ void waitFrameBoundary(void)
             }
             return;
         }
-        double t = pfGetTime();
-        // Without a measured rate the limit lies in the past.
-        while (fieldRate() > 0.0 && t < lastTimerSync + fpf / fieldRate()) {
-            plNapTick();
-            t = pfGetTime();
-        }
-        lastTimerSync = t;
+        // Without a measured rate there is no period: no wait, and the
+        // grid starts again where the frame is.
+        const double period = fieldRate() > 0.0 ? fpf / fieldRate() : 0.0;
+        const double next = _pfNextFrameBoundary(lastTimerSync, period, pfGetTime());
+        sleepUntil(next);
+        lastTimerSync = next;
         return;
     }
     if (!multiprocess() || !_pfPipeSemas)
@@ -391,6 +424,31 @@ int _pfChooseCycleSlot(int *counts, int n, int cur)
     return (cur + 1) % n;
 }
 
+// ------------------------------------------------------------ pacing
+
+double _pfNextFrameBoundary(double last, double period, double now)
+{
+    // No period: no wait. A clock set back (pfInitClock) starts the grid
+    // again where the frame is rather than waiting for the old time.
+    if (!(period > 0.0) || now < last)
+        return now;
+    double next = last + period;
+    if (next < now) {
+        // Overran: whole periods are skipped, so the frames stay on the
+        // grid their rate lays down instead of starting one where they
+        // woke.
+        next = last + std::ceil((now - last) / period) * period;
+        if (next < now)
+            next += period;
+    }
+    return next;
+}
+
+double _pfLastTimerSync(void)
+{
+    return lastTimerSync;
+}
+
 // ------------------------------------------------------------ the frame
 
 void pfAppFrame(void)
@@ -434,6 +492,7 @@ int pfSync(void)
         ch->pf_updateAppStats();
         _pfChanStatsFrameUpdate(ch, lastFrameEnd, t1, t2, sequences);
     });
+    framePhase = phaseCell();
     waitFrameBoundary();
     double t3 = pfGetTime();
     int frame = pfGetFrameCount();
@@ -472,6 +531,9 @@ int pfFrame(void)
     }
 
     int frame = *_pfFrameCount;
+    // The stages take the phase this frame was paced by; a change made
+    // since its pfSync goes with the next one.
+    setPipesPhase(framePhase);
     _pfAppBuffer->cycleIndex = curCycleSlot;
     _pfAppBuffer->pf_prepareNewUpdatables(0);
     forEachChan([&](pfPipe *, pfChannel *ch) { ch->pf_computeLODMult(frame); });
@@ -492,7 +554,7 @@ int pfFrame(void)
             }
             first += _pfHyperGroupSize(g);
         }
-        int phase = phaseCell();
+        int phase = framePhase;
         int overload = _pfCells ? _pfCells->appOverload : 0;
         for (int p : framePipes(true))
             if (phase >= 2 || (_pfCullIdle && _pfCullIdle[p]) || overload == 2) {
@@ -533,6 +595,9 @@ int pfFrame(void)
         _pfAppCullDraw(videoCount);
     }
 
+    // The frame is handed over: the pipes take a pending change now.
+    setPipesPhase(phaseCell());
+
     pfCycleBuffer::frame();
     if (numCycleSlots >= 2 && cycleRefs) {
         _pfSetLock(cycleLock);
@@ -562,13 +627,11 @@ void pfPhase(int phase)
     }
     if (!_pfCells)
         return;
-    if (multiprocess() && _pfPipeSemas && phase >= 2 && _pfCells->phase < 2)
-        for (int p = 0; p < numPipes(); p++)
-            _pfSemaV(_pfPipeSemas[p].frameSlot);
+    // No frame slot is released here: a slot is taken by the application
+    // for each frame it paces in phase 2 or 3 and given back by the draw
+    // side for that very frame, so the counts hold across any change.
     _pfCells->phase = phase;
-    for (int p = 0; p < numPipes(); p++)
-        if (pfPipe *pipe = pipeAt(p))
-            pipe->pf_setPhase(phase);
+    setPipesPhase(phase);
 }
 
 int pfGetPhase(void)

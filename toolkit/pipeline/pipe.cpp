@@ -10,6 +10,7 @@
 #include "notify.h"
 #include "process.h"
 #include "rastext.h"
+#include "stagecells.h"
 #include "pwin.h"
 #include "type.h"
 #include "window.h"
@@ -25,21 +26,21 @@ namespace {
 plSema *newSema(void *arena)
 {
     plSema *s = plNewSema(static_cast<plArena *>(arena), 0);
-    if (!s)
+    if (!s) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "usnewsema() errno = %d", errno);
+        _pfFatalEnd();
+    }
     return s;
 }
 
 void semaV(plSema *s)
 {
-    if (s && plSemaV(s) != 0)
-        pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USVSEMA() errno = %d", errno);
+    _pfSemaV(s);
 }
 
 void semaP(plSema *s)
 {
-    if (s && plSemaP(s) != 0)
-        pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
+    _pfSemaP(s);
 }
 
 // The barrier over partner pipes: post ours once per partner, then take

@@ -21,7 +21,9 @@
 #include "window.h"
 
 #include <cerrno>
+#include <csignal>
 #include <new>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -64,6 +66,9 @@ int clockPid = -1;
 // Per pipe: whether its culling is spread over several processes (their
 // semaphores, idle flags and work slots are made before that pipe's forks).
 bool multiCull[32];
+// The extra cull processes this process forked (each process its own).
+pid_t ownChildren[256];
+int numOwnChildren;
 
 } // namespace
 
@@ -73,21 +78,39 @@ pfStageSemas _pfIsectSemas, _pfDBaseSemas;
 plSema *_pfNewSema(unsigned v)
 {
     plSema *s = plNewSema(_pfSemaArena, v);
-    if (!s)
+    if (!s) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "usnewsema() errno = %d", errno);
+        _pfFatalEnd();
+    }
     return s;
 }
 
 void _pfSemaP(plSema *s)
 {
-    if (s && plSemaP(s) != 0)
+    if (s && plSemaP(s) != 0) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
+        _pfFatalEnd();
+    }
 }
 
 void _pfSemaV(plSema *s)
 {
-    if (s && plSemaV(s) != 0)
+    if (s && plSemaV(s) != 0) {
         pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USVSEMA() errno = %d", errno);
+        _pfFatalEnd();
+    }
+}
+
+void _pfEndOwnChildren(void)
+{
+    // Also run from the SIGHUP handler: kill and waitpid only.
+    for (int i = 0; i < numOwnChildren; i++) {
+        kill(ownChildren[i], SIGKILL);
+        int status;
+        while (waitpid(ownChildren[i], &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    numOwnChildren = 0;
 }
 
 namespace {
@@ -203,16 +226,19 @@ void forkCullThreads(int pipe)
         pid_t pid = plForkChild();
         if (pid < 0) {
             pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "forkCullThreads() CULL thread fork failed");
-            return;
+            _pfFatalEnd();
         }
         unsigned word = (static_cast<unsigned>(t) << 8) | PFPROC_CULL;
         if (pid == 0) {
+            numOwnChildren = 0;
             _pfInstallChildExit();
             _pfSetStage(static_cast<int>(word));
             pfStageLoopFunc loop = _pfStageLoop ? _pfStageLoop : defaultStageLoop;
             loop(word, pipe);
             plExitChild(0);
         }
+        if (numOwnChildren < 256)
+            ownChildren[numOwnChildren++] = pid;
         registerProc(pid, pipe, static_cast<int>(word));
     }
 }
@@ -230,9 +256,10 @@ void forkStage(unsigned stages, int pipe, const char *failure)
     pid_t pid = plForkChild();
     if (pid < 0) {
         pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "%s", failure);
-        return;
+        _pfFatalEnd();
     }
     if (pid == 0) {
+        numOwnChildren = 0;
         _pfInstallChildExit();
         _pfSetStage(static_cast<int>(stages));
         if (stages & PFPROC_CULL)
@@ -261,7 +288,9 @@ void waitStage(plSema *s, int pipe, unsigned stages)
                 if (!plProcessAlive(e.pid)) {
                     pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
                              static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
-                    return;
+                    // Never on as if the stage had answered: what it was
+                    // doing may be half done.
+                    _pfFatalEnd();
                 }
             }
         }
@@ -299,6 +328,7 @@ int pfInit(void)
     _pfInitShared();
     numPipes = 1;
     clockPid = pfInitClock(0.0);
+    _pfInstallProgramEnd();
     pfInitState(_pfSemaArena);
     stageMode = -1;
     _pfIsectForked = 0;
@@ -701,7 +731,10 @@ int pfConfig(void)
 
     if (_pfIsectForked) {
         propagateInto(_pfDownstreamBuffer(nextBuf++));
-        _pfCurrentPipe = _pfPipeList->array[0];
+        // Its own buffer's copy: the frame count it reads is the one that
+        // came with the changes it took, not the application's, which
+        // moves on while the intersection function still runs.
+        _pfCurrentPipe = ownPipe(0);
         if (_pfConsumerFrames)
             _pfConsumerFrames[numPipes] = -1;
         forkStage(PFPROC_ISECT, -1, "pfConfig() ISECT fork failed");

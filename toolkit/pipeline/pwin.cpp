@@ -785,7 +785,15 @@ void pfPipeWindow::pf_updateWindow(void)
 {
     uint32_t m = 0;
     if ((mpMode & (PFMP_FORK_CULL | PFMP_FORK_DRAW)) && upstream && _pfSetLock(upstream->lock)) {
-        if (upstream->changes >= 0) {
+        // A report made before the drawing process carried out a close
+        // asked for here still shows the window open: its window record
+        // and state words are passed over (the close itself is reported
+        // with a stamp at or after the request's frame).
+        const bool beforeClose = request == PFPWIN_REQ_CLOSE && upstream->stamp < requestFrame;
+        if (upstream->changes >= 0 && beforeClose) {
+            changes |= static_cast<uint32_t>(upstream->changes);
+            upstream->changes = -1;
+        } else if (upstream->changes >= 0) {
             uint32_t c = static_cast<uint32_t>(upstream->changes);
             changes |= c;
             m = upstream->window->modified;
@@ -832,6 +840,13 @@ void pfPipeWindow::pf_closeEvent(void)
     width = height = -1;
     open = 0;
     changes |= 0xff;
+    // This copy's window record reads closed too: every copy refreshed
+    // from it (the cull and draw copies of the forked modes, the one
+    // buffer of the overlapped mode) would otherwise take the window back
+    // as open after the drawing process has closed it. Only the status
+    // changes; the drawing process closes the window itself.
+    if (window)
+        window->mode &= ~static_cast<uint32_t>(PFWIN_STATUS_OPEN | PFWIN_STATUS_GLCLOSED);
 }
 
 void pfPipeWindow::pf_initWindowIds(void)

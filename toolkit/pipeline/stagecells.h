@@ -82,6 +82,21 @@ void _pfWatchStageDeaths(void);
 // Installed in every forked stage process: SIGHUP (sent by pfExit, or by
 // the kernel when the application dies) ends it through _pfChildExit.
 void _pfInstallChildExit(void);
+// Made by pfInit in the application: every process of the program is
+// stopped and reaped when the application ends, however it ends; and a
+// shared lock found held by a dead process ends the program after its
+// fatal notice, whatever the notify handler does.
+void _pfInstallProgramEnd(void);
+// After a fatal notice of the process model whose handler returned: the
+// program cannot go on without what the notice reported (a stage process
+// that died, a semaphore that failed). In the application every stage
+// process is stopped and the program ends with status 255; a stage process
+// ends itself (the application notices its death), never going on to
+// touch what a dead process left half done.
+[[noreturn]] void _pfFatalEnd(void);
+// Ends and reaps the processes the calling stage process forked itself
+// (the extra cull processes of the process that culls a pipe).
+void _pfEndOwnChildren(void);
 void _pfChildExit(int sig);
 void _pfParentExit(int sig);
 // Whether a pointer lies in the program's static data (from the start of

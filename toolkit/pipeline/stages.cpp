@@ -476,10 +476,20 @@ void _pfCullToDraw(void)
         while (!db->recs[db->lastCulled].drawn)
             sched_yield();
     _pfProcessCopyList(cur, r.buf, 1);
+    // The phase is this frame's own (its pipe copy), the one the
+    // application paced the frame by. A frame after one in phase 2 or 3
+    // releases the draw side too, which may be waiting for it.
+    const int phase = pipe->pf_getPhase();
+    const bool ready = phase >= 2 || db->lastPhase >= 2;
+    db->readyCount += ready ? 1 : 0;
+    db->slotCount += phase >= 2 ? 1 : 0;
+    db->lastPhase = phase;
+    r.readySeq = db->readyCount;
+    r.slotSeq = db->slotCount;
     _pfSetLock(db->lock);
     db->lastCulled = next;
     _pfUnsetLock(db->lock);
-    if (pipe->pf_getPhase() >= 2)
+    if (ready)
         _pfSemaV(_pfPipeSemas[p].drawReady);
 }
 
@@ -510,9 +520,15 @@ void _pfDrawLoop(int p)
             plNapTick();
     int lastIdx = -1;
     pfBuffer *prevBuf = nullptr;
+    // The draw-buffer-ready releases taken and the frame slots given back,
+    // against the culling side's counts carried by each record.
+    int readyTaken = 0, slotsGiven = 0;
     for (;;) {
-        pfPipe *appPipe = _pfPipeList->array[p];
-        int phase = appPipe ? appPipe->pf_getPhase() : 2;
+        // The phase of the frame drawn last, from its own pipe copy: the
+        // culling side releases draw-buffer-ready for the frame after it
+        // whatever that frame's phase, so waiting on it never outlasts a
+        // change to phase 0 or 1.
+        int phase = _pfCurrentPipe ? _pfCurrentPipe->pf_getPhase() : 2;
         bool video = videoClock();
         int idx = 0;
         if (_pfRingFlag) {
@@ -528,11 +544,25 @@ void _pfDrawLoop(int p)
             }
         } else {
             _pfWaitStage(_pfPipeSemas[p].drawReady, p, PFPROC_CULL);
+            readyTaken++;
             idx = _pfTakeDrawBuffer(p);
         }
         pfPipe *pipe = _pfCurrentPipe;
-        if (phase >= 2 || (pipe && pipe->pf_getPhase() >= 2))
-            _pfSemaV(_pfPipeSemas[p].frameSlot);
+        if (_pfRingFlag) {
+            // Every frame is drawn, each paced by its own phase.
+            if (pipe && pipe->pf_getPhase() >= 2)
+                _pfSemaV(_pfPipeSemas[p].frameSlot);
+        } else {
+            // Every frame culled up to the one taken is settled now, drawn
+            // or passed over: its release is taken (the culling side makes
+            // it just after the record appears) and, if it held one of the
+            // application's frame slots, that slot is given back.
+            const pfDrawBufRec &r = db->recs[idx];
+            for (; readyTaken < r.readySeq; readyTaken++)
+                _pfWaitStage(_pfPipeSemas[p].drawReady, p, PFPROC_CULL);
+            for (; slotsGiven < r.slotSeq; slotsGiven++)
+                _pfSemaV(_pfPipeSemas[p].frameSlot);
+        }
         pfCycleBuffer::setCurIndex(_pfCurrentBuffer->cycleIndex);
         _pfCallStageConfigFunc(p, PFPROC_DRAW);
         int videoCount = video ? pfGetVClock() : 0;

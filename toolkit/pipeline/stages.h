@@ -20,6 +20,11 @@ struct pfDrawBufRec {
     int32_t drawn;  // 1 once the draw side took it (records start drawn)
     int32_t frame;  // the pipe frame culled into it
     plLock *lock;   // mode 6 only
+    // The culling side's running counts up to and including this record's
+    // frame: draw-buffer-ready releases, and frames culled in phase 2 or
+    // 3 (each holds one of the application's frame slots).
+    int32_t readySeq;
+    int32_t slotSeq;
 };
 struct pfDrawBuffers {
     int32_t n;          // 3, or 1 with the ring flag
@@ -27,6 +32,11 @@ struct pfDrawBuffers {
     int32_t beingDrawn; // index the draw side holds, -1 none
     plLock *lock;       // guards the two indices and the drawn flags
     pfDrawBufRec recs[3];
+    // Kept by the culling side only: the running counts and the phase of
+    // the frame it culled last.
+    int32_t readyCount;
+    int32_t slotCount;
+    int32_t lastPhase;
 };
 // Made by pfConfig before the pipe's processes are forked.
 pfDrawBuffers *_pfMakeDrawBuffers(int pipe, int withLocks);
@@ -76,6 +86,14 @@ void _pfProcessCopyList(pfBuffer *src, pfBuffer *dst, int mode);
 // The draw of one channel into the selected window (view, lists, draw
 // callback), and the culler preparation pfCull and preDraw share.
 void _pfDrawChannelNow(pfChannel *chan);
+
+// Timer pacing (phases 0 and 1 without video sync): the frame boundary
+// after `last` on its grid of `period` seconds, the first last + k *
+// period (k >= 1) that is not before `now`; `now` itself when there is no
+// period or the clock was set back before `last`. And the boundary the
+// application's last pfSync was paced to.
+double _pfNextFrameBoundary(double last, double period, double now);
+double _pfLastTimerSync(void);
 
 // pfConfig, on hardware with video sync: the application's video clock
 // window, and the measured field rate.

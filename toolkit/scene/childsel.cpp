@@ -81,14 +81,12 @@ int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int re
     const bool callbacksSet = (g->pf_getFlags() & PFN_CULL_DRAW_FUNCS) != 0;
     const int savedIndex = culler->index;
     culler->pf_pushPath(children.getApp(i));
-    if (callbacksSet)
-        culler->index = i;
+    culler->index = i;
     const int r = c->nb_cull(mode, result, culler);
     culler->pf_popPath();
-    if (callbacksSet) {
-        culler->index = savedIndex;
+    culler->index = savedIndex;
+    if (callbacksSet)
         culler->node = g;
-    }
     return r;
 }
 

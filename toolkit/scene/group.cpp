@@ -362,14 +362,14 @@ int pfGroup::pf_cullChildren(int mode, int result, pfCuller *culler, int popXfor
             return 0;
         culler->sortingOn = (mode & 0x2) ? 1 : 0;
         culler->pf_pushPath(children.getApp(i));
-        if (callbacksSet)
-            culler->index = i;
+        // Every child's callbacks see its own position, whether or not
+        // this group has callbacks of its own.
+        culler->index = i;
         const int r = c->nb_cull(mode, result, culler);
         culler->pf_popPath();
-        if (callbacksSet) {
-            culler->index = savedIndex;
+        culler->index = savedIndex;
+        if (callbacksSet)
             culler->node = this;
-        }
         return r;
     };
     int stopped = 0;

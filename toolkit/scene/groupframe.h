@@ -37,14 +37,12 @@ public:
             return 0;
         culler->sortingOn = (mode & 0x2) ? 1 : 0;
         culler->pf_pushPath(c);
-        if (callbacksSet)
-            culler->index = i;
+        culler->index = i;
         const int r = _pfLow4(c->nb_cull(mode, result, culler));
         culler->pf_popPath();
-        if (callbacksSet) {
-            culler->index = savedIndex;
+        culler->index = savedIndex;
+        if (callbacksSet)
             culler->node = group;
-        }
         return r;
     }
 

@@ -409,6 +409,57 @@ TEST_F(CullTest, CullResultsSetInCallbacks)
     _pfCurCuller = nullptr;
 }
 
+// Each child's cull callback sees its own position among its parent's
+// children, under parents with no callbacks of their own (a transform
+// walks its children as a group does), and the index comes back after.
+std::vector<int> indexSeen;
+int noteIndex(pfTraverser *trav, void *)
+{
+    indexSeen.push_back(pfGetTravIndex(trav));
+    return 0;
+}
+
+TEST_F(CullTest, EveryChildSeesItsOwnPositionAsTheTraversalIndex)
+{
+    pfMatrix shift;
+    shift.makeTrans(0.5f, 0.0f, 0.0f);
+    void *moved = pfNewDCS();
+    pfDCSTrans(moved, 0.5f, 0.0f, 0.0f);
+    void *on = pfNewSwitch();
+    pfSwitchVal(on, PFSWITCH_ON);
+    const std::pair<const char *, void *> parents[] = {
+        {"group", pfNewGroup()}, {"identity DCS", pfNewDCS()}, {"moved DCS", moved},
+        {"SCS", pfNewSCS(shift)}, {"switch", on}};
+    pfCuller *c = chan->getCuller();
+    c->setChans(chan, chan);
+    _pfCurCuller = c;
+    auto *list = new pfDispList(PFDL_FLAT, 256);
+    for (const auto &p : parents) {
+        void *root = pfNewScene();
+        void *parent = p.second;
+        pfAddChild(root, parent);
+        for (int i = 0; i < 3; i++) {
+            void *g = geode(quad(static_cast<float>(i), 0, 0.5f, 1, 0, 0));
+            pfNodeTravFuncs(g, PFTRAV_CULL, noteIndex, nullptr);
+            pfAddChild(parent, g);
+        }
+        // A sibling after the parent reads the parent's own position again.
+        void *after = geode(quad(0, 0, 0.5f, 0, 1, 0));
+        pfNodeTravFuncs(after, PFTRAV_CULL, noteIndex, nullptr);
+        pfAddChild(root, after);
+        indexSeen.clear();
+        list->reset();
+        list->open();
+        c->setRoot(static_cast<pfNode *>(root));
+        c->nb_cull();
+        c->nb_draw(0);
+        pfDispList::close();
+        EXPECT_EQ(indexSeen, (std::vector<int>{0, 1, 2, 1})) << p.first;
+    }
+    pfDelete(list);
+    _pfCurCuller = nullptr;
+}
+
 // Nothing but geometry recorded for a scene without transforms, callbacks
 // or modes: the bin list holds the geoset and the closing model matrix. A
 // bin that once received geometry is emptied and closed every frame.

@@ -7,10 +7,13 @@
 #include "arenas.h"
 #include "buffer.h"
 #include "channel.h"
+#include "clock.h"
 #include "configtest.h"
 #include "frustum.h"
 #include "geomtest.h"
 #include "hit.h"
+#include "arena.h"
+#include "lock.h"
 #include "lodstate.h"
 #include "node.h"
 #include "memory.h"
@@ -70,6 +73,10 @@ struct Cells {
     int dbaseRuns;
     int dbaseSeen;
     int dbasePid;
+    int tagged[8];
+    int counted[8];
+    plLock *lock;
+    int lockHeld;
 };
 Cells *cells;
 
@@ -221,6 +228,43 @@ TEST(IsectStage, SeesTheTransformTheApplicationSetBeforeTheFrame)
             EXPECT_EQ(cells->hits, 1) << y;
             EXPECT_NEAR(cells->hitY, y, 1e-4f);
         }
+    }));
+}
+
+// ISECT: the frame number the application put into the transform, and
+// the frame count the stage reads once the application has gone on to
+// its next frame.
+void tagFrame(void *data)
+{
+    void *dcs = *static_cast<void **>(data);
+    pfMatrix m;
+    pfGetDCSMat(dcs, m);
+    const int tagged = static_cast<int>(m[3][0]);
+    pfPipe *appPipe = _pfPipeList->array[0];
+    for (int i = 0; i < 5000 && appPipe->pf_getFrameCount() <= tagged; i++)
+        usleep(1000);
+    cells->tagged[cells->runs % 8] = tagged;
+    cells->counted[cells->runs % 8] = pfGetFrameCount();
+    cells->runs++;
+}
+
+TEST(IsectStage, FrameCountIsTheFrameOfTheDataTaken)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT);
+        // In a scene, which the frame cleans: the transform goes on then.
+        void *dcs = pfNewDCS();
+        pfAddChild(pfNewScene(), dcs);
+        pfIsectFunc(tagFrame);
+        *static_cast<void **>(pfAllocIsectData(sizeof(void *))) = dcs;
+        pfPassIsectData();
+        for (int k = 0; k < 4; k++) {
+            pfDCSTrans(dcs, static_cast<float>(pfGetFrameCount()), 0, 0);
+            isectFrame();
+        }
+        ASSERT_EQ(cells->runs, 4);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(cells->counted[k], cells->tagged[k]) << "run " << k;
     }));
 }
 
@@ -379,6 +423,7 @@ TEST(Exit, ProbeExits)
     configure(PFMP_APP_CULL_DRAW | PFMP_FORK_ISECT | PFMP_FORK_DBASE);
     frame();
     pftest::printStagePids();
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_CLOCK)));
     pfExit();
     printf("pfExit returned\n");
 }
@@ -391,8 +436,10 @@ TEST(Exit, LeavesNoStageProcess)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("pfExit returned"), std::string::npos);
     std::vector<pid_t> pids = printedPids(r.out);
-    ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
-    // pfExit waited for each: none is left, not even as a zombie.
+    ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
+    EXPECT_GT(pids[4], 0) << "the clock's own process";
+    // pfExit waited for each, the clock's too: none is left, not even as
+    // a zombie.
     for (pid_t p : pids)
         EXPECT_TRUE(gone(p)) << p;
     size_t handlers = 0;
@@ -432,6 +479,137 @@ TEST(Exit, ADeadStageEndsTheApplication)
     EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
     for (pid_t p : pids)
         EXPECT_TRUE(gone(p)) << p;
+}
+
+// A notify handler of the application's own that returns, as the
+// framework's does; installed before the stages fork, so theirs too.
+void noteAndReturn(pfNotifyData *d)
+{
+    if (d->severity <= PFNFY_NOTICE)
+        fprintf(stderr, "handled in %d: %s\n", static_cast<int>(getpid()), d->message);
+}
+
+// Three cull processes on the pipe, the second killed while frames run:
+// the process that waits for it stops there (it never goes on to use what
+// the dead process left half done) and the program ends, with the built-in
+// notify handler or with one that returns.
+TEST(Exit, ProbeLosesAnExtraCull)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.ADeadExtraCullProcessEndsTheProgram";
+    const bool own = getenv("OWN_HANDLER") != nullptr;
+    pftest::configure(cells, pftest::stageMode(), [own] {
+        if (own)
+            pfNotifyHandler(noteAndReturn);
+        EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1);
+    });
+    pftest::openWindow(64, 64);
+    void *scene = pfNewScene();
+    for (int i = 0; i < 20; i++)
+        pfAddChild(scene, pftest::geodeWith(pftest::makeQuad(static_cast<float>(i % 5) - 2.0f, 10.0f, 0.4f)));
+    for (int c = 0; c < 3; c++)
+        pfChanScene(pfNewChan(pfGetPipe(0)), scene);
+    for (int f = 0; f < 5; f++)
+        frame();
+    for (unsigned st : {0x2u, 0x4u, 0x102u, 0x202u})
+        printf("stage pid %d\n", static_cast<int>(pfGetPID(0, st)));
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_CLOCK)));
+    fflush(stdout);
+    kill(pfGetPID(0, 0x100 | PFPROC_CULL), SIGKILL);
+    const double start = pfGetTime();
+    while (pfGetTime() - start < 10.0)
+        frame();
+    printf("still running\n");
+}
+
+TEST(Exit, ADeadExtraCullProcessEndsTheProgram)
+{
+    if (pftest::inProbe())
+        return;
+    for (int mode : {PFMP_APP_CULLDRAW, PFMP_APP_CULL_DRAW})
+        for (bool own : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (own ? " own handler" : " built-in handler"));
+            pftest::Env env{{"PFTEST_BARE", "1"}, {"STAGE_MODE", std::to_string(mode)}};
+            if (own)
+                env.emplace_back("OWN_HANDLER", "1");
+            auto r = pftest::runSelf("Exit.ProbeLosesAnExtraCull", env);
+            std::vector<pid_t> pids = printedPids(r.out);
+            ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
+            EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
+            // The stage that waits on the dead one ends itself, or the
+            // application ends the program: 255, or 0 from pfExit after
+            // the death of its child (the notice for it).
+            EXPECT_TRUE(r.status == 255 || r.status == 0) << r.status << r.err;
+            const std::string died = "Stage process " + std::to_string(pids[2]) + " (stage 0x102, pipe 0) has died";
+            size_t told = 0;
+            for (size_t at = r.err.find(died); at != std::string::npos; at = r.err.find(died, at + 1))
+                told++;
+            EXPECT_GE(told, 1u) << r.err;
+            EXPECT_LE(told, 3u) << "reported again and again: " << r.err;
+            if (r.status == 0) {
+                EXPECT_NE(r.err.find("Caught SIGCHLD. Exiting due to death of child with pid "), std::string::npos)
+                    << r.err;
+            }
+            // Every process of the program is gone, the extra cull
+            // processes (the cull process's own children) too.
+            for (pid_t p : pids)
+                EXPECT_TRUE(gone(p)) << p << r.err;
+        }
+}
+
+// DRAW: takes the lock and keeps it.
+void holdLock(pfChannel *, void *)
+{
+    if (!cells->lockHeld && _pfSetLock(cells->lock))
+        cells->lockHeld = 1;
+}
+
+// The drawing process dies holding a shared lock that the application
+// then wants: after the notice the program ends, whatever the handler does,
+// rather than go on without the lock.
+TEST(Exit, ProbeWantsALockHeldByTheDead)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.ALockHeldByADeadStageEndsTheProgram";
+    const bool own = getenv("OWN_HANDLER") != nullptr;
+    pftest::configure(cells, PFMP_APP_CULL_DRAW, [own] {
+        if (own)
+            pfNotifyHandler(noteAndReturn);
+    });
+    cells->lock = plNewLock(_pfSemaArena);
+    pftest::openWindow(32, 32);
+    pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
+    ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    pftest::printStagePids();
+    kill(pfGetPID(0, PFPROC_DRAW), SIGKILL);
+    if (_pfSetLock(cells->lock))
+        printf("took the lock\n");
+    printf("went on\n");
+}
+
+TEST(Exit, ALockHeldByADeadStageEndsTheProgram)
+{
+    if (pftest::inProbe())
+        return;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own handler" : "built-in handler");
+        pftest::Env env{{"PFTEST_BARE", "1"}};
+        if (own)
+            env.emplace_back("OWN_HANDLER", "1");
+        auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
+        std::vector<pid_t> pids = printedPids(r.out);
+        ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+        EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is held by process " + std::to_string(pids[1]) + ", which has died"), std::string::npos)
+            << r.err;
+        for (pid_t p : pids) {
+            if (p > 0) {
+                EXPECT_TRUE(gone(p)) << p << r.err;
+            }
+        }
+    }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)

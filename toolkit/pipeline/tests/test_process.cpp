@@ -451,26 +451,37 @@ TEST(Process, ConfigureRequestRunsOnce)
     }));
 }
 
+// A window another X client destroys reads closed in every mode, the
+// cull overlapped with the draw included, and stays closed; the drawing
+// process goes on (no swap into the destroyed drawable ends it).
 TEST(Process, DestroyedWindowIsClosedForEveryCopy)
 {
-    EXPECT_TRUE(inFreshProgram([] {
-        configure(PFMP_APP_CULL_DRAW);
-        pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-        pfPWinOriginSize(pw, 0, 0, 64, 64);
-        pfOpenPWin(pw);
-        ASSERT_TRUE(stepUntil(8, [&] { return pfGetPWinWSWindow(pw) != 0; }));
-        Display *dpy = XOpenDisplay(nullptr);
-        XDestroyWindow(dpy, pfGetPWinWSWindow(pw));
-        XSync(dpy, False);
-        XCloseDisplay(dpy);
-        // The draw process goes on (no swap into a destroyed drawable
-        // ends it) and the window reads closed.
-        for (int i = 0; i < 3; i++)
-            pfFrame();
-        EXPECT_EQ(pfGetPWinWSWindow(pw), 0ul);
-        EXPECT_EQ(pw->getOpenStatus(), PFPWIN_CLOSED);
-        EXPECT_TRUE(alive(pfGetPID(0, PFPROC_DRAW)));
-    }));
+    inEveryStageMode(
+        [] {
+            configure(stageMode());
+            pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
+            pfPWinOriginSize(pw, 0, 0, 64, 64);
+            pfOpenPWin(pw);
+            pfNewChan(pfGetPipe(0));
+            ASSERT_TRUE(stepUntil(50, [&] { return pfIsPWinOpen(pw) == 1 && pfGetPWinWSWindow(pw) != 0; }));
+            Display *dpy = XOpenDisplay(nullptr);
+            ASSERT_NE(dpy, nullptr);
+            XDestroyWindow(dpy, pfGetPWinWSWindow(pw));
+            XSync(dpy, False);
+            XCloseDisplay(dpy);
+            EXPECT_TRUE(stepUntil(50, [&] { return pfIsPWinOpen(pw) == 0; })) << "still reported open";
+            EXPECT_TRUE(stepUntil(50, [&] { return pw->getOpenStatus() == PFPWIN_CLOSED; }));
+            EXPECT_EQ(pfGetPWinWSWindow(pw), 0ul);
+            // Later frames bring no report of the window being open back.
+            for (int i = 0; i < 5; i++)
+                pfFrame();
+            EXPECT_EQ(pfIsPWinOpen(pw), 0);
+            EXPECT_EQ(pfGetPWinWSWindow(pw), 0ul);
+            if (stageMode() != PFMP_APPCULLDRAW) {
+                EXPECT_TRUE(alive(pfGetPID(0, PFPROC_DRAW)));
+            }
+        },
+        pftest::allStageModes());
 }
 
 // ---------------------------------------------------------- channel drawing

@@ -1,0 +1,211 @@
+// Frame pacing and the frame phase with real stage processes: the timer
+// keeps the requested frame rate on its grid of periods, and the phase can
+// change while frames run without losing the lock between the application
+// and the drawing process. Each configured case runs in a fresh copy of
+// this program (PFTEST_BARE).
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "configtest.h"
+#include "pfpipeline.h"
+#include "pfpwin.h"
+#include "pfscene.h"
+#include "pftest.h"
+#include "stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using pftest::inEveryStageMode;
+using pftest::inFreshProgram;
+using pftest::openWindow;
+using pftest::stageMode;
+using pftest::stepUntil;
+
+constexpr int kFrames = 512;
+
+// What the drawing process reports, in the shared arena.
+struct Cells {
+    int draws;
+    int lastDrawFrame;
+    int drawn[kFrames]; // how often each frame number was drawn
+};
+Cells *cells;
+
+void noteDrawn(pfChannel *, void *)
+{
+    pfDraw();
+    const int f = pfGetFrameCount();
+    if (f >= 0 && f < kFrames)
+        cells->drawn[f]++;
+    cells->lastDrawFrame = f;
+    cells->draws++;
+}
+
+// A small window with one channel drawing an empty scene, in the stage
+// mode of the run; steps until the drawing process has drawn.
+void drawnScene(void)
+{
+    pftest::configure(cells, stageMode(), [] { cells->lastDrawFrame = -1; });
+    openWindow(32, 32);
+    pfChannel *c = pfNewChan(pfGetPipe(0));
+    pfChanScene(c, pfNewScene());
+    pfChanTravFunc(c, PFTRAV_DRAW, noteDrawn);
+    ASSERT_TRUE(stepUntil(400, [] { return cells->draws > 0; }));
+}
+
+// ------------------------------------------------------------ frame rate
+
+TEST(Pacing, TimerBoundaryIsTheNextPointOfTheGrid)
+{
+    struct Case {
+        double last, period, now, next;
+    } cases[] = {
+        {1.0, 0.25, 1.1, 1.25},   // early: waits for the boundary
+        {1.0, 0.25, 1.25, 1.25},  // on it: no wait
+        {1.0, 0.25, 1.3, 1.5},    // overran: one whole period skipped
+        {1.0, 0.25, 2.0, 2.0},    // overran onto a later point: no wait
+        {1.0, 0.25, 2.01, 2.25},  // several periods skipped
+        {1.0, 0.25, 0.5, 0.5},    // a clock set back: the grid starts again
+        {1.0, 0.0, 1.7, 1.7},     // no rate: no wait, the grid moves along
+        {1.0, -1.0, 1.7, 1.7},
+    };
+    for (const Case &k : cases)
+        EXPECT_DOUBLE_EQ(_pfNextFrameBoundary(k.last, k.period, k.now), k.next)
+            << k.last << " " << k.period << " " << k.now;
+    // Long after the grid began, at any phase of the period: the next point
+    // is a whole number of periods on, and less than one period away.
+    const double period = 1.0 / 60.0;
+    for (double now = 1000.0; now < 1000.1; now += 0.00137) {
+        const double next = _pfNextFrameBoundary(3.0, period, now);
+        const double k = (next - 3.0) / period;
+        EXPECT_NEAR(k, std::round(k), 1e-6) << now;
+        EXPECT_GE(next, now);
+        EXPECT_LT(next - now, period + 1e-9) << now;
+    }
+}
+
+// Phase 0 with a timer: every pfSync returns on the grid of the requested
+// period (the previous boundary plus k >= 1 whole periods), never before
+// its boundary, and the wall clock agrees with the periods counted. A frame
+// that overran on a loaded machine skips whole periods, so the periods,
+// not the frames, give the rate.
+void keepsRate(float rate)
+{
+    drawnScene();
+    pfVideoRate(60.0f);
+    ASSERT_FLOAT_EQ(pfFrameRate(rate), rate);
+    pfPhase(0);
+    pfFrame();
+    const double period = 1.0 / rate;
+    struct Sync {
+        double boundary, woke;
+    };
+    std::vector<Sync> syncs;
+    const double start = pfGetTime();
+    while (pfGetTime() - start < 3.0) {
+        pfSync();
+        syncs.push_back({_pfLastTimerSync(), pfGetTime()});
+        pfFrame();
+    }
+    ASSERT_GE(syncs.size(), 20u);
+    long periods = 0;
+    for (size_t i = 1; i < syncs.size(); i++) {
+        const double k = (syncs[i].boundary - syncs[i - 1].boundary) / period;
+        EXPECT_NEAR(k, std::round(k), 1e-6) << "sync " << i << " left the grid";
+        EXPECT_GE(std::lround(k), 1) << "two syncs in one period";
+        periods += std::lround(k);
+    }
+    for (size_t i = 0; i < syncs.size(); i++)
+        EXPECT_GE(syncs[i].woke, syncs[i].boundary - 2e-6) << "sync " << i << " returned early";
+    // The wall time between the least delayed wake-ups near either end.
+    auto leastLate = [&](size_t from, size_t to) {
+        size_t best = from;
+        for (size_t i = from; i < to; i++)
+            if (syncs[i].woke - syncs[i].boundary < syncs[best].woke - syncs[best].boundary)
+                best = i;
+        return best;
+    };
+    const size_t a = leastLate(0, 10), b = leastLate(syncs.size() - 10, syncs.size());
+    long counted = std::lround((syncs[b].boundary - syncs[a].boundary) / period);
+    const double measured = static_cast<double>(counted) / (syncs[b].woke - syncs[a].woke);
+    EXPECT_NEAR(measured, rate, 0.02 * rate) << periods << " periods, " << syncs.size() << " frames";
+}
+
+TEST(Pacing, TimerKeepsSixtyFramesASecond)
+{
+    inEveryStageMode([] { keepsRate(60.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
+}
+
+TEST(Pacing, TimerKeepsThirtyFramesASecond)
+{
+    inEveryStageMode([] { keepsRate(30.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
+}
+
+// ------------------------------------------------------------ phase
+
+// Sixteen switches between phases 0 and 2 while frames run, half of them
+// made between pfSync and pfFrame (they take effect at the next frame).
+// In phase 2 the application is never more than one frame ahead of what
+// the drawing process has taken (so its draw callback has finished the
+// frame before), and every frame of a phase-2 stretch but its last (which
+// the next phase-0 frame may overtake) is drawn exactly once; no frame is
+// ever drawn twice.
+void phaseSwitches(void)
+{
+    drawnScene();
+    std::vector<int> phaseOf(kFrames, -1);
+    int inForce = pfGetPhase();
+    ASSERT_EQ(inForce, 2);
+    int stretchStart = pfGetFrameCount();
+    std::vector<std::pair<int, int>> phaseTwoStretches; // first, last frame
+    for (int s = 0; s < 16; s++) {
+        const int next = s % 2 ? 2 : 0;
+        const bool midFrame = (s / 2) % 2 == 1;
+        for (int k = 0; k < 10; k++) {
+            if (k == 0 && !midFrame) {
+                pfPhase(next);
+                inForce = next;
+            }
+            const int f = pfSync();
+            ASSERT_LT(f, kFrames);
+            if (f > 0 && phaseOf[f - 1] != inForce) {
+                if (phaseOf[f - 1] == 2)
+                    phaseTwoStretches.push_back({stretchStart, f - 1});
+                stretchStart = f;
+            }
+            phaseOf[f] = inForce;
+            if (inForce == 2 && f >= stretchStart + 2) {
+                EXPECT_GE(cells->lastDrawFrame, f - 2) << "application frame " << f << " ran ahead";
+            }
+            if (k == 0 && midFrame)
+                pfPhase(next);
+            pfFrame();
+            if (k == 0 && midFrame)
+                inForce = next;
+        }
+    }
+    phaseTwoStretches.push_back({stretchStart, pfGetFrameCount() - 1});
+    ASSERT_GE(phaseTwoStretches.size(), 8u);
+    const int lastChecked = phaseTwoStretches.back().second - 1;
+    for (int i = 0; i < 2000 && cells->lastDrawFrame < lastChecked; i++)
+        usleep(1000);
+    for (int f = 0; f < kFrames; f++)
+        EXPECT_LE(cells->drawn[f], 1) << "frame " << f << " drawn more than once";
+    for (const auto &st : phaseTwoStretches)
+        for (int f = st.first; f < st.second; f++)
+            EXPECT_EQ(cells->drawn[f], 1) << "phase-2 frame " << f << " of " << st.first << ".." << st.second;
+}
+
+TEST(Pacing, PhaseSwitchesKeepTheFrameLock)
+{
+    inEveryStageMode(phaseSwitches, {PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW,
+                                     PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW});
+}
+
+} // namespace
