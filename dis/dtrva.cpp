@@ -4,6 +4,8 @@
 #include "dtnotify.h"
 #include "dttime.h"
 
+#include <malloc.h>
+
 namespace {
 
 const DtEntityIdentifier *idOf(DtHashKey key)
@@ -20,6 +22,20 @@ void entityStateCallback(DtPdu *pdu, void *user)
 {
     if (auto *es = dynamic_cast<DtEntityStatePdu *>(pdu))
         static_cast<DtRva *>(user)->processEntityState(es);
+}
+
+// Memory the frame's dead reckoning will read is asked for ahead of its
+// turn: the entities lie wherever the receive path allocated them, and
+// fetching each only when it is reached would take longer than reckoning
+// it. The entity's fields that every frame reads come first.
+DtDraEntity *entityOf(DtListItem *item)
+{
+    return static_cast<DtDraEntity *>(item->data);
+}
+
+void prefetchHot(const DtDraEntity *e)
+{
+    DtPrefetch(e, &e->lastHeardTime + 1);
 }
 
 } // namespace
@@ -78,6 +94,7 @@ void DtRva::removeAndDelete(DtDraEntity *entity, const char *reason)
         DtInfo("%s %s\n", reason, entity->entityId.string());
     if (iterPos == entity)
         iterPos = entity->next();
+    removals++;
     entityList.remove(keyOf(&entity->entityId));
     entity->listItem = nullptr;
     delete entity;
@@ -111,6 +128,10 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
         return;
     DtDraEntity *entity = lookupEntity(pdu->id());
     if (!entity) {
+        if (entityList.getCount() >= maxEntities) {
+            refuseEntity(pdu);
+            return;
+        }
         entity = newDraEntity(pdu);
         if (!entity)
             return;
@@ -125,15 +146,70 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
 void DtRva::deadReckonAllEntities()
 {
     DtIsSimTimeSet();
-    DtDraEntity *e = first();
-    while (e) {
-        DtDraEntity *next = e->next();
-        checkForTimeout(e);
-        e = next;
+    // Each walk asks for an entity's memory a few items ahead of its turn.
+    // The look-ahead restarts from the current item whenever a removal may
+    // have taken the item it stood on.
+    const int kAhead = 4;
+    DtListItem *ahead = nullptr;
+    int gap = 0;
+    unsigned long seen = removals;
+    for (DtListItem *item = entityList.getHead(); item;) {
+        DtListItem *next = item->next;
+        if (removals != seen || gap == 0) {
+            seen = removals;
+            ahead = next;
+            gap = 1;
+        }
+        for (; ahead && gap <= kAhead; gap++, ahead = ahead->next) {
+            const DtDraEntity *e = entityOf(ahead);
+            DtPrefetch(&e->lastHeardTime, &e->lastHeardTime + 1);
+        }
+        gap--;
+        checkForTimeout(entityOf(item));
+        item = next;
     }
+    giveBackMemory();
     const double now = DtGetSimTime();
-    for (e = first(); e; e = e->next())
+    ahead = nullptr;
+    gap = 0;
+    seen = removals;
+    for (DtDraEntity *e = first(); e; e = e->next()) {
+        if (removals != seen || gap == 0) {
+            seen = removals;
+            ahead = e->listItem ? e->listItem->next : nullptr;
+            gap = 1;
+        }
+        for (; ahead && gap <= 3; gap++, ahead = ahead->next)
+            prefetchHot(entityOf(ahead));
+        gap--;
+        if (DtDraEntity *next = e->next())
+            next->prefetchParts();
         e->deadReckon(now);
+    }
+}
+
+void DtRva::refuseEntity(DtEntityStatePdu *pdu)
+{
+    if (++refusedEntities < nextRefusalReport)
+        return;
+    nextRefusalReport *= 10;
+    DtWarn("DtRva: the table holds its limit of %d entities: %s refused (%lu refused so far)\n",
+           maxEntities, pdu->id().string(), refusedEntities);
+}
+
+// Entities that time out together (a crowd that left, or made-up ones that
+// were never heard again) free their memory back to the allocator, which
+// keeps it from the system unless asked: once the table has shrunk to half
+// of what it held, it is asked.
+void DtRva::giveBackMemory()
+{
+    const int n = entityList.getCount();
+    if (n > peakEntities)
+        peakEntities = n;
+    if (peakEntities >= 1024 && n <= peakEntities / 2) {
+        malloc_trim(0);
+        peakEntities = n;
+    }
 }
 
 int DtRva::checkForTimeout(DtDraEntity *entity)
