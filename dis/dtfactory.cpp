@@ -16,6 +16,7 @@
 namespace {
 
 unsigned long refusals[DtRefusalCauses];
+unsigned long drops = 0, dropReports = 0;
 
 // Counts one refusal and says whether this one is to be reported.
 bool countRefusal(DtRefusal cause)
@@ -275,4 +276,20 @@ void DtResetPacketRefusals()
 {
     for (unsigned long &r : refusals)
         r = 0;
+    drops = dropReports = 0;
+}
+
+unsigned long DtPacketDrops()
+{
+    return drops;
+}
+
+void DtCountDrops(const char *who, int port, unsigned long dropped)
+{
+    drops += dropped;
+    unsigned long n = ++dropReports;
+    if (n == 1 || n % 100 == 0)
+        DtWarn("%s: %lu datagrams to port %d dropped by the kernel, its receive buffer full (%lu "
+               "dropped so far)\n",
+               who, dropped, port, drops);
 }

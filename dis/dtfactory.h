@@ -55,6 +55,13 @@ unsigned long DtPacketRefusals(DtRefusal cause);
 void DtRefuseDatagram(const char *who, DtRefusal cause, int kind, unsigned int received,
                       const char *why);
 unsigned long DtPacketRefusals();
+// Datagrams the kernel dropped because a socket's receive buffer was full,
+// summed over the sockets, as each learned of them with a later datagram.
+unsigned long DtPacketDrops();
+// Counts drops a socket of `port` learned of and reports them, thinned
+// like the refusals: the first report, then every 100th with the total.
+void DtCountDrops(const char *who, int port, unsigned long dropped);
+// Clears every count: the refusals and the drops.
 void DtResetPacketRefusals();
 
 #endif
