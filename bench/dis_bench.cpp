@@ -320,7 +320,7 @@ struct Battle {
 };
 
 struct FrameFigures {
-    double meanMs = 0, worstMs = 0;
+    double meanMs = 0, worstMs = 0, p99Ms = 0;
     long frames = 0;
 } lastRun;
 
@@ -386,8 +386,11 @@ void BM_DeadReckonBattle(benchmark::State &state)
         sum += m;
     lastRun.frames = static_cast<long>(ms.size());
     lastRun.meanMs = ms.empty() ? 0 : sum / ms.size();
-    lastRun.worstMs = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    std::sort(ms.begin(), ms.end());
+    lastRun.worstMs = ms.empty() ? 0 : ms.back();
+    lastRun.p99Ms = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
     state.counters["mean_ms"] = lastRun.meanMs;
+    state.counters["p99_ms"] = lastRun.p99Ms;
     state.counters["worst_ms"] = lastRun.worstMs;
     state.SetItemsProcessed(state.iterations() * kEntities);
 }
@@ -415,7 +418,7 @@ int main(int argc, char **argv)
                           {"Fire decode (x memcpy)", "BM_DecodeFire", "BM_MemcpyFire"}});
     if (lastRun.frames)
         printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on): "
-               "%.3f ms a frame, worst frame %.3f ms of %ld\n",
-               kEntities, lastRun.meanMs, lastRun.worstMs, lastRun.frames);
+               "%.3f ms a frame, worst frame %.3f ms of %ld (99%% within %.3f ms)\n",
+               kEntities, lastRun.meanMs, lastRun.worstMs, lastRun.frames, lastRun.p99Ms);
     return r;
 }

@@ -66,11 +66,6 @@ DtEntityStatePdu::DtEntityStatePdu(const DtArtPartSpec *art, DtBufferPlaceHolder
     setArtAndAttachedParts(art, nullptr);
 }
 
-const char *DtEntityStatePdu::checkRecord(const uint8_t *rec, unsigned int length)
-{
-    return DtCheckArtRecords(rec, length, kSize, kCount);
-}
-
 namespace {
 
 // Bit 15 of the answer is set when the float or double in network order at

@@ -35,7 +35,10 @@ public:
     void printData() const override;
     DtPduKind pduKind() const override { return DtEntityStatePduKind; }
     // Null when `length` bytes hold the whole record, else what is missing.
-    static const char *checkRecord(const uint8_t *record, unsigned int length);
+    static const char *checkRecord(const uint8_t *record, unsigned int length)
+    {
+        return DtCheckArtRecords(record, length, kRecords, kCount);
+    }
     // Null when the record's state (location, velocity, orientation,
     // acceleration, angular velocity, articulated part values) is all
     // finite numbers, else which is not; for a record checkRecord passed.
