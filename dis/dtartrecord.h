@@ -45,9 +45,9 @@ inline const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, in
 // `length` bytes really holds.
 inline int DtArtRecordsHeld(int count, unsigned int length, int recordsAt)
 {
-    int room = (static_cast<int>(length) - recordsAt) / DtArtRecordSize;
-    if (room < 0)
-        room = 0;
+    const unsigned int at = static_cast<unsigned int>(recordsAt);
+    // Unsigned, so that the division is a shift.
+    const int room = length > at ? static_cast<int>((length - at) / DtArtRecordSize) : 0;
     return count < room ? count : room;
 }
 // The index among n records of the one for `partType` + `param`, or -1.

@@ -62,6 +62,12 @@ struct Refusal {
 typedef DtPdu *(*Decode)(uint8_t *p, unsigned int length, unsigned int received,
                          DtBufferPlaceHolder *place, DtPdu *into, Refusal *refusal);
 
+// The values check of the classes whose records carry no state to check.
+const char *nothingToCheck(const uint8_t *, unsigned int)
+{
+    return nullptr;
+}
+
 template <typename Pdu> bool reusable(DtPdu *into)
 {
     return into && typeid(*into) == typeid(Pdu);
@@ -87,11 +93,9 @@ DtPdu *decode(uint8_t *p, unsigned int length, unsigned int received, DtBufferPl
         *refusal = {DtRefusedRecord, why};
         return nullptr;
     }
-    if constexpr (values != nullptr) {
-        if (const char *why = values(p, length)) {
-            *refusal = {DtRefusedNonFinite, why};
-            return nullptr;
-        }
+    if (const char *why = values(p, length)) {
+        *refusal = {DtRefusedNonFinite, why};
+        return nullptr;
     }
     DtPdu *pdu;
     if (reusable<Pdu>(into)) {
@@ -117,33 +121,33 @@ constexpr Decode classFor(int kind)
         return decode<DtEntityStatePdu, DtNetEntityStatePdu, DtEntityStatePdu::checkRecord,
                       DtEntityStatePdu::checkValues>;
     case DtFirePduKind:
-        return decode<DtFirePdu, DtNetFirePdu, DtFirePdu::checkRecord, nullptr>;
+        return decode<DtFirePdu, DtNetFirePdu, DtFirePdu::checkRecord, nothingToCheck>;
     case DtDetonationPduKind:
-        return decode<DtDetonationPdu, DtNetDetonationPdu, DtDetonationPdu::checkRecord, nullptr>;
+        return decode<DtDetonationPdu, DtNetDetonationPdu, DtDetonationPdu::checkRecord, nothingToCheck>;
     case DtCollisionPduKind:
-        return decode<DtCollisionPdu, DtNetCollisionPdu, DtCollisionPdu::checkRecord, nullptr>;
+        return decode<DtCollisionPdu, DtNetCollisionPdu, DtCollisionPdu::checkRecord, nothingToCheck>;
     case DtCreateEntityPduKind:
         return decode<DtCreateEntityPdu, DtNetCreateEntityPdu, DtCreateEntityPdu::checkRecord,
-                      nullptr>;
+                      nothingToCheck>;
     case DtRemoveEntityPduKind:
         return decode<DtRemoveEntityPdu, DtNetCreateEntityPdu, DtRemoveEntityPdu::checkRecord,
-                      nullptr>;
+                      nothingToCheck>;
     case DtStartResumePduKind:
         return decode<DtStartResumePdu, DtNetStartResumePdu, DtStartResumePdu::checkRecord,
-                      nullptr>;
+                      nothingToCheck>;
     case DtStopFreezePduKind:
-        return decode<DtStopFreezePdu, DtNetStopFreezePdu, DtStopFreezePdu::checkRecord, nullptr>;
+        return decode<DtStopFreezePdu, DtNetStopFreezePdu, DtStopFreezePdu::checkRecord, nothingToCheck>;
     case DtAcknowledgePduKind:
         return decode<DtAcknowledgePdu, DtNetAcknowledgePdu, DtAcknowledgePdu::checkRecord,
-                      nullptr>;
+                      nothingToCheck>;
     case DtDataQueryPduKind:
-        return decode<DtDataQueryPdu, DtNetDataQueryPdu, DtDataQueryPdu::checkRecord, nullptr>;
+        return decode<DtDataQueryPdu, DtNetDataQueryPdu, DtDataQueryPdu::checkRecord, nothingToCheck>;
     case DtSetDataPduKind:
-        return decode<DtSetDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nullptr>;
+        return decode<DtSetDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nothingToCheck>;
     case DtDataPduKind:
-        return decode<DtDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nullptr>;
+        return decode<DtDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nothingToCheck>;
     default:
-        return decode<DtUnknownPdu, DtNetPduHeader, DtUnknownPdu::checkRecord, nullptr>;
+        return decode<DtUnknownPdu, DtNetPduHeader, DtUnknownPdu::checkRecord, nothingToCheck>;
     }
 }
 

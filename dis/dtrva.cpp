@@ -38,6 +38,37 @@ void prefetchHot(const DtDraEntity *e)
     DtPrefetch(e, &e->lastHeardTime + 1);
 }
 
+// Hands the entities up to `distance` items after the current one to a
+// prefetch, each once, as a walk goes on. It starts again from the current
+// item whenever a removal (the table counts them) may have taken the item
+// it stood on.
+class LookAhead {
+public:
+    LookAhead(int distance, const unsigned long &removals)
+        : distance(distance), removals(removals), seen(removals)
+    {
+    }
+
+    template <typename Ask> void ask(DtListItem *current, Ask fetch)
+    {
+        if (removals != seen || gap == 0) {
+            seen = removals;
+            ahead = current->next;
+            gap = 1;
+        }
+        for (; ahead && gap <= distance; gap++, ahead = ahead->next)
+            fetch(entityOf(ahead));
+        gap--;
+    }
+
+private:
+    const int distance;
+    const unsigned long &removals;
+    unsigned long seen;
+    DtListItem *ahead = nullptr;
+    int gap = 0;
+};
+
 } // namespace
 
 unsigned int DtRva::DtEntityHashlist::hash(DtHashKey key)
@@ -146,42 +177,20 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
 void DtRva::deadReckonAllEntities()
 {
     DtIsSimTimeSet();
-    // Each walk asks for an entity's memory a few items ahead of its turn.
-    // The look-ahead restarts from the current item whenever a removal may
-    // have taken the item it stood on.
-    const int kAhead = 4;
-    DtListItem *ahead = nullptr;
-    int gap = 0;
-    unsigned long seen = removals;
+    LookAhead timeouts(4, removals);
     for (DtListItem *item = entityList.getHead(); item;) {
         DtListItem *next = item->next;
-        if (removals != seen || gap == 0) {
-            seen = removals;
-            ahead = next;
-            gap = 1;
-        }
-        for (; ahead && gap <= kAhead; gap++, ahead = ahead->next) {
-            const DtDraEntity *e = entityOf(ahead);
+        timeouts.ask(item, [](const DtDraEntity *e) {
             DtPrefetch(&e->lastHeardTime, &e->lastHeardTime + 1);
-        }
-        gap--;
+        });
         checkForTimeout(entityOf(item));
         item = next;
     }
     giveBackMemory();
     const double now = DtGetSimTime();
-    ahead = nullptr;
-    gap = 0;
-    seen = removals;
+    LookAhead reckoning(3, removals);
     for (DtDraEntity *e = first(); e; e = e->next()) {
-        if (removals != seen || gap == 0) {
-            seen = removals;
-            ahead = e->listItem ? e->listItem->next : nullptr;
-            gap = 1;
-        }
-        for (; ahead && gap <= 3; gap++, ahead = ahead->next)
-            prefetchHot(entityOf(ahead));
-        gap--;
+        reckoning.ask(e->listItem, prefetchHot);
         if (DtDraEntity *next = e->next())
             next->prefetchParts();
         e->deadReckon(now);
