@@ -51,8 +51,8 @@ class DtArtPart {
         int8_t number = 0;
         int8_t nextParam = 0;
     };
-    // First, beside the counts: what every frame's dead reckoning reads.
-    // The parameters in the order they were added.
+    // The parameters in the order they were added; first in the part, as
+    // what a walk over them reads.
     Param *params;
 
 public:
@@ -102,17 +102,18 @@ private:
     // Index of the PDU record holding this part's parameter n, or -1.
     int recordOf(const DtEntityStatePdu *pdu, int n) const;
 
-    // slotOf maps a parameter number to its place in `params` (-1: none).
     int room;
     bool ownsParams;
     DtArtPartList *list = nullptr;
+    // A parameter number's place in `params`, -1 for none.
     int8_t slotOf[32];
     int firstParam = 0;
     int lastParam = 0;
 };
 
 // The parts of a list and their parameters live in one block: the parts in
-// specification order, then all parameters, part after part.
+// specification order, the table of their addresses, then all parameters,
+// part after part.
 class DtArtPartList {
 public:
     explicit DtArtPartList(const DtArtPartSpec *specs);
