@@ -33,13 +33,15 @@ void check(bool ok, const char *what)
     }
 }
 
-// A datagram and the block it is decoded from or copied to, each at the
-// start of its own 4 KB page: a result stored at the page offset of an
-// input read soon after stalls the load, which either side could suffer
-// or escape by where the allocator happened to put them.
+// A datagram and the block it is copied to or encoded in, at chosen
+// places: a store to the page offset of a load that follows soon after
+// stalls the load, which either side could suffer or escape by where the
+// allocator happened to put them. The input starts its page, the output
+// lies half a page further on in the next.
 struct Pages {
     alignas(4096) uint8_t in[4096];
-    alignas(4096) uint8_t out[4096];
+    alignas(4096) uint8_t page[4096];
+    uint8_t *const out = page + 2048;
 };
 
 Pages &pages()
