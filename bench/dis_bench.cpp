@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -321,10 +322,17 @@ struct Battle {
     }
 };
 
-struct FrameFigures {
-    double meanMs = 0, worstMs = 0, p99Ms = 0;
-    long frames = 0;
-} lastRun;
+// Every timed frame of every run: its wall-clock time and the thread's CPU
+// time in it. On a shared machine a frame's wall time may include time the
+// thread spent descheduled; its CPU time says what the frame itself cost.
+std::vector<double> frameMs, frameCpuMs;
+
+double threadCpuSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 void BM_DeadReckonBattle(benchmark::State &state)
 {
@@ -375,25 +383,21 @@ void BM_DeadReckonBattle(benchmark::State &state)
         slice = (slice + 1) % kSlices;
         b.conn.drainInput(-1.0, 100);
         b.frame(t);
+        const double c0 = threadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         b.table.deadReckonAllEntities();
         auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadCpuSeconds();
         double s = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(s);
         ms.push_back(s * 1e3);
+        frameCpuMs.push_back((c1 - c0) * 1e3);
     }
     check(b.table.entityList.getCount() == kEntities, "the table after the frames");
-    double sum = 0;
-    for (double m : ms)
-        sum += m;
-    lastRun.frames = static_cast<long>(ms.size());
-    lastRun.meanMs = ms.empty() ? 0 : sum / ms.size();
+    frameMs.insert(frameMs.end(), ms.begin(), ms.end());
     std::sort(ms.begin(), ms.end());
-    lastRun.worstMs = ms.empty() ? 0 : ms.back();
-    lastRun.p99Ms = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
-    state.counters["mean_ms"] = lastRun.meanMs;
-    state.counters["p99_ms"] = lastRun.p99Ms;
-    state.counters["worst_ms"] = lastRun.worstMs;
+    state.counters["p99_ms"] = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
+    state.counters["worst_ms"] = ms.empty() ? 0 : ms.back();
     state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
@@ -418,9 +422,18 @@ int main(int argc, char **argv)
                            "BM_MemcpyEntityState"},
                           {"Fire encode (x memcpy)", "BM_EncodeFire", "BM_MemcpyFire"},
                           {"Fire decode (x memcpy)", "BM_DecodeFire", "BM_MemcpyFire"}});
-    if (lastRun.frames)
-        printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on): "
-               "%.3f ms a frame, worst frame %.3f ms of %ld (99%% within %.3f ms)\n",
-               kEntities, lastRun.meanMs, lastRun.worstMs, lastRun.frames, lastRun.p99Ms);
+    if (!frameMs.empty()) {
+        double sum = 0;
+        for (double m : frameMs)
+            sum += m;
+        std::vector<double> wall = frameMs, cpu = frameCpuMs;
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu "
+               "frames: %.3f ms a frame, 99%% within %.3f ms, worst frame %.3f ms (the "
+               "thread's CPU time in a frame: at most %.3f ms)\n",
+               kEntities, wall.size(), sum / wall.size(), wall[wall.size() * 99 / 100],
+               wall.back(), cpu.back());
+    }
     return r;
 }
