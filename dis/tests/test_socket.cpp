@@ -312,7 +312,8 @@ TEST(NetSocket, EveryDatagramOfAFloodIsReadOrCountedAsDropped)
         int heard = 0;
         conn.addPduCallback(DtEntityStatePduKind,
                             [](DtPdu *, void *u) { ++*static_cast<int *>(u); }, &heard);
-        std::vector<uint8_t> good = distest::bytesOf(distest::entityState(DtEntityIdentifier(1, 2, 3)));
+        std::vector<uint8_t> good =
+            distest::bytesOf(distest::entityState(DtEntityIdentifier(1, 2, 3)));
         good[1] = 1;
         std::vector<uint8_t> bad = good;
         bad[0] = 4; // another protocol version
@@ -330,21 +331,29 @@ TEST(NetSocket, EveryDatagramOfAFloodIsReadOrCountedAsDropped)
         for (int i = 0; i < kSent; i++)
             ASSERT_TRUE(send(i % 5 == 4 ? bad : good));
         distest::Output out;
-        // Loopback delivers during the send, so the queue holds all it
-        // will hold; drain it, then send one more: the kernel's count of
-        // what it dropped comes with the next datagram it delivers.
-        int read = conn.drainInput(-1.0, 100);
-        ASSERT_TRUE(send(good));
-        fd_set in;
-        FD_ZERO(&in);
-        FD_SET(sock.DtReadFd(), &in);
-        ASSERT_EQ(1, DtSelect(sock.DtReadFd() + 1, &in, nullptr, nullptr, 10.0));
-        read += conn.drainInput(-1.0, 100);
+        // The kernel's count of what it dropped comes with the next
+        // datagram it delivers: drain, then send one more, until every
+        // datagram sent (those included) is accounted for. The one more
+        // may itself meet a full queue when loopback delivered late.
+        auto accounted = [&] {
+            return heard + DtPacketRefusals(DtRefusedVersion) + DtPacketDrops();
+        };
+        int read = conn.drainInput(-1.0, 100), more = 0;
+        for (int tries = 0;
+             tries < 50 && (more == 0 || accounted() != static_cast<unsigned long>(kSent + more));
+             tries++) {
+            ASSERT_TRUE(send(good));
+            more++;
+            fd_set in;
+            FD_ZERO(&in);
+            FD_SET(sock.DtReadFd(), &in);
+            DtSelect(sock.DtReadFd() + 1, &in, nullptr, nullptr, 0.2);
+            read += conn.drainInput(-1.0, 100);
+        }
         close(s);
 
         const unsigned long dropped = DtPacketDrops();
-        EXPECT_EQ(static_cast<unsigned long>(kSent + 1),
-                  heard + DtPacketRefusals(DtRefusedVersion) + dropped)
+        EXPECT_EQ(static_cast<unsigned long>(kSent + more), accounted())
             << "buffer " << buffer << ": " << heard << " heard, "
             << DtPacketRefusals(DtRefusedVersion) << " refused, " << dropped << " dropped";
         EXPECT_EQ(read, heard + static_cast<int>(DtPacketRefusals(DtRefusedVersion)));
