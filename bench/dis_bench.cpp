@@ -1,15 +1,20 @@
-// Encoding and decoding of the main PDUs and dead reckoning of many
-// entities, each beside the physical limit: a memcpy of the same bytes,
-// timed in the same program and reported as the ratio x_memcpy.
+// Encoding and decoding of the main PDUs, each beside a memcpy of the same
+// bytes (the least any decoding of them costs), and the remote-entity
+// table's per-frame dead reckoning of a battle's worth of entities, as the
+// receive path builds them, with its mean and its worst frame.
+#include "benchreport.h"
 #include "dis.h"
+#include "distest.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,35 +34,21 @@ void check(bool ok, const char *what)
     }
 }
 
-// Nanoseconds per memcpy of `bytes` bytes, measured over enough copies.
-double memcpyNs(size_t bytes)
-{
-    std::vector<uint8_t> src(bytes, 0x5a), dst(bytes);
-    const int n = static_cast<int>(std::max<size_t>(1000, (1 << 26) / (bytes + 1)));
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; i++) {
-        memcpy(dst.data(), src.data(), bytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    check(dst == src, "memcpy");
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
-}
+// A datagram and the block it is copied to or encoded in, at chosen
+// places: a store to the page offset of a load that follows soon after
+// stalls the load, which either side could suffer or escape by where the
+// allocator happened to put them. The input starts its page, the output
+// lies half a page further on in the next.
+struct Pages {
+    alignas(4096) uint8_t in[4096];
+    alignas(4096) uint8_t page[4096];
+    uint8_t *const out = page + 2048;
+};
 
-// Times the loop of `op` and puts the memcpy figure of `bytes` beside it.
-template <typename Op> void timed(benchmark::State &state, size_t bytes, Op op)
+Pages &pages()
 {
-    double peer = memcpyNs(bytes);
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        op();
-    auto t1 = std::chrono::steady_clock::now();
-    double ours = std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                  static_cast<double>(state.iterations());
-    state.counters["memcpy_ns"] = peer;
-    state.counters["x_memcpy"] = ours / peer;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    static Pages *p = new Pages;
+    return *p;
 }
 
 void fillEntityState(DtEntityStatePdu &pdu, float turret)
@@ -79,258 +70,370 @@ void fillEntityState(DtEntityStatePdu &pdu, float turret)
     pdu.setAppearance(0x18);
     pdu.setMarkingText("FOKKER D7", 1);
     pdu.setCapabilities(3);
-    pdu.setArtParamVal(4096, 11, turret, -1);
-    pdu.setArtParamVal(4128, 13, -turret, -1);
+    // A sender writes its parts at the indexes its part list recorded.
+    pdu.setArtParamVal(0, turret, -1);
+    pdu.setArtParamVal(1, -turret, -1);
+}
+
+// The bytes of an Entity State PDU with two parts, in the input page.
+unsigned entityStateDatagram()
+{
+    DtEntityStatePdu src(kParts, nullptr);
+    fillEntityState(src, 0.5f);
+    memcpy(pages().in, src.bytes(), src.getLength());
+    return src.getLength();
+}
+
+// The peer: the datagram's bytes copied, as a receiver that keeps them.
+void copyBytes(benchmark::State &state, unsigned n)
+{
+    Pages &pg = pages();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pg.in);
+        memcpy(pg.out, pg.in, n);
+        benchmark::DoNotOptimize(pg.out);
+        benchmark::ClobberMemory();
+    }
+    check(memcmp(pg.out, pg.in, n) == 0, "memcpy");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MemcpyEntityState(benchmark::State &state)
+{
+    copyBytes(state, entityStateDatagram());
 }
 
 void BM_EncodeEntityState(benchmark::State &state)
 {
-    DtEntityStatePdu pdu(kParts, nullptr);
+    DtEntityStatePdu pdu(kParts, pages().out);
     fillEntityState(pdu, 0.5f);
     DtEntityStatePdu again(kParts, nullptr);
     fillEntityState(again, 0.5f);
-    check(memcmp(pdu.bytes(), again.bytes(), 176) == 0 && pdu.getLength() == 176, "encoding");
+    check(pdu.getLength() == 176 && memcmp(pdu.bytes(), again.bytes(), 176) == 0, "encoding");
     float turret = 0;
-    timed(state, pdu.getLength(), [&] {
+    for (auto _ : state) {
         fillEntityState(pdu, turret += 0.25f);
         benchmark::DoNotOptimize(pdu.bytes());
-    });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
+// A receiver's look at a decoded Entity State PDU: every getter, each of
+// which converts its whole field (a vector all three elements) into the
+// PDU's cache, and one element of each kept.
+struct EntityStateLook {
+    int entity, country, kind, force, algorithm, charSet;
+    double location, velocity, psi, acceleration, angular;
+    uint32_t appearance, capabilities;
+    char marking[12];
+    float part[2];
+
+    void read(const DtEntityStatePdu &pdu)
+    {
+        entity = pdu.id().entity();
+        country = pdu.entityType().country;
+        kind = pdu.guise().kind;
+        force = pdu.forceId();
+        algorithm = pdu.algorithm();
+        location = pdu.location()[0];
+        velocity = pdu.velocity()[0];
+        psi = pdu.orientation().psi;
+        acceleration = pdu.acceleration()[2];
+        angular = pdu.rotationalVelocity()[1];
+        appearance = pdu.appearance();
+        capabilities = pdu.capabilities();
+        memcpy(marking, pdu.markingText(), sizeof marking);
+        charSet = pdu.markingCharSet();
+        pdu.getArtParamVal(0, &part[0]);
+        pdu.getArtParamVal(1, &part[1]);
+    }
+    double sum() const
+    {
+        return entity + country + kind + force + algorithm + location + velocity + psi +
+               acceleration + angular + appearance + capabilities + marking[0] + charSet +
+               part[0] + part[1];
+    }
+};
+
+// Decoding as the receive path does it: the factory's checks into a PDU
+// kept from one datagram to the next, then every field read.
 void BM_DecodeEntityState(benchmark::State &state)
 {
-    DtEntityStatePdu src(kParts, nullptr);
-    fillEntityState(src, 0.5f);
-    std::vector<uint8_t> raw(src.bytes(), src.bytes() + src.getLength());
-    auto decode = [&]() {
-        DtNetPacket *p = reinterpret_cast<DtNetPacket *>(raw.data());
-        DtEntityStatePdu *pdu =
-            static_cast<DtEntityStatePdu *>(DtPacketToPdu(p, p, static_cast<unsigned>(raw.size())));
-        double sum = pdu->id().entity() + pdu->entityType().country + pdu->guise().kind +
-                     pdu->forceId() + pdu->algorithm() + pdu->location()[0] + pdu->velocity()[0] +
-                     pdu->orientation().psi + pdu->acceleration()[2] +
-                     pdu->rotationalVelocity()[1] + pdu->appearance() + pdu->capabilities() +
-                     pdu->markingText()[0] + pdu->markingCharSet();
-        float a = 0, b = 0;
-        pdu->getArtParamVal(4096, 11, &a);
-        pdu->getArtParamVal(4128, 13, &b);
-        delete pdu;
-        return sum + a + b;
-    };
+    const unsigned n = entityStateDatagram();
+    DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
+    DtEntityStatePdu pdu;
+    check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
+    EntityStateLook f;
+    f.read(pdu);
     double want = 12 + 225 + 1 + 1 + 4 + kLoc[0] + kVel[0] + 1.25 + static_cast<float>(kVel[2]) +
                   static_cast<float>(kVel[1]) + 0x18 + 3 + 'F' + 1 + 0.5 - 0.5;
-    check(std::fabs(decode() - want) < 1e-6, "decoding");
-    timed(state, raw.size(), [&] { benchmark::DoNotOptimize(decode()); });
+    check(std::fabs(f.sum() - want) < 1e-6 && !strcmp(f.marking, "FOKKER D7"), "decoding");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DtPacketToPdu(p, p, n, &pdu));
+        f.read(pdu);
+        benchmark::DoNotOptimize(f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+const DtBurstDescriptor &burst()
+{
+    static const DtBurstDescriptor b(kBomb, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 0);
+    return b;
+}
+
+unsigned fireDatagram()
+{
+    DtFirePdu src(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst(), kVel, 1500);
+    memcpy(pages().in, src.bytes(), src.getLength());
+    return src.getLength();
+}
+
+void BM_MemcpyFire(benchmark::State &state)
+{
+    copyBytes(state, fireDatagram());
 }
 
 void BM_EncodeFire(benchmark::State &state)
 {
-    const DtBurstDescriptor burst(kBomb, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 0);
-    DtFirePdu pdu;
-    DtFirePdu ref(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst, kVel, 1500);
-    double range = 0;
+    DtFirePdu pdu(pages().out);
+    DtFirePdu ref(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst(), kVel, 1500);
     auto fill = [&](double r) {
         pdu.setAttackerId(kUs);
         pdu.setTargetId(kThem);
         pdu.setMunitionId(kRound);
         pdu.setEventId(DtEventID(3, 7, 21));
         pdu.setLocation(kLoc);
-        pdu.setBurst(burst);
+        pdu.setBurst(burst());
         pdu.setVelocity(kVel);
         pdu.setRange(r);
     };
     fill(1500);
     check(memcmp(pdu.bytes(), ref.bytes(), 96) == 0, "fire encoding");
-    timed(state, 96, [&] {
+    double range = 0;
+    for (auto _ : state) {
         fill(range += 1);
         benchmark::DoNotOptimize(pdu.bytes());
-    });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Use> void readFire(const DtFirePdu &pdu, Use use)
+{
+    use(pdu.attackerId().entity());
+    use(pdu.targetId().entity());
+    use(pdu.munitionId().entity());
+    use(pdu.eventId().eventNum());
+    use(pdu.location()[0]);
+    use(pdu.burst().warhead);
+    use(pdu.velocity()[0]);
+    use(pdu.range());
 }
 
 void BM_DecodeFire(benchmark::State &state)
 {
-    const DtBurstDescriptor burst(kBomb, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 0);
-    DtFirePdu src(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst, kVel, 1500);
-    std::vector<uint8_t> raw(src.bytes(), src.bytes() + 96);
-    auto decode = [&]() {
-        DtNetPacket *p = reinterpret_cast<DtNetPacket *>(raw.data());
-        DtFirePdu *pdu = static_cast<DtFirePdu *>(DtPacketToPdu(p, p, 96));
-        double sum = pdu->attackerId().entity() + pdu->targetId().entity() +
-                     pdu->munitionId().entity() + pdu->eventId().eventNum() + pdu->location()[0] +
-                     pdu->burst().warhead + pdu->velocity()[0] + pdu->range();
-        delete pdu;
-        return sum;
-    };
-    check(std::fabs(decode() - (12 + 40 + 500 + 21 + kLoc[0] + 1000 + kVel[0] + 1500)) < 1e-6,
+    const unsigned n = fireDatagram();
+    DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
+    DtFirePdu pdu;
+    check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
+    double sum = 0;
+    readFire(pdu, [&](double v) { sum += v; });
+    check(std::fabs(sum - (12 + 40 + 500 + 21 + kLoc[0] + 1000 + kVel[0] + 1500)) < 1e-6,
           "fire decoding");
-    timed(state, 96, [&] { benchmark::DoNotOptimize(decode()); });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DtPacketToPdu(p, p, n, &pdu));
+        readFire(pdu, [](auto v) { benchmark::DoNotOptimize(v); });
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
-void BM_EncodeDetonation(benchmark::State &state)
-{
-    const DtBurstDescriptor burst(kBomb, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 0);
-    const double hit[3] = {1.5, -0.5, 2.25};
-    DtDetonationPdu pdu;
-    pdu.setArtParts(kParts);
-    DtDetonationPdu ref(kUs, kThem, kRound, DtEventID(3, 7, 21), kVel, kLoc, burst, hit,
-                        DtDetResEntityImpact, kParts);
-    auto fill = [&](float v) {
-        pdu.setAttackerId(kUs);
-        pdu.setTargetId(kThem);
-        pdu.setMunitionId(kRound);
-        pdu.setEventId(DtEventID(3, 7, 21));
-        pdu.setVelocity(kVel);
-        pdu.setWorldLocation(kLoc);
-        pdu.setBurst(burst);
-        pdu.setEntityLocation(hit);
-        pdu.setResult(DtDetResEntityImpact);
-        pdu.setArtParamVal(4096, 11, v);
-    };
-    fill(0);
-    check(pdu.getLength() == ref.getLength() && memcmp(pdu.bytes(), ref.bytes(), 136) == 0,
-          "detonation encoding");
-    float v = 0;
-    timed(state, pdu.getLength(), [&] {
-        fill(v += 0.25f);
-        benchmark::DoNotOptimize(pdu.bytes());
-    });
-}
+// Dead reckoning of a battle: 10000 remote entities of two articulated
+// parts with four parameters each (azimuth and elevation with their rates),
+// rotating and accelerating (algorithm 4), their positions smoothed onto
+// each new PDU's track. They reach the table as datagrams through an
+// exercise connection, so the entities, their parts and their PDU copies
+// are allocated as a station's receive path allocates them, and PDUs keep
+// arriving: before every frame a slice of the entities sends a new one.
+const int kEntities = 10000;
+const int kSlices = 150; // every entity sends once every 150 frames
+const DtArtPartSpec kTurret[] = {{4096, 0, {11, 12, 13, 14}},
+                                 {4128, 4096, {11, 12, 13, 14}},
+                                 {0, 0, {}}};
 
-void BM_DecodeDetonation(benchmark::State &state)
-{
-    const DtBurstDescriptor burst(kBomb, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 0);
-    const double hit[3] = {1.5, -0.5, 2.25};
-    DtDetonationPdu src(kUs, kThem, kRound, DtEventID(3, 7, 21), kVel, kLoc, burst, hit,
-                        DtDetResEntityImpact, kParts);
-    src.setArtParamVal(4096, 11, 0.75f);
-    std::vector<uint8_t> raw(src.bytes(), src.bytes() + src.getLength());
-    auto decode = [&]() {
-        DtNetPacket *p = reinterpret_cast<DtNetPacket *>(raw.data());
-        DtDetonationPdu *pdu = static_cast<DtDetonationPdu *>(
-            DtPacketToPdu(p, p, static_cast<unsigned>(raw.size())));
-        float a = 0;
-        pdu->getArtParamVal(4096, 11, &a);
-        double sum = pdu->attackerId().entity() + pdu->targetId().entity() +
-                     pdu->munitionId().entity() + pdu->eventId().eventNum() + pdu->velocity()[0] +
-                     pdu->worldLocation()[0] + pdu->burst().fuze + pdu->entityLocation()[0] +
-                     pdu->result() + pdu->numArtParams() + a;
-        delete pdu;
-        return sum;
-    };
-    check(std::fabs(decode() - (12 + 40 + 500 + 21 + kVel[0] + kLoc[0] + 1100 + 1.5 + 1 + 2 +
-                                0.75)) < 1e-6,
-          "detonation decoding");
-    timed(state, raw.size(), [&] { benchmark::DoNotOptimize(decode()); });
-}
-
-// What dead reckoning reads and writes of one entity.
-struct Entity {
-    double p[3], v[3], a[3];
-    double dcm[3][3];
-    DtDirectedRotRate rate;
-    double pOut[3], vOut[3], dcmOut[3][3];
+class SmoothedEntity : public DtDraEntity {
+public:
+    using DtDraEntity::DtDraEntity;
+    int DtSmoothEntityPosition() override { return 1; }
 };
 
-void BM_DeadReckon10000(benchmark::State &state)
-{
-    const int n = 10000;
-    std::vector<Entity> all(n);
-    for (int i = 0; i < n; i++) {
-        Entity &e = all[i];
-        for (int k = 0; k < 3; k++) {
-            e.p[k] = 6378137.0 * (k == 0) + i;
-            e.v[k] = 100 + k + i % 7;
-            e.a[k] = 0.5 * k;
-        }
-        DtTaitBryan o;
-        o.psi = 0.001 * i;
-        DtTbToMat(&o, e.dcm);
-        const double w[3] = {0, 0, 0.1 + 0.0001 * i};
-        e.rate = DtDirectRotRate(w);
+class SmoothingTable : public DtRva {
+public:
+    using DtRva::DtRva;
+    DtDraEntity *newDraEntity(DtEntityStatePdu *pdu) override
+    {
+        return new SmoothedEntity(this, pdu);
     }
-    const double dt = 0.05;
-    auto reckon = [&]() {
-        for (Entity &e : all) {
-            DtDeadReckonPosition(dt, DtDrDrmRvw, e.p, e.v, e.a, e.vOut, e.pOut);
-            DtDeadReckonOrientation(dt, DtDrDrmRvw, e.dcm, e.rate, e.dcmOut);
-        }
-    };
-    reckon();
-    const Entity &e = all[1234];
-    check(std::fabs(e.pOut[1] - (e.p[1] + e.v[1] * dt + e.a[1] * dt * dt / 2)) < 1e-9, "reckoning");
-    timed(state, sizeof(Entity) * n, [&] {
-        reckon();
-        benchmark::DoNotOptimize(all.data());
-    });
-    state.SetItemsProcessed(state.iterations() * n);
-}
+};
 
-// The remote-entity table's per-frame pass: time-outs, then every entity
-// reckoned (position, orientation) to the simulation time.
-void BM_RvaDeadReckonAll10000(benchmark::State &state)
-{
-    const int n = 10000;
-    DtRva table(nullptr, 0);
-    table.timeout = 1e9; // the pass checks time-outs; none may fire here
-    DtSetSimTime(0);
-    for (int i = 0; i < n; i++) {
-        DtEntityStatePdu pdu(DtEntityIdentifier(1 + i / 1000, 1 + i % 1000 / 100, i % 100 + 1),
-                             kPlane, kPlane, DtDrDrmRvw, 1,
-                             static_cast<const DtArtPartSpec *>(nullptr));
-        double p[3], v[3], a[3], w[3] = {0, 0, 0.1 + 0.0001 * i};
+struct Battle {
+    distest::MemSocket sock;
+    DtExerciseConn conn{&sock, 1, 9, 9};
+    SmoothingTable table{&conn, 0};
+    DtEntityStatePdu pdu{DtEntityIdentifier(), kPlane, kPlane, DtDrDrmRvw, 1, kTurret};
+    double now = 0;
+
+    Battle()
+    {
+        pdu.bytes()[1] = 1;
+        table.maxEntities = kEntities;
+    }
+
+    // Entity i's PDU at time t: on a track of its own, its turret turning.
+    void send(int i, double t)
+    {
+        double p[3], v[3], a[3], w[3] = {0, 0, 0.05 + 0.00001 * i};
         for (int k = 0; k < 3; k++) {
-            p[k] = 6378137.0 * (k == 0) + i;
             v[k] = 100 + k + i % 7;
-            a[k] = 0.5 * k;
+            a[k] = 0.25 * k;
+            // A little off the track the last PDU announced, so that the
+            // smoothing has work to do.
+            p[k] = 6378137.0 * (k == 0) + 10 * i + v[k] * t + a[k] * t * t / 2 + (i % 3) * 0.5;
         }
-        DtTaitBryan o;
-        o.psi = 0.001 * i;
+        pdu.setId(DtEntityIdentifier(1 + i / 1000, 1 + i % 1000 / 100, i % 100 + 1));
         pdu.setLocation(p);
         pdu.setVelocity(v);
         pdu.setAcceleration(a);
+        DtTaitBryan o;
+        o.psi = 0.001 * i + w[2] * t;
         pdu.setOrientation(o);
         pdu.setRotationalVelocity(w);
-        table.processEntityState(&pdu);
+        for (int k = 0; k < 8; k++)
+            pdu.setArtParamVal(k, static_cast<float>(k % 2 ? 0.1 * (k + 1) : 0.01 * i + t), -1);
+        sock.push(pdu);
     }
-    check(table.entityList.getCount() == n, "the table");
-    double t = 0.05;
-    DtSetSimTime(t);
-    table.deadReckonAllEntities();
-    const DtDraEntity *e = table.lookupEntity(DtEntityIdentifier(2, 3, 35));
-    const double *pp = e->lastPdu.location(), *vv = e->lastPdu.velocity(), *aa = e->lastPdu.acceleration();
-    check(std::fabs(e->drPosition[1] - (pp[1] + vv[1] * t + aa[1] * t * t / 2)) < 1e-9,
-          "table reckoning");
-    timed(state, sizeof(Entity) * n, [&] {
-        DtSetSimTime(t += 1.0 / 60);
-        table.deadReckonAllEntities();
-        benchmark::DoNotOptimize(table.first());
-    });
-    state.SetItemsProcessed(state.iterations() * n);
+
+    void frame(double t)
+    {
+        now = t;
+        DtSetSimTime(t);
+    }
+};
+
+// Every timed frame of every run: its wall-clock time and the thread's CPU
+// time in it. On a shared machine a frame's wall time may include time the
+// thread spent descheduled; its CPU time says what the frame itself cost.
+std::vector<double> frameMs, frameCpuMs;
+
+double threadCpuSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+void BM_DeadReckonBattle(benchmark::State &state)
+{
+    Battle b;
+    // Two PDUs each, a frame apart, start the smoothing of every entity.
+    for (double t : {0.0, 1.0 / 60}) {
+        b.frame(t);
+        for (int i = 0; i < kEntities; i++)
+            b.send(i, t);
+        b.conn.drainInput(-1.0, 100);
+        b.table.deadReckonAllEntities();
+    }
+    check(b.table.entityList.getCount() == kEntities, "the table");
+
+    // Before anything is timed, one entity against the functions that
+    // define its state: parts and orientation exactly, position on the
+    // track it is being smoothed onto.
+    b.frame(0.5);
+    b.table.deadReckonAllEntities();
+    const DtDraEntity *e = b.table.lookupEntity(DtEntityIdentifier(3, 5, 67));
+    check(e && e->smoothing, "smoothing");
+    const double dt = b.now - e->lastUpdateTime;
+    for (int n = 1; n <= e->numParts; n++) {
+        DtArtPart *part = e->getArtPartFromPartNum(n);
+        for (int p = part->firstValidParamType(); p; p = part->nextValidParamType(p)) {
+            float v = 0;
+            part->getVal(p, &v);
+            check(v == DtGetEstimatedParamValue(const_cast<DtEntityStatePdu *>(&e->lastPdu),
+                                                part->partType, p, dt),
+                  "articulated parts");
+        }
+    }
+    double dcm[3][3];
+    DtDeadReckonOrientation(dt, e->drAlgorithm, e->pduDcm, e->rotRate, dcm);
+    check(memcmp(dcm, e->drDcm, sizeof dcm) == 0, "orientation");
+    double track[3], vel[3];
+    DtDeadReckonPosition(dt, e->drAlgorithm, e->lastPdu.location(), e->lastPdu.velocity(),
+                         e->lastPdu.acceleration(), vel, track);
+    check(std::sqrt(DtDistSqr(track, e->drPosition)) < 2.0, "smoothed position");
+
+    std::vector<double> ms;
+    int slice = 0;
+    double t = b.now;
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        for (int i = slice; i < kEntities; i += kSlices)
+            b.send(i, t);
+        slice = (slice + 1) % kSlices;
+        b.conn.drainInput(-1.0, 100);
+        b.frame(t);
+        const double c0 = threadCpuSeconds();
+        auto t0 = std::chrono::steady_clock::now();
+        b.table.deadReckonAllEntities();
+        auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadCpuSeconds();
+        double s = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(s);
+        ms.push_back(s * 1e3);
+        frameCpuMs.push_back((c1 - c0) * 1e3);
+    }
+    check(b.table.entityList.getCount() == kEntities, "the table after the frames");
+    frameMs.insert(frameMs.end(), ms.begin(), ms.end());
+    std::sort(ms.begin(), ms.end());
+    state.counters["p99_ms"] = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
+    state.counters["worst_ms"] = ms.empty() ? 0 : ms.back();
+    state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+BENCHMARK(BM_MemcpyEntityState);
 BENCHMARK(BM_EncodeEntityState);
 BENCHMARK(BM_DecodeEntityState);
+BENCHMARK(BM_MemcpyFire);
 BENCHMARK(BM_EncodeFire);
 BENCHMARK(BM_DecodeFire);
-BENCHMARK(BM_EncodeDetonation);
-BENCHMARK(BM_DecodeDetonation);
-BENCHMARK(BM_DeadReckon10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RvaDeadReckonAll10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeadReckonBattle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-#ifdef NDEBUG
-    benchmark::AddCustomContext("assertions", "off");
-#else
-    benchmark::AddCustomContext("assertions", "on (not a release build)");
-#endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     DtSetWriter([](int, const char *, size_t) {});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    DtTimeInit();
+    int r = pfbench::run(argc, argv,
+                         {{"Entity State encode (x memcpy)", "BM_EncodeEntityState",
+                           "BM_MemcpyEntityState"},
+                          {"Entity State decode (x memcpy)", "BM_DecodeEntityState",
+                           "BM_MemcpyEntityState"},
+                          {"Fire encode (x memcpy)", "BM_EncodeFire", "BM_MemcpyFire"},
+                          {"Fire decode (x memcpy)", "BM_DecodeFire", "BM_MemcpyFire"}});
+    if (!frameMs.empty()) {
+        double sum = 0;
+        for (double m : frameMs)
+            sum += m;
+        std::vector<double> wall = frameMs, cpu = frameCpuMs;
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu "
+               "frames: %.3f ms a frame, 99%% within %.3f ms, worst frame %.3f ms (the "
+               "thread's CPU time in a frame: at most %.3f ms)\n",
+               kEntities, wall.size(), sum / wall.size(), wall[wall.size() * 99 / 100],
+               wall.back(), cpu.back());
+    }
+    return r;
 }

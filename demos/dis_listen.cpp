@@ -1,7 +1,9 @@
 // Listens to an exercise with a remote-entity table and prints the table's
 // messages ("New Entity: ...", "Timing out entity ...", "Final PDU for
 // ...") and, once a second, each entity's time and dead-reckoned position,
-// geocentric and as latitude, longitude (degrees) and height. Every line
+// geocentric and as latitude, longitude (degrees) and height. When it ends
+// it says how many datagrams it refused (by cause), how many the kernel
+// dropped and how many new entities the full table refused. Every line
 // begins with the wall-clock time.
 //
 //   dis_listen [--timeout S] [--seconds N] [--port N] [--to ADDR | --lan]
@@ -64,5 +66,12 @@ int main(int argc, char **argv)
         }
         DtSleep(start + (n + 1) * frame - DtAbsRealTime());
     }
+    DtPrintf(DtStdout,
+             "datagrams refused %lu (short %lu, long %lu, version %lu, header length %lu, record "
+             "%lu, non-finite %lu), dropped by the kernel %lu; entities refused %lu\n",
+             DtPacketRefusals(), DtPacketRefusals(DtRefusedShort), DtPacketRefusals(DtRefusedLong),
+             DtPacketRefusals(DtRefusedVersion), DtPacketRefusals(DtRefusedHeaderLength),
+             DtPacketRefusals(DtRefusedRecord), DtPacketRefusals(DtRefusedNonFinite),
+             DtPacketDrops(), table.refusedEntities);
     return 0;
 }

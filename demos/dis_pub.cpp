@@ -68,7 +68,12 @@ int main(int argc, char **argv)
         const double there[3] = {10 * (now - start), 0, 0};
         pub.setTopoPos(there);
         if (last) {
-            // The listeners' track ends where the entity stopped.
+            // The listeners' track ends where the entity stopped: the last
+            // PDU says it stands still there, so that nobody extrapolates
+            // it on until its time-out.
+            const double still[3] = {0, 0, 0};
+            pub.setTopoVel(still);
+            pub.setTopoAccel(still);
             if (final)
                 pub.setAppearanceAttribute(DtAppFinalPdu, DtFinalPdu);
             pub.ForceEntityStateTransmission();

@@ -1,11 +1,14 @@
-// Builds one PDU of every class the packet factory makes, plus one of a
-// kind without a class, from fixed sample values; prints each (header,
-// body, bytes), decodes its bytes back through the factory and says
-// whether the bytes and the printout came back the same.
+// Builds one PDU of every class the packet factory makes, and a View
+// Control record (kind 202, which has no class) of every command as the
+// exercise connection's senders make them, from fixed sample values, each
+// with its own time stamp; prints each (header, body, bytes), decodes its
+// bytes back through the factory and says whether the bytes and the
+// printout came back the same.
 //
 //   dis_selftest [--kind N] [--pcap FILE] [--corpus DIR]
 #include "dis.h"
 #include "dtpcap.h"
+#include "endian.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +39,34 @@ std::string printout(const DtPdu &pdu)
     DtSetWriter(old);
     return captured;
 }
+
+// The wall clock of the samples' time stamps: fixed, so that every run
+// writes the same bytes (a quarter past ten, 12 December 2026).
+const double kClock = 1797070500.0;
+
+int fixedClock(clockid_t, struct timespec *ts)
+{
+    ts->tv_sec = static_cast<time_t>(kClock);
+    ts->tv_nsec = 0;
+    return 0;
+}
+
+// What the exercise connection's senders send, kept.
+class Capture : public DtSocket {
+public:
+    std::vector<std::vector<uint8_t>> sent;
+    int DtSend(char *buffer, unsigned int length) override
+    {
+        sent.emplace_back(buffer, buffer + length);
+        return static_cast<int>(length);
+    }
+    int DtRecv(char **packet) override
+    {
+        *packet = nullptr;
+        return 0;
+    }
+    int DtRecv(char *, unsigned int) override { return 0; }
+};
 
 std::vector<std::unique_ptr<DtPdu>> samples()
 {
@@ -123,17 +155,62 @@ std::vector<std::unique_ptr<DtPdu>> samples()
         all.emplace_back(std::move(data));
     }
 
-    // A kind without a class of its own: the view-control kind.
-    auto other = std::make_unique<DtUnknownPdu>();
-    other->initPdu(24, nullptr);
-    other->bytes()[2] = 202;
-    other->bytes()[1] = 1;
-    for (int i = 12; i < 24; i++)
-        other->bytes()[i] = static_cast<uint8_t>(i);
-    all.emplace_back(std::move(other));
-    for (std::unique_ptr<DtPdu> &pdu : all)
-        pdu->bytes()[1] = 1; // exercise 1
+    // The kind without a class of its own: View Control, every command,
+    // as the senders make them (they stamp each with the time).
+    Capture capture;
+    DtExerciseConn conn(&capture, 1, 3, 7);
+    double world[3] = {3912345.5, 301234.25, 5012345.75}, offset[3] = {12.5, -3, 1.5};
+    DtTaitBryan view;
+    view.psi = 0.5;
+    view.theta = -0.25;
+    view.phi = 0.125;
+    DtNetEntitiesInGroup group;
+    memset(group.bytes, 0, sizeof group.bytes);
+    plPutBE32(group.bytes, 1);     // one to remove
+    plPutBE32(group.bytes + 4, 2); // then two to add
+    for (int i = 0; i < 3; i++)
+        DtPutEntityId(group.bytes + 8 + 6 * i, DtEntityIdentifier(3, 9, 40 + i));
+    conn.sendViewAbsolute(us, them, world, view, 0x1);
+    conn.sendViewTether(us, them, round, offset, view, 0x2);
+    conn.sendViewCompass(us, them, round, 150, 1.5, -0.25, 0.5, 0.125, 0, 0x4);
+    conn.sendViewMimic(us, them, round, offset, view, 0x8);
+    conn.sendViewOrbit(us, them, round, 200, 0.25, 1, -0.5, 0.5, 0.25, 0, 0x10);
+    conn.sendViewTrack(us, them, world, round, 0x20);
+    conn.sendViewTetherTrack(us, them, round, them, offset, 0x40);
+    conn.sendViewMimicTrack(us, them, round, them, offset, 0x80);
+    conn.sendViewGroup(us, them, 50, 1, -0.25, 0.5, 0.125, 3, &group, 0x100);
+    conn.sendViewModeless(us, them, round, them, &group, 0x200);
+    for (const std::vector<uint8_t> &d : capture.sent) {
+        auto vc = std::make_unique<DtUnknownPdu>();
+        vc->initPdu(d.data(), nullptr);
+        all.emplace_back(std::move(vc));
+    }
+
+    // Every other record gets a time stamp of its own too: a quarter of a
+    // second apart, absolute and relative in turn.
+    for (size_t i = 0; i < all.size(); i++) {
+        all[i]->bytes()[1] = 1; // exercise 1
+        if (all[i]->bytes()[2] != DtViewControlPduKind)
+            plPutBE32(all[i]->bytes() + 4,
+                      static_cast<uint32_t>(DtMakeTimeStamp(kClock + 0.25 * i, i % 2)));
+    }
     return all;
+}
+
+// "kind-1.pdu" ...; View Control records by their command:
+// "view-absolute.pdu" ... "view-modeless.pdu".
+std::string corpusName(const DtPdu &pdu)
+{
+    static const char *const commands[] = {"absolute", "tether", "compass", "mimic",
+                                           "orbit", "track", "tether-track", "mimic-track",
+                                           "group", "modeless"};
+    const int kind = pdu.bytes()[2];
+    if (kind == DtViewControlPduKind) {
+        unsigned command = plGetBE16(pdu.bytes() + 26);
+        if (command < sizeof commands / sizeof commands[0])
+            return std::string("view-") + commands[command] + ".pdu";
+    }
+    return "kind-" + std::to_string(kind) + ".pdu";
 }
 
 std::vector<uint8_t> bytesOf(const DtPdu &pdu)
@@ -168,6 +245,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    DtSetClockSource(fixedClock);
     int bad = 0, shown = 0;
     std::vector<std::vector<uint8_t>> datagrams;
     for (const std::unique_ptr<DtPdu> &pdu : samples()) {
@@ -177,7 +255,12 @@ int main(int argc, char **argv)
         shown++;
         const char *name = DtEnumString(static_cast<DtPduKind>(kind));
         printf("%s", DtDfltDumpBanner);
-        pdu->print();
+        if (kind == DtViewControlPduKind) {
+            pdu->printHeader();
+            DtDumpViewControlPdu(pdu->getPacket());
+        } else {
+            pdu->print();
+        }
         printf("Bytes:\n");
         DtDumpHex(reinterpret_cast<const char *>(pdu->bytes()), pdu->getLength());
         fflush(stdout);
@@ -200,7 +283,7 @@ int main(int argc, char **argv)
         printf("Round trip of kind %d (%s): %s\n", kind, name, verdict);
 
         if (corpus) {
-            std::string path = std::string(corpus) + "/kind-" + std::to_string(kind) + ".pdu";
+            std::string path = std::string(corpus) + "/" + corpusName(*pdu);
             FILE *f = fopen(path.c_str(), "wb");
             if (!f || fwrite(raw.data(), raw.size(), 1, f) != 1) {
                 fprintf(stderr, "dis_selftest: cannot write %s\n", path.c_str());

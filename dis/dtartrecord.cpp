@@ -76,7 +76,7 @@ void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool s
     out[used].params[0] = 0;
 }
 
-const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size, int countAt)
+const char *DtArtRecordsMissing(const uint8_t *pdu, unsigned int length, int size, int countAt)
 {
     const unsigned int fixed = static_cast<unsigned int>(size);
     if (length < fixed)
@@ -85,14 +85,6 @@ const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size,
     if (fixed + 16 * n > length)
         return DtWhy("%u parameter records need %u bytes", n, fixed + 16 * n);
     return nullptr;
-}
-
-int DtArtRecordsHeld(int count, unsigned int length, int recordsAt)
-{
-    int room = (static_cast<int>(length) - recordsAt) / DtArtRecordSize;
-    if (room < 0)
-        room = 0;
-    return count < room ? count : room;
 }
 
 int DtFindArtRecord(const uint8_t *records, int n, int partType, int param)

@@ -1,7 +1,8 @@
 // Articulation parameter records as the Entity State and Detonation PDUs
 // carry them: 16 bytes each, u16 change counter, u16 attached-to part
 // number, u32 parameter type (top bit set for an attached part), 8-byte
-// value. Only the library includes this header.
+// value. The library's own, though the PDU headers include it for their
+// inline accessors.
 #ifndef DT_ARTRECORD_H
 #define DT_ARTRECORD_H
 
@@ -26,12 +27,29 @@ int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list);
 void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
                        const char *who);
 
+// Why a PDU of `length` bytes does not hold its `size` fixed bytes and the
+// records its byte at `countAt` counts.
+const char *DtArtRecordsMissing(const uint8_t *pdu, unsigned int length, int size, int countAt);
 // Checks a received PDU of `length` bytes whose `size` fixed bytes end in
 // the records its byte at `countAt` counts; nullptr when they all fit.
-const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size, int countAt);
+// Inline: every received Entity State passes here.
+inline const char *DtCheckArtRecords(const uint8_t *pdu, unsigned int length, int size,
+                                     int countAt)
+{
+    const unsigned int fixed = static_cast<unsigned int>(size);
+    if (length >= fixed && fixed + 16u * pdu[countAt] <= length)
+        return nullptr;
+    return DtArtRecordsMissing(pdu, length, size, countAt);
+}
 // How many of the `count` records starting at byte `recordsAt` a PDU of
 // `length` bytes really holds.
-int DtArtRecordsHeld(int count, unsigned int length, int recordsAt);
+inline int DtArtRecordsHeld(int count, unsigned int length, int recordsAt)
+{
+    const unsigned int at = static_cast<unsigned int>(recordsAt);
+    // Unsigned, so that the division is a shift.
+    const int room = length > at ? static_cast<int>((length - at) / DtArtRecordSize) : 0;
+    return count < room ? count : room;
+}
 // The index among n records of the one for `partType` + `param`, or -1.
 int DtFindArtRecord(const uint8_t *records, int n, int partType, int param);
 

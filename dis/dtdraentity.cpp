@@ -21,17 +21,13 @@ void copy3(const double *in, double *out)
         out[i] = in[i];
 }
 
-DtDraEntity *entityOf(DtListItem *item)
-{
-    return item ? static_cast<DtDraEntity *>(item->data) : nullptr;
-}
-
 } // namespace
 
 DtDraEntity::DtDraEntity(DtRva *table, DtEntityStatePdu *first)
-    : DtArtPartList(first->artPartSpecs()), drAlgorithm(first->algorithm()),
-      entityId(first->id()), exerciseConn(table ? table->exerciseConn : nullptr),
-      ownerRva(table), creationTime(DtGetSimTime()), lastUpdateTime(creationTime)
+    : DtArtPartList(first->artPartSpecs()), lastUpdateTime(DtGetSimTime()),
+      drAlgorithm(first->algorithm()), entityId(first->id()),
+      exerciseConn(table ? table->exerciseConn : nullptr), ownerRva(table),
+      creationTime(lastUpdateTime)
 {
     DtDcmIdentInit(drDcm);
     DtDcmIdentInit(pduDcm);
@@ -147,23 +143,11 @@ void DtDraEntity::copyArtPartsFromPdu(DtEntityStatePdu *pdu)
         getArtPartFromPartNum(n)->copyDataFromPdu(pdu);
 }
 
+// Every frame, for every entity: the values and rates were taken from the
+// last PDU when it arrived, so nothing here searches its records.
 void DtDraEntity::deadReckonArtParts(double dt)
 {
-    for (int n = 1; partNumInBounds(n); n++) {
-        DtArtPart *part = getArtPartFromPartNum(n);
-        for (int p = part->firstValidParamType(); p; p = part->nextValidParamType(p))
-            part->setVal(p, DtGetEstimatedParamValue(&lastPdu, part->partType, p, dt));
-    }
-}
-
-DtDraEntity *DtDraEntity::next() const
-{
-    return listItem ? entityOf(listItem->next) : nullptr;
-}
-
-DtDraEntity *DtDraEntity::prev() const
-{
-    return listItem ? entityOf(listItem->prev) : nullptr;
+    extrapolateParts(dt);
 }
 
 DtDraEntity *DtDraEntity::wrapNext() const

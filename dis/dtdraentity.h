@@ -9,10 +9,10 @@
 #include "dtentityid.h"
 #include "dtentitystate.h"
 #include "dtenums.h"
+#include "dthashlist.h"
 #include "dtrotation.h"
 
 class DtExerciseConn;
-class DtHashlistItem;
 class DtRva;
 
 // The shortest smoothing interval. Two PDUs close together pull the
@@ -35,43 +35,48 @@ public:
 
     void copyArtPartsFromPdu(DtEntityStatePdu *pdu);
     void deadReckonArtParts(double dt);
-    DtDraEntity *next() const;
-    DtDraEntity *prev() const;
+    // Inline: the table walks its entities by these every frame.
+    DtDraEntity *next() const { return listItem && listItem->next ? entityOf(listItem->next) : nullptr; }
+    DtDraEntity *prev() const { return listItem && listItem->prev ? entityOf(listItem->prev) : nullptr; }
     DtDraEntity *wrapNext() const;
     DtDraEntity *wrapPrev() const;
     void DtPosSmoothDeadReckon(double dt[3], double now);
 
-    DtEntityStatePdu lastPdu;
-    DtDeadReckonTypes drAlgorithm;
-    double drPosition[3] = {0, 0, 0};
-    double drVelocity[3] = {0, 0, 0};
-    double drAcceleration[3] = {0, 0, 0};
-    double drAngularVelocity[3] = {0, 0, 0};
-    DtTaitBryan pduOrientation;
-    double drDcm[3][3];
-    DtEntityIdentifier entityId;
-    DtExerciseConn *exerciseConn;
-    DtRva *ownerRva;
-    DtHashlistItem *listItem = nullptr;
-    double basePosition[3] = {0, 0, 0};
-    double baseVelocity[3] = {0, 0, 0};
-    double creationTime;
+    // What every frame's dead reckoning reads and writes comes first, so
+    // that it shares as few cache lines as it can; the copy of the last
+    // PDU, read only when a PDU arrives, comes last.
     double lastUpdateTime;
-    double lastHeardTime = 0;
-    DtDirectedRotRate rotRate;
-    double pduDcm[3][3];
+    DtDeadReckonTypes drAlgorithm;
     int smoothing = 0;
-    double smoothTime = -2.0;
     int newPacket = 0;
-    double interceptLocation[3] = {0, 0, 0};
-    double interceptVelocity[3] = {0, 0, 0};
-    double packetAcceleration[3] = {0, 0, 0};
     int stage[3] = {2, 2, 2};
     double segmentStart[3] = {0, 0, 0};
     double stageTime1[3] = {0, 0, 0};
     double stageTime2[3] = {0, 0, 0};
+    double basePosition[3] = {0, 0, 0};
+    double baseVelocity[3] = {0, 0, 0};
+    double drAcceleration[3] = {0, 0, 0};
+    double drVelocity[3] = {0, 0, 0};
+    double drPosition[3] = {0, 0, 0};
+    double pduDcm[3][3];
+    DtDirectedRotRate rotRate;
+    double drDcm[3][3];
+    double lastHeardTime = 0;
+    DtHashlistItem *listItem = nullptr;
+    double packetAcceleration[3] = {0, 0, 0};
+    double smoothTime = -2.0;
+    double drAngularVelocity[3] = {0, 0, 0};
+    DtTaitBryan pduOrientation;
+    DtEntityIdentifier entityId;
+    DtExerciseConn *exerciseConn;
+    DtRva *ownerRva;
+    double creationTime;
+    double interceptLocation[3] = {0, 0, 0};
+    double interceptVelocity[3] = {0, 0, 0};
+    DtEntityStatePdu lastPdu;
 
 private:
+    static DtDraEntity *entityOf(DtListItem *item) { return static_cast<DtDraEntity *>(item->data); }
     void axisStep(int i, double t, DtDeadReckonTypes algorithm);
     void rebase(int i);
     void endStage2(int i, double *dt);

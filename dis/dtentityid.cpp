@@ -31,13 +31,6 @@ DtEntityIdentifier::DtEntityIdentifier(const char *text)
     init(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
 }
 
-void DtEntityIdentifier::init(int site, int host, int entity)
-{
-    site_ = static_cast<uint16_t>(site);
-    host_ = static_cast<uint16_t>(host);
-    entity_ = static_cast<uint16_t>(entity);
-}
-
 DtEntityIdentifier::operator DtNetEntityIdentifier() const
 {
     DtNetEntityIdentifier net;
@@ -83,28 +76,4 @@ DtEventID::operator DtNetEventID() const
     DtNetEventID net;
     DtPutEventId(net.bytes, *this);
     return net;
-}
-
-DtEntityIdentifier DtGetEntityId(const uint8_t *p)
-{
-    return DtEntityIdentifier(plGetBE16(p), plGetBE16(p + 2), plGetBE16(p + 4));
-}
-
-void DtPutEntityId(uint8_t *p, const DtEntityIdentifier &id)
-{
-    plPutBE16(p, static_cast<uint16_t>(id.site()));
-    plPutBE16(p + 2, static_cast<uint16_t>(id.host()));
-    plPutBE16(p + 4, static_cast<uint16_t>(id.entity()));
-}
-
-DtEventID DtGetEventId(const uint8_t *p)
-{
-    return DtEventID(plGetBE16(p), plGetBE16(p + 2), plGetBE16(p + 4));
-}
-
-void DtPutEventId(uint8_t *p, const DtEventID &id)
-{
-    plPutBE16(p, static_cast<uint16_t>(id.site()));
-    plPutBE16(p + 2, static_cast<uint16_t>(id.host()));
-    plPutBE16(p + 4, static_cast<uint16_t>(id.eventNum()));
 }

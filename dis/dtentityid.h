@@ -3,6 +3,8 @@
 #ifndef DT_ENTITYID_H
 #define DT_ENTITYID_H
 
+#include "endian.h"
+
 #include <cstdint>
 
 // Network forms are bytes in wire order, read and written field by field.
@@ -22,7 +24,12 @@ public:
     // character; missing numbers are 0.
     explicit DtEntityIdentifier(const char *text);
 
-    void init(int site, int host, int entity);
+    void init(int site, int host, int entity)
+    {
+        site_ = static_cast<uint16_t>(site);
+        host_ = static_cast<uint16_t>(host);
+        entity_ = static_cast<uint16_t>(entity);
+    }
     operator DtNetEntityIdentifier() const;
 
     int site() const { return site_; }
@@ -63,10 +70,30 @@ private:
 // The wildcard of an identifier pattern member.
 const int DtIdWildcard = 65535;
 
-// Read and write an identifier at a place in a record.
-DtEntityIdentifier DtGetEntityId(const uint8_t *p);
-void DtPutEntityId(uint8_t *p, const DtEntityIdentifier &id);
-DtEventID DtGetEventId(const uint8_t *p);
-void DtPutEventId(uint8_t *p, const DtEventID &id);
+// Read and write an identifier at a place in a record; inline, as every
+// PDU read or written goes through them.
+inline DtEntityIdentifier DtGetEntityId(const uint8_t *p)
+{
+    return DtEntityIdentifier(plGetBE16(p), plGetBE16(p + 2), plGetBE16(p + 4));
+}
+
+inline void DtPutEntityId(uint8_t *p, const DtEntityIdentifier &id)
+{
+    plPutBE16(p, static_cast<uint16_t>(id.site()));
+    plPutBE16(p + 2, static_cast<uint16_t>(id.host()));
+    plPutBE16(p + 4, static_cast<uint16_t>(id.entity()));
+}
+
+inline DtEventID DtGetEventId(const uint8_t *p)
+{
+    return DtEventID(plGetBE16(p), plGetBE16(p + 2), plGetBE16(p + 4));
+}
+
+inline void DtPutEventId(uint8_t *p, const DtEventID &id)
+{
+    plPutBE16(p, static_cast<uint16_t>(id.site()));
+    plPutBE16(p + 2, static_cast<uint16_t>(id.host()));
+    plPutBE16(p + 4, static_cast<uint16_t>(id.eventNum()));
+}
 
 #endif

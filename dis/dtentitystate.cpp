@@ -8,29 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const int kSize = 144;
 const int kMaxRecords = 255; // the count is one byte
-
-enum Offset {
-    kId = 12,
-    kForce = 18,
-    kCount = 19,
-    kType = 20,
-    kGuise = 28,
-    kVelocity = 36,
-    kLocation = 48,
-    kOrientation = 72,
-    kAppearance = 84,
-    kAlgorithm = 88,
-    kAcceleration = 104,
-    kAngular = 116,
-    kCharSet = 128,
-    kMarking = 129,
-    kCapabilities = 140,
-    kRecords = 144,
-};
 
 const DtAppearanceAttribute kAttributes[] = {
     DtAppPaintScheme, DtAppMobilityKill, DtAppFirePowerKill, DtAppDamage, DtAppSmoke,
@@ -81,71 +66,86 @@ DtEntityStatePdu::DtEntityStatePdu(const DtArtPartSpec *art, DtBufferPlaceHolder
     setArtAndAttachedParts(art, nullptr);
 }
 
-const char *DtEntityStatePdu::checkRecord(const uint8_t *rec, unsigned int length)
+namespace {
+
+// Bit 15 of the answer is set when the float or double in network order at
+// p is NaN or infinite: its exponent bits, all ones, carry into bit 15.
+unsigned nonFiniteFloat(const uint8_t *p)
 {
-    return DtCheckArtRecords(rec, length, kSize, kCount);
+    return (plGetBE16(p) & 0x7f80u) + 0x80u;
 }
 
-void DtEntityStatePdu::setId(const DtEntityIdentifier &v) { DtPutEntityId(bytes() + kId, v); }
-
-const DtEntityIdentifier &DtEntityStatePdu::id() const
+unsigned nonFiniteDouble(const uint8_t *p)
 {
-    idCache = DtGetEntityId(bytes() + kId);
-    return idCache;
+    return (plGetBE16(p) & 0x7ff0u) + 0x10u;
 }
 
-void DtEntityStatePdu::setForceId(long force) { bytes()[kForce] = static_cast<uint8_t>(force); }
-int DtEntityStatePdu::forceId() const { return bytes()[kForce]; }
-void DtEntityStatePdu::setEntityType(const DtEntityType &t) { DtPutEntityType(bytes() + kType, t); }
-
-const DtEntityType &DtEntityStatePdu::entityType() const
+unsigned nonFiniteFloats(const uint8_t *p)
 {
-    typeCache = DtGetEntityType(bytes() + kType);
-    return typeCache;
+    return nonFiniteFloat(p) | nonFiniteFloat(p + 4) | nonFiniteFloat(p + 8);
 }
 
-void DtEntityStatePdu::setGuise(const DtEntityType &t) { DtPutEntityType(bytes() + kGuise, t); }
+const unsigned kNonFinite = 0x8000u;
 
-const DtEntityType &DtEntityStatePdu::guise() const
+} // namespace
+
+// Every received Entity State passes here, so the common case is answered
+// by comparing whole blocks at once: the exponent bits of each value, in
+// network order, are bits 0-6 and 15 (float: 8-15 too, double: 12-15) of
+// the little-endian word holding its first four bytes.
+inline bool DtEntityStatePdu::fixedStateFinite(const uint8_t *rec)
 {
-    guiseCache = DtGetEntityType(bytes() + kGuise);
-    return guiseCache;
+#if defined(__SSE2__)
+    const unsigned F = 0x807f, D = 0xf07f, N = 0xffffffff;
+    auto any = [rec](int at, __m128i mask, __m128i target) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec + at));
+        return _mm_cmpeq_epi32(_mm_and_si128(v, mask), target);
+    };
+    const __m128i fff = _mm_set1_epi32(static_cast<int>(F));
+    // Velocity, location and orientation lie together from byte 36 to 83;
+    // acceleration and angular velocity from 104 to 127.
+    const __m128i a0 = _mm_setr_epi32(F, F, F, D);
+    const __m128i a1 = _mm_setr_epi32(0, D, 0, D), t1 = _mm_setr_epi32(N, D, N, D);
+    const __m128i a2 = _mm_setr_epi32(0, F, F, F), t2 = _mm_setr_epi32(N, F, F, F);
+    __m128i hit = _mm_or_si128(any(kVelocity, a0, a0), any(kVelocity + 16, a1, t1));
+    hit = _mm_or_si128(hit, any(kVelocity + 32, a2, t2));
+    hit = _mm_or_si128(hit, any(kAcceleration, fff, fff));
+    hit = _mm_or_si128(hit, any(kAcceleration + 8, fff, fff));
+    return _mm_movemask_epi8(hit) == 0;
+#else
+    return !((nonFiniteDouble(rec + kLocation) | nonFiniteDouble(rec + kLocation + 8) |
+              nonFiniteDouble(rec + kLocation + 16) | nonFiniteFloats(rec + kVelocity) |
+              nonFiniteFloats(rec + kOrientation) | nonFiniteFloats(rec + kAcceleration) |
+              nonFiniteFloats(rec + kAngular)) &
+             kNonFinite);
+#endif
 }
 
-void DtEntityStatePdu::setVelocity(const double v[3]) { DtPutFloat3(bytes() + kVelocity, v); }
-
-const double *DtEntityStatePdu::velocity() const
+const char *DtEntityStatePdu::checkValues(const uint8_t *rec, unsigned int length)
 {
-    DtGetFloat3(bytes() + kVelocity, velocityCache);
-    return velocityCache;
+    unsigned parts = 0;
+    const int n = DtArtRecordsHeld(rec[kCount], length, kRecords);
+    for (int i = 0; i < n; i++) {
+        const uint8_t *r = rec + kRecords + DtArtRecordSize * i;
+        if (!(r[4] & 0x80)) // not an attached part's record
+            parts |= nonFiniteFloat(r + 8);
+    }
+    if (!(parts & kNonFinite) && fixedStateFinite(rec))
+        return nullptr;
+    if ((nonFiniteDouble(rec + kLocation) | nonFiniteDouble(rec + kLocation + 8) |
+         nonFiniteDouble(rec + kLocation + 16)) &
+        kNonFinite)
+        return "non-finite location";
+    if (nonFiniteFloats(rec + kVelocity) & kNonFinite)
+        return "non-finite velocity";
+    if (nonFiniteFloats(rec + kOrientation) & kNonFinite)
+        return "non-finite orientation";
+    if (nonFiniteFloats(rec + kAcceleration) & kNonFinite)
+        return "non-finite acceleration";
+    if (nonFiniteFloats(rec + kAngular) & kNonFinite)
+        return "non-finite angular velocity";
+    return "non-finite articulated part value";
 }
-
-void DtEntityStatePdu::setLocation(const double v[3]) { DtPutDouble3(bytes() + kLocation, v); }
-
-const double *DtEntityStatePdu::location() const
-{
-    DtGetDouble3(bytes() + kLocation, locationCache);
-    return locationCache;
-}
-
-void DtEntityStatePdu::setOrientation(const DtTaitBryan &a)
-{
-    const double v[3] = {a.psi, a.theta, a.phi};
-    DtPutFloat3(bytes() + kOrientation, v);
-}
-
-const DtTaitBryan &DtEntityStatePdu::orientation() const
-{
-    double v[3];
-    DtGetFloat3(bytes() + kOrientation, v);
-    orientationCache.psi = v[0];
-    orientationCache.theta = v[1];
-    orientationCache.phi = v[2];
-    return orientationCache;
-}
-
-void DtEntityStatePdu::setAppearance(uint32_t w) { plPutBE32(bytes() + kAppearance, w); }
-uint32_t DtEntityStatePdu::appearance() const { return plGetBE32(bytes() + kAppearance); }
 
 void DtEntityStatePdu::setAppearanceAttribute(DtAppearanceAttribute mask, DtAppearanceAttrVal value)
 {
@@ -159,29 +159,6 @@ DtAppearanceAttrVal DtEntityStatePdu::appearanceAttribute(DtAppearanceAttribute 
     return static_cast<DtAppearanceAttrVal>(((m << 1) & ~m) | (appearance() & m));
 }
 
-void DtEntityStatePdu::setAlgorithm(DtDeadReckonTypes a) { bytes()[kAlgorithm] = static_cast<uint8_t>(a); }
-
-DtDeadReckonTypes DtEntityStatePdu::algorithm() const
-{
-    return static_cast<DtDeadReckonTypes>(bytes()[kAlgorithm]);
-}
-
-void DtEntityStatePdu::setAcceleration(const double v[3]) { DtPutFloat3(bytes() + kAcceleration, v); }
-
-const double *DtEntityStatePdu::acceleration() const
-{
-    DtGetFloat3(bytes() + kAcceleration, accelerationCache);
-    return accelerationCache;
-}
-
-void DtEntityStatePdu::setRotationalVelocity(const double v[3]) { DtPutFloat3(bytes() + kAngular, v); }
-
-const double *DtEntityStatePdu::rotationalVelocity() const
-{
-    DtGetFloat3(bytes() + kAngular, angularCache);
-    return angularCache;
-}
-
 void DtEntityStatePdu::setMarkingText(const char *text, int charSet)
 {
     setMarkingCharSet(charSet);
@@ -189,28 +166,6 @@ void DtEntityStatePdu::setMarkingText(const char *text, int charSet)
     memset(m, 0, 11);
     for (int i = 0; text && i < 11 && text[i]; i++)
         m[i] = static_cast<uint8_t>(text[i]);
-}
-
-const char *DtEntityStatePdu::markingText() const
-{
-    memcpy(markingCache, bytes() + kMarking, 11);
-    markingCache[11] = 0;
-    return markingCache;
-}
-
-void DtEntityStatePdu::setMarkingCharSet(int cs) { bytes()[kCharSet] = static_cast<uint8_t>(cs); }
-int DtEntityStatePdu::markingCharSet() const { return bytes()[kCharSet]; }
-void DtEntityStatePdu::setCapabilities(uint32_t w) { plPutBE32(bytes() + kCapabilities, w); }
-uint32_t DtEntityStatePdu::capabilities() const { return plGetBE32(bytes() + kCapabilities); }
-
-int DtEntityStatePdu::records() const
-{
-    return DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords);
-}
-
-DtNetArtPartRecord *DtEntityStatePdu::record(int index) const
-{
-    return reinterpret_cast<DtNetArtPartRecord *>(bytes() + kRecords + DtArtRecordSize * index);
 }
 
 int DtEntityStatePdu::numArtPlusAttachedParams() const { return bytes()[kCount]; }
@@ -265,6 +220,15 @@ DtNetArtPartRecord *DtEntityStatePdu::artPartRecord(int partType, int parameter)
     return i < 0 ? nullptr : record(i);
 }
 
+int DtEntityStatePdu::artParamIndex(int partType, int parameter, int hint) const
+{
+    const int n = records();
+    const uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(parameter);
+    if (hint >= 0 && hint < n && plGetBE32(raw(record(hint)) + 4) == word)
+        return hint;
+    return DtFindArtRecord(bytes() + kRecords, n, partType, parameter);
+}
+
 DtNetArtPartRecord *DtEntityStatePdu::attachedPartRecord(const DtEntityType &pattern) const
 {
     for (int i = 0; i < records(); i++)
@@ -273,44 +237,12 @@ DtNetArtPartRecord *DtEntityStatePdu::attachedPartRecord(const DtEntityType &pat
     return nullptr;
 }
 
-void DtEntityStatePdu::setArtParamVal(DtNetArtPartRecord *rec, float value, int change)
-{
-    uint8_t *r = raw(rec);
-    if (plGetBEFloat(r + 8) != value) {
-        plPutBEFloat(r + 8, value);
-        plPutBE16(r, static_cast<uint16_t>(plGetBE16(r) + 1));
-    }
-    if (change != -1)
-        plPutBE16(r, static_cast<uint16_t>(change));
-}
-
 int DtEntityStatePdu::setArtParamVal(int partType, int parameter, float value, int change)
 {
     DtNetArtPartRecord *r = artPartRecord(partType, parameter);
     if (!r)
         return 0;
     setArtParamVal(r, value, change);
-    return 1;
-}
-
-int DtEntityStatePdu::setArtParamVal(int index, float value, int change)
-{
-    if (index < 0 || index >= records() || attached(record(index)))
-        return 0;
-    setArtParamVal(record(index), value, change);
-    return 1;
-}
-
-float DtEntityStatePdu::getArtParamVal(const DtNetArtPartRecord *rec) const
-{
-    return plGetBEFloat(raw(rec) + 8);
-}
-
-int DtEntityStatePdu::getArtParamVal(int index, float *value) const
-{
-    if (index < 0 || index >= records() || attached(record(index)))
-        return 0;
-    *value = getArtParamVal(record(index));
     return 1;
 }
 

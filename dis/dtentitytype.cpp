@@ -19,17 +19,6 @@ DtEntityType::DtEntityType(const char *text)
          static_cast<int>(v[6]));
 }
 
-void DtEntityType::init(int k, int d, int c, int cat, int sub, int spec, int ext)
-{
-    kind = k;
-    domain = d;
-    country = c;
-    category = cat;
-    subcategory = sub;
-    specific = spec;
-    extra = ext;
-}
-
 DtEntityType::operator DtNetEntityType() const
 {
     DtNetEntityType net;
@@ -51,20 +40,4 @@ int DtEntityType::DtTypeMatchPattern(const DtEntityType &p) const
     return ok(p.kind, kind) && ok(p.domain, domain) && ok(p.country, country) &&
            ok(p.category, category) && ok(p.subcategory, subcategory) &&
            ok(p.specific, specific) && ok(p.extra, extra);
-}
-
-DtEntityType DtGetEntityType(const uint8_t *p)
-{
-    return DtEntityType(p[0], p[1], plGetBE16(p + 2), p[4], p[5], p[6], p[7]);
-}
-
-void DtPutEntityType(uint8_t *p, const DtEntityType &t)
-{
-    p[0] = static_cast<uint8_t>(t.kind);
-    p[1] = static_cast<uint8_t>(t.domain);
-    plPutBE16(p + 2, static_cast<uint16_t>(t.country));
-    p[4] = static_cast<uint8_t>(t.category);
-    p[5] = static_cast<uint8_t>(t.subcategory);
-    p[6] = static_cast<uint8_t>(t.specific);
-    p[7] = static_cast<uint8_t>(t.extra);
 }

@@ -2,6 +2,8 @@
 #ifndef DT_ENTITYTYPE_H
 #define DT_ENTITYTYPE_H
 
+#include "endian.h"
+
 #include <cstdint>
 
 struct DtNetEntityType {
@@ -20,8 +22,16 @@ public:
     // Seven numbers, read like an identifier's.
     explicit DtEntityType(const char *text);
 
-    void init(int kind, int domain, int country, int category, int subcategory, int specific,
-              int extra);
+    void init(int k, int d, int c, int cat, int sub, int spec, int ext)
+    {
+        kind = k;
+        domain = d;
+        country = c;
+        category = cat;
+        subcategory = sub;
+        specific = spec;
+        extra = ext;
+    }
     // Each member keeps only its field's low bits, so wildcards (-1) do not
     // survive the network form.
     operator DtNetEntityType() const;
@@ -41,7 +51,20 @@ public:
     int extra = 0;
 };
 
-DtEntityType DtGetEntityType(const uint8_t *p);
-void DtPutEntityType(uint8_t *p, const DtEntityType &type);
+inline DtEntityType DtGetEntityType(const uint8_t *p)
+{
+    return DtEntityType(p[0], p[1], plGetBE16(p + 2), p[4], p[5], p[6], p[7]);
+}
+
+inline void DtPutEntityType(uint8_t *p, const DtEntityType &t)
+{
+    p[0] = static_cast<uint8_t>(t.kind);
+    p[1] = static_cast<uint8_t>(t.domain);
+    plPutBE16(p + 2, static_cast<uint16_t>(t.country));
+    p[4] = static_cast<uint8_t>(t.category);
+    p[5] = static_cast<uint8_t>(t.subcategory);
+    p[6] = static_cast<uint8_t>(t.specific);
+    p[7] = static_cast<uint8_t>(t.extra);
+}
 
 #endif

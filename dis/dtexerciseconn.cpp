@@ -117,6 +117,8 @@ DtExerciseConn::~DtExerciseConn()
 {
     if (ownsSocket)
         delete sock;
+    for (DtPdu *pdu : kept)
+        delete pdu;
 }
 
 void DtExerciseConn::init(DtSocket *socket, int owns, int exercise, int site, int host)
@@ -165,23 +167,47 @@ int DtExerciseConn::removePduCallback(int kind, DtPduCallbackFcn fn, void *user)
     return callbackLists[kind].removeCallback(reinterpret_cast<void *>(fn), user, nullptr);
 }
 
-DtPdu *DtExerciseConn::netRead(int *status)
+namespace {
+
+// One datagram from the socket into a PDU. With `kept` (one slot per kind)
+// the PDU of the datagram's kind is reused, or made once and kept there;
+// without, the PDU is new. Answers netRead's status.
+int readOne(DtSocket *sock, DtPdu **pdu, DtPdu **kept)
 {
+    *pdu = nullptr;
     char *packet = nullptr;
     int n = sock ? sock->DtRecv(&packet) : 0;
-    int s;
-    DtPdu *pdu = nullptr;
-    if (n < 0) {
-        s = 2;
-    } else if (n == 0 || !packet) {
-        s = 1;
-    } else {
-        DtNetPacket *p = reinterpret_cast<DtNetPacket *>(packet);
-        pdu = DtPacketToPdu(p, p, static_cast<unsigned>(n));
-        s = pdu ? 0 : 2;
+    if (n < 0)
+        return 2;
+    if (n == 0 || !packet)
+        return 1;
+    DtNetPacket *p = reinterpret_cast<DtNetPacket *>(packet);
+    // A datagram too short for a kind byte is refused before this slot
+    // is used.
+    DtPdu **slot = kept && n > 2 ? &kept[p->bytes[2]] : nullptr;
+    *pdu = DtPacketToPdu(p, p, static_cast<unsigned>(n), slot ? *slot : nullptr);
+    if (slot && *pdu && *pdu != *slot) {
+        delete *slot;
+        *slot = *pdu;
     }
+    return *pdu ? 0 : 2;
+}
+
+} // namespace
+
+DtPdu *DtExerciseConn::netRead(int *status)
+{
+    DtPdu *pdu;
+    int s = readOne(sock, &pdu, nullptr);
     if (status)
         *status = s;
+    return pdu;
+}
+
+DtPdu *DtExerciseConn::receive(int *status)
+{
+    DtPdu *pdu;
+    *status = readOne(sock, &pdu, kept);
     return pdu;
 }
 
@@ -195,27 +221,21 @@ int DtExerciseConn::processPdu(DtPdu *pdu)
     return 0;
 }
 
-namespace {
-
-// One datagram: read, dispatch, delete. Answers netRead's status.
-int handleOne(DtExerciseConn *conn)
+// One datagram: read and dispatch. Answers netRead's status.
+int DtExerciseConn::handleOne()
 {
     int status;
-    DtPdu *pdu = conn->netRead(&status);
-    if (status == 0) {
-        conn->processPdu(pdu);
-        delete pdu;
-    }
+    DtPdu *pdu = receive(&status);
+    if (status == 0)
+        processPdu(pdu);
     return status;
 }
-
-} // namespace
 
 int DtExerciseConn::drainInput(double seconds, int maxCount)
 {
     if (seconds < 0) {
         int n = 0;
-        while (handleOne(this) != 1)
+        while (handleOne() != 1)
             n++;
         return n;
     }
@@ -228,7 +248,7 @@ int DtExerciseConn::drainInput(double seconds, int maxCount)
     for (;;) {
         int count = 0;
         while (count < maxCount) {
-            if (handleOne(this) == 1)
+            if (handleOne() == 1)
                 return count;
             count++;
         }
@@ -245,13 +265,10 @@ int DtExerciseConn::readUntil(int (*predicate)(DtPdu *, void *), void *user, dou
         return 0;
     for (;;) {
         int status;
-        DtPdu *pdu = netRead(&status);
+        DtPdu *pdu = receive(&status);
         if (status == 0) {
-            int kind = pdu->bytes()[2];
-            bool done = processPdu(pdu) == 0 && predicate(pdu, user);
-            delete pdu;
-            if (done)
-                return kind;
+            if (processPdu(pdu) == 0 && predicate(pdu, user))
+                return pdu->bytes()[2];
             continue;
         }
         if (status == 2)

@@ -58,6 +58,9 @@ public:
     int removePduCallback(int kind, DtPduCallbackFcn fn, void *user);
 
     // Status 0 a PDU, 1 nothing waiting, 2 a datagram that was dropped.
+    // The PDU is the caller's, to delete; drainInput and readUntil read
+    // into PDUs the connection keeps instead, one per kind, so that a
+    // station's receive path allocates nothing once each kind was seen.
     virtual DtPdu *netRead(int *status);
     // 0 dispatched, 3 another exercise, 4 no PDU.
     virtual int processPdu(DtPdu *pdu);
@@ -138,6 +141,12 @@ public:
 
 private:
     void warnAnyExercise() const;
+    // netRead into the kept PDU of the datagram's kind, valid until the
+    // next read.
+    DtPdu *receive(int *status);
+    int handleOne();
+
+    DtPdu *kept[256] = {};
 
     DtSocket *sock = nullptr;
     DtPduCallbackList callbackLists[256];

@@ -11,10 +11,12 @@
 #include "endian.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 namespace {
 
 unsigned long refusals[DtRefusalCauses];
+unsigned long drops = 0, dropReports = 0;
 
 // Counts one refusal and says whether this one is to be reported.
 bool countRefusal(DtRefusal cause)
@@ -46,60 +48,123 @@ void refuse(DtRefusal cause, int kind, unsigned int received, const char *why,
 }
 
 typedef const char *(*Check)(const uint8_t *, unsigned int);
-typedef DtPdu *(*Make)(const void *, DtBufferPlaceHolder *);
 
-template <typename Pdu, typename Net> DtPdu *make(const void *rec, DtBufferPlaceHolder *place)
+// Why a class refused a record.
+struct Refusal {
+    DtRefusal cause;
+    const char *why;
+};
+
+// What one class does with a datagram whose header passed: checks its
+// record (layout, then the state it carries), then lets `into` take it
+// when `into` is of exactly this class, else makes a new PDU. Null, with
+// the refusal filled in, when a check fails.
+typedef DtPdu *(*Decode)(uint8_t *p, unsigned int length, unsigned int received,
+                         DtBufferPlaceHolder *place, DtPdu *into, Refusal *refusal);
+
+// The values check of the classes whose records carry no state to check.
+const char *nothingToCheck(const uint8_t *, unsigned int)
 {
-    return new Pdu(static_cast<const Net *>(rec), place);
+    return nullptr;
 }
 
-DtPdu *makeUnknown(const void *rec, DtBufferPlaceHolder *place)
+template <typename Pdu> bool reusable(DtPdu *into)
+{
+    return into && typeid(*into) == typeid(Pdu);
+}
+
+template <typename Pdu, typename Net> DtPdu *fresh(const uint8_t *p, DtBufferPlaceHolder *place)
+{
+    return new Pdu(reinterpret_cast<const Net *>(p), place);
+}
+
+template <> DtPdu *fresh<DtUnknownPdu, DtNetPduHeader>(const uint8_t *p, DtBufferPlaceHolder *place)
 {
     DtUnknownPdu *pdu = new DtUnknownPdu;
-    pdu->initPdu(rec, place);
+    pdu->initPdu(p, place);
     return pdu;
 }
 
-struct KindClass {
-    Check check;
-    Make make;
-};
+template <typename Pdu, typename Net, Check check, Check values>
+DtPdu *decode(uint8_t *p, unsigned int length, unsigned int received, DtBufferPlaceHolder *place,
+              DtPdu *into, Refusal *refusal)
+{
+    if (const char *why = check(p, length)) {
+        *refusal = {DtRefusedRecord, why};
+        return nullptr;
+    }
+    if (const char *why = values(p, length)) {
+        *refusal = {DtRefusedNonFinite, why};
+        return nullptr;
+    }
+    DtPdu *pdu;
+    if (reusable<Pdu>(into)) {
+        pdu = into;
+        if (place == p) {
+            // The receive path: the record stays where it was received.
+            pdu->wrapReceived(p, received);
+            return pdu;
+        }
+        pdu->initPdu(p, place);
+    } else {
+        pdu = fresh<Pdu, Net>(p, place);
+    }
+    if (place == p)
+        pdu->setPlaceCapacity(received);
+    return pdu;
+}
 
-KindClass classOf(int kind)
+constexpr Decode classFor(int kind)
 {
     switch (kind) {
     case DtEntityStatePduKind:
-        return {DtEntityStatePdu::checkRecord, make<DtEntityStatePdu, DtNetEntityStatePdu>};
+        return decode<DtEntityStatePdu, DtNetEntityStatePdu, DtEntityStatePdu::checkRecord,
+                      DtEntityStatePdu::checkValues>;
     case DtFirePduKind:
-        return {DtFirePdu::checkRecord, make<DtFirePdu, DtNetFirePdu>};
+        return decode<DtFirePdu, DtNetFirePdu, DtFirePdu::checkRecord, nothingToCheck>;
     case DtDetonationPduKind:
-        return {DtDetonationPdu::checkRecord, make<DtDetonationPdu, DtNetDetonationPdu>};
+        return decode<DtDetonationPdu, DtNetDetonationPdu, DtDetonationPdu::checkRecord, nothingToCheck>;
     case DtCollisionPduKind:
-        return {DtCollisionPdu::checkRecord, make<DtCollisionPdu, DtNetCollisionPdu>};
+        return decode<DtCollisionPdu, DtNetCollisionPdu, DtCollisionPdu::checkRecord, nothingToCheck>;
     case DtCreateEntityPduKind:
-        return {DtCreateEntityPdu::checkRecord, make<DtCreateEntityPdu, DtNetCreateEntityPdu>};
+        return decode<DtCreateEntityPdu, DtNetCreateEntityPdu, DtCreateEntityPdu::checkRecord,
+                      nothingToCheck>;
     case DtRemoveEntityPduKind:
-        return {DtRemoveEntityPdu::checkRecord, make<DtRemoveEntityPdu, DtNetCreateEntityPdu>};
+        return decode<DtRemoveEntityPdu, DtNetCreateEntityPdu, DtRemoveEntityPdu::checkRecord,
+                      nothingToCheck>;
     case DtStartResumePduKind:
-        return {DtStartResumePdu::checkRecord, make<DtStartResumePdu, DtNetStartResumePdu>};
+        return decode<DtStartResumePdu, DtNetStartResumePdu, DtStartResumePdu::checkRecord,
+                      nothingToCheck>;
     case DtStopFreezePduKind:
-        return {DtStopFreezePdu::checkRecord, make<DtStopFreezePdu, DtNetStopFreezePdu>};
+        return decode<DtStopFreezePdu, DtNetStopFreezePdu, DtStopFreezePdu::checkRecord, nothingToCheck>;
     case DtAcknowledgePduKind:
-        return {DtAcknowledgePdu::checkRecord, make<DtAcknowledgePdu, DtNetAcknowledgePdu>};
+        return decode<DtAcknowledgePdu, DtNetAcknowledgePdu, DtAcknowledgePdu::checkRecord,
+                      nothingToCheck>;
     case DtDataQueryPduKind:
-        return {DtDataQueryPdu::checkRecord, make<DtDataQueryPdu, DtNetDataQueryPdu>};
+        return decode<DtDataQueryPdu, DtNetDataQueryPdu, DtDataQueryPdu::checkRecord, nothingToCheck>;
     case DtSetDataPduKind:
-        return {DtDataPdu::checkRecord, make<DtSetDataPdu, DtNetDataPdu>};
+        return decode<DtSetDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nothingToCheck>;
     case DtDataPduKind:
-        return {DtDataPdu::checkRecord, make<DtDataPdu, DtNetDataPdu>};
+        return decode<DtDataPdu, DtNetDataPdu, DtDataPdu::checkRecord, nothingToCheck>;
     default:
-        return {DtUnknownPdu::checkRecord, makeUnknown};
+        return decode<DtUnknownPdu, DtNetPduHeader, DtUnknownPdu::checkRecord, nothingToCheck>;
     }
 }
 
-// The checks every datagram passes; answers the record length, or 0 after
-// reporting a refusal.
-unsigned int checkDatagram(const uint8_t *p, unsigned int received)
+struct KindTable {
+    Decode byKind[256];
+    constexpr KindTable() : byKind()
+    {
+        for (int k = 0; k < 256; k++)
+            byKind[k] = classFor(k);
+    }
+};
+
+constexpr KindTable kClasses;
+
+// The checks of the header every datagram passes; answers the record
+// length, or 0 after reporting a refusal.
+unsigned int checkHeader(const uint8_t *p, unsigned int received)
 {
     if (received < DtPduHeaderSize) {
         refuse(DtRefusedShort, -1, received, "fewer than the 12 bytes of a header");
@@ -128,32 +193,35 @@ unsigned int checkDatagram(const uint8_t *p, unsigned int received)
         refuse(DtRefusedHeaderLength, kind, received, why);
         return 0;
     }
-    const char *why = classOf(kind).check(p, length);
-    if (why) {
-        refuse(DtRefusedRecord, kind, received, why);
-        return 0;
-    }
     return length;
 }
 
 } // namespace
 
-DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received)
+DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received,
+                         DtPdu *into)
 {
     if (!packet)
         return nullptr;
-    const uint8_t *p = packet->bytes;
-    if (!checkDatagram(p, received))
+    uint8_t *p = packet->bytes;
+    const unsigned int length = checkHeader(p, received);
+    if (!length)
         return nullptr;
-    DtPdu *pdu = classOf(p[2]).make(p, place);
-    if (place == packet)
-        pdu->setPlaceCapacity(received);
+    Refusal refusal;
+    DtPdu *pdu = kClasses.byKind[p[2]](p, length, received, place, into, &refusal);
+    if (!pdu)
+        refuse(refusal.cause, p[2], received, refusal.why);
     return pdu;
+}
+
+DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received)
+{
+    return DtDfltPacketToPdu(packet, place, received, nullptr);
 }
 
 DtPdu *DtPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received)
 {
-    return DtDfltPacketToPdu(packet, place, received);
+    return DtDfltPacketToPdu(packet, place, received, nullptr);
 }
 
 DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place)
@@ -212,4 +280,20 @@ void DtResetPacketRefusals()
 {
     for (unsigned long &r : refusals)
         r = 0;
+    drops = dropReports = 0;
+}
+
+unsigned long DtPacketDrops()
+{
+    return drops;
+}
+
+void DtCountDrops(const char *who, int port, unsigned long dropped)
+{
+    drops += dropped;
+    unsigned long n = ++dropReports;
+    if (n == 1 || n % 100 == 0)
+        DtWarn("%s: %lu datagrams to port %d dropped by the kernel, its receive buffer full (%lu "
+               "dropped so far)\n",
+               who, dropped, port, drops);
 }

@@ -9,10 +9,23 @@
 // kind, the count and what does not fit) a datagram under 12 or over 2000
 // bytes, a version other than 3, a header length below 12 or above the
 // count, a record shorter than its class's fixed part, and counts that
-// reach past the header length. Bytes after the header length are ignored.
+// reach past the header length, and an Entity State whose state is not all
+// finite numbers. Bytes after the header length are ignored.
 // When `place` is the packet itself the PDU wraps it without a copy.
 DtPdu *DtPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received);
 DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received);
+// The same into a PDU the caller keeps: when `into` is an object of exactly
+// the class the datagram's kind gets, it takes the record (wrapping `place`
+// or copying into its own buffer, as above) and is returned, and nothing is
+// allocated. Otherwise a new PDU is made as above, which the caller
+// deletes, and `into` is left alone. A refused datagram gives null.
+DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received,
+                         DtPdu *into);
+inline DtPdu *DtPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place,
+                            unsigned int received, DtPdu *into)
+{
+    return DtDfltPacketToPdu(packet, place, received, into);
+}
 // For records the program built itself: the header length is trusted as
 // the byte count, and the same checks run.
 DtPdu *DtPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place);
@@ -32,6 +45,7 @@ enum DtRefusal {
     DtRefusedVersion,
     DtRefusedHeaderLength,
     DtRefusedRecord,
+    DtRefusedNonFinite, // a NaN or infinite location, velocity, orientation...
     DtRefusalCauses
 };
 unsigned long DtPacketRefusals(DtRefusal cause);
@@ -41,6 +55,13 @@ unsigned long DtPacketRefusals(DtRefusal cause);
 void DtRefuseDatagram(const char *who, DtRefusal cause, int kind, unsigned int received,
                       const char *why);
 unsigned long DtPacketRefusals();
+// Datagrams the kernel dropped because a socket's receive buffer was full,
+// summed over the sockets, as each learned of them with a later datagram.
+unsigned long DtPacketDrops();
+// Counts drops a socket of `port` learned of and reports them, thinned
+// like the refusals: the first report, then every 100th with the total.
+void DtCountDrops(const char *who, int port, unsigned long dropped);
+// Clears every count: the refusals and the drops.
 void DtResetPacketRefusals();
 
 #endif

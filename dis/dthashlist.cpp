@@ -1,5 +1,81 @@
 #include "dthashlist.h"
 
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define DT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define DT_POISON(p, n) ((void)(p), (void)(n))
+#define DT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+// The item blocks: never given back, so a table's items stay where its
+// walks find them; a freed slot is the next one handed out. The library
+// runs on one thread.
+struct ItemPool {
+    static const size_t kPerBlock = 256;
+    struct alignas(DtHashlistItem) Slot {
+        unsigned char bytes[sizeof(DtHashlistItem)];
+    };
+    std::vector<Slot *> blocks;
+    std::vector<Slot *> freeSlots;
+    size_t usedInLast = kPerBlock;
+
+    void *take()
+    {
+        Slot *s;
+        if (!freeSlots.empty()) {
+            s = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            if (usedInLast == kPerBlock) {
+                blocks.push_back(static_cast<Slot *>(::operator new(kPerBlock * sizeof(Slot))));
+                DT_POISON(blocks.back(), kPerBlock * sizeof(Slot));
+                usedInLast = 0;
+            }
+            s = blocks.back() + usedInLast++;
+        }
+        DT_UNPOISON(s, sizeof(Slot));
+        return s;
+    }
+
+    void give(void *p)
+    {
+        freeSlots.push_back(static_cast<Slot *>(p));
+        DT_POISON(p, sizeof(Slot));
+    }
+};
+
+ItemPool &pool()
+{
+    static ItemPool *p = new ItemPool;
+    return *p;
+}
+
+} // namespace
+
+void *DtHashlistItem::operator new(size_t size)
+{
+    if (size != sizeof(DtHashlistItem))
+        return ::operator new(size); // a larger item of a subclass
+    return pool().take();
+}
+
+void DtHashlistItem::operator delete(void *p, size_t size)
+{
+    if (!p)
+        return;
+    if (size != sizeof(DtHashlistItem))
+        ::operator delete(p);
+    else
+        pool().give(p);
+}
+
 // A table without buckets could file nothing: it gets one.
 DtHashlist::DtHashlist(unsigned int n) : numBuckets(n ? n : 1)
 {

@@ -5,6 +5,7 @@
 
 #include "dtlist.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A number or a pointer, as the subclass decides: pointer-sized.
@@ -14,6 +15,13 @@ class DtHashlistItem : public DtListItem {
 public:
     DtHashlistItem(DtHashKey k, void *d) : DtListItem(d), key(k) {}
     ~DtHashlistItem() override = default;
+
+    // Items live side by side in blocks of their own, kept for reuse: a
+    // table walks its items every frame and searches its buckets at every
+    // PDU, and items scattered between the larger objects they stand for
+    // would make each step of those walks wait on memory.
+    static void *operator new(size_t size);
+    static void operator delete(void *p, size_t size);
 
     DtHashKey key;
     DtHashlistItem *bucketNext = nullptr;

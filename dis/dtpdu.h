@@ -51,6 +51,19 @@ public:
     void clearData();
     void initHeader(DtPduKind kind, int length);
 
+    // Wraps a received record where it lies: the header length, which the
+    // factory checked, is the record's length; `received` bytes are there.
+    // Inline, as every received datagram comes through it.
+    void wrapReceived(void *record, unsigned int received)
+    {
+        packet = static_cast<DtNetPduHeader *>(record);
+        const uint8_t *b = static_cast<const uint8_t *>(record);
+        length = static_cast<unsigned int>(b[8] << 8 | b[9]);
+        if (length < DtPduHeaderSize)
+            length = DtPduHeaderSize;
+        placeCapacity = received > length ? received : length;
+    }
+
     // How many bytes the borrowed block holds (the received byte count when
     // a datagram is wrapped in place); the record's length when not told.
     void setPlaceCapacity(unsigned int bytes);

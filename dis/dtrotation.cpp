@@ -154,9 +154,15 @@ void DtM(const double *v, double m[3][3])
     m[2][2] = z / e;
 }
 
+// Every remote entity's orientation goes through this every frame: the
+// plain product, without the general form's choice of transposes.
 void DtDcmDcmMul(const double a[3][3], const double b[3][3], double out[3][3])
 {
-    DtMM_Mult(a, b, out, 0);
+    double t[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            t[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    memcpy(out, t, sizeof t);
 }
 
 void DtMM_Mult(const double a[3][3], const double b[3][3], double out[3][3],

@@ -4,6 +4,8 @@
 #include "dtnotify.h"
 #include "dttime.h"
 
+#include <malloc.h>
+
 namespace {
 
 const DtEntityIdentifier *idOf(DtHashKey key)
@@ -21,6 +23,51 @@ void entityStateCallback(DtPdu *pdu, void *user)
     if (auto *es = dynamic_cast<DtEntityStatePdu *>(pdu))
         static_cast<DtRva *>(user)->processEntityState(es);
 }
+
+// Memory the frame's dead reckoning will read is asked for ahead of its
+// turn: the entities lie wherever the receive path allocated them, and
+// fetching each only when it is reached would take longer than reckoning
+// it. The entity's fields that every frame reads come first.
+DtDraEntity *entityOf(DtListItem *item)
+{
+    return static_cast<DtDraEntity *>(item->data);
+}
+
+void prefetchHot(const DtDraEntity *e)
+{
+    DtPrefetch(e, &e->lastHeardTime + 1);
+}
+
+// Hands the entities up to `distance` items after the current one to a
+// prefetch, each once, as a walk goes on. It starts again from the current
+// item whenever a removal (the table counts them) may have taken the item
+// it stood on.
+class LookAhead {
+public:
+    LookAhead(int distance, const unsigned long &removals)
+        : distance(distance), removals(removals), seen(removals)
+    {
+    }
+
+    template <typename Ask> void ask(DtListItem *current, Ask fetch)
+    {
+        if (removals != seen || gap == 0) {
+            seen = removals;
+            ahead = current->next;
+            gap = 1;
+        }
+        for (; ahead && gap <= distance; gap++, ahead = ahead->next)
+            fetch(entityOf(ahead));
+        gap--;
+    }
+
+private:
+    const int distance;
+    const unsigned long &removals;
+    unsigned long seen;
+    DtListItem *ahead = nullptr;
+    int gap = 0;
+};
 
 } // namespace
 
@@ -78,6 +125,7 @@ void DtRva::removeAndDelete(DtDraEntity *entity, const char *reason)
         DtInfo("%s %s\n", reason, entity->entityId.string());
     if (iterPos == entity)
         iterPos = entity->next();
+    removals++;
     entityList.remove(keyOf(&entity->entityId));
     entity->listItem = nullptr;
     delete entity;
@@ -111,6 +159,10 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
         return;
     DtDraEntity *entity = lookupEntity(pdu->id());
     if (!entity) {
+        if (entityList.getCount() >= maxEntities) {
+            refuseEntity(pdu);
+            return;
+        }
         entity = newDraEntity(pdu);
         if (!entity)
             return;
@@ -125,15 +177,48 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
 void DtRva::deadReckonAllEntities()
 {
     DtIsSimTimeSet();
-    DtDraEntity *e = first();
-    while (e) {
-        DtDraEntity *next = e->next();
-        checkForTimeout(e);
-        e = next;
+    LookAhead timeouts(4, removals);
+    for (DtListItem *item = entityList.getHead(); item;) {
+        DtListItem *next = item->next;
+        timeouts.ask(item, [](const DtDraEntity *e) {
+            DtPrefetch(&e->lastHeardTime, &e->lastHeardTime + 1);
+        });
+        checkForTimeout(entityOf(item));
+        item = next;
     }
+    giveBackMemory();
     const double now = DtGetSimTime();
-    for (e = first(); e; e = e->next())
+    LookAhead reckoning(3, removals);
+    for (DtDraEntity *e = first(); e; e = e->next()) {
+        reckoning.ask(e->listItem, prefetchHot);
+        if (DtDraEntity *next = e->next())
+            next->prefetchParts();
         e->deadReckon(now);
+    }
+}
+
+void DtRva::refuseEntity(DtEntityStatePdu *pdu)
+{
+    if (++refusedEntities < nextRefusalReport)
+        return;
+    nextRefusalReport *= 10;
+    DtWarn("DtRva: the table holds its limit of %d entities: %s refused (%lu refused so far)\n",
+           maxEntities, pdu->id().string(), refusedEntities);
+}
+
+// Entities that time out together (a crowd that left, or made-up ones that
+// were never heard again) free their memory back to the allocator, which
+// keeps it from the system unless asked: once the table has shrunk to half
+// of what it held, it is asked.
+void DtRva::giveBackMemory()
+{
+    const int n = entityList.getCount();
+    if (n > peakEntities)
+        peakEntities = n;
+    if (peakEntities >= 1024 && n <= peakEntities / 2) {
+        malloc_trim(0);
+        peakEntities = n;
+    }
 }
 
 int DtRva::checkForTimeout(DtDraEntity *entity)

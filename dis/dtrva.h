@@ -10,6 +10,10 @@
 
 class DtExerciseConn;
 
+// The default limit of a table: well above a battle's entities, far below
+// what a flood of made-up identifiers would cost.
+const int DtDefaultMaxEntities = 20000;
+
 class DtRva {
 public:
     // Keys are pointers to the entities' own identifiers.
@@ -47,6 +51,23 @@ public:
     DtEntityHashlist entityList;
     int filterOther;
     DtDraEntity *iterPos = nullptr;
+    // The most entities the table holds. The first PDU of an entity beyond
+    // them is refused and counted; the reports are thinned to the 1st,
+    // 10th, 100th... refusal.
+    int maxEntities = DtDefaultMaxEntities;
+    unsigned long refusedEntities = 0;
+
+private:
+    void refuseEntity(DtEntityStatePdu *pdu);
+    void giveBackMemory();
+
+    // Counts every removal, so that a walk knows when an item it looked
+    // ahead to may have gone.
+    unsigned long removals = 0;
+
+    // Most entities held at a frame since the memory was last given back.
+    int peakEntities = 0;
+    unsigned long nextRefusalReport = 1;
 };
 
 #endif

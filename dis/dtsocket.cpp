@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+int DtNetSocket::receiveBufferSize = 4 << 20;
 int DtNetSocket::setReuseAddr = 0;
 int DtNetSocket::initErrorAction = 0;
 uint32_t DtNetSocket::broadcastOverride = 0;
@@ -189,6 +190,8 @@ void DtNetSocket::DtInitNetSocket(int p, uint32_t dest, unsigned char f, const c
             flags &= static_cast<unsigned char>(~1);
         }
     }
+    if (flags & 1)
+        setUpReceiving();
     ok = flags == requested;
     if (ok) {
         if (flags & 2)
@@ -199,6 +202,36 @@ void DtNetSocket::DtInitNetSocket(int p, uint32_t dest, unsigned char f, const c
     } else if (initErrorAction == 0) {
         DtAbort();
     }
+    if (flags & 1)
+        reportReceiveBuffer();
+}
+
+// Room for the bursts a station receives between two frames, and the
+// kernel's count of what it had to drop anyway, so that no loss goes
+// unseen. Neither failing stops the socket from reading.
+void DtNetSocket::setUpReceiving()
+{
+    const int asked = receiveBufferSize;
+    if (asked > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked) < 0)
+        DtWarnPerror("Couldn't set SO_RCVBUF option");
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0)
+        receiveBuffer = size / 2; // Linux reports twice what it holds for data
+    int one = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one) < 0)
+        DtWarnPerror("Couldn't set SO_RXQ_OVFL option: datagrams the kernel drops go uncounted");
+}
+
+void DtNetSocket::reportReceiveBuffer() const
+{
+    const int asked = receiveBufferSize;
+    if (asked > 0 && receiveBuffer < asked)
+        DtWarn("NetSocket: receive buffer of port %d holds %d bytes of the %d asked (the "
+               "system's limit, net.core.rmem_max, is lower)\n",
+               port, receiveBuffer, asked);
+    else
+        DtInfo("NetSocket receive buffer of port %d holds %d bytes\n", port, receiveBuffer);
 }
 
 int DtNetSocket::DtSend(char *buffer, unsigned int length)
@@ -238,16 +271,38 @@ int DtNetSocket::DtRecv(char *buffer, unsigned int size)
     }
     if (readsOff)
         return 0;
-    socklen_t len = sizeof sender;
+    struct iovec iov = {buffer, size};
+    // The kernel's drop count comes with a datagram, as a control message.
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    struct msghdr msg;
     ssize_t n;
-    do
-        n = recvfrom(fd, buffer, size, MSG_TRUNC, reinterpret_cast<struct sockaddr *>(&sender),
-                     &len);
-    while (n < 0 && errno == EINTR);
+    do {
+        memset(&msg, 0, sizeof msg);
+        msg.msg_name = &sender;
+        msg.msg_namelen = sizeof sender;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        n = recvmsg(fd, &msg, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (blocking)
             DtWarnPerror("read error");
         return 0;
+    }
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL)
+            continue;
+        uint32_t count;
+        memcpy(&count, CMSG_DATA(c), sizeof count);
+        // A running count, which may wrap: what is new since the last one.
+        const uint32_t fresh = count - dropCount;
+        dropCount = count;
+        if (fresh) {
+            drops += fresh;
+            DtCountDrops("NetSocket", port, fresh);
+        }
     }
     packetsReceived++;
     if (static_cast<size_t>(n) > size) {

@@ -65,6 +65,18 @@ public:
     int DtWriteFd() override;
     int DtOk() override;
 
+    // Bytes of receive buffer a reading socket asks the kernel for (0: the
+    // system's default). A burst of datagrams between two frames must fit
+    // in it; the default one does not hold a few hundred. The set-up says
+    // what was granted, and warns when it is less than was asked.
+    static int receiveBufferSize;
+    // What the kernel granted this socket, in the bytes asked for.
+    int receiveBufferBytes() const { return receiveBuffer; }
+    // Datagrams the kernel dropped on this socket because its buffer was
+    // full, as learned with the datagrams received after them (also
+    // counted with the factory's refusals: DtPacketDrops).
+    unsigned long kernelDrops() const { return drops; }
+
     // Non-zero: every new socket gets SO_REUSEADDR before it is bound.
     static int setReuseAddr;
     // 0: a socket whose set-up did not fully succeed ends the process.
@@ -85,6 +97,12 @@ private:
     struct sockaddr_in sender {};
     unsigned long sendFailures = 0;
     bool readsOff = false;
+    int receiveBuffer = 0;
+    uint32_t dropCount = 0; // the kernel's running count, as last seen
+    unsigned long drops = 0;
+
+    void setUpReceiving();
+    void reportReceiveBuffer() const;
 };
 
 // Interface queries go through one function of ioctl's shape (SIOCGIFCONF,

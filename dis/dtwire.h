@@ -1,5 +1,6 @@
 // Field helpers that the PDU classes share: vectors of floats and doubles
-// at a place in a record, in network order. Only the library includes it.
+// at a place in a record, in network order. The library's own, though the
+// PDU headers include it for their inline accessors.
 #ifndef DT_WIRE_H
 #define DT_WIRE_H
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -110,6 +111,54 @@ TEST(DraEntity, OrientationAndPartsMoveOnlyWhenTimeHasPassed)
     DtBody2Ref_to_Euler(e.drDcm, &got);
     EXPECT_NEAR(1.0, got.psi, 1e-12);
     EXPECT_DOUBLE_EQ(20.0, e.drPosition[0]);
+}
+
+TEST(DraEntity, PartsMoveOnFromEachPduWhereverItsRecordsLie)
+{
+    // The entity's parts come from its first PDU; a later one may lay its
+    // records out otherwise (another part first, a part the entity does
+    // not know, a rate left out), and the next goes back. Every frame each
+    // parameter must be what the PDU in force gives it.
+    FakeClock clock;
+    const DtArtPartSpec first[] = {{4096, 0, {11, 12, 13, 14}}, {4128, 4096, {11, 12}}, {0, 0, {}}};
+    const DtArtPartSpec moved[] = {
+        {4128, 0, {12, 11}}, {4160, 0, {11}}, {4096, 0, {14, 13, 11}}, {0, 0, {}}};
+    auto pduOf = [](const DtArtPartSpec *layout, float base) {
+        DtEntityStatePdu pdu(DtEntityIdentifier(1, 2, 3), DtEntityType(), DtEntityType(),
+                             DtDrDrmFpw, 0, layout);
+        for (int i = 0; i < pdu.numArtParams(); i++)
+            pdu.setArtParamVal(i, base + 0.25f * i, -1);
+        return pdu;
+    };
+    clock.frame(1000);
+    DtEntityStatePdu opening = pduOf(first, 1);
+    DtDraEntity e(nullptr, &opening);
+    struct Step {
+        const DtArtPartSpec *layout;
+        float base;
+        const char *warning;
+    } steps[] = {{first, 1, ""},
+                 {moved, 5, "from 1:2:3: not expecting type 4096 with param 12\n"},
+                 {first, 9, ""}};
+    for (const Step &step : steps) {
+        DtEntityStatePdu pdu = pduOf(step.layout, step.base);
+        distest::Output out;
+        e.processEntityState(&pdu);
+        EXPECT_NE(std::string::npos, out.err().find(step.warning)) << out.err();
+        for (double dt : {0.5, 1.5}) {
+            e.deadReckon(clock.now() + dt);
+            for (int n = 1; n <= e.numParts; n++) {
+                DtArtPart *part = e.getArtPartFromPartNum(n);
+                for (int p = part->firstValidParamType(); p; p = part->nextValidParamType(p)) {
+                    float v = -1;
+                    ASSERT_TRUE(part->getVal(p, &v));
+                    EXPECT_EQ(DtGetEstimatedParamValue(&e.lastPdu, part->partType, p, dt), v)
+                        << "part " << part->partType << " param " << p << " base " << step.base;
+                }
+            }
+        }
+        clock.frame(clock.now() + 1);
+    }
 }
 
 TEST(DraEntity, SmoothedAxesMeetTheNewTrackAfterOneInterval)

@@ -6,8 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every allocation of the test program goes through here, so that a test
+// can count those a stretch of code makes.
+namespace {
+long allocations = 0;
+}
+
+void *operator new(size_t n)
+{
+    allocations++;
+    if (void *p = malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    free(p);
+}
 
 namespace {
 
@@ -277,4 +303,52 @@ TEST(ExerciseConn, ReadUntilAnswersTheKindThePredicateWanted)
     // No time at all: nothing is read.
     EXPECT_EQ(0, conn.readUntil(isFire, nullptr, 0.0, 0.0));
     EXPECT_EQ(1u, sock.incoming.size());
+}
+
+// A station's receive path at the pace of a battle: once every kind it
+// hears has been seen and every entity is in the table, reading,
+// dispatching, tabling and dead reckoning allocate nothing.
+TEST(ExerciseConn, TheReceivePathAllocatesNothingOnceEachKindWasSeen)
+{
+    distest::FakeClock clock;
+    MemSocket sock;
+    DtExerciseConn conn(&sock, 1, 9, 9);
+    DtRva table(&conn, 0);
+    int fires = 0;
+    conn.addPduCallback(DtFirePduKind, [](DtPdu *, void *u) { ++*static_cast<int *>(u); }, &fires);
+    const DtArtPartSpec parts[] = {{4096, 0, {11, 12}}, {4128, 4096, {13, 14}}, {0, 0, {}}};
+    std::vector<std::vector<uint8_t>> round;
+    for (int e = 1; e <= 20; e++) {
+        DtEntityStatePdu pdu(DtEntityIdentifier(1, 2, e), DtEntityType(1, 2, 225, 1, 3, 4, 0),
+                             DtEntityType(), DtDrDrmRvw, 1, parts);
+        const double v[3] = {10.0 * e, 0, 0}, w[3] = {0, 0, 0.1};
+        pdu.setVelocity(v);
+        pdu.setRotationalVelocity(w);
+        pdu.setArtParamVal(4096, 12, 0.5f, -1);
+        round.push_back(distest::bytesOf(pdu));
+    }
+    round.push_back(distest::bytesOf(DtFirePdu()));
+    round.push_back(distest::bytesOf(DtDataPdu()));
+    std::vector<uint8_t> other(24, 0);
+    other[0] = 3;
+    other[2] = 202;
+    plPutBE16(other.data() + 8, 24);
+    round.push_back(other);
+    for (std::vector<uint8_t> &d : round)
+        d[1] = 1;
+
+    long during = 0;
+    for (int frame = 0; frame < 5; frame++) {
+        clock.frame(1000 + frame / 30.0);
+        for (const std::vector<uint8_t> &d : round)
+            sock.push(d);
+        const long before = allocations;
+        EXPECT_EQ(static_cast<int>(round.size()), conn.drainInput(-1.0, 100));
+        table.deadReckonAllEntities();
+        if (frame > 0)
+            during += allocations - before;
+    }
+    EXPECT_EQ(20, table.entityList.getCount());
+    EXPECT_EQ(5, fires);
+    EXPECT_EQ(0, during);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -192,4 +194,120 @@ TEST(Factory, RawPacketDumpsPrintTheBodyOnly)
     DtDumpEntityStatePdu(reinterpret_cast<DtNetPacket *>(shortEs.data()));
     EXPECT_EQ("", out.out());
     EXPECT_EQ(1, distest::lines(out.err()));
+}
+
+TEST(Factory, DecodesIntoAKeptPduOfTheDatagramsClass)
+{
+    Fresh fresh;
+    const double where[3] = {1, 2, 3};
+    DtEntityStatePdu es = distest::entityState(DtEntityIdentifier(1, 2, 3), where);
+    std::vector<uint8_t> esRaw = bytesOf(es), fireRaw = bytesOf(DtFirePdu());
+    std::vector<uint8_t> setDataRaw = bytesOf(DtSetDataPdu()), otherRaw(20, 0);
+    otherRaw[0] = 3;
+    otherRaw[2] = 202;
+    plPutBE16(otherRaw.data() + 8, 20);
+    auto packet = [](std::vector<uint8_t> &raw) {
+        return reinterpret_cast<DtNetPacket *>(raw.data());
+    };
+
+    // The class it needs: taken in place, nothing made.
+    DtEntityStatePdu kept;
+    EXPECT_EQ(&kept, DtPacketToPdu(packet(esRaw), esRaw.data(), esRaw.size(), &kept));
+    EXPECT_EQ(esRaw.data(), kept.bytes());
+    EXPECT_EQ(2.0, kept.location()[1]);
+    EXPECT_EQ(3, kept.id().entity());
+    // Copied into its own buffer when no place is given.
+    EXPECT_EQ(&kept, DtPacketToPdu(packet(esRaw), nullptr, esRaw.size(), &kept));
+    EXPECT_TRUE(kept.usesOwnBuffer());
+    EXPECT_EQ(esRaw, bytesOf(kept));
+
+    // Another class: a new PDU of the class the kind gets, `into` left as
+    // it was.
+    std::unique_ptr<DtPdu> fire(DtPacketToPdu(packet(fireRaw), fireRaw.data(), fireRaw.size(), &kept));
+    ASSERT_TRUE(fire);
+    EXPECT_NE(&kept, fire.get());
+    EXPECT_EQ(DtFirePduKind, fire->pduKind());
+    EXPECT_EQ(esRaw, bytesOf(kept));
+    // Exactly the class: a Data PDU does not take a Set Data record.
+    DtDataPdu data;
+    std::unique_ptr<DtPdu> setData(
+        DtPacketToPdu(packet(setDataRaw), setDataRaw.data(), setDataRaw.size(), &data));
+    ASSERT_TRUE(setData);
+    EXPECT_NE(&data, setData.get());
+    EXPECT_EQ(DtSetDataPduKind, setData->pduKind());
+    DtSetDataPdu keptSetData;
+    EXPECT_EQ(&keptSetData,
+              DtPacketToPdu(packet(setDataRaw), setDataRaw.data(), setDataRaw.size(), &keptSetData));
+    DtUnknownPdu unknown;
+    EXPECT_EQ(&unknown, DtPacketToPdu(packet(otherRaw), otherRaw.data(), otherRaw.size(), &unknown));
+    EXPECT_EQ(202, unknown.bytes()[2]);
+
+    // A refused datagram leaves the kept PDU alone.
+    std::vector<uint8_t> shortRaw(esRaw.begin(), esRaw.begin() + 100);
+    distest::Output out;
+    EXPECT_EQ(nullptr, DtPacketToPdu(packet(shortRaw), shortRaw.data(), shortRaw.size(), &kept));
+    EXPECT_EQ(esRaw, bytesOf(kept));
+}
+
+TEST(Factory, EntityStateWithNonFiniteStateIsRefusedUnderItsOwnCount)
+{
+    Fresh fresh;
+    const DtArtPartSpec parts[] = {{4096, 0, {11}}, {0, 0, {}}};
+    // An attached store's value field holds its entity type, which may
+    // read as a NaN: it is no number and is not looked at.
+    const DtAttachedPartSpec stores[] = {{DtEntityType(255, 255, 65535, 255, 255, 255, 255), 1},
+                                         {DtEntityType(), 0}};
+    DtEntityStatePdu es(DtEntityIdentifier(1, 2, 3), DtEntityType(1, 2, 225, 1, 3, 4, 0),
+                        DtEntityType(), DtDrDrmFpw, 1, parts, stores);
+    const std::vector<uint8_t> good = bytesOf(es);
+    std::vector<uint8_t> raw = good;
+    ASSERT_TRUE(decode(raw, raw.size()));
+
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        int offset;
+        bool isDouble;
+        double value;
+        const char *why;
+    } cases[] = {
+        {48, true, nan, "non-finite location"},
+        {64, true, -inf, "non-finite location"},
+        {36, false, inf, "non-finite velocity"},
+        {44, false, nan, "non-finite velocity"},
+        {76, false, -inf, "non-finite orientation"},
+        {104, false, nan, "non-finite acceleration"},
+        {124, false, inf, "non-finite angular velocity"},
+        {144 + 8, false, nan, "non-finite articulated part value"},
+    };
+    unsigned long refused = 0;
+    for (const Case &c : cases) {
+        raw = good;
+        if (c.isDouble)
+            plPutBEDouble(raw.data() + c.offset, c.value);
+        else
+            plPutBEFloat(raw.data() + c.offset, static_cast<float>(c.value));
+        distest::Output out;
+        EXPECT_EQ(nullptr, decode(raw, raw.size())) << c.why;
+        EXPECT_EQ(++refused, DtPacketRefusals(DtRefusedNonFinite)) << c.why;
+        if (refused == 1) {
+            EXPECT_EQ("DtPacketToPdu: EntityStatePduKind (1) of 176 bytes refused: " +
+                          std::string(c.why) + "\n",
+                      out.err());
+        }
+    }
+    EXPECT_EQ(refused, DtPacketRefusals());
+
+    // Through a connection the table never hears of such a state.
+    distest::FakeClock clock;
+    distest::MemSocket sock;
+    DtExerciseConn conn(&sock, 0, 9, 9);
+    DtRva table(&conn, 0);
+    raw = good;
+    sock.push(raw);
+    plPutBEDouble(raw.data() + 48, nan);
+    sock.push(raw);
+    distest::Output out;
+    EXPECT_EQ(2, conn.drainInput(-1.0, 100));
+    ASSERT_NE(nullptr, table.first());
+    EXPECT_EQ(0.0, table.first()->lastPdu.location()[0]);
 }

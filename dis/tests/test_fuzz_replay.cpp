@@ -3,6 +3,7 @@
 #include "fuzzreplay.h"
 #include "pdu_fuzz.h"
 #include "pktclient_fuzz.h"
+#include "rva_fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,18 @@ TEST(FuzzReplay, PacketClientCorpusRunsAndItsSeedsAreTaken)
     DtWriterFcn saved = DtSetWriter(nullptr);
     pftest::replayCorpus(PF_FUZZ_CORPUS "/pktclient", [](const std::string &f, const std::vector<uint8_t> &bytes) {
         bool taken = disfuzz::pktClientFuzzOne(bytes.data(), bytes.size());
+        if (pftest::isSeed(f)) {
+            EXPECT_TRUE(taken);
+        }
+    });
+    DtSetWriter(saved);
+}
+
+TEST(FuzzReplay, ReceivePathCorpusRunsAndItsSeedsMakeEntities)
+{
+    DtWriterFcn saved = DtSetWriter(nullptr);
+    pftest::replayCorpus(PF_FUZZ_CORPUS "/rva", [](const std::string &f, const std::vector<uint8_t> &bytes) {
+        bool taken = disfuzz::rvaFuzzOne(bytes.data(), bytes.size());
         if (pftest::isSeed(f)) {
             EXPECT_TRUE(taken);
         }

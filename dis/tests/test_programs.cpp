@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -114,8 +115,12 @@ TEST(DisPrograms, ListenerFollowsThePublisherAndTimesItOut)
     // "<stamp> entity 1:2:1 time T position x y z lat .. lon .. height .."
     auto reports = linesWith(listen, " entity 1:2:1 time ");
     EXPECT_GE(reports.size(), 3u) << listen;
+    int afterStop = 0;
     for (const auto &r : reports) {
-        const double t = std::stod(r[4]);
+        // Once the publisher stopped, its last PDU holds the entity where
+        // it stopped rather than carry it on to its time-out.
+        const double t = std::min(std::stod(r[4]), stop);
+        afterStop += std::stod(r[4]) > stop;
         double want[3], got[3];
         for (int i = 0; i < 3; i++) {
             want[i] = p0[i] + v[i] * (t - t0);
@@ -124,11 +129,17 @@ TEST(DisPrograms, ListenerFollowsThePublisherAndTimesItOut)
         // Two metres: what the entity covers in 0.2 s.
         EXPECT_LT(std::sqrt(DtDistSqr(want, got)), 2.0) << "at " << t - t0 << " s";
     }
+    EXPECT_GE(afterStop, 1) << listen;
     auto timeouts = linesWith(listen, "Timing out entity 1:2:1");
     ASSERT_EQ(1u, timeouts.size()) << listen;
     const double gone = std::stod(timeouts[0][0]);
     EXPECT_GT(gone - stop, 1.5) << "timed out while the publisher was still running";
     EXPECT_LT(gone - stop, 2.5);
+    // Its last line accounts for what it could not use.
+    EXPECT_NE(std::string::npos,
+              listen.find("datagrams refused 0 (short 0, long 0, version 0, header length 0, "
+                          "record 0, non-finite 0), dropped by the kernel 0; entities refused 0"))
+        << listen;
 }
 
 TEST(DisPrograms, FinalPduRemovesTheEntityAtOnce)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,4 +166,87 @@ TEST(Rva, DestroyedTableNoLongerHearsItsConnection)
     distest::Output out;
     st.hear(distest::entityState(DtEntityIdentifier(1, 1, 2)));
     EXPECT_EQ("", out.out());
+}
+
+TEST(Rva, AFullTableRefusesNewEntitiesAndCountsThem)
+{
+    FakeClock clock;
+    Station st;
+    DtRva table(&st.conn, 0);
+    EXPECT_EQ(DtDefaultMaxEntities, table.maxEntities);
+    table.maxEntities = 3;
+    distest::Output out;
+    for (int e = 1; e <= 25; e++)
+        st.hear(distest::entityState(DtEntityIdentifier(1, 1, e)));
+    EXPECT_EQ(3, table.entityList.getCount());
+    EXPECT_EQ(22u, table.refusedEntities);
+    // Reported at the 1st and the 10th refusal, not at each.
+    EXPECT_EQ(2, distest::count(out.err(), "DtRva: the table holds its limit of 3 entities: "));
+    EXPECT_NE(std::string::npos, out.err().find("1:1:4 refused (1 refused so far)\n"));
+    EXPECT_NE(std::string::npos, out.err().find("1:1:13 refused (10 refused so far)\n"));
+
+    // Entities in the table are still heard; one that leaves makes room.
+    const double there[3] = {7, 0, 0};
+    st.hear(distest::entityState(DtEntityIdentifier(1, 1, 2), there));
+    EXPECT_EQ(7.0, table.lookupEntity(DtEntityIdentifier(1, 1, 2))->lastPdu.location()[0]);
+    DtEntityStatePdu last = distest::entityState(DtEntityIdentifier(1, 1, 1));
+    last.setAppearanceAttribute(DtAppFinalPdu, DtFinalPdu);
+    st.hear(last);
+    st.hear(distest::entityState(DtEntityIdentifier(1, 1, 40)));
+    EXPECT_NE(nullptr, table.lookupEntity(DtEntityIdentifier(1, 1, 40)));
+    EXPECT_EQ(22u, table.refusedEntities);
+}
+
+namespace {
+
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+TEST(Rva, MemoryOfTimedOutEntitiesGoesBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+#endif
+    FakeClock clock;
+    Station st;
+    DtRva table(&st.conn, 0);
+    // Ten parts of ten parameters: about 6 KB an entity, with its PDU.
+    DtArtPartSpec parts[11] = {};
+    for (int i = 0; i < 10; i++) {
+        parts[i].partType = 4096 + 32 * i;
+        for (int k = 0; k < 10; k++)
+            parts[i].params[k] = 11 + k;
+    }
+    clock.frame(1000);
+    const long before = residentBytes();
+    {
+        distest::Output out; // "New Entity" lines
+        for (int e = 1; e <= 6000; e++) {
+            DtEntityStatePdu pdu(DtEntityIdentifier(1 + e / 1000, 1, e % 1000 + 1), DtEntityType(),
+                                 DtEntityType(), DtDrDrmFpw, 1, parts);
+            st.hear(pdu);
+        }
+        table.deadReckonAllEntities();
+    }
+    ASSERT_EQ(6000, table.entityList.getCount());
+    const long grown = residentBytes() - before;
+    ASSERT_GT(grown, 20L << 20);
+    clock.frame(1013);
+    {
+        distest::Output out; // "Timing out entity" lines
+        table.deadReckonAllEntities();
+    }
+    EXPECT_EQ(0, table.entityList.getCount());
+    EXPECT_LT(residentBytes() - before, grown / 4) << grown / 1024 << " KB had grown";
 }

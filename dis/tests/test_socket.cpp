@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,13 @@
 namespace {
 
 uint32_t addr(const char *text) { return inet_addr(text); }
+
+// The set-up's first line; the second says what receive buffer the
+// system granted, which depends on the machine.
+std::string firstLine(const std::string &text)
+{
+    return text.substr(0, text.find('\n') + 1);
+}
 
 // A plain socket bound to one loopback address that sends to a port.
 void sendFrom(const char *from, int port, const std::vector<uint8_t> &bytes)
@@ -185,7 +193,7 @@ TEST(NetSocket, DirectionsThatWereNotAskedForAreRefused)
     const int port = distest::freeUdpPort();
     distest::Output out;
     DtNetSocket readOnly(port, 1);
-    EXPECT_EQ("NetSocket ok to read port " + std::to_string(port) + "\n", out.out());
+    EXPECT_EQ("NetSocket ok to read port " + std::to_string(port) + "\n", firstLine(out.out()));
     char bytes[16] = "unchanged";
     EXPECT_EQ(-1, readOnly.DtSend(bytes, 10));
     EXPECT_EQ("NetSocket not initialized for sending\n", out.err());
@@ -256,6 +264,108 @@ TEST(NetSocket, OversizedAndEmptyDatagramsAreDroppedAndReadingGoesOn)
               out.err());
 }
 
+TEST(NetSocket, ReceiveBufferIsAskedForAndWhatWasGrantedIsSaid)
+{
+    const int saved = DtNetSocket::receiveBufferSize;
+    int systemMax = 0;
+    FILE *f = fopen("/proc/sys/net/core/rmem_max", "r");
+    ASSERT_TRUE(f && fscanf(f, "%d", &systemMax) == 1);
+    fclose(f);
+    const int port = distest::freeUdpPort();
+    {
+        DtNetSocket::receiveBufferSize = 65536;
+        distest::Output out;
+        DtNetSocket sock(port, 1);
+        EXPECT_EQ(65536, sock.receiveBufferBytes());
+        EXPECT_NE(std::string::npos,
+                  out.out().find("NetSocket receive buffer of port " + std::to_string(port) +
+                                 " holds 65536 bytes\n"));
+    }
+    {
+        // More than the system allows: what it does allow, and a warning.
+        DtNetSocket::receiveBufferSize = systemMax + 4096;
+        distest::Output out;
+        DtNetSocket sock(port, 1);
+        EXPECT_EQ(systemMax, sock.receiveBufferBytes());
+        EXPECT_NE(std::string::npos,
+                  out.err().find("holds " + std::to_string(systemMax) + " bytes of the " +
+                                 std::to_string(systemMax + 4096) + " asked"))
+            << out.err();
+    }
+    DtNetSocket::receiveBufferSize = saved;
+}
+
+// A burst larger than the receive buffer, as a station meets it between
+// two frames: every datagram sent is either read (good or refused) or
+// counted as dropped by the kernel, the buffer a station asks for by
+// default or a small one.
+TEST(NetSocket, EveryDatagramOfAFloodIsReadOrCountedAsDropped)
+{
+    const int saved = DtNetSocket::receiveBufferSize;
+    for (int buffer : {saved, 16384}) {
+        DtResetPacketRefusals();
+        DtNetSocket::receiveBufferSize = buffer;
+        const int port = distest::freeUdpPort();
+        DtNetSocket sock(port, 1);
+        DtNetSocket::receiveBufferSize = saved;
+        DtExerciseConn conn(&sock, 1, 1, 1);
+        int heard = 0;
+        conn.addPduCallback(DtEntityStatePduKind,
+                            [](DtPdu *, void *u) { ++*static_cast<int *>(u); }, &heard);
+        std::vector<uint8_t> good =
+            distest::bytesOf(distest::entityState(DtEntityIdentifier(1, 2, 3)));
+        good[1] = 1;
+        std::vector<uint8_t> bad = good;
+        bad[0] = 4; // another protocol version
+
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = addr("127.0.0.1");
+        auto send = [&](const std::vector<uint8_t> &d) {
+            return sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
+                   static_cast<ssize_t>(d.size());
+        };
+        const int kSent = 3000, kSentBad = kSent / 5;
+        for (int i = 0; i < kSent; i++)
+            ASSERT_TRUE(send(i % 5 == 4 ? bad : good));
+        distest::Output out;
+        // The kernel's count of what it dropped comes with the next
+        // datagram it delivers: drain, then send one more, until every
+        // datagram sent (those included) is accounted for. The one more
+        // may itself meet a full queue when loopback delivered late.
+        auto accounted = [&] {
+            return heard + DtPacketRefusals(DtRefusedVersion) + DtPacketDrops();
+        };
+        int read = conn.drainInput(-1.0, 100), more = 0;
+        for (int tries = 0;
+             tries < 50 && (more == 0 || accounted() != static_cast<unsigned long>(kSent + more));
+             tries++) {
+            ASSERT_TRUE(send(good));
+            more++;
+            fd_set in;
+            FD_ZERO(&in);
+            FD_SET(sock.DtReadFd(), &in);
+            DtSelect(sock.DtReadFd() + 1, &in, nullptr, nullptr, 0.2);
+            read += conn.drainInput(-1.0, 100);
+        }
+        close(s);
+
+        const unsigned long dropped = DtPacketDrops();
+        EXPECT_EQ(static_cast<unsigned long>(kSent + more), accounted())
+            << "buffer " << buffer << ": " << heard << " heard, "
+            << DtPacketRefusals(DtRefusedVersion) << " refused, " << dropped << " dropped";
+        EXPECT_EQ(read, heard + static_cast<int>(DtPacketRefusals(DtRefusedVersion)));
+        EXPECT_EQ(dropped, sock.kernelDrops());
+        EXPECT_LE(DtPacketRefusals(DtRefusedVersion), static_cast<unsigned long>(kSentBad));
+        if (buffer == 16384) {
+            EXPECT_GT(dropped, 0u);
+            EXPECT_NE(std::string::npos, out.err().find("dropped by the kernel")) << out.err();
+        }
+    }
+}
+
 TEST(NetSocket, BroadcastOnLoopbackReachesEveryStationOnThePort)
 {
     const int port = distest::freeUdpPort();
@@ -279,7 +389,8 @@ TEST(NetSocket, BroadcastOnLoopbackReachesEveryStationOnThePort)
     }
     distest::Output out;
     DtNetSocket sock(port, 3);
-    EXPECT_EQ("NetSocket ok for port " + std::to_string(port) + " to 127.255.255.255\n", out.out());
+    EXPECT_EQ("NetSocket ok for port " + std::to_string(port) + " to 127.255.255.255\n",
+              firstLine(out.out()));
     ASSERT_TRUE(ready.wait());
     EXPECT_EQ(5, sock.DtSend(const_cast<char *>("first"), 5));
     char *packet;
@@ -375,7 +486,7 @@ TEST(BroadcastSearch, SocketsSendToWhatTheSearchFinds)
         distest::Output out;
         DtNetSocket sock(port, 3); // made, never used to send
         EXPECT_EQ("NetSocket ok for port " + std::to_string(port) + " to 198.51.100.255\n",
-                  out.out());
+                  firstLine(out.out()));
     }
     // Nothing to broadcast on: by default the set-up ends the process ...
     int status = pftest::runInChild([port] {
@@ -393,7 +504,7 @@ TEST(BroadcastSearch, SocketsSendToWhatTheSearchFinds)
     EXPECT_EQ(0, sock.DtOk());
     EXPECT_EQ(-1, sock.DtWriteFd());
     EXPECT_GE(sock.DtReadFd(), 0);
-    EXPECT_EQ("", out.out());
+    EXPECT_EQ(std::string::npos, out.out().find("NetSocket ok"));
 }
 
 TEST(SocketHelpers, SleepSelectAndInputLines)
@@ -437,7 +548,7 @@ TEST(NetNamespace, TwoStationsOnAVethPairHearEachOthersBroadcasts)
         DtNetSocket::broadcastOverride = 0;
         distest::Output out;
         DtNetSocket sock(port, 3);
-        EXPECT_EQ("NetSocket ok for port 3000 to 198.51.100.255\n", out.out());
+        EXPECT_EQ("NetSocket ok for port 3000 to 198.51.100.255\n", firstLine(out.out()));
         sock.DtBecomeNonBlocking();
         bool heard = false;
         int after = 0;

@@ -434,3 +434,46 @@ TEST(Tshark, TheDissectorReadsOurPdusAsWeWroteThem)
                     {"3ff0000000000000", "464f4b4b45522037"});
     }
 }
+
+// The self-test's capture: one record of every class and a View Control
+// record of every command, each with a time stamp, which the dissector
+// must read in our order and place. It knows no kind 202 and reads its
+// header only, but must not flag it malformed.
+TEST(Tshark, TheSelfTestCaptureCarriesItsTimeStampsAndViewControlRecords)
+{
+    if (!haveTshark())
+        GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
+    pftest::TempDir dir;
+    const std::string file = dir.path() + "/selftest.pcap";
+    ASSERT_EQ(0, system((std::string(DIS_DEMOS) + "/dis_selftest --pcap '" + file +
+                         "' > /dev/null")
+                            .c_str()));
+    std::vector<Layers> pkts = Json(run("tshark -r '" + file +
+                                        "' -d udp.port==3000,dis -T json -e dis.pdu_type "
+                                        "-e dis.pdu_length -e dis.timestamp -e dis.exer_id "
+                                        "2>/dev/null"))
+                                   .packets();
+    const std::vector<int> kinds = {1, 2, 3, 4, 11, 12, 13, 14, 15, 18, 19, 20};
+    // View Control records by command, absolute to modeless.
+    const std::vector<int> viewLengths = {80, 68, 68, 68, 72, 72, 60, 60, 86, 74};
+    ASSERT_EQ(kinds.size() + viewLengths.size(), pkts.size());
+    for (size_t i = 0; i < pkts.size(); i++) {
+        const bool view = i >= kinds.size();
+        expectNumbers(pkts[i], "dis.pdu_type", {view ? 202.0 : kinds[i]});
+        expectNumbers(pkts[i], "dis.exer_id", {1});
+        // A quarter of a second apart from 10:15, past the hour; the View
+        // Control senders stamp theirs with the (fixed) time they send.
+        auto stamp = pkts[i].find("dis.timestamp");
+        ASSERT_NE(pkts[i].end(), stamp);
+        ASSERT_EQ(1u, stamp->second.size());
+        EXPECT_NEAR(view ? 900.0 : 900.0 + 0.25 * i, strtod(stamp->second[0].c_str(), nullptr),
+                    1e-5)
+            << "frame " << i + 1;
+        if (view)
+            expectNumbers(pkts[i], "dis.pdu_length", {static_cast<double>(viewLengths[i - kinds.size()])});
+    }
+    // As in our own set: only the Data Query PDU is read as malformed.
+    EXPECT_EQ("10\n", run("tshark -r '" + file +
+                          "' -d udp.port==3000,dis -Y _ws.malformed -T fields -e frame.number "
+                          "2>/dev/null"));
+}
