@@ -312,6 +312,9 @@ typedef void (*tnImagingHookFunc)(int phase);
 void _tnSetImagingHook(tnImagingHookFunc fn);
 // The imaging process's pid in the application (-1 when none).
 int _tnImagingPid(void);
+// Marks this process as the imaging process, or not (tests that play both
+// sides of the hand-over in one process).
+void _tnSetImagingProcess(int on);
 
 // ------------------------------------------------------- clock, statistics
 namespace tnclock {

@@ -369,6 +369,11 @@ int _tnImagingPid(void)
     return imagingPid;
 }
 
+void _tnSetImagingProcess(int on)
+{
+    inImaging = on ? 1 : 0;
+}
+
 s_tnSystem *tnGetSys(void)
 {
     return sys;
