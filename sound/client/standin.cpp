@@ -61,6 +61,9 @@ s_tnStandin *st(void *o)
 
 void note(const char *fn, void *object, void *arg = nullptr, float a = 0, float b = 0, float c = 0)
 {
+    // A long run keeps the newest calls only.
+    if (calls.size() >= 100000)
+        calls.erase(calls.begin(), calls.begin() + 50000);
     calls.push_back({fn, object, arg, {a, b, c}});
 }
 

@@ -413,6 +413,10 @@ void tnDelete(void *object)
         _tnBufMarkDeleted(object, _tnAppBuffer());
         return;
     }
+    // Mirrored while multiprocess mode was on, deleted now that it is off:
+    // the slot and the id go back at once.
+    if (c->buffer && c->buffer == _tnAppBuffer() && !_tnProcess())
+        _tnBufDelUpdatable(c->buffer, object);
     _tnApplyDelete(object, _tnAppBuffer());
 }
 
