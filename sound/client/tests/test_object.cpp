@@ -1,4 +1,5 @@
 // The common header and the generic calls.
+#include "ksbase.h"
 #include "tnsound.h"
 #include "tntest.h"
 
@@ -145,6 +146,30 @@ TEST(Object, DeleteAndClassCallbacks)
                   EXPECT_EQ(deleted, (std::vector<std::string>{"s:2", "s:3"}));
                   EXPECT_EQ(tnGetNumSnd(), 1);
               });
+}
+
+TEST(Object, FrameworkPositions)
+{
+    child([] {
+        tntest::initSys();
+        s_tnSound *s = tnNewSnd();
+        ksPosition *pos = ksNewPos();
+        ksPosVec(pos, 1, 2, 3, 90, 10, 5);
+        EXPECT_EQ(tnPos(s, pos), 0);
+        float xyz[3], hpr[3];
+        tnGetXYZHPR(s, xyz, hpr);
+        EXPECT_EQ(xyz[1], 2.0f);
+        EXPECT_EQ(hpr[0], 90.0f);
+        EXPECT_EQ(static_cast<int>(tnGetProp(s, TN_SND_UPDATE)) & TN_SU_POSITION, TN_SU_POSITION);
+        ksPosition *back = ksNewPos();
+        tnGetPos(s, back);
+        float x, y, z, h, p, r;
+        ksGetPosVec(back, &x, &y, &z, &h, &p, &r);
+        EXPECT_EQ(z, 3.0f);
+        EXPECT_EQ(r, 5.0f);
+        // Other classes are left alone and answer with their class code.
+        EXPECT_EQ(tnPos(tnNewScene(), pos), TN_CLASS_SCENE);
+    });
 }
 
 TEST(Object, UserDataIsAPointerSizedWord)
