@@ -1,6 +1,6 @@
 // The fuzz harnesses' seeds and every input that once made them fail, run
 // through the harnesses' own bodies.
-#include "adf_fuzz.h"
+#include "tnadf_fuzz.h"
 #include "fuzzreplay.h"
 #include "reply_fuzz.h"
 #include "tntest.h"
@@ -42,7 +42,7 @@ TEST(FuzzReplay, Replies)
 TEST(FuzzReplay, Adf)
 {
     tntest::child([] {
-        replay("adf", [](const std::string &path, const std::vector<uint8_t> &bytes) {
+        replay("tnadf", [](const std::string &path, const std::vector<uint8_t> &bytes) {
             int accepted = -2;
             tntest::captureStdout([&] { accepted = tnFuzzAdf(bytes.data(), bytes.size()); });
             if (pftest::isSeed(path)) {

@@ -3,8 +3,8 @@
 // registered; then every object is printed and deleted, and the library is
 // back where it started. Shared by the libFuzzer harness and the corpus
 // replay test (which captures the printing).
-#ifndef TN_ADF_FUZZ_H
-#define TN_ADF_FUZZ_H
+#ifndef TN_TNADF_FUZZ_H
+#define TN_TNADF_FUZZ_H
 
 #include "ksbase.h"
 #include "tnlocal.h"

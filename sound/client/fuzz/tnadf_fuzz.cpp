@@ -1,4 +1,4 @@
-#include "adf_fuzz.h"
+#include "tnadf_fuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
