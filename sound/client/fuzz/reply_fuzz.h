@@ -9,6 +9,7 @@
 #ifndef TN_REPLY_FUZZ_H
 #define TN_REPLY_FUZZ_H
 
+#include "tn.h"
 #include "tnpkt.h"
 
 #include <cstddef>
