@@ -98,9 +98,9 @@ void emitProp(void *o, int token, float value)
     if (token >= 1 && token <= 3)
         st(o)->props[token] = value;
     else if (token == 5)
-        st(o)->velMode = static_cast<int>(value);
+        st(o)->velMode = _tnTruncInt(value);
     else if (token == 100)
-        st(o)->attenModel = static_cast<int>(value);
+        st(o)->attenModel = _tnTruncInt(value);
 }
 
 float emitGetProp(void *o, int token)

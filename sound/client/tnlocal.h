@@ -8,6 +8,7 @@
 #include "tn.h"
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -365,6 +366,15 @@ void _tnImgEmitTimeStats(double start, double end);
 void _tnImgEmitDelayTimeStats(double start, double end);
 void _tnAddChanEmitOutTimeStats(double start, double end);
 void _tnPrintStats(FILE *file);
+
+// A property value truncated toward zero; out of the int range (or not a
+// number) it reads as INT_MIN, which no property accepts.
+inline int _tnTruncInt(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
 
 // -------------------------------------------------------- messages
 // Pointers in messages.

@@ -19,11 +19,13 @@ void tnNotify(int level, int errnoFlag, const char *format, ...)
     if (level > notifyLevel && !hook)
         return;
     // Longer messages are cut rather than written past the buffer.
-    char msg[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format ? format : "", ap);
-    va_end(ap);
+    char msg[1024] = "";
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(msg, sizeof msg, format, ap);
+        va_end(ap);
+    }
     if (hook)
         hook(level, msg);
     if (level <= notifyLevel) {

@@ -425,7 +425,7 @@ void _tnSndProp(s_tnSound *s, int token, float value)
 {
     if (!s)
         return;
-    const int v = static_cast<int>(value);
+    const int v = _tnTruncInt(value);
     const bool flag = v == 0 || v == 1;
     switch (token) {
     case TN_SND_ACTIVE:
@@ -681,7 +681,7 @@ void _tnUpdateSnd(s_tnSound *s)
             }
         }
     }
-    const int flags = static_cast<int>(tnGetProp(s->emit, 4));
+    const int flags = _tnTruncInt(tnGetProp(s->emit, 4));
     state = (flags & 4) ? (state | TN_SS_EMITTING) : (state & ~TN_SS_EMITTING);
     state = (flags & 8) ? (state | TN_SS_PROPAGATING) : (state & ~TN_SS_PROPAGATING);
     s->updateVec = 0;

@@ -408,7 +408,7 @@ void _tnSysProp(s_tnSystem *s, int token, float value)
 {
     if (!s)
         return;
-    const int v = static_cast<int>(value);
+    const int v = _tnTruncInt(value);
     switch (token) {
     case TN_SYS_MPMODE:
         if (v == 0 || v == 1)
