@@ -69,9 +69,17 @@ protected:
 };
 } // namespace
 
+// Opens engine 0. The daemon names an engine a moment before the engine
+// accepts connections, so a first open refused under load is tried again
+// (the refusal ends that connection; the next call opens a new one).
+bool openEngineZero()
+{
+    return eventually([] { return tnOpenEP(0, 0) == 0; });
+}
+
 TEST_F(RealDaemon, PacketCallsPlayAConstantWave)
 {
-    EXPECT_EQ(tnOpenEP(0, 0), 0);
+    ASSERT_TRUE(openEngineZero()) << d.log();
     EXPECT_EQ(tnOpenEP(0, 0), 1);
     const int frames = kRate / 10;
     std::vector<int16_t> wave(frames, 1000);
@@ -114,7 +122,7 @@ TEST_F(RealDaemon, PacketCallsPlayAConstantWave)
 
 TEST_F(RealDaemon, WaveSamplesReadBackAsWritten)
 {
-    ASSERT_EQ(tnOpenEP(0, 0), 0);
+    ASSERT_TRUE(openEngineZero()) << d.log();
     const int frames = 40000;
     std::vector<int16_t> wave(frames);
     for (int i = 0; i < frames; i++)
