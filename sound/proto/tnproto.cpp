@@ -187,6 +187,14 @@ int tnpIsSetting(int op)
     return r ? r->setting : 0;
 }
 
+int tnpReplyForm(int op)
+{
+    const OpRow *r = row(op);
+    if (!r || !r->reply)
+        return TNP_FORM_NONE;
+    return r->variable ? TNP_FORM_HEADER : TNP_FORM_BYTE;
+}
+
 int tnpEngineFixedBytes(int op)
 {
     const OpRow *r = row(op);
@@ -335,12 +343,17 @@ int tnpGetVoice(tnpBuf *b, int voice, int attr) { return pair(b, TNP_GET_VOICE, 
 
 int tnpWaveSam(tnpBuf *b, int wave, int32_t first, int n, const int16_t *samples)
 {
+    return tnpWaveSamCh(b, wave, 0, first, n, samples);
+}
+
+int tnpWaveSamCh(tnpBuf *b, int wave, int chan, int32_t first, int n, const int16_t *samples)
+{
     if (n < 0 || n > 65535)
         return -1;
     Packer p(b, TNP_SET_WAVE_SAM);
     p.variable();
     p.u8(wave);
-    p.u8(0);
+    p.u8(chan);
     p.u16(n);
     p.i32(first);
     if (uint8_t *d = p.room(2 * static_cast<size_t>(n)))

@@ -157,6 +157,12 @@ int tnpHasReply(int op);
 int tnpHandler(int op);
 // Packets that change an engine: skipped on a read-only connection.
 int tnpIsSetting(int op);
+// How a request is answered: nothing, one byte (the connection process's
+// own requests 0, 1, 3 and 4) or the 4-byte reply header and its data.
+constexpr int TNP_FORM_NONE = 0;
+constexpr int TNP_FORM_BYTE = 1;
+constexpr int TNP_FORM_HEADER = 2;
+int tnpReplyForm(int op);
 // The fixed bytes an engine reads for the opcode: the table above, except
 // that the connection process's own packets carry nothing here. -1 for a
 // byte that is no opcode.
@@ -202,6 +208,8 @@ int tnpAssignIF(tnpBuf *b, int voice, int iface);
 int tnpGetVoice(tnpBuf *b, int voice, int attr);
 
 int tnpWaveSam(tnpBuf *b, int wave, int32_t first, int n, const int16_t *samples);
+// The same with the channel byte the client writes after the wave index.
+int tnpWaveSamCh(tnpBuf *b, int wave, int chan, int32_t first, int n, const int16_t *samples);
 int tnpGetWaveSam(tnpBuf *b, int wave, int echo, int n, int32_t first);
 int tnpWaveHdri(tnpBuf *b, int wave, int attr, int32_t value);
 int tnpWaveLoop(tnpBuf *b, int wave, int32_t begin, int32_t end);

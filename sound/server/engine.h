@@ -43,6 +43,10 @@ struct EngineKind {
 extern const EngineKind kALEngine;
 extern const EngineKind kE3Engine;
 
+// Connections an engine's listening socket may queue: a game's clients
+// arrive at once.
+constexpr int kEngineBacklog = 256;
+
 // The engine's serving loop; returns only when accepting fails.
 int _ALLoop(int listenFd, EngineRecord *rec, int type);
 int _E3Loop(int listenFd, EngineRecord *rec, int type);

@@ -50,9 +50,6 @@ uint8_t gBody[TNP_MAX_PAYLOAD];
 constexpr double kHandshakeSeconds = 3.0;
 // How often a waiting packet is looked at again.
 constexpr int kResumeMs = 5;
-// Connections the listening socket may queue: a game's clients arrive at
-// once.
-constexpr int kBacklog = 256;
 
 bool isRing(int fd)
 {
@@ -123,7 +120,7 @@ bool advanceHandshake(Handshake &h, const EngineKind *kind, double now)
 
 int engineLoop(int listenFd, const EngineKind *kind)
 {
-    listen(listenFd, kBacklog);
+    listen(listenFd, kEngineBacklog);
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({listenFd, POLLIN, 0});

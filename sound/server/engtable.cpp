@@ -369,6 +369,9 @@ int startEngine(int listenFd, int reportFd, int type, const char *path, int want
             kill(daemonPid, SIGUSR2);
             _exit(1);
         }
+        // The daemon answers opens as soon as it hears the engine started,
+        // so the engine must already take connections then.
+        listen(e->sock, kEngineBacklog);
         kill(daemonPid, SIGUSR1);
         if (type == TNP_ENGINE_AL)
             _ALLoop(e->sock, e, type);

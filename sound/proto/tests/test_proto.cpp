@@ -71,6 +71,17 @@ TEST(Framing, TableMatchesTheOpcodeList)
         EXPECT_EQ(tnpHasReply(r.op), r.reply);
         EXPECT_EQ(tnpHandler(r.op), r.handler);
     }
+    // How each request is answered: the connection process's own with one
+    // byte, the rest with the reply header.
+    std::vector<int> bytes, headers;
+    for (int op = 0; op < TNP_NUM_OPS + 1; op++) {
+        if (tnpReplyForm(op) == TNP_FORM_BYTE)
+            bytes.push_back(op);
+        else if (tnpReplyForm(op) == TNP_FORM_HEADER)
+            headers.push_back(op);
+    }
+    EXPECT_EQ(bytes, (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(headers, (std::vector<int>{6, 8, 9, 22, 24, 26, 28, 30, 32}));
     // The connection process's own packets carry nothing for an engine.
     EXPECT_EQ(tnpEngineFixedBytes(33), 0);
     EXPECT_EQ(tnpEngineFixedBytes(1), 0);
@@ -139,6 +150,12 @@ TEST(Packets, EncodeAndDecodeBothWays)
              EXPECT_EQ(f.i[0], 90);
              ASSERT_EQ(f.dataLen, 6u);
              EXPECT_EQ(f.data[2], 0xFF);
+         }},
+        {"wave samples with a channel byte", [&](tnpBuf *b) { return tnpWaveSamCh(b, 2, 1, 90, 3, samples); },
+         cat({{23, 0, 14, 2, 1, 0, 3}, be32(90), {0, 1, 0xFF, 0xFE, 0x12, 0x34}}),
+         [](const tnpFields &f) {
+             EXPECT_EQ(f.b1, 1);
+             EXPECT_EQ(f.count, 3);
          }},
         {"read wave samples", [](tnpBuf *b) { return tnpGetWaveSam(b, 2, 9, 100, 90); },
          cat({{24, 0, 8, 2, 9, 0, 100}, be32(90)}),

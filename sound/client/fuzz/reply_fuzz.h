@@ -1,0 +1,96 @@
+// The body of the reply harness: the input is everything a server says on
+// one connection, read through a socket pair the client adopts: the
+// handshake, then the answer to each request kind in a fixed order, the
+// last a chunked read of 40000 wave samples. Shared by the libFuzzer
+// harness and the corpus replay test.
+//
+// Seeds (corpus/reply/seed-*) answer the whole sequence correctly, or
+// stop early in a way the client must survive.
+#ifndef TN_REPLY_FUZZ_H
+#define TN_REPLY_FUZZ_H
+
+#include "tn.h"
+#include "tnpkt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+// Returns the number of requests that got a good answer, or -1 when the
+// handshake failed.
+inline int tnFuzzReplies(const uint8_t *data, size_t size)
+{
+    // What one socket pair holds without a reader.
+    if (size > 150000)
+        size = 150000;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return -1;
+    const int big = 1 << 20;
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    size_t put = 0;
+    while (put < size) {
+        const ssize_t w = send(sv[1], data + put, size - put, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w <= 0)
+            break;
+        put += static_cast<size_t>(w);
+    }
+    // The server has said everything: a read past it ends at once.
+    shutdown(sv[1], SHUT_WR);
+    _tnResetTND();
+    _tnSetReplyTimeout(0.05);
+    int good = -1;
+    const int id = _tnAdoptTND(sv[0]);
+    if (id >= 0) {
+        good = 0;
+        // Every call while the connection lasts; a gone connection is not
+        // opened again (that would reach for a real server).
+        auto live = [id] { return tnGetCurTND() == id; };
+        int iv[3];
+        float fv[3];
+        if (live())
+            good += tnEPFindIdx("/fuzz/tnd.config", 0) >= 0;
+        if (live())
+            good += tnOpenEP(0, 0) != 255;
+        if (live())
+            good += tnGetCurEP() != 255;
+        for (int token : {4, 5, 24})
+            if (live())
+                good += tnGetEPPropiv(token, iv) == 0;
+        if (live())
+            good += tnGetEPPropfv(24, fv) == 0;
+        if (live())
+            good += tnGetEPProps(1) != nullptr;
+        if (live())
+            good += tnEPFinish() >= 0;
+        if (live())
+            good += tnEPLoadBank(3, 4) >= 0;
+        if (live())
+            good += tnGetVDeffv(0, 4, fv) == 0;
+        if (live())
+            good += tnGetVDefiv(0, 5, iv) == 0;
+        if (live())
+            good += tnGetWvHdriv(0, 6, iv) == 0;
+        if (live())
+            good += tnGetWvHdrs(0, 7) != nullptr;
+        if (live())
+            good += tnGetIFDefiv(1, 1, iv) == 0;
+        if (live())
+            good += tnGetIFDeffv(1, 10, fv) == 0;
+        if (live()) {
+            std::vector<int16_t> samples(40000);
+            int n = 40000;
+            good += tnGetWvSam(2, 0, 0, &n, samples.data()) == 0 && n >= 0 && n <= 40000;
+        }
+    } else {
+        close(sv[0]);
+    }
+    _tnResetTND();
+    close(sv[1]);
+    return good;
+}
+
+#endif

@@ -1,0 +1,147 @@
+// The packet calls against the real daemon: its AL engine writes what it
+// plays to a WAV file, read back here with sox.
+#include "tnpkt.h"
+#include "tntest.h"
+#include "tndtest.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace tndtest;
+
+namespace {
+constexpr int kRate = 44100;
+
+size_t framesIn(const std::string &wav)
+{
+    struct stat st;
+    if (stat(wav.c_str(), &st) != 0 || st.st_size < 44)
+        return 0;
+    return static_cast<size_t>(st.st_size - 44) / 6u;
+}
+
+// Both channels of the file from frame `from` on, through sox as raw
+// signed 32-bit samples (the 24-bit values times 256).
+std::vector<int32_t> soxFrames(const std::string &wav, const std::string &dir)
+{
+    const std::string raw = dir + "/out.raw";
+    shell("sox '" + wav + "' -t raw -e signed -b 32 -L '" + raw + "' 2>&1");
+    const std::string bytes = readFile(raw);
+    std::vector<int32_t> v(bytes.size() / 4);
+    memcpy(v.data(), bytes.data(), v.size() * 4);
+    for (int32_t &s : v)
+        s /= 256;
+    return v;
+}
+
+// Waits until the engine has played well past this moment, then checks
+// that the last frames sit at `level` on both channels (the mixer's float
+// filter lets every other sample land one below).
+void expectSettled(const Daemon &d, int32_t level)
+{
+    const size_t mark = framesIn(d.wav(0));
+    ASSERT_TRUE(eventually([&] { return framesIn(d.wav(0)) > mark + 12000; }));
+    const std::vector<int32_t> s = soxFrames(d.wav(0), d.dir());
+    ASSERT_GT(s.size(), 400u);
+    bool reached = false;
+    for (size_t i = s.size() - 400; i < s.size(); i++) {
+        reached = reached || s[i] == level;
+        ASSERT_TRUE(s[i] == level || s[i] == level - 1) << s[i] << " for " << level;
+    }
+    EXPECT_TRUE(reached);
+}
+
+class RealDaemon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(shell("command -v sox"), "") << "sox is needed; scripts/bootstrap installs it";
+        _tnResetTND();
+        _tnSetDefaultTND(("127.0.0.1:" + std::to_string(d.port())).c_str());
+    }
+    void TearDown() override
+    {
+        _tnResetTND();
+        _tnSetDefaultTND(nullptr);
+    }
+    Daemon d{"AL:" + source("tnd.config") + ",-II"};
+};
+} // namespace
+
+// Opens engine 0. The daemon names an engine a moment before the engine
+// accepts connections, so a first open refused under load is tried again
+// (the refusal ends that connection; the next call opens a new one).
+bool openEngineZero()
+{
+    return eventually([] { return tnOpenEP(0, 0) == 0; });
+}
+
+TEST_F(RealDaemon, PacketCallsPlayAConstantWave)
+{
+    ASSERT_TRUE(openEngineZero()) << d.log();
+    EXPECT_EQ(tnOpenEP(0, 0), 1);
+    const int frames = kRate / 10;
+    std::vector<int16_t> wave(frames, 1000);
+    tnWvHdri(0, 1, frames);
+    tnWvSam(0, 0, 0, frames, wave.data());
+    tnWvHdri(0, 4, 1);
+    const int loop[2] = {0, frames};
+    tnWvHdriv(0, 6, loop);
+    tnSPL(1.0f);
+    tnPos3(0, 0, 0);
+    tnWaveIdx(0);
+    tnVTrigger(0);
+    tnEPFlush();
+    expectSettled(d, 64000);
+
+    tnEPPropf(28, 0.0f);
+    tnEPFlush();
+    expectSettled(d, 256000);
+
+    // Released: silent from 0.2 s on. A second voice loops silence so that
+    // the engine goes on writing its file.
+    std::vector<int16_t> zeros(frames, 0);
+    tnWvHdri(2, 1, frames);
+    tnWvSam(2, 0, 0, frames, zeros.data());
+    tnWvHdri(2, 4, 1);
+    tnWvHdriv(2, 6, loop);
+    tnWaveIdx(2);
+    tnVTrigger(1);
+    tnEPFlush();
+    const size_t mark = framesIn(d.wav(0));
+    tnVRelease(0);
+    tnEPFlush();
+    const size_t quietFrom = mark + kRate / 5;
+    ASSERT_TRUE(eventually([&] { return framesIn(d.wav(0)) > quietFrom + 4000; }));
+    const std::vector<int32_t> s = soxFrames(d.wav(0), d.dir());
+    ASSERT_GT(s.size(), 2 * (quietFrom + 4000));
+    for (size_t i = 2 * quietFrom; i < s.size(); i++)
+        ASSERT_EQ(s[i], 0) << "frame " << i / 2;
+}
+
+TEST_F(RealDaemon, WaveSamplesReadBackAsWritten)
+{
+    ASSERT_TRUE(openEngineZero()) << d.log();
+    const int frames = 40000;
+    std::vector<int16_t> wave(frames);
+    for (int i = 0; i < frames; i++)
+        wave[static_cast<size_t>(i)] = static_cast<int16_t>(i * 13 - 20000);
+    tnWvHdri(1, 1, frames);
+    tnWvSam(1, 0, 0, frames, wave.data());
+    tnWvHdrs(1, 7, "ramp");
+    std::vector<int16_t> back(frames + 100, 0);
+    int n = frames + 100;
+    ASSERT_EQ(tnGetWvSam(1, 0, 0, &n, back.data()), 0);
+    ASSERT_EQ(n, frames);
+    back.resize(frames);
+    EXPECT_EQ(back, wave);
+    EXPECT_STREQ(tnGetWvHdrs(1, 7), "ramp");
+    int got = 0;
+    ASSERT_EQ(tnGetWvHdriv(1, 1, &got), 0);
+    EXPECT_EQ(got, frames);
+    EXPECT_STREQ(tnGetEPProps(50), "1.1");
+    int voices = 0;
+    ASSERT_EQ(tnGetEPPropiv(5, &voices), 0);
+    EXPECT_GT(voices, 0);
+}
