@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <string>
@@ -283,7 +284,13 @@ int _ksInitMem(void)
                 std::string name = dir + "/ks_semap.XXXXXX";
                 std::vector<char> path(name.begin(), name.end());
                 path.push_back('\0');
-                semaArena = plSemaArenaCreate(path.data(), kSemaArenaSize);
+                // A name of its own, so programs starting together never
+                // share one semaphore file.
+                int fd = mkostemp(path.data(), O_CLOEXEC);
+                if (fd >= 0) {
+                    close(fd);
+                    semaArena = plSemaArenaCreate(path.data(), kSemaArenaSize);
+                }
                 if (!semaArena)
                     ksNotify(KS_NFY_FATAL, 1, "ksInitMem : can't create semaphore arena");
             }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -375,6 +376,23 @@ TEST(KsMemoryProbe, CreatedArenaIsSharedWithForkedChildren)
     EXPECT_EQ(ksGetAllocBytes(), before);
 }
 
+TEST(KsMemoryProbe, SemaphoreFileHasANameOfItsOwn)
+{
+    if (!kstest::bare())
+        GTEST_SKIP() << "probe";
+    // Another program's file under the template's own name must be left
+    // alone: two programs starting together never share one file.
+    const std::string dir = getenv("TMPDIR");
+    const std::string other = dir + "/ks_semap.XXXXXX";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ksSharedArenaSize(1 << 20);
+    captureStdout([] { _ksInitMem(); });
+    EXPECT_NE(ksGetSemaArena(), nullptr);
+    struct stat st;
+    EXPECT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 TEST(KsMemory, SetUpProbes)
 {
     if (kstest::bare())
@@ -385,6 +403,10 @@ TEST(KsMemory, SetUpProbes)
         pftest::ProbeResult r = pftest::runSelf(probe, {{"KSTEST_BARE", "1"}});
         EXPECT_EQ(r.status, 0) << probe << "\n" << r.out << r.err;
     }
+    pftest::TempDir tmp;
+    pftest::ProbeResult r = pftest::runSelf("KsMemoryProbe.SemaphoreFileHasANameOfItsOwn",
+                                            {{"KSTEST_BARE", "1"}, {"TMPDIR", tmp.path()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 } // namespace
