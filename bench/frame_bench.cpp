@@ -606,7 +606,7 @@ int runDriver(int argc, char **argv)
     for (int t : tris) {
         if (!samePictures(t, 30))
             return 1;
-        const int n = std::max(8, frames * 100 / t);
+        const int n = std::max(16, frames * 100 / t);
         for (int r = 0; r < rounds; r++)
             for (int heap : heaps)
                 for (const std::string &m : modes) {
