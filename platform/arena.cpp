@@ -192,8 +192,16 @@ void *plMapRegion(const char *path, size_t size, void *addr)
     return p;
 }
 
+namespace {
+void forgetCachesIn(void *addr, size_t size);
+void unlistCache(plArena *a);
+}
+
 int plUnmapRegion(void *addr, size_t size)
 {
+    // An arena with caches in the region goes out of the list first, so no
+    // thread of this process touches its slots once the pages are gone.
+    forgetCachesIn(addr, size);
     return munmap(addr, size);
 }
 
@@ -578,6 +586,12 @@ void plArenaForgetCache(plArena *a)
         mine->slot->owner.store(0, std::memory_order_release);
         plLockRelease(&a->lock);
     }
+    unlistCache(a);
+}
+
+namespace {
+void unlistCache(plArena *a)
+{
     // Keep the references packed from the front.
     int k = 0;
     for (SlotRef &r : slotRefs)
@@ -586,10 +600,24 @@ void plArenaForgetCache(plArena *a)
     for (; k < kMaxCachedArenas; k++)
         slotRefs[k] = SlotRef{};
     for (auto &c : cachedArenas) {
-        plArena *mine = a;
-        c.compare_exchange_strong(mine, nullptr);
+        plArena *listed = a;
+        c.compare_exchange_strong(listed, nullptr);
     }
 }
+} // namespace
+
+namespace {
+void forgetCachesIn(void *addr, size_t size)
+{
+    const auto lo = reinterpret_cast<uintptr_t>(addr), hi = lo + size;
+    for (auto &c : cachedArenas) {
+        plArena *a = c.load(std::memory_order_acquire);
+        const auto p = reinterpret_cast<uintptr_t>(a);
+        if (a && p >= lo && p < hi)
+            unlistCache(a);
+    }
+}
+} // namespace
 
 int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable), void *ctx)
 {
@@ -696,7 +724,7 @@ plArena *plSemaArenaCreate(const char *path, size_t size)
 void plArenaDetach(plArena *a)
 {
     if (a)
-        munmap(a, a->size);
+        plUnmapRegion(a, a->size);
 }
 
 plLock *plNewLock(plArena *arena)

@@ -17,6 +17,8 @@ struct plSema;
 // when any of that range is already in use the call fails with EEXIST
 // rather than landing elsewhere. Returns null on failure with errno set.
 void *plMapRegion(const char *path, size_t size, void *addr);
+// Unmaps a region; arenas with thread caches inside it are forgotten first
+// (no thread of this process touches their slots again).
 int plUnmapRegion(void *addr, size_t size);
 
 // Builds an allocator over a mapped region; its bookkeeping sits at the
