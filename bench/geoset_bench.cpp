@@ -2,8 +2,8 @@
 // the same context: 100k triangles with a colour and a normal per vertex,
 // lit and unlit, as separate triangles (non-indexed), as an indexed
 // 224 x 224 grid, as that grid's rows of cells in triangle strips
-// (non-indexed), and as the separate triangles cut into sets of 100 (the
-// way a scene holds them, many small sets). Each geoset is drawn as a
+// (non-indexed), and as 1,000 sets of 100 separate triangles (the way a
+// scene holds them, many small sets). Each geoset is drawn as a
 // plain set (the default path: client arrays where its attributes allow
 // them), through its routine's call-per-vertex walk (the reference, arrays
 // switched off) and in compiled mode through its GL list; the peers are
@@ -88,11 +88,17 @@ float noise(uint32_t i, uint32_t salt)
 // The four forms of the same surface.
 enum Shape { kSeparate, kIndexed, kStrips, kSmall, kNumShapes };
 const char *const kShapeNames[kNumShapes] = {"separate", "grid_indexed", "strips", "sets_of_100"};
+// 1,000 sets of 100: the separate triangles, with the first few again to
+// make up 100,000.
 constexpr int kSmallTris = 100;
-constexpr int kSmallSets = (kTris + kSmallTris - 1) / kSmallTris;
-int smallCount(int i)
+constexpr int kSmallSets = 1000;
+int smallCount(int)
 {
-    return i + 1 < kSmallSets ? kSmallTris : kTris - kSmallTris * (kSmallSets - 1);
+    return kSmallTris;
+}
+int trisOf(int shape)
+{
+    return shape == kSmall ? kSmallTris * kSmallSets : kTris;
 }
 
 // The grid, indexed; the same triangles written out vertex by vertex; and
@@ -132,6 +138,8 @@ struct Scene {
         };
         for (uint16_t v : gridIndex)
             copyVertex(v, triCoords, triNormals, triColors);
+        for (size_t k = 0; k < static_cast<size_t>(3 * (kSmallTris * kSmallSets - kTris)); k++)
+            copyVertex(gridIndex[k], triCoords, triNormals, triColors);
         for (int y = 0; y < kCells; y++)
             for (int x = 0; x < kGrid; x++)
                 for (int up : {1, 0})
@@ -332,7 +340,7 @@ void registerAll(void)
                                                      drawPath(path, shape);
                                                      glFinish();
                                                  }
-                                                 state.SetItemsProcessed(state.iterations() * kTris);
+                                                 state.SetItemsProcessed(state.iterations() * trisOf(shape));
                                              })
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
