@@ -1,5 +1,6 @@
 #include "arena.h"
 
+#include "arenacache.h"
 #include "lock.h"
 
 #include <algorithm>
@@ -34,41 +35,17 @@
 // taken over, blocks and all, by the next thread that needs one, and a
 // slot whose process ended is taken over the same way.
 
+using namespace plarena;
+
+__thread SlotRef plarena::slotRefs[kMaxCachedArenas];
+
 namespace {
 constexpr uint64_t kMagic = 0x706c4172656e6121ull; // "plArena!"
-constexpr size_t kAlign = 16;
-constexpr size_t kTag = 16;
-constexpr size_t kMinBlock = 32; // tag + two free-list links
-constexpr uint64_t kUsed = 1;
-constexpr uint64_t kCached = 2;
-constexpr uint64_t kTagBits = kUsed | kCached;
-// Cached blocks: whole sizes 32 to 1040 bytes, one stack per 16.
-constexpr uint64_t kCacheMaxBlock = 1040;
-constexpr int kCacheClasses = static_cast<int>(kCacheMaxBlock / kAlign) + 1;
-constexpr uint32_t kCacheCap = 64; // a stack this deep gives half back
-constexpr int kCacheSlots = 96;
 
-// One stack of cached blocks: the top block's offset (the blocks are
-// linked through their payload) and how many there are, side by side so
-// that a push or pop touches one line.
-struct CacheStack {
-    uint64_t head;
-    uint64_t count;
-};
-struct alignas(64) CacheSlot {
-    // getpid() << 32 | thread id of the owner, 0 when free.
-    std::atomic<uint64_t> owner;
-    uint64_t pad;
-    CacheStack stack[kCacheClasses];
-};
 struct CacheTable {
     CacheSlot slots[kCacheSlots];
 };
 
-struct Tag {
-    uint64_t sizeBits; // block size | kUsed
-    uint64_t prevSize; // size of the block before, 0 for the first
-};
 struct FreeLinks {
     uint64_t next; // offset of the next free block, 0 = none
     uint64_t prev;
@@ -235,7 +212,6 @@ CacheTable *cacheOf(plArena *a)
 // Arenas whose caches may still be touched by this process: a thread that
 // ends lets go of its slots only in arenas still listed (an unmapped one
 // is gone).
-constexpr int kMaxCachedArenas = 8;
 std::atomic<plArena *> cachedArenas[kMaxCachedArenas];
 
 bool cacheListed(plArena *a)
@@ -250,11 +226,6 @@ bool cacheListed(plArena *a)
 // front. A forked child starts with none (the handler below): its thread
 // is not the one that owns its parent's slots, which the parent goes on
 // using.
-struct SlotRef {
-    plArena *arena;
-    CacheSlot *slot;
-};
-thread_local SlotRef slotRefs[kMaxCachedArenas];
 
 void forgetSlotsInChild(void)
 {
@@ -396,17 +367,6 @@ void drainSlotLocked(plArena *a, CacheSlot *s)
 
 namespace {
 
-// The slot of the calling thread when it is among its first references
-// (where a thread that uses one or two arenas keeps them), else null.
-inline CacheSlot *quickSlot(plArena *a)
-{
-    if (slotRefs[0].arena == a)
-        return slotRefs[0].slot;
-    if (slotRefs[1].arena == a)
-        return slotRefs[1].slot;
-    return nullptr;
-}
-
 [[gnu::noinline]] void *allocSlow(plArena *a, size_t n)
 {
     if (!a || n > a->size)
@@ -438,19 +398,9 @@ void *plArenaAlloc(plArena *a, size_t n)
 {
     // The common case first, with nothing else in its way: a small block
     // from the calling thread's cache.
-    if (a && n <= kCacheMaxBlock - kTag) {
-        if (CacheSlot *s = quickSlot(a)) {
-            const uint64_t need = n <= kMinBlock - kTag ? kMinBlock : (n + kTag + kAlign - 1) & ~(kAlign - 1);
-            const auto c = static_cast<int>(need / kAlign);
-            if (const uint64_t off = s->stack[c].head) {
-                char *b = base(a) + off;
-                s->stack[c].head = *reinterpret_cast<uint64_t *>(b + kTag);
-                s->stack[c].count--;
-                reinterpret_cast<Tag *>(b)->sizeBits &= ~kCached;
-                return b + kTag;
-            }
-        }
-    }
+    if (a)
+        if (void *p = cachedAlloc(a, n))
+            return p;
     return allocSlow(a, n);
 }
 
@@ -533,21 +483,8 @@ namespace {
 
 void plArenaFreeBlock(plArena *a, void *ptr)
 {
-    char *b = static_cast<char *>(ptr) - kTag;
-    Tag *t = reinterpret_cast<Tag *>(b);
-    const uint64_t bits = t->sizeBits;
-    if ((bits & kTagBits) == kUsed && (bits & ~kTagBits) <= kCacheMaxBlock) {
-        CacheSlot *s = quickSlot(a);
-        const auto c = static_cast<int>((bits & ~kTagBits) / kAlign);
-        if (s && s->stack[c].count < kCacheCap) {
-            t->sizeBits = bits | kCached;
-            *reinterpret_cast<uint64_t *>(b + kTag) = s->stack[c].head;
-            s->stack[c].head = static_cast<uint64_t>(b - base(a));
-            s->stack[c].count++;
-            return;
-        }
-    }
-    freeBlockSlow(a, ptr);
+    if (!cachedFree(a, ptr))
+        freeBlockSlow(a, ptr);
 }
 
 int plArenaEnableCache(plArena *a)

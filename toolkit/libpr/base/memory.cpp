@@ -3,6 +3,7 @@
 #include "prmem.h"
 
 #include "arena.h"
+#include "arenacache.h"
 #include "arenas.h"
 #include "lock.h"
 #include "notify.h"
@@ -351,11 +352,17 @@ inline void *newBlock(size_t total, size_t extra, void *arena)
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)));
             return nullptr;
         }
-        mem = plArenaAlloc(static_cast<plArena *>(arena), total);
+        auto *a = static_cast<plArena *>(arena);
+        mem = plarena::cachedAlloc(a, total);
+        if (!mem)
+            mem = plArenaAlloc(a, total);
     } else {
         if (total <= kHeapRegionMaxBlock)
-            if (plArena *h = heapArena())
-                mem = plArenaAlloc(h, total);
+            if (plArena *h = heapArena()) {
+                mem = plarena::cachedAlloc(h, total);
+                if (!mem)
+                    mem = plArenaAlloc(h, total);
+            }
         if (!mem) {
             mem = ::malloc(total);
             registered = true;
@@ -389,13 +396,17 @@ void pfMemory::operator delete(void *block)
     r->magic = 0;
     if (index == 0) {
         if (inHeapRegion(block)) {
-            plArenaFreeBlock(heapRegion.load(std::memory_order_relaxed), block);
+            plArena *h = heapRegion.load(std::memory_order_relaxed);
+            if (!plarena::cachedFree(h, block))
+                plArenaFreeBlock(h, block);
         } else {
             heapRemove(block);
             ::free(block);
         }
     } else if (ainfo && index < ainfo->count) {
-        plArenaFreeBlock(ainfo->arenas[index], block);
+        plArena *a = ainfo->arenas[index];
+        if (!plarena::cachedFree(a, block))
+            plArenaFreeBlock(a, block);
     }
 }
 
