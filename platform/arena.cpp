@@ -222,11 +222,9 @@ bool cacheListed(plArena *a)
     return false;
 }
 
-// The calling thread's slots, one per arena it used, packed from the
-// front. A forked child starts with none (the handler below): its thread
-// is not the one that owns its parent's slots, which the parent goes on
-// using.
-
+// A forked child starts with no slot references (slotRefs, arenacache.h):
+// its thread is not the one that owns its parent's slots, which the parent
+// goes on using.
 void forgetSlotsInChild(void)
 {
     for (SlotRef &r : slotRefs)
@@ -362,10 +360,6 @@ void drainSlotLocked(plArena *a, CacheSlot *s)
     for (int c = 0; c < kCacheClasses; c++)
         drainLocked(a, s, c, s->stack[c].count);
 }
-
-} // namespace
-
-namespace {
 
 [[gnu::noinline]] void *allocSlow(plArena *a, size_t n)
 {
