@@ -486,10 +486,14 @@ int plArenaEnableCache(plArena *a)
     if (!a)
         return 0;
     if (!a->cacheTable) {
-        void *t = plArenaCalloc(a, 1, sizeof(CacheTable));
+        // Slots start on lines of their own (the allocation is 16-byte
+        // aligned); the table lives as long as the arena.
+        void *t = plArenaCalloc(a, 1, sizeof(CacheTable) + alignof(CacheTable));
         if (!t)
             return 0;
-        const auto off = static_cast<uint64_t>(static_cast<char *>(t) - base(a));
+        const auto at = reinterpret_cast<uintptr_t>(t);
+        const auto aligned = (at + alignof(CacheTable) - 1) & ~uintptr_t{alignof(CacheTable) - 1};
+        const auto off = static_cast<uint64_t>(aligned - reinterpret_cast<uintptr_t>(base(a)));
         if (off > UINT32_MAX) {
             plArenaFree(a, t);
             return 0;
