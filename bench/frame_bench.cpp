@@ -619,10 +619,13 @@ int runDriver(int argc, char **argv)
                         const bool peer = (k + r) % 2 == 1;
                         std::vector<std::string> a = args;
                         a.insert(a.begin(), peer ? "--side=osg" : "--side=ours");
-                        // A window that fails to open on a busy server gets a second try.
+                        // A window that fails to open on a busy server gets
+                        // two more tries, a second apart.
                         double ms = runSelf(a, heap == 1);
-                        if (ms <= 0.0)
+                        for (int again = 0; again < 2 && ms <= 0.0; again++) {
+                            sleep(1);
                             ms = runSelf(a, heap == 1);
+                        }
                         if (ms <= 0.0) {
                             fprintf(stderr, "frame_bench: the %s run (%s, %d a leaf) failed\n",
                                     peer ? "peer's" : "our", m.c_str(), t);
