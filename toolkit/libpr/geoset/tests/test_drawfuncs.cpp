@@ -336,8 +336,12 @@ TEST_F(Draw, TheArrayFormDrawsThePixelsOfTheWalkAndLeavesItsCurrentValues)
                     s.g->texCoordIndex = s.vIdx.data();
             }
             std::vector<int> lengths = {0, s.lengths[0], -2, s.lengths[1], s.lengths[2]};
+            // Empty and negative strips take no vertices but a primitive's
+            // entries each: only sets without per-primitive attributes have
+            // entries enough for them.
+            const bool perPrim = ((slot >> 3) & 3) == PFGS_PER_PRIM || ((slot >> 1) & 3) == PFGS_PER_PRIM;
             for (bool oddLengths : {false, true}) {
-                if (oddLengths && !shape.lengths)
+                if (oddLengths && (!shape.lengths || perPrim))
                     continue;
                 s.g->setNumPrims(oddLengths ? 5 : SlotSet::kPrims);
                 s.g->setPrimLengths(oddLengths ? lengths.data() : s.lengths.data());
