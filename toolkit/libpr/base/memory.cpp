@@ -160,7 +160,7 @@ inline bool inKnownArena(const void *h)
     return false;
 }
 
-bool liveHeader(const void *h)
+inline bool liveHeader(const void *h)
 {
     const auto *r = static_cast<const RawHeader *>(h);
     return r->magic == kLiveMagic && pfType::isTypePointer(r->type);
@@ -171,6 +171,17 @@ bool liveHeader(const void *h)
 inline const void *findHeader(const void *p)
 {
     const void *below = static_cast<const char *>(p) - pfMemory::HeaderSize;
+    // The common case first: the pointer and the header below it both well
+    // inside the shared arena or the heap region.
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto slo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
+    const uintptr_t hlo = heapLo.load(std::memory_order_relaxed), hhi = heapHi.load(std::memory_order_relaxed);
+    if ((slo && a >= slo + pfMemory::HeaderSize && a + pfMemory::HeaderSize <= slo + _pfSharedArenaSize) ||
+        (hhi && a >= hlo + pfMemory::HeaderSize && a + pfMemory::HeaderSize <= hhi)) {
+        if (liveHeader(p))
+            return p;
+        return liveHeader(below) ? below : nullptr;
+    }
     bool pInArena = inKnownArena(p);
     if (pInArena && liveHeader(p))
         return p;
