@@ -1,0 +1,54 @@
+// Kernel tests start like a framework program: the toolkit makes its
+// arenas and hands them to the framework, the base library starts, then
+// the kernel classes and the system with its callback lists. A fresh copy
+// of the program (PFTEST_BARE) starts nothing: its test configures the
+// toolkit itself. Shared files go to a folder of the run's own.
+#include "arenas.h"
+#include "classdef.h"
+#include "iomap.h"
+#include "ksbase.h"
+#include "pftest.h"
+#include "pr.h"
+#include "system.h"
+#include "window.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+class KernelEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!getenv("PFTMPDIR")) {
+            dir_ = std::make_unique<pftest::TempDir>();
+            setenv("PFTMPDIR", dir_->path().c_str(), 1);
+        }
+        if (getenv("PFTEST_BARE"))
+            return;
+        pfInitArenas();
+        prInit();
+        ksArenas(pfGetSharedArena(), pfGetSemaArena());
+        ksInitUtil();
+        ksNotifyLevel(KS_NFY_NOTE);
+        ksIOMap::initClass();
+        ksWindow::initClass();
+        ksClassDef::initClass();
+        (new ksSystem)->makeCallbackLists();
+    }
+    void TearDown() override
+    {
+        if (dir_) {
+            pfuExitUtil();
+            unsetenv("PFTMPDIR");
+            dir_.reset();
+        }
+    }
+
+private:
+    std::unique_ptr<pftest::TempDir> dir_;
+};
+
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+} // namespace

@@ -1,0 +1,49 @@
+// Helpers of the framework kernel's tests.
+#ifndef KS_KERNTEST_H
+#define KS_KERNTEST_H
+
+#include "kstest.h"
+
+#include "kskernel.h"
+
+#include <string>
+
+namespace kerntest {
+
+using kstest::captureStdout;
+using kstest::lines;
+
+// The framework's notify level for a scope.
+class NotifyLevel {
+public:
+    explicit NotifyLevel(int level) : old_(ksGetNotifyLevel()) { ksNotifyLevel(level); }
+    ~NotifyLevel() { ksNotifyLevel(old_); }
+    NotifyLevel(const NotifyLevel &) = delete;
+    NotifyLevel &operator=(const NotifyLevel &) = delete;
+
+private:
+    int old_;
+};
+
+// A line the framework's notification printed: "=> <word> <text>".
+inline std::string warn(const std::string &text)
+{
+    return "=> warn  " + text + "\n";
+}
+inline std::string note(const std::string &text)
+{
+    return "=> note  " + text + "\n";
+}
+
+// True when `out` holds `text` exactly `n` times.
+inline int occurrences(const std::string &out, const std::string &text)
+{
+    int n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
+        n++;
+    return n;
+}
+
+} // namespace kerntest
+
+#endif
