@@ -3,17 +3,12 @@
 // the kernel classes and the system with its callback lists. A fresh copy
 // of the program (PFTEST_BARE) starts nothing: its test configures the
 // toolkit itself. Shared files go to a folder of the run's own.
-#include "arenas.h"
-#include "classdef.h"
-#include "iomap.h"
-#include "ksbase.h"
+#include <gtest/gtest.h>
+
+#include "kerntest.h"
 #include "pftest.h"
-#include "pr.h"
-#include "system.h"
-#include "window.h"
 
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -27,15 +22,7 @@ public:
         }
         if (getenv("PFTEST_BARE"))
             return;
-        pfInitArenas();
-        prInit();
-        ksArenas(pfGetSharedArena(), pfGetSemaArena());
-        ksInitUtil();
-        ksNotifyLevel(KS_NFY_NOTE);
-        ksIOMap::initClass();
-        ksWindow::initClass();
-        ksClassDef::initClass();
-        (new ksSystem)->makeCallbackLists();
+        kerntest::startFramework();
     }
     void TearDown() override
     {

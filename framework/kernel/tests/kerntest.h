@@ -1,10 +1,19 @@
-// Helpers of the framework kernel's tests.
+// Helpers of the framework kernel's tests. Sources include <gtest/gtest.h>
+// before this header (the X headers it brings break gtest otherwise).
 #ifndef KS_KERNTEST_H
 #define KS_KERNTEST_H
 
+#include "configtest.h"
 #include "kstest.h"
 
+#include "arenas.h"
+#include "classdef.h"
+#include "iomap.h"
 #include "kskernel.h"
+#include "pfpipeline.h"
+#include "pr.h"
+#include "system.h"
+#include "window.h"
 
 #include <string>
 
@@ -42,6 +51,23 @@ inline int occurrences(const std::string &out, const std::string &text)
     for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
         n++;
     return n;
+}
+
+// The start of a framework program: the toolkit (pfInit: arenas, clock,
+// classes), its arenas handed to the framework, the base library, the
+// kernel classes in their order and the system with its callback lists.
+inline ksSystem *startFramework()
+{
+    pfInit();
+    ksArenas(pfGetSharedArena(), pfGetSemaArena());
+    ksInitUtil();
+    ksNotifyLevel(KS_NFY_NOTE);
+    ksIOMap::initClass();
+    ksWindow::initClass();
+    ksClassDef::initClass();
+    auto *sys = new ksSystem;
+    sys->makeCallbackLists();
+    return sys;
 }
 
 } // namespace kerntest

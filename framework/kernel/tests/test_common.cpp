@@ -1,11 +1,11 @@
 // The common base class: names and lookup, callbacks, assignment,
 // attached objects, properties, printing, class hooks and the flat
 // functions on built-in objects.
+#include <gtest/gtest.h>
+
 #include "common.h"
 #include "kerntest.h"
 #include "kspos.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
