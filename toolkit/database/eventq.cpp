@@ -30,7 +30,7 @@ struct InitialBlock {
 };
 const InitialBlock initialBlocks[] = {
     {0x10000000, 4}, {static_cast<int>(0x80000002u), 8964}, {0x400, 440}, {0x100, 12},
-    {PFU_DEVICE_INPUT_ID, sizeof(pfuDeviceInput)}, {static_cast<int>(0x80000004u), sizeof(pfuMouse)},
+    {PFU_DEVICE_INPUT_ID, sizeof(pfuDeviceInput)}, {PFU_MOUSE_ID, sizeof(pfuMouse)},
 };
 
 void releaseAtExit(void)

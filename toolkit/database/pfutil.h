@@ -123,12 +123,11 @@ class pfChannel;
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
 
-// Block ids of the utility data pool.
-enum {
-    PFU_DEVICE_INPUT_ID = 0x40000000,
-    PFU_MOUSE_ID = 0x80000004,
-    PFU_EVENTQ_ID = 0x80000001
-};
+// Block ids of the utility data pool (ints: the ones with the high bit set
+// are negative).
+constexpr int PFU_DEVICE_INPUT_ID = 0x40000000;
+constexpr int PFU_MOUSE_ID = static_cast<int>(0x80000004u);
+constexpr int PFU_EVENTQ_ID = static_cast<int>(0x80000001u);
 
 // Device codes of an event stream.
 enum {
