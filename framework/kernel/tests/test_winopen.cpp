@@ -262,6 +262,59 @@ TEST(WinOpen, WindowFromAdfShowsItsIntro)
     EXPECT_TRUE(pftest::inFreshProgram(windowFromAdfShowsItsIntro));
 }
 
+// A GL-type window (no GLX record) measures itself from its pipe window's
+// X window like a GLX one; before it is measured its mouse is not
+// normalised.
+void glWindowMeasuresItself()
+{
+    kerntest::startFramework();
+    kstest::TextFile adf("window \"gl\" { winsize 100 419 60 299; wintype 0; }\n");
+    ksAddScanFile(adf.path());
+    ASSERT_EQ(ksDoScan(nullptr), 0);
+    ksCloseScan();
+    ksWindow *win = ksFindWin("gl");
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->isOpen(), 1) << "a GL window counts as open at once";
+    configure(PFMP_APPCULLDRAW);
+    ASSERT_TRUE(framesUntil([&] { return pfGetPWinWSWindow(win->getPipeWindow()) != 0; }));
+    ksGLXWin rec;
+    EXPECT_EQ(ksGetGLXWin(win, &rec), -1);
+    Display *dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    int l, r, b, t;
+    ksGetWinSize(win, &l, &r, &b, &t);
+    const std::array<int, 4> measured = {l, r, b, t};
+    EXPECT_EQ(measured, screenEdges(dpy, pfGetPWinWSWindow(win->getPipeWindow())));
+    XCloseDisplay(dpy);
+    EXPECT_EQ(ksGetWinEvent(win), KS_WIN_EVENT_RESIZED);
+}
+
+TEST(WinOpen, GLWindowMeasuresItself)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(glWindowMeasuresItself));
+}
+
+void unmeasuredMouse()
+{
+    kerntest::startFramework();
+    ksWindow *win = ksNewWin();
+    ksCommon::gIo->configure();
+    float *nx = static_cast<float *>(ksGetIODev("MouseNXscreen", KS_IOBUF_APP));
+    ASSERT_NE(nx, nullptr);
+    *nx = 0.25f;
+    win->getMouseInput();
+    EXPECT_EQ(*nx, 0.25f) << "no extent to normalise by";
+    EXPECT_EQ(*static_cast<int *>(ksGetIODev("MouseXscreen", KS_IOBUF_APP)), 0);
+    ksMouse m;
+    ksGetMouse(&m);
+    EXPECT_EQ(m.event, 2);
+}
+
+TEST(WinOpen, UnmeasuredWindowLeavesTheNormalisedMouse)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(unmeasuredMouse));
+}
+
 // ------------------------------------------------------------------ input
 
 void checkCleared(ksWindow *, void *)
@@ -386,7 +439,7 @@ void windowInputFromTheXInputProcess()
         do {
             syncInput(win);
             ksGetMouse(&m);
-        } while (m.x != px && now() < stop);
+        } while ((m.x != px || m.y != kH - 100) && now() < stop);
         EXPECT_EQ(m.x, px);
         EXPECT_EQ(m.y, kH - 100);
         EXPECT_FLOAT_EQ(m.nx, px == 0 ? -1.0f : 1.0f);
