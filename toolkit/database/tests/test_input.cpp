@@ -172,6 +172,17 @@ void collectedByTheXInputProcess()
         << show(c);
     EXPECT_TRUE(c.has(PFUDEV_WINQUIT, 1));
 
+    // A visibility event another client sends carries whatever it likes in
+    // its window field: it is a redraw like any other, never followed.
+    c = Collected();
+    XEvent vis;
+    memset(&vis, 0, sizeof vis);
+    vis.xvisibility.type = VisibilityNotify;
+    vis.xvisibility.window = 0x12345678;
+    XSendEvent(x.display(), win, False, VisibilityChangeMask, &vis);
+    XSync(x.display(), False);
+    ASSERT_TRUE(readUntil(c, [](const Collected &c) { return c.has(PFUDEV_REDRAW); })) << show(c);
+
     // Two batches before a read come together; the next batch after
     // a read starts afresh.
     int f = pfuGetEventQFrame(queue());
