@@ -17,20 +17,18 @@
 
 namespace pftest {
 
-namespace {
-void nap(int ms)
-{
-    struct timespec ts = {0, ms * 1000L * 1000L};
-    nanosleep(&ts, nullptr);
-}
-
-double now(void)
+double secondsNow(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-} // namespace
+
+void napMs(int ms)
+{
+    struct timespec ts = {0, ms * 1000L * 1000L};
+    nanosleep(&ts, nullptr);
+}
 
 XInput::XInput()
 {
@@ -46,7 +44,7 @@ XInput::XInput()
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + strlen(addr.sun_path + 1));
     lockFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     while (lockFd_ >= 0 && bind(lockFd_, reinterpret_cast<sockaddr *>(&addr), len) < 0)
-        nap(20);
+        napMs(20);
     dpy_ = XOpenDisplay(nullptr);
     int ev, er, major, minor;
     if (dpy_ && !XTestQueryExtension(dpy_, &ev, &er, &major, &minor)) {
@@ -69,13 +67,13 @@ XInput::~XInput()
 
 bool XInput::waitSelected(unsigned long win, long mask, double seconds)
 {
-    const double end = now() + seconds;
+    const double end = secondsNow() + seconds;
     do {
         XWindowAttributes a;
         if (XGetWindowAttributes(dpy_, win, &a) && (a.all_event_masks & mask) == mask)
             return true;
-        nap(10);
-    } while (now() < end);
+        napMs(10);
+    } while (secondsNow() < end);
     return false;
 }
 
@@ -126,7 +124,7 @@ bool XInput::pointerTo(unsigned long win, int x, int y)
         }
         if (inside || under == win)
             return true;
-        nap(20);
+        napMs(20);
     }
     return false;
 }

@@ -53,6 +53,11 @@ private:
 // The processes whose parent is `pid`.
 std::vector<pid_t> childrenOf(pid_t pid);
 
+// For the bounded waits of input tests: the monotonic clock in seconds,
+// and a nap of `ms` milliseconds.
+double secondsNow(void);
+void napMs(int ms);
+
 } // namespace pftest
 
 #endif

@@ -10,11 +10,6 @@ namespace {
 // Made by initClass before the toolkit forks.
 ksList *defs;
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 // The definition of the object's class and its hook of `type`, when both
 // exist.
 template <class Hook> Hook hookOf(const void *obj, int type)
@@ -127,19 +122,19 @@ void ksClassDef::printBody()
 {
     ksCommon::printBody();
     printf("\tuser class id......... : %d\n", userClassId);
-    printf("\tset property function. : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_PROP))));
-    printf("\tget property function. : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_PROP))));
-    printf("\tdelete function....... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_DELETE))));
-    printf("\tconfig function....... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_CONFIG))));
-    printf("\tprint function........ : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_PRINT))));
-    printf("\tposition function..... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_POS))));
-    printf("\tset name function..... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_NAME))));
-    printf("\tget name function..... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_NAME))));
+    printf("\tset property function. : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_PROP))));
+    printf("\tget property function. : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_PROP))));
+    printf("\tdelete function....... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_DELETE))));
+    printf("\tconfig function....... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_CONFIG))));
+    printf("\tprint function........ : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_PRINT))));
+    printf("\tposition function..... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_POS))));
+    printf("\tset name function..... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_NAME))));
+    printf("\tget name function..... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_NAME))));
     printf("\tset user data function : 0x%lx\n",
-           addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_USER_DATA))));
+           _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_SET_USER_DATA))));
     printf("\tget user data function : 0x%lx\n",
-           addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_USER_DATA))));
-    printf("\twrite adf function.... : 0x%lx\n", addr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_WRITE_ADF))));
+           _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_GET_USER_DATA))));
+    printf("\twrite adf function.... : 0x%lx\n", _ksAddr(reinterpret_cast<void *>(getHook(KS_CLASSDEF_WRITE_ADF))));
 }
 
 ksClassDef *ksClassDef::get(int i)

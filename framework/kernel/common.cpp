@@ -43,30 +43,16 @@ ksAllocList *&hookList(int type)
     return type == KS_PRINT_CLASS_FUNC ? printHooks : initHooks;
 }
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 int countOf(const ksList *l)
 {
     return l ? l->getNum() : 0;
-}
-
-// A plain record of a user class has no operation table: its first word
-// is null, where every framework object keeps its table.
-bool isRecord(const void *obj)
-{
-    const void *table;
-    memcpy(&table, obj, sizeof table);
-    return table == nullptr;
 }
 
 // The object as a ksCommon, or null for a base-library node or a plain
 // record.
 ksCommon *common(const void *obj)
 {
-    if (!obj || isRecord(obj) || _ksIsBaseNode(ksGetType(obj)))
+    if (!obj || _ksIsRecord(obj) || _ksIsBaseNode(ksGetType(obj)))
         return nullptr;
     return static_cast<ksCommon *>(const_cast<void *>(obj));
 }
@@ -338,7 +324,7 @@ ksCommon *ksCommon::find(ksList *list, const char *want)
 void ksCommon::printBody()
 {
     printf("\tState             : %s\n", enabled ? "Enabled" : "Disabled");
-    printf("\tUser Data         : 0x%lx\n", addr(userData));
+    printf("\tUser Data         : 0x%lx\n", _ksAddr(userData));
     printf("\tDelete Callbacks  : %d\n", countOf(deleteFuncs));
     printf("\tState Callbacks   : %d\n", countOf(stateFuncs));
     printf("\tUpdate Callbacks  : %d\n", countOf(updateFuncs));
@@ -351,7 +337,7 @@ void ksCommon::printBody()
 
 void ksCommon::print()
 {
-    printf("Printing %s: \"%s\": 0x%lx\n", getClassName(), name ? name : "", addr(this));
+    printf("Printing %s: \"%s\": 0x%lx\n", getClassName(), name ? name : "", _ksAddr(this));
     printf("{\n");
     printBody();
     if (printHooks)
@@ -360,7 +346,7 @@ void ksCommon::print()
             if (h->id == classId)
                 h->fn(this, h->data);
         }
-    printf("\tUser Data: 0x%lx\n", addr(userData));
+    printf("\tUser Data: 0x%lx\n", _ksAddr(userData));
     printf("}\n\n");
     fflush(stdout);
 }
@@ -483,7 +469,7 @@ void ksDelete(void *obj)
         ksClassDef::delUserClass(obj);
         return;
     }
-    if (isRecord(obj))
+    if (_ksIsRecord(obj))
         return;
     if (_ksIsBaseNode(ksGetType(obj))) {
         delete static_cast<ksNode *>(obj);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class ksCallbackList;
 
@@ -91,6 +92,21 @@ protected:
 inline bool _ksIsBaseNode(ksClassId id)
 {
     return id == KS_POSITION_CLASS || id == KS_LIST_CLASS || id == KS_FIFO_CLASS;
+}
+
+// A plain record of a user class has no operation table: its first word
+// is null, where every framework object keeps its table.
+inline bool _ksIsRecord(const void *obj)
+{
+    const void *table;
+    memcpy(&table, obj, sizeof table);
+    return table == nullptr;
+}
+
+// An address as messages print it ("0x%lx").
+inline unsigned long _ksAddr(const void *p)
+{
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
 }
 
 // A property value as an int: truncated toward zero; values past the int

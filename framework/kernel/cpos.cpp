@@ -3,8 +3,6 @@
 
 #include "classdef.h"
 
-#include <cstring>
-
 void ksCPos::setPos(const ksPosition *p)
 {
     if (p)
@@ -21,9 +19,7 @@ namespace {
 // The object as a positioned one, null when it is not.
 ksCPos *positioned(void *obj)
 {
-    const void *table;
-    memcpy(&table, obj, sizeof table);
-    if (!table || _ksIsBaseNode(ksGetType(obj)))
+    if (_ksIsRecord(obj) || _ksIsBaseNode(ksGetType(obj)))
         return nullptr;
     return dynamic_cast<ksCPos *>(static_cast<ksCommon *>(obj));
 }

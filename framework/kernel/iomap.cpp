@@ -10,11 +10,6 @@ constexpr int kGrowth = 50;
 // Slot bytes of the built-in types 1 to 9, event word included.
 const int builtInSlots[] = {156, 68, 132, 12, 8, 8, 8, 8, 261};
 
-unsigned long addr(const void *p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 // Slots follow one another; each starts on a 4-byte boundary so the event
 // word and int or float data after any slot (the 261 bytes of type 9
 // included) are aligned.
@@ -309,7 +304,7 @@ void ksIOMap::printBody()
     printf("\tState : 0x%X\n", static_cast<unsigned>(state));
     printf("There are %d devices with a max of %d\n", count, capacity);
     for (int i = 0; i < count; i++)
-        printf("\t   device %d: 0x%lx\n", i + 1, addr(devs[i]));
+        printf("\t   device %d: 0x%lx\n", i + 1, _ksAddr(devs[i]));
     printf("\tAuto Buffer Size: %d\n", autoSize);
     printf("\tAuto Device Cnt : %d\n", autoCount);
     printf("\tAuto Buffer Cnt : %d\n", autoBufs);

@@ -86,7 +86,9 @@ ksWindow::ksWindow()
     memset(&keyQ, 0, sizeof keyQ);
     memset(label, 0, sizeof label);
     memset(intro, 0, sizeof intro);
-    if (void *sema = pfGetSemaArena())
+    // The framework's semaphore arena: the toolkit's, in a framework
+    // program.
+    if (void *sema = ksGetSemaArena())
         queueLock = plNewLock(static_cast<plArena *>(sema));
     if (windows)
         windows->add(this);
@@ -104,7 +106,7 @@ ksWindow::~ksWindow()
     if (defining == this)
         defining = nullptr;
     if (queueLock)
-        if (void *sema = pfGetSemaArena())
+        if (void *sema = ksGetSemaArena())
             plFreeLock(static_cast<plArena *>(sema), queueLock);
     queueLock = nullptr;
 }

@@ -1,16 +1,12 @@
 // libFuzzer harness of the kernel's ADF paragraphs.
 #include "kernadf_fuzz.h"
 
-#include "arenas.h"
-#include "pr.h"
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // The toolkit's arenas, as a framework program has them (windows take
-    // their queue locks from the semaphore arena).
-    pfInitArenas();
-    prInit();
-    ksArenas(pfGetSharedArena(), pfGetSemaArena());
+    // Heap blocks only, as the base library's harness has them: windows
+    // then work without a queue lock, and the leak checker sees every
+    // record the scanner keeps.
+    ksArenas(nullptr, nullptr);
     ksInitUtil();
     return 0;
 }

@@ -26,6 +26,9 @@ public:
     }
     void TearDown() override
     {
+        // The scanner's records are reachable only through lists in the
+        // shared arena, which the leak checker does not search.
+        ksScanExit();
         if (dir_) {
             pfuExitUtil();
             unsetenv("PFTMPDIR");

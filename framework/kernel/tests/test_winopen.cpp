@@ -17,7 +17,6 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <functional>
 #include <string>
@@ -74,15 +73,12 @@ std::string dataDir;
 
 double now(void)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return pftest::secondsNow();
 }
 
 void nap(void)
 {
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
+    pftest::napMs(10);
 }
 
 RGB backPixel(int x, int y)

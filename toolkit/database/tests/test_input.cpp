@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,15 +45,12 @@ void handler(Display *, XEvent *ev, pfuDeviceEvent *dev)
 
 double now(void)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return pftest::secondsNow();
 }
 
 void nap(void)
 {
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
+    pftest::napMs(10);
 }
 
 // What the application has read since the last clear: device events and
