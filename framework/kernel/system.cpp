@@ -23,6 +23,7 @@ ksSystem::ksSystem()
     : ksCommon(KS_SYSTEM_CLASS, nullptr)
 {
     gSystem = this;
+    appPid = static_cast<int32_t>(getpid());
 }
 
 ksSystem::~ksSystem()
@@ -146,7 +147,10 @@ void ksSystem::exit(int code)
     if (exitFuncs)
         exitFuncs->callAll(this);
     // Processors are never restricted on this platform: nothing to release.
-    ksScanExit();
+    // The scanner's lists are in the shared arena: only the process that
+    // made the system lets them go, never another one on its way out.
+    if (getpid() == appPid)
+        ksScanExit();
     if (code < 0)
         ksNotify(KS_NFY_FATAL, 0, "Kestra cannot continue. Error Code: %d", code);
     pfExit();

@@ -50,8 +50,9 @@ public:
     void setExitKey(int key) { exitKey = key; }
     int getExitKey() const { return exitKey; }
     // The exit sequence: the exit function may refuse (a negative answer);
-    // otherwise the exit callbacks, the scanner's records, a fatal notice
-    // for a negative code, and the toolkit's exit.
+    // otherwise the exit callbacks, the scanner's records (in the process
+    // that made the system), a fatal notice for a negative code, and the
+    // toolkit's exit.
     void exit(int code);
 
     int getNumBufs();

@@ -101,40 +101,44 @@ int accept(int code)
     return 0;
 }
 
+// An exit handler of the test's own (run first); it ends the process so
+// that nothing later (the leak checker of a sanitized build, which does
+// not search the shared arena the kept lists are in) changes the status.
+void reportScanner(const char *who)
+{
+    printf("%sscanner %s\n", who, _ksGetScanKeywordClass("window", "winsize") ? "kept" : "gone");
+    fflush(stdout);
+    _exit(0);
+}
+
+// The exit function, the exit callbacks in order, the fatal notice of a
+// negative code and the toolkit's exit (status 0) of the program itself;
+// its exit handlers find the scanner's classes gone. Another process
+// ending through the exit leaves them to the program: they are in the
+// shared arena.
 TEST(System, ExitSequence)
 {
-    // The exit function, the exit callbacks in order, the fatal notice of
-    // a negative code, and the toolkit's exit (status 0); the scanner's
-    // classes are gone by the time the program's exit handlers run.
-    EXPECT_TRUE(pftest::inFreshProgram([] {
+    if (pftest::inProbe()) {
         ksSystem *sys = kerntest::startFramework();
-        pftest::TempDir dir;
-        const std::string log = dir.path() + "/out";
-        const int status = pftest::runInChild([&] {
-            if (!freopen(log.c_str(), "w", stdout))
-                _exit(2);
-            atexit([] {
-                ksNotifyLevel(KS_NFY_FATAL);
-                printf("scanner %s\n", ksAddScanKeyword("window", 9999, "late", nullptr, 0) == -4 ? "gone" : "kept");
-                fflush(stdout);
-            });
-            char a[] = "first", b[] = "second";
-            ksAddFunc(sys, KS_EXIT_FUNC, mark, a);
-            ksAddFunc(sys, KS_EXIT_FUNC, mark, b);
-            ksUserExit(accept);
-            ksExit(-2);
-            _exit(3);
+        const int status = pftest::runInChild([] {
+            atexit([] { reportScanner("child "); });
+            ksExit(0);
         });
         EXPECT_EQ(status, 0);
-        FILE *f = fopen(log.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string out;
-        for (int c; (c = fgetc(f)) != EOF;)
-            out += static_cast<char>(c);
-        fclose(f);
-        EXPECT_EQ(out, "exit function -2\ncallback first\ncallback second\n"
-                       "=> fatal Kestra cannot continue. Error Code: -2\nscanner gone\n");
-    }));
+        atexit([] { reportScanner(""); });
+        static char a[] = "first", b[] = "second";
+        ksAddFunc(sys, KS_EXIT_FUNC, mark, a);
+        ksAddFunc(sys, KS_EXIT_FUNC, mark, b);
+        ksUserExit(accept);
+        ksExit(-2);
+        FAIL() << "ksExit returned";
+        return;
+    }
+    const pftest::ProbeResult r = pftest::runSelf("System.ExitSequence", {{"PFTEST_BARE", "1"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string want = "child scanner kept\nexit function -2\ncallback first\ncallback second\n"
+                             "=> fatal Kestra cannot continue. Error Code: -2\nscanner gone\n";
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 }
 
 TEST(System, NumberOfBuffers)
