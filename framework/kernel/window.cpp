@@ -61,11 +61,18 @@ const Keyword intKeywords[] = {
 
 // ---------------------------------------------------------------- class
 
-int ksWindow::initClass()
+namespace {
+ksList *windowList()
 {
     if (!windows)
         windows = new ksList(3);
-    if (!windows)
+    return windows;
+}
+} // namespace
+
+int ksWindow::initClass()
+{
+    if (!windowList())
         ksNotify(KS_NFY_FATAL, 0, "ksInitWindows: Can't create pipe list");
     installAdf();
     initInput();
@@ -90,8 +97,10 @@ ksWindow::ksWindow()
     // program.
     if (void *sema = ksGetSemaArena())
         queueLock = plNewLock(static_cast<plArena *>(sema));
-    if (windows)
-        windows->add(this);
+    // A window made without the class's start-up still joins a list, so
+    // it can be found and let go of.
+    if (ksList *list = windowList())
+        list->add(this);
 }
 
 ksWindow::~ksWindow()
