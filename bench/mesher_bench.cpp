@@ -10,7 +10,7 @@
 // per triangle, each side's mean strip length: triangles per drawn
 // primitive (strip, pair or single), the longer the better.
 //
-// Polygons: a circle of 100k and of 1M vertices, and a gear of 100k (a
+// Polygons: a circle of 100k and of 1M vertices, and a gear of 30k (a
 // concave outline, its teeth 1% deep), turned into drawable primitives: the
 // builder (polygon add, triangulation, geoset construction with meshing)
 // against OpenSceneGraph's Tessellator (GLU's, which hands out fans and
@@ -395,7 +395,7 @@ void BM_OSGPolygon(benchmark::State &state, Shape shape)
     state.SetLabel(shape.name());
 }
 
-const Shape kShapes[] = {{false, 100000}, {false, 1000000}, {true, 100000}};
+const Shape kShapes[] = {{false, 100000}, {false, 1000000}, {true, 30000}};
 
 // Both sides cover the input's area; their strip lengths for the summary.
 bool checkAnswers()
