@@ -130,7 +130,7 @@ private:
     const float *coord(int v) const { return in_.coords + 3 * static_cast<size_t>(v); }
     const float *vertColor(int v) const { return in_.colors + 4 * static_cast<size_t>(v); }
     const float *faceNormal(Tri *t);
-    bool sameVertices(std::vector<uint16_t> *same) const;
+    void sameVertices(std::vector<uint16_t> *same) const;
     bool compatible(const Tri *t, const Tri *d) const;
     void use(Tri *t);
     Tri *nextTri(Tri *t);
@@ -197,8 +197,8 @@ bool Mesher::prepare(bool merge)
     else if (in_.nbind == PFGS_PER_VERTEX && in_.cbind == PFGS_PER_PRIM)
         mixed_ = 2;
     std::vector<uint16_t> same;
-    if (merge && !sameVertices(&same))
-        return false;
+    if (merge)
+        sameVertices(&same);
     for (int i = 0; i < n_; i++) {
         Tri *t = &tris_[i];
         for (int k = 0; k < 3; k++) {
@@ -216,13 +216,13 @@ bool Mesher::prepare(bool merge)
 // those are per vertex). Such vertices draw alike, so treating them as one
 // lets strips run across a seam of repeated vertices and drops triangles
 // that only repeat others under other indices.
-bool Mesher::sameVertices(std::vector<uint16_t> *same) const
+void Mesher::sameVertices(std::vector<uint16_t> *same) const
 {
     const size_t corners = 3 * static_cast<size_t>(n_);
-    const uint16_t top = *std::max_element(in_.cidx, in_.cidx + corners);
+    const size_t count = static_cast<size_t>(*std::max_element(in_.cidx, in_.cidx + corners)) + 1;
     struct Attr {
         const float *list;
-        int width;
+        size_t width;
     } attrs[4] = {{in_.coords, 3}, {nullptr, 2}, {nullptr, 3}, {nullptr, 4}};
     if (in_.tbind == PFGS_PER_VERTEX)
         attrs[1].list = in_.tex;
@@ -230,36 +230,46 @@ bool Mesher::sameVertices(std::vector<uint16_t> *same) const
         attrs[2].list = in_.normals;
     if (in_.cbind == PFGS_PER_VERTEX)
         attrs[3].list = in_.colors;
-    int bytes = 0;
-    for (const Attr &a : attrs)
-        if (a.list)
-            bytes += a.width * static_cast<int>(sizeof(float));
-    pfuHTable *table = pfuNewHTable(static_cast<int>(top) + 1, bytes, nullptr);
-    if (!table)
-        return false;
-    same->assign(static_cast<size_t>(top) + 1, 0);
-    std::vector<bool> seen(static_cast<size_t>(top) + 1, false);
-    float data[12];
-    pfuHashEntry e{};
-    e.data = data;
+    // An open-addressed table of indices, the values read where they lie.
+    auto hash = [&](uint16_t v) {
+        uint64_t h = 1469598103934665603ull;
+        for (const Attr &a : attrs)
+            for (size_t k = 0; a.list && k < a.width; k++) {
+                uint32_t bits;
+                memcpy(&bits, a.list + v * a.width + k, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+        return h ^ (h >> 29);
+    };
+    auto equal = [&](uint16_t x, uint16_t y) {
+        for (const Attr &a : attrs)
+            if (a.list && memcmp(a.list + x * a.width, a.list + y * a.width, a.width * sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    std::vector<int32_t> table(slots, -1);
+    same->assign(count, 0);
+    std::vector<bool> seen(count, false);
     for (size_t c = 0; c < corners; c++) {
         const uint16_t v = in_.cidx[c];
         if (seen[v])
             continue;
         seen[v] = true;
-        float *d = data;
-        for (const Attr &a : attrs)
-            if (a.list) {
-                memcpy(d, a.list + static_cast<size_t>(v) * static_cast<size_t>(a.width),
-                       static_cast<size_t>(a.width) * sizeof(float));
-                d += a.width;
+        for (size_t at = hash(v) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (table[at] < 0) {
+                table[at] = v;
+                (*same)[v] = v;
+                break;
             }
-        e.id = v;
-        const pfuHashEntry *first = pfuEnterHash(table, &e);
-        (*same)[v] = first ? static_cast<uint16_t>(first->id) : v;
+            if (equal(static_cast<uint16_t>(table[at]), v)) {
+                (*same)[v] = static_cast<uint16_t>(table[at]);
+                break;
+            }
+        }
     }
-    pfuDelHTable(table);
-    return true;
 }
 
 void Mesher::eliminate()
