@@ -645,12 +645,14 @@ struct Out {
     uint16_t *idx = nullptr;
     size_t at = 0;
 
-    void put(uint16_t index)
+    // A triangle's own value may lie past 65,535 when it is copied; an
+    // index list never gets one (the call refuses such sets).
+    void put(size_t index)
     {
         if (idx)
-            idx[at] = index;
+            idx[at] = static_cast<uint16_t>(index);
         else if (vals)
-            memcpy(vals + at * static_cast<size_t>(width), src + static_cast<size_t>(index) * width,
+            memcpy(vals + at * static_cast<size_t>(width), src + index * static_cast<size_t>(width),
                    static_cast<size_t>(width) * sizeof(float));
         at++;
     }
@@ -735,9 +737,9 @@ pfGeoSet *Mesher::write(pfGeoSet *src)
     };
     auto value = [&](const Tri *t) {
         if (in_.cbind == PFGS_PER_PRIM && colorBind != PFGS_OFF)
-            colors.put(in_.colIdx ? in_.colIdx[t->index] : static_cast<uint16_t>(t->index));
+            colors.put(in_.colIdx ? in_.colIdx[t->index] : static_cast<size_t>(t->index));
         if (in_.nbind == PFGS_PER_PRIM && normalBind != PFGS_OFF)
-            normals.put(in_.nIdx ? in_.nIdx[t->index] : static_cast<uint16_t>(t->index));
+            normals.put(in_.nIdx ? in_.nIdx[t->index] : static_cast<size_t>(t->index));
     };
     int prim = 0;
     const Tri *singles = &lists_[kSingles];
