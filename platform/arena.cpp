@@ -554,6 +554,41 @@ void forgetCachesIn(void *addr, size_t size)
 }
 } // namespace
 
+namespace {
+// The thread caches of a checked arena: the table inside a live block of
+// its own, and every stack a chain of cached blocks of its size, each
+// cached block on exactly one stack, as the counts say.
+bool checkCaches(plArena *a, bool tableInside, const std::vector<uint64_t> &cached)
+{
+    if (!a->cacheTable)
+        return cached.empty();
+    if (!tableInside || a->cacheTable % alignof(CacheTable))
+        return false;
+    std::vector<bool> seen(cached.size());
+    const CacheTable *t = cacheOf(a);
+    for (const CacheSlot &s : t->slots)
+        for (int c = 0; c < kCacheClasses; c++) {
+            uint64_t n = 0;
+            for (uint64_t off = s.stack[c].head; off; off = *reinterpret_cast<const uint64_t *>(base(a) + off + kTag)) {
+                const auto at = std::lower_bound(cached.begin(), cached.end(), off);
+                if (at == cached.end() || *at != off || ++n > s.stack[c].count ||
+                    blockSize(tagAt(a, off)) != static_cast<uint64_t>(c) * kAlign)
+                    return false;
+                auto k = static_cast<size_t>(at - cached.begin());
+                if (seen[k])
+                    return false;
+                seen[k] = true;
+            }
+            if (n != s.stack[c].count)
+                return false;
+        }
+    for (bool b : seen)
+        if (!b)
+            return false;
+    return true;
+}
+} // namespace
+
 int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable), void *ctx)
 {
     if (!a || (reinterpret_cast<uintptr_t>(a) % kAlign) || regionSize < sizeof(plArena))
@@ -563,15 +598,23 @@ int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *d
         return 0;
     // Every block: a sane size that stays inside, and the size of the block
     // before it recorded. Each step moves on by at least kMinBlock.
-    std::vector<uint64_t> freeBlocks;
+    std::vector<uint64_t> freeBlocks, cachedBlocks;
     uint64_t freeBytes = 0;
     uint64_t prevSize = 0;
+    bool tableInside = false;
+    const uint64_t tableAt = a->cacheTable;
     for (uint64_t off = a->first; off < a->end;) {
         const Tag *t = tagAt(a, off);
         uint64_t size = blockSize(t);
         if (size < kMinBlock || size % kAlign || size > a->end - off || t->prevSize != prevSize)
             return 0;
+        if ((t->sizeBits & kTagBits) == kCached)
+            return 0;
         if (t->sizeBits & kUsed) {
+            if (t->sizeBits & kCached)
+                cachedBlocks.push_back(off);
+            else if (tableAt >= off + kTag && tableAt + sizeof(CacheTable) <= off + size)
+                tableInside = true;
             if (inUse)
                 inUse(ctx, base(a) + off + kTag, size - kTag);
         } else {
@@ -590,7 +633,9 @@ int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *d
             return 0;
         prev = off;
     }
-    return listed == freeBlocks.size() && freeBytes == a->freeBytes;
+    if (listed != freeBlocks.size() || freeBytes != a->freeBytes)
+        return 0;
+    return checkCaches(a, tableInside, cachedBlocks);
 }
 
 size_t plArenaUsable(const plArena *a, const void *ptr)

@@ -199,6 +199,37 @@ TEST(PlatformArenaCache, ThreadsOfSeveralProcessesNeverShareABlock)
     EXPECT_EQ(failed, 0);
 }
 
+// A region another program left behind is trusted only when its thread
+// caches hang together: a table outside the region or a stack naming a
+// block that is not cached would send the next allocation anywhere.
+TEST(PlatformArenaCache, CheckTrustsOnlyCachesThatHangTogether)
+{
+    Region r(1 << 20);
+    ASSERT_EQ(plArenaEnableCache(r.arena), 1);
+    void *kept = plArenaAlloc(r.arena, 100);
+    void *cached = plArenaAlloc(r.arena, 100);
+    plArenaFree(r.arena, cached);
+    EXPECT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
+
+    auto *tag = reinterpret_cast<uint64_t *>(static_cast<char *>(cached) - 16);
+    const uint64_t bits = *tag;
+    *tag = bits & ~uint64_t{2}; // the stack names a block no longer marked cached
+    EXPECT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 0);
+    *tag = bits;
+
+    auto *tableAt = reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(r.arena) + 52);
+    const uint32_t table = *tableAt;
+    for (uint32_t wrong : {uint32_t{0}, uint32_t{0xfffff000}, table + 64})
+    {
+        *tableAt = wrong;
+        EXPECT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 0) << wrong;
+    }
+    *tableAt = table;
+    EXPECT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
+    plArenaFree(r.arena, kept);
+    plArenaForgetCache(r.arena);
+}
+
 TEST(PlatformSema, CountsAcrossProcesses)
 {
     Region r(64 * 1024);
