@@ -9,7 +9,8 @@
 // Text: a page of 2,000 characters drawn with ksDrawFont (immediate-mode
 // line strips, one matrix push, translate and scale per line of text), and
 // the same strips moved onto the page once and drawn from one vertex array
-// with glDrawArrays. Both pictures must cover the same pixels first.
+// with glDrawArrays. Both pictures must cover the same pixels first. Mesa
+// rasterises on threads of its own, so the text is timed in real time.
 #include "font.h"
 #include "ksdlist.h"
 #include "path.h"
@@ -365,7 +366,7 @@ void BM_DrawFontPage(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
-BENCHMARK(BM_DrawFontPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFontPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_DrawFontPage_DrawArrays(benchmark::State &state)
 {
@@ -379,7 +380,7 @@ void BM_DrawFontPage_DrawArrays(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
-BENCHMARK(BM_DrawFontPage_DrawArrays)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFontPage_DrawArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -20,15 +20,13 @@ void setVec(pfVec3 &v, const float p[3]) { pfSetVec3(v, p[0], p[1], p[2]); }
 bool closed(const ksPath *path) { return path->head && path->head->prev; }
 
 // Heading and pitch of a direction: heading 0 along +y growing toward -x,
-// pitch measured once the heading has been turned away.
+// pitch measured once the heading has been turned away. Turning the
+// direction about +z by minus its heading lays it on +y at its horizontal
+// length, so that length stands in for the turn (no rotation to build).
 void headingPitch(const pfVec3 &d, float *h, float *p)
 {
     *h = -pfArcTan2(d[0], d[1]);
-    pfMatrix m;
-    pfMakeRotMat(m, -*h, 0.0f, 0.0f, 1.0f);
-    pfVec3 t;
-    pfXformVec3(t, d, m);
-    *p = pfArcTan2(t[2], t[1]);
+    *p = pfArcTan2(d[2], pfSqrt(d[0] * d[0] + d[1] * d[1]));
 }
 
 // The point of an arc at `angle`: angle 0 lies along the local +y axis.
