@@ -3,13 +3,10 @@
 #include "path.h"
 
 #include "clock.h"
-#include "filepath.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 

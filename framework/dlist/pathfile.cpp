@@ -117,7 +117,7 @@ int ksAddFile(ksPath *path, const char *name)
 {
     char found[PF_MAXPATH + 1];
     if (!pfFindFile(name, found, R_OK)) {
-        fprintf(stderr, "ERROR: unable to find file \"%s\"\n", name);
+        fprintf(stderr, "ERROR: unable to find file \"%s\"\n", name ? name : "");
         return -1;
     }
     FILE *f = fopen(found, "r");
