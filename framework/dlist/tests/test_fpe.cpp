@@ -1,0 +1,184 @@
+// Floating-point exception handlers: the messages and replacements of the
+// handler itself, and trapping switched on and off in a live process.
+#include "ksdlist.h"
+
+#include "fpconfig.h"
+#include "fpe.h"
+#include "ksbase.h"
+#include "pftest.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Sets the framework's notify level for the scope.
+struct NotifyLevel {
+    int saved = ksGetNotifyLevel();
+    explicit NotifyLevel(int level) { ksNotifyLevel(level); }
+    ~NotifyLevel() { ksNotifyLevel(saved); }
+};
+
+// Trapping never outlives a test.
+struct TrapsOff {
+    ~TrapsOff() { _ksDisableFPEs(); }
+};
+
+// What ksNotify prints for a text at a level: the handler's lines must be
+// exactly these.
+std::string notifyLine(int level, const char *text)
+{
+    return pftest::captureStdout([&] { ksNotify(level, 0, "%s", text); });
+}
+
+struct Handled {
+    std::string out;
+    uint64_t bits;
+};
+
+Handled handle(int kind, int invalidOnly, int reason, int size, int sign)
+{
+    const ksFPEDesc desc = {kind, invalidOnly, reason, size, sign};
+    unsigned char result[8];
+    memset(result, 0xAB, sizeof result);
+    Handled h{};
+    h.out = pftest::captureStdout([&] { _ksHandleFPE(desc, result); });
+    memcpy(&h.bits, result, 8);
+    return h;
+}
+
+TEST(FloatingPointHandler, NamesEachExceptionAndWritesItsReplacement)
+{
+    NotifyLevel level(KS_NFY_INFO);
+    // Single precision: the float's bits, then a zero word.
+    const uint64_t kept = 0xABABABABABABABABull;
+    struct Case {
+        int kind, invalidOnly, reason, size, sign;
+        const char *text;
+        int level;
+        uint64_t bits;
+    } cases[] = {
+        {1, 0, 0, 0, 0, "Floating Point underflow", 4, 0x0},
+        {1, 0, 0, 1, 1, "Floating Point underflow", 4, 0x0},
+        {2, 0, 0, 0, 0, "Floating Point overflow", 4, 0x7F800000ull},
+        {2, 0, 0, 0, 1, "Floating Point overflow", 4, 0xFF800000ull},
+        {2, 0, 0, 1, 0, "Floating Point overflow", 4, 0x7FF0000000000000ull},
+        {3, 0, 0, 1, 1, "Floating Point division by zero", 4, 0xFFF0000000000000ull},
+        {3, 0, 0, 0, 1, "Floating Point division by zero", 4, 0xFF800000ull},
+        {4, 0, 1, 0, 0, "Floating Point infinity minus infinity", 4, 0x7FBFFFFFull},
+        {4, 0, 2, 1, 0, "Floating Point zero times infinity", 4, 0x7FF7FFFFFFFFFFFFull},
+        {4, 0, 3, 1, 0, "Floating Point zero over zero", 4, 0x7FF7FFFFFFFFFFFFull},
+        {4, 0, 4, 0, 1, "Floating Point infinity over infinity", 4, 0x7FBFFFFFull},
+        {4, 0, 9, 0, 0, "Invalid Floating Point operation", 4, 0x7FBFFFFFull},
+        {4, 1, 3, 1, 0, "Invalid Floating Point operation", 4, 0x7FF7FFFFFFFFFFFFull},
+        {4, 0, 3, 2, 0, "Unknown size math exception\n", 3, kept},
+        {7, 0, 0, 1, 0, "Unknown type math exception\n", 3, kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.reason << " size " << c.size << " sign " << c.sign);
+        const Handled h = handle(c.kind, c.invalidOnly, c.reason, c.size, c.sign);
+        EXPECT_EQ(h.out, notifyLine(c.level, c.text));
+        EXPECT_EQ(h.bits, c.bits) << std::hex << h.bits;
+    }
+    // The replacements are the values they stand for.
+    float f;
+    double d;
+    uint32_t w = 0xFF800000u;
+    memcpy(&f, &w, 4);
+    EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
+    const uint64_t dbits = handle(3, 0, 0, 1, 0).bits;
+    memcpy(&d, &dbits, 8);
+    EXPECT_EQ(d, std::numeric_limits<double>::infinity());
+}
+
+TEST(FloatingPointHandler, MessagesFollowTheNotifyLevel)
+{
+    {
+        NotifyLevel level(KS_NFY_NOTE);
+        EXPECT_EQ(handle(3, 0, 0, 0, 0).out, "");
+        EXPECT_EQ(handle(9, 0, 0, 0, 0).out, "=> note  Unknown type math exception\n\n");
+    }
+    NotifyLevel level(KS_NFY_WARN);
+    EXPECT_EQ(handle(9, 0, 0, 0, 0).out, "");
+}
+
+// Division by a zero the compiler cannot see.
+volatile float zero = 0.0f;
+volatile float tiny = 1e-30f;
+
+TEST(FloatingPointTraps, DivisionByZeroIsNamedAndGivesInfinity)
+{
+    NotifyLevel level(KS_NFY_INFO);
+    TrapsOff off;
+    EXPECT_EQ(pftest::captureStdout([] { _ksEnableAllFPEs(); }), "=> note  All floating point exceptions turned on\n");
+    EXPECT_TRUE(plFpeTrapping());
+    float r = 0.0f;
+    std::string out = pftest::captureStdout([&] { r = 1.0f / zero; });
+    EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
+    EXPECT_EQ(r, std::numeric_limits<float>::infinity());
+    out = pftest::captureStdout([&] { r = -1.0f / zero; });
+    EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
+    EXPECT_EQ(r, -std::numeric_limits<float>::infinity());
+    // The platform gives only the kind: an invalid operation is named as such.
+    out = pftest::captureStdout([&] { r = zero / zero; });
+    EXPECT_EQ(out, "=> info  Invalid Floating Point operation\n");
+    EXPECT_TRUE(std::isnan(r));
+    out = pftest::captureStdout([&] { r = tiny * tiny; });
+    EXPECT_EQ(out, "=> info  Floating Point underflow\n");
+    EXPECT_EQ(r, 0.0f);
+
+    _ksDisableFPEs();
+    EXPECT_FALSE(plFpeTrapping());
+    out = pftest::captureStdout([&] {
+        r = 1.0f / zero;
+        r = zero / zero;
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(FloatingPointTraps, WithoutUnderflowsOnlyTheOthersAreNamed)
+{
+    NotifyLevel level(KS_NFY_INFO);
+    TrapsOff off;
+    EXPECT_EQ(pftest::captureStdout([] { _ksEnableFPEs(); }), "=> note  Floating point exceptions turned on\n");
+    float r = 1.0f;
+    std::string out = pftest::captureStdout([&] { r = tiny * tiny; });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(r, 0.0f);
+    out = pftest::captureStdout([&] { r = 1.0f / zero; });
+    EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
+}
+
+TEST(FloatingPointTraps, FrameworkHandlerReplacesTheToolkitsAndOffEndsBoth)
+{
+    NotifyLevel level(KS_NFY_INFO);
+    TrapsOff off;
+    pfFPConfig(PFFP_TRAP_FPES, 1.0f);
+    pftest::captureStdout([] { _ksEnableAllFPEs(); });
+    pftest::NotifyCapture toolkit;
+    float r = 0.0f;
+    const std::string out = pftest::captureStdout([&] { r = 1.0f / zero; });
+    EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
+    EXPECT_EQ(toolkit.count(), 0u);
+    _ksDisableFPEs();
+    EXPECT_FALSE(plFpeTrapping());
+    pfFPConfig(PFFP_TRAP_FPES, 0.0f);
+}
+
+TEST(FloatingPointTraps, HandlerLoopTurnsTrappingOff)
+{
+    NotifyLevel level(KS_NFY_NOTE);
+    TrapsOff off;
+    pftest::captureStdout([] { _ksEnableAllFPEs(); });
+    ASSERT_TRUE(plFpeTrapping());
+    const std::string out = pftest::captureStdout([] { _ksHandleFPELoop(nullptr, nullptr); });
+    EXPECT_EQ(out, notifyLine(KS_NFY_NOTE, "Floating Point exception caused handler loop, turning off FPE handling\n"));
+    EXPECT_FALSE(plFpeTrapping());
+}
+
+} // namespace
