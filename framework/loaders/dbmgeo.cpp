@@ -137,9 +137,9 @@ void identity(float m[16])
         m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-// A database attitude from a local one (`toWorld`), or a local one from a
-// database attitude: the heading, pitch and roll rotations applied before
-// the east-north-up frame or its transpose.
+// Heading, pitch and roll rotations applied before the east-north-up frame
+// (a local attitude made a database one) or before its transpose (the
+// other way); the angles of the product.
 void attitude(const float frame[16], bool transpose, float h, float p, float r, float hpr[3])
 {
     pfMatrix m;
