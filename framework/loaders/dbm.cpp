@@ -179,6 +179,9 @@ ksDbm::ksDbm()
       savedEccentricity(0), savedMajor(0), savedMinor(0), savedRadius(0), pageOuts(nullptr), pageIns(nullptr),
       results(nullptr), deletions(nullptr), grid{}
 {
+    // Until a set-up, the local system is the earth-centred one.
+    for (int i = 0; i < 16; i += 5)
+        localFrame[i] = inverseFrame[i] = 1.0f;
     if (getNum() != 0) {
         // Made directly (ksNewDbm refuses): this object is not the model in
         // use and never joins the list.

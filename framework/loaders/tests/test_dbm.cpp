@@ -7,6 +7,7 @@
 
 #include "kspos.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -194,6 +195,12 @@ TEST(Dbm, Properties)
     EXPECT_EQ(ksGetProp(m.get(), KSDBM_SHAPE), 2.0f);
     EXPECT_EQ(ksProp(m.get(), KSDBM_ITERATIONS, 5), 0);
     EXPECT_EQ(ksGetProp(m.get(), KSDBM_ITERATIONS), 5.0f);
+    // The grid and local conversions' three times as many steps stop at the
+    // int range.
+    EXPECT_EQ(ksProp(m.get(), KSDBM_ITERATIONS, 3e9f), 0);
+    EXPECT_EQ(m->params().iterations, INT32_MAX);
+    EXPECT_EQ(m->localParams(KSDBM_WGS84).iterations, INT32_MAX);
+    ksProp(m.get(), KSDBM_ITERATIONS, 5);
 
     struct Case {
         int kind;
