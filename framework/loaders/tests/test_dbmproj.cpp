@@ -1,6 +1,8 @@
 // The earth model against PROJ's cs2cs (Debian proj-bin) on the same
 // points: geodetic to earth-centred coordinates on WGS84, and the UTM grid
-// on Clarke 1866 relative to its origin point.
+// on Clarke 1866 relative to its origin point. The figures are cs2cs's
+// (PROJ 9.1.1), kept in tables so the checks run without it; where cs2cs
+// is installed a last case reads them from it again.
 #include <gtest/gtest.h>
 
 #include "loadtest.h"
@@ -48,69 +50,107 @@ std::vector<std::vector<double>> cs2cs(const std::string &args, const std::vecto
     return out;
 }
 
+// Latitude, longitude, elevation and what
+//   cs2cs -f %.6f +proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84
+// prints for them (cs2cs reads longitude first).
+struct GeocentricCase {
+    double lat, lng, elev;
+    double x, y, z;
+};
+const GeocentricCase kGeocentric[] = {
+    {45, 10, 1000, 4449654.886668, 784594.211361, 4488055.515647},
+    {0, 0, 0, 6378137.000000, 0.000000, 0.000000},
+    {-33.9, 151.2, 50, -4643982.394683, 2553050.926178, -3537273.235161},
+    {89.5, -120, 3000, -27936.223113, -48386.957803, 6359508.523192},
+    {-60, -75.5, -100, 800478.540436, -3095220.854490, -5500390.531398},
+    {12.3, 179.9, 8848, -6241312.750195, 10893.156775, 1351731.039869},
+};
+const char kGeocentricArgs[] = "+proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84";
+
+// Latitude, longitude and what
+//   cs2cs -f %.6f +proj=longlat +ellps=clrk66 +to +proj=tmerc +approx
+//         +lat_0=0 +lon_0=9 +k=0.9996 +x_0=0 +y_0=0 +ellps=clrk66
+// prints for them; +approx selects the series the grid uses, and the
+// central meridian of longitude 10 is 9. The first row is the grid origin.
+struct GridCase {
+    double lat, lng;
+    double easting, northing;
+};
+const GridCase kGrid[] = {
+    {30, 10, 96452.099280, 3319026.204462},   {30.5, 11, 191944.023765, 3375710.233603},
+    {29.2, 8.1, -87494.288410, 3230302.720579}, {31.7, 11.9, 274867.387782, 3510654.394953},
+    {30, 6.5, -241162.625532, 3321237.057107},
+};
+const char kGridArgs[] = "+proj=longlat +ellps=clrk66 +to +proj=tmerc +approx +lat_0=0 +lon_0=9 +k=0.9996 "
+                         "+x_0=0 +y_0=0 +ellps=clrk66";
+
 TEST(DbmProj, GeodeticToEarthCentredAgreesWithProj)
 {
-    if (!haveCs2cs())
-        GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
     Model m;
     // Enough steps that the inverse is as good as the figures.
     ksProp(m.get(), KSDBM_ITERATIONS, 9);
-    // Latitude, longitude, elevation; cs2cs reads longitude first.
-    const std::vector<std::vector<double>> lle = {
-        {45, 10, 1000}, {0, 0, 0}, {-33.9, 151.2, 50}, {89.5, -120, 3000}, {-60, -75.5, -100}, {12.3, 179.9, 8848},
-    };
-    std::vector<std::vector<double>> lonLat;
-    for (const auto &p : lle)
-        lonLat.push_back({p[1], p[0], p[2]});
-    const auto want = cs2cs("+proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84", lonLat);
-    ASSERT_EQ(want.size(), lle.size());
-    // The figures the first point must give.
-    EXPECT_EQ(want[0], (std::vector<double>{4449654.886668, 784594.211361, 4488055.515647}));
-    for (size_t i = 0; i < lle.size(); i++) {
-        SCOPED_TRACE(i);
+    for (const GeocentricCase &c : kGeocentric) {
+        SCOPED_TRACE(testing::Message() << c.lat << " " << c.lng << " " << c.elev);
         double x, y, z, lat, lng, elev;
-        ksDbmLLEtoXYZ(m.get(), lle[i][0], lle[i][1], lle[i][2], &x, &y, &z);
+        ksDbmLLEtoXYZ(m.get(), c.lat, c.lng, c.elev, &x, &y, &z);
         // Our squared eccentricity is 1.4e-10 below the standard's: half a
         // millimetre at most.
-        EXPECT_NEAR(x, want[i][0], 1e-3);
-        EXPECT_NEAR(y, want[i][1], 1e-3);
-        EXPECT_NEAR(z, want[i][2], 1e-3);
-        ksDbmXYZtoLLE(m.get(), want[i][0], want[i][1], want[i][2], &lat, &lng, &elev);
-        EXPECT_NEAR(lat, lle[i][0], 1e-8);
-        EXPECT_NEAR(lng, lle[i][1], 1e-8);
-        EXPECT_NEAR(elev, lle[i][2], 1e-3);
+        EXPECT_NEAR(x, c.x, 1e-3);
+        EXPECT_NEAR(y, c.y, 1e-3);
+        EXPECT_NEAR(z, c.z, 1e-3);
+        ksDbmXYZtoLLE(m.get(), c.x, c.y, c.z, &lat, &lng, &elev);
+        EXPECT_NEAR(lat, c.lat, 1e-8);
+        EXPECT_NEAR(lng, c.lng, 1e-8);
+        EXPECT_NEAR(elev, c.elev, 1e-3);
     }
 }
 
 TEST(DbmProj, GridAgreesWithProjsTransverseMercatorSeries)
 {
-    if (!haveCs2cs())
-        GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
     Model m;
     ksDbmInitUTM(m.get(), 30, 10, 0);
-    const std::vector<std::vector<double>> lle = {
-        {30, 10, 0}, {30.5, 11, 0}, {29.2, 8.1, 0}, {31.7, 11.9, 0}, {30, 6.5, 0},
-    };
-    std::vector<std::vector<double>> lonLat;
-    for (const auto &p : lle)
-        lonLat.push_back({p[1], p[0], p[2]});
-    // +approx selects the series the grid uses; the central meridian of
-    // longitude 10 is 9.
-    const auto tm = cs2cs("+proj=longlat +ellps=clrk66 +to +proj=tmerc +approx +lat_0=0 +lon_0=9 +k=0.9996 "
-                          "+x_0=0 +y_0=0 +ellps=clrk66",
-                          lonLat);
-    ASSERT_EQ(tm.size(), lle.size());
-    EXPECT_NEAR(tm[1][0] - tm[0][0], 95491.9245, 1e-4);
-    EXPECT_NEAR(tm[1][1] - tm[0][1], 56684.0291, 1e-4);
-    for (size_t i = 0; i < lle.size(); i++) {
-        SCOPED_TRACE(i);
+    const GridCase &o = kGrid[0];
+    EXPECT_NEAR(kGrid[1].easting - o.easting, 95491.9245, 1e-4);
+    EXPECT_NEAR(kGrid[1].northing - o.northing, 56684.0291, 1e-4);
+    for (const GridCase &c : kGrid) {
+        SCOPED_TRACE(testing::Message() << c.lat << " " << c.lng);
         double e, n, h, lat, lng;
-        ksDbmLLEtoUTM(m.get(), lle[i][0], lle[i][1], 0, &e, &n, &h);
-        EXPECT_NEAR(e, tm[i][0] - tm[0][0], 1e-3);
-        EXPECT_NEAR(n, tm[i][1] - tm[0][1], 1e-3);
-        ksDbmUTMtoLLE(m.get(), tm[i][0] - tm[0][0], tm[i][1] - tm[0][1], 0, &lat, &lng, &h);
-        EXPECT_NEAR(lat, lle[i][0], 1e-7);
-        EXPECT_NEAR(lng, lle[i][1], 1e-7);
+        ksDbmLLEtoUTM(m.get(), c.lat, c.lng, 7, &e, &n, &h);
+        EXPECT_NEAR(e, c.easting - o.easting, 1e-3);
+        EXPECT_NEAR(n, c.northing - o.northing, 1e-3);
+        EXPECT_EQ(h, 7);
+        ksDbmUTMtoLLE(m.get(), c.easting - o.easting, c.northing - o.northing, 7, &lat, &lng, &h);
+        EXPECT_NEAR(lat, c.lat, 1e-7);
+        EXPECT_NEAR(lng, c.lng, 1e-7);
+        EXPECT_EQ(h, 7);
+    }
+}
+
+// The tables are what this PROJ prints.
+TEST(DbmProj, TablesAreWhatCs2csPrints)
+{
+    if (!haveCs2cs())
+        GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
+    std::vector<std::vector<double>> in;
+    for (const GeocentricCase &c : kGeocentric)
+        in.push_back({c.lng, c.lat, c.elev});
+    auto out = cs2cs(kGeocentricArgs, in);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(out[i][0], kGeocentric[i].x, 1e-6);
+        EXPECT_NEAR(out[i][1], kGeocentric[i].y, 1e-6);
+        EXPECT_NEAR(out[i][2], kGeocentric[i].z, 1e-6);
+    }
+    in.clear();
+    for (const GridCase &c : kGrid)
+        in.push_back({c.lng, c.lat, 0});
+    out = cs2cs(kGridArgs, in);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(out[i][0], kGrid[i].easting, 1e-6);
+        EXPECT_NEAR(out[i][1], kGrid[i].northing, 1e-6);
     }
 }
 
