@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace {
 
 using loadtest::Model;
@@ -152,6 +154,48 @@ TEST(DbmProj, TablesAreWhatCs2csPrints)
         EXPECT_NEAR(out[i][0], kGrid[i].easting, 1e-6);
         EXPECT_NEAR(out[i][1], kGrid[i].northing, 1e-6);
     }
+}
+
+// The command-line converter prints the same figures.
+TEST(DbmProj, ConverterPrintsProjsFigures)
+{
+    const std::string conv = std::string(LOADERS_DEMOS) + "/dbmconv";
+    auto run = [&](const std::string &args) {
+        std::vector<double> out;
+        FILE *p = popen((conv + " " + args + " 2>&1").c_str(), "r");
+        if (!p)
+            return out;
+        double v;
+        while (fscanf(p, "%lf", &v) == 1)
+            out.push_back(v);
+        EXPECT_EQ(pclose(p), 0) << args;
+        return out;
+    };
+    const GeocentricCase &c = kGeocentric[0];
+    const std::vector<double> xyz = run("lle2xyz 45 10 1000");
+    ASSERT_EQ(xyz.size(), 3u);
+    EXPECT_NEAR(xyz[0], c.x, 1e-3);
+    EXPECT_NEAR(xyz[1], c.y, 1e-3);
+    EXPECT_NEAR(xyz[2], c.z, 1e-3);
+    const std::vector<double> lle = run("--shape elliptical xyz2lle 4449654.886668 784594.211361 4488055.515647");
+    ASSERT_EQ(lle.size(), 3u);
+    EXPECT_NEAR(lle[0], 45, 1e-8);
+    EXPECT_NEAR(lle[1], 10, 1e-8);
+    EXPECT_NEAR(lle[2], 1000, 1e-3);
+    const std::vector<double> grid = run("utm 30 10 30.5 11");
+    ASSERT_EQ(grid.size(), 2u);
+    EXPECT_NEAR(grid[0], kGrid[1].easting - kGrid[0].easting, 1e-3);
+    EXPECT_NEAR(grid[1], kGrid[1].northing - kGrid[0].northing, 1e-3);
+    // Bad input is refused with the usage and status 2.
+    FILE *p = popen((conv + " lle2xyz 45 ten 1000 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = "";
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    EXPECT_STREQ(std::string(line).substr(0, 6).c_str(), "usage:");
+    while (fgets(line, sizeof line, p)) {
+    }
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 } // namespace
