@@ -55,18 +55,22 @@ int ksSystem::latencyOf(int bits)
     return frames;
 }
 
+int ksSystem::requestedMode() const
+{
+    int bits = modeBits(mpMode);
+    if (isectCPU >= 0) {
+        ksNotify(KS_NFY_NOTE, 0, "Requesting an isection process");
+        if (bits != -1)
+            bits |= kForkIsect;
+    }
+    return bits;
+}
+
 int ksSystem::configure()
 {
     // Processors are never restricted or isolated on this platform, so
     // there is nothing to release.
-    bool isect = false;
-    if (isectCPU >= 0) {
-        ksNotify(KS_NFY_NOTE, 0, "Requesting an isection process");
-        isect = true;
-    }
-    int bits = modeBits(mpMode);
-    if (isect && bits != -1)
-        bits |= kForkIsect;
+    const int bits = requestedMode();
     pfMultiprocess(bits);
     if (appCPU >= 0)
         setAppCPU(appCPU);

@@ -46,8 +46,11 @@ public:
     void setAppCPU(int cpu);
     void setAppPri(int) {}
     void getIsectCPU(int *cpu, int *pri) const;
-    // The toolkit mode bits of a multiprocess mode setting.
+    // The toolkit mode bits of a multiprocess mode setting, and those the
+    // configuration asks for (with the intersection process when an
+    // intersection processor is set).
     static int modeBits(int mode);
+    int requestedMode() const;
     // Frames of pipeline latency of granted toolkit mode bits.
     static int latencyOf(int bits);
 
