@@ -107,9 +107,13 @@ void ksChannel::configure()
 
 void ksChannel::updateAll(void *, void *)
 {
-    for (int i = 0; i < getNum(); i++)
-        if (get(i)->getEnabled())
-            get(i)->update();
+    for (int i = 0; i < getNum(); i++) {
+        ksChannel *c = get(i);
+        // A channel whose window was never found was reported at
+        // configuration; it is tried again once it is given a window.
+        if (c->getEnabled() && (c->pfChan || c->window))
+            c->update();
+    }
 }
 
 void ksChannel::applyFrustum()

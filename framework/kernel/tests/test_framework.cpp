@@ -196,12 +196,16 @@ void loopOrder()
     _ksLayerClass(KS_LAYER_DBM, &d);
     ksSystem *sys = ksInitSys();
     ASSERT_NE(sys, nullptr);
-    kstest::TextFile adf("system { graphics 0; mpmode 1; }\n");
+    kstest::TextFile adf("system { graphics 0; mpmode 1; }\nchannel \"only\" { window \"nowhere\"; }\n");
     ASSERT_EQ(ksDefineSys(adf.path()), 0);
     ksNotifyLevel(KS_NFY_INFO);
     const std::string out = captureStdout([] { ksConfigSys(); });
     EXPECT_NE(out.find("=> info  0 Rendering pipelines defined\n"), std::string::npos) << out;
     EXPECT_NE(out.find("=> info  Software pipeline latency: 1 frames\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(kerntest::warn("ksConfigChans: Invalid window \"nowhere\" for channel \"only\"") +
+                       kerntest::note("ksConfigChan: No channels configured")),
+              std::string::npos)
+        << out;
     EXPECT_EQ(sys->getPipeCount(), 0);
     EXPECT_EQ(sys->getState(), 1);
     static char a[] = "pre-sync", b[] = "post-sync", c[] = "pre-frame", e[] = "post-frame";
