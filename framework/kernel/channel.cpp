@@ -444,7 +444,9 @@ void ksChannel::localCopy(const ksChannel &src)
     if (window)
         _ksCopyName(winName, window->getName(), NameSize);
     gfx = src.gfx;
-    if (!pfChan && window)
+    // Configured now on the copied window, once there is a toolkit to make
+    // its channel; before that the system's configuration does it.
+    if (!pfChan && window && gSystem && gSystem->getState())
         configure();
     rendering = src.rendering;
     cullMode = src.cullMode;

@@ -106,6 +106,12 @@ void channelsDrawn()
     EXPECT_NEAR(z, 0.0f, 1e-3f);
     EXPECT_GT(y, -19.0f) << "in front of the eye";
 
+    // A copy of a configured channel is configured at once on its window.
+    ksChannel *copy = ksNewChanCopy(c[0]);
+    EXPECT_NE(ksGetPfChan(copy), nullptr);
+    EXPECT_EQ(ksGetChanWin(copy), ksFindWin("w"));
+    EXPECT_EQ(ksGetProp(copy, KS_CHAN_ENABLE), 0.0f) << "off until an observer takes it";
+
     // The set's level of detail on the toolkit channel (a fade range only
     // where the graphics fade between levels, not here).
     EXPECT_EQ(pfGetChanLODAttr(ksGetPfChan(c[0]), 2), 2.0f);

@@ -98,6 +98,30 @@ TEST(Observer, ParagraphsCarryPositionAndEulerOver)
     ksDelete(second);
 }
 
+TEST(Observer, StaticStaysDynamicTakesTheMotion)
+{
+    ksObserver *o = observerWithScene();
+    ksCPos *motion = new ksCPos(KS_MOTION_CLASS, nullptr);
+    motion->setPos(1.0, 2.0, 3.0, 40.0, 5.0, 6.0);
+    ASSERT_EQ(ksObservMot(o, motion), 0);
+    o->setPos(7.0, 8.0, 9.0, 0.0, 0.0, 0.0);
+    const struct {
+        int mode;
+        double x, h;
+    } cases[] = {{KS_TETHER_STATIC, 7, 0}, {KS_TETHER_DYNAMIC, 1, 40}};
+    for (const auto &c : cases) {
+        ksProp(o, KS_OBS_TETHER, static_cast<float>(c.mode));
+        ksUpdate(o);
+        double v[6];
+        eye(o, v);
+        EXPECT_EQ(v[0], c.x) << c.mode;
+        EXPECT_EQ(v[3], c.h) << c.mode;
+    }
+    EXPECT_EQ(ksObservMot(o, ksNewScene()), -4) << "a motion is a positioned object";
+    ksDelete(motion);
+    ksDelete(o);
+}
+
 TEST(Observer, FollowReadsThePoseLaggedInTheRing)
 {
     ksObserver *o = observerWithScene();
