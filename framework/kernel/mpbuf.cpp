@@ -28,10 +28,6 @@ bool switchOn(int &cached, const char *name)
     return cached == 1;
 }
 
-bool isConfigured()
-{
-    return configured && *configured;
-}
 
 // The lock of the buffers, released on every way out of a stage.
 class Hold {
@@ -53,6 +49,11 @@ private:
     plLock *lock_;
 };
 } // namespace
+
+bool ksMPBuf::isConfigured()
+{
+    return configured && *configured;
+}
 
 int ksMPBuf::initClass()
 {

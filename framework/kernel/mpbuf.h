@@ -33,6 +33,8 @@ public:
     static int configureAll();
     void configure();
     static ksMPBuf *get() { return gMPBuf; }
+    // Whether configureAll has run (the minimal configuration does not).
+    static bool isConfigured();
     int getInfo(int which);
     // The work of a stage, under the lock; `rec` is a channel's
     // pass-through record (null for stages 0 and 1).

@@ -5,6 +5,7 @@
 #include "CStrList.h"
 #include "iomap.h"
 #include "kshooks.h"
+#include "mpbuf.h"
 #include "window.h"
 
 #include "clock.h"
@@ -40,9 +41,13 @@ int ksSystem::frame()
     frameTime = t;
     if (preFrame)
         preFrame->callAll(this);
-    _ksUpdateMPBuf(KS_MPBUF_SYNC, nullptr);
+    // The minimal configuration has no frame buffers: nothing to hand on.
+    const bool bufs = ksMPBuf::isConfigured();
+    if (bufs)
+        _ksUpdateMPBuf(KS_MPBUF_SYNC, nullptr);
     pfFrame();
-    _ksUpdateMPBuf(KS_MPBUF_APPUPDATE, nullptr);
+    if (bufs)
+        _ksUpdateMPBuf(KS_MPBUF_APPUPDATE, nullptr);
     _ksLayerUpdate(KS_LAYER_MOTION);
     _ksLayerUpdate(KS_LAYER_OBJECT);
     _ksLayerUpdate(KS_LAYER_DBM);

@@ -154,9 +154,8 @@ void ksSystem::init()
 
 void ksSystem::initMin()
 {
+    // The toolkit and the arenas are _ksInitMinSys's: started already.
     pfNotifyHandler(notify);
-    pfInit();
-    ksArenas(pfGetSharedArena(), pfGetSemaArena());
     ksInitUtil();
     makeModuleRegistry();
     setDefaults();

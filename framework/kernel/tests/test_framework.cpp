@@ -232,4 +232,31 @@ TEST(Framework, SyncAndFrameRunTheirStepsInOrder)
     EXPECT_TRUE(pftest::inFreshProgram(loopOrder));
 }
 
+// The system of programs that only load and show models: no callback
+// lists, no graphics, one process; its frames run quietly.
+void minimalSystem()
+{
+    _ksInitMinSys();
+    ksSystem *sys = ksGetSys();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(ksGetProp(sys, KS_SYS_GRAPHICS), 0.0f);
+    EXPECT_EQ(sys->getPipeCount(), 1);
+    EXPECT_EQ(ksAddFunc(sys, KS_PRESYNC_FUNC, step, nullptr), -4);
+    ksNotifyLevel(KS_NFY_WARN);
+    const std::string out = captureStdout([&] {
+        EXPECT_EQ(_ksConfigMinSys(), 0);
+        for (int i = 0; i < 3; i++) {
+            ksSyncFrame();
+            ksFrame();
+        }
+    });
+    EXPECT_EQ(sys->getState(), 1);
+    EXPECT_EQ(out.find("_ksUpdateMPBuf"), std::string::npos) << out;
+}
+
+TEST(Framework, MinimalSystem)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(minimalSystem));
+}
+
 } // namespace
