@@ -32,7 +32,7 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/with-xvfb $(BUILD)/demos/frame_demo --seconds $(RUN_SECONDS)
+	scripts/with-xvfb $(BUILD)/demos/ks_demo --seconds $(RUN_SECONDS) demos/data/ks_demo.adf
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

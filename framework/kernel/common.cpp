@@ -363,6 +363,15 @@ void ksCommon::writeADF(int mode, FILE *file)
     fprintf(file, "}\n\n");
 }
 
+void _ksCopyName(char *dst, const char *src, size_t size)
+{
+    if (!dst || size == 0)
+        return;
+    const size_t n = src ? strnlen(src, size - 1) : 0;
+    memcpy(dst, src ? src : "", n);
+    memset(dst + n, 0, size - n);
+}
+
 int _ksPropInt(float value)
 {
     if (!(value == value))

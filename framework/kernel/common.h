@@ -109,6 +109,15 @@ inline unsigned long _ksAddr(const void *p)
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
 }
 
+// Copies at most size - 1 characters of src (null as "") into dst and
+// fills the rest of dst with zeros.
+void _ksCopyName(char *dst, const char *src, size_t size);
+
+// A fault in the ADF being read (a value out of range, a keyword no
+// handler takes): the warning, then, while the system reads a file, the
+// file's name and line; the definition then counts as failed.
+void _ksAdfFault(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // A property value as an int: truncated toward zero; values past the int
 // range are held at its ends, NaN gives 0.
 int _ksPropInt(float value);

@@ -22,7 +22,16 @@ class ksSystem;
 class ksWindow;
 class ksIOMap;
 class ksPosition;
+class ksChannel;
+class ksGfx;
+class ksScene;
+class ksObserver;
+class pfChannel;
+class pfScene;
 typedef struct _XDisplay Display;
+
+// The framework's version, as the start-up banner names it.
+#define KS_VERSION "1.0"
 
 typedef int32_t ksClassId;
 typedef int ksState;
@@ -160,10 +169,51 @@ const char *_ksClassIdName(ksClassId id);
 int ksAddClassFunc(ksClassId id, int type, ksClassFunc fn, void *data);
 int ksDelClassFunc(ksClassId id, int type, ksClassFunc fn);
 
+// ---------------------------------------------------- positioned objects
+
+// Derived quantities, requested with ksProp(obj, token, 1) and released
+// with 0; their query types.
+enum {
+    KS_POS_PROP_SPEED_SQ = 1000,
+    KS_POS_PROP_VELOCITY = 1001,
+    KS_POS_PROP_LOCAL_VELOCITY = 1002,
+    KS_POS_PROP_ACCEL_SQ = 1003,
+    KS_POS_PROP_ACCEL = 1004,
+    KS_POS_PROP_LOCAL_ACCEL = 1005,
+    KS_POS_PROP_INVERSE_MAT = 1006,
+    KS_POS_PROP_LOCAL_POS = 1007,
+    KS_POS_PROP_INVERSE_HPR = 1008
+};
+enum {
+    KS_POS_CALC_VELOCITY = 0,
+    KS_POS_CALC_LOCAL_VELOCITY = 1,
+    KS_POS_CALC_SPEED_SQ = 2,
+    KS_POS_CALC_ACCEL = 3,
+    KS_POS_CALC_LOCAL_ACCEL = 4,
+    KS_POS_CALC_ACCEL_SQ = 5,
+    KS_POS_CALC_INVERSE_MAT = 6,
+    KS_POS_CALC_LOCAL_POS = 7,
+    KS_POS_CALC_INVERSE_HPR = 8
+};
+// Position modes: a static object refuses the guarded set forms.
+enum { KSOBJ_STATIC = 0, KSOBJ_DYNAMIC = 1 };
+// The position-change callback type.
+enum { KS_POS_FUNC = 1 };
+
 // Positions of positioned objects (and of user classes through their
-// set- and get-position hooks).
+// set- and get-position hooks). ksPos of a null object does nothing and
+// answers 0; the others answer -1 for a null object.
 int ksPos(void *obj, ksPosition *pos);
 int ksGetPos(void *obj, ksPosition *pos);
+int ksGetWCSPos(void *obj, ksPosition *pos);
+// Through the earth model; -1 without one.
+int ksPosLatLng(void *obj, float lat, float lng, float elev, float h, float p, float r);
+int ksPosLatLngD(void *obj, double lat, double lng, double elev, double h, double p, double r);
+int ksGetPosLatLng(void *obj, float *lat, float *lng, float *elev, float *h, float *p, float *r);
+int ksGetPosLatLngD(void *obj, double *lat, double *lng, double *elev, double *h, double *p, double *r);
+int ksGetPosCalcVec(void *obj, int type, float vec[3]);
+int ksGetPosCalcMat(void *obj, int type, float mat[4][4]);
+float ksGetPosCalc(void *obj, int type);
 
 // ----------------------------------------------------- user classes
 
@@ -177,6 +227,51 @@ ksClassDef *ksFindClassDef(const char *name);
 // ------------------------------------------------------------ the system
 
 typedef int (*ksExitFuncType)(int code);
+
+// Multiprocess modes of the "mpmode" keyword and property 2000 (before
+// configuration; afterwards the property holds the granted toolkit bits).
+enum {
+    KSSYS_MPDEFAULT = -1,
+    KSSYS_MP_SINGLE = 80000,       // application, cull and draw in one process
+    KSSYS_MP_APPCULL_DRAW = 80001, // the draw apart
+    KSSYS_MP_DLIST_DRAW = 80002,   // the draw apart, playing while the cull records
+    KSSYS_MP_APP_CULLDRAW = 80003, // cull and draw together apart
+    KSSYS_MP_APP_CULL_DRAW = 80004, // all three apart
+    KSSYS_MP_OVERLAP = 80005       // all three apart, the cull overlapping the draw
+};
+// System properties.
+enum {
+    KS_SYS_MPMODE = 2000,
+    KS_SYS_PHASE = 2001,
+    KS_SYS_FRAMERATE = 2002,
+    KS_SYS_GRAPHICS = 2003,
+    KS_SYS_FPERROR = 2004,
+    KS_SYS_APPCPU = 2005,
+    KS_SYS_APPPRI = 2006,
+    KS_SYS_ISECTCPU = 2007,
+    KS_SYS_ISECTPRI = 2008,
+    KS_SYS_SYSCPU = 2009
+};
+
+// The toolkit, the base library and every class, in the first process;
+// null when the toolkit has no shared arena.
+ksSystem *ksInitSys(void);
+void _ksInitMinSys(void);
+// Reads the ADF: a file that cannot be read ends the program with -1;
+// -1 when the file held faults (each reported with its file and line).
+int ksDefineSys(const char *path);
+// The toolkit's processes, the pipes and every class; once, before the
+// first frame.
+int ksConfigSys(void);
+int _ksConfigMinSys(void);
+// The frame loop: wait for the frame boundary and read input, then hand
+// the frame to the pipeline and update what moves.
+int ksSyncFrame(void);
+int ksFrame(void);
+void ksMemSize(unsigned long bytes);
+unsigned long ksGetMemSize(void);
+void _ksShMemIO(const char *name);
+void _ksAddShmFunc(void *a, void *b, void *c);
 
 ksSystem *ksGetSys(void);
 // The registry of optional modules that have initialised.
@@ -291,6 +386,190 @@ int ksGetWinKey(ksWindow *win);
 void ksPushWinKey(ksWindow *win, int key);
 void ksGetMouse(ksMouse *mouse);
 void ksGetSpaceball(short record[16]);
+
+// ---------------------------------------------------------------- channels
+
+// Channel properties.
+enum {
+    KS_CHAN_ENABLE = 2000,
+    KS_CHAN_STATS_MASK = 2001,
+    KS_CHAN_STATS_MODE = 2002,
+    KS_CHAN_FRUST_TYPE = 2003,
+    KS_CHAN_CLEAR_TYPE = 2004,
+    KS_CHAN_RENDER = 2005,
+    KS_CHAN_CULL_MODE = 2006,
+    KS_CHAN_CLEAR_ALPHA = 2007
+};
+// Frustum types.
+enum { KS_CHAN_ORTHO = 0, KS_CHAN_OBLIQUE = 1, KS_CHAN_SIMPLE = 2 };
+// Channel callback types, called fn(channel, data) in the draw and cull
+// processes.
+enum {
+    KS_CHAN_PREDRAW_FUNC = 8,
+    KS_CHAN_POSTDRAW_FUNC = 9,
+    KS_CHAN_PRECULL_FUNC = 10,
+    KS_CHAN_POSTCULL_FUNC = 11
+};
+
+ksChannel *ksNewChan(void);
+ksChannel *ksNewChanCopy(ksChannel *src);
+ksChannel *ksGetChan(int i);
+int ksGetNumChan(void);
+ksChannel *ksFindChan(const char *name);
+void ksChanViewport(ksChannel *chan, float left, float right, float bottom, float top);
+void ksGetChanViewport(ksChannel *chan, float *left, float *right, float *bottom, float *top);
+void ksChanNearFar(ksChannel *chan, float n, float f);
+void ksGetChanNearFar(ksChannel *chan, float *n, float *f);
+void ksChanFrust(ksChannel *chan, float left, float right, float bottom, float top);
+void ksGetChanFrust(ksChannel *chan, float *left, float *right, float *bottom, float *top);
+void ksChanFOV(ksChannel *chan, float h, float v);
+void ksGetChanFOV(ksChannel *chan, float *h, float *v);
+void ksChanSkew(ksChannel *chan, ksPosition *skew);
+void ksGetChanSkew(ksChannel *chan, ksPosition *skew);
+void ksChanClrColor(ksChannel *chan, float r, float g, float b);
+void ksGetChanClrColor(ksChannel *chan, float *r, float *g, float *b);
+void ksChanCTab(ksChannel *chan, void *ctab);
+void *ksGetChanCTab(ksChannel *chan);
+void ksChanGfx(ksChannel *chan, ksGfx *gfx);
+ksGfx *ksGetChanGfx(ksChannel *chan);
+void ksChanWin(ksChannel *chan, ksWindow *win);
+ksWindow *ksGetChanWin(ksChannel *chan);
+pfChannel *ksGetPfChan(ksChannel *chan);
+void ksGetChanProjMat(ksChannel *chan, float m[16]);
+void ksGetChanViewMat(ksChannel *chan, float m[16]);
+void ksGetChanWorldToScreenMat(ksChannel *chan, float m[16]);
+void ksGetChanWorldToScreen(ksChannel *chan, float x, float y, float z, float *sx, float *sy);
+void ksGetChanScreenToWorld(ksChannel *chan, float sx, float sy, float sz, float *x, float *y, float *z);
+
+// ---------------------------------------------- multiprocess frame buffers
+
+// Stages of _ksUpdateMPBuf: the application takes a buffer and completes
+// it; each channel's cull and draw around their work.
+enum {
+    KS_MPBUF_SYNC = 0,
+    KS_MPBUF_APPUPDATE = 1,
+    KS_MPBUF_PRECULL = 2,
+    KS_MPBUF_POSTCULL = 3,
+    KS_MPBUF_PREDRAW = 4,
+    KS_MPBUF_POSTDRAW = 5
+};
+// Selectors of ksGetMPBufInfo.
+enum {
+    KS_MPBUF_MODE = 0,
+    KS_MPBUF_DEPTH = 1,
+    KS_MPBUF_COUNT = 2,
+    KS_MPBUF_APP = 3,
+    KS_MPBUF_CULL = 4,
+    KS_MPBUF_DRAW = 5
+};
+int ksGetMPBufInfo(int which);
+int _ksUpdateMPBuf(int stage, void *chanPassData);
+
+// --------------------------------------------------- graphics-state sets
+
+enum {
+    KS_GFX_TEXTURE = 2000,
+    KS_GFX_LIGHTING = 2001,
+    KS_GFX_ZBUFFER = 2002,
+    KS_GFX_FOG = 2003,
+    KS_GFX_TRANSPARENCY = 2004,
+    KS_GFX_WIREFRAME = 2005,
+    KS_GFX_FADE = 2006,
+    KS_GFX_FADE_RANGE = 2007,
+    KS_GFX_LOD_SCALE = 2008,
+    KS_GFX_BACKFACE = 2009,
+    KS_GFX_FRONTFACE = 2010
+};
+
+ksGfx *ksNewGfx(void);
+ksGfx *ksNewGfxCopy(ksGfx *src);
+ksGfx *ksGetGfx(int i);
+int ksGetNumGfx(void);
+ksGfx *ksFindGfx(const char *name);
+
+// ------------------------------------------------------------------ scenes
+
+// Scene callback types, called fn(scene, object, data).
+enum { KS_SCENE_OBJ_ADDED_FUNC = 8, KS_SCENE_OBJ_REMOVED_FUNC = 9 };
+
+ksScene *ksNewScene(void);
+ksScene *ksNewSceneCopy(ksScene *src);
+ksScene *ksFindScene(const char *name);
+ksScene *ksGetScene(int i);
+int ksGetNumScene(void);
+int ksAddSceneObj(ksScene *scene, void *obj);
+int ksRemSceneObj(ksScene *scene, void *obj);
+int ksGetSceneNumObj(ksScene *scene);
+void *ksGetSceneObj(ksScene *scene, int i);
+int _ksSceneGCSPos(ksScene *scene, ksPosition *pos);
+int _ksGetSceneGCSPos(ksScene *scene, ksPosition *pos);
+pfScene *ksGetScenePfScene(ksScene *scene);
+
+// --------------------------------------------------------------- observers
+
+enum {
+    KS_OBS_STATE = 2000,
+    KS_OBS_TETHER = 2001,
+    KS_OBS_TETHER_COORD = 2002,
+    KS_OBS_FOLLOW_ENTRIES = 2003,
+    KS_OBS_FOLLOW_LAG = 2004,
+    KS_OBS_STRESS_STATE = 2005,
+    KS_OBS_SPIN_RADIUS = 2006,
+    KS_OBS_SPIN_DELTA = 2007,
+    KS_OBS_SPIN_ELEV = 2008,
+    KS_OBS_CLOAK = 2009,
+    KS_OBS_STEREO_SEP = 2010,
+    KS_OBS_STEREO_RANGE = 2011,
+    KS_OBS_HAT = 2012 // read only
+};
+// Tether modes and their coordinate systems.
+enum {
+    KS_TETHER_STATIC = 0,
+    KS_TETHER_DYNAMIC = 1,
+    KS_TETHER_FOLLOW = 2,
+    KS_TETHER_SPIN = 3,
+    KS_TETHER_FIXED = 4
+};
+enum { KS_TETHER_ABSOLUTE = 0, KS_TETHER_PLAYER_RELATIVE = 1 };
+// Observer callback types, called fn(observer, environment, data).
+enum { KS_OBS_ENV_ADDED_FUNC = 8, KS_OBS_ENV_REMOVED_FUNC = 9 };
+
+// Motions, volumes, players, environments and isectors belong to the later
+// layers and are passed as their objects' addresses.
+ksObserver *ksNewObserv(void);
+ksObserver *ksFindObserv(const char *name);
+ksObserver *ksGetObserv(int i);
+int ksGetNumObserv(void);
+void ksObservTetherPos(ksObserver *obs, ksPosition *pos);
+void ksGetObservTetherPos(ksObserver *obs, ksPosition *pos);
+void ksObservTetherOffset(ksObserver *obs, float x, float y, float z);
+void ksGetObservTetherOffset(ksObserver *obs, float *x, float *y, float *z);
+void ksObservChanShareMask(ksObserver *obs, int mask);
+int ksGetObservChanShareMask(ksObserver *obs);
+void ksObservStressLevel(ksObserver *obs, float low, float high, float ramp);
+void ksGetObservStressLevel(ksObserver *obs, float *low, float *high, float *scale);
+int ksObservGfx(ksObserver *obs, ksGfx *gfx);
+ksGfx *ksGetObservGfx(ksObserver *obs);
+int ksObservMot(ksObserver *obs, void *motion);
+void *ksGetObservMot(ksObserver *obs);
+int ksObservVol(ksObserver *obs, void *volume);
+void *ksGetObservVol(ksObserver *obs);
+int ksObservPlyr(ksObserver *obs, void *player);
+void *ksGetObservPlyr(ksObserver *obs);
+void ksObservScene(ksObserver *obs, ksScene *scene);
+ksScene *ksGetObservScene(ksObserver *obs);
+int ksAddObservEnv(ksObserver *obs, void *env);
+int ksRemObservEnv(ksObserver *obs, void *env);
+int ksGetObservNumEnv(ksObserver *obs);
+void *ksGetObservEnv(ksObserver *obs, int i);
+int ksAddObservChan(ksObserver *obs, ksChannel *chan);
+int ksRemObservChan(ksObserver *obs, ksChannel *chan);
+int ksGetObservNumChan(ksObserver *obs);
+ksChannel *ksGetObservChan(ksObserver *obs, int i);
+int ksAddObservIsect(ksObserver *obs, void *isect);
+int ksRemObservIsect(ksObserver *obs, void *isect);
+int ksGetObservNumIsect(ksObserver *obs);
+void *ksGetObservIsect(ksObserver *obs, int i);
 
 // ----------------------------------------------------------------- I/O map
 

@@ -153,10 +153,24 @@ void ksSystem::exit(int code)
         ksScanExit();
     if (code < 0)
         ksNotify(KS_NFY_FATAL, 0, "Kestra cannot continue. Error Code: %d", code);
+    // The toolkit's exit ends the program with status 0, which would report
+    // a failed start as a success: a program ending with a code ends with
+    // it, and the toolkit's exit handler stops every process of it on the
+    // way out.
+    if (code != 0 && _ksInApplication()) {
+        fflush(nullptr);
+        ::exit(code);
+    }
     pfExit();
     // pfExit returns only outside the application process, whose exit
     // handlers and streams are not this process's to run.
     plExitChild(code);
+}
+
+bool _ksInApplication(void)
+{
+    const ksSystem *sys = ksCommon::gSystem;
+    return sys && getpid() == sys->getAppPid();
 }
 
 int _ksSysNumBufs(pid_t app, pid_t cull, pid_t draw, int pipes)

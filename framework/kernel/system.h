@@ -20,6 +20,47 @@ public:
 
     static ksSystem *get() { return gSystem; }
 
+    // Initialisation (sysinit.cpp): the defaults, the callback lists and
+    // module registry, the "system" and "application" paragraphs and every
+    // class's start-up in the fixed order; the minimal form for programs
+    // that only load and show models.
+    void init();
+    void initMin();
+    // Reads the ADF. A file that cannot be read ends the program (-1);
+    // otherwise 0 for a clean definition and -1 when the file held faults
+    // (a line the scanner could not read, an unknown keyword, a value out
+    // of range), each reported with the file's name and line.
+    int define(const char *path);
+    static int installAdf();
+    static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
+    static void setMemSize(unsigned long bytes) { memSize = bytes; }
+    static unsigned long getMemSize();
+    static void setShMemIO(const char *name);
+    void getInfo();
+
+    // Configuration (sysconfig.cpp): the process model, the processors,
+    // the pipes, the latency and every class in the fixed order.
+    int configure();
+    int configureMin();
+    void setSysCPU(int cpu);
+    void setAppCPU(int cpu);
+    void setAppPri(int) {}
+    void getIsectCPU(int *cpu, int *pri) const;
+    // The toolkit mode bits of a multiprocess mode setting, and those the
+    // configuration asks for (with the intersection process when an
+    // intersection processor is set).
+    static int modeBits(int mode);
+    int requestedMode() const;
+    // Frames of pipeline latency of granted toolkit mode bits.
+    static int latencyOf(int bits);
+
+    // The frame loop (sysframe.cpp).
+    int syncFrame();
+    int frame();
+    int setProp(int token, float value) override;
+    float getProp(int token) override;
+    void printBody() override;
+
     // The five callback lists (pre-frame, post-frame, pre-sync, post-sync
     // with room for 10, exit with room for 1) and the module registry, as
     // the full initialisation makes them; the minimal one makes only the
@@ -59,6 +100,9 @@ public:
     int getState() const { return configured; }
     void setState(int state) { configured = state; }
     int getPipeCount() const { return pipeCount; }
+    float getFrameRate() const { return frameRate; }
+    pid_t getAppPid() const { return appPid; }
+    int getLatency() const { return latency; }
 
     // The toolkit's notify handler: the toolkit's message at the same
     // level through ksNotify; a fatal one ends the program.
@@ -66,6 +110,8 @@ public:
 
 private:
     ksCallbackList *&listOfType(int type);
+    void setDefaults();
+    static unsigned long memSize;
 
 protected:
     // The record; the system's initialisation, definition and
@@ -110,5 +156,9 @@ protected:
 // with cull and draw together apart from the application, 2 pipes + 1
 // with all three apart.
 int _ksSysNumBufs(pid_t app, pid_t cull, pid_t draw, int pipes);
+
+// The process that made the system, where exits with a code end the
+// program (stage processes end through their own way out).
+bool _ksInApplication(void);
 
 #endif

@@ -33,14 +33,6 @@ ksWindow *defining;
 enum { kTokWindow = KS_WINDOW_CLASS, kTokWinSize = 550, kTokLabel = 551, kTokIntro = 552 };
 enum { kPipeWindowBorderless = 517, kPipeWindowOverlayMode = 4 };
 
-// At most LabelSize - 1 characters and the terminator.
-void copyText(char *dst, const char *src)
-{
-    const size_t n = src ? strnlen(src, ksWindow::LabelSize - 1) : 0;
-    memcpy(dst, src ? src : "", n);
-    memset(dst + n, 0, ksWindow::LabelSize - n);
-}
-
 int channelCount(void)
 {
     return _ksWinChannelHooks.count ? _ksWinChannelHooks.count() : 0;
@@ -165,7 +157,7 @@ int ksWindow::getIndex() const
 
 void ksWindow::setLabel(const char *text)
 {
-    copyText(label, text);
+    _ksCopyName(label, text, LabelSize);
 }
 
 void ksWindow::setSize(int l, int r, int b, int t)
@@ -324,8 +316,8 @@ int ksWindow::defineAdf(int token, int argc, u_ksArgval *args, void *)
         w->width = static_cast<int32_t>(static_cast<int64_t>(w->right) - w->left + 1);
         w->height = static_cast<int32_t>(static_cast<int64_t>(w->top) - w->bottom + 1);
         return 0;
-    case kTokLabel: copyText(w->label, argc >= 1 ? args[0].s : ""); return 0;
-    case kTokIntro: copyText(w->intro, argc >= 1 ? args[0].s : ""); return 0;
+    case kTokLabel: _ksCopyName(w->label, argc >= 1 ? args[0].s : "", LabelSize); return 0;
+    case kTokIntro: _ksCopyName(w->intro, argc >= 1 ? args[0].s : "", LabelSize); return 0;
     default: break;
     }
     int32_t *field = nullptr;

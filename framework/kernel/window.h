@@ -83,6 +83,10 @@ public:
     void pushKey(int key);
 
 private:
+    // The channels' callbacks place the cull and draw processes by the
+    // window's settings; the observers read its stereo settings.
+    friend class ksChannel;
+    friend class ksObserver;
     struct Queue {
         int32_t slot[QueueSize];
         int32_t index;

@@ -53,20 +53,14 @@ inline int occurrences(const std::string &out, const std::string &text)
     return n;
 }
 
-// The start of a framework program: the toolkit (pfInit: arenas, clock,
-// classes), its arenas handed to the framework, the base library, the
-// kernel classes in their order and the system with its callback lists.
+// The start of a framework program (ksInitSys): the toolkit (arenas,
+// clock, classes), its arenas handed to the framework, the base library,
+// the system with its defaults and callback lists, and every class in its
+// order; notices shown.
 inline ksSystem *startFramework()
 {
-    pfInit();
-    ksArenas(pfGetSharedArena(), pfGetSemaArena());
-    ksInitUtil();
+    ksSystem *sys = ksInitSys();
     ksNotifyLevel(KS_NFY_NOTE);
-    ksIOMap::initClass();
-    ksWindow::initClass();
-    ksClassDef::initClass();
-    auto *sys = new ksSystem;
-    sys->makeCallbackLists();
     return sys;
 }
 

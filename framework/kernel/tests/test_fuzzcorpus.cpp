@@ -8,13 +8,21 @@
 
 namespace {
 
+// How many objects of each class the kernel's paragraphs make.
+std::vector<int> counts()
+{
+    return {ksGetNumWin(), ksGetNumChan(), ksGetNumGfx(), ksGetNumScene(), ksGetNumObserv()};
+}
+
 TEST(KernelFuzzCorpus, AdfParagraphs)
 {
-    const int before = ksGetNumWin();
+    const std::vector<int> before = counts();
+    const float rate = ksGetProp(ksGetSys(), KS_SYS_FRAMERATE);
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/kernadf", [](const std::string &, const std::vector<uint8_t> &b) {
         kerntest::captureStdout([&] { kernelAdfFuzzOne(b.data(), b.size()); });
     });
-    EXPECT_EQ(ksGetNumWin(), before);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(ksGetProp(ksGetSys(), KS_SYS_FRAMERATE), rate) << "the system's settings as they were";
 }
 
 } // namespace
@@ -30,7 +38,7 @@ void heapOnlyReplay()
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/kernadf", [](const std::string &, const std::vector<uint8_t> &b) {
         kerntest::captureStdout([&] { kernelAdfFuzzOne(b.data(), b.size()); });
     });
-    EXPECT_EQ(ksGetNumWin(), 0);
+    EXPECT_EQ(counts(), std::vector<int>(5, 0));
     ksWindow *w = ksNewWin();
     EXPECT_EQ(ksGetNumWin(), 1);
     ksDelete(w);

@@ -1,0 +1,378 @@
+// The framework's frame loop in real time beside a toolkit program doing
+// the same work: the project's own ADF (one 640 x 480 window split between
+// two channels that clear to their own colours, an empty scene, an
+// observer) run by the framework, and a toolkit program that opens the same
+// window with the same two channels and clears and draws them, with the
+// same processes: all in one, and application, cull and draw each in a
+// process of its own. Both run as fast as they can (free-running phase).
+//
+// Each side runs as a program of its own (this program started again with
+// --child), since a process starts the toolkit once. Before anything is
+// timed each side reads its window back and must find the two halves in
+// their colours. The runs are interleaved (the framework, the toolkit, each
+// mode, then again, who goes first alternating) and the medians reported
+// with the machine's load.
+//
+// Options: --rounds=N, --frames=N (timed frames a run), --modes=one,three.
+// Needs an X display with GLX (run it under scripts/with-xvfb).
+#include "kskernel.h"
+
+#include "pfframe.h"
+#include "pfpipeline.h"
+#include "pfpwin.h"
+#include "pfscene.h"
+#include "stagework.h"
+#include "arenas.h"
+#include "prmem.h"
+#include "prstate.h"
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef PF_BUILD_TYPE
+#define PF_BUILD_TYPE "unknown"
+#endif
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+// The ADF's clear colours, and as bytes.
+const float kColour[2][4] = {{0.8f, 0.1f, 0.1f, 1.0f}, {0.1f, 0.2f, 0.8f, 1.0f}};
+const int kBytes[2][3] = {{204, 26, 26}, {26, 51, 204}};
+
+// What the drawing process reads back for the check, in shared memory.
+struct Picture {
+    std::atomic<int> want;
+    std::atomic<int> taken;
+    uint8_t px[4 * kWidth * kHeight];
+};
+Picture *picture;
+
+// In the drawing process, after the right half (drawn last): the window.
+void takePicture()
+{
+    if (picture->want.load() && !picture->taken.load()) {
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture->px);
+        picture->taken.store(1);
+    }
+}
+
+// Every pixel of each half in its colour.
+bool halvesRight()
+{
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) {
+            const uint8_t *p = picture->px + 4 * (y * kWidth + x);
+            const int *want = kBytes[x < kWidth / 2 ? 0 : 1];
+            for (int k = 0; k < 3; k++)
+                if (p[k] < want[k] - 1 || p[k] > want[k] + 1) {
+                    fprintf(stderr, "ks_bench: pixel (%d, %d) is (%d %d %d)\n", x, y, p[0], p[1], p[2]);
+                    return false;
+                }
+        }
+    return true;
+}
+
+// Steps until the drawing process has taken the picture, then checks it.
+template <class Step> bool check(Step step)
+{
+    picture->want.store(1);
+    for (int i = 0; i < 1000 && !picture->taken.load(); i++)
+        step();
+    return picture->taken.load() && halvesRight();
+}
+
+// Times `frames` calls of `step` in real time through Google Benchmark;
+// the time per frame in milliseconds.
+template <class Step> double timeFrames(int frames, Step step)
+{
+    double ms = 0.0;
+    benchmark::RegisterBenchmark("frame", [&](benchmark::State &state) {
+        for (auto _ : state)
+            step();
+        state.SetItemsProcessed(state.iterations());
+    })->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
+    struct Keep : benchmark::BenchmarkReporter {
+        double *ms;
+        explicit Keep(double *m) : ms(m) {}
+        bool ReportContext(const Context &) override { return true; }
+        void ReportRuns(const std::vector<Run> &runs) override
+        {
+            for (const Run &r : runs)
+                if (!r.error_occurred)
+                    *ms = r.GetAdjustedRealTime();
+        }
+    } keep(&ms);
+    benchmark::RunSpecifiedBenchmarks(&keep);
+    benchmark::ClearRegisteredBenchmarks();
+    return ms;
+}
+
+// ------------------------------------------------------- the framework
+
+void ksTake(void *, void *)
+{
+    takePicture();
+}
+
+int runFramework(bool three, int frames, int warmup)
+{
+    ksSystem *sys = ksInitSys();
+    if (!sys)
+        return 1;
+    ksNotifyLevel(KS_NFY_WARN);
+    if (ksDefineSys(KS_BENCH_ADF) != 0)
+        return 1;
+    ksProp(sys, KS_SYS_MPMODE, three ? KSSYS_MP_APP_CULL_DRAW : KSSYS_MP_SINGLE);
+    ksProp(sys, KS_SYS_PHASE, 2.0f);
+    picture = new (pfMalloc(sizeof(Picture), pfGetSharedArena())) Picture{};
+    ksAddFunc(ksFindChan("right"), KS_CHAN_POSTDRAW_FUNC, ksTake, nullptr);
+    ksConfigSys();
+    auto step = [] {
+        ksSyncFrame();
+        ksFrame();
+    };
+    for (int f = 0; f < warmup; f++)
+        step();
+    if (!check(step)) {
+        fprintf(stderr, "ks_bench: the framework's window is not the two halves; nothing timed\n");
+        return 1;
+    }
+    printf("RESULT %.4f\n", timeFrames(frames, step));
+    fflush(stdout);
+    // Ended as a framework program ends, every stage process stopped in
+    // order rather than left to the exit of main.
+    ksExit(0);
+    return 0;
+}
+
+// ---------------------------------------------------------- the toolkit
+
+void pfDrawHalf(pfChannel *, void *data)
+{
+    const int i = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    pfClear(0x1 | 0x2, reinterpret_cast<const pfVec4 *>(kColour[i]));
+    pfDraw();
+    if (i == 1)
+        takePicture();
+}
+
+void pfDrawLeft(pfChannel *c, void *)
+{
+    pfDrawHalf(c, reinterpret_cast<void *>(0));
+}
+
+void pfDrawRight(pfChannel *c, void *)
+{
+    pfDrawHalf(c, reinterpret_cast<void *>(1));
+}
+
+int runToolkit(bool three, int frames, int warmup)
+{
+    pfNotifyLevel(PFNFY_WARN);
+    pfInit();
+    pfMultiprocess(three ? PFMP_APP_CULL_DRAW : PFMP_APPCULLDRAW);
+    picture = new (pfMalloc(sizeof(Picture), pfGetSharedArena())) Picture{};
+    pfConfig();
+    pfScene *scene = pfNewScene();
+    pfPipe *pipe = pfGetPipe(0);
+    pfPipeWindow *pw = pfNewPWin(pipe);
+    pfPWinOriginSize(pw, 100, 100, kWidth, kHeight);
+    pfOpenPWin(pw);
+    const pfChanFuncType draws[2] = {pfDrawLeft, pfDrawRight};
+    for (int i = 0; i < 2; i++) {
+        pfChannel *c = pfNewChan(pipe);
+        pfAddChan(pw, c);
+        pfChanViewport(c, 0.5f * static_cast<float>(i), 0.5f * static_cast<float>(i + 1), 0.0f, 1.0f);
+        pfChanScene(c, scene);
+        pfChanNearFar(c, 1.0f, 1000.0f);
+        pfChanFOV(c, 45.0f, -1.0f);
+        pfChanView(c, pfVec3(0.0f, -20.0f, 2.0f), pfVec3(0.0f, 0.0f, 0.0f));
+        pfChanTravFunc(c, PFTRAV_DRAW, draws[i]);
+    }
+    pfPhase(2);
+    auto step = [] {
+        pfSync();
+        pfFrame();
+    };
+    for (int f = 0; f < warmup; f++)
+        step();
+    if (!check(step)) {
+        fprintf(stderr, "ks_bench: the toolkit's window is not the two halves; nothing timed\n");
+        return 1;
+    }
+    printf("RESULT %.4f\n", timeFrames(frames, step));
+    fflush(stdout);
+    pfExit();
+    return 0;
+}
+
+int runChild(int argc, char **argv)
+{
+    std::string side, mode;
+    int frames = 1000, warmup = 100;
+    for (int i = 2; i < argc; i++) {
+        const std::string s = argv[i];
+        if (s.rfind("--side=", 0) == 0)
+            side = s.substr(7);
+        else if (s.rfind("--mode=", 0) == 0)
+            mode = s.substr(7);
+        else if (s.rfind("--frames=", 0) == 0)
+            frames = atoi(s.c_str() + 9);
+        else if (s.rfind("--warmup=", 0) == 0)
+            warmup = atoi(s.c_str() + 9);
+    }
+    int bargc = 1;
+    char *bargv[] = {argv[0], nullptr};
+    benchmark::Initialize(&bargc, bargv);
+    const bool three = mode == "three";
+    return side == "ks" ? runFramework(three, frames, warmup) : runToolkit(three, frames, warmup);
+}
+
+// ------------------------------------------------------------ the driver
+
+double loadAverage(void)
+{
+    double l = -1.0;
+    if (FILE *f = fopen("/proc/loadavg", "r")) {
+        if (fscanf(f, "%lf", &l) != 1)
+            l = -1.0;
+        fclose(f);
+    }
+    return l;
+}
+
+// This program again as a child with `args`: the time per frame it
+// printed, -1 on failure.
+double runSelf(const std::vector<std::string> &args)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1.0;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "--child");
+        std::vector<char *> v;
+        static char self[] = "/proc/self/exe";
+        v.push_back(self);
+        for (std::string &s : copy)
+            v.push_back(s.data());
+        v.push_back(nullptr);
+        execv("/proc/self/exe", v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    const size_t at = text.rfind("RESULT ");
+    return at == std::string::npos ? -1.0 : atof(text.c_str() + at + 7);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int runDriver(int argc, char **argv)
+{
+    int rounds = 5, frames = 1000;
+    std::vector<std::string> modes = {"one", "three"};
+    for (int i = 1; i < argc; i++) {
+        const std::string s = argv[i];
+        if (s.rfind("--rounds=", 0) == 0)
+            rounds = std::max(1, atoi(s.c_str() + 9));
+        else if (s.rfind("--frames=", 0) == 0)
+            frames = std::max(10, atoi(s.c_str() + 9));
+        else if (s.rfind("--modes=", 0) == 0)
+            modes = {s.substr(8).find("one") != std::string::npos ? "one" : "",
+                     s.substr(8).find("three") != std::string::npos ? "three" : ""};
+        else if (s.rfind("--benchmark_", 0) != 0) {
+            fprintf(stderr, "ks_bench: unknown option %s\n", s.c_str());
+            return 1;
+        }
+    }
+    modes.erase(std::remove(modes.begin(), modes.end(), std::string()), modes.end());
+    printf("ks_bench: the ADF's two channels in a %dx%d window, %d frames a run, build type: %s\n", kWidth, kHeight,
+           frames, PF_BUILD_TYPE);
+    fflush(stdout);
+    struct Row {
+        std::vector<double> ks, pf, load;
+    };
+    std::map<std::string, Row> rows;
+    for (int r = 0; r < rounds; r++)
+        for (const std::string &m : modes) {
+            Row &row = rows[m];
+            for (int k = 0; k < 2; k++) {
+                const bool toolkit = (k + r) % 2 == 1;
+                const std::vector<std::string> a = {toolkit ? "--side=pf" : "--side=ks", "--mode=" + m,
+                                                    "--frames=" + std::to_string(frames),
+                                                    "--warmup=" + std::to_string(std::max(20, frames / 10))};
+                double ms = runSelf(a);
+                // A window that fails to open on a busy server gets two more
+                // tries, a second apart.
+                for (int again = 0; again < 2 && ms <= 0.0; again++) {
+                    sleep(1);
+                    ms = runSelf(a);
+                }
+                if (ms <= 0.0) {
+                    fprintf(stderr, "ks_bench: the %s run (%s) failed\n", toolkit ? "toolkit" : "framework",
+                            m.c_str());
+                    return 1;
+                }
+                (toolkit ? row.pf : row.ks).push_back(ms);
+            }
+            row.load.push_back(loadAverage());
+        }
+    printf("\nFrame time, framework / toolkit doing the same (medians of %d interleaved rounds)\n", rounds);
+    printf("%-28s %12s %12s %8s %6s\n", "processes", "framework ms", "toolkit ms", "ratio", "load");
+    for (const std::string &m : modes) {
+        const Row &row = rows[m];
+        const double k = median(row.ks), p = median(row.pf);
+        printf("%-28s %12.4f %12.4f %8.3f %6.2f\n",
+               m == "one" ? "one (app+cull+draw)" : "three (app, cull, draw)", k, p, p > 0 ? k / p : 0.0,
+               median(row.load));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    return runDriver(argc, argv);
+}

@@ -1,0 +1,82 @@
+// A framework application: the system, its window, channels, observer and
+// scene read from an ADF, run until the exit key (Escape in the project's
+// own ADF) or the time given with --seconds, then the frame rate it kept.
+// A missing or faulty ADF ends it at once with status 255.
+//
+//   ks_demo [--seconds N] [--mpmode M] file.adf
+//
+// --mpmode takes the ADF's numbers: 0 the default, 1 one process, 2 the
+// draw apart, 3 the draw apart playing while the cull records, 4 cull and
+// draw together apart, 5 all three apart, 6 the cull overlapping the draw.
+#include "kskernel.h"
+
+#include "pfframe.h"
+#include "pfpipeline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+double start;
+int frames;
+
+void report(void *, void *)
+{
+    const double elapsed = ksGetTime() - start;
+    printf("ks_demo: mode 0x%x, %d frames in %.1f s (%.1f frames/s)\n", pfGetMultiprocess(), frames, elapsed,
+           elapsed > 0 ? frames / elapsed : 0.0);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    double seconds = 0.0;
+    int mpmode = -1;
+    const char *adf = nullptr;
+    bool usage = false;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--mpmode") && i + 1 < argc)
+            mpmode = atoi(argv[++i]);
+        else if (argv[i][0] != '-' && !adf)
+            adf = argv[i];
+        else
+            usage = true;
+    }
+    if (usage || !adf || mpmode > 6) {
+        fprintf(stderr, "usage: %s [--seconds N] [--mpmode 0-6] file.adf\n", argv[0]);
+        return 2;
+    }
+
+    ksSystem *sys = ksInitSys();
+    if (!sys)
+        return 1;
+    // What is wrong with the ADF is shown whatever level the ADF asks for.
+    ksNotifyLevel(KS_NFY_WARN);
+    if (ksDefineSys(adf) != 0)
+        ksExit(-1);
+    if (mpmode >= 0)
+        ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
+    ksConfigSys();
+    // A server without video sync (Xvfb) reports no video rate, and frames
+    // are paced only once one is known.
+    const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
+    if (pfFrameRate(rate) < 0.0f) {
+        pfVideoRate(60.0f);
+        pfFrameRate(rate);
+    }
+    ksAddFunc(sys, KS_EXIT_FUNC, report, nullptr);
+    start = ksGetTime();
+    while (seconds <= 0.0 || ksGetTime() - start < seconds) {
+        ksSyncFrame();
+        ksFrame();
+        frames++;
+    }
+    ksExit(0);
+    return 0;
+}
