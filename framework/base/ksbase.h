@@ -174,6 +174,9 @@ int ksCloseScan(void);
 int ksScanExit(void);
 ksScanClass *_ksGetScanKeywordClass(const char *classWord, const char *keyword);
 int _ksScanKeywordCount(const ksScanClass *cls, const char *keyword);
+// Lines of the last ksDoScan whose values were lost: a value that did not
+// convert (its file ended there), an integer out of range, a token too long.
+int _ksScanBadLines(void);
 int ksGetAdfFileVersion(const char *path, void *user);
 
 // ----------------------------------------------------------- file access

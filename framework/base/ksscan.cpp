@@ -36,6 +36,7 @@ struct ScanState {
     ksList *classes;
     ksBadScanKeyFunc bad;
     void *badUser;
+    int badLines; // of the last ksDoScan: lines whose values were lost
 };
 
 ScanState *state;
@@ -92,8 +93,10 @@ char *poolCopy(const char *s)
 int nextToken(char *tok)
 {
     int r = _ksParseGetToken(tok);
-    if (r == -1)
+    if (r == -1) {
         ksNotify(KS_NFY_WARN, 0, "Token too long on line %d", _ksParseGetLine());
+        state->badLines++;
+    }
     return r;
 }
 
@@ -305,10 +308,13 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
             // The line is not applied: what it would have set keeps its value.
             ksNotify(KS_NFY_WARN, 0, "keyword %s.%s: '%s' is out of range on line %d, line ignored", cls->name,
                      kw->name, tok, _ksParseGetLine());
+            state->badLines++;
             return skipLine(tok);
         }
-        if (c != 0)
+        if (c != 0) {
+            state->badLines++;
             return -1;
+        }
     }
     int r = nextToken(tok);
     if (r != 0)
@@ -333,8 +339,10 @@ int scanParagraph(ksScanClass *cls, void *user)
         ksRemoveQuotes(tok);
     if (cls->argc == 1) {
         const bool brace = isWord(tok, "{");
-        if (convertClassArg(cls->types[0], tok) != 0)
+        if (convertClassArg(cls->types[0], tok) != 0) {
+            state->badLines++;
             return -1;
+        }
         if (!brace) {
             r = nextToken(tok);
             if (r != 0)
@@ -409,7 +417,7 @@ int _ksInitScan(void)
 {
     if (state)
         return 0;
-    state = new ScanState{ksNewList(10), ksNewList(10), nullptr, nullptr};
+    state = new ScanState{ksNewList(10), ksNewList(10), nullptr, nullptr, 0};
     return 0;
 }
 
@@ -500,7 +508,9 @@ int ksDoScan(void *user)
         return -4;
     // A file that could not be read stops the scan with its error. A bad
     // line has had its message: the definition goes on, as it does after
-    // an unknown keyword, so one typo does not stop the program.
+    // an unknown keyword, so one typo does not stop the program. A caller
+    // that must have the whole definition asks _ksScanBadLines.
+    state->badLines = 0;
     for (int i = 0; i < state->files->getNum(); i++) {
         int r = scanFile(static_cast<const char *>((*state->files)[i]), user);
         if (r != 0)
@@ -553,6 +563,11 @@ ksScanClass *_ksGetScanKeywordClass(const char *classWord, const char *keyword)
         return nullptr;
     ksScanClass *cls = findClass(classWord);
     return findKeyword(cls, keyword) ? cls : nullptr;
+}
+
+int _ksScanBadLines(void)
+{
+    return state ? state->badLines : 0;
 }
 
 int _ksScanKeywordCount(const ksScanClass *cls, const char *keyword)

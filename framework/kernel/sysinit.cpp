@@ -207,7 +207,7 @@ int ksSystem::define(const char *path)
     definingFile = path;
     definitionFaults = 0;
     _ksAddBadScanKeyCb(unknownKeyword, nullptr);
-    if (ksDoScan(nullptr) != 0)
+    if (ksDoScan(nullptr) != 0 || _ksScanBadLines() > 0)
         failed = true;
     _ksAddBadScanKeyCb(nullptr, nullptr);
     definingFile = nullptr;

@@ -213,6 +213,32 @@ TEST_F(KsScan, Paragraphs)
     }
 }
 
+// The scan goes on past a bad line, but a caller that needs the whole
+// definition learns that values were lost.
+TEST_F(KsScan, LinesWhoseValuesWereLostAreCounted)
+{
+    const struct {
+        const char *text;
+        int bad;
+    } cases[] = {
+        {"system { mpmode 2 ; nothing 1 ; }\nbogus { a ; }", 0},
+        {"system { pair 5 ; mpmode 7 }", 0},
+        {"system { mpmode 12abc ; }", 1},
+        {"system { framerate fast ; }", 1},
+        {"system { mpmode 4294967297 ; mask 4294967296 ; }", 2},
+        {"num x1 { v 1 ; }", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Strings messages;
+        EXPECT_EQ(scan({c.text}, &messages), 0);
+        EXPECT_EQ(_ksScanBadLines(), c.bad);
+    }
+    Strings messages;
+    EXPECT_EQ(scan({"system { mpmode " + std::string(390, '1') + " ; }", "system { mpmode 1x ; }"}, &messages), 0);
+    EXPECT_EQ(_ksScanBadLines(), 2);
+}
+
 TEST_F(KsScan, OverlongInputIsCutOrRefused)
 {
     // A quoted string longer than a pool slot is cut to 256 characters.
