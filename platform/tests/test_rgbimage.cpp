@@ -110,6 +110,7 @@ Samples pattern(int x, int y, int z, int bpc, uint32_t seed)
     return s;
 }
 
+using pftest::convert;
 using pftest::haveImageMagick;
 using pftest::rgbCoder;
 
@@ -228,7 +229,7 @@ TEST(RGBImage, ImageMagickFilesReadAsItWroteThem)
         std::string in = dir.path() + "/raw" + std::to_string(n);
         std::string out = dir.path() + "/im" + std::to_string(n++) + ".rgb";
         spill(in, rawBytes);
-        std::string msg = pftest::convert("-size " + std::to_string(w) + "x" + std::to_string(h) + " -depth " +
+        std::string msg = convert("-size " + std::to_string(w) + "x" + std::to_string(h) + " -depth " +
                                std::to_string(8 * c.bpc) + " -endian MSB " + c.input + ":" + in + " -alpha " +
                                (c.channels == 4 ? "on " : "off ") + c.output + " " + rgbCoder() + ":" + out);
         ASSERT_EQ(slurp(out).empty(), false) << msg;
@@ -268,7 +269,7 @@ TEST(RGBImage, ImageMagickReadsOurFiles)
                     ASSERT_EQ(plImagePutRow(img, &s.at(0, row, ch), row, ch), 0);
             ASSERT_EQ(plImageClose(img), 0);
             std::string raw = path + ".raw";
-            std::string msg = pftest::convert(rgbCoder() + ":" + path + " -depth " + std::to_string(8 * bpc) + " -endian MSB rgb:" + raw);
+            std::string msg = convert(rgbCoder() + ":" + path + " -depth " + std::to_string(8 * bpc) + " -endian MSB rgb:" + raw);
             Bytes b = slurp(raw);
             ASSERT_EQ(b.size(), static_cast<size_t>(w) * h * 3 * bpc) << msg;
             for (int row = 0; row < h; row++)
