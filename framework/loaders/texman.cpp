@@ -1,9 +1,14 @@
-// The framework's search path and file lookup, and texture files.
+// The framework's search path and file lookup, texture files, and the
+// framework's textures with their download into every window.
 #include "texman.h"
 
 #include "arenas.h"
+#include "CAllocList.h"
 #include "filepath.h"
 #include "image.h"
+#include "lock.h"
+#include "pfpipeline.h"
+#include "window.h"
 #include "prmem.h"
 #include "prtex.h"
 
@@ -192,4 +197,243 @@ int _ksInstallPathAdf(void)
 const char *_ksGetFilePathBuf(void)
 {
     return filepath;
+}
+
+// ------------------------------------------------------------- textures
+
+namespace {
+// Every texture, in making order, and one download record per window.
+ksList *textures;
+ksAllocList *texlog;
+// Drawing processes add records for windows made late; the lists may grow
+// under a reader in another process, so every look at them holds this.
+plLock *texlogLock;
+ksDataSetDataFunc dataSetData;
+
+struct DownloadRecord {
+    ksWindow *window;
+    int downloaded;
+};
+
+class TexlogHold {
+public:
+    TexlogHold()
+    {
+        if (texlogLock)
+            plLockAcquire(texlogLock);
+    }
+    ~TexlogHold()
+    {
+        if (texlogLock)
+            plLockRelease(texlogLock);
+    }
+    TexlogHold(const TexlogHold &) = delete;
+    TexlogHold &operator=(const TexlogHold &) = delete;
+};
+
+DownloadRecord *recordOf(const ksWindow *win)
+{
+    if (!texlog)
+        return nullptr;
+    for (int i = 0; i < texlog->getNum(); i++) {
+        auto *r = static_cast<DownloadRecord *>((*texlog)[i]);
+        if (r->window == win)
+            return r;
+    }
+    return nullptr;
+}
+
+DownloadRecord *addRecord(ksWindow *win)
+{
+    if (!texlog)
+        return nullptr;
+    auto *r = static_cast<DownloadRecord *>(ksCalloc(sizeof(DownloadRecord), ksGetSharedArena()));
+    if (!r)
+        return nullptr;
+    r->window = win;
+    if (texlog->add(r) < 0) {
+        ksFree(r);
+        return nullptr;
+    }
+    return r;
+}
+
+const char *nameOf(const ksCommon *obj)
+{
+    const char *n = obj ? obj->getName() : nullptr;
+    return n ? n : "";
+}
+} // namespace
+
+ksTexture::ksTexture(const ksTexture *src) : ksCommon(KS_TEXTURE_CLASS, nullptr), tex(nullptr), made(0), downloads(0)
+{
+    if (src)
+        ksNotify(KS_NFY_WARN, 0, "ksTexture does not support copy");
+    if (textures)
+        textures->add(this);
+    initInstance();
+}
+
+ksTexture::~ksTexture()
+{
+    if (textures) {
+        const int i = textures->getIndex(this);
+        if (i >= 0) {
+            textures->setKeepOrder(1);
+            textures->remove(i);
+        }
+    }
+    if (tex)
+        pfUnrefDelete(tex);
+    tex = nullptr;
+}
+
+int ksTexture::initClass()
+{
+    if (!textures) {
+        textures = new ksList(100);
+        textures->setKeepOrder(1);
+    }
+    if (!texlog) {
+        texlog = new ksAllocList(3);
+        texlog->setKeepOrder(1);
+    }
+    if (!texlogLock) {
+        texlogLock = static_cast<plLock *>(ksCalloc(sizeof(plLock), ksGetSharedArena()));
+        if (texlogLock)
+            plLockInit(texlogLock);
+    }
+    return textures && texlog && texlogLock ? 0 : -1;
+}
+
+int ksTexture::configureAll()
+{
+    TexlogHold hold;
+    for (int i = 0; i < ksWindow::getNum(); i++) {
+        ksWindow *win = ksWindow::get(i);
+        if (!recordOf(win))
+            addRecord(win);
+    }
+    return 0;
+}
+
+ksTexture *ksTexture::get(int i)
+{
+    return textures && i >= 0 && i < textures->getNum() ? static_cast<ksTexture *>((*textures)[i]) : nullptr;
+}
+
+int ksTexture::getNum()
+{
+    return textures ? textures->getNum() : 0;
+}
+
+ksTexture *ksTexture::find(const char *name)
+{
+    return textures ? static_cast<ksTexture *>(ksCommon::find(textures, name)) : nullptr;
+}
+
+int ksTexture::make(ksDataSet *ds)
+{
+    // A data set is a framework object like any other to its properties
+    // and name, as the kernel's flat calls take it.
+    auto *set = static_cast<ksCommon *>(static_cast<void *>(ds));
+    if (!set || _ksPropInt(set->getProp(2000)) != 3) {
+        ksNotify(KS_NFY_WARN, 0, "ksMakeTex: Dataset wrong type");
+        return -1;
+    }
+    // A texture data set that was unloaded keeps its type but no texture.
+    auto *t = static_cast<pfTexture *>(dataSetData ? dataSetData(ds) : nullptr);
+    if (!t) {
+        ksNotify(KS_NFY_WARN, 0, "ksMakeTex: Dataset \"%s\" holds no texture", nameOf(set));
+        return -1;
+    }
+    pfRef(t);
+    if (tex)
+        pfUnrefDelete(tex);
+    tex = t;
+    setName(set->getName());
+    made = 1;
+    return 0;
+}
+
+void ksTexture::bindAll(ksWindow *win)
+{
+    if (!win)
+        return;
+    DownloadRecord *rec;
+    {
+        TexlogHold hold;
+        rec = recordOf(win);
+        if (!rec)
+            rec = addRecord(win);
+    }
+    if (!rec) {
+        ksNotify(KS_NFY_NOTE, 0, "ksBindTex: Bad Window: \"%s\"", nameOf(win));
+        return;
+    }
+    if (rec->downloaded)
+        return;
+    ksNotify(KS_NFY_INFO, 0, "Downloading textures for window: \"%s\"", nameOf(win));
+    for (int i = 0; i < getNum(); i++) {
+        ksTexture *t = get(i);
+        if (!t->made || !t->tex)
+            continue;
+        ksNotify(KS_NFY_INFO, 0, "Downloading texture: \"%s\" for window \"%s\"", nameOf(t), nameOf(win));
+        pfApplyTex(t->tex);
+        t->downloads.fetch_add(1);
+    }
+    rec->downloaded = 1;
+}
+
+void ksTexture::freeImages(void *owner, void *data)
+{
+    int records;
+    {
+        TexlogHold hold;
+        // A window that has no record yet has not drawn either.
+        for (int i = 0; i < ksWindow::getNum(); i++) {
+            DownloadRecord *r = recordOf(ksWindow::get(i));
+            if (!r || !r->downloaded)
+                return;
+        }
+        for (int i = 0; texlog && i < texlog->getNum(); i++)
+            if (!static_cast<DownloadRecord *>((*texlog)[i])->downloaded)
+                return;
+        records = texlog ? texlog->getNum() : 0;
+    }
+    ksNotify(KS_NFY_INFO, 0, "ksFreeTexImages: Freeing all texture images");
+    // A texture made after a window's first draw was never defined there:
+    // it keeps its image for the toolkit to define when it is first used.
+    for (int i = 0; i < getNum(); i++) {
+        ksTexture *t = get(i);
+        if (t->made && t->tex && t->downloads.load() >= records)
+            pfFreeTexImage(t->tex);
+    }
+    if (owner)
+        static_cast<ksCommon *>(owner)->remFunc(KS_POSTFRAME_FUNC, freeImages, data);
+}
+
+void _ksTexDataSetData(ksDataSetDataFunc fn)
+{
+    dataSetData = fn;
+}
+
+ksTexture *_ksNewTex(void)
+{
+    return new ksTexture(nullptr);
+}
+
+ksTexture *_ksFindTex(const char *name)
+{
+    return ksTexture::find(name);
+}
+
+int _ksMakeTex(ksTexture *tex, ksDataSet *ds)
+{
+    return tex ? tex->make(ds) : -1;
+}
+
+pfTexture *_ksGetPfTex(ksTexture *tex)
+{
+    return tex ? tex->getPf() : nullptr;
 }

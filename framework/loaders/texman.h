@@ -7,12 +7,19 @@
 // ".Z") to the plain one. Texture files load into toolkit textures: JPEG
 // files through the image reader (image.h), every other file through the
 // toolkit's RGB loader, with a running total of the bytes of the latter.
+// A framework texture (`ksTexture`) holds one loaded toolkit texture and
+// sees that every window's context has it defined.
 #ifndef KS_TEXMAN_H
 #define KS_TEXMAN_H
 
-#include "ksbase.h"
+#include "common.h"
+
+#include <atomic>
 
 class pfTexture;
+class ksDataSet;
+class ksWindow;
+struct plLock;
 
 // ADF words of the search path: the class "path" and its keyword
 // "pathname" (one string, a directory added to the path).
@@ -50,5 +57,60 @@ const char *suffix(const char *name);
 int _ksInstallPathAdf(void);
 int _ksDefinePath(int token, int count, u_ksArgval *args, void *user);
 const char *_ksGetFilePathBuf(void);
+
+// A texture: the framework's named handle on one toolkit texture, taken
+// from a texture data set. Every made texture is applied once in each
+// window's drawing process (`bindAll`, from the channels' draw callback),
+// so it is defined in that window's context before geometry needs it.
+// Textures live in the framework's shared arena; the class lists are
+// reached through process statics set before the stage processes start.
+class ksTexture : public ksCommon {
+public:
+    // A source is refused ("ksTexture does not support copy"): the new
+    // texture is empty all the same.
+    explicit ksTexture(const ksTexture *src = nullptr);
+    // Drops the texture's reference on its toolkit texture, which goes
+    // with its last holder.
+    ~ksTexture() override;
+
+    static int initClass();
+    // One download record per window that exists now.
+    static int configureAll();
+    static ksTexture *get(int i);
+    static int getNum();
+    static ksTexture *find(const char *name);
+    // Drawing process, with the window's context current: applies every
+    // made texture once per window. A window made after configuration
+    // gets its record here.
+    static void bindAll(ksWindow *win);
+    // A callback of an owner's post-frame list (type 11): once every
+    // window has downloaded, releases the texel images of the textures
+    // that every window holds, then takes itself off the list.
+    static void freeImages(void *owner, void *data);
+
+    // Takes the texture of a texture data set (property 2000 is 3) with a
+    // reference, and its name: 0, or -1.
+    int make(ksDataSet *ds);
+    pfTexture *getPf() const { return tex; }
+    int isMade() const { return made; }
+
+private:
+    pfTexture *tex;
+    int made;
+    // Windows that applied this texture; each window's drawing process
+    // counts once.
+    std::atomic<int> downloads;
+};
+
+// What a texture reads of a data set beyond its properties and name: its
+// data. The data-set class gives it at its start-up; until then no data
+// set holds a texture.
+typedef void *(*ksDataSetDataFunc)(ksDataSet *ds);
+void _ksTexDataSetData(ksDataSetDataFunc fn);
+
+ksTexture *_ksNewTex(void);
+ksTexture *_ksFindTex(const char *name);
+int _ksMakeTex(ksTexture *tex, ksDataSet *ds);
+pfTexture *_ksGetPfTex(ksTexture *tex);
 
 #endif
