@@ -16,6 +16,8 @@
 #include "window.h"
 
 #include <array>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -332,6 +334,56 @@ TEST_F(Textures, ImagesAreFreedOnceEveryWindowHoldsThem)
             EXPECT_EQ(c->rgb(64, 192), (std::array<int, 3>{0, 0, 255}));
         }
     }
+}
+
+TEST_F(Textures, DrawingProcessesDownloadIntoTheirOwnWindowsAtOnce)
+{
+    // Two windows configured and two made later, so the drawing
+    // processes add records (past the list's first capacity) while the
+    // others read it.
+    std::unique_ptr<Owner> sys(new Owner);
+    sys->makeCallbackLists();
+    std::vector<ksWindow *> wins = {window("w0"), window("w1")};
+    ASSERT_EQ(ksTexture::configureAll(), 0);
+    wins.push_back(window("w2"));
+    wins.push_back(window("w3"));
+    ksTexture *t = madeTexture("quads.rgb");
+    ASSERT_EQ(sys->addFunc(KS_POSTFRAME_FUNC, ksTexture::freeImages, nullptr), 0);
+
+    fflush(stdout);
+    std::vector<pid_t> pids;
+    for (ksWindow *w : wins) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            // The child's exit status says what it drew: 0 the texels.
+            int status = 1;
+            {
+                Context c;
+                if (c.ok()) {
+                    c.use();
+                    for (int frame = 0; frame < 5; frame++)
+                        ksTexture::bindAll(w);
+                    c.drawQuad();
+                    status = c.rgb(64, 64) == std::array<int, 3>{255, 0, 0} &&
+                                     c.rgb(192, 192) == std::array<int, 3>{255, 255, 255}
+                                 ? 0
+                                 : 2;
+                }
+            }
+            fflush(stdout);
+            _exit(status);
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids)
+        EXPECT_EQ(pftest::waitBounded(pid, 120), 0);
+
+    // Every window downloaded once, in its own process: the images go.
+    std::string out = captureStdout([&] { ksTexture::freeImages(sys.get(), nullptr); });
+    EXPECT_EQ(out, "=> info  ksFreeTexImages: Freeing all texture images\n");
+    EXPECT_EQ(sys->numPostFrame(), 0);
+    EXPECT_EQ(ksTexture::get(0), t);
 }
 
 } // namespace
