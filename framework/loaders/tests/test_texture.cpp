@@ -47,8 +47,9 @@ private:
     void *data_;
 };
 
-// The system, whose post-frame list an application would give the image
-// release to, with that list's length in sight.
+// A system, whose post-frame list an application would give the image
+// release to, with that list's length in sight (the program's own system,
+// if it has one, comes back after the test).
 class Owner : public ksSystem {
 public:
     int numPostFrame() const { return postFrame ? postFrame->getNum() : 0; }
@@ -154,6 +155,10 @@ class Textures : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The download messages are information.
+        level_ = ksGetNotifyLevel();
+        ksNotifyLevel(KS_NFY_INFO);
+        system_ = ksCommon::gSystem;
         ASSERT_EQ(ksTexture::initClass(), 0);
         _ksTexDataSetData(FakeDataSet::data);
     }
@@ -164,6 +169,8 @@ protected:
         for (ksCommon *o : owned_)
             ksDelete(o);
         _ksTexDataSetData(nullptr);
+        ksCommon::gSystem = system_;
+        ksNotifyLevel(level_);
     }
     template <class T> T *own(T *obj)
     {
@@ -189,6 +196,8 @@ protected:
 private:
     pftest::KeepContext keep_;
     std::vector<ksCommon *> owned_;
+    int level_ = 0;
+    ksSystem *system_ = nullptr;
 };
 
 TEST_F(Textures, MakingTakesATextureDataSetsTextureAndName)
