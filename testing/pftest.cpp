@@ -30,6 +30,18 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libX11.so\nleak:libLLVM\n";
 }
 
+// This compiler's leak checker sizes the thread-local block of a library
+// loaded at run time (the GL driver's) with a guess made for old glibc: a
+// block that starts 16 bytes into a page is taken to follow a header, and
+// the checker reads a size from whatever lies there, then dies scanning a
+// made-up range at exit. Those blocks are heap blocks that glibc's
+// per-thread vector points to, so the checker finds them without tracking
+// them itself.
+extern "C" const char *__asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace {
 struct KeepDriverLoaded {
     KeepDriverLoaded()

@@ -6,6 +6,7 @@
 #include "fuzz/rgbimage_fuzz.h"
 #include "fuzzreplay.h"
 
+#include "imagemagick.h"
 #include "pftest.h"
 
 #include <cstdint>
@@ -109,44 +110,9 @@ Samples pattern(int x, int y, int z, int bpc, uint32_t seed)
     return s;
 }
 
-std::string tool(const std::string &args)
-{
-    std::string out;
-    if (FILE *p = popen(("convert " + args + " 2>&1").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-// ImageMagick's name for the RGB image file format, read from its own list
-// of formats: the coder whose description is an RGB image (the raw
-// "RGB" coder describes samples, not an image file).
-std::string rgbCoder()
-{
-    std::string list = tool("-list format");
-    size_t pos = 0;
-    while (pos < list.size()) {
-        size_t end = list.find('\n', pos);
-        std::string line = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? list.size() : end + 1;
-        const std::string tail = " RGB image";
-        if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-            size_t b = line.find_first_not_of(' ');
-            size_t e = line.find_first_of(" *", b);
-            if (b != std::string::npos && e != std::string::npos)
-                return line.substr(b, e - b);
-        }
-    }
-    return {};
-}
-
-bool haveImageMagick()
-{
-    return tool("-version").find("ImageMagick") != std::string::npos && !rgbCoder().empty();
-}
+using pftest::convert;
+using pftest::haveImageMagick;
+using pftest::rgbCoder;
 
 // ------------------------------------------------------------ round trips
 
@@ -263,7 +229,7 @@ TEST(RGBImage, ImageMagickFilesReadAsItWroteThem)
         std::string in = dir.path() + "/raw" + std::to_string(n);
         std::string out = dir.path() + "/im" + std::to_string(n++) + ".rgb";
         spill(in, rawBytes);
-        std::string msg = tool("-size " + std::to_string(w) + "x" + std::to_string(h) + " -depth " +
+        std::string msg = convert("-size " + std::to_string(w) + "x" + std::to_string(h) + " -depth " +
                                std::to_string(8 * c.bpc) + " -endian MSB " + c.input + ":" + in + " -alpha " +
                                (c.channels == 4 ? "on " : "off ") + c.output + " " + rgbCoder() + ":" + out);
         ASSERT_EQ(slurp(out).empty(), false) << msg;
@@ -303,7 +269,7 @@ TEST(RGBImage, ImageMagickReadsOurFiles)
                     ASSERT_EQ(plImagePutRow(img, &s.at(0, row, ch), row, ch), 0);
             ASSERT_EQ(plImageClose(img), 0);
             std::string raw = path + ".raw";
-            std::string msg = tool(rgbCoder() + ":" + path + " -depth " + std::to_string(8 * bpc) + " -endian MSB rgb:" + raw);
+            std::string msg = convert(rgbCoder() + ":" + path + " -depth " + std::to_string(8 * bpc) + " -endian MSB rgb:" + raw);
             Bytes b = slurp(raw);
             ASSERT_EQ(b.size(), static_cast<size_t>(w) * h * 3 * bpc) << msg;
             for (int row = 0; row < h; row++)
