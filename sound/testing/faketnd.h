@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +34,18 @@ public:
     // "127.0.0.1:<port>"
     std::string address() const;
 
+    // Null restores the table answers (below).
     void setResponder(Responder r);
+
+    // The answers of the table: engine properties (integer tokens 3-20)
+    // and the wave header of each slot, over the defaults of
+    // defaultReply.
+    struct WaveHeader {
+        int frames = 0, format = 1, channels = 1, loopType = 0, rate = 0, begin = 0, end = 0;
+        std::string name = "Unused Sample";
+    };
+    void setEngineProp(int token, int value);
+    void setWaveHeader(int slot, const WaveHeader &h);
     // Each reply leaves in two writes 50 ms apart.
     void setSplit(bool on);
     // The next reply stops half way and the connection closes.
@@ -66,6 +78,7 @@ private:
     void run();
     void serve(Conn &c);
     void answer(Conn &c, const Bytes &reply);
+    Bytes tableReply(const Bytes &packet);
 
     Handshake handshake_;
     int listenFd_ = -1;
@@ -77,6 +90,8 @@ private:
     std::atomic<bool> closeAll_{false};
     mutable std::mutex mutex_;
     Responder responder_;
+    std::map<int, int> props_;
+    std::map<int, WaveHeader> slots_;
     bool split_ = false;
     bool closeNext_ = false;
     Bytes received_;
