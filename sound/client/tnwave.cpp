@@ -709,6 +709,10 @@ void tnMapWavToSE(void *wave, void *eng)
         return;
     int flush = 0;
     int slot = tnFindEngWavMatch(eng, w);
+    // A matching slot that holds another wave is no place for this one:
+    // left there, the wave would stay unmapped and silent.
+    if (slot >= 0 && tnEngWavInUse(eng, slot))
+        slot = -1;
     if (slot < 0) {
         flush = 3;
         slot = tnFindEmptyEngWav(eng);

@@ -248,10 +248,11 @@ TEST(Wave, MappingFlushingAndUploading)
         _tnResetTND();
         tntest::initSys();
         ASSERT_EQ(tntest::scan("tnEngine e { tndhost \"" + fake.address() + "\"; index 1; indexValue 0; }\n"), 0);
-        void *same = tnNewWav(), *other = tnNewWav();
+        void *same = tnNewWav(), *other = tnNewWav(), *twin = tnNewWav();
         tnName(same, "same");
         tnName(other, "other");
-        for (void *w : {same, other}) {
+        tnName(twin, "same");
+        for (void *w : {same, other, twin}) {
             tnProp(w, 1, 1000);
             tnProp(w, 5, 22050);
             tnProp(w, 4, 1);
@@ -267,7 +268,9 @@ TEST(Wave, MappingFlushingAndUploading)
         EXPECT_EQ(tnGetProp(other, 8), 0.0f);
         EXPECT_EQ(tnGetProp(other, 10), 0.0f);
         EXPECT_EQ(tnEngWavInUse(e, 0), other);
-        EXPECT_EQ(tnNumFreeEngWav(e), 126);
+        // A twin of the first finds its slot taken and goes elsewhere.
+        EXPECT_EQ(tnGetProp(twin, 8), 1.0f);
+        EXPECT_EQ(tnNumFreeEngWav(e), 125);
         // Uploading takes the slot's header (the fake's empty one).
         tnUploadWavFromSE(other);
         EXPECT_EQ(tnGetProp(other, 10), 0.0f);
@@ -276,6 +279,6 @@ TEST(Wave, MappingFlushingAndUploading)
         // Unmapped, the slot is free again.
         tnUnMapWavToSE(other);
         EXPECT_EQ(tnGetProp(other, 8), -1.0f);
-        EXPECT_EQ(tnNumFreeEngWav(e), 127);
+        EXPECT_EQ(tnNumFreeEngWav(e), 126);
     });
 }
