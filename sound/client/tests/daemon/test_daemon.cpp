@@ -278,3 +278,24 @@ TEST_F(RealDaemon, TheImagingProcessPlaysTheSameAndLeavesNothing)
         EXPECT_FALSE(anyVoiceActive(d.port()));
     });
 }
+
+TEST_F(RealDaemon, SoundDemoPlaysOnBothChannels)
+{
+    const std::string cmd = std::string(SOUND_DEMO) + " --tnd 127.0.0.1:" + std::to_string(d.port()) +
+                            " --seconds 3 '" + SOUND_DEMO_ADF + "' > /dev/null 2>&1; echo $?";
+    // The engine listens a moment after the daemon names it.
+    ASSERT_TRUE(eventually([&] {
+        Client k;
+        return k.openEngine(d.port(), 0);
+    })) << d.log();
+    EXPECT_EQ(shell(cmd), "0\n");
+    const std::vector<int32_t> s = soxFrames(d.wav(0), d.dir());
+    ASSERT_GT(s.size(), 2u * kRate);
+    int64_t left = 0, right = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        left += std::abs(s[i]);
+        right += std::abs(s[i + 1]);
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+}
