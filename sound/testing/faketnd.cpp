@@ -247,6 +247,12 @@ Bytes FakeTnd::tableReply(const Bytes &p)
     return defaultReply(p);
 }
 
+void FakeTnd::setLogging(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    logging_ = on;
+}
+
 void FakeTnd::setSplit(bool on)
 {
     std::lock_guard<std::mutex> g(mutex_);
@@ -374,7 +380,8 @@ void FakeTnd::serve(Conn &c)
         Responder r;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            packets_.push_back(packet);
+            if (logging_)
+                packets_.push_back(packet);
             r = responder_;
         }
         answer(c, r ? r(packet) : tableReply(packet));
@@ -419,7 +426,8 @@ void FakeTnd::run()
             }
             {
                 std::lock_guard<std::mutex> g(mutex_);
-                received_.insert(received_.end(), buf, buf + k);
+                if (logging_)
+                    received_.insert(received_.end(), buf, buf + k);
             }
             c.in.insert(c.in.end(), buf, buf + k);
             serve(c);

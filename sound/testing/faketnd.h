@@ -53,6 +53,9 @@ public:
     // Closes every open connection now.
     void closeAll();
 
+    // Off: bytes and packets are answered but not kept (long runs).
+    void setLogging(bool on);
+
     int accepted() const { return accepted_.load(); }
     // Every byte received, handshakes included, in order of arrival.
     Bytes received() const;
@@ -94,6 +97,7 @@ private:
     std::map<int, WaveHeader> slots_;
     bool split_ = false;
     bool closeNext_ = false;
+    bool logging_ = true;
     Bytes received_;
     std::vector<Bytes> packets_;
     std::vector<Conn> conns_;
