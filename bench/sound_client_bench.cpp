@@ -8,6 +8,10 @@
 // state): inline, where tnFrame is the whole frame; and multiprocess, where
 // tnFrame is the application's share (the updates and the hand-over) and
 // the imaging pass's own time is the counter img_ms.
+//
+// Beside them the table square root of the imaging distances against the
+// C library's correctly rounded sqrtf, which imaging uses for being faster.
+#include "benchreport.h"
 #include "faketnd.h"
 #include "ksbase.h"
 #include "tmpdir.h"
@@ -23,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int kSounds = 64;
@@ -140,6 +145,31 @@ void runCase(bool multiprocess, int slot)
     benchmark::RunSpecifiedBenchmarks();
     tnExit();
 }
+std::vector<float> sqrtInputs()
+{
+    std::vector<float> v(4096);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = 0.01f + static_cast<float>(i) * 37.3f;
+    return v;
+}
+
+void BM_TableSqrt(benchmark::State &state)
+{
+    const std::vector<float> v = sqrtInputs();
+    for (auto _ : state)
+        for (float x : v)
+            benchmark::DoNotOptimize(_tnTableSqrt(x));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.size()));
+}
+
+void BM_Sqrtf(benchmark::State &state)
+{
+    const std::vector<float> v = sqrtInputs();
+    for (auto _ : state)
+        for (float x : v)
+            benchmark::DoNotOptimize(sqrtf(x));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.size()));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,5 +205,17 @@ int main(int argc, char **argv)
     if (results[1].imageMs >= 0)
         printf("%-36s %10.4f %10.1f %8.3f\n", "multiprocess: imaging pass", results[1].imageMs, kBudgetMs,
                results[1].imageMs / kBudgetMs);
+    fflush(stdout);
+    // The answers first: within a few units in the last place.
+    for (float x : sqrtInputs())
+        if (std::fabs(_tnTableSqrt(x) - sqrtf(x)) > 4e-7f * sqrtf(x)) {
+            fprintf(stderr, "sound_client_bench: the table square root of %g is off\n", x);
+            return 1;
+        }
+    benchmark::RegisterBenchmark("TableSqrt", BM_TableSqrt);
+    benchmark::RegisterBenchmark("Sqrtf", BM_Sqrtf);
+    pfbench::Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    pfbench::printSummary(collector, {{"square root (table vs sqrtf)", "TableSqrt", "Sqrtf"}});
     return failed;
 }

@@ -21,7 +21,11 @@ void _tnScaleMat(tnMat out, float sx, float sy, float sz, const tnMat m);
 void _tnXformVec4(float out[4], const float v[4], const tnMat m);
 void _tnMat2Vec(const tnMat m, float xyz[3], float hpr[3]);
 void _tnRot2InvMat(tnMat m, const float hpr[3]);
+// Single-precision square root for imaging. _tnTableSqrt is the same from
+// a 32-entry table and two Newton steps, within a few units in the last
+// place; negative numbers and denormals give a NaN.
 float _tnGetSqrt(float x);
+float _tnTableSqrt(float x);
 
 // ----------------------------------------------------------- scene graph
 struct s_tnNode;

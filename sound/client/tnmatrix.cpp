@@ -176,7 +176,15 @@ void _tnRot2InvMat(tnMat m, const float hpr[3])
     m[3][3] = 1.0f;
 }
 
+// The C library's square root is correctly rounded and, on the
+// processors this runs on, a single instruction: the benchmark finds it
+// well ahead of the table, so imaging uses it.
 float _tnGetSqrt(float x)
+{
+    return sqrtf(x);
+}
+
+float _tnTableSqrt(float x)
 {
     const uint32_t b = bitsOf(x);
     if ((b & 0x7fffffffu) == 0)

@@ -73,18 +73,21 @@ TEST(SoundMath, ProductsAndTranslations)
     EXPECT_FLOAT_EQ(scaled[3][2], a[3][2]);
 }
 
-TEST(SoundMath, SquareRootFromItsTable)
+TEST(SoundMath, SquareRoots)
 {
-    EXPECT_EQ(_tnGetSqrt(0.0f), 0.0f);
-    EXPECT_TRUE(std::signbit(_tnGetSqrt(-0.0f)));
-    EXPECT_TRUE(std::isnan(_tnGetSqrt(-1.0f)));
-    EXPECT_TRUE(std::isnan(_tnGetSqrt(-INFINITY)));
-    EXPECT_TRUE(std::isnan(_tnGetSqrt(1e-42f))); // a denormal
-    EXPECT_EQ(_tnGetSqrt(INFINITY), INFINITY);
-    EXPECT_NEAR(_tnGetSqrt(4.0f), 2.0f, 4e-7f);
-    // Within a few units in the last place of sqrtf over many magnitudes.
+    for (float (*fn)(float) : {_tnGetSqrt, _tnTableSqrt}) {
+        EXPECT_EQ(fn(0.0f), 0.0f);
+        EXPECT_TRUE(std::signbit(fn(-0.0f)));
+        EXPECT_TRUE(std::isnan(fn(-1.0f)));
+        EXPECT_TRUE(std::isnan(fn(-INFINITY)));
+        EXPECT_EQ(fn(INFINITY), INFINITY);
+        EXPECT_NEAR(fn(4.0f), 2.0f, 4e-7f);
+    }
+    EXPECT_TRUE(std::isnan(_tnTableSqrt(1e-42f))); // a denormal
+    // The table within a few units in the last place of sqrtf over many
+    // magnitudes.
     for (float x = 1e-30f; x < 1e30f; x *= 1.37f) {
-        const float want = sqrtf(x), got = _tnGetSqrt(x);
+        const float want = sqrtf(x), got = _tnTableSqrt(x);
         EXPECT_LE(std::fabs(got - want), 4 * std::nextafter(want, INFINITY) - 4 * want) << x;
     }
 }
