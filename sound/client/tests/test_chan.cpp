@@ -269,3 +269,39 @@ TEST(Engines, SevenChannelsTakeTheSevenImagingFields)
         EXPECT_EQ(tnConfigChan(tnFindChan("c8")), 0);
     });
 }
+
+TEST(Voices, TheImagingProcessWritesTheVoicesAndConfigurationWaitsForNobody)
+{
+    child([] {
+        FakeTnd fake;
+        _tnResetTND();
+        tntest::initSys();
+        ASSERT_EQ(tntest::scan("system { tnmpmode 1; }\n" + twoSounds(fake)), 0);
+        loopingWave();
+        ASSERT_EQ(tnConfigSys(), 0);
+        ASSERT_GT(_tnImagingPid(), 0);
+        tnProp(tnFindSnd("near"), TN_SND_ACTIVE, 1);
+        fake.clear();
+        // The imaging process triggers the louder sound's voice.
+        for (int k = 1; k <= 400 && !has(fake.packets(), {0x12, 0x00}); k++) {
+            tnFrame(1.0 + k * 0.01);
+            usleep(5000);
+        }
+        EXPECT_TRUE(has(fake.packets(), {0x12, 0x00}));
+        // After the fork the application configures nothing on the server.
+        tntest::Messages m;
+        void *late = tnNewChan();
+        tnChanEng(late, tnFindEng("e"));
+        EXPECT_EQ(tnConfigChan(late), -1);
+        void *w = tnNewWav();
+        tnProp(w, 1, 10);
+        tnMapWavToSE(w, tnFindEng("e"));
+        EXPECT_EQ(tnGetMapWavToSE(w), nullptr);
+        EXPECT_TRUE(m.has("tnConfigChan: the imaging process writes to the sound servers in multiprocess mode; "
+                          "nothing was sent"));
+        EXPECT_TRUE(m.has("tnMapWavToSE: the imaging process writes to the sound servers in multiprocess mode; "
+                          "nothing was sent"));
+        tnExit();
+        EXPECT_EQ(_tnImagingPid(), -1);
+    });
+}
