@@ -118,6 +118,40 @@ bool headerOk(const s_tnWav *w, const char *path, long long frames, long long ra
     return true;
 }
 
+// The library walks a container's chunks up to the size its header
+// declares, and a header or chunk that claims more than the file holds
+// keeps it reading at the end for ever: such a file never reaches it.
+bool containerFits(int fd, long long size)
+{
+    uint8_t h[12];
+    if (size < 12 || pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+        return false;
+    if (memcmp(h, ".snd", 4) == 0) {
+        const long long offset = plGetBE32(h + 4), bytes = plGetBE32(h + 8);
+        return offset >= 24 && offset <= size && (bytes == 0xffffffffLL || offset + bytes <= size);
+    }
+    const bool riff = memcmp(h, "RIFF", 4) == 0;
+    if (!riff && memcmp(h, "FORM", 4) != 0)
+        return false;
+    auto field = [riff](const uint8_t *p) -> long long {
+        return riff ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<long long>(p[3]) << 24) : plGetBE32(p);
+    };
+    const long long end = 8 + field(h + 4);
+    if (end > size)
+        return false;
+    for (long long at = 12; at + 8 <= end;) {
+        uint8_t c[8];
+        if (pread(fd, c, sizeof c, at) != static_cast<ssize_t>(sizeof c))
+            return false;
+        const long long next = at + 8 + field(c + 4);
+        if (next > end)
+            return false;
+        // Chunks start on even offsets.
+        at = next + (next & 1);
+    }
+    return true;
+}
+
 long long fileSize(int fd)
 {
     struct stat st;
@@ -503,6 +537,8 @@ int _tnLoadAFWav(void *wave, const char *path)
     const long long size = fileSize(fd.fd);
     const int kind = afIdentifyFD(fd.fd);
     if (kind != AF_FILE_AIFF && kind != AF_FILE_AIFFC && kind != AF_FILE_WAVE && kind != AF_FILE_NEXTSND)
+        return -1;
+    if (!containerFits(fd.fd, size))
         return -1;
     if (lseek(fd.fd, 0, SEEK_SET) != 0)
         return -1;
