@@ -281,7 +281,11 @@ TEST_F(RealDaemon, TheImagingProcessPlaysTheSameAndLeavesNothing)
 
 TEST_F(RealDaemon, SoundDemoPlaysOnBothChannels)
 {
-    const std::string cmd = std::string(SOUND_DEMO) + " --tnd 127.0.0.1:" + std::to_string(d.port()) +
+    // In the sanitizer build the leak checker does not scan the shared
+    // arena, where the framework's scanner keeps its records, and would
+    // take them for leaks at the demo's exit.
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(SOUND_DEMO) + " --tnd 127.0.0.1:" +
+                            std::to_string(d.port()) +
                             " --seconds 3 '" + SOUND_DEMO_ADF + "' > /dev/null 2>&1; echo $?";
     // The engine listens a moment after the daemon names it.
     ASSERT_TRUE(eventually([&] {
