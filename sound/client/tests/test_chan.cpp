@@ -262,6 +262,14 @@ TEST(Engines, SevenChannelsTakeTheSevenImagingFields)
         EXPECT_EQ(tnNumFreeEngImgf(e), 0);
         EXPECT_EQ(tnGetEngImgf(e), -1);
         EXPECT_EQ(tnNumFreeEngVoice(e), 4);
+        // A copy between two configured channels takes the settings, not
+        // the other's list of outputs.
+        auto *c2 = static_cast<s_tnChan *>(tnFindChan("c2"));
+        s_tnSList *own = c2->outList;
+        tnProp(tnFindChan("c1"), 100, 1);
+        tnCopy(c2, tnFindChan("c1"));
+        EXPECT_EQ(c2->outList, own);
+        EXPECT_EQ(tnGetProp(c2, 100), 1.0f);
         // Giving a channel back frees its field and voices.
         tnUnConfigChan(tnFindChan("c1"));
         EXPECT_EQ(tnNumFreeEngImgf(e), 1);
