@@ -5,8 +5,9 @@
 # Debian packages first.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
-# For example BENCH_ARGS=--benchmark_repetitions=5 for medians.
-BENCH_ARGS ?=
+# Medians of five repetitions run in random interleaved order, since the
+# machine is shared; frame_bench interleaves its own rounds.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 JOBS ?= $(shell nproc)
 # How long `make run` shows its demo.
 RUN_SECONDS ?= 10

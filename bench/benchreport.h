@@ -41,16 +41,34 @@ public:
             bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             auto ips = r.counters.find("items_per_second");
-            if ((median || single) && ips != r.counters.end() && ips->second.value > 0)
+            if ((median || single) && ips != r.counters.end() && ips->second.value > 0) {
+                // By function (benchmarks without arguments) and by whole
+                // name (one function run with several arguments or threads).
                 nsPerItem[r.run_name.function_name] = 1e9 / ips->second.value;
+                nsPerItem[r.run_name.str()] = 1e9 / ips->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
+// The one-minute load average, printed beside the figures: the machine is
+// shared.
+inline double loadAverage(void)
+{
+    double l = -1.0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1)
+            l = -1.0;
+        std::fclose(f);
+    }
+    return l;
+}
+
 inline void printSummary(const Collector &c, const std::vector<Pair> &pairs)
 {
-    std::printf("\nBuild type: %s (ratio = ours / peer; below 1 we are faster)\n", PF_BUILD_TYPE);
+    std::printf("\nBuild type: %s (ratio = ours / peer; below 1 we are faster); load average %.2f\n", PF_BUILD_TYPE,
+                loadAverage());
     std::printf("%-44s %10s %10s %8s\n", "kernel", "ours ns", "peer ns", "ratio");
     for (const Pair &p : pairs) {
         auto o = c.nsPerItem.find(p.ours), e = c.nsPerItem.find(p.peer);

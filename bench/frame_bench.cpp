@@ -1,153 +1,663 @@
-// Frames per second and cull time per frame of the frame pipeline, in each
-// stage mode: 100k triangles in 1,000 geometry leaves under 100 dynamic
-// transforms, all in view of one 256 x 256 channel, the transforms moved
-// every frame. The stage processes are forked by pfConfig, once per
-// process, so each mode runs in a child process of its own.
+// Whole frames in real time, ours beside OpenSceneGraph's: the scene of
+// framescene.h (100 spinning transforms, 1,000 leaves of separate lit
+// triangles, an orbiting camera) drawn into a 1024 x 768 window by the
+// frame pipeline in each process mode, and by an OpenSceneGraph viewer in
+// the threading model that does the same work in the same number of
+// threads: one process (single-threaded), the cull and draw forked off the
+// application (a cull-and-draw thread per context), and the cull and draw
+// each on their own (a cull thread per camera and a draw thread per
+// context).
 //
-// Counters: frames/s (items per second), cull_ms (time in the channel's
-// cull callback around pfCull, per culled frame) and draw_ms (time in the
-// draw callback around pfDraw, per drawn frame; in modes 0 and 2 the cull
-// happens inside pfDraw, so it is counted there).
+// Each side runs as a program of its own (this program started again with
+// --child), so that the heap settings, which glibc reads when a program
+// starts, can be chosen: the default, and GLIBC_TUNABLES with a trim
+// threshold of 1 GB, which keeps the software renderer from giving its
+// frame buffers back to the kernel every frame. Before anything is timed
+// both sides draw the same frame and the two pictures must cover the same
+// pixels. The runs are interleaved (ours, the peer's, every mode and heap
+// setting, then again) and the medians reported with the machine's load.
 //
-// Needs an X display with GLX (run under scripts/with-xvfb).
+// Options: --tris=100,1000 (triangles a leaf; 100 gives 100k a frame),
+// --rounds=N, --frames=N (timed frames a run, per 100k triangles),
+// --modes=single,forked,split, --heaps=trim,default. Needs an X display with GLX (run it under
+// scripts/with-xvfb).
+#include "framescene.h"
+
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfscene.h"
 #include "pr.h"
 #include "prgeoset.h"
+#include "prgstate.h"
+#include "prlight.h"
 #include "prmem.h"
+#include "statetok.h"
 
+#include <osg/Geometry>
+#include <osg/LightModel>
+#include <osg/LightSource>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osgViewer/Viewer>
+
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <tuple>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kXforms = 100;
-constexpr int kLeavesPerXform = 10;
-constexpr int kTrisPerLeaf = 100;
+using framescene::kHeight;
+using framescene::kWidth;
 
-struct Times {
-    double cull, draw;
-    int culls, draws;
+// ------------------------------------------------------------ the child
+
+struct ChildArgs {
+    std::string side;  // "ours" or "osg"
+    std::string mode;  // single, forked, split
+    int tris = 100;    // a leaf
+    int frames = 60;   // timed
+    int warmup = 20;
+    int capture = -1;  // frame whose picture is written to `picture`
+    std::string picture;
 };
-Times *times;
 
-void timedCull(pfChannel *, void *)
+int pfMode(const std::string &m)
 {
-    double t0 = pfGetTime();
-    pfCull();
-    times->cull += pfGetTime() - t0;
-    times->culls++;
+    if (m == "forked")
+        return PFMP_APP_CULLDRAW;
+    if (m == "split")
+        return PFMP_APP_CULL_DRAW;
+    return PFMP_APPCULLDRAW;
 }
 
-void timedDraw(pfChannel *, void *)
+osgViewer::ViewerBase::ThreadingModel osgMode(const std::string &m)
 {
-    double t0 = pfGetTime();
+    if (m == "forked")
+        return osgViewer::ViewerBase::CullDrawThreadPerContext;
+    if (m == "split")
+        return osgViewer::ViewerBase::CullThreadPerCameraDrawThreadPerContext;
+    return osgViewer::ViewerBase::SingleThreaded;
+}
+
+bool writePicture(const std::string &path, const uint8_t *px)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const size_t n = 4u * kWidth * kHeight;
+    bool ok = fwrite(px, 1, n, f) == n;
+    return fclose(f) == 0 && ok;
+}
+
+void readBack(uint8_t *px)
+{
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px);
+}
+
+// Times `frames` calls of `step` in real time through Google Benchmark and
+// returns the time per frame in milliseconds.
+template <class Step> double timeFrames(int frames, Step step)
+{
+    double ms = 0.0;
+    benchmark::RegisterBenchmark("frame", [&](benchmark::State &state) {
+        for (auto _ : state)
+            step();
+        state.SetItemsProcessed(state.iterations());
+    })->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
+    struct Keep : benchmark::BenchmarkReporter {
+        double *ms;
+        explicit Keep(double *m) : ms(m) {}
+        bool ReportContext(const Context &) override { return true; }
+        void ReportRuns(const std::vector<Run> &runs) override
+        {
+            for (const Run &r : runs)
+                if (!r.error_occurred)
+                    *ms = r.GetAdjustedRealTime();
+        }
+    } keep(&ms);
+    benchmark::RunSpecifiedBenchmarks(&keep);
+    benchmark::ClearRegisteredBenchmarks();
+    return ms;
+}
+
+// ---- ours
+
+struct OurShared {
+    std::atomic<int> frame;    // the frame the application set up last
+    std::atomic<int> captured; // the frame whose picture is in `px`
+    int capture;
+    uint8_t *px;
+};
+OurShared *ours;
+
+void ourDraw(pfChannel *chan, void *data)
+{
+    pfClearChan(chan);
     pfDraw();
-    times->draw += pfGetTime() - t0;
-    times->draws++;
+    const int frame = data ? *static_cast<int *>(data) : -1;
+    if (ours->capture >= 0 && frame == ours->capture && ours->captured.load() != frame) {
+        readBack(ours->px);
+        ours->captured.store(frame);
+    }
 }
 
-// kTrisPerLeaf triangles in a 1 x 1 patch at (x, y, z), facing -Y.
-pfGeoSet *patch(float x, float y, float z, float r, float g)
+pfGeoState *ourSceneState(void)
 {
     void *arena = pfGetSharedArena();
-    auto *v = static_cast<pfVec3 *>(pfMalloc(3 * kTrisPerLeaf * sizeof(pfVec3), arena));
-    auto *c = static_cast<pfVec4 *>(pfMalloc(sizeof(pfVec4), arena));
-    for (int t = 0; t < kTrisPerLeaf; t++) {
-        float u = static_cast<float>(t % 10) * 0.1f, w = static_cast<float>(t / 10) * 0.1f;
-        v[3 * t].set(x + u, y, z + w);
-        v[3 * t + 1].set(x + u + 0.1f, y, z + w);
-        v[3 * t + 2].set(x + u, y, z + w + 0.1f);
-    }
-    c->set(r, g, 0.5f, 1.0f);
-    pfGeoSet *gs = pfNewGSet(arena);
-    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, v, nullptr);
-    pfGSetAttr(gs, PFGS_COLOR4, PFGS_OVERALL, c, nullptr);
-    pfGSetPrimType(gs, PFGS_TRIS);
-    pfGSetNumPrims(gs, kTrisPerLeaf);
+    pfMaterial *mtl = pfNewMtl(arena);
+    pfMtlColorMode(mtl, PFMTL_BOTH, PFMTL_CMODE_AD);
+    pfMtlColor(mtl, PFMTL_SPECULAR, 0.0f, 0.0f, 0.0f);
+    pfMtlColor(mtl, PFMTL_EMISSION, 0.0f, 0.0f, 0.0f);
+    pfLightModel *lm = pfNewLModel(arena);
+    pfLModelAmbient(lm, framescene::kAmbient[0], framescene::kAmbient[1], framescene::kAmbient[2]);
+    pfGeoState *gs = pfNewGState(arena);
+    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
+    pfGStateMode(gs, PFSTATE_CULLFACE, 0); // both faces drawn
+    pfGStateAttr(gs, PFSTATE_FRONTMTL, mtl);
+    pfGStateAttr(gs, PFSTATE_LIGHTMODEL, lm);
     return gs;
 }
 
-void runMode(int mode)
+template <class T> T *sharedCopy(const std::vector<T> &v)
 {
+    auto *p = static_cast<T *>(pfMalloc(v.size() * sizeof(T), pfGetSharedArena()));
+    std::copy(v.begin(), v.end(), p);
+    return p;
+}
+
+int runOurs(const ChildArgs &a)
+{
+    pfNotifyLevel(PFNFY_WARN);
     pfInit();
-    pfMultiprocess(mode);
-    times = static_cast<Times *>(pfStruct::malloc(sizeof(Times)));
-    *times = Times{};
+    pfMultiprocess(pfMode(a.mode));
+    ours = static_cast<OurShared *>(pfStruct::calloc(sizeof(OurShared)));
+    ours->capture = a.capture;
+    ours->captured.store(-1);
+    ours->px = static_cast<uint8_t *>(pfMalloc(4u * kWidth * kHeight, pfGetSharedArena()));
     pfConfig();
+
+    const framescene::Scene desc = framescene::build(a.tris);
     pfScene *scene = pfNewScene();
-    pfDCS *xforms[kXforms];
-    for (int i = 0; i < kXforms; i++) {
-        xforms[i] = pfNewDCS();
-        pfDCSTrans(xforms[i], static_cast<float>(i % 10) * 2.0f - 10.0f, 0.0f, static_cast<float>(i / 10) * 2.0f - 10.0f);
-        for (int k = 0; k < kLeavesPerXform; k++) {
+    pfSceneGState(scene, ourSceneState());
+    pfLightSource *sun = pfNewLSource();
+    pfLSourcePos(sun, framescene::kLightPos[0], framescene::kLightPos[1], framescene::kLightPos[2],
+                 framescene::kLightPos[3]);
+    pfLSourceColor(sun, PFLT_DIFFUSE, 1.0f, 1.0f, 1.0f);
+    pfLSourceColor(sun, PFLT_SPECULAR, 0.0f, 0.0f, 0.0f);
+    pfLSourceAmbient(sun, 0.0f, 0.0f, 0.0f);
+    pfAddChild(scene, sun);
+    std::vector<pfDCS *> xforms(framescene::kXforms);
+    for (int i = 0; i < framescene::kXforms; i++) {
+        xforms[static_cast<size_t>(i)] = pfNewDCS();
+        for (int k = 0; k < framescene::kLeavesPerXform; k++) {
+            const framescene::Leaf &l = desc.leaves[static_cast<size_t>(i * framescene::kLeavesPerXform + k)];
+            pfGeoSet *gs = pfNewGSet(pfGetSharedArena());
+            pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, sharedCopy(l.coords), nullptr);
+            pfGSetAttr(gs, PFGS_NORMAL3, PFGS_PER_VERTEX, sharedCopy(l.normals), nullptr);
+            pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, sharedCopy(l.colors), nullptr);
+            pfGSetPrimType(gs, PFGS_TRIS);
+            pfGSetNumPrims(gs, a.tris);
+            if (getenv("FRAME_BENCH_COMPILED"))
+                pfGSetDrawMode(gs, PFGS_DRAW_COMPILED, 1);
             pfGeode *leaf = pfNewGeode();
-            pfAddGSet(leaf, patch(static_cast<float>(k % 2), static_cast<float>(k) * 0.05f,
-                                  static_cast<float>(k / 2) * 0.2f, static_cast<float>(i) / kXforms, 0.5f));
-            pfAddChild(xforms[i], leaf);
+            pfAddGSet(leaf, gs);
+            pfAddChild(xforms[static_cast<size_t>(i)], leaf);
         }
-        pfAddChild(scene, xforms[i]);
+        pfAddChild(scene, xforms[static_cast<size_t>(i)]);
     }
     pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
-    pfPWinOriginSize(pw, 0, 0, 256, 256);
+    pfPWinOriginSize(pw, 0, 0, kWidth, kHeight);
     pfOpenPWin(pw);
     pfChannel *chan = pfNewChan(pfGetPipe(0));
     pfChanScene(chan, scene);
-    pfChanNearFar(chan, 1.0f, 200.0f);
-    pfChanView(chan, pfVec3(0.0f, -40.0f, 0.0f), pfVec3(0.0f, 0.0f, 0.0f));
-    pfChanTravFunc(chan, PFTRAV_CULL, timedCull);
-    pfChanTravFunc(chan, PFTRAV_DRAW, timedDraw);
-    // The window opens and the pipeline fills before timing.
-    for (int f = 0; f < 20; f++)
-        pfFrame();
+    pfChanNearFar(chan, framescene::kNear, framescene::kFar);
+    pfChanFOV(chan, framescene::horizontalFov(), framescene::kFovY);
+    pfChanTravFunc(chan, PFTRAV_DRAW, ourDraw);
+    auto *frameData = static_cast<int *>(pfAllocChanData(chan, sizeof(int)));
 
-    char name[64];
-    snprintf(name, sizeof name, "Frame/mode:0x%x", mode);
-    benchmark::RegisterBenchmark(name, [&](benchmark::State &state) {
-        *times = Times{};
-        int frame = 0;
-        for (auto _ : state) {
-            pfSync();
-            float a = static_cast<float>(frame++) * 3.0f;
-            for (int i = 0; i < kXforms; i++)
-                pfDCSRot(xforms[i], a + static_cast<float>(i), 0.0f, 0.0f);
-            pfFrame();
+    int frame = 0;
+    auto step = [&] {
+        pfSync();
+        float m[16];
+        for (int i = 0; i < framescene::kXforms; i++) {
+            framescene::xformMatrix(i, frame, m);
+            pfMatrix mat;
+            memcpy(mat.mat, m, sizeof m);
+            pfDCSMat(xforms[static_cast<size_t>(i)], mat);
         }
-        state.SetItemsProcessed(state.iterations());
-        state.counters["cull_ms"] = times->culls ? 1000.0 * times->cull / times->culls : 0.0;
-        state.counters["draw_ms"] = times->draws ? 1000.0 * times->draw / times->draws : 0.0;
-        state.counters["frames_drawn"] = times->draws;
-    })->MinTime(1.0)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+        const framescene::Camera c = framescene::camera(frame);
+        pfVec3 eye(c.eye[0], c.eye[1], c.eye[2]), hpr(c.heading, c.pitch, 0.0f);
+        pfChanView(chan, eye, hpr);
+        *frameData = frame;
+        pfPassChanData(chan);
+        pfFrame();
+        frame++;
+    };
+    if (a.capture >= 0) {
+        while (frame <= a.capture)
+            step();
+        // The picture is read in whichever process draws: wait for it.
+        for (int n = 0; n < 200 && ours->captured.load() != a.capture; n++)
+            step();
+        if (ours->captured.load() != a.capture || !writePicture(a.picture, ours->px)) {
+            fprintf(stderr, "frame_bench: our picture of frame %d was not taken\n", a.capture);
+            return 1;
+        }
+        return 0;
+    }
+    for (int f = 0; f < a.warmup; f++)
+        step();
+    printf("RESULT %.4f\n", timeFrames(a.frames, step));
+    fflush(stdout);
+    return 0;
+}
+
+// ---- OpenSceneGraph
+
+// The picture is taken in the single-threaded model only, where the draw
+// runs inside frame() and so draws the frame the loop just set up.
+struct OsgCapture : osg::Camera::DrawCallback {
+    int capture;
+    const int *frame;
+    std::vector<uint8_t> *px;
+    bool *taken;
+    OsgCapture(int c, const int *f, std::vector<uint8_t> *p, bool *t) : capture(c), frame(f), px(p), taken(t) {}
+    void operator()(osg::RenderInfo &) const override
+    {
+        if (*frame == capture && !*taken) {
+            readBack(px->data());
+            *taken = true;
+        }
+    }
+};
+
+osg::ref_ptr<osg::Node> osgLeaf(const framescene::Leaf &l, int tris)
+{
+    auto *v = new osg::Vec3Array(static_cast<unsigned>(3 * tris));
+    auto *n = new osg::Vec3Array(static_cast<unsigned>(3 * tris));
+    auto *c = new osg::Vec4Array(static_cast<unsigned>(3 * tris));
+    for (int i = 0; i < 3 * tris; i++) {
+        const auto k = static_cast<size_t>(i);
+        (*v)[k].set(l.coords[3 * k], l.coords[3 * k + 1], l.coords[3 * k + 2]);
+        (*n)[k].set(l.normals[3 * k], l.normals[3 * k + 1], l.normals[3 * k + 2]);
+        (*c)[k].set(l.colors[4 * k], l.colors[4 * k + 1], l.colors[4 * k + 2], l.colors[4 * k + 3]);
+    }
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    g->setVertexArray(v);
+    g->setNormalArray(n, osg::Array::BIND_PER_VERTEX);
+    g->setColorArray(c, osg::Array::BIND_PER_VERTEX);
+    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3 * tris));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(g);
+    return geode;
+}
+
+int runOsg(const ChildArgs &a)
+{
+    const framescene::Scene desc = framescene::build(a.tris);
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    osg::StateSet *ss = root->getOrCreateStateSet();
+    auto *mtl = new osg::Material;
+    mtl->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
+    mtl->setSpecular(osg::Material::FRONT_AND_BACK, osg::Vec4(0, 0, 0, 1));
+    mtl->setEmission(osg::Material::FRONT_AND_BACK, osg::Vec4(0, 0, 0, 1));
+    ss->setAttributeAndModes(mtl);
+    auto *lm = new osg::LightModel;
+    lm->setAmbientIntensity(
+        osg::Vec4(framescene::kAmbient[0], framescene::kAmbient[1], framescene::kAmbient[2], 1.0f));
+    ss->setAttributeAndModes(lm);
+    ss->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+    ss->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
+    auto *light = new osg::Light(0);
+    light->setPosition(osg::Vec4(framescene::kLightPos[0], framescene::kLightPos[1], framescene::kLightPos[2],
+                                 framescene::kLightPos[3]));
+    light->setDiffuse(osg::Vec4(1, 1, 1, 1));
+    light->setSpecular(osg::Vec4(0, 0, 0, 1));
+    light->setAmbient(osg::Vec4(0, 0, 0, 1));
+    osg::ref_ptr<osg::LightSource> sun = new osg::LightSource;
+    sun->setLight(light);
+    sun->setStateSetModes(*ss, osg::StateAttribute::ON);
+    root->addChild(sun);
+    std::vector<osg::ref_ptr<osg::MatrixTransform>> xforms;
+    for (int i = 0; i < framescene::kXforms; i++) {
+        osg::ref_ptr<osg::MatrixTransform> t = new osg::MatrixTransform;
+        t->setDataVariance(osg::Object::DYNAMIC);
+        for (int k = 0; k < framescene::kLeavesPerXform; k++)
+            t->addChild(osgLeaf(desc.leaves[static_cast<size_t>(i * framescene::kLeavesPerXform + k)], a.tris));
+        root->addChild(t);
+        xforms.push_back(t);
+    }
+
+    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+    traits->x = 0;
+    traits->y = 0;
+    traits->width = kWidth;
+    traits->height = kHeight;
+    traits->windowDecoration = false;
+    traits->doubleBuffer = true;
+    traits->vsync = false;
+    traits->depth = 24;
+    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+    if (!gc) {
+        fprintf(stderr, "frame_bench: the peer could not open its window\n");
+        return 1;
+    }
+    osgViewer::Viewer viewer;
+    viewer.setThreadingModel(osgMode(a.mode));
+    viewer.setLightingMode(osg::View::NO_LIGHT);
+    viewer.setKeyEventSetsDone(0);
+    osg::Camera *cam = viewer.getCamera();
+    cam->setGraphicsContext(gc.get());
+    cam->setViewport(0, 0, kWidth, kHeight);
+    cam->setClearColor(osg::Vec4(0, 0, 0, 1));
+    cam->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    cam->setProjectionMatrixAsPerspective(framescene::kFovY, static_cast<double>(kWidth) / kHeight,
+                                          framescene::kNear, framescene::kFar);
+    const GLenum buffer = traits->doubleBuffer ? GL_BACK : GL_FRONT;
+    cam->setDrawBuffer(buffer);
+    cam->setReadBuffer(buffer);
+    std::vector<uint8_t> px(4u * kWidth * kHeight);
+    bool taken = false;
+    int frame = 0;
+    if (a.capture >= 0)
+        cam->setFinalDrawCallback(new OsgCapture(a.capture, &frame, &px, &taken));
+    viewer.setSceneData(root.get());
+    viewer.realize();
+
+    auto step = [&] {
+        float m[16];
+        for (int i = 0; i < framescene::kXforms; i++) {
+            framescene::xformMatrix(i, frame, m);
+            xforms[static_cast<size_t>(i)]->setMatrix(osg::Matrix(m));
+        }
+        const framescene::Camera c = framescene::camera(frame);
+        cam->setViewMatrixAsLookAt(osg::Vec3d(c.eye[0], c.eye[1], c.eye[2]),
+                                   osg::Vec3d(c.center[0], c.center[1], c.center[2]), osg::Vec3d(0, 0, 1));
+        viewer.frame();
+        frame++;
+    };
+    if (a.capture >= 0) {
+        while (frame <= a.capture)
+            step();
+        viewer.stopThreading();
+        if (!taken || !writePicture(a.picture, px.data())) {
+            fprintf(stderr, "frame_bench: the peer's picture of frame %d was not taken\n", a.capture);
+            return 1;
+        }
+        return 0;
+    }
+    for (int f = 0; f < a.warmup; f++)
+        step();
+    const double ms = timeFrames(a.frames, step);
+    viewer.stopThreading();
+    printf("RESULT %.4f\n", ms);
+    fflush(stdout);
+    return 0;
+}
+
+int runChild(int argc, char **argv)
+{
+    ChildArgs a;
+    for (int i = 2; i < argc; i++) {
+        std::string s = argv[i];
+        auto val = [&](const char *key) -> const char * {
+            size_t n = strlen(key);
+            return s.compare(0, n, key) == 0 ? argv[i] + n : nullptr;
+        };
+        if (const char *v = val("--side="))
+            a.side = v;
+        else if (const char *v = val("--mode="))
+            a.mode = v;
+        else if (const char *v = val("--tris="))
+            a.tris = atoi(v);
+        else if (const char *v = val("--frames="))
+            a.frames = atoi(v);
+        else if (const char *v = val("--warmup="))
+            a.warmup = atoi(v);
+        else if (const char *v = val("--capture="))
+            a.capture = atoi(v);
+        else if (const char *v = val("--picture="))
+            a.picture = v;
+    }
+    int bargc = 1;
+    char *bargv[] = {argv[0], nullptr};
+    benchmark::Initialize(&bargc, bargv);
+    return a.side == "osg" ? runOsg(a) : runOurs(a);
+}
+
+// ------------------------------------------------------------ the driver
+
+double loadAverage(void)
+{
+    double l = -1.0;
+    if (FILE *f = fopen("/proc/loadavg", "r")) {
+        if (fscanf(f, "%lf", &l) != 1)
+            l = -1.0;
+        fclose(f);
+    }
+    return l;
+}
+
+// Runs this program again as a child with `args`, the glibc heap tunable
+// set or cleared; returns what it printed after RESULT (-1 on failure).
+double runSelf(const std::vector<std::string> &args, bool trimOff)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1.0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (trimOff)
+            setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824", 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
+        std::vector<char *> v;
+        static char self[] = "/proc/self/exe";
+        v.push_back(self);
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "--child");
+        for (std::string &s : copy)
+            v.push_back(s.data());
+        v.push_back(nullptr);
+        execv("/proc/self/exe", v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    size_t at = text.rfind("RESULT ");
+    return at == std::string::npos ? 0.0 : atof(text.c_str() + at + 7);
+}
+
+std::vector<uint8_t> readPicture(const std::string &path)
+{
+    std::vector<uint8_t> px(4u * kWidth * kHeight);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(px.data()), static_cast<std::streamsize>(px.size())))
+        px.clear();
+    return px;
+}
+
+// Both sides draw frame `frame` of the scene; the pictures must cover the
+// same pixels (the two programs round their matrices apart, so an edge
+// pixel may go either way).
+bool samePictures(int tris, int frame)
+{
+    char dir[] = "/tmp/frame_benchXXXXXX";
+    if (!mkdtemp(dir))
+        return false;
+    const std::string a = std::string(dir) + "/ours.rgba", b = std::string(dir) + "/osg.rgba";
+    auto args = [&](const char *side, const std::string &path) {
+        return std::vector<std::string>{std::string("--side=") + side, "--mode=single",
+                                        "--tris=" + std::to_string(tris), "--capture=" + std::to_string(frame),
+                                        "--picture=" + path};
+    };
+    bool ran = runSelf(args("ours", a), true) >= 0.0 && runSelf(args("osg", b), true) >= 0.0;
+    std::vector<uint8_t> pa = ran ? readPicture(a) : std::vector<uint8_t>{},
+                         pb = ran ? readPicture(b) : std::vector<uint8_t>{};
+    unlink(a.c_str());
+    unlink(b.c_str());
+    rmdir(dir);
+    if (pa.empty() || pb.empty()) {
+        fprintf(stderr, "frame_bench: a picture is missing\n");
+        return false;
+    }
+    const framescene::Comparison c = framescene::compare(pa, pb);
+    printf("frame_bench: %dk triangles, frame %d: coverage %.2f%% ours, %.2f%% OpenSceneGraph, %.2f%% covered by "
+           "one only; mean colour ours (%.0f %.0f %.0f), OpenSceneGraph (%.0f %.0f %.0f)\n",
+           tris * framescene::kLeaves / 1000, frame, 100.0 * c.coverage[0], 100.0 * c.coverage[1], 100.0 * c.either,
+           c.mean[0][0], c.mean[0][1], c.mean[0][2], c.mean[1][0], c.mean[1][1], c.mean[1][2]);
+    const bool ok = c.coverage[0] > 0.2 && c.either < 0.01;
+    if (!ok)
+        fprintf(stderr, "frame_bench: the two pictures do not cover the same pixels; nothing timed\n");
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::vector<std::string> split(const std::string &s)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t comma = s.find(',', at);
+        if (comma == std::string::npos)
+            comma = s.size();
+        if (comma > at)
+            out.push_back(s.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+int runDriver(int argc, char **argv)
+{
+    std::vector<int> tris = {100, 1000};
+    std::vector<std::string> modes = {"single", "forked"};
+    std::vector<int> heaps = {1, 0};
+    int rounds = 3, frames = 60;
+    for (int i = 1; i < argc; i++) {
+        std::string s = argv[i];
+        if (s.rfind("--tris=", 0) == 0) {
+            tris.clear();
+            for (const std::string &t : split(s.substr(7)))
+                tris.push_back(atoi(t.c_str()));
+        } else if (s.rfind("--modes=", 0) == 0) {
+            modes = split(s.substr(8));
+        } else if (s.rfind("--heaps=", 0) == 0) {
+            heaps.clear();
+            for (const std::string &h : split(s.substr(8)))
+                heaps.push_back(h == "trim" ? 1 : 0);
+        } else if (s.rfind("--rounds=", 0) == 0) {
+            rounds = std::max(1, atoi(s.c_str() + 9));
+        } else if (s.rfind("--frames=", 0) == 0) {
+            frames = std::max(1, atoi(s.c_str() + 9));
+        } else if (s.rfind("--benchmark_", 0) == 0) {
+            // make bench passes Google Benchmark's options to every program.
+        } else {
+            fprintf(stderr, "frame_bench: unknown option %s\n", s.c_str());
+            return 1;
+        }
+    }
+    printf("frame_bench: %d leaves under %d spinning transforms, %dx%d window, build type: %s\n",
+           framescene::kLeaves, framescene::kXforms, kWidth, kHeight, PF_BUILD_TYPE);
+    fflush(stdout);
+    struct Row {
+        std::vector<double> ours, peer, load;
+    };
+    // Key: tris, heap (1 = trim threshold raised), mode.
+    std::map<std::tuple<int, int, std::string>, Row> rows;
+    for (int t : tris) {
+        if (!samePictures(t, 30))
+            return 1;
+        const int n = std::max(16, frames * 100 / t);
+        for (int r = 0; r < rounds; r++)
+            for (int heap : heaps)
+                for (const std::string &m : modes) {
+                    std::vector<std::string> args = {"--mode=" + m, "--tris=" + std::to_string(t),
+                                                     "--frames=" + std::to_string(n),
+                                                     "--warmup=" + std::to_string(std::max(5, n / 3))};
+                    Row &row = rows[{t, heap, m}];
+                    // Who goes first alternates from round to round.
+                    for (int k = 0; k < 2; k++) {
+                        const bool peer = (k + r) % 2 == 1;
+                        std::vector<std::string> a = args;
+                        a.insert(a.begin(), peer ? "--side=osg" : "--side=ours");
+                        // A window that fails to open on a busy server gets
+                        // two more tries, a second apart.
+                        double ms = runSelf(a, heap == 1);
+                        for (int again = 0; again < 2 && ms <= 0.0; again++) {
+                            sleep(1);
+                            ms = runSelf(a, heap == 1);
+                        }
+                        if (ms <= 0.0) {
+                            // Left out of the medians; a row without figures
+                            // on one side shows no ratio.
+                            fprintf(stderr, "frame_bench: the %s run (%s, %d a leaf) failed\n",
+                                    peer ? "peer's" : "our", m.c_str(), t);
+                            continue;
+                        }
+                        (peer ? row.peer : row.ours).push_back(ms);
+                    }
+                    row.load.push_back(loadAverage());
+                }
+    }
+    printf("\nWhole frames, ours / OpenSceneGraph 3.6 (medians of %d interleaved rounds; below 1 we are faster)\n",
+           rounds);
+    printf("%-10s %-22s %-7s %10s %10s %7s %6s\n", "triangles", "heap", "mode", "ours ms", "osg ms", "ratio",
+           "load");
+    for (const auto &[key, row] : rows) {
+        const auto &[t, heap, m] = key;
+        const double o = median(row.ours), p = median(row.peer);
+        char ratio[16] = "-";
+        if (o > 0.0 && p > 0.0)
+            snprintf(ratio, sizeof ratio, "%.2f", o / p);
+        printf("%-10d %-22s %-7s %10.2f %10.2f %7s %6.2f\n", t * framescene::kLeaves,
+               heap ? "trim threshold 1 GB" : "glibc default", m.c_str(), o, p, ratio, median(row.load));
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    printf("frame_bench: %d triangles, %d leaves, %d transforms (%s build)\n", kXforms * kLeavesPerXform * kTrisPerLeaf,
-           kXforms * kLeavesPerXform, kXforms, PF_BUILD_TYPE);
-    fflush(stdout);
-    int failed = 0;
-    const int modes[] = {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW,
-                         static_cast<int>(PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW)};
-    for (int mode : modes) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            runMode(mode);
-            fflush(stdout);
-            fflush(stderr);
-            _exit(0);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            failed = 1;
-    }
-    return failed;
+    if (argc > 1 && strcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    return runDriver(argc, argv);
 }

@@ -1,17 +1,23 @@
 // The geoset draw routines beside the best GL paths for the same data, in
 // the same context: 100k triangles with a colour and a normal per vertex,
 // lit and unlit, as separate triangles (non-indexed), as an indexed
-// 224 x 224 grid and as that grid's rows of cells in triangle strips
-// (non-indexed). Each geoset is drawn in immediate mode through its
-// routine and in compiled mode through its GL list; the peers are
+// 224 x 224 grid, as that grid's rows of cells in triangle strips
+// (non-indexed), and as 1,000 sets of 100 separate triangles (the way a
+// scene holds them, many small sets). Each geoset is drawn as a
+// plain set (the default path: client arrays where its attributes allow
+// them), through its routine's call-per-vertex walk (the reference, arrays
+// switched off) and in compiled mode through its GL list; the peers are
 // glDrawArrays / glDrawElements (GL_TRIANGLES, or GL_TRIANGLE_STRIP once
-// per strip) from client arrays and a GL display list compiled from those
-// calls. Every path must give the same image, bit for
-// bit, before anything is timed. A frame holds enough triangles that the
-// glFinish closing it is a small part of its time.
+// per strip, or once per small set) from client arrays and a GL display
+// list compiled from those calls (one per small set). Every path must give
+// the same image, bit for bit, before anything is timed. A frame holds
+// enough triangles that the glFinish closing it is a small part of its
+// time.
 //
-// Needs an X display with GLX (run under scripts/with-xvfb). Ratios are
-// printed at the end: ours / peer, below 1 means the routine is faster.
+// Repeated 5 times unless --benchmark_repetitions says otherwise; the
+// ratios printed at the end are of the medians: ours / peer, below 1 means
+// ours is faster. Needs an X display with GLX (run under
+// scripts/with-xvfb).
 #include "geoset.h"
 #include "pr.h"
 #include "prstate.h"
@@ -79,9 +85,21 @@ float noise(uint32_t i, uint32_t salt)
     return static_cast<float>(h & 0xffff) / 65535.0f;
 }
 
-// The three forms of the same surface.
-enum Shape { kSeparate, kIndexed, kStrips, kNumShapes };
-const char *const kShapeNames[kNumShapes] = {"separate", "grid_indexed", "strips"};
+// The four forms of the same surface.
+enum Shape { kSeparate, kIndexed, kStrips, kSmall, kNumShapes };
+const char *const kShapeNames[kNumShapes] = {"separate", "grid_indexed", "strips", "sets_of_100"};
+// 1,000 sets of 100: the separate triangles, with the first few again to
+// make up 100,000.
+constexpr int kSmallTris = 100;
+constexpr int kSmallSets = 1000;
+int smallCount(int)
+{
+    return kSmallTris;
+}
+int trisOf(int shape)
+{
+    return shape == kSmall ? kSmallTris * kSmallSets : kTris;
+}
 
 // The grid, indexed; the same triangles written out vertex by vertex; and
 // one strip per row of cells, zig-zagging between its two rows of
@@ -93,6 +111,7 @@ struct Scene {
     std::vector<float> stripCoords, stripNormals, stripColors;
     std::vector<int32_t> stripLengths = std::vector<int32_t>(kCells, 2 * kGrid);
     pfGeoSet *sets[kNumShapes][2] = {}; // [shape][compiled]
+    std::vector<pfGeoSet *> small[2];   // [compiled]
 
     Scene()
     {
@@ -119,11 +138,26 @@ struct Scene {
         };
         for (uint16_t v : gridIndex)
             copyVertex(v, triCoords, triNormals, triColors);
+        for (size_t k = 0; k < static_cast<size_t>(3 * (kSmallTris * kSmallSets - kTris)); k++)
+            copyVertex(gridIndex[k], triCoords, triNormals, triColors);
         for (int y = 0; y < kCells; y++)
             for (int x = 0; x < kGrid; x++)
                 for (int up : {1, 0})
                     copyVertex(static_cast<uint16_t>((y + up) * kGrid + x), stripCoords, stripNormals, stripColors);
-        for (int shape = 0; shape < kNumShapes; shape++)
+        for (int compiled = 0; compiled < 2; compiled++)
+            for (int i = 0; i < kSmallSets; i++) {
+                pfGeoSet *g = pfNewGSet(nullptr);
+                const size_t v = static_cast<size_t>(3 * kSmallTris * i);
+                g->setPrimType(PFGS_TRIS);
+                g->setNumPrims(smallCount(i));
+                g->setAttr(PFGS_COORD3, PFGS_PER_VERTEX, triCoords.data() + 3 * v, nullptr);
+                g->setAttr(PFGS_NORMAL3, PFGS_PER_VERTEX, triNormals.data() + 3 * v, nullptr);
+                g->setAttr(PFGS_COLOR4, PFGS_PER_VERTEX, triColors.data() + 4 * v, nullptr);
+                if (compiled)
+                    g->setDrawMode(PFGS_DRAW_COMPILED, 1);
+                small[compiled].push_back(g);
+            }
+        for (int shape = 0; shape < kSmall; shape++)
             for (int compiled = 0; compiled < 2; compiled++) {
                 pfGeoSet *g = pfNewGSet(nullptr);
                 const bool grid = shape == kIndexed, strips = shape == kStrips;
@@ -156,17 +190,23 @@ struct Scene {
     {
         for (auto &row : sets)
             for (pfGeoSet *g : row) {
+                if (!g)
+                    continue;
                 g->setPrimLengths(nullptr);
                 pfMemory::checkDelete(g);
             }
+        for (auto &row : small)
+            for (pfGeoSet *g : row)
+                pfMemory::checkDelete(g);
     }
 };
 
 Scene *scene;
 GLuint peerLists[kNumShapes];
+std::vector<GLuint> peerSmallLists;
 
-enum Path { kRoutine, kCompiled, kArrays, kList, kNumPaths };
-const char *const kPathNames[kNumPaths] = {"routine", "compiled", "arrays", "list"};
+enum Path { kPlain, kWalk, kCompiled, kArrays, kList, kNumPaths };
+const char *const kPathNames[kNumPaths] = {"plain", "walk", "compiled", "arrays", "list"};
 
 void peerArrays(int shape)
 {
@@ -179,6 +219,9 @@ void peerArrays(int shape)
     glColorPointer(4, GL_FLOAT, 0, s.colors(shape));
     if (shape == kIndexed)
         glDrawElements(GL_TRIANGLES, 3 * kTris, GL_UNSIGNED_SHORT, s.gridIndex.data());
+    else if (shape == kSmall)
+        for (int i = 0; i < kSmallSets; i++)
+            glDrawArrays(GL_TRIANGLES, 3 * kSmallTris * i, 3 * smallCount(i));
     else if (shape == kStrips)
         for (int i = 0; i < kCells; i++)
             glDrawArrays(GL_TRIANGLE_STRIP, i * 2 * kGrid, 2 * kGrid);
@@ -189,13 +232,34 @@ void peerArrays(int shape)
     glDisableClientState(GL_COLOR_ARRAY);
 }
 
+// Our sets of a shape, plain or compiled.
+void drawSets(int shape, int compiled)
+{
+    if (shape == kSmall)
+        for (pfGeoSet *g : scene->small[compiled])
+            pfDrawGSet(g);
+    else
+        pfDrawGSet(scene->sets[shape][compiled]);
+}
+
 void drawPath(Path path, int shape)
 {
     switch (path) {
-    case kRoutine: pfDrawGSet(scene->sets[shape][0]); break;  // drawX_ / draw_TRIS_CvNvVv, drawX_TRISTRIPS_CvNvVv
-    case kCompiled: pfDrawGSet(scene->sets[shape][1]); break; // its GL list after the first draw
+    case kPlain: drawSets(shape, 0); break; // drawX_ / draw_TRIS_CvNvVv, drawX_TRISTRIPS_CvNvVv
+    case kWalk:
+        _pfGSetUseArrays(0);
+        drawSets(shape, 0);
+        _pfGSetUseArrays(1);
+        break;
+    case kCompiled: drawSets(shape, 1); break; // its GL list after the first draw
     case kArrays: peerArrays(shape); break;
-    case kList: glCallList(peerLists[shape]); break;
+    case kList:
+        if (shape == kSmall)
+            for (GLuint l : peerSmallLists)
+                glCallList(l);
+        else
+            glCallList(peerLists[shape]);
+        break;
     default: break;
     }
 }
@@ -243,7 +307,7 @@ bool sameImages(void)
                 fprintf(stderr, "geoset_bench: the reference image is mostly empty\n");
                 ok = false;
             }
-            for (Path p : {kRoutine, kCompiled, kList}) {
+            for (Path p : {kPlain, kWalk, kCompiled, kList}) {
                 image(p, shape, lit); // a compiled set compiles on its first draw
                 if (image(p, shape, lit) != want) {
                     fprintf(stderr, "geoset_bench: %s %s %s differs from the client-array image\n",
@@ -276,7 +340,7 @@ void registerAll(void)
                                                      drawPath(path, shape);
                                                      glFinish();
                                                  }
-                                                 state.SetItemsProcessed(state.iterations() * kTris);
+                                                 state.SetItemsProcessed(state.iterations() * trisOf(shape));
                                              })
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
@@ -324,7 +388,7 @@ void printRatios(const Reporter &rep)
         return rep.time(caseName(lit, shape, p) + "/real_time");
     };
     printf("\nRatios, ours / peer (below 1: the routine is faster); build type: %s\n", buildType());
-    printf("%-20s %16s %16s %16s %16s\n", "case", "routine/arrays", "routine/list", "compiled/list",
+    printf("%-22s %14s %14s %14s %14s %14s\n", "case", "plain/arrays", "plain/list", "walk/arrays", "compiled/list",
            "compiled/arrays");
     // A ratio whose two sides were not both run (--benchmark_filter) is "-".
     auto ratio = [](double a, double b) {
@@ -337,11 +401,11 @@ void printRatios(const Reporter &rep)
     };
     for (int lit = 0; lit < 2; lit++)
         for (int shape = 0; shape < kNumShapes; shape++) {
-            const double r = t(lit, shape, kRoutine), c = t(lit, shape, kCompiled);
+            const double r = t(lit, shape, kPlain), w = t(lit, shape, kWalk), c = t(lit, shape, kCompiled);
             const double a = t(lit, shape, kArrays), l = t(lit, shape, kList);
             const std::string name = std::string(lit ? "lit " : "unlit ") + kShapeNames[shape];
-            printf("%-20s %16s %16s %16s %16s\n", name.c_str(), ratio(r, a).c_str(), ratio(r, l).c_str(),
-                   ratio(c, l).c_str(), ratio(c, a).c_str());
+            printf("%-22s %14s %14s %14s %14s %14s\n", name.c_str(), ratio(r, a).c_str(), ratio(r, l).c_str(),
+                   ratio(w, a).c_str(), ratio(c, l).c_str(), ratio(c, a).c_str());
         }
 }
 
@@ -367,11 +431,27 @@ int main(int argc, char **argv)
 
     Scene s;
     scene = &s;
-    for (int shape = 0; shape < kNumShapes; shape++) {
+    for (int shape = 0; shape < kSmall; shape++) {
         peerLists[shape] = glGenLists(1);
         glNewList(peerLists[shape], GL_COMPILE);
         peerArrays(shape);
         glEndList();
+    }
+    for (int i = 0; i < kSmallSets; i++) {
+        const GLuint l = glGenLists(1);
+        glNewList(l, GL_COMPILE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, s.triCoords.data());
+        glNormalPointer(GL_FLOAT, 0, s.triNormals.data());
+        glColorPointer(4, GL_FLOAT, 0, s.triColors.data());
+        glDrawArrays(GL_TRIANGLES, 3 * kSmallTris * i, 3 * smallCount(i));
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glEndList();
+        peerSmallLists.push_back(l);
     }
     printf("geoset_bench: %d triangles a frame, %dx%d window, build type: %s\n", kTris, kWin, kWin, buildType());
     if (!sameImages()) {
@@ -380,7 +460,17 @@ int main(int argc, char **argv)
     }
     printf("geoset_bench: every path draws the same image\n");
 
-    benchmark::Initialize(&argc, argv);
+    // Medians of repetitions unless the caller chose otherwise: the machine
+    // is shared.
+    std::vector<char *> args(argv, argv + argc);
+    bool reps = false;
+    for (char *a : args)
+        reps = reps || strncmp(a, "--benchmark_repetitions", 23) == 0;
+    static char fiveReps[] = "--benchmark_repetitions=5";
+    if (!reps)
+        args.push_back(fiveReps);
+    int nargs = static_cast<int>(args.size());
+    benchmark::Initialize(&nargs, args.data());
     registerAll();
     Reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);

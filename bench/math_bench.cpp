@@ -286,6 +286,46 @@ void BM_InvertAff_EigenAffine3f(benchmark::State &state)
 }
 BENCHMARK(BM_InvertAff_EigenAffine3f);
 
+// Rigid transforms (a rotation and a translation), whose inverse is the
+// transposed rotation: pfInvertOrthoNMat beside Eigen's Isometry3f.
+struct Rigid {
+    Batch<pfMatrix> a{kIn0}, out{kOut};
+    Batch<Eigen::Isometry3f> ia{kIn0}, iout{kOut};
+
+    Rigid()
+    {
+        for (int i = 0; i < kN; i++) {
+            a[i].makeEuler(uni(-180, 180), uni(-90, 90), uni(-180, 180));
+            a[i].postTrans(a[i], uni(-100, 100), uni(-100, 100), uni(-100, 100));
+            ia[i].matrix() = toEigen(a[i]);
+        }
+    }
+};
+
+void checkOrthoN()
+{
+    Rigid m;
+    for (int i = 0; i < kN; i++) {
+        pfInvertOrthoNMat(m.out[i], m.a[i]);
+        if (!sameMatrix(m.out[i], m.ia[i].inverse().matrix(), 1e-5f))
+            differ("pfInvertOrthoNMat", i, "inverse");
+    }
+}
+
+void BM_InvertOrthoN_pf(benchmark::State &state)
+{
+    Rigid m;
+    timeEach(state, m.out.data(), [&](int i) { pfInvertOrthoNMat(m.out[i], m.a[i]); });
+}
+BENCHMARK(BM_InvertOrthoN_pf);
+
+void BM_InvertOrthoN_EigenIsometry3f(benchmark::State &state)
+{
+    Rigid m;
+    timeEach(state, m.iout.data(), [&](int i) { m.iout[i] = m.ia[i].inverse(); });
+}
+BENCHMARK(BM_InvertOrthoN_EigenIsometry3f);
+
 // ---------------------------------------------------------------- point transform
 
 struct Points {
@@ -489,6 +529,47 @@ void BM_SegBox_Eigen(benchmark::State &state)
 }
 BENCHMARK(BM_SegBox_Eigen);
 
+// The same on cases not seen for a long time (see the triangle test below):
+// 64 sets of segments, one copied in before each pass, outside the timing.
+void timeBoxFresh(benchmark::State &state, bool peer)
+{
+    static const std::vector<SegBoxScene *> sets = [] {
+        std::vector<SegBoxScene *> v;
+        for (int k = 0; k < 64; k++)
+            v.push_back(new SegBoxScene);
+        return v;
+    }();
+    SegBoxScene sc;
+    int pass = 0;
+    for (auto _ : state) {
+        const SegBoxScene &from = *sets[static_cast<size_t>(pass++ % 64)];
+        for (int i = 0; i < kN; i++) {
+            if (peer)
+                sc.esegs[i] = from.esegs[i];
+            else
+                sc.segs[i] = from.segs[i];
+        }
+        benchmark::ClobberMemory();
+        auto start = std::chrono::steady_clock::now();
+        if (peer)
+            for (int i = 0; i < kN; i++)
+                sc.eresult[i] = sc.peerTest(i);
+        else
+            for (int i = 0; i < kN; i++)
+                sc.result[i] = sc.test(i);
+        benchmark::DoNotOptimize(peer ? sc.eresult.data() : sc.result.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void BM_SegBoxFresh_pf(benchmark::State &state) { timeBoxFresh(state, false); }
+BENCHMARK(BM_SegBoxFresh_pf)->UseManualTime();
+
+void BM_SegBoxFresh_Eigen(benchmark::State &state) { timeBoxFresh(state, true); }
+BENCHMARK(BM_SegBoxFresh_Eigen)->UseManualTime();
+
 // ---------------------------------------------------------------- segment against triangle
 
 struct Tri {
@@ -664,6 +745,7 @@ int main(int argc, char **argv)
 {
     checkProducts();
     checkInverses();
+    checkOrthoN();
     checkXform();
     checkSpheres();
     checkSegBox();
@@ -672,6 +754,8 @@ int main(int argc, char **argv)
                         {
                             {"pfInvertFullMat vs Matrix4f", "BM_InvertFull_pf", "BM_InvertFull_EigenMatrix4f"},
                             {"pfInvertAffMat vs Affine3f", "BM_InvertAff_pf", "BM_InvertAff_EigenAffine3f"},
+                            {"pfInvertOrthoNMat vs Isometry3f", "BM_InvertOrthoN_pf",
+                             "BM_InvertOrthoN_EigenIsometry3f"},
                             {"pfMultMat full vs Matrix4f", "BM_MultMat_Full_pf", "BM_MultMat_Full_EigenMatrix4f"},
                             {"pfMultMat affine vs Matrix4f", "BM_MultMat_Affine_pf",
                              "BM_MultMat_Affine_EigenMatrix4f"},
@@ -680,7 +764,8 @@ int main(int argc, char **argv)
                             {"pfXformPt3 vs Affine3f", "BM_XformPt3_pf", "BM_XformPt3_EigenAffine3f"},
                             {"sphere in frustum (6 half-spaces)", "BM_SphereInFrustum_pf",
                              "BM_SphereInFrustum_Eigen"},
-                            {"pfBoxIsectSeg vs slab test", "BM_SegBox_pf", "BM_SegBox_Eigen"},
+                            {"pfBoxIsectSeg vs slab test (one set repeated)", "BM_SegBox_pf", "BM_SegBox_Eigen"},
+                            {"  the same, fresh cases", "BM_SegBoxFresh_pf", "BM_SegBoxFresh_Eigen"},
                             {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
                             {"  the same, one set repeated (outcomes learnt)", "BM_SegTriRepeated_pf",
                              "BM_SegTriRepeated_Eigen"},

@@ -3,6 +3,7 @@
 // pfMalloc/pfFree from 1, 4 and 8 threads and processes beside glibc's
 // malloc/free doing the same work in the same run.
 #include "arena.h"
+#include "benchreport.h"
 #include "memory.h"
 #include "prbase.h"
 
@@ -233,6 +234,23 @@ PF_ALLOC_BENCHES(ArenaAlloc)
 PF_ALLOC_BENCHES(HeapAlloc)
 PF_ALLOC_BENCHES(GlibcAlloc)
 
+// Each allocator beside glibc at the same thread or process count.
+std::vector<pfbench::Pair> allocPairs(void)
+{
+    std::vector<pfbench::Pair> pairs;
+    for (const char *a : {"HeapAlloc", "ArenaAlloc"})
+        for (int n : {1, 4, 8}) {
+            const std::string who = std::string(a) == "HeapAlloc" ? "heap" : "shared arena";
+            const std::string t = "/real_time/threads:" + std::to_string(n);
+            pairs.push_back({"pfMalloc/pfFree " + who + ", " + std::to_string(n) + " thread(s)",
+                             std::string("BM_AllocThreads<") + a + ">" + t, "BM_AllocThreads<GlibcAlloc>" + t});
+            const std::string p = "/" + std::to_string(n) + "/real_time";
+            pairs.push_back({"pfMalloc/pfFree " + who + ", " + std::to_string(n) + " process(es)",
+                             std::string("BM_AllocProcesses<") + a + ">" + p, "BM_AllocProcesses<GlibcAlloc>" + p});
+        }
+    return pairs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,11 +259,5 @@ int main(int argc, char **argv)
     if (pfInitArenas() != 0)
         return 1;
     pfObject::init();
-    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pfbench::run(argc, argv, allocPairs());
 }

@@ -1,13 +1,17 @@
 #include "arena.h"
 
+#include "arenacache.h"
 #include "lock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,24 +22,39 @@
 // size of the previous block}; free blocks keep the offsets of their free
 // list neighbours in their first 16 bytes of payload. Offsets rather than
 // pointers keep the structure valid whatever address the region has.
+//
+// An arena may keep thread caches (plArenaEnableCache): a table of slots
+// in the region, each owned by one thread of one process, holding freed
+// small blocks by size in singly linked stacks. A thread allocates from and
+// frees into its own slot without the lock; only a full or empty stack
+// goes to the first-fit allocator. A cached block stays "in use" to the
+// allocator (so it is never merged or handed out twice) and carries the
+// cached bit beside the in-use bit, so a second free of it is refused.
+// Slots live in the region, so blocks cached by a thread of another
+// process are shared memory like any other; a slot whose thread ended is
+// taken over, blocks and all, by the next thread that needs one, and a
+// slot whose process ended is taken over the same way.
+
+using namespace plarena;
+
+__thread SlotRef plarena::slotRefs[kMaxCachedArenas];
 
 namespace {
 constexpr uint64_t kMagic = 0x706c4172656e6121ull; // "plArena!"
-constexpr size_t kAlign = 16;
-constexpr size_t kTag = 16;
-constexpr size_t kMinBlock = 32; // tag + two free-list links
-constexpr uint64_t kUsed = 1;
 
-struct Tag {
-    uint64_t sizeBits; // block size | kUsed
-    uint64_t prevSize; // size of the block before, 0 for the first
+struct CacheTable {
+    CacheSlot slots[kCacheSlots];
 };
+
 struct FreeLinks {
     uint64_t next; // offset of the next free block, 0 = none
     uint64_t prev;
 };
 } // namespace
 
+// The record's layout is that of pool files other programs attach to: the
+// cache table's offset takes the word that was padding (the table is made
+// early, near the region's start).
 struct plArena {
     uint64_t magic;
     uint64_t size;      // whole region
@@ -44,8 +63,9 @@ struct plArena {
     uint64_t freeHead;  // offset of the first free block, 0 = none
     uint64_t freeBytes; // payload bytes in free blocks
     plLock lock;
-    uint32_t pad;
+    uint32_t cacheTable; // offset of the CacheTable, 0 = no thread caches
 };
+static_assert(sizeof(plArena) == 56, "the record of pool files");
 
 static inline char *base(plArena *a) { return reinterpret_cast<char *>(a); }
 static inline Tag *tagAt(plArena *a, uint64_t off) { return reinterpret_cast<Tag *>(base(a) + off); }
@@ -53,7 +73,7 @@ static inline FreeLinks *linksAt(plArena *a, uint64_t off)
 {
     return reinterpret_cast<FreeLinks *>(base(a) + off + kTag);
 }
-static inline uint64_t blockSize(const Tag *t) { return t->sizeBits & ~kUsed; }
+static inline uint64_t blockSize(const Tag *t) { return t->sizeBits & ~kTagBits; }
 
 static void unlinkFree(plArena *a, uint64_t off)
 {
@@ -91,7 +111,7 @@ static bool usedBlockAt(plArena *a, uint64_t off)
         return false;
     const Tag *t = tagAt(a, off);
     uint64_t size = blockSize(t);
-    if (!(t->sizeBits & kUsed) || size < kMinBlock || size % kAlign || size > a->end - off)
+    if ((t->sizeBits & kTagBits) != kUsed || size < kMinBlock || size % kAlign || size > a->end - off)
         return false;
     if (off == a->first ? t->prevSize != 0
                         : (t->prevSize == 0 || t->prevSize > off - a->first ||
@@ -149,8 +169,16 @@ void *plMapRegion(const char *path, size_t size, void *addr)
     return p;
 }
 
+namespace {
+void forgetCachesIn(void *addr, size_t size);
+void unlistCache(plArena *a);
+}
+
 int plUnmapRegion(void *addr, size_t size)
 {
+    // An arena with caches in the region goes out of the list first, so no
+    // thread of this process touches its slots once the pages are gone.
+    forgetCachesIn(addr, size);
     return munmap(addr, size);
 }
 
@@ -172,22 +200,111 @@ plArena *plArenaCreate(void *region, size_t size)
     return a;
 }
 
-void *plArenaAlloc(plArena *a, size_t n)
+namespace {
+
+// ---- thread caches
+
+CacheTable *cacheOf(plArena *a)
 {
-    if (!a || n > a->size)
+    return a->cacheTable ? reinterpret_cast<CacheTable *>(base(a) + a->cacheTable) : nullptr;
+}
+
+// Arenas whose caches may still be touched by this process: a thread that
+// ends lets go of its slots only in arenas still listed (an unmapped one
+// is gone).
+std::atomic<plArena *> cachedArenas[kMaxCachedArenas];
+
+bool cacheListed(plArena *a)
+{
+    for (auto &c : cachedArenas)
+        if (c.load(std::memory_order_acquire) == a)
+            return true;
+    return false;
+}
+
+// A forked child starts with no slot references (slotRefs, arenacache.h):
+// its thread is not the one that owns its parent's slots, which the parent
+// goes on using.
+void forgetSlotsInChild(void)
+{
+    for (SlotRef &r : slotRefs)
+        r = SlotRef{};
+}
+[[maybe_unused]] const int slotForkHandler = pthread_atfork(nullptr, nullptr, forgetSlotsInChild);
+
+// A thread that ends leaves its slots, and the blocks in them, to
+// whichever thread takes one next. Made on a thread's first slot.
+struct SlotReleaser {
+    ~SlotReleaser()
+    {
+        for (SlotRef &r : slotRefs)
+            if (r.arena && cacheListed(r.arena))
+                r.slot->owner.store(0, std::memory_order_release);
+    }
+};
+
+uint64_t ownerWord(pid_t tid)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32 | static_cast<uint32_t>(tid);
+}
+
+bool ownerGone(uint64_t owner)
+{
+    const auto pid = static_cast<pid_t>(owner >> 32);
+    return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+CacheSlot *takeSlot(plArena *a)
+{
+    CacheTable *t = cacheOf(a);
+    SlotRef *room = nullptr;
+    for (SlotRef &r : slotRefs)
+        if (!r.arena) {
+            room = &r;
+            break;
+        }
+    if (!t || !room)
         return nullptr;
-    uint64_t need = (n + kTag + kAlign - 1) / kAlign * kAlign;
-    if (need < kMinBlock)
-        need = kMinBlock;
-    if (!plLockAcquire(&a->lock))
-        return nullptr;
+    static thread_local SlotReleaser releaser;
+    (void)releaser;
+    const uint64_t mine = ownerWord(plThreadId());
+    CacheSlot *got = nullptr;
+    // A free slot first, then one whose process has ended.
+    for (int pass = 0; pass < 2 && !got; pass++)
+        for (CacheSlot &s : t->slots) {
+            uint64_t o = s.owner.load(std::memory_order_relaxed);
+            if (pass == 0 ? o != 0 : (o == 0 || !ownerGone(o)))
+                continue;
+            if (s.owner.compare_exchange_strong(o, mine, std::memory_order_acquire)) {
+                got = &s;
+                break;
+            }
+        }
+    if (got)
+        *room = SlotRef{a, got};
+    return got;
+}
+
+inline CacheSlot *mySlot(plArena *a)
+{
+    for (SlotRef &r : slotRefs) {
+        if (r.arena == a)
+            return r.slot;
+        if (!r.arena)
+            break;
+    }
+    return takeSlot(a);
+}
+
+// ---- the first-fit allocator, under the arena lock
+
+uint64_t allocLocked(plArena *a, uint64_t need)
+{
     uint64_t off = a->freeHead;
     while (off && blockSize(tagAt(a, off)) < need)
         off = linksAt(a, off)->next;
-    if (!off) {
-        plLockRelease(&a->lock);
-        return nullptr;
-    }
+    if (!off)
+        return 0;
     unlinkFree(a, off);
     Tag *t = tagAt(a, off);
     uint64_t have = blockSize(t);
@@ -201,33 +318,14 @@ void *plArenaAlloc(plArena *a, size_t n)
         pushFree(a, rest);
     }
     t->sizeBits |= kUsed;
-    plLockRelease(&a->lock);
-    return base(a) + off + kTag;
+    return off;
 }
 
-void *plArenaCalloc(plArena *a, size_t n, size_t size)
+// `off` is a block in use (not cached).
+void freeLocked(plArena *a, uint64_t off)
 {
-    if (size && n > SIZE_MAX / size)
-        return nullptr;
-    void *p = plArenaAlloc(a, n * size);
-    if (p)
-        memset(p, 0, n * size);
-    return p;
-}
-
-void plArenaFree(plArena *a, void *ptr)
-{
-    if (!a || !ptr || !plArenaContains(a, ptr))
-        return;
-    if (!plLockAcquire(&a->lock))
-        return;
-    uint64_t off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
-    if (!usedBlockAt(a, off)) { // a double free or not an allocation: ignore rather than corrupt
-        plLockRelease(&a->lock);
-        return;
-    }
     Tag *t = tagAt(a, off);
-    t->sizeBits &= ~kUsed;
+    t->sizeBits &= ~kTagBits;
     // Merge with the following block.
     uint64_t next = off + blockSize(t);
     if (next < a->end && !(tagAt(a, next)->sizeBits & kUsed)) {
@@ -243,8 +341,218 @@ void plArenaFree(plArena *a, void *ptr)
     }
     setPrevSizeOfNext(a, off);
     pushFree(a, off);
+}
+
+// Gives `n` blocks of a slot's stack back to the allocator; the caller
+// holds the lock.
+void drainLocked(plArena *a, CacheSlot *s, int c, uint32_t n)
+{
+    for (; n > 0 && s->stack[c].head; n--) {
+        const uint64_t off = s->stack[c].head;
+        s->stack[c].head = *reinterpret_cast<uint64_t *>(base(a) + off + kTag);
+        s->stack[c].count--;
+        freeLocked(a, off);
+    }
+}
+
+void drainSlotLocked(plArena *a, CacheSlot *s)
+{
+    for (int c = 0; c < kCacheClasses; c++)
+        drainLocked(a, s, c, s->stack[c].count);
+}
+
+[[gnu::noinline]] void *allocSlow(plArena *a, size_t n)
+{
+    if (!a || n > a->size)
+        return nullptr;
+    uint64_t need = (n + kTag + kAlign - 1) / kAlign * kAlign;
+    if (need < kMinBlock)
+        need = kMinBlock;
+    if (need <= kCacheMaxBlock && a->cacheTable) {
+        if (CacheSlot *s = mySlot(a)) {
+            const auto c = static_cast<int>(need / kAlign);
+            if (const uint64_t off = s->stack[c].head) {
+                s->stack[c].head = *reinterpret_cast<uint64_t *>(base(a) + off + kTag);
+                s->stack[c].count--;
+                tagAt(a, off)->sizeBits &= ~kCached;
+                return base(a) + off + kTag;
+            }
+        }
+    }
+    if (!plLockAcquire(&a->lock))
+        return nullptr;
+    const uint64_t off = allocLocked(a, need);
+    plLockRelease(&a->lock);
+    return off ? base(a) + off + kTag : nullptr;
+}
+
+} // namespace
+
+void *plArenaAlloc(plArena *a, size_t n)
+{
+    // The common case first, with nothing else in its way: a small block
+    // from the calling thread's cache.
+    if (a)
+        if (void *p = cachedAlloc(a, n))
+            return p;
+    return allocSlow(a, n);
+}
+
+void *plArenaCalloc(plArena *a, size_t n, size_t size)
+{
+    if (size && n > SIZE_MAX / size)
+        return nullptr;
+    void *p = plArenaAlloc(a, n * size);
+    if (p)
+        memset(p, 0, n * size);
+    return p;
+}
+
+namespace {
+
+// Puts a block in use (not cached) of a size the caches take into the
+// calling thread's slot; false when the thread has none.
+inline bool cacheBlock(plArena *a, uint64_t off, Tag *t, uint64_t bits)
+{
+    CacheSlot *s = mySlot(a);
+    if (!s)
+        return false;
+    const auto c = static_cast<int>((bits & ~kTagBits) / kAlign);
+    if (s->stack[c].count >= kCacheCap && plLockAcquire(&a->lock)) {
+        drainLocked(a, s, c, kCacheCap / 2);
+        plLockRelease(&a->lock);
+    }
+    t->sizeBits = bits | kCached;
+    *reinterpret_cast<uint64_t *>(base(a) + off + kTag) = s->stack[c].head;
+    s->stack[c].head = off;
+    s->stack[c].count++;
+    return true;
+}
+
+void freeSlow(plArena *a, uint64_t off)
+{
+    if (!plLockAcquire(&a->lock))
+        return;
+    // A double free or not an allocation: ignore rather than corrupt.
+    if (usedBlockAt(a, off))
+        freeLocked(a, off);
     plLockRelease(&a->lock);
 }
+
+} // namespace
+
+void plArenaFree(plArena *a, void *ptr)
+{
+    if (!a || !ptr || !plArenaContains(a, ptr))
+        return;
+    const uint64_t off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
+    if (a->cacheTable && off % kAlign == 0) {
+        // The block's own tag and its neighbour's record of its size: what
+        // only its allocator wrote, read without the lock because nobody
+        // changes either while the block is in use.
+        Tag *t = tagAt(a, off);
+        const uint64_t bits = t->sizeBits, size = bits & ~kTagBits;
+        if ((bits & kTagBits) == kUsed && size >= kMinBlock && size <= kCacheMaxBlock && size % kAlign == 0 &&
+            size <= a->end - off && (off + size == a->end || tagAt(a, off + size)->prevSize == size) &&
+            cacheBlock(a, off, t, bits))
+            return;
+    }
+    freeSlow(a, off);
+}
+
+namespace {
+
+[[gnu::noinline]] void freeBlockSlow(plArena *a, void *ptr)
+{
+    const auto off = static_cast<uint64_t>(static_cast<char *>(ptr) - base(a)) - kTag;
+    Tag *t = tagAt(a, off);
+    const uint64_t bits = t->sizeBits;
+    if ((bits & kTagBits) == kUsed && (bits & ~kTagBits) <= kCacheMaxBlock && a->cacheTable &&
+        cacheBlock(a, off, t, bits))
+        return;
+    freeSlow(a, off);
+}
+
+} // namespace
+
+void plArenaFreeBlock(plArena *a, void *ptr)
+{
+    if (!cachedFree(a, ptr))
+        freeBlockSlow(a, ptr);
+}
+
+int plArenaEnableCache(plArena *a)
+{
+    if (!a)
+        return 0;
+    if (!a->cacheTable) {
+        // Slots start on lines of their own (the allocation is 16-byte
+        // aligned); the table lives as long as the arena.
+        void *t = plArenaCalloc(a, 1, sizeof(CacheTable) + alignof(CacheTable));
+        if (!t)
+            return 0;
+        const auto at = reinterpret_cast<uintptr_t>(t);
+        const auto aligned = (at + alignof(CacheTable) - 1) & ~uintptr_t{alignof(CacheTable) - 1};
+        const auto off = static_cast<uint64_t>(aligned - reinterpret_cast<uintptr_t>(base(a)));
+        if (off > UINT32_MAX) {
+            plArenaFree(a, t);
+            return 0;
+        }
+        a->cacheTable = static_cast<uint32_t>(off);
+    }
+    for (auto &c : cachedArenas) {
+        plArena *none = nullptr;
+        if (c.load() == a || c.compare_exchange_strong(none, a))
+            return 1;
+    }
+    return 1;
+}
+
+void plArenaForgetCache(plArena *a)
+{
+    if (!a)
+        return;
+    SlotRef *mine = nullptr;
+    for (SlotRef &r : slotRefs)
+        if (r.arena == a)
+            mine = &r;
+    if (mine && plLockAcquire(&a->lock)) {
+        drainSlotLocked(a, mine->slot);
+        mine->slot->owner.store(0, std::memory_order_release);
+        plLockRelease(&a->lock);
+    }
+    unlistCache(a);
+}
+
+namespace {
+void unlistCache(plArena *a)
+{
+    // Keep the references packed from the front.
+    int k = 0;
+    for (SlotRef &r : slotRefs)
+        if (r.arena && r.arena != a)
+            slotRefs[k++] = r;
+    for (; k < kMaxCachedArenas; k++)
+        slotRefs[k] = SlotRef{};
+    for (auto &c : cachedArenas) {
+        plArena *listed = a;
+        c.compare_exchange_strong(listed, nullptr);
+    }
+}
+} // namespace
+
+namespace {
+void forgetCachesIn(void *addr, size_t size)
+{
+    const auto lo = reinterpret_cast<uintptr_t>(addr), hi = lo + size;
+    for (auto &c : cachedArenas) {
+        plArena *a = c.load(std::memory_order_acquire);
+        const auto p = reinterpret_cast<uintptr_t>(a);
+        if (a && p >= lo && p < hi)
+            unlistCache(a);
+    }
+}
+} // namespace
 
 int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *data, size_t usable), void *ctx)
 {
@@ -315,6 +623,22 @@ size_t plArenaBytesFree(plArena *a)
 {
     if (!plLockAcquire(&a->lock))
         return 0;
+    // What the calling thread caches, and what threads and processes that
+    // have ended left in their slots, goes back first; blocks in the caches
+    // of live threads count as in use.
+    if (CacheTable *t = cacheOf(a)) {
+        const pid_t me = plThreadId();
+        const uint64_t mine = ownerWord(me);
+        for (CacheSlot &s : t->slots) {
+            uint64_t o = s.owner.load(std::memory_order_acquire);
+            if (o == mine) {
+                drainSlotLocked(a, &s);
+            } else if ((o == 0 || ownerGone(o)) && s.owner.compare_exchange_strong(o, mine)) {
+                drainSlotLocked(a, &s);
+                s.owner.store(0, std::memory_order_release);
+            }
+        }
+    }
     size_t n = a->freeBytes;
     plLockRelease(&a->lock);
     return n;
@@ -335,7 +659,7 @@ plArena *plSemaArenaCreate(const char *path, size_t size)
 void plArenaDetach(plArena *a)
 {
     if (a)
-        munmap(a, a->size);
+        plUnmapRegion(a, a->size);
 }
 
 plLock *plNewLock(plArena *arena)

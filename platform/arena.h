@@ -17,6 +17,8 @@ struct plSema;
 // when any of that range is already in use the call fails with EEXIST
 // rather than landing elsewhere. Returns null on failure with errno set.
 void *plMapRegion(const char *path, size_t size, void *addr);
+// Unmaps a region; arenas with thread caches inside it are forgotten first
+// (no thread of this process touches their slots again).
 int plUnmapRegion(void *addr, size_t size);
 
 // Builds an allocator over a mapped region; its bookkeeping sits at the
@@ -28,6 +30,10 @@ void *plArenaCalloc(plArena *arena, size_t n, size_t size);
 // Pointers that are not the data of a live allocation (a second free, a
 // pointer into the middle of one, a damaged tag) are ignored.
 void plArenaFree(plArena *arena, void *ptr);
+// plArenaFree for a caller that knows `ptr` is the data of a live
+// allocation of this arena (it recognised the block by other means): the
+// same, without the checks that refuse a foreign pointer.
+void plArenaFreeBlock(plArena *arena, void *ptr);
 // Usable bytes of an allocation (at least what was asked for).
 size_t plArenaUsable(const plArena *arena, const void *ptr);
 int plArenaContains(const plArena *arena, const void *ptr);
@@ -35,7 +41,20 @@ int plArenaContains(const plArena *arena, const void *ptr);
 // handle is the region's address (null for none).
 inline void *plArenaBase(const plArena *arena) { return const_cast<plArena *>(arena); }
 size_t plArenaSize(const plArena *arena);
+// Payload bytes in free blocks. Gives back the calling thread's cached
+// blocks and those of threads and processes that have ended first; what
+// live threads keep in their caches counts as in use.
 size_t plArenaBytesFree(plArena *arena);
+// Thread caches: small blocks freed by a thread wait in a slot of its own
+// (in the region, so any process's thread may own one) for its next
+// allocations, and most allocations and frees take no lock. For arenas
+// that many threads or processes allocate from at once; an arena shared
+// with programs that only check it (data pools) keeps none. 0 when the
+// table of slots did not fit.
+int plArenaEnableCache(plArena *arena);
+// Before an arena with caches is unmapped: the calling thread's cached
+// blocks go back, and no thread of this process touches its slots again.
+void plArenaForgetCache(plArena *arena);
 // The lock that serialises the arena's allocator (for diagnostics and
 // tests that need to hold it).
 plLock *plArenaLock(plArena *arena);

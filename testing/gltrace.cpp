@@ -7,14 +7,30 @@ namespace pftest {
 
 static GLTrace *active;
 
+} // namespace pftest
+
+// A traced program draws its geosets through the routines' call-per-vertex
+// walks, whose calls are what the traces check, rather than their array
+// form. Weak, so that programs without geosets link without it.
+void _pfGSetUseArrays(int on) __attribute__((weak));
+int _pfGSetGetUseArrays(void) __attribute__((weak));
+
+namespace pftest {
+
 GLTrace::GLTrace() : outer_(active)
 {
+    if (!outer_ && _pfGSetUseArrays) {
+        arrays_ = _pfGSetGetUseArrays();
+        _pfGSetUseArrays(0);
+    }
     active = this;
 }
 
 GLTrace::~GLTrace()
 {
     active = outer_;
+    if (!outer_ && _pfGSetUseArrays)
+        _pfGSetUseArrays(arrays_);
 }
 
 int GLTrace::count(const std::string &name) const

@@ -5,6 +5,8 @@
 // then passed on to the real GL. glBegin also logs its mode, and the
 // vertex-attribute calls that take an address (glColor4fv, glNormal3fv,
 // glTexCoord2fv, glVertex3fv) log that address, in args() beside calls().
+// While a trace is alive geosets are drawn through their routines' walks,
+// not their array form.
 #ifndef PF_GLTRACE_H
 #define PF_GLTRACE_H
 
@@ -37,6 +39,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<uintptr_t> args_;
     GLTrace *outer_;
+    int arrays_ = 1;
 };
 
 } // namespace pftest

@@ -205,7 +205,7 @@ std::string captureStdout(const std::function<void()> &fn)
     return captureFd(stdout, 1, fn);
 }
 
-TempDir::TempDir()
+TempDir::TempDir() : owner_(getpid())
 {
     const char *tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pftest.XXXXXX";
@@ -222,7 +222,9 @@ static int removeEntry(const char *p, const struct stat *, int, struct FTW *)
 
 TempDir::~TempDir()
 {
-    if (!path_.empty())
+    // A forked child that ends through exit() runs the destructors of the
+    // objects it inherited; the folder is its parent's to remove.
+    if (!path_.empty() && getpid() == owner_)
         nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

@@ -73,7 +73,7 @@ std::string captureStderr(const std::function<void()> &fn);
 std::string captureStdout(const std::function<void()> &fn);
 
 // A fresh empty directory under the temp dir, removed with its contents by
-// the destructor.
+// the destructor in the process that made it.
 class TempDir {
 public:
     TempDir();
@@ -83,6 +83,7 @@ public:
 
 private:
     std::string path_;
+    int owner_;
 };
 
 // Sets (or unsets with null) an environment variable for the scope.

@@ -4,7 +4,10 @@
 #include "kslist.h"
 #include "ksparse.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@ constexpr int kNameSize = 388;
 constexpr int kPoolStrings = 256;
 constexpr int kPoolChars = 256;
 constexpr int kEndsParagraph = 1; // a keyword line whose missing ";" was the "}"
+constexpr int kOutOfRange = 2;    // an integer argument past 32 bits
 
 struct Handler {
     int token;
@@ -98,6 +102,40 @@ bool isWord(const char *tok, const char *word)
     return strcmp(tok, word) == 0;
 }
 
+// The C integer conversions as a 32-bit program makes them: a value that
+// does not fit 32 bits is out of range rather than wrapped round. 0, -1
+// with `end` at the text that is not part of the number, or kOutOfRange.
+int toInt32(const char *tok, int32_t *out, char **end)
+{
+    errno = 0;
+    const long long v = strtoll(tok, end, 0);
+    if (**end)
+        return -1;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return kOutOfRange;
+    *out = static_cast<int32_t>(v);
+    return 0;
+}
+
+// An unsigned number may carry a minus sign, as the C conversion allows;
+// it then stands for the 32-bit complement of its magnitude.
+int toUint32(const char *tok, uint32_t *out, char **end)
+{
+    errno = 0;
+    const unsigned long long v = strtoull(tok, end, 0);
+    if (**end)
+        return -1;
+    const char *p = tok;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
+    const bool minus = *p == '-';
+    const unsigned long long magnitude = minus ? 0ULL - v : v;
+    if (errno == ERANGE || magnitude > UINT32_MAX)
+        return kOutOfRange;
+    *out = minus ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
+    return 0;
+}
+
 // The argument of a paragraph head: numbers only by the C conversions.
 int convertClassArg(int type, const char *tok)
 {
@@ -114,13 +152,15 @@ int convertClassArg(int type, const char *tok)
         break;
     case KS_ARG_INT:
     case KS_ARG_BOOL:
-        args[0].i = static_cast<int32_t>(strtol(tok, &end, 0));
-        what = "invalid integer";
+    case KS_ARG_UINT: {
+        what = type == KS_ARG_UINT ? "invalid unsigned integer" : "invalid integer";
+        const int r = type == KS_ARG_UINT ? toUint32(tok, &args[0].u, &end) : toInt32(tok, &args[0].i, &end);
+        if (r == kOutOfRange) {
+            ksNotify(KS_NFY_WARN, 0, "%s:'%s' is out of range on line %d", what, tok, _ksParseGetLine());
+            return -1;
+        }
         break;
-    case KS_ARG_UINT:
-        args[0].u = static_cast<uint32_t>(strtoul(tok, &end, 0));
-        what = "invalid unsigned integer";
-        break;
+    }
     case KS_ARG_STRING:
         args[0].s = poolCopy(tok);
         return 0;
@@ -159,10 +199,12 @@ int convertKeywordArg(const Keyword *kw, int i, char *tok)
             args[i].i = 0;
             return 0;
         }
-        args[i].i = static_cast<int32_t>(strtol(tok, &end, 0));
+        if (toInt32(tok, &args[i].i, &end) == kOutOfRange)
+            return kOutOfRange;
         break;
     case KS_ARG_UINT:
-        args[i].u = static_cast<uint32_t>(strtoul(tok, &end, 0));
+        if (toUint32(tok, &args[i].u, &end) == kOutOfRange)
+            return kOutOfRange;
         break;
     case KS_ARG_STRING:
         if (ksHasQuotes(tok))
@@ -213,6 +255,21 @@ Keyword *findKeyword(const ksScanClass *cls, const char *name)
     return nullptr;
 }
 
+// Reads the rest of a keyword line: 0 after its ";", kEndsParagraph when
+// a "}" stands in its place, or a token error.
+int skipLine(char *tok)
+{
+    for (;;) {
+        int r = nextToken(tok);
+        if (r != 0)
+            return r;
+        if (isWord(tok, ";"))
+            return 0;
+        if (isWord(tok, "}"))
+            return kEndsParagraph;
+    }
+}
+
 int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
 {
     poolNext = 0;
@@ -229,15 +286,7 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
         }
         ksNotify(KS_NFY_WARN, 0, "Unknown keyword \"%s\" on line %d ignoring line", keyword, _ksParseGetLine());
         // A missing ";" must not swallow the end of the paragraph.
-        for (;;) {
-            int r = nextToken(tok);
-            if (r != 0)
-                return r;
-            if (isWord(tok, ";"))
-                return 0;
-            if (isWord(tok, "}"))
-                return kEndsParagraph;
-        }
+        return skipLine(tok);
     }
     for (int i = 0; i < kw->argc; i++) {
         int r = nextToken(tok);
@@ -251,7 +300,14 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
             callHandlers(kw->handlers, i, user);
             return 0;
         }
-        if (convertKeywordArg(kw, i, tok) != 0)
+        const int c = convertKeywordArg(kw, i, tok);
+        if (c == kOutOfRange) {
+            // The line is not applied: what it would have set keeps its value.
+            ksNotify(KS_NFY_WARN, 0, "keyword %s.%s: '%s' is out of range on line %d, line ignored", cls->name,
+                     kw->name, tok, _ksParseGetLine());
+            return skipLine(tok);
+        }
+        if (c != 0)
             return -1;
     }
     int r = nextToken(tok);
@@ -317,27 +373,20 @@ int scanParagraph(ksScanClass *cls, void *user)
     }
 }
 
-// Scans one file; returns an open error, else 0 with `failed` set when a
-// conversion error (or an over-long token) ended the file early.
-int scanFile(const char *path, void *user, bool *failed)
+// Scans one file; returns its open error, else 0. A conversion error (or
+// an over-long token) ends the file early after its message.
+int scanFile(const char *path, void *user)
 {
-    *failed = false;
     int r = _ksParseOpen(path);
     if (r != 0)
         return r;
     char tok[KS_PARSE_TOKEN_SIZE];
     for (;;) {
-        r = nextToken(tok);
-        if (r != 0) {
-            *failed = r != -6;
+        if (nextToken(tok) != 0)
             break;
-        }
         if (ksScanClass *cls = findClass(tok)) {
-            r = scanParagraph(cls, user);
-            if (r != 0) {
-                *failed = r != -6;
+            if (scanParagraph(cls, user) != 0)
                 break;
-            }
         } else {
             ksNotify(KS_NFY_WARN, 0, "Unknown class '%s' - ignoring paragraph", tok);
             _ksParseSkipParagraph();
@@ -449,18 +498,15 @@ int ksDoScan(void *user)
 {
     if (!ready("csDoScan"))
         return -4;
-    // A file that could not be read stops the scan; one that ended early
-    // on a bad line is reported once every queued file has been read.
-    int result = 0;
+    // A file that could not be read stops the scan with its error. A bad
+    // line has had its message: the definition goes on, as it does after
+    // an unknown keyword, so one typo does not stop the program.
     for (int i = 0; i < state->files->getNum(); i++) {
-        bool failed = false;
-        int r = scanFile(static_cast<const char *>((*state->files)[i]), user, &failed);
+        int r = scanFile(static_cast<const char *>((*state->files)[i]), user);
         if (r != 0)
             return r;
-        if (failed)
-            result = -1;
     }
-    return result;
+    return 0;
 }
 
 int ksCloseScan(void)

@@ -58,6 +58,16 @@ int working(const ksSocket *s)
     return s->serving ? s->conn : s->sock;
 }
 
+// A TCP port is 16 bits: a larger number must not bind or reach another
+// port by wrapping round.
+bool portInRange(int port, const char *who)
+{
+    if (port >= 0 && port <= 65535)
+        return true;
+    ksNotify(KS_NFY_WARN, 0, "%s: port %d is out of range 0..65535", who, port);
+    return false;
+}
+
 // 256-byte name fields: longer names are cut.
 void copyField(char *dst, const char *src)
 {
@@ -135,6 +145,8 @@ int ksReserveSocketPort(ksSocket *s)
     const int tries = s->tries < 1 ? 1 : s->tries;
     bool bound = false;
     for (int attempt = 0; attempt < tries; attempt++) {
+        if (!portInRange(candidate, "ksOpenSocket"))
+            break;
         memset(&s->addr, 0, sizeof s->addr);
         s->addr.sin_family = AF_INET;
         s->addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -193,11 +205,20 @@ int ksConnectSocket(ksSocket *s)
         return -1;
     }
     s->sock = fd;
+    if (!portInRange(s->port, "ksConnectSocket"))
+        return -1;
     struct addrinfo hints = {}, *found = nullptr;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(s->host, nullptr, &hints, &found) != 0 || !found) {
-        ksNotify(KS_NFY_WARN, 1, "ksConnectSocket:  Can't find host entry for host '%s'", s->host);
+    const int lookup = getaddrinfo(s->host, nullptr, &hints, &found);
+    if (lookup != 0 || !found) {
+        // The resolver says why in its own words; errno holds the reason
+        // only when it reports a system error.
+        if (lookup == EAI_SYSTEM)
+            ksNotify(KS_NFY_WARN, 1, "ksConnectSocket:  Can't find host entry for host '%s'", s->host);
+        else
+            ksNotify(KS_NFY_WARN, 0, "ksConnectSocket:  Can't find host entry for host '%s' ( %s )", s->host,
+                     lookup ? gai_strerror(lookup) : "no address");
         return -1;
     }
     memcpy(&s->addr, found->ai_addr, sizeof s->addr);
@@ -302,6 +323,11 @@ int ksSocketProp(ksSocket *s, int prop, float value)
         return -3;
     switch (prop) {
     case KS_SOCK_PORT:
+        // -1 asks for a port from the process's counter.
+        if (!(value >= -1.0f && value < 65536.0f)) {
+            ksNotify(KS_NFY_WARN, 0, "ksSocketProp: port %g is out of range 0..65535", static_cast<double>(value));
+            return -1;
+        }
         s->port = static_cast<int32_t>(value);
         return 0;
     case KS_SOCK_TRIES:

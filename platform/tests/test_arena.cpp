@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +87,116 @@ TEST(PlatformArena, ProcessesAllocateConcurrentlyWithoutOverlap)
     std::set<uintptr_t> seen(out, out + procs * each);
     EXPECT_EQ(seen.size(), static_cast<size_t>(procs * each));
     EXPECT_EQ(seen.count(0), 0u);
+}
+
+// ---- thread caches
+
+TEST(PlatformArenaCache, AFreedSmallBlockComesBackToItsThreadAndASecondFreeIsRefused)
+{
+    Region r(1 << 20);
+    ASSERT_EQ(plArenaEnableCache(r.arena), 1);
+    void *a = plArenaAlloc(r.arena, 100);
+    plArenaFree(r.arena, a);
+    plArenaFree(r.arena, a); // already cached: ignored
+    void *b = plArenaAlloc(r.arena, 100);
+    void *c = plArenaAlloc(r.arena, 100);
+    EXPECT_EQ(b, a);
+    EXPECT_NE(c, a); // a block freed twice would be handed out twice
+    plArenaFree(r.arena, b);
+    plArenaFree(r.arena, c);
+    plArenaForgetCache(r.arena);
+}
+
+// What a forked child or a thread leaves in its cache when it ends goes back
+// to the allocator; a child never takes blocks from its parent's cache,
+// which the parent goes on using.
+TEST(PlatformArenaCache, CachesOfChildrenAndThreadsThatEndedComeBack)
+{
+    Region r(4 << 20);
+    ASSERT_EQ(plArenaEnableCache(r.arena), 1);
+    const size_t empty = plArenaBytesFree(r.arena);
+    void *mine = plArenaAlloc(r.arena, 64);
+    plArenaFree(r.arena, mine); // in this thread's cache
+    auto *childGot = static_cast<void **>(plArenaAlloc(r.arena, 4096));
+    auto churn = [&r] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 500; i++)
+            blocks.push_back(plArenaAlloc(r.arena, 16 + static_cast<size_t>(i % 40) * 16));
+        for (void *p : blocks)
+            plArenaFree(r.arena, p);
+    };
+    pid_t pid = fork();
+    if (pid == 0) {
+        *childGot = plArenaAlloc(r.arena, 64);
+        churn();
+        plArenaFree(r.arena, *childGot);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_NE(*childGot, mine);
+    EXPECT_EQ(plArenaAlloc(r.arena, 64), mine);
+    plArenaFree(r.arena, mine);
+    std::thread t(churn);
+    t.join();
+    plArenaFree(r.arena, childGot);
+    EXPECT_EQ(plArenaBytesFree(r.arena), empty);
+}
+
+// Threads of several processes allocating and freeing at once through
+// their caches are never handed the same block: each fills its blocks
+// with its own mark and finds them intact before it frees them.
+TEST(PlatformArenaCache, ThreadsOfSeveralProcessesNeverShareABlock)
+{
+    Region r(16 << 20);
+    ASSERT_EQ(plArenaEnableCache(r.arena), 1);
+    auto work = [&r](int mark) {
+        int bad = 0;
+        std::vector<std::pair<unsigned char *, size_t>> held;
+        for (int round = 0; round < 300; round++) {
+            for (int i = 0; i < 20; i++) {
+                const size_t n = 8 + static_cast<size_t>((round * 7 + i * 13) % 64) * 16;
+                auto *p = static_cast<unsigned char *>(plArenaAlloc(r.arena, n));
+                if (!p)
+                    return 1;
+                memset(p, mark, n);
+                held.emplace_back(p, n);
+            }
+            // Free all but a few, in another order than they came.
+            while (held.size() > 5) {
+                const size_t k = (held.size() * 7) % held.size();
+                for (size_t j = 0; j < held[k].second; j++)
+                    bad += held[k].first[j] != mark;
+                plArenaFree(r.arena, held[k].first);
+                held.erase(held.begin() + static_cast<long>(k));
+            }
+        }
+        for (auto &h : held)
+            plArenaFree(r.arena, h.first);
+        return bad ? 1 : 0;
+    };
+    std::vector<pid_t> pids;
+    for (int p = 0; p < 3; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::atomic<int> failed{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 3; t++)
+                threads.emplace_back([&, t] { failed += work(1 + p * 3 + t); });
+            for (auto &t : threads)
+                t.join();
+            _exit(failed.load());
+        }
+        pids.push_back(pid);
+    }
+    int failed = work(100);
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(PlatformSema, CountsAcrossProcesses)

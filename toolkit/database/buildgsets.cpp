@@ -9,6 +9,7 @@
 #include "prmem.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -196,7 +197,9 @@ void face(TriSet &s, int facing)
         pfSubVec3(ab, b, a);
         pfSubVec3(bc, c, b);
         pfCrossVec3(f, ab, bc);
-        if (pfDotVec3(f, ref) >= 0.0f)
+        // Only a face that truly points away turns: not one whose normal is
+        // no number.
+        if (!(pfDotVec3(f, ref) < 0.0f))
             continue;
         if (facing == PFD_FACING_NORMALS) {
             if (s.indexed) {
@@ -244,7 +247,6 @@ void makeTriGSets(pfdGeoBldr *b, int key, bool indexed)
     int remaining = grp.counts[key];
     const int nb = key >> 3, cb = (key >> 1) & 3, tb = key & 1;
     // Each set holds at least one triangle, so any limit ends.
-    const int limit = std::max(b->limitMode, 1);
     const bool dropColor = b->colorMode == PFD_GEN_DROP;
     const bool genColor = !dropColor && ((b->colorMode == PFD_GEN_MISSING && cb == PFGS_OFF) || b->colorMode == PFD_GEN_ALWAYS);
     const bool dropTex = b->texMode == PFD_GEN_DROP;
@@ -252,6 +254,8 @@ void makeTriGSets(pfdGeoBldr *b, int key, bool indexed)
     const bool dropNormal = b->normalMode == PFD_GEN_DROP;
     const bool genNormal =
         !dropNormal && ((b->normalMode == PFD_GEN_MISSING && nb == PFGS_OFF) || b->normalMode == PFD_GEN_ALWAYS);
+    // An indexed set numbers its generated normals in a 16-bit list.
+    const int limit = std::min(std::max(b->limitMode, 1), indexed && genNormal ? 65536 : INT_MAX);
     // What the records themselves decide; only that splits sets.
     const int recKey = pfdu::bucketKey(dropNormal || genNormal ? PFGS_OFF : nb, dropColor || genColor ? PFGS_OFF : cb,
                                        dropTex || genTex ? PFGS_OFF : tb);

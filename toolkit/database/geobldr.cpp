@@ -9,7 +9,9 @@
 #include "prmem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -225,23 +227,57 @@ pfdGeom *scratchFor(pfdGeoBldr *b, int n)
     return b->scratch;
 }
 
-// The polygon without its repeated vertices (the first of equal
-// coordinates stays), in the scratch record; the caller's own arrays are
+bool sameCoord(const pfVec3 &a, const pfVec3 &b)
+{
+    return memcmp(&a, &b, sizeof(pfVec3)) == 0;
+}
+
+// Whether vertex i repeats the one kept before it (`last`), or, as the
+// last vertex, the first: a polygon that returns to a vertex further back
+// (round a hole's bridge, along a slit, where two parts touch) keeps both
+// visits, or its outline and its area would change.
+bool repeats(const pfdGeom *g, int i, int last)
+{
+    return last >= 0 && sameCoord(pfdu::polyCoord(g, i), pfdu::polyCoord(g, last));
+}
+
+bool finite(const pfVec3 &p)
+{
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+bool finiteCoords(const pfdGeom *g)
+{
+    for (int i = 0; i < g->vertCount; i++)
+        if (!finite(pfdu::polyCoord(g, i)))
+            return false;
+    return true;
+}
+
+// A coordinate that is no finite number would reach the geosets and their
+// bounds: the primitive is refused, reported and counted.
+bool refuse(pfdGeoBldr *b, bool finiteOnes, const char *fn, const char *what)
+{
+    if (finiteOnes)
+        return false;
+    pfNotify(PFNFY_WARN, PFNFY_USAGE, "%s() %s with a coordinate that is not a finite number refused.", fn, what);
+    b->refused++;
+    return true;
+}
+
+// The polygon without vertices that repeat their predecessor (bitwise
+// equal coordinates), in the scratch record; the caller's own arrays are
 // left as they were.
 pfdGeom *withoutRepeats(pfdGeoBldr *b, pfdGeom *g)
 {
     const int n = g->vertCount;
-    pfuHashEntry e{};
-    int repeats = 0;
-    for (int i = 0; i < n; i++) {
-        pfVec3 v = pfdu::polyCoord(g, i);
-        e.data = &v;
-        e.id = i;
-        if (pfuEnterHash(b->vertHash, &e))
-            repeats++;
-    }
-    pfuResetHTable(b->vertHash);
-    if (!repeats)
+    std::vector<int> kept;
+    for (int i = 0; i < n; i++)
+        if (!repeats(g, i, kept.empty() ? -1 : kept.back()))
+            kept.push_back(i);
+    while (kept.size() > 1 && repeats(g, kept.back(), kept.front()))
+        kept.pop_back();
+    if (static_cast<int>(kept.size()) == n)
         return g;
     pfdGeom *s = scratchFor(b, n);
     if (!s)
@@ -267,41 +303,43 @@ pfdGeom *withoutRepeats(pfdGeoBldr *b, pfdGeom *g)
         if (g->colorArray && g->colorBind != PFGS_OFF)
             s->colorArray[0] = g->colorArray[0];
     }
-    int kept = 0;
-    for (int i = 0; i < n; i++) {
-        pfVec3 v = pfdu::polyCoord(g, i);
-        e.data = &v;
-        e.id = i;
-        if (pfuEnterHash(b->vertHash, &e))
-            continue;
+    int at = 0;
+    for (int i : kept) {
         if (indexed) {
-            s->coordIndex[kept] = g->coordIndex[i];
+            s->coordIndex[at] = g->coordIndex[i];
             if (g->normalBind == PFGS_PER_VERTEX)
-                s->normalIndex[kept] = g->normalIndex[i];
+                s->normalIndex[at] = g->normalIndex[i];
             if (g->colorBind == PFGS_PER_VERTEX)
-                s->colorIndex[kept] = g->colorIndex[i];
+                s->colorIndex[at] = g->colorIndex[i];
             if (g->texBind == PFGS_PER_VERTEX)
-                s->texIndex[kept] = g->texIndex[i];
+                s->texIndex[at] = g->texIndex[i];
         } else {
-            s->coordArray[kept] = g->coordArray[i];
+            s->coordArray[at] = g->coordArray[i];
             if (g->normalBind == PFGS_PER_VERTEX)
-                s->normalArray[kept] = g->normalArray[i];
+                s->normalArray[at] = g->normalArray[i];
             if (g->colorBind == PFGS_PER_VERTEX)
-                s->colorArray[kept] = g->colorArray[i];
+                s->colorArray[at] = g->colorArray[i];
             if (g->texBind == PFGS_PER_VERTEX)
-                s->texArray[kept] = g->texArray[i];
+                s->texArray[at] = g->texArray[i];
         }
-        kept++;
+        at++;
     }
-    pfuResetHTable(b->vertHash);
-    s->vertCount = kept;
+    s->vertCount = at;
     return s;
 }
 
-void addPolyOf(pfdGeoBldr *b, pfdGeom *g)
+void addPolyOf(pfdGeoBldr *b, pfdGeom *g, const char *fn)
 {
+    if (refuse(b, finiteCoords(g), fn, "Polygon"))
+        return;
     pfdGeom *poly = withoutRepeats(b, g);
     if (!poly || poly->vertCount <= 2)
+        return;
+    // A polygon of no area (its vertices on one line) would only give
+    // triangles of no area.
+    double sum[3];
+    pfdu::planeSums(poly, sum);
+    if (sum[0] == 0.0 && sum[1] == 0.0 && sum[2] == 0.0)
         return;
     pfdTriRec *head = takeChain(b, poly->vertCount - 2);
     if (!head)
@@ -393,13 +431,11 @@ pfdGeoBldr *pfdNewGeoBldr(void)
     b->mergeMode = 1;
     b->meshMode = 1;
     b->limitMode = 20000;
-    b->vertHash = pfuNewHTable(7, sizeof(pfVec3), nullptr);
     b->chunkList = pfNewList(4, 16, nullptr);
-    if (!b->firstChunk || !b->gsetList || !b->vertHash || !b->chunkList) {
+    if (!b->firstChunk || !b->gsetList || !b->chunkList) {
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfdNewGeoBldr() Could not allocate a geometry builder.");
         pfFree(b->firstChunk);
         pfdu::release(b->gsetList);
-        pfuDelHTable(b->vertHash);
         pfdu::release(b->chunkList);
         pfFree(b);
         return nullptr;
@@ -415,7 +451,6 @@ void pfdDelGeoBldr(pfdGeoBldr *b)
     for (int i = 0, n = pfGetNum(b->chunkList); i < n; i++)
         pfFree(pfGet(b->chunkList, i));
     pfdu::release(b->chunkList);
-    pfuDelHTable(b->vertHash);
     pfdu::release(b->gsetList);
     // Strip copies added since the last build are the builder's.
     freeStripCopies(b);
@@ -587,7 +622,7 @@ void pfdAddPoly(pfdGeoBldr *b, pfdGeom *g)
     if (!fitsKey(__func__, g->normalBind, g->colorBind))
         return;
     g->flags = 0;
-    addPolyOf(b, g);
+    addPolyOf(b, g, __func__);
 }
 
 void pfdAddIndexedPoly(pfdGeoBldr *b, pfdGeom *g)
@@ -606,7 +641,7 @@ void pfdAddIndexedPoly(pfdGeoBldr *b, pfdGeom *g)
         return;
     g->flags = PFD_GEOM_INDEXED;
     useSharedArrays(b, g);
-    addPolyOf(b, g);
+    addPolyOf(b, g, __func__);
 }
 
 void pfdAddPoint(pfdGeoBldr *b, pfdTriRec *p)
@@ -650,6 +685,8 @@ void pfdAddTri(pfdGeoBldr *b, pfdTriRec *t)
     if (!b || !t)
         return;
     const pfVec3 *v = t->vertCoord;
+    if (refuse(b, finite(v[0]) && finite(v[1]) && finite(v[2]), __func__, "Triangle"))
+        return;
     if (pfEqualVec3(v[0], v[1]) || pfEqualVec3(v[1], v[2]) || pfEqualVec3(v[2], v[0]))
         return;
     if (!fitsKey(__func__, t->normalBind, t->colorBind))
@@ -668,6 +705,8 @@ void pfdAddIndexedTri(pfdGeoBldr *b, pfdTriRec *t)
         return;
     const pfVec3 *c = t->sharedCoords;
     const uint16_t *i = t->coordIndex;
+    if (refuse(b, finite(c[i[0]]) && finite(c[i[1]]) && finite(c[i[2]]), __func__, "Triangle"))
+        return;
     if (pfEqualVec3(c[i[0]], c[i[1]]) || pfEqualVec3(c[i[1]], c[i[2]]) || pfEqualVec3(c[i[2]], c[i[0]]))
         return;
     if (!fitsKey(__func__, t->normalBind, t->colorBind))

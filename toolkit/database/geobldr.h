@@ -66,12 +66,14 @@ struct pfdGeoBldr {
     int32_t mergeMode;
     int32_t meshMode;
     int32_t limitMode;
-    pfuHTable *vertHash;
     pfList *chunkList;
     int32_t lastChunkSize;
     // Room for a polygon cleaned of repeated vertices, so the caller's own
     // arrays are never edited.
     pfdGeom *scratch;
+    // Triangles and polygons turned away for a coordinate that is not a
+    // finite number.
+    int32_t refused;
 };
 
 namespace pfdu {
@@ -89,6 +91,9 @@ void copyStrip(pfdGeom *dst, const pfdGeom *src);
 
 // The coordinate of vertex i of a polygon, direct or through its index.
 const pfVec3 &polyCoord(const pfdGeom *geom, int i);
+// Twice the polygon's signed areas projected on x-y, x-z and y-z, summed
+// relative to its first vertex in double precision.
+void planeSums(const pfdGeom *geom, double sum[3]);
 
 // The arena geosets and their arrays are made in: the shared arena once
 // a builder has found it, else the heap.

@@ -39,6 +39,34 @@ template <class T> T *newArray(size_t n, void *arena)
     return static_cast<T *>(pfMalloc(n ? n * sizeof(T) : sizeof(T), arena));
 }
 
+// A 16-bit index list reaches 65,536 entries.
+constexpr size_t kIndexable = 65536;
+
+// Per-primitive values of a set of more triangles than an index list can
+// number: each distinct value once (`first` holds the triangle it comes
+// from) and every triangle's index into them. False when even the
+// distinct values are too many.
+bool distinctValues(const Attr &a, int n, std::vector<size_t> *first, std::vector<uint16_t> *index)
+{
+    pfuHTable *table = pfuNewHTable(n, a.width * static_cast<int>(sizeof(float)), nullptr);
+    if (!table)
+        return false;
+    pfuHashEntry e{};
+    index->resize(static_cast<size_t>(n));
+    for (size_t t = 0; t < static_cast<size_t>(n) && first->size() <= kIndexable; t++) {
+        e.data = const_cast<float *>(a.at(t));
+        e.id = static_cast<int>(first->size());
+        if (const pfuHashEntry *same = pfuEnterHash(table, &e)) {
+            (*index)[t] = static_cast<uint16_t>(same->id);
+        } else {
+            (*index)[t] = static_cast<uint16_t>(e.id);
+            first->push_back(t);
+        }
+    }
+    pfuDelHTable(table);
+    return first->size() <= kIndexable;
+}
+
 } // namespace
 
 int pfuHashGSetVerts(pfGeoSet *g)
@@ -98,6 +126,18 @@ int pfuHashGSetVerts(pfGeoSet *g)
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfuHashGSetVerts: Too many vertices.");
         return 0;
     }
+    Attr *const all[4] = {&coord, &tex, &norm, &color};
+    // Past 65,536 triangles a list numbering them would wrap round and
+    // give triangles others' values: they index their distinct values.
+    std::vector<size_t> distinct[4];
+    std::vector<uint16_t> distinctIdx[4];
+    if (!coord.index && static_cast<size_t>(n) > kIndexable)
+        for (int k = 2; k < 4; k++)
+            if (all[k]->bind == PFGS_PER_PRIM && !distinctValues(*all[k], n, &distinct[k], &distinctIdx[k])) {
+                pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfuHashGSetVerts: Too many triangles (%d) with their own values.",
+                         n);
+                return 0;
+            }
 
     void *arena = pfGetArena(g);
     std::vector<void *> made;
@@ -108,15 +148,24 @@ int pfuHashGSetVerts(pfGeoSet *g)
     uint16_t *vidx = newArray<uint16_t>(corners, arena);
     bool ok = track(vidx);
     float *newLists[4] = {};
-    Attr *const all[4] = {&coord, &tex, &norm, &color};
     for (int k = 0; k < 4; k++)
         if (all[k]->perVertex())
             ok = track(newLists[k] = newArray<float>(m * static_cast<size_t>(all[k]->width), arena)) && ok;
     // Outside an indexed set the other attributes need index lists too.
     uint16_t *primIdx[4] = {};
+    float *primLists[4] = {};
     if (!coord.index)
         for (int k = 1; k < 4; k++) {
-            if (all[k]->bind == PFGS_PER_PRIM) {
+            if (all[k]->bind == PFGS_PER_PRIM && !distinct[k].empty()) {
+                const size_t w = static_cast<size_t>(all[k]->width);
+                ok = track(primIdx[k] = newArray<uint16_t>(static_cast<size_t>(n), arena)) && ok;
+                ok = track(primLists[k] = newArray<float>(distinct[k].size() * w, arena)) && ok;
+                if (ok) {
+                    std::copy(distinctIdx[k].begin(), distinctIdx[k].end(), primIdx[k]);
+                    for (size_t i = 0; i < distinct[k].size(); i++)
+                        memcpy(primLists[k] + i * w, all[k]->at(distinct[k][i]), w * sizeof(float));
+                }
+            } else if (all[k]->bind == PFGS_PER_PRIM) {
                 ok = track(primIdx[k] = newArray<uint16_t>(static_cast<size_t>(n), arena)) && ok;
                 for (int i = 0; ok && i < n; i++)
                     primIdx[k][i] = static_cast<uint16_t>(i);
@@ -150,6 +199,9 @@ int pfuHashGSetVerts(pfGeoSet *g)
             old.push_back(a->list);
             old.push_back(a->index);
             pfGSetAttr(g, a->attr, PFGS_PER_VERTEX, newLists[k], vidx);
+        } else if (primLists[k]) {
+            old.push_back(a->list);
+            pfGSetAttr(g, a->attr, a->bind, primLists[k], primIdx[k]);
         } else if (primIdx[k]) {
             pfGSetAttr(g, a->attr, a->bind, a->list, primIdx[k]);
         }

@@ -34,6 +34,11 @@ struct Tri {
     int index;          // triangle of the input
 };
 
+bool shares(const Tri *t, uint16_t v)
+{
+    return t->v[0] == v || t->v[1] == v || t->v[2] == v;
+}
+
 struct HalfEdge {
     HalfEdge *hnext;
     Tri *tri;
@@ -102,7 +107,9 @@ class Mesher {
 public:
     explicit Mesher(const Input &in, int numTris) : in_(in), n_(numTris) {}
     ~Mesher();
-    bool prepare();
+    // `merge`: vertices are indices the caller chose, which may repeat a
+    // vertex under another index.
+    bool prepare(bool merge);
     void eliminate();
     bool empty() const { return isEmpty(&lists_[kAll]); }
     void adjacencies();
@@ -123,11 +130,12 @@ private:
     const float *coord(int v) const { return in_.coords + 3 * static_cast<size_t>(v); }
     const float *vertColor(int v) const { return in_.colors + 4 * static_cast<size_t>(v); }
     const float *faceNormal(Tri *t);
+    void sameVertices(std::vector<uint16_t> *same) const;
     bool compatible(const Tri *t, const Tri *d) const;
     void use(Tri *t);
     Tri *nextTri(Tri *t);
     Tri *tryEdge(Tri *t, int k);
-    void swapDiagonal(Tri *n, int b);
+    void swapDiagonal(const Tri *t, Tri *n, int b);
     void toBin(Tri *t) { moveFront(&lists_[kBin0 + t->count], t); }
 
     Input in_;
@@ -156,7 +164,7 @@ Mesher::~Mesher()
     free(lists_);
 }
 
-bool Mesher::prepare()
+bool Mesher::prepare(bool merge)
 {
     lists_ = static_cast<Tri *>(calloc(kNumLists, sizeof(Tri)));
     if (!lists_) {
@@ -188,14 +196,80 @@ bool Mesher::prepare()
         mixed_ = 1;
     else if (in_.nbind == PFGS_PER_VERTEX && in_.cbind == PFGS_PER_PRIM)
         mixed_ = 2;
+    std::vector<uint16_t> same;
+    if (merge)
+        sameVertices(&same);
     for (int i = 0; i < n_; i++) {
         Tri *t = &tris_[i];
-        for (int k = 0; k < 3; k++)
-            t->v[k] = in_.cidx[3 * i + k];
+        for (int k = 0; k < 3; k++) {
+            const uint16_t v = in_.cidx[3 * i + k];
+            t->v[k] = same.empty() ? v : same[v];
+        }
         t->index = i;
         pushFront(&lists_[kAll], t);
     }
     return true;
+}
+
+// For every index the triangles use, the first index met whose vertex has
+// the same coordinate, texture coordinate, normal and colour (as far as
+// those are per vertex). Such vertices draw alike, so treating them as one
+// lets strips run across a seam of repeated vertices and drops triangles
+// that only repeat others under other indices.
+void Mesher::sameVertices(std::vector<uint16_t> *same) const
+{
+    const size_t corners = 3 * static_cast<size_t>(n_);
+    const size_t count = static_cast<size_t>(*std::max_element(in_.cidx, in_.cidx + corners)) + 1;
+    struct Attr {
+        const float *list;
+        size_t width;
+    } attrs[4] = {{in_.coords, 3}, {nullptr, 2}, {nullptr, 3}, {nullptr, 4}};
+    if (in_.tbind == PFGS_PER_VERTEX)
+        attrs[1].list = in_.tex;
+    if (in_.nbind == PFGS_PER_VERTEX)
+        attrs[2].list = in_.normals;
+    if (in_.cbind == PFGS_PER_VERTEX)
+        attrs[3].list = in_.colors;
+    // An open-addressed table of indices, the values read where they lie.
+    auto hash = [&](uint16_t v) {
+        uint64_t h = 1469598103934665603ull;
+        for (const Attr &a : attrs)
+            for (size_t k = 0; a.list && k < a.width; k++) {
+                uint32_t bits;
+                memcpy(&bits, a.list + v * a.width + k, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+        return h ^ (h >> 29);
+    };
+    auto equal = [&](uint16_t x, uint16_t y) {
+        for (const Attr &a : attrs)
+            if (a.list && memcmp(a.list + x * a.width, a.list + y * a.width, a.width * sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    std::vector<int32_t> table(slots, -1);
+    same->assign(count, 0);
+    std::vector<bool> seen(count, false);
+    for (size_t c = 0; c < corners; c++) {
+        const uint16_t v = in_.cidx[c];
+        if (seen[v])
+            continue;
+        seen[v] = true;
+        for (size_t at = hash(v) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (table[at] < 0) {
+                table[at] = v;
+                (*same)[v] = v;
+                break;
+            }
+            if (equal(static_cast<uint16_t>(table[at]), v)) {
+                (*same)[v] = static_cast<uint16_t>(table[at]);
+                break;
+            }
+        }
+    }
 }
 
 void Mesher::eliminate()
@@ -339,14 +413,19 @@ Tri *Mesher::tryEdge(Tri *t, int k)
     Tri *n = t->adj[k];
     if (!n)
         return nullptr;
-    int b = 0;
+    // The strip goes on through N's one corner that T does not hold.
+    int b = -1, fresh = 0;
     for (int j = 0; j < 3; j++)
-        if (n->v[j] != t->v[0] && n->v[j] != t->v[1] && n->v[j] != t->v[2])
+        if (!shares(t, n->v[j])) {
             b = j;
+            fresh++;
+        }
+    if (fresh != 1)
+        return nullptr;
     required_ = parity_ == 0 ? b : (b + 2) % 3;
     parity_ ^= 1;
     if (modes[PFD_MESH_SWAP] && n->count == 1)
-        swapDiagonal(n, b);
+        swapDiagonal(t, n, b);
     return n;
 }
 
@@ -399,7 +478,7 @@ Tri *Mesher::nextTri(Tri *t)
     return nullptr;
 }
 
-void Mesher::swapDiagonal(Tri *n, int b)
+void Mesher::swapDiagonal(const Tri *t, Tri *n, int b)
 {
     int j = 0;
     while (j < 3 && !n->adj[j])
@@ -412,11 +491,25 @@ void Mesher::swapDiagonal(Tri *n, int b)
     if (in_.cbind == PFGS_PER_PRIM && in_.colors && !pfdu::nearlyEqual(primColor(n), primColor(m), 4))
         return;
     const uint16_t A = n->v[(j + 2) % 3], B = n->v[j], C = n->v[(j + 1) % 3];
-    int dPos = 0;
-    for (int k = 0; k < 3; k++)
-        if (m->v[k] != B && m->v[k] != C)
+    // Folded or overlapping input can leave M without both ends of the
+    // edge, or with A as its far corner: there is no quad to flip then.
+    int dPos = -1, shared = 0;
+    for (int k = 0; k < 3; k++) {
+        if (m->v[k] == B || m->v[k] == C)
+            shared++;
+        else
             dPos = k;
+    }
+    if (shared != 2 || dPos < 0 || m->v[dPos] == A)
+        return;
+    // With D a corner of T, N would come out holding all of T's corners
+    // and the strip could not go on through it.
     const uint16_t D = m->v[dPos];
+    if (shares(t, D))
+        return;
+    const uint16_t P = n->v[b];
+    if (P != B && P != C)
+        return;
     // The flip must not move where colours blend: A's colour has to match
     // every other corner of the quad.
     if (in_.cbind == PFGS_PER_VERTEX && in_.colors)
@@ -439,26 +532,36 @@ void Mesher::swapDiagonal(Tri *n, int b)
     if (above != 0 && above != 4)
         return;
 
-    const uint16_t P = n->v[b], Q = P == B ? C : B;
-    auto edgeOf = [](const Tri *t, uint16_t x, uint16_t y) {
+    const uint16_t Q = P == B ? C : B;
+    auto edgeOf = [](const uint16_t *v, uint16_t x, uint16_t y) {
         for (int k = 0; k < 3; k++) {
-            const uint16_t s = t->v[k], e2 = t->v[(k + 1) % 3];
+            const uint16_t s = v[k], e2 = v[(k + 1) % 3];
             if ((s == x && e2 == y) || (s == y && e2 == x))
                 return k;
         }
         return -1;
     };
-    Tri *x = m->adj[edgeOf(m, D, Q)];
-    Tri *y = m->adj[edgeOf(m, D, P)];
-    n->v[b] = D;
-    for (uint16_t &mv : m->v)
-        if (mv == Q)
-            mv = A;
-    n->adj[edgeOf(n, Q, D)] = x;
-    n->adj[edgeOf(n, D, A)] = m;
-    m->adj[edgeOf(m, P, A)] = nullptr;
-    m->adj[edgeOf(m, A, D)] = n;
-    m->adj[edgeOf(m, D, P)] = y;
+    // Every edge the rewiring touches is looked up before anything moves;
+    // one that is missing leaves both triangles as they were.
+    uint16_t nv[3], mv[3];
+    for (int k = 0; k < 3; k++) {
+        nv[k] = n->v[k] == P ? D : n->v[k];
+        mv[k] = m->v[k] == Q ? A : m->v[k];
+    }
+    const int mDQ = edgeOf(m->v, D, Q), mDP = edgeOf(m->v, D, P);
+    const int nQD = edgeOf(nv, Q, D), nDA = edgeOf(nv, D, A);
+    const int mPA = edgeOf(mv, P, A), mAD = edgeOf(mv, A, D), mDP2 = edgeOf(mv, D, P);
+    if (mDQ < 0 || mDP < 0 || nQD < 0 || nDA < 0 || mPA < 0 || mAD < 0 || mDP2 < 0)
+        return;
+    Tri *x = m->adj[mDQ];
+    Tri *y = m->adj[mDP];
+    memcpy(n->v, nv, sizeof nv);
+    memcpy(m->v, mv, sizeof mv);
+    n->adj[nQD] = x;
+    n->adj[nDA] = m;
+    m->adj[mPA] = nullptr;
+    m->adj[mAD] = n;
+    m->adj[mDP2] = y;
     if (x) {
         for (Tri *&back : x->adj)
             if (back == m) {
@@ -524,11 +627,6 @@ void Mesher::grow()
 
 // ------------------------------------------------------------- the output
 
-bool shares(const Tri *t, uint16_t v)
-{
-    return t->v[0] == v || t->v[1] == v || t->v[2] == v;
-}
-
 // Position in `t` of its first vertex that `other` does not hold.
 int firstNotIn(const Tri *t, const Tri *other)
 {
@@ -547,12 +645,14 @@ struct Out {
     uint16_t *idx = nullptr;
     size_t at = 0;
 
-    void put(uint16_t index)
+    // A triangle's own value may lie past 65,535 when it is copied; an
+    // index list never gets one (the call refuses such sets).
+    void put(size_t index)
     {
         if (idx)
-            idx[at] = index;
+            idx[at] = static_cast<uint16_t>(index);
         else if (vals)
-            memcpy(vals + at * static_cast<size_t>(width), src + static_cast<size_t>(index) * width,
+            memcpy(vals + at * static_cast<size_t>(width), src + index * static_cast<size_t>(width),
                    static_cast<size_t>(width) * sizeof(float));
         at++;
     }
@@ -637,9 +737,9 @@ pfGeoSet *Mesher::write(pfGeoSet *src)
     };
     auto value = [&](const Tri *t) {
         if (in_.cbind == PFGS_PER_PRIM && colorBind != PFGS_OFF)
-            colors.put(in_.colIdx ? in_.colIdx[t->index] : static_cast<uint16_t>(t->index));
+            colors.put(in_.colIdx ? in_.colIdx[t->index] : static_cast<size_t>(t->index));
         if (in_.nbind == PFGS_PER_PRIM && normalBind != PFGS_OFF)
-            normals.put(in_.nIdx ? in_.nIdx[t->index] : static_cast<uint16_t>(t->index));
+            normals.put(in_.nIdx ? in_.nIdx[t->index] : static_cast<size_t>(t->index));
     };
     int prim = 0;
     const Tri *singles = &lists_[kSingles];
@@ -728,14 +828,18 @@ pfGeoSet *pfdMeshGSet(pfGeoSet *gset)
     if (!gset || pfGetGSetPrimType(gset) != PFGS_TRIS)
         return nullptr;
     const bool indexed = modes[PFD_MESH_INDEXED] != 0;
+    void *l = nullptr;
+    uint16_t *idx = nullptr;
+    // Vertex sharing of separate triangles leaves no repeated vertex; the
+    // caller's own indices may repeat one.
+    pfGetGSetAttrLists(gset, PFGS_COORD3, &l, &idx);
+    const bool callersIndices = idx != nullptr;
     if (!indexed && !pfuHashGSetVerts(gset))
         return nullptr;
     const int n = pfGetGSetNumPrims(gset);
     if (n <= 0)
         return nullptr;
     Input in;
-    void *l = nullptr;
-    uint16_t *idx = nullptr;
     pfGetGSetAttrLists(gset, PFGS_COORD3, &l, &idx);
     in.coords = static_cast<const float *>(l);
     in.cidx = idx;
@@ -760,9 +864,17 @@ pfGeoSet *pfdMeshGSet(pfGeoSet *gset)
         (in.nbind == PFGS_PER_VERTEX && !sameList(in.nIdx, in.cidx, corners)) ||
         (in.tbind == PFGS_PER_VERTEX && !sameList(in.tIdx, in.cidx, corners)))
         return nullptr;
+    // Indexed output names a triangle's own value by its number, which a
+    // 16-bit index list cannot hold past 65,535.
+    if (indexed && n > 65536 &&
+        ((in.cbind == PFGS_PER_PRIM && !in.colIdx) || (in.nbind == PFGS_PER_PRIM && !in.nIdx))) {
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
+                 "pfdMeshGSet() %d triangles with unindexed per-primitive values: too many for index lists.", n);
+        return nullptr;
+    }
 
     Mesher m(in, n);
-    if (!m.prepare())
+    if (!m.prepare(callersIndices))
         return nullptr;
     m.eliminate();
     if (m.empty())

@@ -109,4 +109,163 @@ unsigned pfuTravCountDB(void *node, pfFrameStats *stats);
 // The profiling tag hook; does nothing here.
 void glprof_object(const char *name);
 
+// ---- the utility data pool and event queues ----
+//
+// State that several processes of one application must see lives in the
+// utility data pool "pfutil<pid of the application process>", a data pool
+// mapped at the same address in every process, so the pointers kept inside
+// its blocks are good in all of them.
+
+class pfDataPool;
+class pfPipe;
+class pfPipeWindow;
+class pfChannel;
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+
+// Block ids of the utility data pool (ints: the ones with the high bit set
+// are negative).
+constexpr int PFU_DEVICE_INPUT_ID = 0x40000000;
+constexpr int PFU_MOUSE_ID = static_cast<int>(0x80000004u);
+constexpr int PFU_EVENTQ_ID = static_cast<int>(0x80000001u);
+
+// Device codes of an event stream.
+enum {
+    PFUDEV_NULL = 0,
+    PFUDEV_F1KEY = 1, // ... PFUDEV_F12KEY = 12
+    PFUDEV_F12KEY = 12,
+    PFUDEV_KEYBD = 13,
+    PFUDEV_REDRAW = 14,
+    PFUDEV_WINQUIT = 15,
+    PFUDEV_LEFTARROWKEY = 17,
+    PFUDEV_DOWNARROWKEY = 18,
+    PFUDEV_RIGHTARROWKEY = 19,
+    PFUDEV_UPARROWKEY = 20,
+    PFUDEV_MAX = 256,        // device codes and device events per stream
+    PFUDEV_MAX_CHARS = 256,  // characters per stream
+    PFUDEV_CHAR_CODES = 128, // character codes that are counted
+    PFUDEV_RESET_DEVS = 22   // per-device counts a reset clears
+};
+
+// Mouse and modifier flags of pfuMouse and of a stream's modifier bits.
+enum {
+    PFUDEV_MOUSE_RIGHT_DOWN = 0x1,
+    PFUDEV_MOUSE_MIDDLE_DOWN = 0x2,
+    PFUDEV_MOUSE_LEFT_DOWN = 0x4,
+    PFUDEV_MOD_SHIFT = 0x10,
+    PFUDEV_MOD_LEFT_SHIFT = 0x20,
+    PFUDEV_MOD_RIGHT_SHIFT = 0x40,
+    PFUDEV_MOD_CTRL = 0x80,
+    PFUDEV_MOD_LEFT_CTRL = 0x100,
+    PFUDEV_MOD_RIGHT_CTRL = 0x200,
+    PFUDEV_MOD_CAPS_LOCK = 0x400,
+    PFUDEV_MOD_ALT = 0x800,
+    PFUDEV_MOD_LEFT_ALT = 0x1000,
+    PFUDEV_MOD_RIGHT_ALT = 0x2000,
+    PFUDEV_MOD_MASK = 0x3ff0
+};
+
+// A batch of input events, all 32-bit words in the machine's order.
+struct pfuEventStream {
+    int buttonFlags;                       // modifier bits
+    int frameStamp;                        // the batch the contents belong to
+    int numDevs;                           // entries used in devQ and devVal
+    int numKeys;                           // entries used in keyQ
+    int devQ[PFUDEV_MAX];                  // device of each event, in arrival order
+    int devCount[PFUDEV_MAX];              // events per device code
+    int devVal[PFUDEV_MAX];                // value of each event
+    int keyQ[PFUDEV_MAX_CHARS];            // characters typed, in order
+    int keyCount[PFUDEV_CHAR_CODES];       // times each character was typed
+};
+static_assert(sizeof(pfuEventStream) == 4624, "event stream layout");
+
+// A queue block of a data pool; its operations use the stream `curStream`
+// points at, its own `stream` unless set otherwise.
+struct pfuEventQueue {
+    int reserved0;
+    pfDataPool *pool;
+    int id; // 0 until the queue is initialised
+    int reserved1;
+    int reserved2;
+    pfuEventStream *curStream;
+    pfuEventStream stream;
+};
+
+void pfuDPoolSize(int size);
+int pfuGetDPoolSize(void);
+void pfuInitUtil(void);
+pfDataPool *pfuGetUtilDPool(void);
+void *pfuFindUtilDPData(int id);
+void pfuExitUtil(void);
+
+pfuEventQueue *pfuNewEventQ(pfDataPool *pool, int id);
+void pfuAppendEventQStream(pfuEventQueue *dst, pfuEventStream *src);
+void pfuAppendEventQ(pfuEventQueue *dst, pfuEventQueue *src);
+void pfuGetEventQEvents(pfuEventStream *dst, pfuEventQueue *q);
+void pfuResetEventStream(pfuEventStream *s);
+void pfuResetEventQ(pfuEventQueue *q);
+void pfuIncEventQFrame(pfuEventQueue *q);
+void pfuEventQFrame(pfuEventQueue *q, int frame);
+int pfuGetEventQFrame(pfuEventQueue *q);
+void pfuIncEventStreamFrame(pfuEventStream *s);
+void pfuEventStreamFrame(pfuEventStream *s, int frame);
+int pfuGetEventStreamFrame(pfuEventStream *s);
+void pfuEventQStream(pfuEventQueue *q, pfuEventStream *s);
+pfuEventStream *pfuGetEventQStream(pfuEventQueue *q);
+void pfuEventQEvent(void);
+void pfuGetNextEventQEvent(void);
+
+// ---- input collection ----
+
+// The pointer and buttons as the X input process last saw them.
+struct pfuMouse {
+    int flags;              // PFUDEV_MOUSE_* and PFUDEV_MOD_* bits
+    int clickPosX;          // where the last button went down
+    int clickPosY;          // counted upward from the window's bottom
+    int posX;               // the pointer now
+    int posY;
+    float xchan;            // the pointer across a channel, -1 to 1
+    float ychan;            // (pfuMapMouseToChan)
+    int winSizeX;           // the window in pixels
+    int winSizeY;
+    int inWin;
+};
+
+// What a user handler reports: a device (0 none) and its value.
+struct pfuDeviceEvent {
+    int dev;
+    int val;
+};
+typedef void (*pfuEventHandlerFuncType)(Display *dpy, XEvent *event, pfuDeviceEvent *dev);
+
+enum { PFUINPUT_X = 0, PFUINPUT_GL = 1 };
+
+// Block PFU_DEVICE_INPUT_ID of the utility data pool. The words written by
+// one process and read by another without a lock (exit request, handler,
+// X window) are read and written as atomic words.
+struct pfuDeviceInput {
+    int mode;            // PFUINPUT_X: a forked X input process collects
+    int exitFlag;        // set by pfuExitInput
+    int handlerMask;     // X event mask of what goes to the handler; -1 all
+    pfPipe *pipe;
+    pfPipeWindow *pwin;
+    unsigned long xWindow; // the pipe window's X window, 0 until it exists
+    int reserved;
+    int eventsRead;      // set by a reader; the next batch starts the queue afresh
+    pfuMouse *mouse;
+    pfuEventQueue *queue;
+    pfuEventHandlerFuncType handler;
+};
+
+void pfuInitInput(pfPipeWindow *pw, int mode);
+void pfuInputHandler(pfuEventHandlerFuncType handler, int mask);
+void pfuExitInput(void);
+void pfuCollectInput(void);
+void pfuGetMouse(pfuMouse *mouse);
+void pfuGetEvents(pfuEventStream *events);
+int pfuMapMouseToChan(pfuMouse *mouse, pfChannel *chan);
+// Finds this process's input blocks in the utility data pool (each input
+// call does so first).
+void InitpfuDeviceInputPool(void);
+
 #endif

@@ -151,10 +151,31 @@ TEST_F(KsScan, Paragraphs)
           "mpmode(1: 8)", "mask(1: 4294967295u)", "ratio(1: 0.10000000000000001)"},
          {},
          0},
+        // A bad line ends its file after its message; the scan still
+        // answers 0, as a bad line must not stop the program.
         {"conversion error ends the file", "system { mpmode 12abc ; mpmode 3 ; }\nsystem { mpmode 4; }",
-         {"system(0)"}, {"=> warn  Got confused at 'abc' on line 1"}, -1},
+         {"system(0)"}, {"=> warn  Got confused at 'abc' on line 1"}, 0},
         {"float conversion error", "system {\n framerate fast ; }", {"system(0)"},
-         {"=> warn  invalid float:'fast', got confused at 'fast' on line 2"}, -1},
+         {"=> warn  invalid float:'fast', got confused at 'fast' on line 2"}, 0},
+        // Integers past 32 bits: the line is left out, the next one read.
+        {"integers at the ends of 32 bits",
+         "system { mpmode 2147483647 ; mpmode -2147483648 ; mask 4294967295 ; mask -1 ; }",
+         {"system(0)", "mpmode(1: 2147483647)", "mpmode(1: -2147483648)", "mask(1: 4294967295u)",
+          "mask(1: 4294967295u)"},
+         {},
+         0},
+        {"integers past 32 bits",
+         "system { mpmode 4294967297 ; mpmode 2147483648 ;\n mask 4294967296 ; pair 1 0x100000000 ; mpmode 5 ; }",
+         {"system(0)", "mpmode(1: 5)"},
+         {"=> warn  keyword system.mpmode: '4294967297' is out of range on line 1, line ignored",
+          "=> warn  keyword system.mpmode: '2147483648' is out of range on line 1, line ignored",
+          "=> warn  keyword system.mask: '4294967296' is out of range on line 2, line ignored",
+          "=> warn  keyword system.pair: '0x100000000' is out of range on line 2, line ignored"},
+         0},
+        {"integer past 32 bits before the brace", "system { mpmode 99999999999999999999 }\nsystem { mpmode 6 ; }",
+         {"system(0)", "system(0)", "mpmode(1: 6)"},
+         {"=> warn  keyword system.mpmode: '99999999999999999999' is out of range on line 1, line ignored"},
+         0},
         {"missing argument", "system { pair 5 ;\n mpmode 6 ; }",
          {"system(0)", "pair(1: 5) next=0", "mpmode(1: 6)"},
          {"=> warn  keyword system.pair needs 2 arguments, there are only 1 on line 1"}, 0},
@@ -175,10 +196,10 @@ TEST_F(KsScan, Paragraphs)
         {"class argument missing", "window { title x ; }", {"window(1: '{')", "title(1: 'x')"},
          {"=> warn  Class should have an argument not a \"{\""}, 0},
         {"class argument conversion error", "num x1 { v 1 ; }", {},
-         {"=> warn  invalid double:'x1', got confused at 'x1' on line 1"}, -1},
+         {"=> warn  invalid double:'x1', got confused at 'x1' on line 1"}, 0},
         {"class argument converted", "num 2.5 { v 1 ; }", {"num(1: 2.5)", "v(1: 1)"}, {}, 0},
         {"unknown type code", "system { odd 1 ; }", {"system(0)"},
-         {"=> warn  Don't know how to scan this keyword type: 3 in keyword 'odd'"}, -1},
+         {"=> warn  Don't know how to scan this keyword type: 3 in keyword 'odd'"}, 0},
         {"empty string", "window w { title \"\" ; }", {"window(1: 'w')", "title(1: '')"}, {}, 0},
         {"end of file inside a paragraph", "system { mpmode 1 ;", {"system(0)", "mpmode(1: 1)"}, {}, 0},
     };
@@ -201,9 +222,9 @@ TEST_F(KsScan, OverlongInputIsCutOrRefused)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], "title(1: '" + std::string(256, 'x') + "')");
     EXPECT_EQ(messages, Strings{"=> warn  String argument longer than 256 characters cut on line 1"});
-    // A token past 384 characters ends the file, and the scan says so.
+    // A token past 384 characters ends the file after its message.
     calls.clear();
-    EXPECT_EQ(scan({"system { mpmode " + std::string(390, '1') + " ; }"}, &messages), -1);
+    EXPECT_EQ(scan({"system { mpmode " + std::string(390, '1') + " ; }"}, &messages), 0);
     EXPECT_EQ(calls, Strings{"system(0)"});
     // (The line is longer than one piece: the token's end lies in the second.)
     EXPECT_EQ(messages, Strings{"=> warn  Token too long on line 2"});
@@ -253,10 +274,21 @@ TEST_F(KsScan, QueuedFiles)
 {
     Strings messages;
     // A bad line ends its file; the next file is still read and the scan
-    // reports the failure.
-    EXPECT_EQ(scan({"system { mpmode x ; mpmode 1 ; }", "system { mpmode 2 ; }"}, &messages), -1);
+    // answers 0: the line's message has said what was wrong.
+    EXPECT_EQ(scan({"system { mpmode x ; mpmode 1 ; }", "system { mpmode 2 ; }"}, &messages), 0);
     EXPECT_EQ(calls, (Strings{"system(0)", "system(0)", "mpmode(1: 2)"}));
+    EXPECT_EQ(messages, Strings{"=> warn  Got confused at 'x' on line 1"});
     calls.clear();
+    // A file that cannot be read (empty, or a folder) answers -1.
+    TextFile empty("");
+    ksAddScanFile(empty.path());
+    EXPECT_EQ(ksDoScan(nullptr), -1);
+    ksCloseScan();
+    pftest::TempDir dir;
+    ksAddScanFile(dir.path().c_str());
+    EXPECT_EQ(ksDoScan(nullptr), -1);
+    ksCloseScan();
+    EXPECT_TRUE(calls.empty());
     // A file that cannot be opened stops the scan with its error.
     ksAddScanFile("/nonexistent/first.adf");
     TextFile second("system { mpmode 2 ; }");

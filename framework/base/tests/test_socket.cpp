@@ -2,6 +2,7 @@
 #include "kstest.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -218,12 +219,35 @@ TEST(KsSocket, ConnectFailures)
     EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksConnectSocket(c), -1); }),
               "=> warn  ksConnectSocket: connect ( Connection refused )\n");
     ksDelSocket(c);
+    // The resolver's own reason, not errno's (which it leaves alone).
     c = ksNewSocket();
     ksSocketHost(c, "");
-    std::string out = captureStdout([&] { EXPECT_EQ(ksConnectSocket(c), -1); });
-    EXPECT_EQ(out.rfind("=> warn  ksConnectSocket:  Can't find host entry for host ''", 0), 0u) << out;
+    ksSocketProp(c, KS_SOCK_PORT, port);
+    errno = 0;
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksConnectSocket(c), -1); }),
+              "=> warn  ksConnectSocket:  Can't find host entry for host '' ( Name or service not known )\n");
     ksDelSocket(c);
     ksNotifyLevel(1);
+}
+
+// A port is 16 bits: 70000 would otherwise bind or reach port 4464.
+TEST(KsSocket, PortsOutOfRangeAreRefused)
+{
+    ksSocket *s = ksNewSocket();
+    ksNotifyLevel(2);
+    std::string out = captureStdout([&] {
+        EXPECT_EQ(ksSocketProp(s, KS_SOCK_PORT, 70000.0f), -1);
+        EXPECT_EQ(ksSocketProp(s, KS_SOCK_PORT, -2.0f), -1);
+    });
+    EXPECT_EQ(kstest::lines(out), (std::vector<std::string>{"=> warn  ksSocketProp: port 70000 is out of range 0..65535",
+                                                           "=> warn  ksSocketProp: port -2 is out of range 0..65535"}));
+    EXPECT_EQ(ksGetSocketProp(s, KS_SOCK_PORT), -1.0f);
+    // Connecting needs a port of its own; -1 only serves a reservation.
+    ksSocketHost(s, "127.0.0.1");
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(ksConnectSocket(s), -1); }),
+              "=> warn  ksConnectSocket: port -1 is out of range 0..65535\n");
+    ksNotifyLevel(1);
+    ksDelSocket(s);
 }
 
 TEST(KsSocket, PropertiesNamesAndTheList)

@@ -18,6 +18,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -96,9 +97,9 @@ inline std::vector<Tri> triangles(pfGeoSet *g)
     for (int p = 0; p < n; p++) {
         switch (type) {
         case PFGS_TRIS: add(p, 3 * p, 3 * p + 1, 3 * p + 2); break;
-        case PFGS_QUADS:
-            add(p, 4 * p, 4 * p + 1, 4 * p + 2);
-            add(p, 4 * p, 4 * p + 2, 4 * p + 3);
+        case PFGS_QUADS: // drawn split from corner 1 to corner 3
+            add(p, 4 * p, 4 * p + 1, 4 * p + 3);
+            add(p, 4 * p + 3, 4 * p + 1, 4 * p + 2);
             break;
         case PFGS_TRISTRIPS:
         case PFGS_FLAT_TRISTRIPS:
@@ -124,6 +125,30 @@ inline std::array<V3, 3> canonical(const std::array<V3, 3> &p)
         if (p[k] < p[first])
             first = k;
     return {p[first], p[(first + 1) % 3], p[(first + 2) % 3]};
+}
+
+// Twice the signed area of triangles in the x-y plane, and twice the area
+// they cover counting overlaps.
+struct Areas {
+    double sum = 0, covered = 0;
+};
+inline Areas areas(const std::vector<std::array<V3, 3>> &tris)
+{
+    Areas a;
+    for (const auto &t : tris) {
+        const double s = (double(t[1][0]) - t[0][0]) * (double(t[2][1]) - t[0][1]) -
+                         (double(t[1][1]) - t[0][1]) * (double(t[2][0]) - t[0][0]);
+        a.sum += s;
+        a.covered += std::fabs(s);
+    }
+    return a;
+}
+inline Areas areas(const std::vector<Tri> &tris)
+{
+    std::vector<std::array<V3, 3>> p;
+    for (const Tri &t : tris)
+        p.push_back(t.p);
+    return areas(p);
 }
 
 inline std::vector<std::array<V3, 3>> canonicalSet(const std::vector<Tri> &tris)

@@ -5,6 +5,8 @@
 #include "dbtest.h"
 #include "pfdu.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace dbtest;
@@ -308,6 +310,118 @@ TEST(GeoBldr, IndexedConcavePolygonsGiveIndexedTriangles)
         EXPECT_EQ(r->flags & PFD_GEOM_INDEXED, PFD_GEOM_INDEXED);
     }
     EXPECT_EQ(recs[0]->coordIndex[2], 2);
+}
+
+} // namespace
+
+namespace {
+
+// The triangles of every set a build made, the sets released.
+std::vector<std::array<V3, 3>> builtTriangles(pfdGeoBldr *b)
+{
+    std::vector<std::array<V3, 3>> out;
+    for (pfGeoSet *g : sets(pfdBuildGSets(b))) {
+        for (const Tri &t : triangles(g))
+            out.push_back(t.p);
+        prDelete(g);
+    }
+    return out;
+}
+
+double polygonArea2(const std::vector<pfVec3> &v)
+{
+    double a = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+        const pfVec3 &p = v[i], &q = v[(i + 1) % v.size()];
+        a += double(p[0]) * q[1] - double(p[1]) * q[0];
+    }
+    return a;
+}
+
+// An outline may come back to a vertex it passed (round a hole's bridge,
+// along a slit, where two parts touch): only a vertex repeating the one
+// before it goes, and what remains covers the outline's area, once.
+TEST(GeoBldr, SelfTouchingPolygonsKeepTheirArea)
+{
+    const struct {
+        const char *name;
+        std::vector<pfVec3> outline;
+    } cases[] = {
+        {"keyhole",
+         {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}, {4, 4, 0}}},
+        {"slit", {{0, 0, 0}, {5, 0, 0}, {5, 6, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+        {"squares touching at a corner",
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 0}, {0, 1, 0}}},
+    };
+    for (const auto &c : cases)
+        for (int mesh = 0; mesh < 2; mesh++) {
+            SCOPED_TRACE(std::string(c.name) + (mesh ? ", meshed" : ""));
+            Bldr b(pfdNewGeoBldr());
+            pfdGeoBldrMode(b.get(), PFD_MODE_MESH, mesh);
+            Geom g = geom(PFGS_POLYS, c.outline);
+            pftest::NotifyCapture cap;
+            pfdAddGeom(b.get(), g.get(), 1);
+            EXPECT_EQ(cap.count(), 0u);
+            const Areas a = areas(builtTriangles(b.get()));
+            const double want = polygonArea2(c.outline);
+            EXPECT_EQ(a.sum, want);
+            EXPECT_EQ(a.covered, want);
+        }
+}
+
+// A coordinate that is no finite number never reaches a set: the polygon
+// or triangle is refused, said so and counted. A polygon of no area gives
+// nothing, quietly.
+TEST(GeoBldr, NonFiniteCoordinatesAreRefused)
+{
+    Bldr b(pfdNewGeoBldr());
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Geom withNan = geom(PFGS_POLYS, {{0, 0, 0}, {1, 0, 0}, {1, nan, 0}, {0, 1, 0}});
+    Geom withInf = geom(PFGS_POLYS, {{0, 0, 0}, {1, 0, -inf}, {1, 1, 0}});
+    pfVec3 shared[3] = {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}};
+    pfdTriRec tri{}, itri{};
+    tri.vertCoord[0].set(0, 0, 0);
+    tri.vertCoord[1].set(1, 0, 0);
+    tri.vertCoord[2].set(nan, 1, 0);
+    itri.sharedCoords = shared;
+    itri.coordIndex[1] = 1;
+    itri.coordIndex[2] = 2;
+    Geom flat = geom(PFGS_POLYS, {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {2, 2, 0}});
+    pftest::NotifyCapture cap;
+    pfdAddPoly(b.get(), withNan.get());
+    withInf->flags = PFD_GEOM_INDEXED;
+    withInf->sharedCoords = withInf->coordArray;
+    for (int i = 0; i < 3; i++)
+        withInf->coordIndex[i] = static_cast<uint16_t>(i);
+    pfdAddGeom(b.get(), withInf.get(), 1);
+    pfdAddTri(b.get(), &tri);
+    pfdAddIndexedTri(b.get(), &itri);
+    pfdAddPoly(b.get(), flat.get());
+    EXPECT_EQ(cap.texts(), (std::vector<std::string>{
+                               "pfdAddPoly() Polygon with a coordinate that is not a finite number refused.",
+                               "pfdAddIndexedPoly() Polygon with a coordinate that is not a finite number refused.",
+                               "pfdAddTri() Triangle with a coordinate that is not a finite number refused.",
+                               "pfdAddIndexedTri() Triangle with a coordinate that is not a finite number refused.",
+                           }));
+    EXPECT_EQ(b->refused, 4);
+    EXPECT_EQ(pfdGetNumTris(b.get()), 0);
+}
+
+// A polygon of a hundred thousand corners: its corners are compared with
+// their neighbours only, and rounding does not make it concave.
+TEST(GeoBldr, LargePolygonsAreAddedWhole)
+{
+    Bldr b(pfdNewGeoBldr());
+    const int n = 100000;
+    std::vector<pfVec3> circle;
+    for (int i = 0; i < n; i++) {
+        const double a = 2 * M_PI * i / n;
+        circle.emplace_back(float(1000 * std::cos(a)), float(1000 * std::sin(a)), 0.0f);
+    }
+    Geom g = geom(PFGS_POLYS, circle);
+    pfdAddPoly(b.get(), g.get());
+    EXPECT_EQ(pfdGetNumTris(b.get()), n - 2);
+    EXPECT_EQ(g->flags & PFD_GEOM_CONCAVE, 0);
 }
 
 } // namespace

@@ -9,11 +9,17 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 using namespace dbtest;
 
 namespace {
+
+struct BldrDeleter {
+    void operator()(pfdGeoBldr *b) const { pfdDelGeoBldr(b); }
+};
+using Bldr = std::unique_ptr<pfdGeoBldr, BldrDeleter>;
 
 // Restores the mesher's modes after each test.
 class Mesher : public GL {
@@ -245,6 +251,186 @@ TEST_F(Mesher, DiagonalSwapsContinueAStrip)
     const std::vector<uint8_t> want = covered(on.in);
     EXPECT_EQ(covered(on.out), want);
     EXPECT_EQ(covered(off.out), want);
+}
+
+// Three triangles folded round one edge, two of them a flat square under
+// the third: the diagonal swap finds no quad it may flip, and the output
+// covers what the triangles cover, each part facing its own way.
+TEST_F(Mesher, FoldedTrianglesKeepTheirAreaAndFacing)
+{
+    Mesh m;
+    m.tri({0, 1, 0}, {1, 2, 0}, {0, 2, 0});
+    m.tri({1, 1, 0}, {0, 2, 0}, {1, 2, 0});
+    m.tri({0, 2, 0}, {1, 1, 0}, {0, 1, 0});
+    Meshed r(m);
+    ASSERT_NE(r.out, nullptr);
+    const Areas got = areas(triangles(r.out)), want = areas(triangles(r.in));
+    EXPECT_EQ(got.sum, want.sum);
+    EXPECT_EQ(got.covered, want.covered);
+}
+
+// The caller's indices may repeat a vertex (a seam): vertices equal in
+// every per-vertex value are one, so the strip runs on across the seam and
+// a triangle that only repeats another under other indices goes.
+TEST_F(Mesher, IndexedVerticesRepeatedUnderOtherIndicesAreOne)
+{
+    Mesh ribbon;
+    addRibbon(ribbon, 10);
+    std::vector<pfVec3> verts;
+    for (int i = 0; i < 12; i++)
+        verts.push_back(ribbonVertex(i));
+    // Vertices 4 to 7 again as 12 to 15; the second half of the ribbon
+    // uses the copies.
+    for (int i = 4; i < 8; i++)
+        verts.push_back(ribbonVertex(i));
+    std::vector<uint16_t> index;
+    for (int t = 0; t < 10; t++) {
+        uint16_t v[3] = {uint16_t(t), uint16_t(t + 1), uint16_t(t + 2)};
+        if (t % 2)
+            std::swap(v[0], v[1]);
+        for (uint16_t &x : v)
+            if (t >= 5 && x >= 4 && x < 8)
+                x = uint16_t(x + 8);
+        index.insert(index.end(), v, v + 3);
+    }
+    index.insert(index.end(), {12, 13, 6}); // triangle 4 again, over the copies
+    pfGeoSet *in = pfNewGSet(nullptr);
+    pfGSetPrimType(in, PFGS_TRIS);
+    pfGSetNumPrims(in, static_cast<int>(index.size() / 3));
+    pfGSetAttr(in, PFGS_COORD3, PFGS_PER_VERTEX, heapList(verts), heapList(index));
+    pfGeoSet *plain = ribbon.set();
+    const auto want = canonicalSet(triangles(plain));
+    prDelete(plain);
+    for (int indexed = 0; indexed < 2; indexed++) {
+        SCOPED_TRACE(indexed ? "indexed mode" : "shared vertices");
+        pfdMesherMode(PFD_MESH_INDEXED, indexed);
+        pfGeoSet *out = pfdMeshGSet(in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(lengths(out), (std::vector<int>{12}));
+        EXPECT_EQ(canonicalSet(triangles(out)), want);
+        prDelete(out);
+    }
+    prDelete(in);
+}
+
+// Past 65,536 triangles a 16-bit list numbering them wraps round: every
+// triangle must keep its own per-primitive colour, through the mesher and
+// through a builder whose sets hold them all, and values too many to
+// index are refused with a message.
+TEST_F(Mesher, TrianglesPastSixteenBitsKeepTheirOwnValues)
+{
+    const int cells = 190; // 72,200 triangles
+    const pfVec4 palette[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    Mesh m;
+    for (int y = 0; y < cells; y++)
+        for (int x = 0; x < cells; x++) {
+            const pfVec3 a(float(x), float(y), 0), b(float(x + 1), float(y), 0), c(float(x + 1), float(y + 1), 0),
+                d(float(x), float(y + 1), 0);
+            m.tri(a, b, c);
+            m.tri(a, c, d);
+        }
+    // Triangle t and t - 65,536 differ in colour.
+    for (int t = 0; t < m.count(); t++)
+        m.colors.push_back(palette[(t / 4) % 3]);
+    std::map<std::array<V3, 3>, V4> colourOf;
+    for (int t = 0; t < m.count(); t++)
+        colourOf[canonical({v3(m.corners[3 * t].vec), v3(m.corners[3 * t + 1].vec), v3(m.corners[3 * t + 2].vec)})] =
+            {m.colors[t][0], m.colors[t][1], m.colors[t][2], 1};
+    auto ownColours = [&](pfGeoSet *g) {
+        int wrong = 0;
+        for (const Tri &t : triangles(g))
+            for (int k = 0; k < 3; k++)
+                wrong += t.c[k] != colourOf[canonical(t.p)];
+        return wrong;
+    };
+    {
+        Meshed r(m);
+        ASSERT_NE(r.out, nullptr);
+        EXPECT_EQ(triangles(r.out).size(), 72200u);
+        EXPECT_EQ(ownColours(r.out), 0);
+    }
+
+    // The builder with room for every triangle in one set.
+    Bldr b(pfdNewGeoBldr());
+    pfdGeoBldrMode(b.get(), PFD_MODE_GSET_LIMIT, 100000);
+    for (int t = 0; t < m.count(); t++) {
+        pfdTriRec r{};
+        r.colorBind = PFGS_PER_PRIM;
+        for (int k = 0; k < 3; k++)
+            r.vertCoord[k] = m.corners[3 * t + k];
+        r.vertColor[0] = m.colors[t];
+        pfdAddTri(b.get(), &r);
+    }
+    const std::vector<pfGeoSet *> made = sets(pfdBuildGSets(b.get()));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(pfGetGSetPrimType(made[0]), PFGS_TRIS); // meshed
+    EXPECT_EQ(ownColours(made[0]), 0);
+    prDelete(made[0]);
+
+    // A colour of its own for every triangle cannot be indexed: no result,
+    // and the set is left as it was.
+    for (int t = 0; t < m.count(); t++)
+        m.colors[t].set(float(t % 256) / 255, float(t / 256 % 256) / 255, float(t / 65536) / 255, 1);
+    pfGeoSet *in = m.set();
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(pfdMeshGSet(in), nullptr);
+    EXPECT_EQ(cap.texts(), std::vector<std::string>{"pfuHashGSetVerts: Too many triangles (72200) with their own values."});
+    void *l;
+    uint16_t *idx;
+    pfGetGSetAttrLists(in, PFGS_COORD3, &l, &idx);
+    EXPECT_EQ(idx, nullptr);
+    prDelete(in);
+}
+
+// Generated normals of an indexed set are numbered in a 16-bit list: such
+// sets hold at most 65,536 triangles, each with its own facet's normal.
+TEST_F(Mesher, IndexedSetsNumberTheirGeneratedNormalsWithinSixteenBits)
+{
+    const int cells = 190, side = cells + 1;
+    std::vector<pfVec3> grid;
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+            grid.emplace_back(float(x), float(y), float((x * 7 + y * 3) % 5));
+    pfVec3 *shared = heapList(grid);
+    pfRef(shared);
+    Bldr b(pfdNewGeoBldr());
+    pfdGeoBldrMode(b.get(), PFD_MODE_GSET_LIMIT, 100000);
+    pfdGeoBldrMode(b.get(), PFD_MODE_MESH, 0);
+    for (int y = 0; y < cells; y++)
+        for (int x = 0; x < cells; x++) {
+            const uint16_t a = uint16_t(y * side + x), c = uint16_t(a + side + 1);
+            for (const std::array<uint16_t, 3> &v : {std::array<uint16_t, 3>{a, uint16_t(a + 1), c},
+                                                     std::array<uint16_t, 3>{a, c, uint16_t(a + side)}}) {
+                pfdTriRec r{};
+                r.sharedCoords = shared;
+                std::copy(v.begin(), v.end(), r.coordIndex);
+                pfdAddIndexedTri(b.get(), &r);
+            }
+        }
+    std::vector<int> counts;
+    int wrong = 0;
+    for (pfGeoSet *g : sets(pfdBuildGSets(b.get()))) {
+        const int n = pfGetGSetNumPrims(g);
+        counts.push_back(n);
+        void *cl, *nl;
+        uint16_t *ci, *ni;
+        pfGetGSetAttrLists(g, PFGS_COORD3, &cl, &ci);
+        pfGetGSetAttrLists(g, PFGS_NORMAL3, &nl, &ni);
+        EXPECT_EQ(pfGetGSetAttrBind(g, PFGS_NORMAL3), PFGS_PER_PRIM);
+        const pfVec3 *c = static_cast<const pfVec3 *>(cl), *normals = static_cast<const pfVec3 *>(nl);
+        for (int t = 0; t < n; t++) {
+            pfVec3 ab, bc, facet;
+            pfSubVec3(ab, c[ci[3 * t + 1]], c[ci[3 * t]]);
+            pfSubVec3(bc, c[ci[3 * t + 2]], c[ci[3 * t + 1]]);
+            pfCrossVec3(facet, ab, bc);
+            pfNormalizeVec3(facet);
+            wrong += !pfEqualVec3(facet, normals[ni[t]]);
+        }
+        prDelete(g);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{65536, 6664}));
+    EXPECT_EQ(wrong, 0);
+    prUnrefDelete(shared);
 }
 
 TEST_F(Mesher, SinglesComeBeforeStrips)

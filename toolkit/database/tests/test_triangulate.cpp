@@ -50,6 +50,11 @@ Result triangulate(const std::vector<pfVec3> &corners, int chainLength = -1)
     return r;
 }
 
+double area2(const pfVec3 &a, const pfVec3 &b, const pfVec3 &c)
+{
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
 // Corners in the x-y plane.
 std::vector<pfVec3> xy(std::initializer_list<std::array<float, 2>> pts)
 {
@@ -81,9 +86,14 @@ TEST(Triangulate, ExactTriangles)
         // Counter-clockwise with a straight corner at vertex 1: convex.
         {"straight corner, counter-clockwise", xy({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}),
          {{0, 1, 4}, {4, 1, 2}, {4, 2, 3}}, 2},
-        // Clockwise with the same corner: ear clipping skips it as reflex.
+        // Clockwise with the same corner: a straight corner makes no
+        // polygon concave, whichever way it winds.
         {"straight corner, clockwise", xy({{0, 0}, {1, 0}, {2, 0}, {2, -2}, {0, -2}}),
-         {{1, 2, 3}, {1, 3, 4}, {1, 4, 0}}, 3},
+         {{0, 1, 4}, {4, 1, 2}, {4, 2, 3}}, 2},
+        // In a concave polygon ear clipping cuts it off first, as a
+        // triangle of no area.
+        {"straight corner, clockwise and concave", xy({{0, 0}, {1, 0}, {2, 0}, {2, -2}, {1, -1}, {0, -2}}),
+         {{0, 1, 2}, {2, 3, 4}, {2, 4, 5}, {2, 5, 0}}, 3},
         // The reflex vertex 3 lies on the diagonal 0-2 of the first
         // candidate ear, which it blocks.
         {"reflex vertex on a diagonal", xy({{0, 0}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}),
@@ -118,6 +128,71 @@ TEST(Triangulate, ProjectsOnTheDominantPlane)
     EXPECT_EQ(r.tris, (std::vector<Triple>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}));
 }
 
+// Map coordinates stand millions of units from the origin: a polygon is
+// cut there as it is at the origin, into the same triangles.
+TEST(Triangulate, FarFromTheOriginCutsAsAtTheOrigin)
+{
+    const std::vector<std::array<float, 2>> ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const std::vector<std::array<float, 2>> u = {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}};
+    const struct {
+        const char *name;
+        const std::vector<std::array<float, 2>> &shape;
+        float x, y;
+    } cases[] = {
+        {"L at 3e4", ell, 3e4f, 3e4f},
+        {"L at 1e6", ell, 1e6f, 1e6f},
+        {"U at (3e5, 4e6)", u, 3e5f, 4e6f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<pfVec3> here, there;
+        for (const auto &p : c.shape) {
+            here.emplace_back(p[0], p[1], 0.0f);
+            there.emplace_back(c.x + p[0], c.y + p[1], 0.0f);
+        }
+        const Result want = triangulate(here);
+        pftest::NotifyCapture cap;
+        const Result got = triangulate(there);
+        EXPECT_EQ(cap.count(), 0u);
+        EXPECT_EQ(got.flags, 3);
+        EXPECT_EQ(got.tris, want.tris);
+        ASSERT_EQ(got.count, static_cast<int>(c.shape.size()) - 2);
+    }
+}
+
+// Rounding alone bends the corners of a finely divided circle a little
+// either way; the circle is still cut as a convex polygon (ear clipping
+// would take minutes), wherever it stands and whichever way it winds.
+TEST(Triangulate, AFinelyDividedCircleStaysConvex)
+{
+    const int n = 100000;
+    for (const float at : {0.0f, 3e4f})
+        for (const bool clockwise : {false, true}) {
+            SCOPED_TRACE(std::to_string(at) + (clockwise ? " clockwise" : " counter-clockwise"));
+            std::vector<pfVec3> circle;
+            for (int i = 0; i < n; i++) {
+                const double a = 2 * M_PI * (clockwise ? n - i : i) / n;
+                circle.emplace_back(float(at + 1000 * std::cos(a)), float(at + 1000 * std::sin(a)), 0.0f);
+            }
+            // More corners than 16-bit indices reach: a direct record.
+            pfdGeom *g = pfdNewGeom(n);
+            g->primType = PFGS_POLYS;
+            std::copy(circle.begin(), circle.end(), g->coordArray);
+            std::vector<pfdTriRec> chain(n - 2);
+            for (int i = 0; i + 1 < n - 2; i++)
+                chain[i].next = &chain[i + 1];
+            ASSERT_EQ(pfdTriangulatePoly(g, chain.data()), n - 2);
+            EXPECT_EQ(g->flags & PFD_GEOM_CONCAVE, 0);
+            pfdDelGeom(g);
+            double want = 0, got = 0;
+            for (int i = 0; i < n; i++)
+                want += area2(circle[0], circle[i], circle[(i + 1) % n]);
+            for (const pfdTriRec &t : chain)
+                got += area2(t.vertCoord[0], t.vertCoord[1], t.vertCoord[2]);
+            EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
+        }
+}
+
 TEST(Triangulate, NoEarGivesTheWarningAndWhatWasFilled)
 {
     // Self-intersecting: after the first ear every candidate is blocked.
@@ -139,11 +214,6 @@ TEST(Triangulate, ShortInputFillsOnlyWhatIsThere)
     r = triangulate(ell, 3);
     EXPECT_EQ(r.tris, (std::vector<Triple>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}));
     EXPECT_EQ(triangulate(ell, 0).count, 0);
-}
-
-double area2(const pfVec3 &a, const pfVec3 &b, const pfVec3 &c)
-{
-    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
 }
 
 // Random star-shaped polygons (many concave, some with hundreds of

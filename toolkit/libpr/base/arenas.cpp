@@ -98,6 +98,9 @@ plArena *_pfNewSharedArena(const char *path, size_t size, plArena *semaArena)
         plUnmapRegion(region, size);
         return nullptr;
     }
+    // Every stage process and thread allocates here at once: small blocks
+    // come and go through per-thread caches rather than the one lock.
+    plArenaEnableCache(a);
     mappedBase = region;
     mappedSize = size;
     return a;
@@ -202,6 +205,8 @@ int pfInitArenas(void)
 
 int pfFreeArenas(void)
 {
+    if (mappedBase && _pfSharedArena)
+        plArenaForgetCache(_pfSharedArena);
     if (mappedBase && plUnmapRegion(mappedBase, mappedSize) == -1) {
         pfNotify(PFNFY_WARN, PFNFY_SYSERR, "pfFreeArenas() Could not unmap arena file.");
         return -1;

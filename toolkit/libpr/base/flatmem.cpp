@@ -3,11 +3,11 @@
 #include "memory.h"
 #include "type.h"
 
-void *pfMalloc(size_t size, void *arena) { return pfMemory::malloc(size, arena); }
+// pfMalloc and pfFree are defined beside the members they call (memory.cpp),
+// which they inline.
 void *pfCalloc(size_t n, size_t size, void *arena) { return pfMemory::calloc(n, size, arena); }
 char *pfStrdup(const char *str, void *arena) { return pfMemory::strdup(str, arena); }
 void *pfRealloc(void *data, size_t size) { return pfMemory::realloc(data, size); }
-void pfFree(void *data) { pfMemory::free(data); }
 void *pfGetMemory(const void *ptr) { return pfMemory::getMemory(ptr); }
 size_t pfGetMallocSize(const void *data) { return pfMemory::getMallocSize(data); }
 void *pfGetMallocArena(const void *data) { return pfMemory::getMallocArena(data); }

@@ -152,17 +152,6 @@ float det3(const pfMatrix &m)
            m[0][2] * (m[1][0] * m[2][1] - m[2][0] * m[1][1]);
 }
 
-// Row 3 of the inverse of an affine matrix whose 3x3 inverse is already in
-// r, and column 3.
-void affineTail(pfMatrix &r, const pfMatrix &m)
-{
-    float tx = m[3][0], ty = m[3][1], tz = m[3][2];
-    for (int j = 0; j < 3; j++)
-        r[3][j] = -(tx * r[0][j] + ty * r[1][j] + tz * r[2][j]);
-    r[0][3] = r[1][3] = r[2][3] = 0.0f;
-    r[3][3] = 1.0f;
-}
-
 inline float clamp1(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
 
 } // namespace
@@ -660,6 +649,16 @@ inline void affineInverse(pfMatrix &dst, const pfMatrix &m, const __m128 adj[3],
     putRow(dst, 3, r3);
 }
 
+// The upper 3x3 of m transposed, each row's fourth lane 0.
+inline void transposed3(const pfMatrix &m, __m128 t[3])
+{
+    __m128 a0 = row(m, 0), a1 = row(m, 1), a2 = row(m, 2), a3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    t[0] = a0;
+    t[1] = a1;
+    t[2] = a2;
+}
+
 // Kept out of the common path, which then needs no stack frame.
 [[gnu::noinline, gnu::cold]] void singularAffineInverse(pfMatrix &dst, const pfMatrix &m)
 {
@@ -693,22 +692,23 @@ void pfMatrix::invertOrtho(const pfMatrix &m)
     // (negative det) inverts too, where det^(-2/3) has no real value.
     float s = std::cbrt(det);
     float k = 1.0f / (s * s);
-    pfMatrix r;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            r[i][j] = k * m[j][i];
-    affineTail(r, m);
-    *this = r;
+    __m128 t[3];
+    transposed3(m, t);
+    affineInverse(*this, m, t, k);
 }
 
 void pfMatrix::invertOrthoN(const pfMatrix &m)
 {
-    pfMatrix r;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            r[i][j] = m[j][i];
-    affineTail(r, m);
-    *this = r;
+    // The transpose is built in registers and written a whole row at a
+    // time: filled element by element and then read back by rows, it stalled
+    // each row's load behind the small stores.
+    __m128 t[3];
+    transposed3(m, t);
+    const __m128 r3 = oneW(_mm_sub_ps(_mm_set1_ps(-0.0f), times3(row(m, 3), t[0], t[1], t[2])));
+    putRow(*this, 0, t[0]);
+    putRow(*this, 1, t[1]);
+    putRow(*this, 2, t[2]);
+    putRow(*this, 3, r3);
 }
 
 void pfMatrix::invertIdent(const pfMatrix &) { makeIdent(); }

@@ -1,6 +1,9 @@
 #include "memory.h"
 
+#include "prmem.h"
+
 #include "arena.h"
+#include "arenacache.h"
 #include "arenas.h"
 #include "lock.h"
 #include "notify.h"
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unordered_set>
 
 pfType *pfMemory::classType;
@@ -21,10 +25,10 @@ pfPrintFuncType _pfPrintFunc;
 plLock *pfRefLock;
 
 namespace {
-// operator new stamps kNewMagic; the constructor turns it into kLiveMagic
+// operator new stamps NewMagic; the constructor turns it into LiveMagic
 // (keeping the arena index operator new recorded); the destructor clears it.
-constexpr uint32_t kNewMagic = 0x704e6577;  // "pNew"
-constexpr uint32_t kLiveMagic = 0x704d656d; // "pMem"
+constexpr uint32_t kNewMagic = pfMemory::NewMagic;
+constexpr uint32_t kLiveMagic = pfMemory::LiveMagic;
 
 struct AInfo {
     plLock *lock;
@@ -50,19 +54,78 @@ struct RawHeader {
 };
 static_assert(sizeof(RawHeader) == pfMemory::HeaderSize, "raw header layout");
 
-// Heap blocks of this process. Recognition reads a candidate header only
-// when it lies inside a known arena or is one of these, so it never reads
-// memory the program does not own. Arena pointers are told by their address
-// alone; only other pointers need the registry and its lock.
+// Heap blocks of this process come from a region of its own: private,
+// lazily backed address space with the arena allocator and its thread
+// caches over it. Recognition reads a candidate header only when it lies
+// inside a known arena (this region included) or is a block in the
+// registry, so it never reads memory the program does not own; pointers in
+// the region are told by their address alone, without a lock. Blocks the
+// region cannot hold (large ones, or any once it is full) come from malloc
+// and are kept in the registry.
+//
+// Under the address sanitizer every heap block comes from malloc, so that
+// the sanitizer watches their bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kHeapRegionSize = 0;
+#else
+constexpr size_t kHeapRegionSize = size_t{1} << 30;
+#endif
+constexpr size_t kHeapRegionMaxBlock = 64 * 1024;
+std::atomic<plArena *> heapRegion;
+std::atomic<uintptr_t> heapLo, heapHi;
+std::once_flag heapRegionOnce;
+
+plArena *heapArena()
+{
+    if (plArena *h = heapRegion.load(std::memory_order_acquire))
+        return h;
+    if (kHeapRegionSize == 0)
+        return nullptr;
+    std::call_once(heapRegionOnce, [] {
+        void *r = mmap(nullptr, kHeapRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+        if (r == MAP_FAILED)
+            return;
+        plArena *a = plArenaCreate(r, kHeapRegionSize);
+        if (!a) {
+            munmap(r, kHeapRegionSize);
+            return;
+        }
+        plArenaEnableCache(a);
+        heapLo.store(reinterpret_cast<uintptr_t>(r), std::memory_order_relaxed);
+        heapHi.store(reinterpret_cast<uintptr_t>(r) + kHeapRegionSize, std::memory_order_relaxed);
+        heapRegion.store(a, std::memory_order_release);
+    });
+    return heapRegion.load(std::memory_order_acquire);
+}
+
+inline bool inHeapRegion(const void *h)
+{
+    auto p = reinterpret_cast<uintptr_t>(h);
+    return p >= heapLo.load(std::memory_order_relaxed) &&
+           p + pfMemory::HeaderSize <= heapHi.load(std::memory_order_relaxed);
+}
+
 std::mutex heapMutex;
 std::unordered_set<const void *> *heapBlocks;
 
-// A forked child has only the thread that called fork: the registry must
-// not be caught half changed, or locked by a thread the child does not
-// have. Registered while the program starts, before any lock a caller might
-// hold around a recognition, so that this lock is taken last before a fork.
-void heapForkPrepare() { heapMutex.lock(); }
-void heapForkRelease() { heapMutex.unlock(); }
+// A forked child has only the thread that called fork: the registry and
+// the region's allocator must not be caught half changed, or locked by a
+// thread the child does not have. Registered while the program starts,
+// before any lock a caller might hold around a recognition, so that these
+// locks are taken last before a fork.
+void heapForkPrepare()
+{
+    heapMutex.lock();
+    if (plArena *h = heapRegion.load(std::memory_order_acquire))
+        plLockAcquire(plArenaLock(h));
+}
+void heapForkRelease()
+{
+    if (plArena *h = heapRegion.load(std::memory_order_acquire))
+        plLockRelease(plArenaLock(h));
+    heapMutex.unlock();
+}
 [[maybe_unused]] const int heapForkHandlers = pthread_atfork(heapForkPrepare, heapForkRelease, heapForkRelease);
 
 void heapAdd(const void *h)
@@ -83,9 +146,12 @@ void heapRemove(const void *h)
 inline bool inKnownArena(const void *h)
 {
     auto p = reinterpret_cast<uintptr_t>(h);
-    // The common case, a block in the shared arena, costs two compares.
+    // The common cases, a block in the shared arena or this process's heap
+    // region, cost two compares each.
     auto lo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
     if (p >= lo && p + pfMemory::HeaderSize <= lo + _pfSharedArenaSize)
+        return true;
+    if (inHeapRegion(h))
         return true;
     if (ainfo)
         for (int i = 1; i < ainfo->count && i < pfMemory::MaxArenas; i++)
@@ -94,7 +160,7 @@ inline bool inKnownArena(const void *h)
     return false;
 }
 
-bool liveHeader(const void *h)
+inline bool liveHeader(const void *h)
 {
     const auto *r = static_cast<const RawHeader *>(h);
     return r->magic == kLiveMagic && pfType::isTypePointer(r->type);
@@ -102,9 +168,20 @@ bool liveHeader(const void *h)
 
 // The header `p` belongs to: `p` itself (an object pointer) or the header
 // just before it (a data pointer); null when neither is a live block.
-const void *findHeader(const void *p)
+inline const void *findHeader(const void *p)
 {
     const void *below = static_cast<const char *>(p) - pfMemory::HeaderSize;
+    // The common case first: the pointer and the header below it both well
+    // inside the shared arena or the heap region.
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto slo = reinterpret_cast<uintptr_t>(plArenaBase(_pfSharedArena));
+    const uintptr_t hlo = heapLo.load(std::memory_order_relaxed), hhi = heapHi.load(std::memory_order_relaxed);
+    if ((slo && a >= slo + pfMemory::HeaderSize && a + pfMemory::HeaderSize <= slo + _pfSharedArenaSize) ||
+        (hhi && a >= hlo + pfMemory::HeaderSize && a + pfMemory::HeaderSize <= hhi)) {
+        if (liveHeader(p))
+            return p;
+        return liveHeader(below) ? below : nullptr;
+    }
     bool pInArena = inKnownArena(p);
     if (pInArena && liveHeader(p))
         return p;
@@ -239,44 +316,86 @@ void *pfMemory::operator new(size_t base, size_t extra) noexcept
     return operator new(base, extra, _pfSharedArena);
 }
 
-void *pfMemory::operator new(size_t base, size_t extra, void *arena) noexcept
+namespace {
+
+[[gnu::noinline, gnu::cold]] void *allocFailed(size_t total, void *arena)
 {
-    size_t total = base + extra;
+    if (arena)
+        pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
+                 "pfMemory::new() Unable to allocate %d bytes from arena 0x%lx.\n"
+                 "If using the libpf shared memory arena,\n"
+                 "try using a filesystem bigger than (%.2fKbytes).\n"
+                 "Use the PFTMPDIR environment variable or pfTmpDir\n",
+                 static_cast<int>(total), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)),
+                 sharedArenaKB());
+    else
+        pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::new() Unable to allocate %d bytes from the heap.",
+                 static_cast<int>(total));
+    return nullptr;
+}
+
+// The table slot of an arena: the newest slot is the one nearly every
+// allocation names (the shared arena), so it is looked at first.
+inline int arenaIndexOf(void *arena)
+{
+    if (ainfo) {
+        const int last = ainfo->count - 1;
+        if (last >= 1 && ainfo->arenas[last] == arena)
+            return last;
+    }
+    return arenaIndexFor(arena);
+}
+
+// A block of `total` bytes with its header stamped (not yet constructed):
+// the allocation every block takes, kept in one piece so that the data
+// allocations inline it.
+inline void *newBlock(size_t total, size_t extra, void *arena)
+{
     int index = 0;
+    void *mem = nullptr;
+    bool registered = false;
     if (arena) {
-        index = arenaIndexFor(arena);
+        index = arenaIndexOf(arena);
         if (index < 0) {
             // Before the arena table exists a block could only be marked as
             // heap memory, and freeing it would then corrupt the heap.
-            pfNotify(PFNFY_WARN, PFNFY_USAGE,
-                     "pfMemory::new() Arena 0x%lx cannot be used before pfInitArenas()",
+            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::new() Arena 0x%lx cannot be used before pfInitArenas()",
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)));
             return nullptr;
         }
+        auto *a = static_cast<plArena *>(arena);
+        mem = plarena::cachedAlloc(a, total);
+        if (!mem)
+            mem = plArenaAlloc(a, total);
+    } else {
+        if (total <= kHeapRegionMaxBlock)
+            if (plArena *h = heapArena()) {
+                mem = plarena::cachedAlloc(h, total);
+                if (!mem)
+                    mem = plArenaAlloc(h, total);
+            }
+        if (!mem) {
+            mem = ::malloc(total);
+            registered = true;
+        }
     }
-    void *mem = arena ? plArenaAlloc(static_cast<plArena *>(arena), total) : ::malloc(total);
-    if (!mem) {
-        if (arena)
-            pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
-                     "pfMemory::new() Unable to allocate %d bytes from arena 0x%lx.\n"
-                     "If using the libpf shared memory arena,\n"
-                     "try using a filesystem bigger than (%.2fKbytes).\n"
-                     "Use the PFTMPDIR environment variable or pfTmpDir\n",
-                     static_cast<int>(total), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)),
-                     sharedArenaKB());
-        else
-            pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::new() Unable to allocate %d bytes from the heap.",
-                     static_cast<int>(total));
-        return nullptr;
-    }
+    if (!mem)
+        return allocFailed(total, arena);
     auto *r = static_cast<RawHeader *>(mem);
     r->type = nullptr;
     r->word = static_cast<uint32_t>(index) << 24;
     r->size = static_cast<uint32_t>(extra);
     r->magic = kNewMagic;
-    if (!arena)
+    if (registered)
         heapAdd(mem);
     return mem;
+}
+
+} // namespace
+
+void *pfMemory::operator new(size_t base, size_t extra, void *arena) noexcept
+{
+    return newBlock(base + extra, extra, arena);
 }
 
 void pfMemory::operator delete(void *block)
@@ -287,10 +406,18 @@ void pfMemory::operator delete(void *block)
     int index = static_cast<int>(r->word >> 24);
     r->magic = 0;
     if (index == 0) {
-        heapRemove(block);
-        ::free(block);
-    } else {
-        plArenaFree(static_cast<plArena *>(arenaOfIndex(index)), block);
+        if (inHeapRegion(block)) {
+            plArena *h = heapRegion.load(std::memory_order_relaxed);
+            if (!plarena::cachedFree(h, block))
+                plArenaFreeBlock(h, block);
+        } else {
+            heapRemove(block);
+            ::free(block);
+        }
+    } else if (ainfo && index < ainfo->count) {
+        plArena *a = ainfo->arenas[index];
+        if (!plarena::cachedFree(a, block))
+            plArenaFreeBlock(a, block);
     }
 }
 
@@ -302,16 +429,6 @@ void pfMemory::operator delete(void *block, size_t, void *)
 void pfMemory::operator delete(void *block, size_t)
 {
     operator delete(block);
-}
-
-pfMemory::pfMemory() : type(classType)
-{
-    // operator new has recorded the arena; keep it, start the count at 0.
-    uint32_t w = (magic == kNewMagic) ? (word.load(std::memory_order_relaxed) & 0xff000000u) : 0;
-    word.store(w, std::memory_order_relaxed);
-    if (magic != kNewMagic)
-        size = 0;
-    magic = kLiveMagic;
 }
 
 pfMemory::~pfMemory()
@@ -480,7 +597,7 @@ void *pfMemory::malloc(size_t n, void *arena)
 {
     if (n == 0)
         return nullptr;
-    void *mem = pfMemory::operator new(HeaderSize, n, arena);
+    void *mem = newBlock(HeaderSize + n, n, arena);
     if (!mem)
         return nullptr;
     return (::new (mem) pfMemory)->getData();
@@ -572,12 +689,30 @@ void pfMemory::free(void *data)
 {
     if (!data)
         return;
-    pfMemory *m = getMemory(data);
+    pfMemory *m = (reinterpret_cast<uintptr_t>(data) & 7)
+                      ? nullptr
+                      : const_cast<pfMemory *>(static_cast<const pfMemory *>(findHeader(data)));
     if (!m) {
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfMemory::free() can't free() non-pfMemory data");
         return;
     }
+    if (m->type == classType) {
+        // A plain data block: its destructor is pfMemory's, no need to ask.
+        m->pfMemory::~pfMemory();
+        pfMemory::operator delete(m);
+        return;
+    }
     delete m;
+}
+
+void *pfMalloc(size_t size, void *arena)
+{
+    return pfMemory::malloc(size, arena);
+}
+
+void pfFree(void *data)
+{
+    pfMemory::free(data);
 }
 
 pfMemory *pfMemory::getMemory(const void *p)

@@ -22,6 +22,9 @@ public:
     static constexpr size_t HeaderSize = 32;
     static constexpr uint32_t MaxRef = 0xffffff;
     static constexpr int MaxArenas = 32;
+    // The magic word: "pNew" after operator new, "pMem" once constructed.
+    static constexpr uint32_t NewMagic = 0x704e6577;
+    static constexpr uint32_t LiveMagic = 0x704d656d;
 
     static pfType *classType;
     static void init(void);
@@ -101,6 +104,17 @@ protected:
 };
 
 static_assert(sizeof(pfMemory) == pfMemory::HeaderSize, "block header must be 32 bytes");
+
+// Inline, since every block of every class is made through it.
+inline pfMemory::pfMemory() : type(classType)
+{
+    // operator new has recorded the arena; keep it, start the count at 0.
+    const bool fresh = magic == NewMagic;
+    word.store(fresh ? (word.load(std::memory_order_relaxed) & 0xff000000u) : 0, std::memory_order_relaxed);
+    if (!fresh)
+        size = 0;
+    magic = LiveMagic;
+}
 
 typedef void (*pfCopyFuncType)(void *dst, void *src);
 typedef void (*pfDeleteFuncType)(void *obj);

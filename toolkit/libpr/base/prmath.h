@@ -636,16 +636,19 @@ inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float
     int startIn = !(enter > 0.0f), endIn = !(exit < len);
     enter = enter > 0.0f ? enter : 0.0f;
     exit = exit < len ? exit : len;
-    if (enter > exit)
-        return 0;
-    if (exit == 0.0f) // which zero depends on the slab order
+    const bool meets = !(enter > exit);
+    if (meets && exit == 0.0f) // which zero depends on the slab order
         return pfdetail::boxIsectSegInOrder(box, seg, dIn, dOut);
+    // Whether the segment meets the box is a coin toss on fresh cases: the
+    // outputs and the result are chosen rather than branched to, and a
+    // miss leaves the outputs holding what they held.
     if (dIn)
-        *dIn = enter;
+        *dIn = meets ? enter : *dIn;
     if (dOut)
-        *dOut = exit;
-    return PFTEST_POSSIBLE | PFTEST_MEETS | startIn * PFTEST_START_INSIDE | endIn * PFTEST_END_INSIDE |
-           (startIn & endIn) * PFTEST_INSIDE;
+        *dOut = meets ? exit : *dOut;
+    const int code = PFTEST_POSSIBLE | PFTEST_MEETS | startIn * PFTEST_START_INSIDE | endIn * PFTEST_END_INSIDE |
+                     (startIn & endIn) * PFTEST_INSIDE;
+    return meets ? code : 0;
 }
 
 namespace pfdetail {

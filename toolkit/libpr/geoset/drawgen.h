@@ -73,7 +73,7 @@ enum class Width { None, Line, Point };
 
 // The arrays a routine was given (its own, or the generic path's
 // substitutes), as byte addresses.
-struct Arrays {
+struct Lists {
     const char *coords;
     const char *normals;
     const char *colors;
@@ -88,10 +88,20 @@ struct Colours {
     void step(int) {}
 };
 
+// How a row's primitives map onto one vertex-array draw (see gsarrays.cpp):
+// none (the row has no array form), a fixed number of vertices a
+// primitive, or one GL primitive per entry of primLengths.
+enum class Arrays { None, Fixed, Lengths };
+
 // The defaults of a row description.
 struct Row {
     static constexpr Width width = Width::None;
     static constexpr bool flat = false;
+    // The array form: the GL mode, and for Arrays::Fixed the vertices a
+    // primitive takes.
+    static constexpr Arrays arrays = Arrays::None;
+    static constexpr GLenum arrayMode = 0;
+    static constexpr int arrayVerts = 0;
     using Plain = void;
     template <int Slot>
     static bool divert(pfGeoSet *, const char *, const char *, const char *, const char *)
@@ -136,7 +146,7 @@ public:
     static constexpr bool T = texPerVertex(Slot);
     static constexpr bool I = indexed(Slot);
 
-    Emit(const pfGeoSet &g, const Arrays &a, const Col &col)
+    Emit(const pfGeoSet &g, const Lists &a, const Col &col)
         : v(a.coords, I ? g.coordIndex : nullptr), n(a.normals, I && N ? g.normalIndex : nullptr),
           c(a.colors, I && C ? g.colorIndex : nullptr), t(a.texCoords, I && T ? g.texCoordIndex : nullptr), col(col)
     {
@@ -260,6 +270,8 @@ template <class E, class Body> inline void eachLength(const pfGeoSet &g, E &e, B
 // A row whose every primitive is a GL primitive `Mode` of its own through
 // its primLengths[i] vertices, sent as one vertex run.
 template <GLenum Mode> struct LengthsRow : Row {
+    static constexpr Arrays arrays = Arrays::Lengths;
+    static constexpr GLenum arrayMode = Mode;
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
         eachLength(g, e, [&](int n) {
@@ -290,6 +302,32 @@ template <bool FlatRow, bool PerVertex> inline void prologue(void)
     }
 }
 
+// One draw of a set's vertices from client arrays, in the order and with
+// the attributes its routine would send them (gsarrays.cpp).
+struct ArrayDraw {
+    const pfGeoSet *set;
+    Lists lists;
+    GLenum mode;
+    Arrays form;
+    int verts;         // a primitive, for Arrays::Fixed
+    bool colors, normals, texCoords; // per vertex
+    bool indexed;
+};
+// Draws it; false when the set cannot go this way (attributes indexed by
+// lists of their own, counts out of range), and nothing was sent.
+bool drawArrays(const ArrayDraw &d);
+
+// Whether routines may draw through client arrays at all (on unless
+// _pfGSetUseArrays switched it off).
+extern int useArrays;
+
+// The slot and row have an array form: per-vertex or constant attributes
+// only, and a row that sends every vertex once, as stored.
+template <class R, int Slot> constexpr bool hasArrayForm(void)
+{
+    return R::arrays != Arrays::None && !R::flat && colorBind(Slot) != PER_PRIM && normalBind(Slot) != PER_PRIM;
+}
+
 // The rule every routine follows.
 template <class R, int Slot>
 void routine(pfGeoSet *g, const char *coords, const char *normals, const char *colors, const char *texCoords)
@@ -298,7 +336,7 @@ void routine(pfGeoSet *g, const char *coords, const char *normals, const char *c
     if (R::template divert<Slot>(g, coords, normals, colors, texCoords))
         return;
     const pfGeoSet &set = *g;
-    const Arrays arrays{coords, normals, colors, texCoords};
+    const Lists arrays{coords, normals, colors, texCoords};
     R::template withColours<Slot>(set, [&](const auto &colours) {
         Emit<Slot, R::flat, std::decay_t<decltype(colours)>> e(set, arrays, colours);
         if constexpr (R::width == Width::Line) {
@@ -309,6 +347,13 @@ void routine(pfGeoSet *g, const char *coords, const char *normals, const char *c
         if constexpr (R::width == Width::Point) {
             if (set.pntSize > 0.0f)
                 glPointSize(set.pntSize);
+        }
+        if constexpr (hasArrayForm<R, Slot>()) {
+            if (useArrays && set.numPrims > 0 &&
+                drawArrays(ArrayDraw{&set, arrays, R::arrayMode, R::arrays, R::arrayVerts,
+                                     colorBind(Slot) == PER_VERTEX, normalBind(Slot) == PER_VERTEX, texPerVertex(Slot),
+                                     indexed(Slot)}))
+                return;
         }
         R::walk(set, e);
     });

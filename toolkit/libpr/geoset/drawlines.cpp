@@ -6,6 +6,9 @@
 namespace {
 
 struct LinesRow : pfdraw::Row {
+    static constexpr pfdraw::Arrays arrays = pfdraw::Arrays::Fixed;
+    static constexpr GLenum arrayMode = GL_LINES;
+    static constexpr int arrayVerts = 2;
     static constexpr pfdraw::Width width = pfdraw::Width::Line;
 
     template <class E> static void walk(const pfGeoSet &g, E &e)

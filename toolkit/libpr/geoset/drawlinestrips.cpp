@@ -10,6 +10,8 @@ namespace {
 
 struct LineStripsRow : pfdraw::Row {
     static constexpr pfdraw::Width width = pfdraw::Width::Line;
+    static constexpr pfdraw::Arrays arrays = pfdraw::Arrays::Lengths;
+    static constexpr GLenum arrayMode = GL_LINE_STRIP;
 
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {

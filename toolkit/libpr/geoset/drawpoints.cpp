@@ -8,6 +8,9 @@
 namespace {
 
 struct PointsRow : pfdraw::Row {
+    static constexpr pfdraw::Arrays arrays = pfdraw::Arrays::Fixed;
+    static constexpr GLenum arrayMode = GL_POINTS;
+    static constexpr int arrayVerts = 1;
     static constexpr pfdraw::Width width = pfdraw::Width::Point;
 
     template <int Slot>

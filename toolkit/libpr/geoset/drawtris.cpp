@@ -6,6 +6,9 @@
 namespace {
 
 struct TrisRow : pfdraw::Row {
+    static constexpr pfdraw::Arrays arrays = pfdraw::Arrays::Fixed;
+    static constexpr GLenum arrayMode = GL_TRIANGLES;
+    static constexpr int arrayVerts = 3;
     template <class E> static void walk(const pfGeoSet &g, E &e)
     {
         glBegin(GL_TRIANGLES);

@@ -223,6 +223,13 @@ extern pfGSetDrawFuncType *_pfGSetDirectDrawFuncs; // standard or wireframe
 extern pfGSetDrawFuncType *_pfGSetGenDrawFuncs;    // the generic table
 extern int _pfBuildingGSetObject;                   // compiling into a GL list
 
+// Whether the routines may send a set whose attributes allow it as client
+// arrays (on from the start); off, every set goes through its routine's
+// call-per-vertex walk, which is the reference the array form must match
+// and what the GL call traces record.
+void _pfGSetUseArrays(int on);
+int _pfGSetGetUseArrays(void);
+
 // Fills the dispatch tables from the rows of the draw-routine family and
 // installs the display-list players and the state module's hooks; from
 // pfGeoSet::init.

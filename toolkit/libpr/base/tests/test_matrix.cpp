@@ -406,6 +406,18 @@ TEST(MathMatrix, InversesAgreeWithEachOther)
             pfInvertOrthoNMat(inv, c.m);
             EXPECT_TRUE(matNear(inv, full, 2e-5f)) << c.name << " orthoN";
         }
+        // The orthogonal inverses in place give the same bits, column 3
+        // (0, 0, 0, 1) exactly.
+        for (bool n : {false, true}) {
+            if (!(n ? c.orthoN : c.ortho))
+                continue;
+            pfMatrix apart, self = c.m;
+            n ? pfInvertOrthoNMat(apart, c.m) : pfInvertOrthoMat(apart, c.m);
+            n ? pfInvertOrthoNMat(self, self) : pfInvertOrthoMat(self, self);
+            EXPECT_EQ(std::memcmp(&apart, &self, sizeof self), 0) << c.name << (n ? " orthoN" : " ortho") << " in place";
+            const float col3[4] = {self[0][3], self[1][3], self[2][3], self[3][3]}, want[4] = {0, 0, 0, 1};
+            EXPECT_EQ(std::memcmp(col3, want, sizeof want), 0) << c.name;
+        }
         // In place.
         pfMatrix self = c.m;
         ASSERT_EQ(self.invertFull(self), 1);

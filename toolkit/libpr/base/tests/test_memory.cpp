@@ -29,6 +29,7 @@ TEST(MemoryBlock, AllocationSizesAndArenas)
     };
     Case cases[] = {
         {pfMalloc(100, nullptr), 100, nullptr},
+        {pfMalloc(1 << 20, nullptr), 1 << 20, nullptr}, // too large for the heap region: malloc's
         {pfMalloc(100, shared()), 100, shared()},
         {pfCalloc(0, 4, shared()), 0, shared()},
         {pfCalloc(3, 5, nullptr), 15, nullptr},
@@ -42,8 +43,8 @@ TEST(MemoryBlock, AllocationSizesAndArenas)
         EXPECT_EQ(pfGetRef(c.data), 0);
         EXPECT_STREQ(pfGetTypeName(c.data), "pfMemory");
     }
-    EXPECT_STREQ(static_cast<char *>(cases[4].data), "hello");
-    EXPECT_EQ(memcmp(cases[3].data, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 15), 0);
+    EXPECT_STREQ(static_cast<char *>(cases[5].data), "hello");
+    EXPECT_EQ(memcmp(cases[4].data, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 15), 0);
     EXPECT_EQ(pfStrdup(nullptr, shared()), nullptr);
     for (const auto &c : cases)
         pfFree(c.data);
@@ -56,6 +57,7 @@ TEST(MemoryBlock, PointersThatAreNotBlocksAreRefused)
     int local = 0;
     void *plain = malloc(64); // heap memory that is not a block
     char *inArena = static_cast<char *>(pfMalloc(64, shared()));
+    char *inHeap = static_cast<char *>(pfMalloc(64, nullptr));
 
     EXPECT_EQ(pfGetMemory(nullptr), nullptr);
     EXPECT_EQ(pfGetMemory("a string literal"), nullptr);
@@ -64,6 +66,8 @@ TEST(MemoryBlock, PointersThatAreNotBlocksAreRefused)
     EXPECT_EQ(pfGetMemory(inArena + 8), nullptr);
     EXPECT_EQ(pfGetMemory(inArena + 1), nullptr);
     EXPECT_EQ(pfGetMemory(inArena), static_cast<void *>(inArena - 32));
+    EXPECT_EQ(pfGetMemory(inHeap + 8), nullptr);
+    EXPECT_EQ(pfGetMemory(inHeap), static_cast<void *>(inHeap - 32));
 
     pfFree(const_cast<char *>("literal"));
     pfFree(&local);
@@ -86,8 +90,10 @@ TEST(MemoryBlock, PointersThatAreNotBlocksAreRefused)
     EXPECT_EQ(cap.messages()[6].severity, PFNFY_DEBUG);
     free(plain);
     pfFree(inArena);
+    pfFree(inHeap);
     // A freed block is no longer recognised.
     EXPECT_EQ(pfGetMemory(inArena), nullptr);
+    EXPECT_EQ(pfGetMemory(inHeap), nullptr);
 }
 
 TEST(MemoryBlock, ReferenceCountClampsAtTheTopAndStopsAtZero)

@@ -105,7 +105,8 @@ TEST(Fork, AChildStartsWithTheToolkitLocksFree)
     int status = pftest::runInChild([] {
         pfObject *sharedObj = new pfObject;
         std::atomic<bool> stop{false};
-        // Heap blocks go through this process's registry of heap blocks.
+        // Heap blocks come from the process's own region (its lock) and,
+        // when large, from malloc and the registry of heap blocks.
         std::thread heapUser([&] {
             while (!stop.load()) {
                 void *p = pfMalloc(24, nullptr);

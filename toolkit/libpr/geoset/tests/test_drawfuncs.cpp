@@ -282,6 +282,105 @@ TEST_P(EveryBinding, PixelsCarryTheColoursTheBindingsImply)
 INSTANTIATE_TEST_SUITE_P(Rows, EveryBinding, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
 
+// ------------------------------------------------ the array form
+
+// What GL holds as current after a draw: colour, normal, texture coordinate.
+std::array<float, 9> currentAttributes()
+{
+    std::array<float, 9> a{};
+    glGetFloatv(GL_CURRENT_COLOR, a.data());
+    glGetFloatv(GL_CURRENT_NORMAL, a.data() + 4);
+    GLfloat t[4];
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, t);
+    a[7] = t[0];
+    a[8] = t[1];
+    return a;
+}
+
+// A set whose attributes allow it goes to GL as client arrays; the walk of
+// its routine stays the reference. Every row and slot draws the same
+// pixels both ways, lit by its normals and colours with its texture
+// coordinates modulating a texture, and leaves the same current values
+// behind. Indexed sets share their coordinates' index list (the array form
+// needs one list for all); strip rows also meet strips of no vertices and
+// of a negative count.
+TEST_F(Draw, TheArrayFormDrawsThePixelsOfTheWalkAndLeavesItsCurrentValues)
+{
+    const GLubyte texels[4][3] = {{60, 60, 60}, {255, 0, 255}, {0, 255, 255}, {255, 128, 0}};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const GLfloat white[4] = {1, 1, 1, 1}, dim[4] = {0.2f, 0.2f, 0.2f, 1}, slant[4] = {0.3f, 0.5f, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, slant);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, dim);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+
+    int drawn = 0;
+    for (const Shape &shape : kShapes)
+        for (int slot = 0; slot < 64; slot++) {
+            SlotSet s(shape, slot);
+            const bool indexed = !(slot & 32);
+            if (indexed) {
+                // Per-vertex entries stand where the coordinates do.
+                if (((slot >> 3) & 3) == PFGS_PER_VERTEX)
+                    s.g->colorIndex = s.vIdx.data();
+                if (((slot >> 1) & 3) == PFGS_PER_VERTEX)
+                    s.g->normalIndex = s.vIdx.data();
+                if (slot & 1)
+                    s.g->texCoordIndex = s.vIdx.data();
+            }
+            std::vector<int> lengths = {0, s.lengths[0], -2, s.lengths[1], s.lengths[2]};
+            // Empty and negative strips take no vertices but a primitive's
+            // entries each: only sets without per-primitive attributes have
+            // entries enough for them.
+            const bool perPrim = ((slot >> 3) & 3) == PFGS_PER_PRIM || ((slot >> 1) & 3) == PFGS_PER_PRIM;
+            for (bool oddLengths : {false, true}) {
+                if (oddLengths && (!shape.lengths || perPrim))
+                    continue;
+                s.g->setNumPrims(oddLengths ? 5 : SlotSet::kPrims);
+                s.g->setPrimLengths(oddLengths ? lengths.data() : s.lengths.data());
+                for (bool lit : {false, true}) {
+                    auto drawIt = [&](int arrays) {
+                        _pfGSetUseArrays(arrays);
+                        clear();
+                        glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+                        glNormal3f(0.0f, 0.0f, 1.0f);
+                        glTexCoord2f(0.125f, 0.5f);
+                        if (lit) {
+                            glEnable(GL_LIGHTING);
+                            glEnable(GL_LIGHT0);
+                            glEnable(GL_COLOR_MATERIAL);
+                            glEnable(GL_TEXTURE_2D);
+                        }
+                        pfDrawGSet(s.g);
+                        glDisable(GL_LIGHTING);
+                        glDisable(GL_COLOR_MATERIAL);
+                        glDisable(GL_TEXTURE_2D);
+                        std::pair<std::vector<uint8_t>, std::array<float, 9>> out = {
+                            win->region(0, 0, kSize, kSize), currentAttributes()};
+                        _pfGSetUseArrays(1);
+                        return out;
+                    };
+                    const auto walk = drawIt(0), arrays = drawIt(1);
+                    EXPECT_EQ(arrays.first, walk.first)
+                        << routineName(shape.name, slot) << (lit ? " lit" : " unlit")
+                        << (oddLengths ? " with empty and negative lengths" : "");
+                    EXPECT_EQ(arrays.second, walk.second)
+                        << routineName(shape.name, slot) << ": current values after the draw";
+                    drawn++;
+                }
+            }
+        }
+    glDeleteTextures(1, &tex);
+    EXPECT_GT(drawn, 14 * 64);
+}
+
 // ------------------------------------------------ the exact call order
 
 // A set whose every list has room for any position the walks reach, with
