@@ -124,6 +124,40 @@ TEST(Voices, WriterStreamAcrossFrames)
     });
 }
 
+TEST(Voices, ASoundMovedIntoTheHeardSceneIsImagedInTheNextFrame)
+{
+    child([] {
+        FakeTnd fake;
+        _tnResetTND();
+        tntest::initSys();
+        ASSERT_EQ(tntest::scan(engineAdf(fake) +
+                               "tnChannel c { model 1; voices 1; engine e; }\n"
+                               "tnSound mover { wave w; spl 90; position 0 10 0 0 0 0; }\n"
+                               "scene quiet { sound mover; }\n"
+                               "scene heard { }\n"
+                               "observer o { scene heard; tnChannel c; modelflags 40; }\n"),
+                  0);
+        loopingWave();
+        ASSERT_EQ(tnConfigSys(), 0);
+        s_tnSound *mover = tnFindSnd("mover");
+        s_tnScene *quiet = tnFindScene("quiet"), *heard = tnFindScene("heard");
+        tnProp(mover, TN_SND_ACTIVE, 1);
+        // Sounding, but in a scene nobody hears.
+        EXPECT_FALSE(has(frame(fake, 1.0), {0x12, 0x00}));
+        EXPECT_EQ(tnGetEmitOnCnt(tnGetSceneSnode(quiet)), 1);
+        ASSERT_EQ(tnRemSceneSnd(quiet, mover), 0);
+        tnAddSceneSnd(heard, mover);
+        EXPECT_EQ(tnGetEmitOnCnt(tnGetSceneSnode(quiet)), 0);
+        EXPECT_EQ(tnGetEmitOnCnt(tnGetSceneSnode(heard)), 1);
+        // Heard in the next frame without being triggered again.
+        EXPECT_TRUE(has(frame(fake, 1.1), {0x12, 0x00}));
+        // Deleted, it leaves no share on the scene's node.
+        tnDelete(mover);
+        EXPECT_EQ(tnGetEmitOnCnt(tnGetSceneSnode(heard)), 0);
+        EXPECT_EQ(tnGetSceneNumSnd(heard), 0);
+    });
+}
+
 TEST(Voices, KeysBelowZeroAreRefused)
 {
     child([] {
