@@ -65,14 +65,16 @@ std::vector<int16_t> drone()
     return s;
 }
 
-// 30 ms of a decaying 2 kHz burst.
+// A decaying 2 kHz burst, 120 ms long: the voice is released once the
+// burst has ended by the frames' clock, and a shorter one is lost whenever
+// a stalled demo sends its trigger and release in one burst of frames.
 std::vector<int16_t> click()
 {
-    const int n = kRate * 3 / 100;
+    const int n = kRate * 12 / 100;
     std::vector<int16_t> s(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         const double t = static_cast<double>(i) / kRate;
-        s[static_cast<size_t>(i)] = static_cast<int16_t>(20000 * exp(-t * 150) * sin(2 * kPi * 2000 * t));
+        s[static_cast<size_t>(i)] = static_cast<int16_t>(20000 * exp(-t * 40) * sin(2 * kPi * 2000 * t));
     }
     return s;
 }
