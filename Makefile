@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test bench fuzz clean dis-demo
+.PHONY: all bootstrap build run test bench fuzz clean dis-demo sound-demo
 
 all: build
 
@@ -51,6 +51,11 @@ bench: bootstrap $(BENCH_BUILD)/build.ninja
 dis-demo: build
 	$(BUILD)/demos/dis_listen --timeout 3 --seconds 9 & \
 	sleep 0.5; $(BUILD)/demos/dis_pub --heartbeat 1 --seconds 4; wait
+
+# A drone circling the listener and a click every 2 s, played by tnd on a
+# free loopback port (on ALSA, or where TND_AUDIO says) for 20 seconds.
+sound-demo: build
+	BUILD=$(BUILD) scripts/sound-demo
 
 # The harnesses and their instrumented libraries, in a build of their own.
 fuzz:

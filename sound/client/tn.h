@@ -252,46 +252,276 @@ void tnIFDeffv(int iface, int attr, const float *v);
 int tnGetIFDefiv(int iface, int attr, int *out);
 int tnGetIFDeffv(int iface, int attr, float *out);
 
-// ----------------------------------------- nodes, emitters, states, waves
-// The sound scene graph under each sound, its emitter and the state that
-// shapes it.
+// ------------------------------------------------------------------ nodes
+// The sound scene graph: a scene node (snode) at the root, group, DCS,
+// translation and switch nodes inside, emitter nodes (enodes) holding
+// emitters as leaves. Traversal callbacks receive the traverser and their
+// user data; a pre-cull return of 1 prunes the node, 2 stops the pass.
+typedef int (*tnTravFuncType)(void *trav, intptr_t data);
+enum { TN_TRAV_CULL = 1, TN_TRAV_IMAGE = 2 };
+
+void *tnNewGroup(void);
 void *tnNewDCS(void);
 void *tnNewTrans(void);
+void *tnNewSwitch(void);
 void *tnNewEnode(void);
 void *tnNewSnode(void);
-void *tnNewEmit(void);
-void *tnNewIState(void);
-void *tnNewState(void);
-void tnSelectState(void *state);
-void tnBasicState(void);
+void *tnFindGroup(const char *name);
+void *tnGetGroup(int index);
+int tnGetNumGroup(void);
+void *tnFindDCS(const char *name);
+void *tnGetDCS(int index);
+int tnGetNumDCS(void);
+void *tnFindTrans(const char *name);
+void *tnGetTrans(int index);
+int tnGetNumTrans(void);
+void *tnFindSwitch(const char *name);
+void *tnGetSwitch(int index);
+int tnGetNumSwitch(void);
+void *tnFindEnode(const char *name);
+void *tnGetEnode(int index);
+int tnGetNumEnode(void);
+void *tnFindSnode(const char *name);
+void *tnGetSnode(int index);
+int tnGetNumSnode(void);
+
+// flags: bit 0 this node, bit 1 every node below; mode 1 set, 2 or, 3 and.
+int tnNodeTravMask(void *node, int which, int mask, int flags, int mode);
+int tnGetNodeTravMask(void *node, int which);
+int tnNodeTravFuncs(void *node, int which, tnTravFuncType pre, tnTravFuncType post);
+int tnGetNodeTravFuncs(void *node, int which, tnTravFuncType *pre, tnTravFuncType *post);
+int tnNodeTravData(void *node, int which, intptr_t data);
+intptr_t tnGetNodeTravData(void *node, int which);
+void *tnGetParent(void *node, int index);
+int tnGetNumParents(void *node);
 int tnAddChild(void *group, void *child);
-int tnRemoveChild(void *group, void *child);
+int tnInsertChild(void *group, int index, void *child);
 int tnReplaceChild(void *group, void *oldChild, void *newChild);
+int tnRemoveChild(void *group, void *child);
 void *tnGetChild(void *group, int index);
 int tnGetNumChildren(void *group);
-void tnTransXYZ(void *trans, float x, float y, float z);
-void tnGetTransXYZ(void *trans, float *x, float *y, float *z);
+// The number of sounding emitters at or below the node.
+int tnGetEmitOnCnt(void *node);
+
 void tnDCSTrans(void *dcs, float x, float y, float z);
 void tnDCSRot(void *dcs, float h, float p, float r);
+void tnDCSScale(void *dcs, float s);
+void tnDCSMat(void *dcs, const float m[4][4]);
+void tnGetDCSMat(void *dcs, float m[4][4]);
+void tnTransXYZ(void *trans, float x, float y, float z);
+void tnGetTransXYZ(void *trans, float *x, float *y, float *z);
+// -1 all children, -2 none, else the child with that index.
+int tnSwitchVal(void *sw, int value);
+int tnGetSwitchVal(void *sw);
 void tnAddEnodeEmit(void *enode, void *emit);
+void tnInsertEnodeEmit(void *enode, int index, void *emit);
+void tnReplaceEnodeEmit(void *enode, void *oldEmit, void *newEmit);
+void tnRemoveEnodeEmit(void *enode, void *emit);
 void *tnGetEnodeEmit(void *enode, int index);
 int tnGetEnodeNumEmit(void *enode);
-void tnEmitIState(void *emit, void *istate);
-void *tnGetEmitIState(void *emit);
-void tnEmitVel(void *emit, const float velocity[3]);
-void tnGetEmitVel(void *emit, float velocity[3]);
+
+// Cull result bits: 1 partly in, 2 in, 4 everything below in; 0 culled.
+// Outside an image pass tnCullResult returns null and tnGetCullResult 0.
+void *tnCullResult(int bits);
+int tnGetCullResult(void);
+void *tnGetTravChan(void *trav);
+void *tnGetTravNode(void *trav);
+
+// ------------------------------------------------------------------ states
+// Elements: 1 absorption, 2 attenuation, 3 delay, 4 doppler, 5 priority,
+// 6 wcmap; masks use bits 0x01 ... 0x20 for them and 0x40 for the speed of
+// sound (sos).
+void *tnNewState(void);
+void *tnFindState(const char *name);
+void *tnGetState(int index);
+int tnGetNumState(void);
+void tnSelectState(void *state);
+void *tnGetCurState(void);
+void tnPushState(void);
+void tnPopState(void);
+void tnFlushState(void);
+void tnBasicState(void);
+void tnEnable(int element);
+void tnDisable(int element);
+int tnGetEnable(int element);
+void tnOverride(int mask, int on);
+int tnGetOverride(void);
+void *tnGetCurSos(void);
+void tnSetStateIn(void *istate);
+
+void *tnNewIState(void);
+void *tnFindIState(const char *name);
+void *tnGetIState(int index);
+int tnGetNumIState(void);
+void tnIStateMode(void *istate, int token, int value);
+int tnGetIStateMode(void *istate, int token);
+void tnIStateInherit(void *istate, int mask);
+int tnGetIStateInherit(void *istate);
+void tnIStateAttr(void *istate, int token, void *sos);
+void *tnGetIStateAttr(void *istate, int token);
+void tnApplyIState(void *istate);
+void tnLoadIState(void *istate);
+void *tnGetCurIState(void);
+
+// Speed of sound: property 1, at least 1 (default 330).
+void *tnNewSos(void);
+void *tnFindSos(const char *name);
+void *tnGetSos(int index);
+int tnGetNumSos(void);
+void tnApplySos(void *sos);
+
+// ------------------------------------------------------------ environments
+// Property 1: the speed of sound, at least 1 (default 330).
+void *tnNewEnv(void);
+void *tnFindEnv(const char *name);
+void *tnGetEnv(int index);
+int tnGetNumEnv(void);
+
+// ---------------------------------------------------------------- emitters
+// Properties: 1 SPL, 2 pitch bend, 3 low-pass cut-off, 4 flags (read),
+// 5 velocity mode, 100 attenuation model.
+void *tnNewEmit(void);
+void *tnFindEmit(const char *name);
+void *tnGetEmit(int index);
+int tnGetNumEmit(void);
 void tnEmitWav(void *emit, void *wave);
 void *tnGetEmitWav(void *emit);
-void tnEnableEmit(void *emit);
-void tnDisableEmit(void *emit);
+void tnEmitIState(void *emit, void *istate);
+void *tnGetEmitIState(void *emit);
+void tnEmitXYZ(void *emit, const float xyz[3]);
+void tnGetEmitXYZ(void *emit, float xyz[3]);
+void tnEmitVel(void *emit, const float velocity[3]);
+void tnGetEmitVel(void *emit, float velocity[3]);
 void tnTrigEmit(void *emit);
 void tnRelEmit(void *emit);
-void tnIStateMode(void *istate, int token, int value);
-void tnIStateInherit(void *istate, int mask);
-int tnGetIStateMode(void *istate, int token);
-int tnGetIStateInherit(void *istate);
+void tnEnableEmit(void *emit);
+void tnDisableEmit(void *emit);
+void tnUpdateEmits(double time);
+void tnImgEmit(void *emit);
+
+// ---------------------------------------------------------------- channels
+// Properties: 1 imaging model (1 stereo, 2 quad, 4 independent), 2-5 the
+// front left, front right, rear left and rear right outputs, 10 voices,
+// 11 state (read), 12 imaging enabled, 100-105 the model switches, 106 the
+// speed of sound.
+void *tnNewChan(void);
+void *tnFindChan(const char *name);
+void *tnGetChan(int index);
+int tnGetNumChan(void);
+int tnChanEng(void *chan, void *eng);
+void *tnGetChanEng(void *chan);
+int tnConfigChan(void *chan);
+void tnUnConfigChan(void *chan);
+void tnChanView(void *chan, const float xyz[3], const float hpr[3], const float vel[3]);
+void tnGetChanView(void *chan, float xyz[3], float hpr[3], float vel[3]);
+void tnChanSPLRange(void *chan, float mn, float mx);
+void tnGetChanSPLRange(void *chan, float *mn, float *mx);
+void tnChanTravMask(void *chan, int which, int mask);
+int tnGetChanTravMask(void *chan, int which);
+void tnBeginChanImg(void *chan);
+void tnEndChanImg(void *chan);
+
+// ----------------------------------------------------------------- engines
+// Properties: 1 attached (read), 2 access mode, 3 connection id (read),
+// 4 engine index, 5 load bank, 6 bank, 7 disk, 8 master volume,
+// 9 headroom.
+void *tnNewEng(void);
+void *tnFindEng(const char *name);
+void *tnGetEng(int index);
+int tnGetNumEng(void);
+void tnEngTND(void *eng, const char *address);
+void tnGetEngTND(void *eng, char *buffer);
+void tnEngDevice(void *eng, const char *path, int type);
+void tnGetEngDevice(void *eng, char *buffer, int *type);
+int tnAttachEng(void *eng);
+void tnDetachEng(void *eng);
+void tnMakeEngCur(void *eng);
+int tnIsEngCur(void *eng);
+int tnLoadEng(void *eng);
+int tnSaveEng(void *eng);
+int tnRefreshEng(void *eng);
+int tnGetNumEngImgf(void *eng);
+int tnNumFreeEngImgf(void *eng);
+int tnGetEngImgf(void *eng);
+void tnFreeEngImgf(void *eng, int i);
+int tnEngImgfInUse(void *eng, int i);
+int tnGetNumEngVoice(void *eng);
+int tnNumFreeEngVoice(void *eng);
+int tnGetEngVoice(void *eng);
+void tnFreeEngVoice(void *eng, int v);
+int tnEngVoiceInUse(void *eng, int v);
+int tnGetNumEngWav(void *eng);
+int tnNumFreeEngWav(void *eng);
+int tnGetEngWav(void *eng, int slot, void *wave);
+void tnFreeEngWav(void *eng, int slot);
+void *tnEngWavInUse(void *eng, int slot);
+int tnFindEmptyEngWav(void *eng);
+int tnFindEngWavMatch(void *eng, void *wave);
+void tnEngWavReset(void *eng, int slot);
+
+// ------------------------------------------------------------------- waves
+// Mono signed 16-bit. Properties: 1 frames, 2 format, 3 channels (read),
+// 4 loop type, 5 rate, 8 engine slot, 9 modified flags, 10 flush flags
+// (read).
 void *tnNewWav(void);
 void *tnFindWav(const char *name);
-int tnRemPlyrSnd(void *player, s_tnSound *sound);
+void *tnGetWav(int index);
+int tnGetNumWav(void);
+void tnWavLoopPts(void *wave, int loop, int begin, int end);
+void tnGetWavLoopPts(void *wave, int loop, int *begin, int *end);
+int tnPutWavSam(void *wave, int chan, int first, int n, const int16_t *samples);
+int tnGetWavSam(void *wave, int chan, int first, int *n, int16_t *samples);
+// Finds the wave's name on the file search path and reads it.
+int tnLoadWav(void *wave);
+// Writes an AIFF-C file named after the wave into `directory`.
+int tnSaveWav(void *wave, const char *directory);
+// `buffer` must hold 256 bytes.
+void tnGetWavFspec(void *wave, char *buffer);
+void tnMapWavToSE(void *wave, void *eng);
+void tnUnMapWavToSE(void *wave);
+void *tnGetMapWavToSE(void *wave);
+void tnFlushWavToSE(void *wave);
+void tnUploadWavFromSE(void *wave);
+
+// --------------------------------------------------------------- observers
+// Properties: 0 state, 1 change flags (read), 2 coordinate system (1
+// absolute, 4 relative to the player), 3 tether type (0 translate, 1 full),
+// 10 and 11 the SPL range, 12-17 the model switches, 18 velocity mode.
+void *tnNewObs(void);
+void *tnFindObs(const char *name);
+void *tnGetObs(int index);
+int tnGetNumObs(void);
+void tnAddObsChan(void *obs, void *chan);
+int tnRemObsChan(void *obs, void *chan);
+int tnGetObsNumChan(void *obs);
+void *tnGetObsChan(void *obs, int index);
+void tnObsEnv(void *obs, void *env);
+void *tnGetObsEnv(void *obs);
+void tnObsScene(void *obs, s_tnScene *scene);
+s_tnScene *tnGetObsScene(void *obs);
+void tnObsPlyr(void *obs, void *plyr);
+void *tnGetObsPlyr(void *obs);
+void tnObsVel(void *obs, const float vel[3]);
+void tnGetObsVel(void *obs, float vel[3]);
+int tnObsFixedPos(void *obs, const ksPosition *pos);
+int tnGetObsFixedPos(void *obs, ksPosition *pos);
+
+// ----------------------------------------------------------------- players
+// Properties: 1 state, 2 change flags (read), 3 coordinate system (0
+// absolute, 1 observer-, 2 player-, 3 fixed-position relative).
+void *tnNewPlyr(void);
+void *tnFindPlyr(const char *name);
+void *tnGetPlyr(int index);
+int tnGetNumPlyr(void);
+void tnAddPlyrSnd(void *plyr, s_tnSound *sound);
+int tnRemPlyrSnd(void *plyr, s_tnSound *sound);
+int tnGetPlyrNumSnd(void *plyr);
+s_tnSound *tnGetPlyrSnd(void *plyr, int index);
+void tnPlyrObsRef(void *plyr, void *obs);
+void *tnGetPlyrObsRef(void *plyr);
+void tnPlyrPlyrRef(void *plyr, void *ref);
+void *tnGetPlyrPlyrRef(void *plyr);
+void tnPlyrCSRef(void *plyr, const float xyz[3], const float hpr[3]);
+void tnGetPlyrCSRef(void *plyr, float xyz[3], float hpr[3]);
 
 #endif

@@ -1,5 +1,5 @@
 // Every class of the library takes its row in the class table here.
-#include "tnlocal.h"
+#include "tnimage.h"
 
 void _tnRegisterClasses(void)
 {
@@ -11,5 +11,14 @@ void _tnRegisterClasses(void)
     _tnRegisterFilePathClass();
     _tnRegisterScene();
     _tnRegisterSnd();
-    _tnRegisterStandins();
+    _tnRegisterNodes();
+    _tnRegisterStates();
+    _tnRegisterEnv();
+    _tnRegisterSndVol();
+    _tnRegisterEmit();
+    _tnRegisterChan();
+    _tnRegisterEng();
+    _tnRegisterWav();
+    _tnRegisterObs();
+    _tnRegisterPlyr();
 }

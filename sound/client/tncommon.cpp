@@ -552,3 +552,29 @@ void _tnCallEntityCallbacks(int kind, void *object)
         reinterpret_cast<tnDelFuncType>(f->fn)(object, f->data);
     }
 }
+
+bool _tnIsCopy(const void *object)
+{
+    const s_tnCommon *c = static_cast<const s_tnCommon *>(object);
+    return c && c->buffer && c->buffer->source;
+}
+
+void _tnCopyName(char *field, const char *text)
+{
+    const size_t n = text ? strnlen(text, 255) : 0;
+    if (n)
+        memmove(field, text, n);
+    field[n] = '\0';
+}
+
+char *_tnStrDup(const char *text)
+{
+    const size_t n = text ? strnlen(text, 255) : 0;
+    char *c = static_cast<char *>(_tnMalloc(static_cast<int>(n + 1)));
+    if (c) {
+        if (n)
+            memcpy(c, text, n);
+        c[n] = '\0';
+    }
+    return c;
+}

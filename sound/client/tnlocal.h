@@ -94,6 +94,8 @@ int _tnGetSListKey(const s_tnSList *list, int index);
 // The emitter's trigger node, and the clean pass from a scene root.
 void _tnSetTrigNode(void *emit, void *node);
 void _tnDoClean(void *root);
+// An imaging-process copy (its buffer is the attach buffer).
+bool _tnIsCopy(const void *object);
 
 // ------------------------------------------------------ small services
 void _tnGetSinCos(float degrees, float *sine, float *cosine);
@@ -207,7 +209,6 @@ void _tnRegisterSys(void);
 void _tnRegisterFilePathClass(void);
 void _tnRegisterScene(void);
 void _tnRegisterSnd(void);
-void _tnRegisterStandins(void);
 
 // ---------------------------------------------------------- update buffers
 struct s_tnUpdate {
@@ -303,6 +304,13 @@ double _tnGetTime(void);
 // again while it holds it.
 void _tnImgLock(void);
 void _tnImgUnlock(void);
+// Holds the imaging lock for a scope.
+struct tnImgGuard {
+    tnImgGuard() { _tnImgLock(); }
+    ~tnImgGuard() { _tnImgUnlock(); }
+    tnImgGuard(const tnImgGuard &) = delete;
+    tnImgGuard &operator=(const tnImgGuard &) = delete;
+};
 
 // Test hooks: the fork of the imaging process, and a function the imaging
 // process calls in each pass (phase 0, holding the imaging lock) and after

@@ -343,11 +343,14 @@ void _tnSetDefaultTND(const char *address)
     defaultAddr = address ? address : "127.0.0.1:8000";
 }
 
-int _tnAdoptTND(int fd)
+int _tnAdoptTNDAs(int fd, const char *address)
 {
     sockaddr_in a = {};
     socklen_t len = sizeof a;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET) {
+    if (address) {
+        if (_tnParseTNDAddr(address, &a) != 0)
+            return -1;
+    } else if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET) {
         // A socket pair: no address, so it can only be made current by id.
         memset(&a, 0, sizeof a);
         a.sin_family = AF_UNIX;
@@ -362,6 +365,11 @@ int _tnAdoptTND(int fd)
     if (ok != 0)
         return -1;
     return addConnection(fd, a, version);
+}
+
+int _tnAdoptTND(int fd)
+{
+    return _tnAdoptTNDAs(fd, nullptr);
 }
 
 void _tnResetTND(void)

@@ -42,6 +42,8 @@ void _tnFlushAllTND(void);
 void _tnSetReplyTimeout(double seconds);
 void _tnSetDefaultTND(const char *address);
 int _tnAdoptTND(int fd);
+// The same, filed under `address`, so that tnOpenTND(address) finds it.
+int _tnAdoptTNDAs(int fd, const char *address);
 // Forgets every connection of this process, closing their sockets (tests
 // and harnesses that start again).
 void _tnResetTND(void);

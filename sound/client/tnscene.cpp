@@ -1,5 +1,6 @@
 // Sound scenes: sounds grouped under one scene node. Before configuration
 // a scene only collects the names of its sounds.
+#include "tnimage.h"
 #include "tnsound.h"
 
 #include "ksbase.h"
@@ -74,6 +75,7 @@ void delMember(void *o)
     s_tnScene *s = scn(o);
     if (_tnRemove(scenes, s) < 0)
         return;
+    _tnForgetObject(s);
     freeNames(s);
     _tnDelList(s->names);
     _tnDelList(s->sounds);

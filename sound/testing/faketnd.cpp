@@ -157,7 +157,7 @@ Bytes FakeTnd::defaultReply(const Bytes &p)
     }
 }
 
-FakeTnd::FakeTnd(Handshake handshake) : handshake_(handshake), responder_(defaultReply)
+FakeTnd::FakeTnd(Handshake handshake) : handshake_(handshake)
 {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -197,7 +197,60 @@ std::string FakeTnd::address() const
 void FakeTnd::setResponder(Responder r)
 {
     std::lock_guard<std::mutex> g(mutex_);
-    responder_ = r ? std::move(r) : Responder(defaultReply);
+    responder_ = std::move(r);
+}
+
+void FakeTnd::setEngineProp(int token, int value)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    props_[token] = value;
+}
+
+void FakeTnd::setWaveHeader(int slot, const WaveHeader &h)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    slots_[slot] = h;
+}
+
+Bytes FakeTnd::tableReply(const Bytes &p)
+{
+    if (p.size() >= 4 && p[0] == TNP_GET_PROP) {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = props_.find(p[3]);
+        if (it != props_.end()) {
+            Bytes d;
+            be32(d, static_cast<uint32_t>(it->second));
+            return header(p[3], 0, d);
+        }
+    }
+    if (p.size() >= 5 && p[0] == TNP_GET_WAVE_HDR) {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = slots_.find(p[3]);
+        if (it != slots_.end()) {
+            const WaveHeader &h = it->second;
+            const int attr = p[4];
+            Bytes d;
+            const int ints[] = {0, h.frames, h.format, h.channels, h.loopType, h.rate};
+            if (attr >= TNP_W_FRAMES && attr <= TNP_W_RATE) {
+                be32(d, static_cast<uint32_t>(ints[attr]));
+            } else if (attr == TNP_W_LOOP) {
+                be32(d, static_cast<uint32_t>(h.begin));
+                be32(d, static_cast<uint32_t>(h.end));
+            } else if (attr == TNP_W_NAME) {
+                std::string name = h.name;
+                name.resize(TNP_NAME_LEN, ' ');
+                d.assign(name.begin(), name.end());
+            }
+            return header(p[3], static_cast<uint8_t>(attr), d);
+        }
+    }
+    return defaultReply(p);
+}
+
+void FakeTnd::setLogging(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    logging_ = on;
 }
 
 void FakeTnd::setSplit(bool on)
@@ -327,10 +380,11 @@ void FakeTnd::serve(Conn &c)
         Responder r;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            packets_.push_back(packet);
+            if (logging_)
+                packets_.push_back(packet);
             r = responder_;
         }
-        answer(c, r(packet));
+        answer(c, r ? r(packet) : tableReply(packet));
     }
 }
 
@@ -372,7 +426,8 @@ void FakeTnd::run()
             }
             {
                 std::lock_guard<std::mutex> g(mutex_);
-                received_.insert(received_.end(), buf, buf + k);
+                if (logging_)
+                    received_.insert(received_.end(), buf, buf + k);
             }
             c.in.insert(c.in.end(), buf, buf + k);
             serve(c);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,13 +34,27 @@ public:
     // "127.0.0.1:<port>"
     std::string address() const;
 
+    // Null restores the table answers (below).
     void setResponder(Responder r);
+
+    // The answers of the table: engine properties (integer tokens 3-20)
+    // and the wave header of each slot, over the defaults of
+    // defaultReply.
+    struct WaveHeader {
+        int frames = 0, format = 1, channels = 1, loopType = 0, rate = 0, begin = 0, end = 0;
+        std::string name = "Unused Sample";
+    };
+    void setEngineProp(int token, int value);
+    void setWaveHeader(int slot, const WaveHeader &h);
     // Each reply leaves in two writes 50 ms apart.
     void setSplit(bool on);
     // The next reply stops half way and the connection closes.
     void closeInNextReply();
     // Closes every open connection now.
     void closeAll();
+
+    // Off: bytes and packets are answered but not kept (long runs).
+    void setLogging(bool on);
 
     int accepted() const { return accepted_.load(); }
     // Every byte received, handshakes included, in order of arrival.
@@ -66,6 +81,7 @@ private:
     void run();
     void serve(Conn &c);
     void answer(Conn &c, const Bytes &reply);
+    Bytes tableReply(const Bytes &packet);
 
     Handshake handshake_;
     int listenFd_ = -1;
@@ -77,8 +93,11 @@ private:
     std::atomic<bool> closeAll_{false};
     mutable std::mutex mutex_;
     Responder responder_;
+    std::map<int, int> props_;
+    std::map<int, WaveHeader> slots_;
     bool split_ = false;
     bool closeNext_ = false;
+    bool logging_ = true;
     Bytes received_;
     std::vector<Bytes> packets_;
     std::vector<Conn> conns_;

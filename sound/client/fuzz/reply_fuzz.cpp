@@ -1,7 +1,11 @@
 #include "reply_fuzz.h"
 
+#include "arena.h"
+#include "tnlocal.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <sanitizer/lsan_interface.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
@@ -20,6 +24,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(realStderr)));
     (void)!freopen("/dev/null", "w", stdout);
+    // The library's objects live in the shared arena, which the leak
+    // checker does not scan by itself.
+    if (tnInitSys() == 0) {
+        auto *arena = static_cast<plArena *>(_tnGetSharedArena());
+        __lsan_register_root_region(plArenaBase(arena), plArenaSize(arena));
+    }
     return 0;
 }
 

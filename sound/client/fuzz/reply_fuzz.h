@@ -4,6 +4,11 @@
 // last a chunked read of 40000 wave samples. Shared by the libFuzzer
 // harness and the corpus replay test.
 //
+// After them an engine of one connection attaches (engine 1, its counts,
+// every wave slot's header, its path and type) and a wave mapped to it is
+// uploaded; returned as 100 for the attach and 1000 for an upload that got
+// its samples. The library is initialised on the first call.
+//
 // Seeds (corpus/reply/seed-*) answer the whole sequence correctly, or
 // stop early in a way the client must survive.
 #ifndef TN_REPLY_FUZZ_H
@@ -11,6 +16,8 @@
 
 #include "tn.h"
 #include "tnpkt.h"
+
+#include <cstring>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +47,15 @@ inline int tnFuzzReplies(const uint8_t *data, size_t size)
     }
     // The server has said everything: a read past it ends at once.
     shutdown(sv[1], SHUT_WR);
+    static const bool started = tnInitSys() == 0;
+    (void)started;
     _tnResetTND();
     _tnSetReplyTimeout(0.05);
+    // A call that finds the connection gone opens the default address:
+    // a loopback port where nobody listens.
+    _tnSetDefaultTND("127.0.0.1:1");
     int good = -1;
-    const int id = _tnAdoptTND(sv[0]);
+    const int id = _tnAdoptTNDAs(sv[0], "127.0.0.1:2");
     if (id >= 0) {
         good = 0;
         // Every call while the connection lasts; a gone connection is not
@@ -85,10 +97,27 @@ inline int tnFuzzReplies(const uint8_t *data, size_t size)
             int n = 40000;
             good += tnGetWvSam(2, 0, 0, &n, samples.data()) == 0 && n >= 0 && n <= 40000;
         }
+        void *eng = tnNewEng();
+        tnEngTND(eng, "127.0.0.1:2");
+        tnProp(eng, 4, 1);
+        if (live() && tnAttachEng(eng) == 0) {
+            good += 100;
+            void *wave = tnNewWav();
+            tnName(wave, "fuzzed");
+            tnMapWavToSE(wave, eng);
+            tnUploadWavFromSE(wave);
+            std::vector<int16_t> back(16);
+            int n = 16;
+            tnGetWavSam(wave, 0, 0, &n, back.data());
+            good += n > 0 ? 1000 : 0;
+            tnDelete(wave);
+        }
+        tnDelete(eng);
     } else {
         close(sv[0]);
     }
     _tnResetTND();
+    _tnSetDefaultTND(nullptr);
     close(sv[1]);
     return good;
 }

@@ -44,16 +44,15 @@ inline int tnFuzzAdf(const uint8_t *data, size_t size)
     tnProp(sys, TN_SYS_MPMODE, 0);
     tnNotifyLevel(TN_FATAL);
     tnPrint(sys);
-    for (int i = 0; i < tnGetNumScene(); i++)
-        tnPrint(tnGetScene(i));
-    for (int i = 0; i < tnGetNumSnd(); i++)
-        tnPrint(tnGetSnd(i));
-    while (tnGetNumScene() > 0)
-        tnDelete(tnGetScene(0));
-    while (tnGetNumSnd() > 0)
-        tnDelete(tnGetSnd(0));
-    while (_tnClassNum(TN_CLASS_WAV) > 0)
-        tnDelete(_tnClassGet(TN_CLASS_WAV, 0));
+    // Observers and players first: they name the others.
+    static const int order[] = {TN_CLASS_OBS, TN_CLASS_PLYR, TN_CLASS_SCENE, TN_CLASS_SND, TN_CLASS_CHAN,
+                                TN_CLASS_ENV,  TN_CLASS_ENG,  TN_CLASS_WAV};
+    for (int code : order)
+        for (int i = 0; i < _tnClassNum(code); i++)
+            tnPrint(_tnClassGet(code, i));
+    for (int code : order)
+        while (_tnClassNum(code) > 0)
+            tnDelete(_tnClassGet(code, 0));
     tnResetFilePath();
     _tnResetUpdateList(_tnAppBuffer()->updates);
     tnProp(sys, TN_SYS_IMGCPU, -1);

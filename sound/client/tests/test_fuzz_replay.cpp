@@ -3,6 +3,7 @@
 #include "tnadf_fuzz.h"
 #include "fuzzreplay.h"
 #include "reply_fuzz.h"
+#include "wave_fuzz.h"
 #include "tntest.h"
 
 #include <string>
@@ -36,6 +37,9 @@ TEST(FuzzReplay, Replies)
     tntest::child([] {
         const auto bytes = pftest::fileBytes(std::string(PF_FUZZ_CORPUS) + "/reply/seed-all-forms");
         EXPECT_EQ(tnFuzzReplies(bytes.data(), bytes.size()), 17);
+        // Then an engine attaches and a wave comes up from its slot.
+        const auto more = pftest::fileBytes(std::string(PF_FUZZ_CORPUS) + "/reply/seed-attach-upload");
+        EXPECT_EQ(tnFuzzReplies(more.data(), more.size()), 1117);
     });
 }
 
@@ -50,6 +54,25 @@ TEST(FuzzReplay, Adf)
             }
             EXPECT_EQ(tnGetNumSnd(), 0);
             EXPECT_EQ(tnGetNumScene(), 0);
+            EXPECT_EQ(tnGetNumEng() + tnGetNumChan() + tnGetNumEnv() + tnGetNumObs() + tnGetNumPlyr(), 0);
+            EXPECT_EQ(tnGetNumEmit() + tnGetNumDCS() + tnGetNumEnode() + tnGetNumIState(), 0);
+        });
+    });
+}
+
+TEST(FuzzReplay, Waves)
+{
+    tntest::child([] {
+        replay("wave", [](const std::string &path, const std::vector<uint8_t> &bytes) {
+            int loaded = -2;
+            tntest::captureStdout([&] { loaded = tnFuzzWave(bytes.data(), bytes.size()); });
+            // Every seed is a file one of the readers takes; nothing that
+            // loads may change on its way through AIFF-C.
+            if (pftest::isSeed(path)) {
+                EXPECT_EQ(loaded, 1);
+            }
+            EXPECT_GE(loaded, 0);
+            EXPECT_EQ(tnGetNumWav(), 0);
         });
     });
 }

@@ -81,7 +81,7 @@ TEST(Object, GenericCallsDispatchOnTheClassCode)
                   tntest::initSys();
                   tntest::Messages m;
                   // An engine: not a class that has a position.
-                  s_tnCommon *eng = plainObject(TN_CLASS_ENG, "e");
+                  void *eng = tnNewEng();
                   const float xyz[3] = {1, 2, 3}, hpr[3] = {4, 5, 6};
                   EXPECT_EQ(tnXYZHPR(eng, xyz, hpr), TN_CLASS_ENG);
                   s_tnSound *snd = tnNewSnd();
@@ -94,7 +94,7 @@ TEST(Object, GenericCallsDispatchOnTheClassCode)
                   s_tnScene *scene = tnNewScene();
                   tnProp(scene, 1, 5.0f);
                   EXPECT_EQ(tnGetProp(scene, 1), -1.0f);
-                  EXPECT_EQ(tnGetProp(eng, 1), -1.0f);
+                  EXPECT_EQ(tnGetProp(eng, 99), -1.0f);
 
                   EXPECT_EQ(tnAddFunc(snd, 3, noteDelete, 0), -1);
                   EXPECT_TRUE(m.has("Can't add function to class"));

@@ -1,6 +1,6 @@
 // Sound scenes: names collected before configuration, sounds hung under
 // the scene node at configuration.
-#include "standin.h"
+#include "tnimage.h"
 #include "tnsound.h"
 #include "tntest.h"
 
@@ -29,10 +29,18 @@ TEST(Scene, ConfigurationResolvesNamesOnce)
         ASSERT_EQ(tnGetNumChildren(root), 2);
         EXPECT_EQ(tnGetChild(root, 0), tnFindSnd("a")->dcs);
 
-        // The clean pass starts from every scene node.
-        _tnStandinClear();
-        tnFrame(0);
-        EXPECT_EQ(_tnStandinCount("_tnDoClean", root), 1);
+        // The clean pass starts from every scene node: a sounding sound's
+        // emitter is put where its transform says.
+        s_tnSound *a = tnFindSnd("a");
+        const float at[3] = {4, 5, 6}, zero[3] = {0, 0, 0};
+        tnXYZHPR(a, at, zero);
+        tnProp(a, TN_SND_ACTIVE, 1);
+        tnFrame(1);
+        EXPECT_EQ(tnGetEmitOnCnt(root), 1);
+        float xyz[3];
+        tnGetEmitXYZ(a->emit, xyz);
+        EXPECT_EQ(xyz[0], 4.0f);
+        EXPECT_EQ(xyz[2], 6.0f);
 
         // After configuration: a sound that is not made yet, one that is,
         // removal, and a removal of a sound that is not there.
@@ -82,12 +90,12 @@ TEST(Scene, DeleteFreesItsListsButNotItsSounds)
         ASSERT_EQ(tntest::scan("tnSound a { }\nscene world { sound a; }\n"), 0);
         ASSERT_EQ(tnConfigSys(), 0);
         s_tnScene *world = tnFindScene("world");
-        void *root = tnGetSceneSnode(world);
         const int before = _tnGetAllocBytes();
         tnDelete(world);
         EXPECT_EQ(tnGetNumScene(), 0);
         EXPECT_EQ(tnGetNumSnd(), 1);
-        EXPECT_EQ(_tnStandinCount("delete", root), 1);
+        EXPECT_EQ(tnGetNumSnode(), 0);
+        EXPECT_EQ(tnGetNumParents(tnFindSnd("a")->dcs), 0);
         EXPECT_LT(_tnGetAllocBytes(), before);
     });
 }

@@ -1,7 +1,7 @@
 // Sounds: properties, the per-frame update on their emitter, the branch
-// of nodes, expunge, copy, delete and print. The nodes, emitters and
-// istates under them are the stand-ins, which record every call.
-#include "standin.h"
+// of nodes, expunge, copy, delete and print, read back from the real
+// emitters, istates and nodes under them.
+#include "tnimage.h"
 #include "tnsound.h"
 #include "tntest.h"
 
@@ -21,17 +21,9 @@ s_tnSound *madeSound(const char *name = "s")
     return s;
 }
 
-int emitCalls(s_tnSound *s, const char *fn)
+int emitFlags(const s_tnSound *s)
 {
-    return _tnStandinCount(fn, s->emit);
-}
-
-int splSends(s_tnSound *s)
-{
-    int n = 0;
-    for (const auto &c : _tnStandinCalls())
-        n += c.fn == "tnProp" && c.object == s->emit && c.v[0] == 1.0f;
-    return n;
+    return static_cast<int>(tnGetProp(s->emit, 4));
 }
 } // namespace
 
@@ -41,15 +33,14 @@ TEST(Sound, FadeSetsTheEmitterSplAndAValueClearsIt)
         s_tnSound *s = madeSound();
         tnFrame(0);
         EXPECT_EQ(tnGetProp(s->emit, 1), 80.0f); // the defaults go out first
-        const int before = splSends(s);
+        tnProp(s->emit, 1, 55);
         tnProp(s, TN_SND_SPL_LOW, 60);
         tnFrame(0);
-        EXPECT_EQ(splSends(s), before); // a limit alone sends nothing
+        EXPECT_EQ(tnGetProp(s->emit, 1), 55.0f); // a limit alone sends nothing
         tnProp(s, TN_SND_SPL_HIGH, 100);
         tnProp(s, TN_SND_SPL_FADE, 0.5f);
         tnFrame(0);
         EXPECT_EQ(tnGetProp(s->emit, 1), 80.0f);
-        EXPECT_EQ(splSends(s), before + 1);
         tnProp(s, TN_SND_SPL, 70);
         tnFrame(0);
         EXPECT_EQ(tnGetProp(s->emit, 1), 70.0f);
@@ -74,17 +65,21 @@ TEST(Sound, TriggerIsLevelTriggeredUnlessRetriggerIsOn)
         child([retrigger] {
             s_tnSound *s = madeSound();
             tnProp(s, TN_SND_RETRIGGER, static_cast<float>(retrigger));
-            tnFrame(0);
-            tnProp(s, TN_SND_ACTIVE, 1);
-            tnFrame(0);
-            tnProp(s, TN_SND_ACTIVE, 1);
-            tnFrame(0);
-            EXPECT_EQ(emitCalls(s, "tnTrigEmit"), retrigger ? 2 : 1);
-            EXPECT_EQ(_tnStandinCount("_tnSetTrigNode", s->emit), retrigger ? 2 : 1);
+            tnFrame(1);
+            int triggers = 0;
+            for (double t : {2.0, 3.0}) {
+                tnProp(s, TN_SND_ACTIVE, 1);
+                tnFrame(t);
+                triggers += (emitFlags(s) & TN_EF_TRIGGERED) != 0;
+            }
+            EXPECT_EQ(triggers, retrigger ? 2 : 1);
+            // The emitter node counts its sounding emitter once.
+            EXPECT_EQ(tnGetEmitOnCnt(s->enode), 1);
+            EXPECT_EQ(tnGetEmitOnCnt(s->dcs), 1);
             EXPECT_EQ(static_cast<int>(tnGetProp(s, TN_SND_STATE)) & TN_SS_ACTIVATED, TN_SS_ACTIVATED);
             tnProp(s, TN_SND_ACTIVE, 0.9f); // truncates to a release
-            tnFrame(0);
-            EXPECT_EQ(emitCalls(s, "tnRelEmit"), 2); // the first frame's, and this one
+            tnFrame(4);
+            EXPECT_EQ(emitFlags(s) & (TN_EF_ACTIVE | TN_EF_ON), TN_EF_ON); // in its tail
             EXPECT_EQ(static_cast<int>(tnGetProp(s, TN_SND_STATE)) & TN_SS_ACTIVATED, 0);
         });
     }
@@ -107,8 +102,8 @@ TEST(Sound, PropertiesOutOfRangeChangeNothing)
         EXPECT_EQ(tnGetProp(s, TN_SND_UPDATE), static_cast<float>(TN_SU_MODELING | TN_SU_ENABLED));
         tnFrame(0);
         EXPECT_EQ(tnGetIStateMode(s->istate, 8), 0);
-        EXPECT_EQ(tnGetIStateMode(s->istate, 1), -1); // inherited
-        EXPECT_EQ(emitCalls(s, "tnDisableEmit"), 1);
+        EXPECT_NE(tnGetIStateInherit(s->istate) & 1, 0); // inherited
+        EXPECT_EQ(emitFlags(s) & TN_EF_ENABLED, 0);
         // Velocity mode and attenuation model reach the emitter at once.
         tnProp(s, TN_SND_ATTEN_MODEL, 1);
         EXPECT_EQ(tnGetProp(s->emit, 100), 1.0f);
@@ -149,15 +144,11 @@ TEST(Sound, PositionGivenBeforeMakingIsAFixedOffset)
         const float p[3] = {1, 2, 3}, o[3] = {90, 0, 0};
         tnXYZHPR(offset, p, o);
         tnFrame(0);
-        const tnStandinCall &last = [&]() -> const tnStandinCall & {
-            static tnStandinCall none;
-            for (auto it = _tnStandinCalls().rbegin(); it != _tnStandinCalls().rend(); ++it)
-                if (it->fn == "tnDCSTrans" && it->object == offset->dcs)
-                    return *it;
-            return none;
-        }();
-        EXPECT_EQ(last.v[0], 1.0f);
-        EXPECT_EQ(last.v[2], 3.0f);
+        float m[4][4];
+        tnGetDCSMat(offset->dcs, m);
+        EXPECT_EQ(m[3][0], 1.0f);
+        EXPECT_EQ(m[3][2], 3.0f);
+        EXPECT_NEAR(m[1][0], -1.0f, 1e-6); // heading 90: forward becomes -x
         // Making again with a position of zero hangs the emitter node back.
         const float zero[3] = {0, 0, 0};
         tnXYZHPR(offset, zero, zero);
@@ -171,42 +162,56 @@ TEST(Sound, ExpungeDeletesAfterTheWalkSoNeighboursAreUpdated)
 {
     child([] {
         tntest::initSys();
+        // A wave of 100 frames: the emitter ends at once, then has its
+        // 5-second tail.
+        void *wave = tnNewWav();
+        tnProp(wave, 1, 100);
         s_tnSound *sounds[3];
         for (auto &s : sounds) {
             s = tnNewSnd();
+            tnSndWave(s, wave);
             tnMakeSnd(s);
         }
         tnProp(sounds[1], TN_SND_EXPUNGE, 1);
-        tnFrame(0);
-        _tnStandinEmitFlags(sounds[1]->emit, 4 | 8); // sounding and propagating
-        tnFrame(0);
+        tnProp(sounds[1], TN_SND_ACTIVE, 1);
+        tnFrame(1);
+        tnFrame(2);
         EXPECT_EQ(static_cast<int>(tnGetProp(sounds[1], TN_SND_STATE)) & TN_SS_PROPAGATING, TN_SS_PROPAGATING);
-        _tnStandinEmitFlags(sounds[1]->emit, 0); // fell silent
         tnProp(sounds[0], TN_SND_SPL, 50);
         tnProp(sounds[2], TN_SND_SPL, 60);
         void *emit0 = sounds[0]->emit, *emit2 = sounds[2]->emit;
-        tnFrame(0);
+        tnFrame(8); // the tail is over: the sound falls silent
+        tnFrame(9);
         EXPECT_EQ(tnGetNumSnd(), 2);
         EXPECT_EQ(tnGetSnd(0), sounds[0]);
         EXPECT_EQ(tnGetSnd(1), sounds[2]);
         EXPECT_EQ(tnGetProp(emit0, 1), 50.0f);
         EXPECT_EQ(tnGetProp(emit2, 1), 60.0f);
+        EXPECT_EQ(tnGetNumEmit(), 2);
     });
 }
+
+namespace {
+int deleted;
+void onDelete(void *, intptr_t data)
+{
+    deleted += static_cast<int>(data);
+}
+} // namespace
 
 TEST(Sound, DeleteRunsCallbacksAndDeletesTheBranch)
 {
     child([] {
         s_tnSound *s = madeSound();
-        void *parts[] = {s->emit, s->dcs, s->trans, s->enode, s->istate};
-        _tnStandinClear();
+        tnAddFunc(s, 2, onDelete, 5);
         tnDelete(s);
-        std::vector<void *> order;
-        for (const auto &c : _tnStandinCalls())
-            if (c.fn == "delete")
-                order.push_back(c.object);
-        EXPECT_EQ(order, std::vector<void *>(parts, parts + 5));
+        EXPECT_EQ(deleted, 5);
         EXPECT_EQ(tnGetNumSnd(), 0);
+        EXPECT_EQ(tnGetNumEmit(), 0);
+        EXPECT_EQ(tnGetNumDCS(), 0);
+        EXPECT_EQ(tnGetNumTrans(), 0);
+        EXPECT_EQ(tnGetNumEnode(), 0);
+        EXPECT_EQ(tnGetNumIState(), 0);
     });
 }
 

@@ -1,6 +1,6 @@
 // The system object, its life cycle and the frame statistics.
 #include "ksbase.h"
-#include "standin.h"
+#include "tnimage.h"
 #include "tnsound.h"
 #include "tntest.h"
 
@@ -20,8 +20,10 @@ TEST(System, StatesAndTheirOrder)
         ASSERT_EQ(tnInitSys(), 0);
         EXPECT_EQ(tnInitSys(), 0);
         // The library's state object is made, selected and basic.
-        EXPECT_EQ(_tnStandinCount("tnSelectState", nullptr), 1);
-        EXPECT_EQ(_tnStandinCount("tnBasicState", nullptr), 1);
+        ASSERT_NE(tnGetCurState(), nullptr);
+        EXPECT_EQ(tnGetNumState(), 1);
+        for (int e = 1; e <= 6; e++)
+            EXPECT_EQ(tnGetEnable(e), 0);
         m.clear();
         EXPECT_EQ(tnDefineSys("/nonexistent"), -1);
         EXPECT_TRUE(m.has("tnDefineSys: Can't access file [/nonexistent]\n"));

@@ -1,6 +1,8 @@
 // The packet calls against the real daemon: its AL engine writes what it
 // plays to a WAV file, read back here with sox.
+#include "tnimage.h"
 #include "tnpkt.h"
+#include "tnsound.h"
 #include "tntest.h"
 #include "tndtest.h"
 
@@ -144,4 +146,160 @@ TEST_F(RealDaemon, WaveSamplesReadBackAsWritten)
     int voices = 0;
     ASSERT_EQ(tnGetEPPropiv(5, &voices), 0);
     EXPECT_GT(voices, 0);
+}
+
+// ------------------------------------------------------------ the scene
+namespace {
+// Frames at 50 Hz on the real clock for `seconds`.
+void runFrames(double seconds)
+{
+    const double end = nowSecs() + seconds;
+    while (nowSecs() < end) {
+        tnFrame(tnGetClockSecs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Both channels of the frames written since `mark`, once 12000 more are
+// there.
+std::vector<int32_t> framesAfter(const Daemon &d, size_t mark)
+{
+    eventually([&] { return framesIn(d.wav(0)) > mark + 12000; });
+    std::vector<int32_t> s = soxFrames(d.wav(0), d.dir());
+    return s.size() > 2 * mark ? std::vector<int32_t>(s.begin() + static_cast<long>(2 * mark), s.end())
+                               : std::vector<int32_t>();
+}
+
+// The last 200 frames sit within 2 of `left` and `right`.
+void expectLevels(const std::vector<int32_t> &s, int32_t left, int32_t right)
+{
+    ASSERT_GT(s.size(), 400u);
+    for (size_t i = s.size() - 400; i < s.size(); i += 2) {
+        ASSERT_NEAR(s[i], left, 2) << "left, frame " << i / 2;
+        ASSERT_NEAR(s[i + 1], right, 2) << "right, frame " << i / 2;
+    }
+}
+
+// A constant wave written by sox, long enough to play through the test.
+std::string constantWave(const std::string &dir, const std::string &name, int16_t value)
+{
+    std::vector<int16_t> s(kRate * 30, value);
+    const std::string rawPath = dir + "/" + name + ".raw", out = dir + "/" + name + ".aiff";
+    FILE *f = fopen(rawPath.c_str(), "wb");
+    fwrite(s.data(), 2, s.size(), f);
+    fclose(f);
+    shell("sox -t raw -r 44100 -e signed -b 16 -c 1 -L '" + rawPath + "' '" + out + "'");
+    return out;
+}
+
+// The levels of a sound of 80 dB heard by an observer at the origin with
+// attenuation and wcmap only, SPL range 40-140, on a stereo channel.
+void scenePlays(const Daemon &d, bool multiprocess)
+{
+    constantWave(d.dir(), "tone", 1000);
+    constantWave(d.dir(), "hush", 0);
+    tntest::initSys();
+    const std::string adf = std::string(multiprocess ? "system { tnmpmode 1; }\n" : "") +
+                            "tnEngine e { tndhost \"127.0.0.1:" + std::to_string(d.port()) +
+                            "\"; index 1; indexValue 0; }\n"
+                            "tnChannel c { model 1; voices 4; engine e; }\n"
+                            "path { pathname \"" + d.dir() + "\"; }\n"
+                            "tnSound tone { wave tone.aiff; spl 80; }\n"
+                            "tnSound hush { wave hush.aiff; spl 80; }\n"
+                            "scene s { sound tone; sound hush; }\n"
+                            "observer o { scene s; tnChannel c; modelflags 40; }\n";
+    ASSERT_EQ(tntest::scan(adf), 0);
+    // The daemon names an engine a moment before it listens: wait until
+    // it does.
+    ASSERT_TRUE(eventually([&] {
+        Client k;
+        return k.openEngine(d.port(), 0);
+    })) << d.log();
+    ASSERT_EQ(tnConfigSys(), 0);
+    ASSERT_EQ(tnGetProp(tnFindEng("e"), 1), 1.0f) << d.log();
+    EXPECT_EQ(tnGetProp(tnFindChan("c"), 11), 2.0f);
+    s_tnSound *s = tnFindSnd("tone");
+    const float ahead[3] = {0, 10, 0}, right[3] = {5, 0, 0}, zero[3] = {0, 0, 0};
+    tnXYZHPR(s, ahead, zero);
+    tnProp(s, TN_SND_ACTIVE, 1);
+    tnProp(tnFindSnd("hush"), TN_SND_ACTIVE, 1);
+    size_t mark = framesIn(d.wav(0));
+    runFrames(0.5);
+    // 60 dB in 40-140: level 0.2 of 64000, in the middle.
+    expectLevels(framesAfter(d, mark), 12800, 12800);
+    tnXYZHPR(s, right, zero);
+    mark = framesIn(d.wav(0));
+    runFrames(0.5);
+    // 66.02 dB: level 0.2602, at x = 0.5.
+    expectLevels(framesAfter(d, mark), 8326, 16653);
+    // Released: silent from 0.2 s on.
+    tnProp(s, TN_SND_ACTIVE, 0);
+    mark = framesIn(d.wav(0));
+    runFrames(0.6);
+    const std::vector<int32_t> after = framesAfter(d, mark);
+    ASSERT_GT(after.size(), 2u * kRate / 5 + 2000);
+    for (size_t i = 2 * kRate / 5; i < after.size(); i++)
+        ASSERT_EQ(after[i], 0) << "frame " << i / 2 << " after the release";
+}
+
+// Whether any voice of engine 0 still plays, asked on a connection of its
+// own.
+bool anyVoiceActive(int port)
+{
+    Client c;
+    if (!c.openEngine(port, 0))
+        return true;
+    for (int v = 0; v < 4; v++) {
+        const Client::Reply r = c.request([v](tnpBuf *b) { return tnpGetVoice(b, v, TNP_V_STATE); });
+        if (!r.ok || (r.i32() & 1))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(RealDaemon, AMovingSceneIsHeardAtItsLevels)
+{
+    tntest::child([this] {
+        scenePlays(d, false);
+        tnExit();
+        EXPECT_FALSE(anyVoiceActive(d.port()));
+    });
+}
+
+TEST_F(RealDaemon, TheImagingProcessPlaysTheSameAndLeavesNothing)
+{
+    tntest::child([this] {
+        scenePlays(d, true);
+        EXPECT_GT(_tnImagingPid(), 0);
+        tnExit();
+        EXPECT_EQ(_tnImagingPid(), -1);
+        EXPECT_TRUE(childrenOf(getpid()).empty());
+        EXPECT_FALSE(anyVoiceActive(d.port()));
+    });
+}
+
+TEST_F(RealDaemon, SoundDemoPlaysOnBothChannels)
+{
+    // In the sanitizer build the leak checker does not scan the shared
+    // arena, where the framework's scanner keeps its records, and would
+    // take them for leaks at the demo's exit.
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(SOUND_DEMO) + " --tnd 127.0.0.1:" +
+                            std::to_string(d.port()) +
+                            " --seconds 3 '" + SOUND_DEMO_ADF + "' > /dev/null 2>&1; echo $?";
+    // The engine listens a moment after the daemon names it.
+    ASSERT_TRUE(eventually([&] {
+        Client k;
+        return k.openEngine(d.port(), 0);
+    })) << d.log();
+    EXPECT_EQ(shell(cmd), "0\n");
+    const std::vector<int32_t> s = soxFrames(d.wav(0), d.dir());
+    ASSERT_GT(s.size(), 2u * kRate);
+    int64_t left = 0, right = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        left += std::abs(s[i]);
+        right += std::abs(s[i + 1]);
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
 }
