@@ -51,24 +51,46 @@ Pages &pages()
     return *p;
 }
 
-void fillEntityState(DtEntityStatePdu &pdu, float turret)
+// What a publisher sets: its entity's state, which the compiler only
+// knows at run time (values it could see would be converted while
+// compiling, and encoding timed as stores of constants).
+struct EntityInput {
+    DtEntityIdentifier id = kUs;
+    DtEntityType type = kPlane;
+    double location[3] = {kLoc[0], kLoc[1], kLoc[2]};
+    double velocity[3] = {kVel[0], kVel[1], kVel[2]};
+    DtTaitBryan orientation;
+    uint32_t appearance = 0x18;
+    const char *marking = "FOKKER D7";
+
+    EntityInput()
+    {
+        orientation.psi = 1.25;
+        orientation.theta = -0.125;
+        orientation.phi = 0.5;
+    }
+};
+
+EntityInput &entityInput()
 {
-    pdu.setId(kUs);
-    pdu.setEntityType(kPlane);
-    pdu.setGuise(kPlane);
+    static EntityInput *in = new EntityInput;
+    return *in;
+}
+
+void fillEntityState(DtEntityStatePdu &pdu, const EntityInput &in, float turret)
+{
+    pdu.setId(in.id);
+    pdu.setEntityType(in.type);
+    pdu.setGuise(in.type);
     pdu.setForceId(1);
     pdu.setAlgorithm(DtDrDrmRvw);
-    pdu.setLocation(kLoc);
-    pdu.setVelocity(kVel);
-    DtTaitBryan o;
-    o.psi = 1.25;
-    o.theta = -0.125;
-    o.phi = 0.5;
-    pdu.setOrientation(o);
-    pdu.setAcceleration(kVel);
-    pdu.setRotationalVelocity(kVel);
-    pdu.setAppearance(0x18);
-    pdu.setMarkingText("FOKKER D7", 1);
+    pdu.setLocation(in.location);
+    pdu.setVelocity(in.velocity);
+    pdu.setOrientation(in.orientation);
+    pdu.setAcceleration(in.velocity);
+    pdu.setRotationalVelocity(in.velocity);
+    pdu.setAppearance(in.appearance);
+    pdu.setMarkingText(in.marking, 1);
     pdu.setCapabilities(3);
     // A sender writes its parts at the indexes its part list recorded.
     pdu.setArtParamVal(0, turret, -1);
@@ -79,7 +101,7 @@ void fillEntityState(DtEntityStatePdu &pdu, float turret)
 unsigned entityStateDatagram()
 {
     DtEntityStatePdu src(kParts, nullptr);
-    fillEntityState(src, 0.5f);
+    fillEntityState(src, entityInput(), 0.5f);
     memcpy(pages().in, src.bytes(), src.getLength());
     return src.getLength();
 }
@@ -105,14 +127,15 @@ void BM_MemcpyEntityState(benchmark::State &state)
 
 void BM_EncodeEntityState(benchmark::State &state)
 {
+    const EntityInput &in = entityInput();
     DtEntityStatePdu pdu(kParts, pages().out);
-    fillEntityState(pdu, 0.5f);
+    fillEntityState(pdu, in, 0.5f);
     DtEntityStatePdu again(kParts, nullptr);
-    fillEntityState(again, 0.5f);
+    fillEntityState(again, in, 0.5f);
     check(pdu.getLength() == 176 && memcmp(pdu.bytes(), again.bytes(), 176) == 0, "encoding");
     float turret = 0;
     for (auto _ : state) {
-        fillEntityState(pdu, turret += 0.25f);
+        fillEntityState(pdu, in, turret += 0.25f);
         benchmark::DoNotOptimize(pdu.bytes());
         benchmark::ClobberMemory();
     }

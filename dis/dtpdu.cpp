@@ -38,6 +38,7 @@ DtPdu &DtPdu::operator=(const DtPdu &other)
 {
     if (this == &other || !other.packet)
         return *this;
+    fieldsConverted = false;
     if (packet && packet != ownBuffer && other.length <= placeCapacity) {
         memmove(packet, other.packet, other.length);
         length = other.length;
@@ -87,6 +88,7 @@ int DtPdu::changeSize(int size)
         return 0;
     }
     size = std::max(size, DtPduHeaderSize);
+    fieldsConverted = false;
     bool own = !packet || packet == ownBuffer;
     unsigned int room = own ? static_cast<unsigned int>(ownBufferSize) : placeCapacity;
     if (static_cast<unsigned int>(size) > room) {
@@ -106,6 +108,7 @@ int DtPdu::changeSize(int size)
 void DtPdu::initPdu(int size, DtBufferPlaceHolder *place)
 {
     size = std::max(size, DtPduHeaderSize);
+    fieldsConverted = false;
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = static_cast<unsigned int>(size);
@@ -121,6 +124,7 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
 {
     const uint8_t *rec = static_cast<const uint8_t *>(netPacket);
     unsigned int n = std::max<unsigned int>(plGetBE16(rec + 8), DtPduHeaderSize);
+    fieldsConverted = false;
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = n;
@@ -134,6 +138,7 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
 
 void DtPdu::clearData()
 {
+    fieldsConverted = false;
     if (length > DtPduHeaderSize)
         memset(asBytes(packet) + DtPduHeaderSize, 0, length - DtPduHeaderSize);
 }
