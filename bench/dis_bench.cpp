@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -297,8 +299,10 @@ public:
     using DtRva::DtRva;
     DtDraEntity *newDraEntity(DtEntityStatePdu *pdu) override
     {
+        made++;
         return new SmoothedEntity(this, pdu);
     }
+    int made = 0;
 };
 
 struct Battle {
@@ -345,16 +349,31 @@ struct Battle {
     }
 };
 
-// Every timed frame of every run: its wall-clock time and the thread's CPU
-// time in it. On a shared machine a frame's wall time may include time the
-// thread spent descheduled; its CPU time says what the frame itself cost.
-std::vector<double> frameMs, frameCpuMs;
+// Every timed frame of every run: its wall-clock time, the thread's CPU
+// time in it, and what the kernel says happened to the thread meanwhile.
+// On a shared machine a frame's wall time may include time the thread
+// spent waiting for a processor; and where the kernel does not account
+// interrupt time apart (CONFIG_IRQ_TIME_ACCOUNTING unset, as on these
+// machines), the interrupts and deferred kernel work that happen to land
+// on the thread's processor are charged to its CPU time too, as system
+// time, though the thread made no system call and took no page fault.
+struct Frame {
+    double wallMs, cpuMs, userMs, systemMs;
+    long faults, switches, preemptions;
+    int cpu; // the processor the frame began on; -1 when it ended on another
+};
+std::vector<Frame> frames;
 
 double threadCpuSeconds()
 {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double millis(const struct timeval &tv)
+{
+    return tv.tv_sec * 1e3 + tv.tv_usec * 1e-3;
 }
 
 void BM_DeadReckonBattle(benchmark::State &state)
@@ -406,22 +425,75 @@ void BM_DeadReckonBattle(benchmark::State &state)
         slice = (slice + 1) % kSlices;
         b.conn.drainInput(-1.0, 100);
         b.frame(t);
+        struct rusage r0, r1;
+        getrusage(RUSAGE_THREAD, &r0);
+        const int cpu = sched_getcpu();
         const double c0 = threadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         b.table.deadReckonAllEntities();
         auto t1 = std::chrono::steady_clock::now();
         const double c1 = threadCpuSeconds();
+        const int cpuAfter = sched_getcpu();
+        getrusage(RUSAGE_THREAD, &r1);
         double s = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(s);
         ms.push_back(s * 1e3);
-        frameCpuMs.push_back((c1 - c0) * 1e3);
+        frames.push_back({s * 1e3, (c1 - c0) * 1e3, millis(r1.ru_utime) - millis(r0.ru_utime),
+                          millis(r1.ru_stime) - millis(r0.ru_stime),
+                          (r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt),
+                          (r1.ru_nvcsw - r0.ru_nvcsw) + (r1.ru_nivcsw - r0.ru_nivcsw),
+                          r1.ru_nivcsw - r0.ru_nivcsw, cpu == cpuAfter ? cpu : -1});
     }
-    check(b.table.entityList.getCount() == kEntities, "the table after the frames");
-    frameMs.insert(frameMs.end(), ms.begin(), ms.end());
+    // No entity timed out (and none came back): the frames freed nothing,
+    // and the table never gave memory back.
+    check(b.table.entityList.getCount() == kEntities && b.table.made == kEntities,
+          "the table after the frames");
     std::sort(ms.begin(), ms.end());
     state.counters["p99_ms"] = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
     state.counters["worst_ms"] = ms.empty() ? 0 : ms.back();
     state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+void printFrame(const char *what, const Frame &f)
+{
+    printf("  %s: %.3f ms; CPU %.3f ms (user %.1f, system %.1f by the kernel's ticks), %ld page "
+           "faults, %ld switches (%ld preempted), processor %d\n",
+           what, f.wallMs, f.cpuMs, f.userMs, f.systemMs, f.faults, f.switches, f.preemptions,
+           f.cpu);
+}
+
+// The frames' mean and tail; the worst frame by wall-clock time and the one
+// with the most CPU time, with what happened to the thread in each; and the
+// worst of the frames the thread ran through undisturbed (on one processor,
+// no switch, no system time, no page fault), whose wall time beyond its CPU
+// time is time the host kept the virtual processor.
+void reportFrames()
+{
+    std::vector<double> wall;
+    double sum = 0;
+    int switched = 0, faulted = 0;
+    for (const Frame &f : frames) {
+        wall.push_back(f.wallMs);
+        sum += f.wallMs;
+        switched += f.switches > 0;
+        faulted += f.faults > 0;
+    }
+    std::sort(wall.begin(), wall.end());
+    auto byWall = [](const Frame &a, const Frame &b) { return a.wallMs < b.wallMs; };
+    auto byCpu = [](const Frame &a, const Frame &b) { return a.cpuMs < b.cpuMs; };
+    std::vector<Frame> clean;
+    for (const Frame &f : frames)
+        if (f.switches == 0 && f.systemMs == 0 && f.faults == 0 && f.cpu >= 0)
+            clean.push_back(f);
+    printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu frames: "
+           "%.3f ms a frame, 99%% within %.3f ms, worst %.3f ms; %d frames switched out, %d with "
+           "page faults\n",
+           kEntities, frames.size(), sum / frames.size(), wall[wall.size() * 99 / 100],
+           wall.back(), switched, faulted);
+    printFrame("worst frame", *std::max_element(frames.begin(), frames.end(), byWall));
+    printFrame("most CPU time", *std::max_element(frames.begin(), frames.end(), byCpu));
+    if (!clean.empty())
+        printFrame("worst undisturbed", *std::max_element(clean.begin(), clean.end(), byWall));
 }
 
 BENCHMARK(BM_MemcpyEntityState);
@@ -445,18 +517,7 @@ int main(int argc, char **argv)
                            "BM_MemcpyEntityState"},
                           {"Fire encode (x memcpy)", "BM_EncodeFire", "BM_MemcpyFire"},
                           {"Fire decode (x memcpy)", "BM_DecodeFire", "BM_MemcpyFire"}});
-    if (!frameMs.empty()) {
-        double sum = 0;
-        for (double m : frameMs)
-            sum += m;
-        std::vector<double> wall = frameMs, cpu = frameCpuMs;
-        std::sort(wall.begin(), wall.end());
-        std::sort(cpu.begin(), cpu.end());
-        printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu "
-               "frames: %.3f ms a frame, 99%% within %.3f ms, worst frame %.3f ms (the "
-               "thread's CPU time in a frame: at most %.3f ms)\n",
-               kEntities, wall.size(), sum / wall.size(), wall[wall.size() * 99 / 100],
-               wall.back(), cpu.back());
-    }
+    if (!frames.empty())
+        reportFrames();
     return r;
 }
