@@ -66,6 +66,7 @@ void DtPdu::printData() const
 
 void DtPdu::setLength(unsigned int n)
 {
+    fieldsConverted = false;
     length = n;
     plPutBE16(asBytes(packet) + 8, static_cast<uint16_t>(n));
 }
