@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 #include <sched.h>
 #include <sys/resource.h>
 #include <vector>
@@ -40,11 +42,15 @@ void check(bool ok, const char *what)
 // places: a store to the page offset of a load that follows soon after
 // stalls the load, which either side could suffer or escape by where the
 // allocator happened to put them. The input starts its page, the output
-// lies half a page further on in the next.
+// lies half a page further on in the next. The objects a benchmark keeps
+// (a PDU, whose fields are written as a datagram is read, and what a
+// reader keeps of it) lie at chosen places in a third page, not wherever
+// the stack happens to start.
 struct Pages {
     alignas(4096) uint8_t in[4096];
     alignas(4096) uint8_t page[4096];
     uint8_t *const out = page + 2048;
+    alignas(4096) uint8_t objects[4096];
 };
 
 Pages &pages()
@@ -52,6 +58,30 @@ Pages &pages()
     static Pages *p = new Pages;
     return *p;
 }
+
+// An object built `at` bytes into the objects' page, destroyed with this.
+template <typename T> class Placed {
+public:
+    template <typename... Args> explicit Placed(size_t at, Args &&...args)
+    {
+        if (at % alignof(T) || at + sizeof(T) > sizeof pages().objects) {
+            fprintf(stderr, "dis_bench: no room for an object at %zu\n", at);
+            exit(1);
+        }
+        object = new (pages().objects + at) T(std::forward<Args>(args)...);
+    }
+    ~Placed() { object->~T(); }
+    Placed(const Placed &) = delete;
+    Placed &operator=(const Placed &) = delete;
+    T &operator*() const { return *object; }
+
+private:
+    T *object;
+};
+
+// Where the kept objects lie: clear of the input's first bytes and of the
+// output's, and of each other.
+const size_t kKeptPdu = 1024, kReaderKeeps = 3072;
 
 // What a publisher sets: its entity's state, which the compiler only
 // knows at run time (values it could see would be converted while
@@ -130,7 +160,8 @@ void BM_MemcpyEntityState(benchmark::State &state)
 void BM_EncodeEntityState(benchmark::State &state)
 {
     const EntityInput &in = entityInput();
-    DtEntityStatePdu pdu(kParts, pages().out);
+    Placed<DtEntityStatePdu> placed(kKeptPdu, kParts, pages().out);
+    DtEntityStatePdu &pdu = *placed;
     fillEntityState(pdu, in, 0.5f);
     DtEntityStatePdu again(kParts, nullptr);
     fillEntityState(again, in, 0.5f);
@@ -187,9 +218,11 @@ void BM_DecodeEntityState(benchmark::State &state)
 {
     const unsigned n = entityStateDatagram();
     DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
-    DtEntityStatePdu pdu;
+    Placed<DtEntityStatePdu> placed(kKeptPdu);
+    DtEntityStatePdu &pdu = *placed;
     check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
-    EntityStateLook f;
+    Placed<EntityStateLook> look(kReaderKeeps);
+    EntityStateLook &f = *look;
     f.read(pdu);
     double want = 12 + 225 + 1 + 1 + 4 + kLoc[0] + kVel[0] + 1.25 + static_cast<float>(kVel[2]) +
                   static_cast<float>(kVel[1]) + 0x18 + 3 + 'F' + 1 + 0.5 - 0.5;
@@ -223,7 +256,8 @@ void BM_MemcpyFire(benchmark::State &state)
 
 void BM_EncodeFire(benchmark::State &state)
 {
-    DtFirePdu pdu(pages().out);
+    Placed<DtFirePdu> placed(kKeptPdu, pages().out);
+    DtFirePdu &pdu = *placed;
     DtFirePdu ref(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst(), kVel, 1500);
     auto fill = [&](double r) {
         pdu.setAttackerId(kUs);
@@ -262,7 +296,8 @@ void BM_DecodeFire(benchmark::State &state)
 {
     const unsigned n = fireDatagram();
     DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
-    DtFirePdu pdu;
+    Placed<DtFirePdu> placed(kKeptPdu);
+    DtFirePdu &pdu = *placed;
     check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
     double sum = 0;
     readFire(pdu, [&](double v) { sum += v; });
