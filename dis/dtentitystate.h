@@ -311,13 +311,13 @@ private:
                             DtBufferPlaceHolder *place, Refused refused);
     DtPdu *takeShuffled(uint8_t *record, unsigned int length, unsigned int received,
                         DtBufferPlaceHolder *place, Refused refused);
-    // Takes a record whose fields were converted.
     // checkRecord's test, without looking for the reason.
     static bool holdsRecords(const uint8_t *record, unsigned int length)
     {
         const unsigned int fixed = kRecords;
         return length >= fixed && fixed + DtArtRecordSize * record[kCount] <= length;
     }
+    // Takes a record whose fields were converted.
     DtPdu *takeConverted(uint8_t *record, unsigned int length, unsigned int received,
                          DtBufferPlaceHolder *place)
     {
