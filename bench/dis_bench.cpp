@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
+#include <sched.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -38,11 +42,15 @@ void check(bool ok, const char *what)
 // places: a store to the page offset of a load that follows soon after
 // stalls the load, which either side could suffer or escape by where the
 // allocator happened to put them. The input starts its page, the output
-// lies half a page further on in the next.
+// lies half a page further on in the next. The objects a benchmark keeps
+// (a PDU, whose fields are written as a datagram is read, and what a
+// reader keeps of it) lie at chosen places in a third page, not wherever
+// the stack happens to start.
 struct Pages {
     alignas(4096) uint8_t in[4096];
     alignas(4096) uint8_t page[4096];
     uint8_t *const out = page + 2048;
+    alignas(4096) uint8_t objects[4096];
 };
 
 Pages &pages()
@@ -51,24 +59,70 @@ Pages &pages()
     return *p;
 }
 
-void fillEntityState(DtEntityStatePdu &pdu, float turret)
+// An object built `at` bytes into the objects' page, destroyed with this.
+template <typename T> class Placed {
+public:
+    template <typename... Args> explicit Placed(size_t at, Args &&...args)
+    {
+        if (at % alignof(T) || at + sizeof(T) > sizeof pages().objects) {
+            fprintf(stderr, "dis_bench: no room for an object at %zu\n", at);
+            exit(1);
+        }
+        object = new (pages().objects + at) T(std::forward<Args>(args)...);
+    }
+    ~Placed() { object->~T(); }
+    Placed(const Placed &) = delete;
+    Placed &operator=(const Placed &) = delete;
+    T &operator*() const { return *object; }
+
+private:
+    T *object;
+};
+
+// Where the kept objects lie: clear of the input's first bytes and of the
+// output's, and of each other.
+const size_t kKeptPdu = 1024, kReaderKeeps = 3072;
+
+// What a publisher sets: its entity's state, which the compiler only
+// knows at run time (values it could see would be converted while
+// compiling, and encoding timed as stores of constants).
+struct EntityInput {
+    DtEntityIdentifier id = kUs;
+    DtEntityType type = kPlane;
+    double location[3] = {kLoc[0], kLoc[1], kLoc[2]};
+    double velocity[3] = {kVel[0], kVel[1], kVel[2]};
+    DtTaitBryan orientation;
+    uint32_t appearance = 0x18;
+    const char *marking = "FOKKER D7";
+
+    EntityInput()
+    {
+        orientation.psi = 1.25;
+        orientation.theta = -0.125;
+        orientation.phi = 0.5;
+    }
+};
+
+EntityInput &entityInput()
 {
-    pdu.setId(kUs);
-    pdu.setEntityType(kPlane);
-    pdu.setGuise(kPlane);
+    static EntityInput *in = new EntityInput;
+    return *in;
+}
+
+void fillEntityState(DtEntityStatePdu &pdu, const EntityInput &in, float turret)
+{
+    pdu.setId(in.id);
+    pdu.setEntityType(in.type);
+    pdu.setGuise(in.type);
     pdu.setForceId(1);
     pdu.setAlgorithm(DtDrDrmRvw);
-    pdu.setLocation(kLoc);
-    pdu.setVelocity(kVel);
-    DtTaitBryan o;
-    o.psi = 1.25;
-    o.theta = -0.125;
-    o.phi = 0.5;
-    pdu.setOrientation(o);
-    pdu.setAcceleration(kVel);
-    pdu.setRotationalVelocity(kVel);
-    pdu.setAppearance(0x18);
-    pdu.setMarkingText("FOKKER D7", 1);
+    pdu.setLocation(in.location);
+    pdu.setVelocity(in.velocity);
+    pdu.setOrientation(in.orientation);
+    pdu.setAcceleration(in.velocity);
+    pdu.setRotationalVelocity(in.velocity);
+    pdu.setAppearance(in.appearance);
+    pdu.setMarkingText(in.marking, 1);
     pdu.setCapabilities(3);
     // A sender writes its parts at the indexes its part list recorded.
     pdu.setArtParamVal(0, turret, -1);
@@ -79,7 +133,7 @@ void fillEntityState(DtEntityStatePdu &pdu, float turret)
 unsigned entityStateDatagram()
 {
     DtEntityStatePdu src(kParts, nullptr);
-    fillEntityState(src, 0.5f);
+    fillEntityState(src, entityInput(), 0.5f);
     memcpy(pages().in, src.bytes(), src.getLength());
     return src.getLength();
 }
@@ -105,14 +159,16 @@ void BM_MemcpyEntityState(benchmark::State &state)
 
 void BM_EncodeEntityState(benchmark::State &state)
 {
-    DtEntityStatePdu pdu(kParts, pages().out);
-    fillEntityState(pdu, 0.5f);
+    const EntityInput &in = entityInput();
+    Placed<DtEntityStatePdu> placed(kKeptPdu, kParts, pages().out);
+    DtEntityStatePdu &pdu = *placed;
+    fillEntityState(pdu, in, 0.5f);
     DtEntityStatePdu again(kParts, nullptr);
-    fillEntityState(again, 0.5f);
+    fillEntityState(again, in, 0.5f);
     check(pdu.getLength() == 176 && memcmp(pdu.bytes(), again.bytes(), 176) == 0, "encoding");
     float turret = 0;
     for (auto _ : state) {
-        fillEntityState(pdu, turret += 0.25f);
+        fillEntityState(pdu, in, turret += 0.25f);
         benchmark::DoNotOptimize(pdu.bytes());
         benchmark::ClobberMemory();
     }
@@ -162,9 +218,11 @@ void BM_DecodeEntityState(benchmark::State &state)
 {
     const unsigned n = entityStateDatagram();
     DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
-    DtEntityStatePdu pdu;
+    Placed<DtEntityStatePdu> placed(kKeptPdu);
+    DtEntityStatePdu &pdu = *placed;
     check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
-    EntityStateLook f;
+    Placed<EntityStateLook> look(kReaderKeeps);
+    EntityStateLook &f = *look;
     f.read(pdu);
     double want = 12 + 225 + 1 + 1 + 4 + kLoc[0] + kVel[0] + 1.25 + static_cast<float>(kVel[2]) +
                   static_cast<float>(kVel[1]) + 0x18 + 3 + 'F' + 1 + 0.5 - 0.5;
@@ -198,7 +256,8 @@ void BM_MemcpyFire(benchmark::State &state)
 
 void BM_EncodeFire(benchmark::State &state)
 {
-    DtFirePdu pdu(pages().out);
+    Placed<DtFirePdu> placed(kKeptPdu, pages().out);
+    DtFirePdu &pdu = *placed;
     DtFirePdu ref(kUs, kThem, kRound, DtEventID(3, 7, 21), kLoc, burst(), kVel, 1500);
     auto fill = [&](double r) {
         pdu.setAttackerId(kUs);
@@ -237,7 +296,8 @@ void BM_DecodeFire(benchmark::State &state)
 {
     const unsigned n = fireDatagram();
     DtNetPacket *p = reinterpret_cast<DtNetPacket *>(pages().in);
-    DtFirePdu pdu;
+    Placed<DtFirePdu> placed(kKeptPdu);
+    DtFirePdu &pdu = *placed;
     check(DtPacketToPdu(p, p, n, &pdu) == &pdu, "decoding into a kept PDU");
     double sum = 0;
     readFire(pdu, [&](double v) { sum += v; });
@@ -274,8 +334,10 @@ public:
     using DtRva::DtRva;
     DtDraEntity *newDraEntity(DtEntityStatePdu *pdu) override
     {
+        made++;
         return new SmoothedEntity(this, pdu);
     }
+    int made = 0;
 };
 
 struct Battle {
@@ -322,16 +384,31 @@ struct Battle {
     }
 };
 
-// Every timed frame of every run: its wall-clock time and the thread's CPU
-// time in it. On a shared machine a frame's wall time may include time the
-// thread spent descheduled; its CPU time says what the frame itself cost.
-std::vector<double> frameMs, frameCpuMs;
+// Every timed frame of every run: its wall-clock time, the thread's CPU
+// time in it, and what the kernel says happened to the thread meanwhile.
+// On a shared machine a frame's wall time may include time the thread
+// spent waiting for a processor; and where the kernel does not account
+// interrupt time apart (CONFIG_IRQ_TIME_ACCOUNTING unset, as on these
+// machines), the interrupts and deferred kernel work that happen to land
+// on the thread's processor are charged to its CPU time too, as system
+// time, though the thread made no system call and took no page fault.
+struct Frame {
+    double wallMs, cpuMs, userMs, systemMs;
+    long faults, switches, preemptions;
+    int cpu; // the processor the frame began on; -1 when it ended on another
+};
+std::vector<Frame> frames;
 
 double threadCpuSeconds()
 {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double millis(const struct timeval &tv)
+{
+    return tv.tv_sec * 1e3 + tv.tv_usec * 1e-3;
 }
 
 void BM_DeadReckonBattle(benchmark::State &state)
@@ -383,22 +460,75 @@ void BM_DeadReckonBattle(benchmark::State &state)
         slice = (slice + 1) % kSlices;
         b.conn.drainInput(-1.0, 100);
         b.frame(t);
+        struct rusage r0, r1;
+        getrusage(RUSAGE_THREAD, &r0);
+        const int cpu = sched_getcpu();
         const double c0 = threadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         b.table.deadReckonAllEntities();
         auto t1 = std::chrono::steady_clock::now();
         const double c1 = threadCpuSeconds();
+        const int cpuAfter = sched_getcpu();
+        getrusage(RUSAGE_THREAD, &r1);
         double s = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(s);
         ms.push_back(s * 1e3);
-        frameCpuMs.push_back((c1 - c0) * 1e3);
+        frames.push_back({s * 1e3, (c1 - c0) * 1e3, millis(r1.ru_utime) - millis(r0.ru_utime),
+                          millis(r1.ru_stime) - millis(r0.ru_stime),
+                          (r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt),
+                          (r1.ru_nvcsw - r0.ru_nvcsw) + (r1.ru_nivcsw - r0.ru_nivcsw),
+                          r1.ru_nivcsw - r0.ru_nivcsw, cpu == cpuAfter ? cpu : -1});
     }
-    check(b.table.entityList.getCount() == kEntities, "the table after the frames");
-    frameMs.insert(frameMs.end(), ms.begin(), ms.end());
+    // No entity timed out (and none came back): the frames freed nothing,
+    // and the table never gave memory back.
+    check(b.table.entityList.getCount() == kEntities && b.table.made == kEntities,
+          "the table after the frames");
     std::sort(ms.begin(), ms.end());
     state.counters["p99_ms"] = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
     state.counters["worst_ms"] = ms.empty() ? 0 : ms.back();
     state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+void printFrame(const char *what, const Frame &f)
+{
+    printf("  %s: %.3f ms; CPU %.3f ms (user %.1f, system %.1f by the kernel's ticks), %ld page "
+           "faults, %ld switches (%ld preempted), processor %d\n",
+           what, f.wallMs, f.cpuMs, f.userMs, f.systemMs, f.faults, f.switches, f.preemptions,
+           f.cpu);
+}
+
+// The frames' mean and tail; the worst frame by wall-clock time and the one
+// with the most CPU time, with what happened to the thread in each; and the
+// worst of the frames the thread ran through undisturbed (on one processor,
+// no switch, no system time, no page fault), whose wall time beyond its CPU
+// time is time the host kept the virtual processor.
+void reportFrames()
+{
+    std::vector<double> wall;
+    double sum = 0;
+    int switched = 0, faulted = 0;
+    for (const Frame &f : frames) {
+        wall.push_back(f.wallMs);
+        sum += f.wallMs;
+        switched += f.switches > 0;
+        faulted += f.faults > 0;
+    }
+    std::sort(wall.begin(), wall.end());
+    auto byWall = [](const Frame &a, const Frame &b) { return a.wallMs < b.wallMs; };
+    auto byCpu = [](const Frame &a, const Frame &b) { return a.cpuMs < b.cpuMs; };
+    std::vector<Frame> clean;
+    for (const Frame &f : frames)
+        if (f.switches == 0 && f.systemMs == 0 && f.faults == 0 && f.cpu >= 0)
+            clean.push_back(f);
+    printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu frames: "
+           "%.3f ms a frame, 99%% within %.3f ms, worst %.3f ms; %d frames switched out, %d with "
+           "page faults\n",
+           kEntities, frames.size(), sum / frames.size(), wall[wall.size() * 99 / 100],
+           wall.back(), switched, faulted);
+    printFrame("worst frame", *std::max_element(frames.begin(), frames.end(), byWall));
+    printFrame("most CPU time", *std::max_element(frames.begin(), frames.end(), byCpu));
+    if (!clean.empty())
+        printFrame("worst undisturbed", *std::max_element(clean.begin(), clean.end(), byWall));
 }
 
 BENCHMARK(BM_MemcpyEntityState);
@@ -422,18 +552,7 @@ int main(int argc, char **argv)
                            "BM_MemcpyEntityState"},
                           {"Fire encode (x memcpy)", "BM_EncodeFire", "BM_MemcpyFire"},
                           {"Fire decode (x memcpy)", "BM_DecodeFire", "BM_MemcpyFire"}});
-    if (!frameMs.empty()) {
-        double sum = 0;
-        for (double m : frameMs)
-            sum += m;
-        std::vector<double> wall = frameMs, cpu = frameCpuMs;
-        std::sort(wall.begin(), wall.end());
-        std::sort(cpu.begin(), cpu.end());
-        printf("Dead reckoning of %d entities (2 parts of 4 parameters, smoothing on), %zu "
-               "frames: %.3f ms a frame, 99%% within %.3f ms, worst frame %.3f ms (the "
-               "thread's CPU time in a frame: at most %.3f ms)\n",
-               kEntities, wall.size(), sum / wall.size(), wall[wall.size() * 99 / 100],
-               wall.back(), cpu.back());
-    }
+    if (!frames.empty())
+        reportFrames();
     return r;
 }

@@ -5,11 +5,12 @@
 #include "dtwire.h"
 #include "endian.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -66,6 +67,21 @@ DtEntityStatePdu::DtEntityStatePdu(const DtArtPartSpec *art, DtBufferPlaceHolder
     setArtAndAttachedParts(art, nullptr);
 }
 
+DtEntityStatePdu::DtEntityStatePdu(const DtEntityStatePdu &other) : DtPdu(other), fields(other.fields)
+{
+    fieldsConverted = other.fieldsConverted && other.getPacket();
+}
+
+DtEntityStatePdu &DtEntityStatePdu::operator=(const DtEntityStatePdu &other)
+{
+    if (this == &other || !other.getPacket())
+        return *this;
+    DtPdu::operator=(other);
+    fields = other.fields;
+    fieldsConverted = other.fieldsConverted;
+    return *this;
+}
+
 namespace {
 
 // Bit 15 of the answer is set when the float or double in network order at
@@ -87,51 +103,181 @@ unsigned nonFiniteFloats(const uint8_t *p)
 
 const unsigned kNonFinite = 0x8000u;
 
+// The articulated (not attached) parameter values of n records: bit 15
+// set when one is not finite.
+unsigned nonFiniteRecords(const uint8_t *records, int n)
+{
+    unsigned parts = 0;
+    for (const uint8_t *r = records, *end = records + DtArtRecordSize * n; r != end;
+         r += DtArtRecordSize)
+        if (!(r[4] & 0x80)) // not an attached part's record
+            parts |= nonFiniteFloat(r + 8);
+    return parts;
+}
+
+// The same for the records a record of `length` bytes holds.
+unsigned nonFiniteParts(const uint8_t *rec, unsigned int length, int countAt, int recordsAt)
+{
+    return nonFiniteRecords(rec + recordsAt, DtArtRecordsHeld(rec[countAt], length, recordsAt));
+}
+
+#if defined(__SSE2__)
+__m128i load16(const uint8_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// A record's state with its words in host order: velocity, orientation,
+// acceleration and angular velocity (three floats each, and a word of what
+// follows), and the location's first and last two doubles.
+struct State {
+    __m128i v, o, a, w, l01, l12;
+};
+
+// False when a value of the state is not finite; else its fifteen doubles
+// in record order, written two by two from `d`, a 16-byte boundary.
+inline __attribute__((always_inline)) bool storeState(const State &s, unsigned char *d)
+{
+    // Lanes whose exponent bits are all ones: of the first three floats of
+    // a float vector; of the high words of the location's doubles.
+    const int f = 0x7f800000, e = 0x7ff00000;
+    const __m128i fMask = _mm_set_epi32(0, f, f, f), fAll = _mm_set_epi32(-1, f, f, f);
+    const __m128i dAll = _mm_set_epi32(e, e, e, e);
+    auto floats = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, fMask), fAll); };
+    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castsi128_ps(s.l01), _mm_castsi128_ps(s.l12), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i hit = _mm_or_si128(floats(s.v), floats(s.o));
+    hit = _mm_or_si128(hit, _mm_or_si128(floats(s.a), floats(s.w)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi32(_mm_and_si128(high, dAll), dAll));
+    // Checked before anything is converted: a signalling NaN would raise
+    // the invalid-operation exception, a trap where traps are on.
+    if (_mm_movemask_epi8(hit))
+        return false;
+    const __m128 v = _mm_castsi128_ps(s.v), o = _mm_castsi128_ps(s.o);
+    const __m128 a = _mm_castsi128_ps(s.a), w = _mm_castsi128_ps(s.w);
+    auto pair = [d](int at, __m128d two) { _mm_store_pd(reinterpret_cast<double *>(d + at), two); };
+    pair(0, _mm_cvtps_pd(v));
+    pair(16, _mm_unpacklo_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_castsi128_pd(s.l01)));
+    pair(32, _mm_castsi128_pd(s.l12));
+    pair(48, _mm_cvtps_pd(o));
+    pair(64, _mm_unpacklo_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_cvtps_pd(a)));
+    pair(80, _mm_cvtps_pd(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 2, 1))));
+    pair(96, _mm_cvtps_pd(w));
+    _mm_store_sd(reinterpret_cast<double *>(d + 112), _mm_cvtps_pd(_mm_movehl_ps(w, w)));
+    return true;
+}
+
+bool haveByteShuffle()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+#endif
+
 } // namespace
 
-// Every received Entity State passes here, so the common case is answered
-// by comparing whole blocks at once: the exponent bits of each value, in
-// network order, are bits 0-6 and 15 (float: 8-15 too, double: 12-15) of
-// the little-endian word holding its first four bytes.
-inline bool DtEntityStatePdu::fixedStateFinite(const uint8_t *rec)
-{
 #if defined(__SSE2__)
-    const unsigned F = 0x807f, D = 0xf07f, N = 0xffffffff;
-    auto any = [rec](int at, __m128i mask, __m128i target) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec + at));
-        return _mm_cmpeq_epi32(_mm_and_si128(v, mask), target);
-    };
-    const __m128i fff = _mm_set1_epi32(static_cast<int>(F));
-    // Velocity, location and orientation lie together from byte 36 to 83;
-    // acceleration and angular velocity from 104 to 127.
-    const __m128i a0 = _mm_setr_epi32(F, F, F, D);
-    const __m128i a1 = _mm_setr_epi32(0, D, 0, D), t1 = _mm_setr_epi32(N, D, N, D);
-    const __m128i a2 = _mm_setr_epi32(0, F, F, F), t2 = _mm_setr_epi32(N, F, F, F);
-    __m128i hit = _mm_or_si128(any(kVelocity, a0, a0), any(kVelocity + 16, a1, t1));
-    hit = _mm_or_si128(hit, any(kVelocity + 32, a2, t2));
-    hit = _mm_or_si128(hit, any(kAcceleration, fff, fff));
-    hit = _mm_or_si128(hit, any(kAcceleration + 8, fff, fff));
-    return _mm_movemask_epi8(hit) == 0;
+bool DtWireByteShuffle = haveByteShuffle();
 #else
-    return !((nonFiniteDouble(rec + kLocation) | nonFiniteDouble(rec + kLocation + 8) |
-              nonFiniteDouble(rec + kLocation + 16) | nonFiniteFloats(rec + kVelocity) |
-              nonFiniteFloats(rec + kOrientation) | nonFiniteFloats(rec + kAcceleration) |
-              nonFiniteFloats(rec + kAngular)) &
-             kNonFinite);
+bool DtWireByteShuffle = false;
 #endif
+
+bool DtEntityStatePdu::convert(const uint8_t *rec, unsigned int length, Fields &out)
+{
+    if (nonFiniteParts(rec, length, kCount, kRecords) & kNonFinite)
+        return false;
+    if ((nonFiniteDouble(rec + kLocation) | nonFiniteDouble(rec + kLocation + 8) |
+         nonFiniteDouble(rec + kLocation + 16) | nonFiniteFloats(rec + kVelocity) |
+         nonFiniteFloats(rec + kOrientation) | nonFiniteFloats(rec + kAcceleration) |
+         nonFiniteFloats(rec + kAngular)) &
+        kNonFinite)
+        return false;
+    out.records = DtArtRecordsHeld(rec[kCount], length, kRecords);
+    out.id = DtGetEntityId(rec + kId);
+    out.type = DtGetEntityType(rec + kType);
+    out.guise = DtGetEntityType(rec + kGuise);
+    getMarking(rec, out.marking);
+    DtGetFloat3(rec + kVelocity, out.velocity);
+    DtGetDouble3(rec + kLocation, out.location);
+    out.orientation.psi = plGetBEFloat(rec + kOrientation);
+    out.orientation.theta = plGetBEFloat(rec + kOrientation + 4);
+    out.orientation.phi = plGetBEFloat(rec + kOrientation + 8);
+    DtGetFloat3(rec + kAcceleration, out.acceleration);
+    DtGetFloat3(rec + kAngular, out.angular);
+    return true;
+}
+
+#if defined(__SSE2__)
+// The same pass with the byte shuffle: each swap of the state, and the
+// unpacking of the identifier and of each entity type into its seven
+// numbers, is one instruction.
+__attribute__((target("ssse3"))) DtPdu *
+DtEntityStatePdu::takeShuffled(uint8_t *rec, unsigned int length, unsigned int received,
+                               DtBufferPlaceHolder *place, Refused refused)
+{
+    static_assert(offsetof(Fields, location) == 24 && offsetof(Fields, orientation) == 48 &&
+                      offsetof(Fields, acceleration) == 72 && offsetof(Fields, angular) == 96 &&
+                      offsetof(Fields, id) == 120 && offsetof(Fields, type) == 128 &&
+                      offsetof(Fields, guise) == 156 && sizeof(DtTaitBryan) == 24 &&
+                      offsetof(DtEntityType, category) == 12 && sizeof(DtEntityType) == 28,
+                  "the fields lie as the shuffles write them");
+    if (!holdsRecords(rec, length))
+        return refused(rec, length, received, place, this);
+    const int records = rec[kCount];
+    if (nonFiniteRecords(rec + kRecords, records) & kNonFinite)
+        return refused(rec, length, received, place, this);
+    const __m128i words = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m128i doubles = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    State s;
+    s.v = _mm_shuffle_epi8(load16(rec + kVelocity), words);
+    s.o = _mm_shuffle_epi8(load16(rec + kOrientation), words);
+    s.a = _mm_shuffle_epi8(load16(rec + kAcceleration), words);
+    s.w = _mm_shuffle_epi8(load16(rec + kAngular), words);
+    s.l01 = _mm_shuffle_epi8(load16(rec + kLocation), doubles);
+    s.l12 = _mm_shuffle_epi8(load16(rec + kLocation + 8), doubles);
+    if (!storeState(s, reinterpret_cast<unsigned char *>(&fields)))
+        return refused(rec, length, received, place, this);
+    // Bytes 12-27: site, host and entity (u16 each), force, count, then
+    // the entity type: kind, domain, country (u16), category, subcategory,
+    // specific and extra, each made a 32-bit number; the guise follows.
+    const char z = -128; // a byte the shuffle zeroes
+    const __m128i id = _mm_setr_epi8(1, 0, 3, 2, 5, 4, z, z, z, z, z, z, z, z, z, z);
+    const __m128i head = _mm_setr_epi8(8, z, z, z, 9, z, z, z, 11, 10, z, z, 12, z, z, z);
+    const __m128i tail = _mm_setr_epi8(12, z, z, z, 13, z, z, z, 14, z, z, z, 15, z, z, z);
+    const __m128i t = load16(rec + kId), g = load16(rec + kGuise - 8);
+    auto put = [](void *to, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(to), v); };
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&fields.id), _mm_shuffle_epi8(t, id));
+    put(&fields.type.kind, _mm_shuffle_epi8(t, head));
+    put(&fields.type.category, _mm_shuffle_epi8(t, tail));
+    put(&fields.guise.kind, _mm_shuffle_epi8(g, head));
+    put(&fields.guise.category, _mm_shuffle_epi8(g, tail));
+    getMarking(rec, fields.marking);
+    fields.records = records;
+    return takeConverted(rec, length, received, place);
+}
+#endif
+
+DtPdu *DtEntityStatePdu::takeFieldByField(uint8_t *rec, unsigned int length, unsigned int received,
+                                          DtBufferPlaceHolder *place, Refused refused)
+{
+    // A refused record writes nothing: the fields still answer for the
+    // record held.
+    if (!holdsRecords(rec, length) || !convert(rec, length, fields))
+        return refused(rec, length, received, place, this);
+    return takeConverted(rec, length, received, place);
+}
+
+bool DtEntityStatePdu::convertFields()
+{
+    if (getLength() < kRecords || !convert(bytes(), getLength(), fields))
+        return false;
+    fieldsConverted = true;
+    return true;
 }
 
 const char *DtEntityStatePdu::checkValues(const uint8_t *rec, unsigned int length)
 {
-    unsigned parts = 0;
-    const int n = DtArtRecordsHeld(rec[kCount], length, kRecords);
-    for (int i = 0; i < n; i++) {
-        const uint8_t *r = rec + kRecords + DtArtRecordSize * i;
-        if (!(r[4] & 0x80)) // not an attached part's record
-            parts |= nonFiniteFloat(r + 8);
-    }
-    if (!(parts & kNonFinite) && fixedStateFinite(rec))
-        return nullptr;
     if ((nonFiniteDouble(rec + kLocation) | nonFiniteDouble(rec + kLocation + 8) |
          nonFiniteDouble(rec + kLocation + 16)) &
         kNonFinite)
@@ -144,7 +290,9 @@ const char *DtEntityStatePdu::checkValues(const uint8_t *rec, unsigned int lengt
         return "non-finite acceleration";
     if (nonFiniteFloats(rec + kAngular) & kNonFinite)
         return "non-finite angular velocity";
-    return "non-finite articulated part value";
+    if (nonFiniteParts(rec, length, kCount, kRecords) & kNonFinite)
+        return "non-finite articulated part value";
+    return nullptr;
 }
 
 void DtEntityStatePdu::setAppearanceAttribute(DtAppearanceAttribute mask, DtAppearanceAttrVal value)
@@ -166,6 +314,7 @@ void DtEntityStatePdu::setMarkingText(const char *text, int charSet)
     memset(m, 0, 11);
     for (int i = 0; text && i < 11 && text[i]; i++)
         m[i] = static_cast<uint8_t>(text[i]);
+    forgetFields();
 }
 
 int DtEntityStatePdu::numArtPlusAttachedParams() const { return bytes()[kCount]; }

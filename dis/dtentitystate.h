@@ -31,6 +31,9 @@ public:
                      const DtArtPartSpec *art, const DtAttachedPartSpec *attached,
                      DtBufferPlaceHolder *place = nullptr);
     DtEntityStatePdu(const DtArtPartSpec *art, DtBufferPlaceHolder *place);
+    // A copy keeps the converted fields along with the bytes.
+    DtEntityStatePdu(const DtEntityStatePdu &other);
+    DtEntityStatePdu &operator=(const DtEntityStatePdu &other);
 
     void printData() const override;
     DtPduKind pduKind() const override { return DtEntityStatePduKind; }
@@ -44,52 +47,109 @@ public:
     // finite numbers, else which is not; for a record checkRecord passed.
     static const char *checkValues(const uint8_t *record, unsigned int length);
 
-    // The accessors of the fixed fields are inline: every received PDU is
-    // read through them, one byte swap per field.
-    void setId(const DtEntityIdentifier &v) { DtPutEntityId(bytes() + kId, v); }
+    // The factory's way in for a received record of `length` bytes (the
+    // header length, at most `received`): checkRecord, then every field
+    // converted for the getters in the same pass as the check of
+    // checkValues, then the record taken (wrapped where it lies when
+    // `place` is the record, else copied as initPdu copies) and this PDU
+    // answered. When either check refuses the record nothing is taken or
+    // written, and the answer is what `refused` answers for the same
+    // record (the factory's path of every kind, which reports why): a
+    // call at the end, so that the factory's common case runs straight
+    // through without a frame of its own.
+    typedef DtPdu *(*Refused)(uint8_t *record, unsigned int length, unsigned int received,
+                              DtBufferPlaceHolder *place, DtPdu *into);
+    DtPdu *takeReceived(uint8_t *record, unsigned int length, unsigned int received,
+                        DtBufferPlaceHolder *place, Refused refused)
+    {
+#if defined(__SSE2__)
+        if (DtWireByteShuffle)
+            return takeShuffled(record, length, received, place, refused);
+#endif
+        return takeFieldByField(record, length, received, place, refused);
+    }
+    // The same for the record already held: false, nothing converted, when
+    // a value is not finite.
+    bool convertFields();
+
+    // The accessors of the fixed fields are inline, one byte swap per
+    // field. A getter hands out the value converted when the record was
+    // taken, or, after a setter or for a record built here, converts its
+    // field at each call, as the record holds it then.
+    void setId(const DtEntityIdentifier &v)
+    {
+        DtPutEntityId(bytes() + kId, v);
+        forgetFields();
+    }
     const DtEntityIdentifier &id() const
     {
-        idCache = DtGetEntityId(bytes() + kId);
-        return idCache;
+        if (!fieldsConverted)
+            fields.id = DtGetEntityId(bytes() + kId);
+        return fields.id;
     }
     void setForceId(long force) { bytes()[kForce] = static_cast<uint8_t>(force); }
     int forceId() const { return bytes()[kForce]; }
-    void setEntityType(const DtEntityType &t) { DtPutEntityType(bytes() + kType, t); }
+    void setEntityType(const DtEntityType &t)
+    {
+        DtPutEntityType(bytes() + kType, t);
+        forgetFields();
+    }
     const DtEntityType &entityType() const
     {
-        typeCache = DtGetEntityType(bytes() + kType);
-        return typeCache;
+        if (!fieldsConverted)
+            fields.type = DtGetEntityType(bytes() + kType);
+        return fields.type;
     }
-    void setGuise(const DtEntityType &t) { DtPutEntityType(bytes() + kGuise, t); }
+    void setGuise(const DtEntityType &t)
+    {
+        DtPutEntityType(bytes() + kGuise, t);
+        forgetFields();
+    }
     const DtEntityType &guise() const
     {
-        guiseCache = DtGetEntityType(bytes() + kGuise);
-        return guiseCache;
+        if (!fieldsConverted)
+            fields.guise = DtGetEntityType(bytes() + kGuise);
+        return fields.guise;
     }
-    void setVelocity(const double v[3]) { DtPutFloat3(bytes() + kVelocity, v); }
+    void setVelocity(const double v[3])
+    {
+        DtPutFloat3(bytes() + kVelocity, v);
+        forgetFields();
+    }
     const double *velocity() const
     {
-        DtGetFloat3(bytes() + kVelocity, velocityCache);
-        return velocityCache;
+        if (!fieldsConverted)
+            DtGetFloat3(bytes() + kVelocity, fields.velocity);
+        return fields.velocity;
     }
-    void setLocation(const double v[3]) { DtPutDouble3(bytes() + kLocation, v); }
+    void setLocation(const double v[3])
+    {
+        DtPutDouble3(bytes() + kLocation, v);
+        forgetFields();
+    }
     const double *location() const
     {
-        DtGetDouble3(bytes() + kLocation, locationCache);
-        return locationCache;
+        if (!fieldsConverted)
+            DtGetDouble3(bytes() + kLocation, fields.location);
+        return fields.location;
     }
     void setOrientation(const DtTaitBryan &a)
     {
-        const double v[3] = {a.psi, a.theta, a.phi};
-        DtPutFloat3(bytes() + kOrientation, v);
+        uint8_t *b = bytes() + kOrientation;
+        plPutBEFloat(b, static_cast<float>(a.psi));
+        plPutBEFloat(b + 4, static_cast<float>(a.theta));
+        plPutBEFloat(b + 8, static_cast<float>(a.phi));
+        forgetFields();
     }
     const DtTaitBryan &orientation() const
     {
-        const uint8_t *b = bytes() + kOrientation;
-        orientationCache.psi = plGetBEFloat(b);
-        orientationCache.theta = plGetBEFloat(b + 4);
-        orientationCache.phi = plGetBEFloat(b + 8);
-        return orientationCache;
+        if (!fieldsConverted) {
+            const uint8_t *b = bytes() + kOrientation;
+            fields.orientation.psi = plGetBEFloat(b);
+            fields.orientation.theta = plGetBEFloat(b + 4);
+            fields.orientation.phi = plGetBEFloat(b + 8);
+        }
+        return fields.orientation;
     }
     void setAppearance(uint32_t w) { plPutBE32(bytes() + kAppearance, w); }
     uint32_t appearance() const { return plGetBE32(bytes() + kAppearance); }
@@ -100,30 +160,34 @@ public:
     {
         return static_cast<DtDeadReckonTypes>(bytes()[kAlgorithm]);
     }
-    void setAcceleration(const double v[3]) { DtPutFloat3(bytes() + kAcceleration, v); }
+    void setAcceleration(const double v[3])
+    {
+        DtPutFloat3(bytes() + kAcceleration, v);
+        forgetFields();
+    }
     const double *acceleration() const
     {
-        DtGetFloat3(bytes() + kAcceleration, accelerationCache);
-        return accelerationCache;
+        if (!fieldsConverted)
+            DtGetFloat3(bytes() + kAcceleration, fields.acceleration);
+        return fields.acceleration;
     }
-    void setRotationalVelocity(const double v[3]) { DtPutFloat3(bytes() + kAngular, v); }
+    void setRotationalVelocity(const double v[3])
+    {
+        DtPutFloat3(bytes() + kAngular, v);
+        forgetFields();
+    }
     const double *rotationalVelocity() const
     {
-        DtGetFloat3(bytes() + kAngular, angularCache);
-        return angularCache;
+        if (!fieldsConverted)
+            DtGetFloat3(bytes() + kAngular, fields.angular);
+        return fields.angular;
     }
     void setMarkingText(const char *text, int charSet);
     const char *markingText() const
     {
-        // Eight bytes, then the last three with the terminator as one
-        // four-byte block, so that a caller reading the text in words
-        // finds each word in one store.
-        const uint8_t *m = bytes() + kMarking;
-        const char tail[4] = {static_cast<char>(m[8]), static_cast<char>(m[9]),
-                              static_cast<char>(m[10]), 0};
-        memcpy(markingCache, m, 8);
-        memcpy(markingCache + 8, tail, 4);
-        return markingCache;
+        if (!fieldsConverted)
+            getMarking(bytes(), fields.marking);
+        return fields.marking;
     }
     void setMarkingCharSet(int cs) { bytes()[kCharSet] = static_cast<uint8_t>(cs); }
     int markingCharSet() const { return bytes()[kCharSet]; }
@@ -186,8 +250,6 @@ public:
     const DtArtPartSpec *artPartSpecs() const;
 
 private:
-    static bool fixedStateFinite(const uint8_t *record);
-
     enum Offset {
         kId = 12,
         kForce = 18,
@@ -207,7 +269,11 @@ private:
         kRecords = 144,
     };
     // Records the PDU really holds: the count byte, bounded by the length.
-    int records() const { return DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords); }
+    int records() const
+    {
+        return fieldsConverted ? fields.records
+                               : DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords);
+    }
     DtNetArtPartRecord *record(int index) const
     {
         return reinterpret_cast<DtNetArtPartRecord *>(bytes() + kRecords + DtArtRecordSize * index);
@@ -217,16 +283,63 @@ private:
         return index >= 0 && index < records() && !(plGetBE32(record(index)->bytes + 4) & DtAttachedBit);
     }
 
-    // Getters hand out references to these, refilled by every call.
-    mutable DtEntityIdentifier idCache;
-    mutable DtEntityType typeCache;
-    mutable DtEntityType guiseCache;
-    mutable double velocityCache[3] = {0, 0, 0};
-    mutable double locationCache[3] = {0, 0, 0};
-    mutable double accelerationCache[3] = {0, 0, 0};
-    mutable DtTaitBryan orientationCache;
-    mutable double angularCache[3] = {0, 0, 0};
-    mutable char markingCache[12] = {};
+    // What the getters hand out: the values converted when a record was
+    // taken, else refilled by every call. The doubles come first, on a
+    // 16-byte boundary, so that a record's are written in aligned pairs:
+    // a reader's load of one or two of them then always finds them in one
+    // store, never waiting for two to be merged.
+    struct Fields {
+        alignas(16) double velocity[3] = {0, 0, 0};
+        double location[3] = {0, 0, 0};
+        DtTaitBryan orientation;
+        double acceleration[3] = {0, 0, 0};
+        double angular[3] = {0, 0, 0};
+        DtEntityIdentifier id;
+        DtEntityType type;
+        DtEntityType guise;
+        char marking[12] = {};
+        int records = 0; // the parameter records the record holds
+    };
+    mutable Fields fields;
+
+    // Every field of a record into `out` at once; false when a value is not
+    // finite (what `out` then holds is of no use).
+    static bool convert(const uint8_t *record, unsigned int length, Fields &out);
+    // takeReceived's conversion field by field, and with the processor's
+    // byte shuffle (see DtWireByteShuffle).
+    DtPdu *takeFieldByField(uint8_t *record, unsigned int length, unsigned int received,
+                            DtBufferPlaceHolder *place, Refused refused);
+    DtPdu *takeShuffled(uint8_t *record, unsigned int length, unsigned int received,
+                        DtBufferPlaceHolder *place, Refused refused);
+    // checkRecord's test, without looking for the reason.
+    static bool holdsRecords(const uint8_t *record, unsigned int length)
+    {
+        const unsigned int fixed = kRecords;
+        return length >= fixed && fixed + DtArtRecordSize * record[kCount] <= length;
+    }
+    // Takes a record whose fields were converted.
+    DtPdu *takeConverted(uint8_t *record, unsigned int length, unsigned int received,
+                         DtBufferPlaceHolder *place)
+    {
+        if (place == record)
+            wrapReceived(record, length, received);
+        else
+            initPdu(record, place);
+        fieldsConverted = true;
+        return this;
+    }
+    // The 11 marking bytes and a terminator, written as 8 + 4 bytes so that
+    // a caller reading the text in words finds each word in one store.
+    static void getMarking(const uint8_t *record, char out[12])
+    {
+        uint64_t head;
+        uint32_t tail;
+        memcpy(&head, record + kMarking, 8);
+        memcpy(&tail, record + kMarking + 7, 4);
+        tail >>= 8; // bytes 8-10 of the text, then the terminator
+        memcpy(out, &head, 8);
+        memcpy(out + 8, &tail, 4);
+    }
 };
 
 #endif

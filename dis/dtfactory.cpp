@@ -31,8 +31,9 @@ const char *kindText(int kind)
 }
 
 // One warning line: what was refused and why, and after the first the
-// running count of that cause.
-void refuse(DtRefusal cause, int kind, unsigned int received, const char *why,
+// running count of that cause. Out of line, so that the receive path's
+// functions carry none of its buffers.
+__attribute__((noinline, cold)) void refuse(DtRefusal cause, int kind, unsigned int received, const char *why,
             const char *who = "DtPacketToPdu")
 {
     if (!countRefusal(cause))
@@ -68,9 +69,12 @@ const char *nothingToCheck(const uint8_t *, unsigned int)
     return nullptr;
 }
 
+// Whether `into` is exactly of class Pdu. The type descriptions are
+// compared by address: no name comparison on the receive path, and a class
+// seen twice (a copy in a shared object) only costs a new PDU.
 template <typename Pdu> bool reusable(DtPdu *into)
 {
-    return into && typeid(*into) == typeid(Pdu);
+    return into && &typeid(*into) == &typeid(Pdu);
 }
 
 template <typename Pdu, typename Net> DtPdu *fresh(const uint8_t *p, DtBufferPlaceHolder *place)
@@ -102,7 +106,7 @@ DtPdu *decode(uint8_t *p, unsigned int length, unsigned int received, DtBufferPl
         pdu = into;
         if (place == p) {
             // The receive path: the record stays where it was received.
-            pdu->wrapReceived(p, received);
+            pdu->wrapReceived(p, length, received);
             return pdu;
         }
         pdu->initPdu(p, place);
@@ -114,12 +118,43 @@ DtPdu *decode(uint8_t *p, unsigned int length, unsigned int received, DtBufferPl
     return pdu;
 }
 
+// What a refused Entity State gets from `takeReceived` here, where the
+// reason is looked for afterwards.
+DtPdu *noPdu(uint8_t *, unsigned int, unsigned int, DtBufferPlaceHolder *, DtPdu *)
+{
+    return nullptr;
+}
+
+// Entity State: the check of its values and the conversion of its fields
+// are one pass (`takeReceived`, `convertFields`).
+DtPdu *decodeEntityState(uint8_t *p, unsigned int length, unsigned int received,
+                         DtBufferPlaceHolder *place, DtPdu *into, Refusal *refusal)
+{
+    if (const char *why = DtEntityStatePdu::checkRecord(p, length)) {
+        *refusal = {DtRefusedRecord, why};
+        return nullptr;
+    }
+    if (reusable<DtEntityStatePdu>(into)) {
+        if (DtPdu *pdu = static_cast<DtEntityStatePdu *>(into)->takeReceived(p, length, received,
+                                                                             place, noPdu))
+            return pdu;
+    } else {
+        DtEntityStatePdu *pdu = static_cast<DtEntityStatePdu *>(fresh<DtEntityStatePdu, DtNetEntityStatePdu>(p, place));
+        if (place == p)
+            pdu->setPlaceCapacity(received);
+        if (pdu->convertFields())
+            return pdu;
+        delete pdu;
+    }
+    *refusal = {DtRefusedNonFinite, DtEntityStatePdu::checkValues(p, length)};
+    return nullptr;
+}
+
 constexpr Decode classFor(int kind)
 {
     switch (kind) {
     case DtEntityStatePduKind:
-        return decode<DtEntityStatePdu, DtNetEntityStatePdu, DtEntityStatePdu::checkRecord,
-                      DtEntityStatePdu::checkValues>;
+        return decodeEntityState;
     case DtFirePduKind:
         return decode<DtFirePdu, DtNetFirePdu, DtFirePdu::checkRecord, nothingToCheck>;
     case DtDetonationPduKind:
@@ -162,18 +197,27 @@ struct KindTable {
 
 constexpr KindTable kClasses;
 
-// The checks of the header every datagram passes; answers the record
-// length, or 0 after reporting a refusal.
-unsigned int checkHeader(const uint8_t *p, unsigned int received)
+// The header length of a datagram whose header passes the checks every
+// datagram passes, else 0.
+inline unsigned int headerLength(const uint8_t *p, unsigned int received)
+{
+    if (received < DtPduHeaderSize || received > DtMaxDatagram || p[0] != DtProtocolVersion)
+        return 0;
+    const unsigned int length = plGetBE16(p + 8);
+    return length >= DtPduHeaderSize && length <= received ? length : 0;
+}
+
+// Reports why headerLength refused a datagram.
+__attribute__((noinline, cold)) DtPdu *refuseHeader(const uint8_t *p, unsigned int received)
 {
     if (received < DtPduHeaderSize) {
         refuse(DtRefusedShort, -1, received, "fewer than the 12 bytes of a header");
-        return 0;
+        return nullptr;
     }
     int kind = p[2];
     if (received > DtMaxDatagram) {
         refuse(DtRefusedLong, kind, received, "more than the 2000-byte datagram limit");
-        return 0;
+        return nullptr;
     }
     if (p[0] != DtProtocolVersion) {
         if (countRefusal(DtRefusedVersion)) {
@@ -183,17 +227,26 @@ unsigned int checkHeader(const uint8_t *p, unsigned int received)
             DtWarn("DtPacketToPdu: version mis-match: %d when expecting %d%s\n", p[0],
                    DtProtocolVersion, count);
         }
-        return 0;
+        return nullptr;
     }
     unsigned int length = plGetBE16(p + 8);
-    if (length < DtPduHeaderSize || length > received) {
-        char why[80];
-        snprintf(why, sizeof why, "header length %u %s", length,
-                 length < DtPduHeaderSize ? "is below 12" : "is more than was received");
-        refuse(DtRefusedHeaderLength, kind, received, why);
-        return 0;
-    }
-    return length;
+    char why[80];
+    snprintf(why, sizeof why, "header length %u %s", length,
+             length < DtPduHeaderSize ? "is below 12" : "is more than was received");
+    refuse(DtRefusedHeaderLength, kind, received, why);
+    return nullptr;
+}
+
+// Every kind by its class, the refusals of each reported.
+__attribute__((noinline)) DtPdu *decodeByKind(uint8_t *p, unsigned int length,
+                                              unsigned int received, DtBufferPlaceHolder *place,
+                                              DtPdu *into)
+{
+    Refusal refusal;
+    DtPdu *pdu = kClasses.byKind[p[2]](p, length, received, place, into, &refusal);
+    if (!pdu)
+        refuse(refusal.cause, p[2], received, refusal.why);
+    return pdu;
 }
 
 } // namespace
@@ -204,14 +257,16 @@ DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsign
     if (!packet)
         return nullptr;
     uint8_t *p = packet->bytes;
-    const unsigned int length = checkHeader(p, received);
+    const unsigned int length = headerLength(p, received);
     if (!length)
-        return nullptr;
-    Refusal refusal;
-    DtPdu *pdu = kClasses.byKind[p[2]](p, length, received, place, into, &refusal);
-    if (!pdu)
-        refuse(refusal.cause, p[2], received, refusal.why);
-    return pdu;
+        return refuseHeader(p, received);
+    // The receive path's common case first, straight through: an Entity
+    // State into the PDU kept for it. Anything else, or a refusal, takes
+    // the path of every kind.
+    if (p[2] == DtEntityStatePduKind && reusable<DtEntityStatePdu>(into))
+        return static_cast<DtEntityStatePdu *>(into)->takeReceived(p, length, received, place,
+                                                                    decodeByKind);
+    return decodeByKind(p, length, received, place, into);
 }
 
 DtPdu *DtDfltPacketToPdu(DtNetPacket *packet, DtBufferPlaceHolder *place, unsigned int received)

@@ -38,6 +38,7 @@ DtPdu &DtPdu::operator=(const DtPdu &other)
 {
     if (this == &other || !other.packet)
         return *this;
+    fieldsConverted = false;
     if (packet && packet != ownBuffer && other.length <= placeCapacity) {
         memmove(packet, other.packet, other.length);
         length = other.length;
@@ -65,6 +66,7 @@ void DtPdu::printData() const
 
 void DtPdu::setLength(unsigned int n)
 {
+    fieldsConverted = false;
     length = n;
     plPutBE16(asBytes(packet) + 8, static_cast<uint16_t>(n));
 }
@@ -87,6 +89,7 @@ int DtPdu::changeSize(int size)
         return 0;
     }
     size = std::max(size, DtPduHeaderSize);
+    fieldsConverted = false;
     bool own = !packet || packet == ownBuffer;
     unsigned int room = own ? static_cast<unsigned int>(ownBufferSize) : placeCapacity;
     if (static_cast<unsigned int>(size) > room) {
@@ -106,6 +109,7 @@ int DtPdu::changeSize(int size)
 void DtPdu::initPdu(int size, DtBufferPlaceHolder *place)
 {
     size = std::max(size, DtPduHeaderSize);
+    fieldsConverted = false;
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = static_cast<unsigned int>(size);
@@ -121,6 +125,7 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
 {
     const uint8_t *rec = static_cast<const uint8_t *>(netPacket);
     unsigned int n = std::max<unsigned int>(plGetBE16(rec + 8), DtPduHeaderSize);
+    fieldsConverted = false;
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = n;
@@ -134,6 +139,7 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
 
 void DtPdu::clearData()
 {
+    fieldsConverted = false;
     if (length > DtPduHeaderSize)
         memset(asBytes(packet) + DtPduHeaderSize, 0, length - DtPduHeaderSize);
 }

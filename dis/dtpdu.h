@@ -51,17 +51,16 @@ public:
     void clearData();
     void initHeader(DtPduKind kind, int length);
 
-    // Wraps a received record where it lies: the header length, which the
-    // factory checked, is the record's length; `received` bytes are there.
-    // Inline, as every received datagram comes through it.
-    void wrapReceived(void *record, unsigned int received)
+    // Wraps a received record where it lies: `length`, the header length
+    // the factory checked (12 to `received`), is the record's length;
+    // `received` bytes are there. Inline, as every received datagram comes
+    // through it.
+    void wrapReceived(void *record, unsigned int length, unsigned int received)
     {
         packet = static_cast<DtNetPduHeader *>(record);
-        const uint8_t *b = static_cast<const uint8_t *>(record);
-        length = static_cast<unsigned int>(b[8] << 8 | b[9]);
-        if (length < DtPduHeaderSize)
-            length = DtPduHeaderSize;
-        placeCapacity = received > length ? received : length;
+        fieldsConverted = false;
+        this->length = length;
+        placeCapacity = received;
     }
 
     // How many bytes the borrowed block holds (the received byte count when
@@ -72,6 +71,15 @@ public:
     unsigned int getLength() const { return length; }
     uint8_t *bytes() const { return reinterpret_cast<uint8_t *>(packet); }
     int usesOwnBuffer() const { return packet && packet == ownBuffer; }
+
+protected:
+    // Set by a class that converted every field of its record when it took
+    // it (a received Entity State), so that its getters hand the values
+    // out without converting again; cleared by whatever changes the record
+    // or which record it is, its class's setters included.
+    bool fieldsConverted = false;
+    // A setter's step.
+    void forgetFields() { fieldsConverted = false; }
 
 private:
     DtNetPduHeader *packet = nullptr;

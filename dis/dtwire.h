@@ -32,6 +32,11 @@ inline void DtPutDouble3(uint8_t *p, const double v[3])
         plPutBEDouble(p + 8 * i, v[i]);
 }
 
+// Set at start-up when the processor has the SSSE3 byte shuffle: received
+// Entity State records are then converted with it, else field by field.
+// Tests clear it to check the one against the other.
+extern bool DtWireByteShuffle;
+
 // Reads up to n numbers from text: strtol base 0, then exactly one
 // separator character of any kind; missing numbers are 0.
 void DtReadNumbers(const char *text, long *out, int n);

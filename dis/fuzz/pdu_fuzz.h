@@ -3,7 +3,8 @@
 // that once crashed it. Each PDU the sized factory makes is printed (into
 // a discarded writer), read through every getter, has its part lists
 // rebuilt, is grown past the bytes received, and is copied; a View Control
-// record goes through its printer.
+// record goes through its printer; an Entity State is taken by each
+// conversion, whose fields must agree.
 #ifndef DIS_PDU_FUZZ_H
 #define DIS_PDU_FUZZ_H
 
@@ -204,6 +205,67 @@ inline void exercise(DtPdu *pdu)
     pdu->print();
 }
 
+// What an Entity State's getters answer, every field, by its bytes (a
+// negative zero is not a zero).
+inline std::vector<uint8_t> fieldsOf(const DtEntityStatePdu &p)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const void *v, size_t n) {
+        const uint8_t *b = static_cast<const uint8_t *>(v);
+        out.insert(out.end(), b, b + n);
+    };
+    const int id[3] = {p.id().site(), p.id().host(), p.id().entity()};
+    put(id, sizeof id);
+    for (const DtEntityType *t : {&p.entityType(), &p.guise()}) {
+        const int n[7] = {t->kind, t->domain, t->country, t->category,
+                          t->subcategory, t->specific, t->extra};
+        put(n, sizeof n);
+    }
+    put(p.location(), 3 * sizeof(double));
+    put(p.velocity(), 3 * sizeof(double));
+    const double o[3] = {p.orientation().psi, p.orientation().theta, p.orientation().phi};
+    put(o, sizeof o);
+    put(p.acceleration(), 3 * sizeof(double));
+    put(p.rotationalVelocity(), 3 * sizeof(double));
+    put(p.markingText(), 12);
+    for (int i = 0; i < p.numArtPlusAttachedParams() + 1; i++) {
+        float v = 0;
+        const int held = p.getArtParamVal(i, &v);
+        put(&held, sizeof held);
+        put(&v, sizeof v);
+    }
+    return out;
+}
+
+// An Entity State taken by every conversion there is (the byte shuffle
+// where the processor has it, field by field) into a kept PDU, and by a
+// PDU that converts at each call: the same answer, refused by all or by
+// none, the same fields.
+inline void conversionsAgree(uint8_t *packet, size_t size)
+{
+    const bool shuffle = DtWireByteShuffle;
+    std::vector<std::vector<uint8_t>> answers;
+    int taken = 0;
+    for (bool use : {shuffle, false}) {
+        DtWireByteShuffle = use;
+        DtEntityStatePdu kept;
+        if (DtPacketToPdu(reinterpret_cast<DtNetPacket *>(packet), packet,
+                          static_cast<unsigned>(size), &kept) == &kept) {
+            taken++;
+            answers.push_back(fieldsOf(kept));
+            const DtEntityStatePdu byCall(reinterpret_cast<const DtNetEntityStatePdu *>(packet),
+                                          nullptr);
+            answers.push_back(fieldsOf(byCall));
+        }
+    }
+    DtWireByteShuffle = shuffle;
+    if (taken == 1)
+        __builtin_trap();
+    for (const std::vector<uint8_t> &a : answers)
+        if (a != answers[0])
+            __builtin_trap();
+}
+
 // One datagram of `size` bytes, held in a block of exactly that size so
 // that any read past what was received is caught.
 inline int pduFuzzOne(const uint8_t *data, size_t size)
@@ -220,6 +282,10 @@ inline int pduFuzzOne(const uint8_t *data, size_t size)
     std::unique_ptr<DtPdu> copied(DtPacketToPdu(raw, nullptr, static_cast<unsigned>(size)));
     if (copied)
         exercise(copied.get());
+    if (size > 2 && data[2] == DtEntityStatePduKind) {
+        memcpy(packet.get(), data, size);
+        conversionsAgree(packet.get(), size);
+    }
     return 0;
 }
 

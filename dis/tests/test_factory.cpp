@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,92 @@ std::unique_ptr<DtPdu> decode(std::vector<uint8_t> &raw, size_t received)
 struct Fresh {
     Fresh() { DtResetPacketRefusals(); }
 };
+
+// Every conversion of a received Entity State this processor can run: the
+// byte shuffle where it has one, and field by field.
+std::vector<bool> conversions()
+{
+    if (DtWireByteShuffle)
+        return {true, false};
+    return {false};
+}
+
+struct Conversion {
+    explicit Conversion(bool shuffle) { DtWireByteShuffle = shuffle; }
+    ~Conversion() { DtWireByteShuffle = saved; }
+    const bool saved = DtWireByteShuffle;
+};
+
+// One record's worth of state, and what the getters must answer for it.
+struct Sample {
+    DtEntityIdentifier id;
+    DtEntityType type, guise;
+    double location[3], velocity[3], angles[3], acceleration[3], angular[3];
+    const char *marking, *markingRead;
+    float parts[3];
+};
+
+DtEntityStatePdu record(const Sample &s)
+{
+    const DtArtPartSpec parts[] = {{4096, 0, {11, 12}}, {4128, 4096, {11}}, {0, 0, {}}};
+    const DtAttachedPartSpec store[] = {{DtEntityType(2, 1, 225, 2, 1, 0, 0), 2},
+                                        {DtEntityType(), 0}};
+    DtEntityStatePdu pdu(s.id, s.type, s.guise, DtDrDrmRvw, 2, parts, store);
+    pdu.setLocation(s.location);
+    pdu.setVelocity(s.velocity);
+    DtTaitBryan o;
+    o.psi = s.angles[0];
+    o.theta = s.angles[1];
+    o.phi = s.angles[2];
+    pdu.setOrientation(o);
+    pdu.setAcceleration(s.acceleration);
+    pdu.setRotationalVelocity(s.angular);
+    pdu.setMarkingText(s.marking, 1);
+    for (int i = 0; i < 3; i++)
+        pdu.setArtParamVal(i, s.parts[i], -1);
+    return pdu;
+}
+
+// Floats on the wire: what comes back is the value rounded to a float.
+double asFloat(double v)
+{
+    return static_cast<float>(v);
+}
+
+void expectFields(const DtEntityStatePdu &pdu, const Sample &s, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(s.id.site(), pdu.id().site());
+    EXPECT_EQ(s.id.host(), pdu.id().host());
+    EXPECT_EQ(s.id.entity(), pdu.id().entity());
+    for (const auto &t : {std::make_pair(&s.type, &pdu.entityType()),
+                          std::make_pair(&s.guise, &pdu.guise())}) {
+        EXPECT_EQ(t.first->kind, t.second->kind);
+        EXPECT_EQ(t.first->domain, t.second->domain);
+        EXPECT_EQ(t.first->country, t.second->country);
+        EXPECT_EQ(t.first->category, t.second->category);
+        EXPECT_EQ(t.first->subcategory, t.second->subcategory);
+        EXPECT_EQ(t.first->specific, t.second->specific);
+        EXPECT_EQ(t.first->extra, t.second->extra);
+    }
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(s.location[i], pdu.location()[i]) << i;
+        EXPECT_EQ(asFloat(s.velocity[i]), pdu.velocity()[i]) << i;
+        EXPECT_EQ(asFloat(s.acceleration[i]), pdu.acceleration()[i]) << i;
+        EXPECT_EQ(asFloat(s.angular[i]), pdu.rotationalVelocity()[i]) << i;
+        float v = 0;
+        EXPECT_EQ(1, pdu.getArtParamVal(i, &v));
+        EXPECT_EQ(s.parts[i], v) << i;
+    }
+    EXPECT_EQ(asFloat(s.angles[0]), pdu.orientation().psi);
+    EXPECT_EQ(asFloat(s.angles[1]), pdu.orientation().theta);
+    EXPECT_EQ(asFloat(s.angles[2]), pdu.orientation().phi);
+    EXPECT_STREQ(s.markingRead, pdu.markingText());
+    float attached = 0;
+    EXPECT_EQ(0, pdu.getArtParamVal(3, &attached)) << "the attached part's record";
+    EXPECT_EQ(4, pdu.numArtPlusAttachedParams());
+}
+
 
 } // namespace
 
@@ -280,6 +367,10 @@ TEST(Factory, EntityStateWithNonFiniteStateIsRefusedUnderItsOwnCount)
         {144 + 8, false, nan, "non-finite articulated part value"},
     };
     unsigned long refused = 0;
+    // A PDU kept for the receive path that holds the good record keeps it
+    // through each refusal, its fields untouched, whichever conversion ran.
+    std::vector<uint8_t> keptRaw = good;
+    DtEntityStatePdu kept;
     for (const Case &c : cases) {
         raw = good;
         if (c.isDouble)
@@ -293,6 +384,22 @@ TEST(Factory, EntityStateWithNonFiniteStateIsRefusedUnderItsOwnCount)
             EXPECT_EQ("DtPacketToPdu: EntityStatePduKind (1) of 176 bytes refused: " +
                           std::string(c.why) + "\n",
                       out.err());
+        }
+        for (bool shuffle : conversions()) {
+            Conversion conversion(shuffle);
+            ASSERT_EQ(&kept, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(keptRaw.data()),
+                                           keptRaw.data(), keptRaw.size(), &kept));
+            EXPECT_EQ(nullptr, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(raw.data()),
+                                             raw.data(), raw.size(), &kept))
+                << c.why;
+            EXPECT_EQ(++refused, DtPacketRefusals(DtRefusedNonFinite)) << c.why;
+            EXPECT_EQ(keptRaw.data(), kept.bytes()) << c.why;
+            EXPECT_EQ(0.0, kept.location()[0]) << c.why;
+            EXPECT_EQ(0.0, kept.velocity()[2]) << c.why;
+            EXPECT_EQ(3, kept.id().entity()) << c.why;
+            float part = 1;
+            EXPECT_EQ(1, kept.getArtParamVal(0, &part));
+            EXPECT_EQ(0.0f, part) << c.why;
         }
     }
     EXPECT_EQ(refused, DtPacketRefusals());
@@ -310,4 +417,99 @@ TEST(Factory, EntityStateWithNonFiniteStateIsRefusedUnderItsOwnCount)
     EXPECT_EQ(2, conn.drainInput(-1.0, 100));
     ASSERT_NE(nullptr, table.first());
     EXPECT_EQ(0.0, table.first()->lastPdu.location()[0]);
+}
+
+
+TEST(Factory, ReceivedEntityStateFieldsAnswerUntilTheRecordChanges)
+{
+    Fresh fresh;
+    const Sample samples[] = {
+        {DtEntityIdentifier(1, 2, 3), DtEntityType(1, 2, 225, 1, 3, 4, 0), DtEntityType(),
+         {3912345.5, 301234.25, 5012345.75}, {120.5, -3.25, 0.5}, {1.25, -0.125, 0.5},
+         {0.1, 0.2, 0.3}, {-0.01, 0, 1e-30}, "FOKKER D7", "FOKKER D7", {0.5f, -1.5f, 3}},
+        {DtEntityIdentifier(65535, 65534, 300), DtEntityType(255, 254, 65535, 253, 252, 251, 250),
+         DtEntityType(3, 1, 256, 7, 0, 0, 9), {-6378137, 0, -1e-9}, {1e20, -1e-20, 3.4e38},
+         {-3.14159, 1.5707, 6.2831}, {-1, -2, -3}, {7, 8, 9}, "ABCDEFGHIJKLMNO", "ABCDEFGHIJK",
+         {-0.0f, 1e-40f, -7}},
+        {DtEntityIdentifier(0, 0, 0), DtEntityType(), DtEntityType(1, 1, 1, 1, 1, 1, 1),
+         {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, "", "", {0, 0, 0}},
+        {DtEntityIdentifier(9, 8, 7), DtEntityType(), DtEntityType(), {1, 2, 3}, {4, 5, 6},
+         {0.1, 0.2, 0.3}, {7, 8, 9}, {10, 11, 12}, "ABC", "ABC", {1, 2, 3}},
+        {DtEntityIdentifier(9, 8, 7), DtEntityType(), DtEntityType(), {1, 2, 3}, {4, 5, 6},
+         {0.1, 0.2, 0.3}, {7, 8, 9}, {10, 11, 12}, "ABCDEF", "ABCDEF", {1, 2, 3}},
+    };
+    // One kept PDU for everything: each datagram replaces what the last one
+    // left, whichever conversion took it.
+    DtEntityStatePdu kept;
+    for (bool shuffle : conversions()) {
+        Conversion conversion(shuffle);
+        for (const Sample &s : samples) {
+            const std::string what = std::string(shuffle ? "shuffled " : "field by field ") +
+                                     s.marking;
+            std::vector<uint8_t> raw = bytesOf(record(s));
+            auto *packet = reinterpret_cast<DtNetPacket *>(raw.data());
+            ASSERT_EQ(&kept, DtPacketToPdu(packet, raw.data(), raw.size(), &kept)) << what;
+            expectFields(kept, s, what + ", wrapped");
+            const DtEntityStatePdu copy(kept);
+            DtEntityStatePdu assigned;
+            assigned = kept;
+            expectFields(copy, s, what + ", copied");
+            expectFields(assigned, s, what + ", assigned");
+            ASSERT_EQ(&kept, DtPacketToPdu(packet, nullptr, raw.size(), &kept)) << what;
+            expectFields(kept, s, what + ", copied in");
+            std::unique_ptr<DtPdu> made(DtPacketToPdu(packet, nullptr, raw.size()));
+            ASSERT_TRUE(made);
+            expectFields(*static_cast<DtEntityStatePdu *>(made.get()), s, what + ", made");
+        }
+    }
+
+    // Each setter, alone after a record was taken, shows in its getter.
+    std::vector<uint8_t> raw = bytesOf(record(samples[0]));
+    auto take = [&] {
+        ASSERT_EQ(&kept, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(raw.data()), raw.data(),
+                                       raw.size(), &kept));
+    };
+    const Sample &changed = samples[1];
+    DtTaitBryan o;
+    o.psi = changed.angles[0];
+    const std::vector<std::pair<std::function<void()>, std::function<bool()>>> setters = {
+        {[&] { kept.setId(changed.id); }, [&] { return kept.id().entity() == 300; }},
+        {[&] { kept.setEntityType(changed.type); },
+         [&] { return kept.entityType().country == 65535; }},
+        {[&] { kept.setGuise(changed.guise); }, [&] { return kept.guise().country == 256; }},
+        {[&] { kept.setLocation(changed.location); },
+         [&] { return kept.location()[0] == -6378137; }},
+        {[&] { kept.setVelocity(changed.velocity); },
+         [&] { return kept.velocity()[0] == asFloat(1e20); }},
+        {[&] { kept.setOrientation(o); },
+         [&] { return kept.orientation().psi == asFloat(-3.14159); }},
+        {[&] { kept.setAcceleration(changed.acceleration); },
+         [&] { return kept.acceleration()[0] == -1; }},
+        {[&] { kept.setRotationalVelocity(changed.angular); },
+         [&] { return kept.rotationalVelocity()[0] == 7; }},
+        {[&] { kept.setMarkingText(changed.marking, 1); },
+         [&] { return std::string(kept.markingText()) == changed.markingRead; }},
+    };
+    for (size_t i = 0; i < setters.size(); i++) {
+        take();
+        setters[i].first();
+        EXPECT_TRUE(setters[i].second()) << "setter " << i;
+    }
+    take();
+    for (const auto &set : setters)
+        set.first();
+    for (int i = 0; i < 3; i++)
+        kept.setArtParamVal(i, changed.parts[i], -1);
+    o.theta = changed.angles[1];
+    o.phi = changed.angles[2];
+    kept.setOrientation(o);
+    expectFields(kept, changed, "set after it was taken");
+    // A record that grows keeps its fields and counts its records again.
+    kept.setNumArtPlusAttachedParams(6);
+    EXPECT_EQ(6, kept.numArtPlusAttachedParams());
+    float added = 1;
+    EXPECT_EQ(1, kept.getArtParamVal(5, &added));
+    EXPECT_EQ(0.0f, added);
+    EXPECT_EQ(changed.location[0], kept.location()[0]);
+    EXPECT_EQ(0, DtPacketRefusals());
 }
