@@ -161,6 +161,30 @@ int plSemaP(plSema *s)
     return r == 0 ? 0 : -1;
 }
 
+int plSemaTimedP(plSema *s, long ns)
+{
+    if (sem_trywait(&s->sem) == 0)
+        return 1;
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ns / 1000000000L;
+    until.tv_nsec += ns % 1000000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    s->waiters.fetch_add(1, std::memory_order_acq_rel);
+    int r;
+    while ((r = sem_clockwait(&s->sem, CLOCK_MONOTONIC, &until)) == -1 && errno == EINTR) {
+    }
+    const int saved = errno;
+    s->waiters.fetch_sub(1, std::memory_order_acq_rel);
+    if (r == 0)
+        return 1;
+    errno = saved;
+    return saved == ETIMEDOUT ? 0 : -1;
+}
+
 int plSemaTryP(plSema *s)
 {
     return sem_trywait(&s->sem) == 0 ? 1 : 0;

@@ -62,6 +62,11 @@ void plSemaDestroy(plSema *s);
 // itself fails.
 int plSemaP(plSema *s);
 int plSemaTryP(plSema *s);
+// Takes one count, blocking at most `ns` nanoseconds (on the monotonic
+// clock) while none is free: 1 when taken, 0 when the time ran out, -1
+// with errno set when the semaphore itself fails. A waiter that must
+// notice a dead partner blocks in slices of this instead of polling.
+int plSemaTimedP(plSema *s, long ns);
 // Gives one count back, waking one waiter. 0, or -1 with errno set.
 int plSemaV(plSema *s);
 // The free count; never below 0.

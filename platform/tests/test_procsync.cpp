@@ -107,6 +107,39 @@ TEST(PlatformSema, TestReportsAWaitingProcessAsNegative)
     EXPECT_EQ(plSemaTest(s), 0);
 }
 
+TEST(PlatformSema, ATimedWaitEndsAtItsDeadlineOrWithACountFromAnotherProcess)
+{
+    Region r(64 * 1024);
+    plSema *s = plNewSema(r.arena, 0);
+    plSema *go = plNewSema(r.arena, 0);
+    ASSERT_TRUE(s && go);
+    // Nothing free: the wait lasts its whole slice, then reports the timeout.
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(plSemaTimedP(s, 20 * 1000 * 1000), 0);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec), 20 * 1000 * 1000L);
+    EXPECT_EQ(plSemaTest(s), 0);
+    // A free count is taken at once.
+    plSemaV(s);
+    EXPECT_EQ(plSemaTimedP(s, 0), 1);
+
+    // A child in long timed waits is seen waiting and woken by the V.
+    pid_t pid = plForkChild();
+    if (pid == 0) {
+        int got = 0;
+        for (int i = 0; i < 600 && !got; i++)
+            got = plSemaTimedP(s, 100 * 1000 * 1000);
+        plSemaV(go);
+        plExitChild(got == 1 ? 0 : 1);
+    }
+    ASSERT_TRUE(eventually([s] { return plSemaTest(s) < 0; }));
+    plSemaV(s);
+    EXPECT_EQ(plSemaP(go), 0);
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(plSemaTest(s), 0);
+}
+
 std::atomic<int> *signalsSeen;
 void countSignal(int)
 {

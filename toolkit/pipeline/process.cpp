@@ -272,29 +272,41 @@ void forkStage(unsigned stages, int pipe, const char *failure)
 }
 
 // Waits for a stage to finish its frame. A stage process that has died
-// ends the wait with a fatal notice instead of a hang.
+// ends the wait with a fatal notice instead of a hang. The waiter blocks in
+// the semaphore, in slices after which it looks at the stages: a stage
+// often takes a whole frame to answer, and a waiter that napped and woke
+// thousands of times a frame took processor time from the drawing.
 void waitStage(plSema *s, int pipe, unsigned stages)
 {
-    for (int step = 0;; step++) {
+    // A partner that answers at once is met without sleeping.
+    for (int step = 0; step < 64; step++) {
         if (plSemaTryP(s))
             return;
-        if (plPeerCheckDue(step))
-            _pfCheckChildExit();
-        if (plPeerCheckDue(step) && _pfProcTable) {
-            for (int i = 1; i < *_pfNumProcs; i++) {
-                const pfProcEntry &e = _pfProcTable[i];
-                if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
-                    continue;
-                if (!plProcessAlive(e.pid)) {
-                    pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
-                             static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
-                    // Never on as if the stage had answered: what it was
-                    // doing may be half done.
-                    _pfFatalEnd();
-                }
+        plBackoff(step);
+    }
+    for (long slice = 2 * 1000 * 1000;; slice = 20 * 1000 * 1000) {
+        const int got = plSemaTimedP(s, slice);
+        if (got > 0)
+            return;
+        if (got < 0) {
+            pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
+            _pfFatalEnd();
+        }
+        _pfCheckChildExit();
+        if (!_pfProcTable)
+            continue;
+        for (int i = 1; i < *_pfNumProcs; i++) {
+            const pfProcEntry &e = _pfProcTable[i];
+            if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
+                continue;
+            if (!plProcessAlive(e.pid)) {
+                pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
+                         static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
+                // Never on as if the stage had answered: what it was
+                // doing may be half done.
+                _pfFatalEnd();
             }
         }
-        plBackoff(step);
     }
 }
 

@@ -106,41 +106,6 @@ int pfPlaneIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *d)
     return 0.0f <= t && t <= seg->length;
 }
 
-int pfdetail::triIsectSegDividing(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float t)
-{
-    if (t < 0.0f || t > seg->length)
-        return 0;
-    pfVec3 e1, e2, N;
-    sub3(e1, p2, p1);
-    sub3(e2, p3, p1);
-    cross3(N, e1, e2);
-    // Project onto the coordinate plane where the triangle is largest.
-    float nx = std::fabs(N[0]), ny = std::fabs(N[1]), nz = std::fabs(N[2]);
-    int u, v;
-    if (nx > ny && nx > nz) {
-        u = 1;
-        v = 2;
-    } else if (nx > ny) {
-        u = 0;
-        v = 1;
-    } else if (ny > nz) {
-        u = 0;
-        v = 2;
-    } else {
-        u = 0;
-        v = 1;
-    }
-    pfVec3 H, h;
-    addScaled3(H, seg->pos, t, seg->dir);
-    sub3(h, H, p1);
-    float det = e1[u] * e2[v] - e2[u] * e1[v];
-    float b = (h[u] * e2[v] - e2[u] * h[v]) / det;
-    float c = (e1[u] * h[v] - h[u] * e1[v]) / det;
-    if (b < 0.0f || b > 1.0f || c < 0.0f || b + c > 1.0f)
-        return 0;
-    return 1;
-}
-
 int pfHalfSpaceIsectSeg(const _pfPlane *plane, const _pfSeg *seg, float *dIn, float *dOut)
 {
     int code = 0;

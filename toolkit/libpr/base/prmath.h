@@ -652,101 +652,74 @@ inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float
 }
 
 namespace pfdetail {
-// The last steps of the triangle test as defined, from the distance t on:
-// the projection, both quotients and their comparisons.
-int triIsectSegDividing(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float t);
-
-// x, y, z of a vector in lanes 0-2 and 0 in lane 3, reading only its own
-// 12 bytes.
-inline __m128 load3(const pfVec3 &v)
+// The defined steps of the triangle test from the crossing at t on, in the
+// plane that keeps axes U and V: H = pos + t·dir, h = H − p1, and b, c the
+// two quotients by det. det is the normal's component on the dropped axis
+// (negated for y): the very products and difference the defined form
+// takes for it.
+template <int U, int V>
+inline int triIsectInPlane(const float *p1, const float *e1, const float *e2, const _pfSeg *seg, float t, float det)
 {
-    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(v.vec)),
-                         _mm_load_ss(&v.vec[2]));
+    const float *pos = seg->pos.vec, *dir = seg->dir.vec;
+    const float hu = pos[U] + t * dir[U] - p1[U], hv = pos[V] + t * dir[V] - p1[V];
+    const float B = hu * e2[V] - e2[U] * hv, C = e1[U] * hv - hu * e1[V];
+    // b = B / det and c = C / det feed only the comparisons, and those are
+    // mostly decided without dividing: with D = |det| and B, C given det's
+    // sign, b < 0 when B < -D·2^-24, b ≥ 0 when B ≥ 0, and b + c against 1
+    // from B + C against D with a margin of 2^-20, far above the three
+    // roundings of the divided form. Anything else (a margin, D outside
+    // [2^-100, 2^100] where the products could leave the normal range, a
+    // NaN or an infinity) divides as defined.
+    const float D = std::fabs(det), Bp = std::copysign(1.0f, det) * B, Cp = std::copysign(1.0f, det) * C;
+    const float sum = Bp + Cp;
+    if (D >= 0x1p-100f && D <= 0x1p100f) {
+        // One answer from the comparisons rather than a branch on each:
+        // which of them decides is a coin toss on cases the predictor has
+        // not seen.
+        const float low = -D * 0x1p-24f;
+        const bool miss = (Bp < low) | (Cp < low) | (sum > D * (1.0f + 0x1p-20f));
+        const bool hit = (Bp >= 0.0f) & (Cp >= 0.0f) & (sum <= D * (1.0f - 0x1p-20f));
+        if (miss | hit)
+            return hit;
+    }
+    const float b = B / det, c = C / det;
+    return !((b < 0.0f) | (b > 1.0f) | (c < 0.0f) | (b + c > 1.0f));
 }
-inline __m128 yzx(__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)); }
-inline __m128 zxy(__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)); }
 } // namespace pfdetail
 
-// The triangle test as defined projects the crossing point onto the
-// coordinate plane where the triangle is largest and divides two 2x2
-// determinants B and C by a third, D, for the point's coordinates b and c
-// along the edges. D is the normal's component on the dropped axis, B and
-// C the same component of h × e2 and e1 × h (for y all three negated,
-// which leaves the quotients alone), so all three projections are worked
-// at once in the lanes of the cross products, with the products and
-// differences of the defined form, and the dropped axis picks a lane at
-// the end. The quotients feed only the comparisons b < 0, b > 1, c < 0,
-// b + c > 1, and those are decided without dividing: with D made positive,
-// b < 0 when B < -D·2^-24, b ≥ 0 when B ≥ 0, and b + c against 1 from
-// B + C against D with a margin of 2^-20, far above the three roundings of
-// the defined form. Anything else (a margin, D outside [2^-100, 2^100]
-// where the products could leave the normal range, a NaN or infinity)
-// divides as defined. The crossing point is formed even when d is out of
-// range (from d clamped to the segment, so it raises nothing the defined
-// form would not): no branch waits for the division.
+// The triangle test in the defined steps and order, so that d and the
+// result are the defined form's to the bit. The cheap rejections come
+// first and branch: a segment parallel to the plane, then a crossing off
+// the segment. The dropped axis is a branch too, decided long before the
+// division is done (it follows the triangle, and neighbouring triangles
+// mostly agree); the last comparisons are decided without dividing where a
+// margin allows, folded into one answer.
 inline int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d)
 {
-    using pfdetail::yzx;
-    using pfdetail::zxy;
-    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)), zero = _mm_setzero_ps();
-    const float *sf = reinterpret_cast<const float *>(seg);
-    const __m128 a = pfdetail::load3(p1);
-    const __m128 e1 = _mm_sub_ps(pfdetail::load3(p2), a), e2 = _mm_sub_ps(pfdetail::load3(p3), a);
-    const __m128 pos = _mm_and_ps(_mm_loadu_ps(sf), xyz), dir = _mm_and_ps(_mm_loadu_ps(sf + 3), xyz);
-    const __m128 e1a = yzx(e1), e1b = zxy(e1), e2a = yzx(e2), e2b = zxy(e2);
-    const __m128 n = _mm_sub_ps(_mm_mul_ps(e1a, e2b), _mm_mul_ps(e1b, e2a));
-
-    // dir·N, N·p1 and N·pos, each summed x, y, z in that order.
-    const __m128 m0 = _mm_mul_ps(dir, n), m1 = _mm_mul_ps(n, a), m2 = _mm_mul_ps(n, pos);
-    const __m128 lo01 = _mm_unpacklo_ps(m0, m1), hi01 = _mm_unpackhi_ps(m0, m1);
-    const __m128 lo2 = _mm_unpacklo_ps(m2, zero), hi2 = _mm_unpackhi_ps(m2, zero);
-    const __m128 dots = _mm_add_ps(_mm_add_ps(_mm_movelh_ps(lo01, lo2), _mm_movehl_ps(lo2, lo01)),
-                                   _mm_movelh_ps(hi01, hi2));
-    const float den = _mm_cvtss_f32(dots);
+    const float *a = p1.vec, *pos = seg->pos.vec, *dir = seg->dir.vec;
+    const float e1[3] = {p2[0] - a[0], p2[1] - a[1], p2[2] - a[2]};
+    const float e2[3] = {p3[0] - a[0], p3[1] - a[1], p3[2] - a[2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float den = dir[0] * n[0] + dir[1] * n[1] + dir[2] * n[2];
     // One test of |den| (the same for every float, NaN included): written
     // as -pfEta < den && den < pfEta it became two branches, the first on
-    // den's sign, which follows the triangle's facing and is a coin toss
-    // for the predictor.
+    // den's sign, which follows the triangle's facing.
     if (std::fabs(den) < pfEta) {
         if (d)
             *d = 0.0f;
         return 0;
     }
-    const __m128 tv = _mm_div_ss(_mm_sub_ss(_mm_shuffle_ps(dots, dots, 1), _mm_movehl_ps(dots, dots)), dots);
+    const float t = ((n[0] * a[0] + n[1] * a[1] + n[2] * a[2]) - (n[0] * pos[0] + n[1] * pos[1] + n[2] * pos[2])) / den;
     if (d)
-        *d = _mm_cvtss_f32(tv);
-
-    // Every lane of inT when 0 ≤ d ≤ length, of outT when not; a NaN is in
-    // neither and divides.
-    const __m128 T = _mm_shuffle_ps(tv, tv, 0), lenv = _mm_load_ss(&seg->length);
-    const __m128 L = _mm_shuffle_ps(lenv, lenv, 0);
-    const __m128 inT = _mm_and_ps(_mm_cmpge_ps(T, zero), _mm_cmple_ps(T, L));
-    const __m128 outT = _mm_or_ps(_mm_cmplt_ps(T, zero), _mm_cmpgt_ps(T, L));
-    const __m128 h = _mm_sub_ps(_mm_add_ps(pos, _mm_mul_ps(_mm_min_ps(_mm_max_ps(T, zero), L), dir)), a);
-    const __m128 ha = yzx(h), hb = zxy(h);
-    const __m128 sign = _mm_and_ps(n, _mm_set1_ps(-0.0f));
-    const __m128 D = _mm_xor_ps(n, sign);
-    const __m128 B = _mm_xor_ps(_mm_sub_ps(_mm_mul_ps(ha, e2b), _mm_mul_ps(hb, e2a)), sign);
-    const __m128 C = _mm_xor_ps(_mm_sub_ps(_mm_mul_ps(e1a, hb), _mm_mul_ps(e1b, ha)), sign);
-    // Each term at most D, so the sum cannot overflow; a NaN stays a NaN.
-    const __m128 sum = _mm_add_ps(_mm_min_ps(D, B), _mm_min_ps(D, C));
-    const __m128 least = _mm_min_ps(B, C);
-    const __m128 hit = _mm_and_ps(_mm_cmpge_ps(least, zero),
-                                  _mm_cmple_ps(sum, _mm_mul_ps(D, _mm_set1_ps(1.0f - 0x1p-20f))));
-    const __m128 miss = _mm_or_ps(_mm_cmplt_ps(least, _mm_mul_ps(D, _mm_set1_ps(-0x1p-24f))),
-                                  _mm_cmpgt_ps(sum, _mm_mul_ps(D, _mm_set1_ps(1.0f + 0x1p-20f))));
-    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(D, _mm_set1_ps(0x1p-100f)), _mm_cmple_ps(D, _mm_set1_ps(0x1p100f)));
-    const int decided = _mm_movemask_ps(_mm_or_ps(_mm_and_ps(_mm_and_ps(_mm_or_ps(hit, miss), inRange), inT), outT));
-    const int hits = _mm_movemask_ps(_mm_and_ps(hit, inT));
-
-    // The dropped axis: x when |N.x| > |N.y| and |N.x| > |N.z|, else y when
-    // |N.y| > |N.z|, else z; from those three comparisons through a table
-    // of eight two-bit entries.
-    const int gtNext = _mm_movemask_ps(_mm_cmpgt_ps(D, yzx(D))), gtPrev = _mm_movemask_ps(_mm_cmpgt_ps(D, zxy(D)));
-    const int k = 0x129A >> 2 * ((gtNext & 3) | (gtPrev & 1) << 2) & 3;
-    if (decided >> k & 1)
-        return hits >> k & 1;
-    return pfdetail::triIsectSegDividing(p1, p2, p3, seg, _mm_cvtss_f32(tv));
+        *d = t;
+    if (t < 0.0f || t > seg->length)
+        return 0;
+    const float nx = std::fabs(n[0]), ny = std::fabs(n[1]), nz = std::fabs(n[2]);
+    if (nx > ny && nx > nz)
+        return pfdetail::triIsectInPlane<1, 2>(a, e1, e2, seg, t, n[0]);
+    if (!(nx > ny) && ny > nz)
+        return pfdetail::triIsectInPlane<0, 2>(a, e1, e2, seg, t, -n[1]);
+    return pfdetail::triIsectInPlane<0, 1>(a, e1, e2, seg, t, n[2]);
 }
 
 inline int pfHalfSpaceContainsSphere(const _pfPlane *plane, const _pfSphere *sph)

@@ -15,6 +15,10 @@ void _pfSetCurWin(pfWindow *win);
 // The process's connection when it has selected one; never opens one.
 Display *_pfCurWSConnectionIfAny(void);
 
+// Heap settings of a drawing process, made before each GL context: large
+// freed blocks stay in the process instead of going back to the kernel.
+void _pfKeepDrawHeap(void);
+
 // -------------------------------------------------------------- X errors
 // Replaces Xlib's default error handler (which ends the program) with one
 // that reports each error through pfNotify and counts it. Idempotent.

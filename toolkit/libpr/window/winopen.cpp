@@ -10,6 +10,21 @@
 
 #include <GL/gl.h>
 #include <cstdio>
+#include <malloc.h>
+
+// Mesa's software renderer mallocs and frees buffers of megabytes every
+// frame; with glibc's defaults they are mapped, or trimmed off the top of
+// the heap, and given back to the kernel each time, and faulted in page by
+// page again the next frame, which costs more than the drawing. A process
+// about to make a GL context is a drawing process: from here on it keeps
+// what it frees. Set at every context made, since the process may have
+// been given other settings since the last.
+void _pfKeepDrawHeap(void)
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // The largest threshold glibc accepts on a 64-bit machine.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
 
 void pfWindow::destroyContext(Display *dpy)
 {
@@ -185,6 +200,7 @@ void pfWindow::open(void)
 
     bool created = false;
     if (!w->context && w->visual) {
+        _pfKeepDrawHeap();
         w->context = glXCreateContext(dpy, w->visual, shareList, True);
         created = w->context != nullptr;
         modified |= PFWIN_MOD_CONTEXT;
@@ -410,6 +426,7 @@ void pfWindow::openNoPort(bool fillGfx)
     }
     bool created = false;
     if (!context) {
+        _pfKeepDrawHeap();
         context = glXCreateContext(dpy, visual, nullptr, True);
         created = context != nullptr;
     }

@@ -107,10 +107,11 @@ TEST(MathIsect, Triangle)
     EXPECT_EQ(d, 0.0f);
 }
 
-// The triangle test as it was first written, dividing for both edge
-// coordinates: the inline test decides the same comparisons without the
-// divisions and must give the same result and the same d, to the bit.
-// bc receives the edge coordinates when they are formed.
+// The triangle test as it was first written, step by step: the inline test
+// takes det from the normal, branches on the dropped axis and decides the
+// last comparisons without dividing where a margin allows, and must give
+// the same result and the same d, to the bit. bc receives the edge
+// coordinates when they are formed.
 int dividingTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d,
                         float bc[2])
 {

@@ -8,7 +8,10 @@
 #include "prstate.h"
 #include "wintest.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -441,6 +444,41 @@ TEST(WindowOpen, ForkedProcessOpensAndDrawsItsOwnWindow)
     win->swapBuffers();
     glFinish();
     EXPECT_TRUE(allPixels(pftest::readXPixels(dpy, win->drawable), {0, 0, 255}));
+}
+
+// The software renderer frees frame-sized buffers every frame: a process
+// that makes a GL context keeps such blocks in its heap rather than giving
+// them back to the kernel, whatever its heap was told before.
+TEST(WindowOpen, AProcessThatMakesAContextKeepsLargeFreedBlocks)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap";
+#else
+    int status = pftest::runInChild([] {
+        // glibc's own defaults: an 8 MB block would be mapped by itself.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        pfWindow *w = pfNewWin(nullptr);
+        w->setOriginSize(0, 0, 16, 16);
+        w->open();
+        if (!w->isOpen())
+            _exit(1);
+        const size_t big = 8u << 20;
+        void *p = malloc(big);
+        if (!p)
+            _exit(2);
+        memset(p, 1, big);
+        const struct mallinfo2 before = mallinfo2();
+        free(p);
+        const struct mallinfo2 after = mallinfo2();
+        if (before.hblkhd >= big) // mapped on its own, unmapped by the free
+            _exit(3);
+        if (after.arena < before.arena) // trimmed off the heap
+            _exit(4);
+        glFinish();
+    });
+    EXPECT_EQ(status, 0);
+#endif
 }
 
 } // namespace
