@@ -380,6 +380,14 @@ void windowInputFromTheXInputProcess()
     std::vector<int> got;
     x.key(XK_F1);
     x.key(XK_Up);
+    // Both in the queue before the first read, so one read gives them
+    // newest first whenever the input process gets to them.
+    {
+        const double end = now() + 20.0;
+        const pfuEventStream *s = inputQueue()->curStream;
+        while ((s->devCount[PFUDEV_F1KEY] == 0 || s->devCount[PFUDEV_UPARROWKEY] == 0) && now() < end)
+            nap();
+    }
     ASSERT_TRUE(keysUntil(win, got, [](const std::vector<int> &g) { return g.size() >= 2; }));
     EXPECT_EQ(got, std::vector<int>({KS_KEY_UP, KS_KEY_F1}));
 
