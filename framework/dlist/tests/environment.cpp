@@ -1,11 +1,13 @@
 // The test program starts like a framework program: the toolkit makes its
 // arenas and its graphics-state start-up, and hands the arenas to the
-// framework's base library.
+// framework's base library. A fresh copy of the program (PFTEST_BARE)
+// starts nothing: its test starts the system itself.
 #include "arenas.h"
 #include "ksbase.h"
 #include "pr.h"
 #include "prstate.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,6 +15,8 @@ class DlistEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        if (getenv("PFTEST_BARE"))
+            return;
         pfInitArenas();
         prInit();
         pfInitState(pfGetSemaArena());
