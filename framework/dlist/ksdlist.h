@@ -85,6 +85,12 @@ void _ksHandleFPE(const ksFPEDesc desc, void *result);
 // For an exception that keeps trapping: says so and turns trapping off.
 void _ksHandleFPELoop(const ksFPEDesc desc, void *result);
 
+// ---------------------------------------------------------------- registration
+
+// Hands the kernel what it calls of this layer (the floating-point traps
+// the system's flag switches). A program calls it once, before ksInitSys.
+void _ksRegisterDlist(void);
+
 // ---------------------------------------------------------------- graphics-state printing
 
 // The modes of the state in effect and its material, texture, texture

@@ -1,16 +1,20 @@
 // Floating-point exception handlers: the messages and replacements of the
 // handler itself, and trapping switched on and off in a live process.
+#include <gtest/gtest.h>
+
 #include "ksdlist.h"
 
+#include "configtest.h"
 #include "fpconfig.h"
 #include "fpe.h"
 #include "ksbase.h"
+#include "kskernel.h"
+#include "kstest.h"
 #include "pftest.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -179,6 +183,40 @@ TEST(FloatingPointTraps, HandlerLoopTurnsTrappingOff)
     const std::string out = pftest::captureStdout([] { _ksHandleFPELoop(nullptr, nullptr); });
     EXPECT_EQ(out, notifyLine(KS_NFY_NOTE, "Floating Point exception caused handler loop, turning off FPE handling\n"));
     EXPECT_FALSE(plFpeTrapping());
+}
+
+// The system's floating-point flag, from the definition and as property
+// 2004, switches the traps through the kernel once the layer is registered.
+void systemFlag()
+{
+    _ksRegisterDlist();
+    ksSystem *sys = ksInitSys();
+    ASSERT_NE(sys, nullptr);
+    kstest::TextFile adf("system { graphics 0; mpmode 1; fperror 1; }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    ksNotifyLevel(KS_NFY_INFO);
+    TrapsOff off;
+    std::string out = pftest::captureStdout([] { ksConfigSys(); });
+    EXPECT_NE(out.find("=> note  All floating point exceptions turned on\n"), std::string::npos) << out;
+    float r = 0.0f;
+    out = pftest::captureStdout([&] { r = 1.0f / zero; });
+    EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
+    EXPECT_EQ(r, std::numeric_limits<float>::infinity());
+    out = pftest::captureStdout([&] { r = tiny * tiny; });
+    EXPECT_EQ(out, "=> info  Floating Point underflow\n");
+
+    ksProp(sys, KS_SYS_FPERROR, 0.0f);
+    EXPECT_FALSE(plFpeTrapping());
+    EXPECT_EQ(pftest::captureStdout([&] { r = 1.0f / zero; }), "");
+    ksProp(sys, KS_SYS_FPERROR, 1.0f);
+    EXPECT_TRUE(plFpeTrapping());
+    EXPECT_EQ(pftest::captureStdout([&] { r = -1.0f / zero; }), "=> info  Floating Point division by zero\n");
+    EXPECT_EQ(r, -std::numeric_limits<float>::infinity());
+}
+
+TEST(FloatingPointTraps, TheSystemsFlagSwitchesThem)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(systemFlag));
 }
 
 } // namespace

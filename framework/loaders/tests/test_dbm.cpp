@@ -5,6 +5,8 @@
 
 #include "loadtest.h"
 
+#include "kshooks.h"
+#include "ksloaders.h"
 #include "kspos.h"
 
 #include <climits>
@@ -368,6 +370,98 @@ TEST(Dbm, NullModelIsRefused)
     EXPECT_EQ(out, warn("ksDbmLLEtoXYZ: Null ksDbm") + warn("ksGetDbmENUMat: Null ksDbm") +
                        warn("ksGetDbmRadius: Null ksDbm"));
     EXPECT_EQ(x, 7);
+}
+
+// The model as the kernel reaches it once the layer is registered: the
+// system's start-up registers the paragraph, configuration sets the model
+// up and hands its origin to the scenes, the kernel finds it by name and
+// places its objects by latitude and longitude through it.
+void systemWithModel()
+{
+    _ksRegisterLoaders();
+    kerntest::startFramework();
+    kstest::TextFile adf("system { graphics 0; mpmode 1; }\n"
+                         "dbm { dbshape 2; dblleorigin 45 10 1000; }\n"
+                         "scene \"s\" { }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    ksDbm *m = ksGetDbm(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(_ksLayerFind(KS_LAYER_DBM, "DBM"), m);
+    EXPECT_EQ(_ksLayerFind(KS_LAYER_DBM, "elsewhere"), nullptr);
+
+    ksNotifyLevel(KS_NFY_INFO);
+    const std::string out = captureStdout([] { EXPECT_EQ(ksConfigSys(), 0); });
+    EXPECT_EQ(occurrences(out, "=> info  ksDbm::config: Elliptical model in use\n"), 1) << out;
+    EXPECT_EQ(ksDbm::state, 3);
+    // PROJ's geocentric figures for the point (cs2cs, WGS84).
+    const double origin[3] = {4449654.886668, 784594.211361, 4488055.515647};
+    expectOrigin(m, origin[0], origin[1], origin[2], 1e-3);
+    ksScene *scene = ksFindScene("s");
+    ksPosition gcs;
+    ASSERT_EQ(_ksGetSceneGCSPos(scene, &gcs), 0);
+    double x, y, z;
+    gcs.get(&x, &y, &z);
+    EXPECT_NEAR(x, origin[0], 1e-3);
+    EXPECT_NEAR(y, origin[1], 1e-3);
+    EXPECT_NEAR(z, origin[2], 1e-3);
+
+    // The origin point is the database's (0, 0, 0); another point goes
+    // there and back.
+    ksChannel *c = ksNewChan();
+    ksPosition p;
+    ASSERT_EQ(ksPosLatLngD(c, 45, 10, 1000, 0, 0, 0), 0);
+    ksGetPos(c, &p);
+    p.get(&x, &y, &z);
+    EXPECT_NEAR(x, 0.0, 1e-3);
+    EXPECT_NEAR(y, 0.0, 1e-3);
+    EXPECT_NEAR(z, 0.0, 1e-3);
+    ASSERT_EQ(ksPosLatLngD(c, 46.5, 11.25, 250, 0, 0, 0), 0);
+    double lat, lng, elev, h, pitch, r;
+    ASSERT_EQ(ksGetPosLatLngD(c, &lat, &lng, &elev, &h, &pitch, &r), 0);
+    EXPECT_NEAR(lat, 46.5, 1e-7);
+    EXPECT_NEAR(lng, 11.25, 1e-7);
+    EXPECT_NEAR(elev, 250.0, 1e-3);
+
+    // Up at the origin, and the local frame's third row, point away
+    // from the earth's centre.
+    const ksLoaderHooks &l = _ksGetLoaderHooks();
+    ASSERT_EQ(l.earthModel(), m);
+    const double len = std::sqrt(origin[0] * origin[0] + origin[1] * origin[1] + origin[2] * origin[2]);
+    float up[3], frame[16];
+    ASSERT_EQ(l.upVec(m, 0, 0, 0, up), 0);
+    ASSERT_EQ(l.enuMat(m, 0, 0, 0, frame), 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(up[i], origin[i] / len, 1e-5) << i;
+        EXPECT_NEAR(frame[8 + i], origin[i] / len, 1e-5) << i;
+    }
+    // An attitude in the local frame is stored in the database's axes and
+    // read back as it was given.
+    ksPosition att;
+    l.setENUPosVec(m, &att, 10, 20, 30, 45, 5, -3);
+    double stored[6], local[6];
+    att.get(&stored[0], &stored[1], &stored[2], &stored[3], &stored[4], &stored[5]);
+    EXPECT_GT(std::fabs(stored[3] - 45.0) + std::fabs(stored[4] - 5.0) + std::fabs(stored[5] + 3.0), 1.0);
+    l.getENUPosVec(m, &att, &local[0], &local[1], &local[2], &local[3], &local[4], &local[5]);
+    const double want[6] = {10, 20, 30, 45, 5, -3};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(local[i], want[i], 1e-3) << i;
+
+    // A later move of the origin reaches the scenes, and frames run the
+    // model's update.
+    EXPECT_EQ(ksDbmOrigin(m, 1, 2, 3), 0);
+    _ksGetSceneGCSPos(scene, &gcs);
+    gcs.get(&x, &y, &z);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, 2.0);
+    EXPECT_EQ(z, 3.0);
+    ksSyncFrame();
+    ksFrame();
+    ksDelete(c);
+}
+
+TEST(Dbm, TheSystemStartsConfiguresAndFindsTheModel)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(systemWithModel));
 }
 
 } // namespace

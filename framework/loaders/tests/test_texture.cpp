@@ -6,6 +6,9 @@
 #include "CCallbackList.h"
 #include "arenas.h"
 #include "imagetest.h"
+#include "kerntest.h"
+#include "kshooks.h"
+#include "ksloaders.h"
 #include "pfpipeline.h"
 #include "prmem.h"
 #include "prstate.h"
@@ -393,6 +396,114 @@ TEST_F(Textures, DrawingProcessesDownloadIntoTheirOwnWindowsAtOnce)
     EXPECT_EQ(out, "=> info  ksFreeTexImages: Freeing all texture images\n");
     EXPECT_EQ(sys->numPostFrame(), 0);
     EXPECT_EQ(ksTexture::get(0), t);
+}
+
+// ------------------------------------------- through the system's frame
+
+constexpr int kWindows = 2;
+
+// Written by the drawing callbacks in the windows' draw processes, in the
+// shared arena.
+struct Seen {
+    int draws;
+    int definedBefore; // the texture was in the window's state before we applied it
+    std::array<int, 3> quadrant[4];
+};
+Seen *seen;
+pfTexture *framedTexture;
+
+// After the system's draw: whether the window's state already holds the
+// texture, then the texture drawn over the window and read back.
+void readTexture(void *, void *data)
+{
+    Seen &s = seen[reinterpret_cast<intptr_t>(data)];
+    s.definedBefore = pfIsTexFormatted(framedTexture) == 0;
+    pfApplyTex(framedTexture);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    pfEnable(PFENABLE_TEXTURE);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    glReadBuffer(GL_BACK);
+    const int at[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+    for (int q = 0; q < 4; q++) {
+        unsigned char px[4];
+        glReadPixels(at[q][0], at[q][1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        s.quadrant[q] = {px[0], px[1], px[2]};
+    }
+    s.draws++;
+}
+
+void texturesThroughTheFrame()
+{
+    _ksRegisterLoaders();
+    kerntest::startFramework();
+    _ksTexDataSetData(FakeDataSet::data);
+    kstest::TextFile adf("system { mpmode 1; }\n"
+                         "window \"left\" { winsize 0 63 0 63; wintype 1; input 0; }\n"
+                         "window \"right\" { winsize 100 163 0 63; wintype 1; input 0; }\n"
+                         "gfx \"textured\" { texture 1; lighting 0; fog 0; }\n"
+                         "channel \"l\" { window \"left\"; }\n"
+                         "channel \"r\" { window \"right\"; }\n"
+                         "scene \"s\" { }\n"
+                         "observer \"o\" { channel \"l\"; channel \"r\"; scene \"s\"; gfx \"textured\"; }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    framedTexture = quadrantTexture("quads.rgb");
+    auto *ds = new FakeDataSet("quads.rgb", 3, framedTexture);
+    ksTexture *t = _ksNewTex();
+    ASSERT_EQ(_ksMakeTex(t, ds->ds()), 0);
+    EXPECT_EQ(_ksLayerFind(KS_LAYER_TEXTURE, "quads.rgb"), t);
+    const char *chans[kWindows] = {"l", "r"};
+    for (intptr_t i = 0; i < kWindows; i++)
+        ksAddFunc(ksFindChan(chans[i]), KS_CHAN_POSTDRAW_FUNC, readTexture, reinterpret_cast<void *>(i));
+
+    seen = static_cast<Seen *>(pfMalloc(kWindows * sizeof(Seen), pfGetSharedArena()));
+    ASSERT_NE(seen, nullptr);
+    memset(static_cast<void *>(seen), 0, kWindows * sizeof(Seen));
+
+    ksNotifyLevel(KS_NFY_INFO);
+    const std::string out = captureStdout([] {
+        ksConfigSys();
+        const double end = ksGetTime() + 60.0;
+        while ((seen[0].draws < 3 || seen[1].draws < 3) && ksGetTime() < end) {
+            ksSyncFrame();
+            ksFrame();
+        }
+    });
+    for (const char *w : {"left", "right"}) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(occurrences(out, std::string("Downloading textures for window: \"") + w + "\""), 1) << out;
+        EXPECT_EQ(occurrences(out, std::string("Downloading texture: \"quads.rgb\" for window \"") + w + "\""), 1)
+            << out;
+    }
+    const std::array<int, 3> want[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int i = 0; i < kWindows; i++) {
+        SCOPED_TRACE(chans[i]);
+        ASSERT_GE(seen[i].draws, 3);
+        EXPECT_EQ(seen[i].definedBefore, 1);
+        for (int q = 0; q < 4; q++)
+            EXPECT_EQ(seen[i].quadrant[q], want[q]) << q;
+    }
+}
+
+TEST(TexturesInTheSystem, EachWindowDownloadsThemInItsDraw)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(texturesThroughTheFrame));
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+// The model-loading layer as a program starts it.
+#ifndef KS_LOADERS_H
+#define KS_LOADERS_H
+
+// Hands the kernel what it calls of this layer: the earth model's and the
+// textures' class start-up, configuration, update and lookup by name, the
+// earth model's conversions and frames, the texture download of each
+// window, and the origin the scenes take from the earth model. A program
+// calls it once, before ksInitSys.
+void _ksRegisterLoaders(void);
+
+#endif
