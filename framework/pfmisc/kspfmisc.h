@@ -114,4 +114,46 @@ void _ksPartNodeHook(ksPartNodeHook fn);
 pfType *_ksKs2PfType(int code);
 int _ksPf2KsType(const pfNode *node);
 
+// ---------------------------------------------------------------- geometry
+
+// One vertex handed to a vertex callback; members not requested (or not
+// present) are null, the others point into the set's own arrays.
+enum {
+    KSVERT_GSET = 0x1,
+    KSVERT_COORD = 0x2,
+    KSVERT_COORD_INDEX = 0x4,
+    KSVERT_NORMAL = 0x8,
+    KSVERT_NORMAL_INDEX = 0x10,
+    KSVERT_COLOR = 0x20,
+    KSVERT_COLOR_INDEX = 0x40,
+    KSVERT_TEXCOORD = 0x80,
+    KSVERT_TEXCOORD_INDEX = 0x100
+};
+struct ksVertex {
+    uint32_t mask;
+    pfGeoSet *gset;
+    float *coord;
+    float *normal;
+    float *color;
+    float *texCoord;
+    unsigned short *coordIndex;
+    unsigned short *normalIndex;
+    unsigned short *colorIndex;
+    unsigned short *texCoordIndex;
+};
+typedef void (*ksVertexFunc)(ksVertex *vertex, void *data);
+
+int _ksGetNumVerts(pfGeoSet *gset);
+// Identity index arrays for sets without coordinate indices; a set of more
+// than 65536 vertices is refused (16-bit indices).
+void _ksIndexedGeom(pfNode *node);
+// Colours or normals bound overall or per primitive become per vertex.
+void _ksExpandColors(pfNode *node);
+void _ksExpandNorms(pfNode *node);
+// Colour indices become indices of the framework colour table; an entry
+// the table cannot take keeps its old index (with a warning), and an index
+// array several sets share is converted once.
+void _ksUseCTab(pfNode *node, ksColorTable *table);
+int _ksGetPfVerts(pfNode *node, uint32_t request, ksVertexFunc fn, void *data);
+
 #endif
