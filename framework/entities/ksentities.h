@@ -5,6 +5,9 @@
 #ifndef KS_ENTITIES_H
 #define KS_ENTITIES_H
 
+#include "ksdataset.h"
+#include "object.h"
+#include "part.h"
 #include "volume.h"
 
 void ksRegisterEntities(void);

@@ -156,4 +156,16 @@ void _ksExpandNorms(pfNode *node);
 void _ksUseCTab(pfNode *node, ksColorTable *table);
 int _ksGetPfVerts(pfNode *node, uint32_t request, ksVertexFunc fn, void *data);
 
+// ---------------------------------------------------------------- optimisation
+
+// Counts the tree's nodes, geosets and geostates and prints the table
+// (after "Object \"name\" has:" when a name is given).
+void _ksTreeStats(const char *name, pfNode *root);
+// Dissolves unnamed plain groups under plain groups and merges the unnamed
+// plain geodes of each plain group into one; the change in geodes.
+int _ksCombineTreeGeodes(pfNode *root);
+// Appends the geometry of compatible geosets of each geode into one set
+// (indices offset); the number of sets appended away (and deleted).
+int _ksRemeshTree(pfNode *root);
+
 #endif

@@ -23,10 +23,11 @@ public:
         if (getenv("PFTEST_BARE"))
             return;
         ksRegisterEntities();
-        kerntest::startFramework();
-        // Nodes need the process model: its single-process stand-in.
-        pfInitState(pfGetSemaArena());
-        _pfBootstrapConfig(1, 1);
+        // The system of programs that only load and show models: one
+        // process, configured, so objects can be made.
+        _ksInitMinSys();
+        ksNotifyLevel(KS_NFY_WARN);
+        _ksConfigMinSys();
     }
     void TearDown() override
     {
