@@ -199,6 +199,7 @@ void ksObject::writeAdf(int, FILE *f)
     getWCSPos(&world);
     double x = 0, y = 0, z = 0, h = 0, p = 0, r = 0;
     world.get(&x, &y, &z, &h, &p, &r);
-    fprintf(f, "\tpos\t%g\t%g\t%g\t%g\t%g\t%g;\n", x, y, z, h, p, r);
+    // + 0.0 turns a -0 of the decomposition into 0.
+    fprintf(f, "\tpos\t%g\t%g\t%g\t%g\t%g\t%g;\n", x + 0.0, y + 0.0, z + 0.0, h + 0.0, p + 0.0, r + 0.0);
     fprintf(f, "\trepresent\t0x%08x;\n", static_cast<unsigned>(represent));
 }

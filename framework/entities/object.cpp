@@ -590,6 +590,9 @@ int ksObject::configureAll()
     ksNotify(KS_NFY_DEBUG, 0, "ksObject::configureAll: Numobjs: %d ", getNum());
     for (int i = 0; i < getNum(); i++) {
         ksObject *o = get(i);
+        // Configured once: an object made already is left as it is.
+        if (o->made)
+            continue;
         ksNotify(KS_NFY_INFO, 0, "ksObject::configureAll: Processing object: \"%s\"", nameOf(o));
         if (o->adf) {
             ksDataSet *ds = ksDataSet::find(o->adf->file);
