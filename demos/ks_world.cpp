@@ -4,11 +4,15 @@
 // and re-meshed, and a volume, all from the ADF. The models are built here
 // and handed to the data sets by name.
 //
-//   ks_world [--print] [--frames N] [--grab FILE] [file.adf]
+//   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
+//            [file.adf]
 //
 // --print prints every object (header and body, its ADF lines, its tree
 // statistics) and exits without a window; --frames N stops after N
-// frames; --grab FILE writes the last frame as a PPM image.
+// frames; --grab FILE writes the last frame as a PPM image; --mpmode takes
+// the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
+// unmakes and makes tank2 again every N frames, so trees go to the
+// deferred deletion while the stages draw.
 #include "ksentities.h"
 #include "kskernel.h"
 
@@ -182,6 +186,7 @@ int main(int argc, char **argv)
     int frames = 0;
     const char *grabPath = nullptr;
     const char *adf = nullptr;
+    int mpmode = -1, churn = 0;
     bool usage = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))
@@ -190,13 +195,18 @@ int main(int argc, char **argv)
             frames = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
             grabPath = argv[++i];
+        else if (!strcmp(argv[i], "--mpmode") && i + 1 < argc)
+            mpmode = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--churn") && i + 1 < argc)
+            churn = atoi(argv[++i]);
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
     }
-    if (usage) {
-        fprintf(stderr, "usage: %s [--print] [--frames N] [--grab FILE] [file.adf]\n", argv[0]);
+    if (usage || mpmode > 6) {
+        fprintf(stderr, "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [file.adf]\n",
+                argv[0]);
         return 2;
     }
     if (!adf)
@@ -230,6 +240,8 @@ int main(int argc, char **argv)
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
     scaleTank();
+    if (mpmode >= 0)
+        ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
     if (grabPath) {
         grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
         if (!grab || !ksGetChan(0)) {
@@ -245,6 +257,7 @@ int main(int argc, char **argv)
         pfFrameRate(rate);
     }
     ksObject *tank = ksFindObj("tank1");
+    ksObject *churned = ksFindObj("tank2");
     ksPart *turret = tank ? ksFindPart(tank, "turret", nullptr) : nullptr;
     float heading = 0.0f;
     for (int n = 0; frames <= 0 || n < frames; n++) {
@@ -253,6 +266,10 @@ int main(int argc, char **argv)
             ksPosition p;
             p.set(0.0f, 0.0f, 2.0f, heading, 0.0f, 0.0f);
             ksPos(turret, &p);
+        }
+        if (churn > 0 && churned && n % churn == churn - 1) {
+            ksUnmakeObj(churned);
+            ksMakeObj(churned, KSOBJ_COPY);
         }
         ksSyncFrame();
         ksFrame();

@@ -246,7 +246,6 @@ int ksObject::make(int conversion)
         ksNotify(KS_NFY_WARN, 0, "ksMakeObj: Object: '%s' has no dataset", nameOf(this));
         return -1;
     }
-    bool remake = false;
     if (root) {
         ksNotify(KS_NFY_WARN, 0, "ksMakeObj: Object: '%s' already made", nameOf(this));
         ksNotify(KS_NFY_WARN, 0, "ksMakeObj:    Replacing with new dataset");
@@ -257,7 +256,6 @@ int ksObject::make(int conversion)
         if (pagelist)
             pagelist->remove(this);
         convt = conversion;
-        remake = true;
     }
     if (!dataSet->getProp(KSDS_LOADED)) {
         const bool inPlace = dataSet->getProp(KSDS_IN_PLACE) != 0.0f;
@@ -359,8 +357,9 @@ int ksObject::make(int conversion)
     if (ksGetNotifyLevel() >= KS_NFY_INFO)
         _ksObjStats(this);
     made = 1;
-    if (!immediate || remake)
-        ksScene::handlePage(this, 2);
+    // Every scene that lists the object takes the new root, immediate or
+    // not: an object unmade and made again must not drop out of them.
+    ksScene::handlePage(this, 2);
     if (cbs[KSOBJ_MADE_FUNC - 8])
         cbs[KSOBJ_MADE_FUNC - 8]->callAll(this);
     return 0;

@@ -151,3 +151,23 @@ TEST(World, ColourTableAndOptimisationsChangeNoPixel)
 }
 
 } // namespace
+
+namespace {
+
+// Trees queued for the deferred deletion while the stages draw them, in
+// every process model: the seventh post-frame pass comes after every
+// stage let go of them (the sanitizer build watches the stage processes).
+TEST(World, DeferredDeletionInEveryProcessModel)
+{
+    for (int mode = 1; mode <= 6; mode++) {
+        pftest::TempDir dir;
+        const std::string ppm = dir.path() + "/churn.ppm";
+        WorldRun r = world({"--frames", "30", "--churn", "2", "--mpmode", std::to_string(mode), "--grab", ppm}, dir);
+        EXPECT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out;
+        EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
+        Image im = readPPM(ppm);
+        EXPECT_GT(im.count(51, 153, 51, 0, im.w / 2), 100) << "tank2 drawn in mode " << mode;
+    }
+}
+
+} // namespace
