@@ -12,6 +12,7 @@
 #include "prgeoset.h"
 #include "prmem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -186,71 +187,79 @@ bool compatible(pfGeoSet *g, pfGeoSet *h)
     return true;
 }
 
-void *concat(const void *a, const void *b)
+// Appends the geometry of `more` (in order) to h in one pass: every array
+// is made once at its final size, so a bucket of n sets costs its bytes,
+// not n growing copies. g's indices are offset by the elements before
+// them; a set whose offset indices would pass 65535 is kept apart (left
+// in `apart`). The number of sets appended.
+int appendAll(pfGeoSet *h, const std::vector<pfGeoSet *> &more, std::vector<pfGeoSet *> &apart)
 {
-    const size_t sa = _ksGetMallSize(a), sb = _ksGetMallSize(b);
-    auto *c = static_cast<unsigned char *>(_ksGSetArray(sa + sb));
-    if (!c)
-        return nullptr;
-    memcpy(c, a, sa);
-    memcpy(c + sa, b, sb);
-    return c;
-}
-
-// g's indices count from the start of h's elements once appended.
-unsigned short *concatIndex(const unsigned short *hi, const unsigned short *gi, size_t hElements)
-{
-    const size_t nh = _ksGetMallSize(hi) / sizeof(unsigned short), ng = _ksGetMallSize(gi) / sizeof(unsigned short);
-    auto *c = static_cast<unsigned short *>(_ksGSetArray((nh + ng) * sizeof(unsigned short)));
-    if (!c)
-        return nullptr;
-    memcpy(c, hi, nh * sizeof(unsigned short));
-    for (size_t i = 0; i < ng; i++)
-        c[nh + i] = static_cast<unsigned short>(gi[i] + hElements);
-    return c;
-}
-
-// Appends g's geometry to h; false (nothing changed) when offset indices
-// would not fit 16 bits or memory runs out.
-bool append(pfGeoSet *h, pfGeoSet *g)
-{
-    Lists hl = listsOf(h), gl = listsOf(g);
-    if (!hl.list[0]) {
-        pfCopy(h, g);
-        return true;
+    std::vector<pfGeoSet *> take;
+    size_t start = 0;
+    if (!listsOf(h).list[0] && !more.empty()) {
+        // A set without coordinates takes the first one's geometry.
+        pfCopy(h, more[0]);
+        take.push_back(more[0]);
+        start = 1;
     }
-    for (int a = 0; a < 4; a++) {
-        if (!hl.index[a] || !gl.index[a] || !hl.list[a] || !gl.list[a])
+    Lists hl = listsOf(h);
+    size_t elements[4];
+    for (int a = 0; a < 4; a++)
+        elements[a] = hl.list[a] ? _ksGetMallSize(hl.list[a]) / kElem[a] : 0;
+    std::vector<pfGeoSet *> joined;
+    for (size_t m = start; m < more.size(); m++) {
+        Lists gl = listsOf(more[m]);
+        bool fits = true;
+        for (int a = 0; a < 4 && fits; a++) {
+            if (!hl.index[a] || !gl.index[a] || !gl.list[a])
+                continue;
+            const size_t ng = _ksGetMallSize(gl.index[a]) / sizeof(unsigned short);
+            for (size_t i = 0; i < ng && fits; i++)
+                fits = gl.index[a][i] + elements[a] <= 65535;
+        }
+        if (!fits) {
+            ksNotify(KS_NFY_WARN, 0, "ksRemeshObj: indices past 65535, geoset kept apart");
+            apart.push_back(more[m]);
             continue;
-        const size_t he = _ksGetMallSize(hl.list[a]) / kElem[a];
-        const size_t ng = _ksGetMallSize(gl.index[a]) / sizeof(unsigned short);
-        for (size_t i = 0; i < ng; i++)
-            if (gl.index[a][i] + he > 65535) {
-                ksNotify(KS_NFY_WARN, 0, "ksRemeshObj: indices past 65535, geoset kept apart");
-                return false;
-            }
+        }
+        for (int a = 0; a < 4; a++)
+            if (gl.list[a])
+                elements[a] += _ksGetMallSize(gl.list[a]) / kElem[a];
+        joined.push_back(more[m]);
+    }
+    if (joined.empty())
+        return static_cast<int>(take.size());
+    // Sizes of the joined arrays, then each array made and filled once.
+    int prims = pfGetGSetNumPrims(h);
+    bool allLengths = pfGetGSetPrimLengths(h) != nullptr;
+    for (pfGeoSet *g : joined) {
+        prims += pfGetGSetNumPrims(g);
+        allLengths = allLengths && pfGetGSetPrimLengths(g);
     }
     void *newList[4] = {};
     unsigned short *newIndex[4] = {};
-    int *lengths = nullptr;
-    bool ok = true;
-    const int nh = pfGetGSetNumPrims(h), ng = pfGetGSetNumPrims(g);
-    int *hlen = pfGetGSetPrimLengths(h), *glen = pfGetGSetPrimLengths(g);
-    if (hlen && glen) {
-        lengths = static_cast<int *>(_ksGSetArray(static_cast<size_t>(nh + ng) * sizeof(int)));
-        ok = lengths != nullptr;
-        if (ok) {
-            memcpy(lengths, hlen, static_cast<size_t>(nh) * sizeof(int));
-            memcpy(lengths + nh, glen, static_cast<size_t>(ng) * sizeof(int));
-        }
-    }
+    int *lengths = allLengths ? static_cast<int *>(_ksGSetArray(static_cast<size_t>(prims) * sizeof(int))) : nullptr;
+    bool ok = !allLengths || lengths;
     for (int a = 0; a < 4 && ok; a++) {
-        if (!hl.list[a] || !gl.list[a])
+        if (!hl.list[a])
             continue;
-        newList[a] = concat(hl.list[a], gl.list[a]);
+        bool every = true, everyIndex = hl.index[a] != nullptr;
+        size_t bytes = _ksGetMallSize(hl.list[a]), ibytes = hl.index[a] ? _ksGetMallSize(hl.index[a]) : 0;
+        for (pfGeoSet *g : joined) {
+            Lists gl = listsOf(g);
+            every = every && gl.list[a];
+            everyIndex = everyIndex && gl.index[a];
+            if (gl.list[a])
+                bytes += _ksGetMallSize(gl.list[a]);
+            if (gl.index[a])
+                ibytes += _ksGetMallSize(gl.index[a]);
+        }
+        if (!every)
+            continue;
+        newList[a] = _ksGSetArray(bytes);
         ok = newList[a] != nullptr;
-        if (ok && hl.index[a] && gl.index[a]) {
-            newIndex[a] = concatIndex(hl.index[a], gl.index[a], _ksGetMallSize(hl.list[a]) / kElem[a]);
+        if (ok && everyIndex) {
+            newIndex[a] = static_cast<unsigned short *>(_ksGSetArray(ibytes));
             ok = newIndex[a] != nullptr;
         }
     }
@@ -263,16 +272,46 @@ bool append(pfGeoSet *h, pfGeoSet *g)
         }
         if (lengths)
             pfFree(lengths);
-        ksNotify(KS_NFY_WARN, 0, "ksRemeshObj: no memory, geoset kept apart");
-        return false;
+        ksNotify(KS_NFY_WARN, 0, "ksRemeshObj: no memory, geosets kept apart");
+        apart.insert(apart.end(), joined.begin(), joined.end());
+        return static_cast<int>(take.size());
     }
+    std::vector<pfGeoSet *> all = {h};
+    all.insert(all.end(), joined.begin(), joined.end());
+    int primAt = 0;
+    for (pfGeoSet *g : all) {
+        if (lengths) {
+            memcpy(lengths + primAt, pfGetGSetPrimLengths(g), static_cast<size_t>(pfGetGSetNumPrims(g)) * sizeof(int));
+            primAt += pfGetGSetNumPrims(g);
+        }
+    }
+    for (int a = 0; a < 4; a++) {
+        if (!newList[a])
+            continue;
+        size_t at = 0, iat = 0, before = 0;
+        for (pfGeoSet *g : all) {
+            Lists gl = listsOf(g);
+            const size_t sz = _ksGetMallSize(gl.list[a]);
+            memcpy(static_cast<unsigned char *>(newList[a]) + at, gl.list[a], sz);
+            at += sz;
+            if (newIndex[a]) {
+                const size_t n = _ksGetMallSize(gl.index[a]) / sizeof(unsigned short);
+                for (size_t i = 0; i < n; i++)
+                    newIndex[a][iat + i] = static_cast<unsigned short>(gl.index[a][i] + before);
+                iat += n;
+            }
+            before += sz / kElem[a];
+        }
+    }
+    const int bind[4] = {pfGetGSetAttrBind(joined.back(), kAttrs[0]), pfGetGSetAttrBind(joined.back(), kAttrs[1]),
+                         pfGetGSetAttrBind(joined.back(), kAttrs[2]), pfGetGSetAttrBind(joined.back(), kAttrs[3])};
     if (lengths)
         pfGSetPrimLengths(h, lengths);
-    pfGSetNumPrims(h, nh + ng);
+    pfGSetNumPrims(h, prims);
     for (int a = 0; a < 4; a++)
         if (newList[a])
-            pfGSetAttr(h, kAttrs[a], gl.bind[a], newList[a], newIndex[a]);
-    return true;
+            pfGSetAttr(h, kAttrs[a], bind[a], newList[a], newIndex[a]);
+    return static_cast<int>(take.size() + joined.size());
 }
 
 int remeshGeode(int i, pfNode *geode)
@@ -306,15 +345,13 @@ int remeshGeode(int i, pfNode *geode)
         std::vector<pfGeoSet *> &b = buckets[k];
         ksNotify(KS_NFY_DEBUG, 0, "\tbucket %d has %d gsets", static_cast<int>(k), static_cast<int>(b.size()));
         pfGeoSet *h = b[0];
-        std::vector<pfGeoSet *> kept = {h};
+        std::vector<pfGeoSet *> kept = {h}, apart;
+        appended += appendAll(h, std::vector<pfGeoSet *>(b.begin() + 1, b.end()), apart);
         for (size_t m = 1; m < b.size(); m++) {
-            if (append(h, b[m])) {
-                appended++;
-                // Appended away: its arrays go with their last holder.
-                pfUnrefDelete(b[m]);
-            } else {
+            if (std::find(apart.begin(), apart.end(), b[m]) != apart.end())
                 kept.push_back(b[m]);
-            }
+            else
+                pfUnrefDelete(b[m]); // appended away: its arrays go with their last holder
         }
         if (b.size() >= 2)
             ksNotify(KS_NFY_DEBUG, 0, "\t%d geosets combined\n", static_cast<int>(b.size()));
