@@ -4,6 +4,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace objtest;
@@ -272,9 +273,11 @@ TEST(Parts, PositionsAndMovingDCSParts)
     float wm[16];
     w.get(wm);
     EXPECT_NEAR(wm[1], 1.0f, 1e-6f);
-    kerntest::NotifyLevel level(KS_NFY_NOTE);
-    std::string out = captureStdout([&] { EXPECT_EQ(gun->getProp(KSPART_NUM_LPOINTS), 0.0f); });
-    EXPECT_EQ(occurrences(out, "ksGetProp: Part gun not a lightpoint"), 1) << out;
+    {
+        kerntest::NotifyLevel level(KS_NFY_NOTE);
+        std::string out = captureStdout([&] { EXPECT_EQ(gun->getProp(KSPART_NUM_LPOINTS), 0.0f); });
+        EXPECT_EQ(occurrences(out, "ksGetProp: Part gun not a lightpoint"), 1) << out;
+    }
     ksDelete(o);
 
     ksObject *l = objectOf(dataSetOf("lifted.model", liftedModel), "lifted");
@@ -347,6 +350,62 @@ TEST(Parts, OccurrencesAndPrinting)
     EXPECT_NE(out.find("\tCoodinate System:  KSOBJ_STATIC\n\tDerived from DataSet: twins.model\n"
                        "\tUsing Method: KSOBJ_CLONE\n\tOptimization Level: 0\n\t4 Parts: \n"
                        "\t  \"twins\"\n\t  \"alpha\"\n\t  \"beta\"\n\t  \"alpha\"\n\n"),
+              std::string::npos)
+        << out;
+    ksDelete(o);
+    flushDeletes();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Object, SphereAroundTwoSpheres)
+{
+    struct Case {
+        float a[4], b[4], want[4];
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1}, {3, 0, 0, 2}, {2, 0, 0, 3}}, // b the larger: just enough
+        {{0, 0, 0, 2}, {3, 0, 0, 1}, {1, 0, 0, 3}},
+        {{0, 0, 0, 5}, {1, 0, 0, 1}, {0, 0, 0, 5}}, // a holds b
+        {{0, 0, 0, 1}, {1, 0, 0, 5}, {1, 0, 0, 5}}, // b holds a
+        {{0, 0, 0, -1}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        float a[4];
+        memcpy(a, c.a, sizeof a);
+        _ksSphereExtendSphere(a, c.b);
+        EXPECT_EQ(std::vector<float>(a, a + 4), std::vector<float>(c.want, c.want + 4));
+    }
+}
+
+TEST(Object, DataSetsUnloadOnce)
+{
+    ksDataSet *ds = dataSetOf("unload.model", plainModel);
+    ASSERT_EQ(ds->load(), 0);
+    EXPECT_EQ(ds->unload(), 0);
+    std::string out = captureStdout([&] { EXPECT_EQ(ds->unload(), -1); });
+    EXPECT_EQ(out, kerntest::warn("Dataset not loaded"));
+    ksDelete(ds);
+    flushDeletes();
+}
+
+TEST(Parts, PrintBody)
+{
+    ksObject *o = objectOf(dataSetOf("print.model", turretModel), "printed");
+    ASSERT_EQ(o->make(KSOBJ_CLONE), 0);
+    std::string out = captureStdout([&] { o->findPart("turret", nullptr)->printBody(); });
+    EXPECT_NE(out.find("   Part Name: turret  Part type: KSPART_DCS\n"
+                       "      This Part does not contain geometry\n"
+                       "      Parent 0: printed\n"
+                       "      Part has 1 Children:\n"
+                       "        Child 0: gun\n\n"),
+              std::string::npos)
+        << out;
+    out = captureStdout([&] { o->findPart("gun", nullptr)->printBody(); });
+    EXPECT_NE(out.find("      This Part contains geometry\n      Parent 0: turret\n"
+                       "      Children: Part has no Childen\n\n"),
               std::string::npos)
         << out;
     ksDelete(o);
