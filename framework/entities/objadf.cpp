@@ -25,6 +25,13 @@ const char *kWords[] = {nullptr,     "file",   "loader",   "loaderflags", "convt
                         "represent", "immediate", "temp",  "parttemp",    "partisclass"};
 } // namespace
 
+// The paragraph being read loses its object when that object goes.
+void _ksObjectAdfForget(ksObject *obj)
+{
+    if (current == obj)
+        current = nullptr;
+}
+
 int ksObject::installAdf()
 {
     if (_ksGetScanKeywordClass("object", "partisclass"))
@@ -75,7 +82,7 @@ int ksObject::defineAdf(int token, int argc, u_ksArgval *args, void *)
         ksNotify(KS_NFY_WARN, 0, "Unknown %s keyword %d", "object", token);
         return -1;
     }
-    if (!current || ksObject::get(ksObject::getNum() - 1) != current) {
+    if (!current) {
         _ksAdfFault("ksDefineObject: \"%s\" before any \"object\" paragraph", kWords[token]);
         return -1;
     }

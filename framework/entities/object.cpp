@@ -166,8 +166,11 @@ void ksObject::takeSettings(const ksObject &src)
     doParts = src.doParts;
 }
 
+void _ksObjectAdfForget(ksObject *obj);
+
 ksObject::~ksObject()
 {
+    _ksObjectAdfForget(this);
     for (int t = KSOBJ_PREDRAW_FUNC; t <= KSOBJ_POSTCULL_FUNC; t++) {
         delete travList(t);
         travList(t) = nullptr;
