@@ -191,13 +191,17 @@ ksObject::~ksObject()
         deleteHooks.isector(this);
     remAllParts();
     if (root) {
-        _ksRemoveFromParents(root);
+        pfNode *dsRoot = dataSet ? dataSet->getPf() : nullptr;
         _ksRemoveUserData(this, root);
-        // A used tree belongs to the data set, which deletes it.
-        if (!(dataSet && root == dataSet->getPf()))
-            _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
-        else if (dataSet)
+        _ksRemoveFromParents(root);
+        // A used tree belongs to the data set, which deletes it: it leaves
+        // the transforms above it before they go.
+        if (convt == KSOBJ_USE && dsRoot) {
+            _ksRemoveFromParents(dsRoot);
             dataSet->setProp(KSDS_USED, 0);
+        }
+        if (root != dsRoot)
+            _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
     }
     root = nullptr;
     if (adf)
@@ -376,13 +380,16 @@ int ksObject::unmake()
     remAllParts();
     ksNotify(KS_NFY_NOTE, 0, "Before parent removal 0x%lx", _ksAddr(root));
     pfNode *dsRoot = dataSet ? dataSet->getPf() : nullptr;
-    if (root)
-        _ksRemoveFromParents(root);
     if (root) {
         _ksRemoveUserData(this, root);
         if (pfGetUserData(root) == owners)
             pfUserData(root, nullptr);
+        _ksRemoveFromParents(root);
     }
+    // The data set's tree leaves the transforms above it (a used tree must
+    // not go with them).
+    if (dsRoot)
+        _ksRemoveFromParents(dsRoot);
     if (root && root != dsRoot) {
         ksNotify(KS_NFY_NOTE, 0, "Deleting 0x%lx", _ksAddr(root));
         if (ksGetNotifyLevel() >= KS_NFY_DEBUG)

@@ -413,3 +413,32 @@ TEST(Parts, PrintBody)
 }
 
 } // namespace
+
+namespace {
+
+// A used tree under the object's transforms stays the data set's: neither
+// deleting nor unmaking the object takes it (the sanitizer build watches).
+TEST(Object, UsedTreesStayWithTheDataSet)
+{
+    ksDataSet *ds = dataSetOf("usedtree.model", plainModel);
+    for (bool unmakeFirst : {false, true}) {
+        ksObject *o = objectOf(ds, "user", KSOBJ_DYNAMIC);
+        o->posValue().set(5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_EQ(o->make(KSOBJ_USE), 0);
+        EXPECT_NE(o->getPf(), ds->getPf());
+        if (unmakeFirst)
+            o->unmake();
+        ksDelete(o);
+        flushDeletes();
+        if (!unmakeFirst) {
+            ASSERT_NE(ds->getPf(), nullptr);
+            EXPECT_EQ(pfGetNumParents(ds->getPf()), 0);
+            EXPECT_EQ(pfGetNumChildren(ds->getPf()), 1);
+        }
+        ASSERT_EQ(ds->load(), 0);
+    }
+    ksDelete(ds);
+    flushDeletes();
+}
+
+} // namespace
