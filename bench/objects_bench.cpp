@@ -124,10 +124,16 @@ size_t ourCoordArrays(pfNode *root)
     return s.size();
 }
 
+// The framework's deferred deletion, then the toolkit's own (its frames
+// delete what no stage can still hold).
 void drainDeletes()
 {
     for (int i = 0; i < 8; i++)
         _ksPfMiscDeletePass();
+    for (int i = 0; i < 3; i++) {
+        ksSyncFrame();
+        ksFrame();
+    }
 }
 
 // ---------------------------------------------------------------- peer
@@ -195,6 +201,7 @@ void BM_CopyTree_ours(benchmark::State &state)
         benchmark::DoNotOptimize(copy);
         state.PauseTiming();
         pfDelete(copy);
+        drainDeletes();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTotalTris);
@@ -317,6 +324,7 @@ bool check()
     bool ok = ourTriangles(copy) == kTotalTris && ourCoordArrays(copy) == ourCoordArrays(root) &&
               ourCoordArrays(root) == size_t(kGeodes / 2 * kSets);
     pfDelete(copy);
+    drainDeletes();
     osg::ref_ptr<osg::Node> oc = osg::clone(osgTree.get(), osg::CopyOp::DEEP_COPY_ALL);
     ok = ok && osgTriangles(oc.get()) == kTotalTris;
 
