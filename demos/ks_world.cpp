@@ -35,14 +35,6 @@
 #define KS_WORLD_ADF "demos/data/world.adf"
 #endif
 
-// The X library and the GL driver keep allocations of their own for the
-// process's life; the leak checker of a sanitized build names them, and
-// they are not this program's.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libX11.so\nleak:libLLVM\n";
-}
-
 namespace {
 
 // ------------------------------------------------------------ models
