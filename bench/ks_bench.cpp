@@ -21,6 +21,7 @@
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfscene.h"
+#include "stagework.h"
 #include "arenas.h"
 #include "prmem.h"
 #include "prstate.h"
@@ -154,6 +155,9 @@ int runFramework(bool three, int frames, int warmup)
     }
     printf("RESULT %.4f\n", timeFrames(frames, step));
     fflush(stdout);
+    // Ended as a framework program ends, every stage process stopped in
+    // order rather than left to the exit of main.
+    ksExit(0);
     return 0;
 }
 
@@ -214,6 +218,7 @@ int runToolkit(bool three, int frames, int warmup)
     }
     printf("RESULT %.4f\n", timeFrames(frames, step));
     fflush(stdout);
+    pfExit();
     return 0;
 }
 

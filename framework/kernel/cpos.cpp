@@ -371,6 +371,9 @@ void ksCPos::computeProperties()
 
     if (!(computeSet & kVelocity))
         return;
+    // Every change counts as one whole frame period, as callers expect of
+    // a position set once a frame: two sets in one frame measure the
+    // second step against a full period.
     const int n = pfGetFrameCount();
     const double period = framePeriod();
     for (int i = 0; i < 3; i++)

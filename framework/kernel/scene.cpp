@@ -1,6 +1,7 @@
 // Scenes: objects under one toolkit scene, paging, the geocentric origin,
 // assignment, the "scene" paragraph and printing.
 #include "scene.h"
+#include "channel.h"
 
 #include "CCallbackList.h"
 #include "CStrList.h"
@@ -130,11 +131,19 @@ int ksScene::configureAll()
 {
     for (int i = 0; i < getNum(); i++) {
         ksScene *s = get(i);
-        // A second configuration lets the earlier toolkit scene go (it is
-        // deleted once nothing holds it any more).
-        if (s->pfscene)
-            pfDelete(s->pfscene);
+        // A second configuration replaces the earlier toolkit scene: the
+        // channels showing it show the new one, which lets the old one be
+        // deleted (the toolkit keeps an object something still holds).
+        pfScene *old = s->pfscene;
         s->pfscene = pfNewScene();
+        if (old) {
+            for (int c = 0; c < ksChannel::getNum(); c++) {
+                pfChannel *pc = ksChannel::get(c)->getPf();
+                if (pc && pfGetChanScene(pc) == old)
+                    pfChanScene(pc, s->pfscene);
+            }
+            pfDelete(old);
+        }
         if (s->getName() && s->getName()[0] && s->pfscene)
             pfNodeName(s->pfscene, s->getName());
         int added = 0;

@@ -92,6 +92,21 @@ void channelsDrawn()
     ksGetChanProjMat(c[3], p);
     EXPECT_NEAR(p[0], 1.0f, 1e-3f) << "the next draws read the new frustum";
 
+    // An oblique frustum's extents are angles in degrees: 30 to the left,
+    // 45 to the right, 45 down and up.
+    ksChanFrust(c[3], -30.0f, 45.0f, -45.0f, 45.0f);
+    ksProp(c[3], KS_CHAN_FRUST_TYPE, KS_CHAN_OBLIQUE);
+    frames(3);
+    ksGetChanProjMat(c[3], p);
+    const float left = -std::tan(30.0f * 3.14159265f / 180.0f);
+    EXPECT_NEAR(p[0], 2.0f / (1.0f - left), 1e-3f);
+    EXPECT_NEAR(p[8], (1.0f + left) / (1.0f - left), 1e-3f);
+    EXPECT_NEAR(p[5], 1.0f, 1e-3f);
+    EXPECT_NEAR(p[9], 0.0f, 1e-3f);
+    ksProp(c[3], KS_CHAN_FRUST_TYPE, KS_CHAN_SIMPLE);
+    ksChanFOV(c[3], 90.0f, -1.0f);
+    frames(3);
+
     // Straight ahead maps to the window's middle, whatever the viewport;
     // the window's middle maps back onto the line of sight.
     int l, r, b, t;

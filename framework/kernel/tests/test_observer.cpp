@@ -272,6 +272,17 @@ TEST(Observer, HeightAboveTerrainLiftsTheEye)
     ksDelete(o);
 }
 
+TEST(Observer, StressWaitsForAFirstChannel)
+{
+    ksObserver *o = observerWithScene();
+    ASSERT_EQ(ksGetObservNumChan(o), 0);
+    ksProp(o, KS_OBS_STRESS_STATE, 1.0f);
+    ksUpdate(o);
+    ksUpdate(o);
+    EXPECT_EQ(ksGetProp(o, KS_OBS_STRESS_STATE), 1.0f);
+    ksDelete(o);
+}
+
 TEST(Observer, WithoutASceneTheUpdateWaits)
 {
     ksObserver *o = ksNewObserv();

@@ -276,6 +276,23 @@ void scenesAndCloaking()
     EXPECT_EQ(lateRemoved, 1);
     EXPECT_EQ(ksGetSceneNumObj(world), 1);
     EXPECT_EQ(pfSearchChild(ksGetScenePfScene(world), const_cast<pfNode *>(node)), -1);
+
+    // A second configuration gives the world a new toolkit scene, shown by
+    // its channels; the old one is held by nothing but this test.
+    pfScene *old = ksGetScenePfScene(world);
+    pfChannel *other = ksGetPfChan(ksFindChan("other"));
+    ASSERT_EQ(pfGetChanScene(other), old);
+    pfRef(old);
+    captureStdout([] { ksScene::configureAll(); });
+    EXPECT_NE(ksGetScenePfScene(world), old);
+    EXPECT_EQ(pfGetChanScene(other), ksGetScenePfScene(world));
+    EXPECT_EQ(children(world), 1);
+    EXPECT_EQ(pfGetRef(old), 1);
+    EXPECT_EQ(pfUnrefDelete(old), 1) << "deleted once this test lets go";
+    for (int i = 0; i < 3; i++) {
+        ksSyncFrame();
+        ksFrame();
+    }
 }
 
 TEST(SceneFresh, ObjectsPagingDeletionAndCloaking)
