@@ -9,8 +9,8 @@ BENCH_BUILD ?= build-bench
 # machine is shared; frame_bench interleaves its own rounds.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 JOBS ?= $(shell nproc)
-# How long `make run` shows its demo.
-RUN_SECONDS ?= 10
+# How many frames `make run` shows its demo for.
+RUN_FRAMES ?= 300
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -32,7 +32,7 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/with-xvfb $(BUILD)/demos/ks_demo --seconds $(RUN_SECONDS) demos/data/ks_demo.adf
+	scripts/with-xvfb $(BUILD)/demos/ks_world --frames $(RUN_FRAMES) demos/data/world.adf
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,63 @@
+// The ADF scanner under arbitrary bytes with the entities' paragraphs
+// registered beside the base library's test classes: "object", "volume"
+// and "colortable". After each input every object and volume is printed
+// and written back, then what the input made goes again. Used by the
+// libFuzzer harness and by the test that replays the corpus.
+#ifndef KS_ENTADF_FUZZ_H
+#define KS_ENTADF_FUZZ_H
+
+#include "../../base/fuzz/adf_fuzz.h"
+
+#include "ksentities.h"
+#include "ksenv.h"
+
+#include <cstdio>
+#include <functional>
+
+inline void entitiesAdfRegister()
+{
+    ksColorTable::initClass();
+    ksVolume::initClass();
+    ksObject::initClass();
+    ksDataSet::initClass();
+}
+
+inline void entitiesAdfTrim(int before, const std::function<int()> &count, const std::function<void *()> &last)
+{
+    while (count() > before)
+        ksDelete(last());
+}
+
+inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
+{
+    entitiesAdfRegister();
+    const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
+    const int level = ksGetNotifyLevel();
+
+    const int r = adfFuzzOne(data, size);
+
+    FILE *sink = fopen("/dev/null", "w");
+    for (int i = objs; i < ksGetNumObj(); i++) {
+        ksGetObj(i)->print();
+        if (sink)
+            ksGetObj(i)->writeAdf(0, sink);
+    }
+    for (int i = vols; i < ksGetNumVol(); i++) {
+        ksGetVol(i)->print();
+        if (sink)
+            ksGetVol(i)->writeADF(0, sink);
+    }
+    for (int i = ctabs; i < ksGetNumCTab(); i++)
+        ksGetCTab(i)->print();
+    if (sink)
+        fclose(sink);
+
+    entitiesAdfTrim(objs, ksGetNumObj, [] { return ksGetObj(ksGetNumObj() - 1); });
+    entitiesAdfTrim(vols, ksGetNumVol, [] { return ksGetVol(ksGetNumVol() - 1); });
+    entitiesAdfTrim(ctabs, ksGetNumCTab, [] { return ksGetCTab(ksGetNumCTab() - 1); });
+    entitiesAdfTrim(sets, ksDataSet::getNum, [] { return ksDataSet::get(ksDataSet::getNum() - 1); });
+    ksNotifyLevel(level);
+    return r;
+}
+
+#endif

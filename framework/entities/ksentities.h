@@ -1,0 +1,15 @@
+// The framework's entities: volumes, objects made from data sets, and their
+// parts. A program calls ksRegisterEntities() before ksInitSys, so the
+// system starts, configures and updates these classes (and the colour
+// tables and tree helpers they need) in its fixed orders.
+#ifndef KS_ENTITIES_H
+#define KS_ENTITIES_H
+
+#include "ksdataset.h"
+#include "object.h"
+#include "part.h"
+#include "volume.h"
+
+void ksRegisterEntities(void);
+
+#endif

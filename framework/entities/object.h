@@ -1,0 +1,228 @@
+// Objects: positioned model instances made from a data set's tree by
+// copying, cloning or using it, under a static or dynamic transform, with
+// named parts, optimisations, a bounding volume, a colour table and cull
+// and draw callbacks; the "object" paragraph and its writer.
+#ifndef KS_OBJECT_H
+#define KS_OBJECT_H
+
+#include "cpos.h"
+
+#include <cstdio>
+
+class ksCallbackList;
+class ksColorTable;
+class ksDataSet;
+class ksPart;
+class ksVolume;
+class pfNode;
+class pfTraverser;
+
+// KSOBJ_STATIC 0 and KSOBJ_DYNAMIC 1 are the kernel's position modes.
+enum { KSOBJ_COPY = 0, KSOBJ_CLONE = 1, KSOBJ_USE = 2 };
+enum {
+    KSOBJ_MADE = 2000,
+    KSOBJ_CS = 2001,
+    KSOBJ_OPTIM = 2002,
+    KSOBJ_AUTORANGE = 2003,
+    KSOBJ_PARTS = 2004,
+    KSOBJ_ISCLASS = 2005,
+    KSOBJ_UPVOL = 2006,
+    KSOBJ_DIVISIONS = 2007,
+    KSOBJ_IMMEDIATE = 2008,
+    KSOBJ_TEMP = 2009,
+    KSOBJ_CONVT = 2010,
+    KSOBJ_SCALE = 2011
+};
+// Optimisation request bits.
+enum {
+    KSOBJ_OPT_FLATTEN = 0x1,
+    KSOBJ_OPT_CLEAN = 0x2,
+    KSOBJ_OPT_PARTITION = 0x4,
+    KSOBJ_OPT_INDEX = 0x8,
+    KSOBJ_OPT_NORMALS = 0x10,
+    KSOBJ_OPT_COLORS = 0x20,
+    KSOBJ_OPT_CTAB = 0x40,
+    KSOBJ_OPT_COMBINE = 0x80,
+    KSOBJ_OPT_REMESH = 0x100
+};
+// Callback types of objects.
+enum {
+    KSOBJ_PREDRAW_FUNC = 8,
+    KSOBJ_POSTDRAW_FUNC = 9,
+    KSOBJ_PRECULL_FUNC = 10,
+    KSOBJ_POSTCULL_FUNC = 11,
+    KSOBJ_TEMP_FUNC = 12,
+    KSOBJ_CONVERTED_FUNC = 13,
+    KSOBJ_PARTS_FUNC = 14,
+    KSOBJ_MADE_FUNC = 15
+};
+// Traversal callbacks of types 8-11.
+typedef void (*ksObjTravFunc)(void *obj, pfTraverser *trav, void *data);
+
+// Names kept from the ADF until configuration.
+struct adf_object {
+    char file[256];
+    char ctab[256];
+};
+
+// A "parttemp" or "partisclass" request: applied by the first makeParts.
+struct ksPartRequest {
+    char name[256];
+    int32_t occurrence;
+    union {
+        float temp;
+        uint32_t mask;
+    };
+};
+
+class ksObject : public ksCPos {
+public:
+    static int initClass();
+    static ksObject *find(const char *name);
+    static ksObject *get(int i);
+    static int getNum();
+    static int configureAll();
+    static void updateAll();
+    static int preDraw(pfTraverser *trav, void *obj);
+    static int postDraw(pfTraverser *trav, void *obj);
+    static int preCull(pfTraverser *trav, void *obj);
+    static int postCull(pfTraverser *trav, void *obj);
+    static int installAdf();
+    static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
+
+    explicit ksObject(const ksObject *src);
+    ~ksObject() override;
+
+    void printBody() override;
+    ksCommon &operator=(const ksCommon &src) override;
+    int setProp(int token, float value) override;
+    float getProp(int token) override;
+    int update() override;
+    int addFunc(int type, ksFunc fn, void *data) override;
+    int remFunc(int type, ksFunc fn, void *data) override;
+    void posChanged() override;
+    virtual void writeAdf(int mode, FILE *file);
+    ksObject &operator=(const ksObject &src);
+
+    int make(int conversion);
+    int unmake();
+    int optimize();
+    int makeParts();
+    int getNumPart() const;
+    ksPart *getPart(int i) const;
+    ksPart *findPart(const char *name, ksPart *after) const;
+    ksPart *findPartOccurance(const char *name, int n) const;
+    ksPart *findPart(int type, ksPart *after) const;
+    int getNumPartType(int type) const;
+    int remPart(ksPart *part);
+    int remAllParts();
+    void setIsectClass(uint32_t mask);
+    uint32_t getIsectClass() const { return isectMask; }
+    void setColorTable(ksColorTable *t);
+    ksColorTable *getColorTable() const { return ctab; }
+    void setDataSet(ksDataSet *d) { dataSet = d; }
+    ksDataSet *getDataSet() const { return dataSet; }
+    void setVol(ksVolume *v);
+    ksVolume *getVol() const { return volume; }
+    pfNode *getPf() const { return root; }
+    ksList *getPfGStates() const { return gstates; }
+    void getGStates(pfNode *node);
+    void fixupClonedTree(pfNode *source, pfNode *clone);
+    void dumpTree(int how, FILE *file);
+    void updateCallbacks();
+    void localCopy(const ksObject &src);
+    int isMade() const { return made; }
+    ksList *getScenes() const { return scenes; }
+    uint32_t *savedMask() { return &cloakMask; }
+    int getRepresent() const { return represent; }
+    void setRepresent(int r) { represent = r; }
+    uint32_t getDoneFlags() const { return done; }
+    ksList *getOwners() const { return owners; }
+    float getTemp() const { return temp; }
+    // The tree's root stands in for a new one (optimisations that put a
+    // node above it).
+    void setRoot(pfNode *n) { root = n; }
+
+private:
+    ksCallbackList *&travList(int type);
+    void takeSettings(const ksObject &src);
+    bool dataSetInUse() const;
+
+    int32_t made;
+    uint32_t updFlags;
+    uint32_t done;
+    int32_t represent;
+    int32_t cs;
+    int32_t convt;
+    uint32_t optim;
+    int32_t autorange;
+    float divisions;
+    float scale;
+    ksList *scenes;
+    float temp;
+    ksList *partTemps;
+    ksDataSet *dataSet;
+    ksColorTable *ctab;
+    ksVolume *volume;
+    int32_t upvol;
+    uint32_t isectMask;
+    ksList *partClasses;
+    pfNode *root;
+    ksList *parts;
+    int32_t doParts;
+    ksList *gstates;
+    adf_object *adf;
+    int32_t immediate;
+    ksList *owners;
+    ksCallbackList *cbs[8];
+    uint32_t cloakMask;
+};
+
+ksObject *ksNewObj(void);
+ksObject *ksNewObjCopy(ksObject *src);
+ksObject *ksFindObj(const char *name);
+ksObject *ksGetObj(int i);
+int ksGetNumObj(void);
+int ksMakeObj(ksObject *obj, int conversion);
+int ksUnmakeObj(ksObject *obj);
+void ksObjClass(ksObject *obj, uint32_t mask);
+uint32_t ksGetObjClass(ksObject *obj);
+pfNode *ksGetObjPfNode(ksObject *obj);
+ksList *ksGetObjPfGStates(ksObject *obj);
+void ksObjCTab(ksObject *obj, ksColorTable *t);
+ksColorTable *ksGetObjCTab(ksObject *obj);
+void ksObjDS(ksObject *obj, ksDataSet *ds);
+ksDataSet *ksGetObjDS(ksObject *obj);
+void ksObjVol(ksObject *obj, ksVolume *v);
+ksVolume *ksGetObjVol(ksObject *obj);
+int ksMakeParts(ksObject *obj);
+int ksGetNumParts(ksObject *obj);
+ksPart *ksGetPart(ksObject *obj, int i);
+ksPart *ksFindPart(ksObject *obj, const char *name, ksPart *after);
+ksPart *ksFindPartOccurance(ksObject *obj, const char *name, int n);
+ksPart *ksFindPartType(ksObject *obj, int type, ksPart *after);
+int ksGetPartNumType(ksObject *obj, int type);
+void ksObjRepresent(ksObject *obj, int word);
+int ksGetObjRepresent(ksObject *obj);
+
+// Statistics and optimisation of an object's tree.
+void _ksObjStats(ksObject *obj);
+int _ksCombineGeodes(ksObject *obj);
+int _ksRemeshObj(ksObject *obj);
+
+// Grows sphere a (centre, radius) to hold sphere b.
+void _ksSphereExtendSphere(float a[4], const float b[4]);
+// Debug print of a tree: each node, its name and user data.
+void robPrint(pfNode *node, FILE *file);
+
+// What an object's deletion tells players and isectors (filled by their
+// layer; empty, nothing is told).
+struct ksObjectDeleteHooks {
+    void (*player)(ksObject *obj);
+    void (*isector)(ksObject *obj);
+};
+void _ksObjectDeleteHooks(const ksObjectDeleteHooks *hooks);
+
+void _ksRegisterObjects(void);
+
+#endif

@@ -1,0 +1,20 @@
+// The entities' registration with the kernel's class table.
+#include "ksentities.h"
+
+#include "ksenv.h"
+#include "kshooks.h"
+#include "kspfmisc.h"
+#include "ksdataset.h"
+#include "object.h"
+#include "part.h"
+
+void ksRegisterEntities(void)
+{
+    _ksRegisterCTab();
+    _ksRegisterPfMisc();
+    _ksRegisterVolumes();
+    _ksRegisterDataSets();
+    _ksRegisterObjects();
+    ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
+    _ksLayerClass(KS_LAYER_PART, &parts);
+}
