@@ -4,7 +4,7 @@
 #include "ksenv.h"
 #include "kshooks.h"
 #include "kspfmisc.h"
-#include "ksdataset.h"
+#include "ksloaders.h"
 #include "object.h"
 #include "part.h"
 
@@ -13,7 +13,7 @@ void ksRegisterEntities(void)
     _ksRegisterCTab();
     _ksRegisterPfMisc();
     _ksRegisterVolumes();
-    _ksRegisterDataSets();
+    _ksRegisterLoaders();
     _ksRegisterObjects();
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);

@@ -2,11 +2,11 @@
 #ifndef KS_LOADERS_H
 #define KS_LOADERS_H
 
-// Hands the kernel what it calls of this layer: the earth model's and the
-// textures' class start-up, configuration, update and lookup by name, the
+// Hands the kernel what it calls of this layer: the data sets', the earth
+// model's and the textures' class start-up, configuration, update and lookup by name, the
 // earth model's conversions and frames, the texture download of each
 // window, and the origin the scenes take from the earth model. A program
-// calls it once, before ksInitSys.
+// calls it once, before ksInitSys (ksRegisterEntities does).
 void _ksRegisterLoaders(void);
 
 #endif

@@ -1,5 +1,6 @@
 // What the kernel calls of this layer, handed to its hook table.
 #include "ksloaders.h"
+#include "ksdataset.h"
 
 #include "dbm.h"
 #include "kshooks.h"
@@ -61,4 +62,5 @@ void _ksRegisterLoaders(void)
     _ksLayerClass(KS_LAYER_TEXTURE, &textureClass);
     _ksLoaderHooks(&loaderHooks);
     ksDbm::sceneOrigin = originToScenes;
+    _ksRegisterDataSets();
 }
