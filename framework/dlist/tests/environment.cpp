@@ -1,45 +1,38 @@
-// The test program starts like a framework program: the toolkit makes its
-// arenas and its graphics-state start-up, and hands the arenas to the
-// framework's base library. A fresh copy of the program (PFTEST_BARE)
-// starts nothing: its test starts the system itself, with the shared
-// files in a folder of the run's own.
+// Tests of the display-list folder start like a framework program (the
+// toolkit's arenas handed to the framework, the system and its lists).
 #include <gtest/gtest.h>
 
 #include "arenas.h"
-#include "ksbase.h"
-#include "pfutil.h"
-#include "pftest.h"
+#include "kerntest.h"
+#include "pathtest.h"
 #include "pr.h"
+#include "pftest.h"
+#include "procstate.h"
 #include "prstate.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
-class DlistEnvironment : public ::testing::Environment {
+class KernelEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (getenv("PFTEST_BARE")) {
-            if (!getenv("PFTMPDIR")) {
-                dir_ = std::make_unique<pftest::TempDir>();
-                setenv("PFTMPDIR", dir_->path().c_str(), 1);
-            }
-            return;
+        if (!getenv("PFTMPDIR")) {
+            dir_ = std::make_unique<pftest::TempDir>();
+            setenv("PFTMPDIR", dir_->path().c_str(), 1);
         }
-        pfInitArenas();
-        prInit();
+        if (getenv("PFTEST_BARE"))
+            return;
+        kerntest::startFramework();
+        // Nodes need the process model: its single-process stand-in.
         pfInitState(pfGetSemaArena());
-        ksArenas(pfGetSharedArena(), pfGetSemaArena());
-        ksInitUtil();
+        _pfBootstrapConfig(1, 1);
     }
     void TearDown() override
     {
-        if (!getenv("PFTEST_BARE"))
-            return;
-        // The system's start-up registered paragraphs whose records are
-        // reachable only through lists in the shared arena, which the leak
-        // checker does not search.
+        // The scanner's records are reachable only through lists in the
+        // shared arena, which the leak checker does not search.
         ksScanExit();
         if (dir_) {
             pfuExitUtil();
@@ -52,5 +45,14 @@ private:
     std::unique_ptr<pftest::TempDir> dir_;
 };
 
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new DlistEnvironment);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 } // namespace
+
+void pathtest::startWithoutSystem()
+{
+    pfInitArenas();
+    prInit();
+    pfInitState(pfGetSemaArena());
+    ksArenas(pfGetSharedArena(), pfGetSemaArena());
+    ksInitUtil();
+}

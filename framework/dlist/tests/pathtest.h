@@ -10,6 +10,12 @@
 
 namespace pathtest {
 
+// A program of the toolkit and the base library without the system, so
+// without the toolkit clock the system starts: a delay then pauses only
+// on a clock the test starts itself, and never without one.
+// (tests/environment.cpp)
+void startWithoutSystem();
+
 using V3 = std::array<float, 3>;
 
 // Owns a record; `chain` also frees the segments it follows.

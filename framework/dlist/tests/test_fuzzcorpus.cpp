@@ -3,6 +3,7 @@
 #include "fuzzreplay.h"
 #include "path_file_fuzz.h"
 #include "pathtest.h"
+#include "configtest.h"
 #include "pftest.h"
 
 #include <cmath>
@@ -34,8 +35,9 @@ TEST(PathFuzzCorpus, Replays)
     replayOne(kHarbour, pftest::fileBytes(kHarbour));
 }
 
-TEST(PathFuzzCorpus, HarbourCourseGoesRoundAndRound)
+void harbourCourse()
 {
+    startWithoutSystem();
     Owned p(ksNewPath());
     ASSERT_EQ(ksAddFile(p, kHarbour.c_str()), 0);
     const std::vector<ksPathSeg *> seg = segments(p);
@@ -59,6 +61,12 @@ TEST(PathFuzzCorpus, HarbourCourseGoesRoundAndRound)
     }
     EXPECT_GE(ksGetPathDistance(p), 3 * lap);
     EXPECT_GT(ksGetPathSpeed(p), 0.0f);
+}
+
+// Without a toolkit clock the course's pauses take no time.
+TEST(PathFuzzCorpus, HarbourCourseGoesRoundAndRound)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(harbourCourse));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "configtest.h"
 #include <regex>
 #include <string>
 
@@ -116,9 +118,10 @@ uint64_t fakeCounter(void)
 
 TEST(Path, DelaySegmentPausesForItsSecondsOfToolkitTime)
 {
-    pftest::TempDir dir;
-    EXPECT_EQ(kstest::inChild([&] {
-                  setenv("PFTMPDIR", dir.path().c_str(), 1);
+    // A program whose toolkit clock is the test's own, started on the
+    // hand-driven counter.
+    EXPECT_TRUE(pftest::inFreshProgram([] {
+                  startWithoutSystem();
                   _pfClockCounter(fakeCounter, 32, 1e-3);
                   pfClockMode(PFCLOCK_NOWRAP);
                   fakeTicking = true;
@@ -137,19 +140,20 @@ TEST(Path, DelaySegmentPausesForItsSecondsOfToolkitTime)
                   // The call that sees the pause end still does not move.
                   expectNear(follow(p, 1.0f).pos, {0, 0, 0});
                   expectNear(follow(p, 1.0f).pos, {0, 1, 0});
-              }),
-              0);
+              }));
 }
 
 TEST(Path, DelayWithoutARunningClockDoesNotPause)
 {
-    if (pfGetTime() >= 0.0)
-        GTEST_SKIP() << "the clock runs in this process";
-    Owned p(ksNewPath());
-    ksAddDelay(p, 2.0f);
-    line(p, {0, 0, 0}, {0, 100, 0});
-    expectNear(follow(p, 1.0f).pos, {0, 1, 0});
-    expectNear(follow(p, 1.0f).pos, {0, 2, 0});
+    EXPECT_TRUE(pftest::inFreshProgram([] {
+        startWithoutSystem();
+        ASSERT_LT(pfGetTime(), 0.0);
+        Owned p(ksNewPath());
+        ksAddDelay(p, 2.0f);
+        line(p, {0, 0, 0}, {0, 100, 0});
+        expectNear(follow(p, 1.0f).pos, {0, 1, 0});
+        expectNear(follow(p, 1.0f).pos, {0, 2, 0});
+    }));
 }
 
 TEST(Path, ArcRunsFromItsStartAngleAroundItsCentre)
