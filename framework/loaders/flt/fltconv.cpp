@@ -22,12 +22,16 @@ namespace {
 pfGroup *parentOf(mgStack st)
 {
     const int l = mgst->level;
-    return static_cast<pfGroup *>(st[l > 0 ? l - 1 : 0]);
+    return l > 0 ? static_cast<pfGroup *>(st[l - 1]) : mgst->root;
 }
 void setCurrent(mgStack st, pfNode *node)
 {
-    if (mgst->level > 0)
-        st[mgst->level] = node;
+    st[mgst->level] = node;
+}
+// The records after the next push attach where this record's siblings do.
+void passThrough(mgStack st)
+{
+    st[mgst->level] = parentOf(st);
 }
 
 float f32(const mgRec &r, uint32_t off) { return plGetBEFloat(r.p + off); }
@@ -317,13 +321,10 @@ int _mgConvObject(mgStack st, uint8_t **cursor, int hasObject)
         mgRec comment, matrix, rep, vec;
         _mgCheckNext(r, &comment, &matrix, &rep, &vec);
         if (matrix.p) {
-            const int l = mgst->level;
-            if (l > 0) {
-                st[l] = st[l - 1];
-                if (convMatrix(st, matrix) == MG_FORMAT)
-                    return MG_FORMAT;
-                parent = static_cast<pfGroup *>(st[l]);
-            }
+            passThrough(st);
+            if (convMatrix(st, matrix) == MG_FORMAT)
+                return MG_FORMAT;
+            parent = static_cast<pfGroup *>(st[mgst->level]);
         }
         faces = *cursor + r.len;
     }
@@ -365,9 +366,7 @@ int _mgConvPop(mgStack, mgRec)
 
 int _mgConvDof(mgStack st, mgRec)
 {
-    const int l = mgst->level;
-    if (l > 0)
-        st[l] = st[l - 1];
+    passThrough(st);
     return MG_OK;
 }
 
@@ -499,9 +498,7 @@ int _mgConvUnknown(mgStack st, mgRec r)
 {
     uint8_t *start = mgst->header.p;
     if (start && r.p - start >= 4 && plGetBE16(r.p - 4) == MG_PUSH && plGetBE16(r.p - 2) == 4) {
-        const int l = mgst->level;
-        if (l > 0)
-            st[l] = st[l - 1];
+        passThrough(st);
         ksNotify(KS_NFY_WARN, 0, "Unsupported Bead Opcode : [%d]", r.opcode());
     }
     return MG_OK;
