@@ -50,10 +50,12 @@ int _mgNodeName(pfNode *node, const mgRec &r)
     char name[9];
     memcpy(name, r.p + 4, 8);
     name[8] = '\0';
-    if (strchr("olgdp", name[0]) && name[0] && name[1] >= '0' && name[1] <= '9')
+    // An unnamed node still takes its level's place: records under it
+    // are not offered with a sibling named before it.
+    if (!name[0] || (strchr("olgdp", name[0]) && name[1] >= '0' && name[1] <= '9')) {
+        _mgSetCurrentNamedNode(nullptr);
         return -1;
-    if (!name[0])
-        return -1;
+    }
     pfNodeName(node, name);
     _mgSetCurrentNamedNode(node);
     return 0;
