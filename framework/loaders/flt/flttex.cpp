@@ -326,8 +326,6 @@ int _mgConvColor(float rgba[4], int index)
         return 0;
     const float in = static_cast<float>(index % 128) / 128.0f;
     if (pal.len == 2180 || pal.len == 4228) {
-        if (index >= 4096)
-            return 0;
         const uint32_t at = 132 + 4u * static_cast<uint32_t>(index / 128);
         if (!pal.has(at, 4))
             return 0;
