@@ -256,7 +256,7 @@ inline Bytes attrFile(int minf, int magf, int wrap, int wrapU, int wrapV, size_t
 {
     Bytes b(size, 0);
     const int v[5] = {minf, magf, wrap, wrapU, wrapV};
-    for (int i = 0; i < 5 && 28 + 4 * i + 4 <= size; i++)
+    for (size_t i = 0; i < 5 && 28 + 4 * i + 4 <= size; i++)
         plPutBE32(&b[28 + 4 * i], static_cast<uint32_t>(v[i]));
     return b;
 }

@@ -263,6 +263,7 @@ pfGroup *_mgRecurseLoadFlt(const char *path)
     _mgMakeGSets();
     _mgMakeLods(root);
     _mgMakeSwitches(root);
+    _mgResetCloneBudget();
     _mgMakeReferences(root, &extRefs);
     _mgMunmap();
     // This file's own figures, taken before its external files reuse the

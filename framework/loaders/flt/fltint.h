@@ -188,6 +188,8 @@ void _mgCleanUserData(pfNode *root);
 // Appends a reference to the node's key-0 chain.
 int _mgAddRef(pfNode *node, mgRef *ref);
 int _mgMakeReferences(pfNode *node, mgExtRefList *extRefs);
+// A new file may add as many clones as any.
+void _mgResetCloneBudget(void);
 int _mgMakeExtRefs(mgExtRefList *extRefs);
 // Files being converted, outermost first (the reference cycle check).
 std::vector<std::string> &_mgLoadStack(void);

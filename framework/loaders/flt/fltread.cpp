@@ -155,8 +155,11 @@ uint8_t *_mgReadFlt(const char *path, int *length)
         }
     }
     if (!mapped) {
-        const bool gz = strstr(path, ".gz") != nullptr;
-        const bool z = !gz && strstr(path, ".Z") != nullptr;
+        // The file's own name says it is compressed, not a folder above it.
+        const char *slash = strrchr(path, '/');
+        const char *base = slash ? slash + 1 : path;
+        const bool gz = strstr(base, ".gz") != nullptr;
+        const bool z = !gz && strstr(base, ".Z") != nullptr;
         if (!heapReserve(size, !keep)) {
             close(fd);
             return nullptr;

@@ -166,6 +166,39 @@ int _mgAddRef(pfNode *node, mgRef *ref)
 
 namespace {
 
+// Nodes a file's replicas and instance clones may add: counts in a file
+// are not trusted, and nested replicas multiply.
+const long kCloneBudget = 1L << 18;
+long cloneBudget = kCloneBudget;
+bool budgetWarned = false;
+
+long countNodes(pfNode *n, long limit)
+{
+    long c = 1;
+    if (pfIsOfType(n, pfGetGroupClassType())) {
+        pfGroup *g = reinterpret_cast<pfGroup *>(n);
+        for (int i = 0; i < pfGetNumChildren(g) && c <= limit; i++)
+            c += countNodes(pfGetChild(g, i), limit - c);
+    }
+    return c;
+}
+
+// True when `copies` more copies of `model` fit in what is left.
+bool spend(pfNode *model, long copies)
+{
+    const long each = countNodes(model, cloneBudget) + 1;
+    if (copies <= 0 || (each <= cloneBudget && copies <= cloneBudget / each)) {
+        cloneBudget -= each * (copies > 0 ? copies : 0);
+        return true;
+    }
+    if (!budgetWarned) {
+        budgetWarned = true;
+        ksNotify(KS_NFY_WARN, 0, "Too many replicas and instances in \"%s\": the rest are left out",
+                 mgst->path.c_str());
+    }
+    return false;
+}
+
 int makeReps(pfNode *node, const mgRef *ref)
 {
     pfGroup *g = reinterpret_cast<pfGroup *>(node);
@@ -176,6 +209,8 @@ int makeReps(pfNode *node, const mgRef *ref)
     _mgReadMatrix(ref->second, r);
     pfMakeIdentMat(a);
     pfNode *model = pfGetChild(g, 0);
+    if (!spend(model, n))
+        return 0;
     for (int i = 1; i <= n; i++) {
         pfMultMat(t, a, r);
         a = t;
@@ -192,11 +227,19 @@ int makeInstance(pfNode *node, const mgRef *ref)
     mgInstDef *d = static_cast<mgInstDef *>(_mgGetListEl(mgst->instPool, i));
     if (!d)
         return -1;
+    if (!spend(d->group, 1))
+        return 0;
     pfAddChild(reinterpret_cast<pfGroup *>(node), pfClone(d->group, 0));
     return 0;
 }
 
 } // namespace
+
+void _mgResetCloneBudget(void)
+{
+    cloneBudget = kCloneBudget;
+    budgetWarned = false;
+}
 
 int _mgMakeReferences(pfNode *node, mgExtRefList *extRefs)
 {

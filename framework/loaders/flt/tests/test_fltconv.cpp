@@ -116,6 +116,24 @@ TEST(FltConv, ReplicasStandAtEachStep)
     pfDelete(r);
 }
 
+// Counts in a file are not trusted: nested replicas that would multiply
+// past what a file may add stop with a warning.
+TEST(FltConv, ReplicaCountsAreBounded)
+{
+    Files f;
+    Writer b;
+    for (int i = 0; i < 3; i++)
+        b.group("rep").translate(1, 0, 0).replicate(30000).push();
+    b.object("box");
+    for (int i = 0; i < 3; i++)
+        b.pop();
+    std::string out;
+    pfNode *r = loadBody(f, b, &out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(occurrences(out, "Too many replicas and instances in"), 1) << out;
+    pfDelete(r);
+}
+
 // Child point through Minv, the DOF's own transform, and M.
 pfVec3 throughDof(pfNode *outer, const pfVec3 &p)
 {

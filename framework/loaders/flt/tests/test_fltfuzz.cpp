@@ -32,8 +32,9 @@ TEST(FltFuzzCorpus, SeedsLoadAndTheCorpusReplays)
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/flt", [&](const std::string &path, const std::vector<uint8_t> &b) {
         int ok = 0;
         loadtest::captureStdout([&] { ok = ksFuzzFlt(b.data(), b.size()); });
-        if (pftest::isSeed(path))
+        if (pftest::isSeed(path)) {
             EXPECT_EQ(ok, 1) << path;
+        }
         n++;
     });
     EXPECT_GE(n, 8);

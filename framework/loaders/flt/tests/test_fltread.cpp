@@ -6,6 +6,7 @@
 #include "flttest.h"
 
 #include "configtest.h"
+#include "pfdu.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -98,9 +99,16 @@ TEST(FltRead, MappedHeapAndCompressedGiveOneTree)
     const std::string tree = describe(a);
     EXPECT_EQ(tree, "pfGroup\n  pfGroup house\n    pfGeode roof\n");
 
+    // Heap reads; a folder whose name holds ".Z" does not make the file
+    // a compressed one.
     _ksDbProp(6, 1);
     pfNode *b = f.load("m.flt", &out);
+    mkdir(f.path("old.Z").c_str(), 0755);
+    f.put("old.Z/m.flt", oneGroup());
+    pfNode *b2 = f.load("old.Z/m.flt");
     _ksDbProp(6, 0);
+    EXPECT_EQ(describe(b2), "pfGroup\n  pfGroup house\n    pfGeode roof\n");
+    pfDelete(b2);
     EXPECT_NE(out.find("(mode==heap buffer)"), std::string::npos) << out;
     EXPECT_EQ(describe(b), tree);
 
@@ -219,6 +227,20 @@ TEST(FltWalk, NestingAndPlacement)
     EXPECT_EQ(occurrences(out, "Unsupported Bead Opcode : ["), 1) << out;
     EXPECT_EQ(occurrences(out, warn("Unsupported Bead Opcode : [200]")), 1) << out;
     EXPECT_EQ(describe(r), "pfGroup\n  pfGroup g\n    pfGroup kid\n");
+    pfDelete(r);
+}
+
+// The toolkit's loader registry sends ".flt" files to this reader.
+TEST(FltRead, TheRegistryFindsTheReader)
+{
+    Files f;
+    f.put("reg.flt", oneGroup());
+    std::string out;
+    pfNode *r = nullptr;
+    out = loadtest::captureStdout([&] { r = pfdLoadFile(f.path("reg.flt").c_str()); });
+    ASSERT_NE(r, nullptr) << out;
+    EXPECT_EQ(describe(r), "pfGroup\n  pfGroup house\n    pfGeode roof\n");
+    EXPECT_NE(out.find("Reading OpenFlight file: \"" + f.path("reg.flt") + "\""), std::string::npos) << out;
     pfDelete(r);
 }
 
