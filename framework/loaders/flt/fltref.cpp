@@ -168,7 +168,7 @@ namespace {
 
 // Nodes a file's replicas and instance clones may add: counts in a file
 // are not trusted, and nested replicas multiply.
-const long kCloneBudget = 1L << 18;
+const long kCloneBudget = 1L << 16;
 long cloneBudget = kCloneBudget;
 bool budgetWarned = false;
 
