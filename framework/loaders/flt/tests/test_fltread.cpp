@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,19 @@ TEST(FltRead, MappedHeapAndCompressedGiveOneTree)
     pfNode *c = f.load("m 2.flt.gz", &out);
     EXPECT_NE(out.find("(mode==heap buffer)"), std::string::npos) << out;
     EXPECT_EQ(describe(c), tree);
+
+    // A file the framework's file layer wrote scrambled reads plain.
+    {
+        const Writer w = oneGroup();
+        int fd = __ksof__(f.path("s.flt").c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(__kswf__(fd, w.buf.data(), static_cast<int>(w.buf.size())), static_cast<int>(w.buf.size()));
+        __kscf__(fd);
+    }
+    pfNode *s = f.load("s.flt", &out);
+    EXPECT_NE(out.find("(mode==heap buffer)"), std::string::npos) << out;
+    EXPECT_EQ(describe(s), tree);
+    pfDelete(s);
 
     // A ".gz" name with plain content is mapped.
     f.put("plain.flt.gz", oneGroup());
