@@ -65,8 +65,12 @@ inline std::vector<std::pair<std::string, fltw::Bytes>> fltFuzzSeeds()
     using fltw::Writer;
     std::vector<std::pair<std::string, Writer>> files;
     {
+        std::vector<fltw::Vtx> v(3);
+        v[1].x = 1, v[2].y = 1;
+        std::vector<int> at;
         Writer w;
-        w.header().push().group("house").push().object("roof").push().face("tile").pop().pop().pop();
+        w.header().colors({0xffffffffu}).vertexPalette(v, &at).push().group("house").push().object("roof").push().face("tile");
+        w.push().vertexList(at).pop().pop().pop().pop();
         files.emplace_back("group", w);
     }
     {

@@ -3,6 +3,7 @@
 // cannot write a proxy node; external files come from our own fixtures.)
 #include <gtest/gtest.h>
 
+#include "flt_fuzz.h"
 #include "flttest.h"
 
 #include <cstdlib>
@@ -132,6 +133,27 @@ TEST(FltInterop, OsgconvFile)
     }
     EXPECT_FLOAT_EQ(static_cast<float>(pfGetSeqTime(static_cast<pfSequence *>(child(r, 3)), 0)), 0.033f);
     pfDelete(r);
+}
+
+// The record writer against an independent reader: every OpenFlight
+// seed of the fuzz corpus converts with osgconv.
+TEST(FltInterop, FixturesLoadInOsgconv)
+{
+    if (system("command -v osgconv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "osgconv (Debian openscenegraph) is not installed";
+    Files f;
+    int n = 0;
+    for (auto &s : fltFuzzSeeds()) {
+        if (s.second[0] != 0)
+            continue; // heap copies and attribute files
+        fltw::Bytes b(s.second.begin() + 1, s.second.end());
+        f.putBytes("s.flt", b);
+        const std::string cmd = "cd '" + f.dir().path() +
+                                "' && osgconv -O noUnitsConversion s.flt out.osgt >/dev/null 2>&1";
+        EXPECT_EQ(system(cmd.c_str()), 0) << s.first;
+        n++;
+    }
+    EXPECT_GE(n, 3);
 }
 
 } // namespace
