@@ -222,7 +222,7 @@ int _mgConvGroup(mgStack st, mgRec r)
         return MG_FORMAT;
     pfGroup *node;
     if (r.opcode() == MG_SWITCH) {
-        node = reinterpret_cast<pfGroup *>(pfNewSwitch());
+        node = static_cast<pfGroup *>(pfNewSwitch());
         _mgUserData(node, 1, r.p);
     } else {
         const uint32_t flags = plGetBE32(r.p + 16);
@@ -232,11 +232,11 @@ int _mgConvGroup(mgStack st, mgRec r)
             pfSeqInterval(seq, (flags & 0x40000000u) ? PFSEQ_CYCLE : PFSEQ_SWING, 0, -1);
             pfSeqDuration(seq, 1.0f, -1);
             pfSeqMode(seq, PFSEQ_START);
-            node = reinterpret_cast<pfGroup *>(seq);
+            node = static_cast<pfGroup *>(seq);
         } else if (matrix.p) {
             pfMatrix m;
             _mgReadMatrix(matrix, m);
-            node = reinterpret_cast<pfGroup *>(pfNewSCS(m));
+            node = static_cast<pfGroup *>(pfNewSCS(m));
         } else {
             node = pfNewGroup();
         }
@@ -332,7 +332,7 @@ int _mgConvObject(mgStack st, uint8_t **cursor, int hasObject)
     }
     pfGeode *geode = pfNewGeode();
     if (hasObject)
-        _mgNodeName(reinterpret_cast<pfNode *>(geode), r);
+        _mgNodeName(static_cast<pfNode *>(geode), r);
     pfAddChild(parent, geode);
     mgGeodeRec *g = static_cast<mgGeodeRec *>(_mgNextStruct(mgst->geodePool));
     if (!g)
@@ -378,9 +378,9 @@ int _mgConvDofD(mgStack st, mgRec r)
         if (!r.has(0, 12))
             return MG_FORMAT;
         pfDCS *dcs = pfNewDCS();
-        _mgNodeName(reinterpret_cast<pfNode *>(dcs), r);
+        _mgNodeName(static_cast<pfNode *>(dcs), r);
         pfAddChild(parentOf(st), dcs);
-        setCurrent(st, reinterpret_cast<pfNode *>(dcs));
+        setCurrent(st, static_cast<pfNode *>(dcs));
         return MG_OK;
     }
     if (!r.has(0, 368))
@@ -424,7 +424,7 @@ int _mgConvDofD(mgStack st, mgRec r)
         sx = sy = sz = 1;
     pfSCS *outer = pfNewSCS(m);
     pfDCS *dcs = pfNewDCS();
-    _mgNodeName(reinterpret_cast<pfNode *>(dcs), r);
+    _mgNodeName(static_cast<pfNode *>(dcs), r);
     pfSCS *inner = pfNewSCS(minv);
     if (sx == sy && sy == sz) {
         pfDCSCoord(dcs, &c);
@@ -436,9 +436,9 @@ int _mgConvDofD(mgStack st, mgRec r)
         pfDCSMat(dcs, sm);
     }
     pfAddChild(parentOf(st), outer);
-    pfAddChild(reinterpret_cast<pfGroup *>(outer), dcs);
-    pfAddChild(reinterpret_cast<pfGroup *>(dcs), inner);
-    setCurrent(st, reinterpret_cast<pfNode *>(inner));
+    pfAddChild(static_cast<pfGroup *>(outer), dcs);
+    pfAddChild(static_cast<pfGroup *>(dcs), inner);
+    setCurrent(st, static_cast<pfNode *>(inner));
     return MG_OK;
 }
 

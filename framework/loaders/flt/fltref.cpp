@@ -147,9 +147,9 @@ void _mgCleanUserData(pfNode *node)
         return;
     pfUserData(node, nullptr);
     if (pfIsOfType(node, pfGetGroupClassType())) {
-        const int n = pfGetNumChildren(reinterpret_cast<pfGroup *>(node));
+        const int n = pfGetNumChildren(static_cast<pfGroup *>(node));
         for (int i = 0; i < n; i++)
-            _mgCleanUserData(pfGetChild(reinterpret_cast<pfGroup *>(node), i));
+            _mgCleanUserData(pfGetChild(static_cast<pfGroup *>(node), i));
     }
 }
 
@@ -176,7 +176,7 @@ long countNodes(pfNode *n, long limit)
 {
     long c = 1;
     if (pfIsOfType(n, pfGetGroupClassType())) {
-        pfGroup *g = reinterpret_cast<pfGroup *>(n);
+        pfGroup *g = static_cast<pfGroup *>(n);
         for (int i = 0; i < pfGetNumChildren(g) && c <= limit; i++)
             c += countNodes(pfGetChild(g, i), limit - c);
     }
@@ -201,7 +201,7 @@ bool spend(pfNode *model, long copies)
 
 int makeReps(pfNode *node, const mgRef *ref)
 {
-    pfGroup *g = reinterpret_cast<pfGroup *>(node);
+    pfGroup *g = static_cast<pfGroup *>(node);
     if (pfGetNumChildren(g) < 1)
         return 0;
     const int n = static_cast<int16_t>(plGetBE16(ref->first.p + 4));
@@ -216,7 +216,7 @@ int makeReps(pfNode *node, const mgRef *ref)
         a = t;
         pfSCS *scs = pfNewSCS(a);
         pfAddChild(g, scs);
-        pfAddChild(reinterpret_cast<pfGroup *>(scs), pfClone(model, 0));
+        pfAddChild(static_cast<pfGroup *>(scs), pfClone(model, 0));
     }
     return 0;
 }
@@ -229,7 +229,7 @@ int makeInstance(pfNode *node, const mgRef *ref)
         return -1;
     if (!spend(d->group, 1))
         return 0;
-    pfAddChild(reinterpret_cast<pfGroup *>(node), pfClone(d->group, 0));
+    pfAddChild(static_cast<pfGroup *>(node), pfClone(d->group, 0));
     return 0;
 }
 
@@ -258,7 +258,7 @@ int _mgMakeReferences(pfNode *node, mgExtRefList *extRefs)
             }
         }
     }
-    pfGroup *g = reinterpret_cast<pfGroup *>(node);
+    pfGroup *g = static_cast<pfGroup *>(node);
     for (int i = 0; i < pfGetNumChildren(g); i++)
         _mgMakeReferences(pfGetChild(g, i), extRefs);
     return 0;
@@ -270,7 +270,7 @@ int _mgMakeExtRefs(mgExtRefList *extRefs)
     for (const mgExtRef &e : *extRefs) {
         auto it = loaded.find(e.name);
         if (it != loaded.end()) {
-            pfAddChild(reinterpret_cast<pfGroup *>(e.node), pfClone(it->second, 0));
+            pfAddChild(static_cast<pfGroup *>(e.node), pfClone(it->second, 0));
             continue;
         }
         char path[KS_FILEPATH_SIZE];
@@ -291,7 +291,7 @@ int _mgMakeExtRefs(mgExtRefList *extRefs)
             ksNotify(KS_NFY_WARN, 0, "Can't Load External Reference : \"%s\"", e.name.c_str());
             continue;
         }
-        pfAddChild(reinterpret_cast<pfGroup *>(e.node), root);
+        pfAddChild(static_cast<pfGroup *>(e.node), root);
         loaded[e.name] = root;
     }
     return 0;
