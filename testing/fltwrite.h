@@ -245,7 +245,7 @@ public:
         FILE *f = fopen(path.c_str(), "wb");
         if (!f)
             return false;
-        const bool ok = fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+        const bool ok = buf.empty() || fwrite(buf.data(), 1, buf.size(), f) == buf.size();
         return fclose(f) == 0 && ok;
     }
 };

@@ -256,6 +256,7 @@ TEST(FltRead, TheRegistryFindsTheReader)
     EXPECT_EQ(describe(r), "pfGroup\n  pfGroup house\n    pfGeode roof\n");
     EXPECT_NE(out.find("Reading OpenFlight file: \"" + f.path("reg.flt") + "\""), std::string::npos) << out;
     pfDelete(r);
+    pfdFreeLoaders();
 }
 
 int inits, exits;
