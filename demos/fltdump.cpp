@@ -1,0 +1,57 @@
+// Loads an OpenFlight file with the framework's reader and prints its
+// statistics lines and its tree.
+//   fltdump FILE.flt [--callback N]
+// With --callback, every record of opcode N is reported with the node it
+// is offered with (the node named last at its level or above).
+#include "flight.h"
+
+#include "ksbase.h"
+#include "kskernel.h"
+#include "pfpipeline.h"
+#include "pfscene.h"
+#include "prmem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+int onRecord(int opcode, char *, pfNode *node, void *)
+{
+    const char *name = node ? pfGetNodeName(node) : nullptr;
+    printf("record %d under %s\n", opcode, name ? name : "(none)");
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *file = nullptr;
+    int opcode = -1;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--callback") && i + 1 < argc)
+            opcode = atoi(argv[++i]);
+        else if (!file && argv[i][0] != '-')
+            file = argv[i];
+        else
+            file = nullptr, i = argc;
+    }
+    if (!file) {
+        fprintf(stderr, "usage: fltdump FILE.flt [--callback OPCODE]\n");
+        return 2;
+    }
+    ksInitSys();
+    pfMultiprocess(PFMP_APPCULLDRAW);
+    pfConfig();
+    ksNotifyLevel(KS_NFY_INFO);
+    if (opcode >= 0)
+        _ksAddFltFunc(KSFLT_CB_BEAD, opcode, onRecord, nullptr);
+    pfNode *root = _ksLoadFlt(file, nullptr);
+    if (!root) {
+        fprintf(stderr, "fltdump: %s could not be loaded\n", file);
+        return 1;
+    }
+    fflush(stdout);
+    pfPrint(root, 48, 3, stdout);
+    return 0;
+}
