@@ -52,23 +52,16 @@ void disMain::computeMatrices()
     ksDbm *dbm = ksGetDbm(0);
     if (dbm) {
         // The frame is the ellipsoid's whatever shape the database has, and
-        // its up is the ellipsoid's normal at the origin (the earth model's
-        // own frame is radial, 0.19 degrees off at 50 degrees latitude):
-        // the DIS library's topographic frame, in which orientations are
-        // converted, is the normal one, so positions and orientations then
-        // share one frame.
+        // it is the earth model's own: its local frame is radial, so that
+        // database coordinates made through the earth model come back to
+        // the geocentric points they were made from.
         const float shape = ksGetProp(dbm, KSDBM_SHAPE);
         ksProp(dbm, KSDBM_SHAPE, KSDBM_ELLIPTICAL);
-        double lat, lng, elev;
-        ksDbmXYZtoLLE(dbm, 0.0, 0.0, 0.0, &lat, &lng, &elev);
+        // The earth model adds its origin to the point itself.
+        float m[16];
+        if (ksGetDbmENUMat(dbm, 0.0, 0.0, 0.0, m) == 0)
+            memcpy(dbToDis, m, sizeof dbToDis);
         ksProp(dbm, KSDBM_SHAPE, shape);
-        const double phi = lat * kDegToRad, lambda = lng * kDegToRad;
-        const double rows[3][3] = {{-sin(lambda), cos(lambda), 0.0},
-                                   {-sin(phi) * cos(lambda), -sin(phi) * sin(lambda), cos(phi)},
-                                   {cos(phi) * cos(lambda), cos(phi) * sin(lambda), sin(phi)}};
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                dbToDis[i][j] = static_cast<float>(rows[i][j]);
     }
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)

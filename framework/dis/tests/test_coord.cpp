@@ -1,6 +1,8 @@
 // The database frame against DIS's geocentric frame: against PROJ's cct
-// (Debian proj-bin), whose topocentric conversion at the database origin
-// is the same east-north-up frame, and the orientation round trips.
+// (Debian proj-bin), and the orientation round trips. The earth model's
+// local frame is radial (up along the radius, not the ellipsoid's normal),
+// so PROJ's topocentric step takes the origin (50N 3E, height 0 on WGS84,
+// as cs2cs gives it) on a sphere, where the normal is the radius.
 #include <gtest/gtest.h>
 
 #include "distest_module.h"
@@ -17,7 +19,8 @@ namespace {
 
 using distestm::FreshModule;
 
-const char kCctArgs[] = "+proj=topocentric +ellps=WGS84 +lat_0=50 +lon_0=3 +h_0=0";
+const char kCctArgs[] =
+    "+proj=topocentric +R=6378137 +X_0=4102234.406237 +Y_0=214988.995329 +Z_0=4862789.037706";
 
 // East, north, up offsets and what `cct -d 4 -I <kCctArgs>` prints for
 // them (PROJ 9.1.1).
@@ -28,10 +31,10 @@ struct Offset {
 const Offset kOffsets[] = {
     {0, 0, 0, 4102234.4062, 214988.9953, 4862789.0377},
     {1000, 0, 0, 4102182.0703, 215987.6249, 4862789.0377},
-    {0, 1000, 0, 4101469.4116, 214948.9037, 4863431.8253},
-    {0, 0, 1000, 4102876.3129, 215022.6362, 4863555.0821},
-    {7000, -5000, 300, 4105885.5996, 222189.9527, 4859804.9130},
-    {-9000, 6000, -50, 4098083.3669, 205759.0975, 4866607.4611},
+    {0, 1000, 0, 4101471.5401, 214949.0152, 4863434.3569},
+    {0, 0, 1000, 4102878.8410, 215022.7687, 4863552.9508},
+    {7000, -5000, 300, 4105875.7157, 222189.4347, 4859791.6157},
+    {-9000, 6000, -50, 4098096.0113, 205759.7601, 4866622.7571},
 };
 
 // The module configured over an elliptical earth model at 50N 3E.
