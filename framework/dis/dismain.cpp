@@ -63,6 +63,7 @@ disMain::disMain()
     zuVevEzaDudov("DIS");
     scratchPos = ksNewPos();
     markings = pfNewList(4, 20, ksGetSharedArena());
+    plLockInit(&markingsLock);
 
     exConn = nullptr;
     rva = nullptr;
@@ -123,6 +124,11 @@ disMain::disMain()
 disMain::~disMain()
 {
     ksDelPos(scratchPos);
+    for (int i = pfGetNum(markings) - 1; i >= 0; i--) {
+        disMarking *rec = static_cast<disMarking *>(pfGet(markings, i));
+        ksDelPos(rec->pos);
+        ksFree(rec);
+    }
     pfDelete(markings);
     for (int i = entities.getNum() - 1; i >= 0; i--)
         entities.remove(i);
@@ -161,6 +167,7 @@ void disMain::configureDis()
         printDisclaimer();
     configured = 1;
     resolveMain();
+    setMarkings(displayMarks);
     if (ksGetNotifyLevel() >= KS_NFY_DEBUG)
         disInfo::printInfo(&handle);
     if (state != 0) {

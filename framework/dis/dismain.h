@@ -13,6 +13,7 @@
 #include "disweapons.h"
 
 #include "kslist.h"
+#include "lock.h"
 
 #include <cstdint>
 
@@ -21,7 +22,9 @@ class DtRva;
 class DtSocket;
 class ksPosition;
 class ksScene;
+class pfChannel;
 class pfList;
+class ksChannel;
 struct DtTaitBryan;
 
 // Makes the module's socket: a packet-server client when `server` is set,
@@ -115,6 +118,17 @@ public:
     void setOutMarkColor(float r, float g, float b);
     void addInbMapping(const u_ksArgval *args);
 
+    // Markings (drawn in the draw processes).
+    void getMarkColor(int out[3]) const;
+    void getOutMarkColor(int out[3]) const;
+    void setDisplayMarkings(int on);
+    void setMarkings(int on);
+    void setDrawMarkings(int on);
+    void addMarking(pfChannel *chan, const char *text, const int rgb[3], ksPosition *pos);
+    static void showMarkingsCb(void *channel, void *module);
+    void showMarkings(ksChannel *channel);
+    int numMarkings();
+
     // The effect bank's classes.
     void addFxClass(const char *name, int copies);
 
@@ -168,6 +182,8 @@ public:
     int markColor[3];
     int outMarkColor[3];
     pfList *markings;
+    // Taken by whoever changes `markings`: several draw processes may.
+    plLock markingsLock;
     ksList fxClasses;
     ksList fadingFx;
     ksList inbPlayers;
@@ -192,6 +208,16 @@ public:
     disWeapons weapons;
 
     static int userFuncSlot(int kind);
+};
+
+// A marking of one entity in one channel's frame, in the shared arena.
+struct disMarking {
+    enum { TEXT_SIZE = 20 };
+    char text[TEXT_SIZE];
+    int rgb[3];
+    pfChannel *chan;
+    ksPosition *pos; // owned
+    int frame;       // the drawing process's frame count when it was made
 };
 
 // The one module, in the shared arena; null before ksInitDIS.

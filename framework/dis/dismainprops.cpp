@@ -356,7 +356,7 @@ void disMain::setProp(int id, float value)
         return;
     case KSDIS_MARKINGS:
         if (v == 0 || v == 1)
-            displayMarks = v;
+            setDisplayMarkings(v);
         return;
     case KSDIS_FILTER: filter.enabled = v; return;
     case KSDIS_FILTER_RANGE:
