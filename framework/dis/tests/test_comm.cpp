@@ -146,6 +146,16 @@ TEST(DisComm, SceneChangesOnlyWhileOn)
     gDis->scene = before;
 }
 
+TEST(DisComm, UnknownSceneWarnsAtConfiguration)
+{
+    MemModule m(0);
+    strcpy(gDis->sceneName, "nowhere");
+    const std::string out = m.configure();
+    EXPECT_NE(out.find(kerntest::warn("DIS: Cannot find DIS scene <nowhere>.")), std::string::npos) << out;
+    // No scene at all in this program: nothing stands in.
+    EXPECT_EQ(gDis->scene, ksGetNumScene() > 0 ? ksGetScene(0) : nullptr);
+}
+
 TEST(DisComm, TimeOutNotAboveTheHeartbeatWarns)
 {
     struct Case {
