@@ -1,0 +1,237 @@
+// The DIS module object: the one record that joins the framework to a DIS
+// exercise. It lives in the framework's shared arena (the draw processes
+// read its marking fields); the socket, the connection and the
+// remote-entity table it makes belong to the application process only.
+#ifndef DIS_MAIN_H
+#define DIS_MAIN_H
+
+#include "ksdis.h"
+
+#include "disfilter.h"
+#include "disinfo.h"
+#include "disview.h"
+#include "disweapons.h"
+
+#include "kslist.h"
+#include "lock.h"
+
+#include <cstdint>
+
+class DtExerciseConn;
+class DtRva;
+class DtSocket;
+class ksPosition;
+class ksScene;
+class pfChannel;
+class pfList;
+class ksChannel;
+struct DtTaitBryan;
+
+// Makes the module's socket: a packet-server client when `server` is set,
+// else a UDP socket on `port` (flags 1 read, 2 write) sending to
+// `destination` (network order, 0 broadcast). Tests replace it.
+typedef DtSocket *(*disSocketFactory)(int port, uint32_t destination, unsigned char flags, int server);
+// Installs a factory (null: the module's own); the previous one.
+disSocketFactory disSetSocketFactory(disSocketFactory factory);
+
+// The module handle: the class id where the kernel reads it, and the name.
+struct disHandle {
+    ksUserRecord head;
+    enum { NAME_SIZE = 48 };
+    char name[NAME_SIZE];
+};
+
+// A bank of copies of one effect template.
+struct disFxClass {
+    enum { NAME_SIZE = 60 };
+    char name[NAME_SIZE];
+    int count;
+    ksList *entries;
+    int last;
+};
+
+// An inbound type mapping made by the keyword "entity".
+struct disInbMap {
+    uint8_t kind, domain;
+    uint16_t country;
+    uint8_t category, subcategory, specific, extra;
+    int force;
+    enum { NAME_SIZE = 84 };
+    char entityName[NAME_SIZE];
+    void *entity;
+};
+
+class disMain {
+public:
+    disMain();
+    ~disMain();
+    disMain(const disMain &) = delete;
+    disMain &operator=(const disMain &) = delete;
+
+    int getEnabled() const { return state != 0; }
+    int sending() const { return state == 1 || state == 3; }
+    int receiving() const { return state == 2 || state == 3; }
+
+    // Set-up and communications.
+    static void configDis();
+    void configureDis();
+    void openDis();
+    void closeDis();
+    int initCommunications();
+    int parseAddressString();
+    void addPDUCallbacks();
+    void removePDUCallbacks();
+    void resolveMain();
+    void resolveObservers();
+    void resolveEntityObjects();
+    void resolveInbMappings();
+    void newScene(ksScene *s);
+    void resolveEntities();
+    void removeEntities();
+    void printDisclaimer();
+    // The per-frame update (system callback 8), so far: the simulation
+    // time, and draining the exercise into the remote-entity table.
+    static void updateDisCb(void *system, void *data);
+    void updateDis();
+    double getAbsTime();
+    // The remote-entity table's time-out: the "timeout" keyword's value,
+    // else 2.4 heartbeats.
+    double effectiveTimeout() const;
+
+    // Keywords, properties and callbacks.
+    int installMain();
+    static int defineMain(int token, int count, u_ksArgval *args, void *user);
+    static void setDisProp(void *handle, int id, float value);
+    static float getDisProp(void *handle, int id);
+    void setProp(int id, float value);
+    float getProp(int id);
+    void setTimeThres(float seconds);
+    void setTransThres(float metres);
+    void setRotThres(float degrees);
+    static void setName(void *handle, const char *name);
+    static void getName(void *handle, char *buffer);
+    static void addDisFuncCb(void *handle, int kind, ksFunc fn, void *data);
+    static void delDisFuncCb(void *handle, int kind, ksFunc fn, void *data);
+    int addDisFunc(int kind, ksFunc fn, void *data);
+    int delDisFunc(int kind);
+    void setMarkColor(float r, float g, float b);
+    void setOutMarkColor(float r, float g, float b);
+    void addInbMapping(const u_ksArgval *args);
+
+    // Markings (drawn in the draw processes).
+    void getMarkColor(int out[3]) const;
+    void getOutMarkColor(int out[3]) const;
+    void setDisplayMarkings(int on);
+    void setMarkings(int on);
+    void setDrawMarkings(int on);
+    void addMarking(pfChannel *chan, const char *text, const int rgb[3], ksPosition *pos);
+    static void showMarkingsCb(void *channel, void *module);
+    void showMarkings(ksChannel *channel);
+    int numMarkings();
+
+    // The effect bank's classes.
+    void addFxClass(const char *name, int copies);
+
+    // Coordinates.
+    int passThrough() const { return orvexAvail != 0 && useOrvex != 0; }
+    void computeMatrices();
+    void getDisVec(const double in[3], double out[3]) const;
+    void getDisPos(const double in[3], double out[3]) const;
+    void getDisPos(const double in[6], double out[3], DtTaitBryan *orientation) const;
+    void getKestraVec(const double in[3], double out[3]) const;
+    void getKestraPos(const double in[3], double out[3]) const;
+    void getKestraPos(const double in[6], double out[3], DtTaitBryan *orientation) const;
+    void getKestraPos(const double in[3], const double rotation[3][3], double out[6]) const;
+
+    enum { SCENE_NAME_SIZE = 52, ADDRESS_SIZE = 84 };
+    char sceneName[SCENE_NAME_SIZE];
+    ksScene *scene;
+    int configured;
+    int evenAttached;
+    DtExerciseConn *exConn;
+    DtRva *rva;
+    DtSocket *socket;
+    uint32_t p2pAddress; // host order
+    char addressText[ADDRESS_SIZE];
+    int port;
+    int site;
+    int host;
+    int exerciseId;
+    int forceId;
+    int timeType;
+    float timeout;
+    int timeoutGiven; // the "timeout" keyword was read
+    int groundClamp;
+    int smoothMode;
+    int smoothFrames;
+    int inbTypeSource;
+    float timeThreshold;
+    float transThreshold;
+    float rotThreshold;
+    int state;
+    int sendGate;
+    disHandle handle;
+    ksClassDef *classDef;
+    int orvexAvail;
+    int useOrvex;
+    float dbToDis[4][4];
+    float disToDb[4][4];
+    double origin[3];
+    int convert;
+    int displayMarks;
+    int markColor[3];
+    int outMarkColor[3];
+    pfList *markings;
+    // Taken by whoever changes `markings`: several draw processes may.
+    plLock markingsLock;
+    ksList fxClasses;
+    ksList fadingFx;
+    ksList inbPlayers;
+    ksList observers;
+    ksList entities;
+    ksList inbEntities;
+    ksList outbEntities;
+    ksList inbMappings;
+    int lastEntityIndex;
+    int lastOutbIndex;
+    // Kinds 100, 110, 150, 200, 210, 220, 230, then the user's own
+    // registrations of 120, 130, 140 (kept to remove them again).
+    enum { NUM_USER_FUNCS = 10 };
+    struct UserFunc {
+        ksFunc fn;
+        void *data;
+    } userFuncs[NUM_USER_FUNCS];
+    ksPosition *scratchPos;
+    disRoughGeoFilter filter;
+    disInfo info;
+    disView view;
+    disWeapons weapons;
+
+    static int userFuncSlot(int kind);
+};
+
+// A marking of one entity in one channel's frame, in the shared arena.
+struct disMarking {
+    enum { TEXT_SIZE = 20 };
+    char text[TEXT_SIZE];
+    int rgb[3];
+    pfChannel *chan;
+    ksPosition *pos; // owned
+    int frame;       // the drawing process's frame count when it was made
+};
+
+// The one module, in the shared arena; null before ksInitDIS.
+extern disMain *gDis;
+
+// Function pointers stored under another function type (hooks, user
+// callbacks) and cast back to their own type before the call.
+template <typename To, typename From> To disFnCast(From fn)
+{
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(fn));
+}
+
+// Copies `text` into `dst` of `size` bytes; a text that does not fit is
+// cut, with one warning naming it.
+void disCopyText(char *dst, size_t size, const char *text);
+
+#endif

@@ -1,0 +1,72 @@
+// The ADF scanner under arbitrary bytes with the DIS module's paragraph
+// "ks_dis" and its "speffx" keyword registered beside the model-loading
+// layer's, the kernel's and the base library's: every keyword line goes
+// through the module's handler. The module is made, not configured; what
+// the input set is read back (the point-to-point address is parsed as the
+// opening would), then the module's settings go back to their start
+// values and the mappings the input made are freed.
+#ifndef KS_DISADF_FUZZ_H
+#define KS_DISADF_FUZZ_H
+
+#include "../../loaders/fuzz/loadadf_fuzz.h"
+
+#include "dismain.h"
+
+#include <cstring>
+
+inline void disAdfReadBack(disMain *m)
+{
+    volatile double sink = m->effectiveTimeout() + m->filter.DtGetRange();
+    for (int id = KSDIS_STATE; id <= KSDIS_CONVERT; id++)
+        sink = sink + m->getProp(id);
+    if (m->addressText[0])
+        m->parseAddressString();
+    for (int i = 0; i < m->inbMappings.getNum(); i++) {
+        const disInbMap *map = static_cast<const disInbMap *>(m->inbMappings[i]);
+        sink = sink + map->country + static_cast<double>(strlen(map->entityName));
+    }
+    sink = sink + static_cast<double>(strlen(m->sceneName) + strlen(m->weapons.detObsName));
+    (void)sink;
+}
+
+inline void disAdfReset(disMain *m)
+{
+    while (m->inbMappings.getNum() > 0) {
+        void *map = m->inbMappings[m->inbMappings.getNum() - 1];
+        m->inbMappings.remove(map);
+        ksFree(map);
+    }
+    m->state = 0;
+    m->port = 3000;
+    m->site = m->host = m->exerciseId = m->forceId = 0;
+    m->timeType = 0;
+    m->timeout = 5.0f;
+    m->timeoutGiven = 0;
+    m->timeThreshold = 5.0f;
+    m->transThreshold = 1.0f;
+    m->rotThreshold = 5.0f;
+    m->addressText[0] = '\0';
+    m->p2pAddress = 0;
+    m->sceneName[0] = '\0';
+    m->weapons = disWeapons();
+    m->useOrvex = 0;
+    m->displayMarks = 0;
+    m->filter.enabled = 1;
+    m->filter.DtSetRange(5000.0);
+}
+
+inline int disAdfFuzzOne(const uint8_t *data, size_t size)
+{
+    if (!gDis) {
+        // The module registers its name with the system.
+        kernelAdfRegister();
+        ksInitDIS();
+    }
+    // The module's keywords are installed once, by the module.
+    const int r = loadersAdfFuzzOne(data, size);
+    disAdfReadBack(gDis);
+    disAdfReset(gDis);
+    return r;
+}
+
+#endif
