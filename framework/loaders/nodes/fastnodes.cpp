@@ -482,12 +482,13 @@ pfNode *ksFastObject::Read(ksFast *f)
     }
     const int32_t type = f->in->peekType();
     pfNode *root = nullptr;
-    if (type == KSFAST_PFGROUP)
+    if (type == KSFAST_PFGROUP) {
         root = ksFastGroup::Read(f, KSFAST_PFGROUP);
-    else if (type == KSFAST_PFGEODE)
-        root = ksFastGeode::Read(f, KSFAST_PFGEODE);
-    else
+    } else {
         ksNotify(KS_NFY_WARN, 0, "found %d in directory, expected KSFAST_PFGROUP:%d", type, KSFAST_PFGROUP);
+        if (type == KSFAST_PFGEODE)
+            root = ksFastGeode::Read(f, KSFAST_PFGEODE);
+    }
     if (!root)
         f->printFileError("in OBJECT", -1);
     return root;
@@ -693,7 +694,7 @@ pfNode *ksFastLightPoint::Read(ksFast *f)
     float size = 0.0f, rest[8];
     std::vector<float> colours, positions;
     // Points without stored arrays still cost a node each: bounded.
-    bool ok = in->get32(p) && p >= 1 && p <= (1 << 20) && in->getF(size) && in->get32(cflag);
+    bool ok = in->get32(p) && p >= 1 && p <= (1 << 16) && in->getF(size) && in->get32(cflag);
     if (ok && cflag == 1) {
         ok = in->take(static_cast<size_t>(p) * 16);
         if (ok) {
