@@ -2,7 +2,9 @@
 // trees built in code, damaged files refused.
 #include <gtest/gtest.h>
 
+#include "fast_fuzz.h"
 #include "fasttest.h"
+#include "fuzzreplay.h"
 #include "ksbase.h"
 #include "loadtest.h"
 #include "pftest.h"
@@ -764,4 +766,40 @@ TEST_F(FastTest, CompressedByNameOrMagic)
     writeFile(path("cut.fst.gz"), z);
     EXPECT_EQ(load("cut.fst.gz", &out), nullptr);
     EXPECT_NE(out.find("Error getting data from zcat on file"), std::string::npos) << out;
+}
+
+// ------------------------------------------------------------------ fuzz
+
+TEST_F(FastTest, FuzzCorpusReplays)
+{
+    pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/fast", [](const std::string &file, const std::vector<uint8_t> &b) {
+        int ok = 0;
+        captureStdout([&] { ok = fastFuzzOne(b.data(), b.size()); });
+        if (pftest::isSeed(file))
+            EXPECT_EQ(ok, 1);
+    });
+}
+
+// Writes the corpus seeds into FAST_SEED_DIR (run by hand with
+// --gtest_also_run_disabled_tests).
+TEST_F(FastTest, DISABLED_WriteSeeds)
+{
+    const char *to = getenv("FAST_SEED_DIR");
+    ASSERT_NE(to, nullptr);
+    auto put = [&](pfNode *n, const char *name) {
+        captureStdout([&] { ksWriteFast(n, (std::string(to) + "/" + name).c_str()); });
+    };
+    put(pfNewGroup(), "seed-empty");
+    put(sample(), "seed-sample");
+    put(groupOf({geodeOf({fasttest::gset(PFGS_TRIS, 2, 6)}), pfNewLSource()}), "seed-tris");
+    pfSwitch *sw = pfNewSwitch();
+    pfLOD *lod = pfNewLOD();
+    pfSequence *seq = pfNewSeq();
+    pfNode *geode = geodeOf({fasttest::gset(PFGS_QUADS, 1, 4)});
+    groupOf({geode}, sw);
+    groupOf({geode}, lod);
+    groupOf({geode}, seq);
+    pfBillboard *bb = pfNewBboard();
+    pfAddGSet(bb, fasttest::gset(PFGS_POINTS, 3, 3));
+    put(groupOf({sw, lod, seq, pfNewLayer(), pfNewSCS(pfMatrix()), bb}), "seed-kinds");
 }
