@@ -416,13 +416,17 @@ pfTexture *ksFastTexture::Read(ksFast *f)
     }
     pfTexture *tex = pfNewTex(ksGetSharedArena());
     pfTexImage(tex, image, size[0], size[1], size[2], size[3]);
+    // Values the fresh texture has already stay unset, so a default the
+    // toolkit resolves when it formats the texture stays a default.
     for (int i = 0; i < 3; i++)
-        if (kFormats[i] != kUnknownFormat)
+        if (kFormats[i] != kUnknownFormat && pfGetTexFormat(tex, kFormats[i]) != formats[i])
             pfTexFormat(tex, kFormats[i], formats[i]);
     for (int i = 0; i < 3; i++)
-        pfTexRepeat(tex, kRepeats[i], repeats[i]);
+        if (pfGetTexRepeat(tex, kRepeats[i]) != repeats[i])
+            pfTexRepeat(tex, kRepeats[i], repeats[i]);
     for (int i = 0; i < 4; i++)
-        pfTexFilter(tex, kFilters[i], filters[i]);
+        if (pfGetTexFilter(tex, kFilters[i]) != filters[i])
+            pfTexFilter(tex, kFilters[i], filters[i]);
     if (detail) {
         pfTexDetail(tex, -1, detail);
         pfDetailTexTile(detail, tile[0], tile[1], tile[2], tile[3], tile[4]);

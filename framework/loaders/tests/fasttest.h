@@ -17,6 +17,7 @@
 #include "lsource.h"
 
 #include "pfscene.h"
+#include "process.h"
 #include "prctab.h"
 #include "prfog.h"
 #include "prgeoset.h"
@@ -37,6 +38,19 @@
 #include <vector>
 
 namespace fasttest {
+
+// Nodes are made after configuration: one process for every stage,
+// configured once per test program.
+inline bool configureOnce()
+{
+    static int result = 0;
+    if (!result) {
+        pfMultiprocess(PFMP_APPCULLDRAW);
+        pfMultipipe(1);
+        result = pfConfig();
+    }
+    return result == 1;
+}
 
 inline float *floats(std::initializer_list<float> v)
 {

@@ -58,17 +58,7 @@ struct Parts {
 
 class FastTest : public ::testing::Test {
 protected:
-    // Nodes are made after configuration: one process for every stage.
-    static void SetUpTestSuite()
-    {
-        static bool configured = false;
-        if (configured)
-            return;
-        configured = true;
-        pfMultiprocess(PFMP_APPCULLDRAW);
-        pfMultipipe(1);
-        ASSERT_EQ(pfConfig(), 1);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(fasttest::configureOnce()); }
 
     pftest::TempDir dir;
     std::string path(const char *name) const { return dir.path() + "/" + name; }
