@@ -130,11 +130,11 @@ int ksFastNode::readNodeName(ksFast *f, std::string *name, bool *has)
     if (flag != 1)
         return 0;
     int32_t length = 0;
-    if (!in->get32(length) || length < 1 || !in->take(static_cast<size_t>(unpadString(length))))
+    if (!in->get32(length) || length < 1 || !in->take((static_cast<size_t>(length) + 3) & ~size_t(3)))
         return f->readFailure("name length");
     const char *text = reinterpret_cast<const char *>(in->at());
     name->assign(text, strnlen(text, static_cast<size_t>(length - 1)));
-    in->cursor += static_cast<size_t>(unpadString(length));
+    in->cursor += (static_cast<size_t>(length) + 3) & ~size_t(3);
     *has = true;
     return 0;
 }

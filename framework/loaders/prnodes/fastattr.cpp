@@ -392,8 +392,11 @@ pfTexture *ksFastTexture::Read(ksFast *f)
     }
     ksFastCDir texels;
     ok = ok && in->getDir(texels) && texels.type == KSFAST_PFTEXTURE;
-    const uint64_t bytes = ok ? imageBytes(size[0], size[1], size[2], size[3]) : 0;
     const uint64_t end = uint64_t(in->s2Size) + in->s3Size;
+    // Sizes within what a texture can hold, so their product stays exact.
+    for (int i = 1; ok && i < 4; i++)
+        ok = size[i] >= 0 && size[i] <= (1 << 20);
+    const uint64_t bytes = ok && size[0] <= 4 ? imageBytes(size[0], size[1], size[2], size[3]) : 0;
     if (!ok || size[0] < 0 || size[0] > 4 || texels.location < in->s2Size || texels.location > end ||
         bytes > end - texels.location) {
         f->readFailure("TEXTURE");
