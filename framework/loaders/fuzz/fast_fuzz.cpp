@@ -3,10 +3,15 @@
 
 #include "ksbase.h"
 #include "process.h"
+
+#include <sanitizer/lsan_interface.h>
 #include "kskernel.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // The start-up's records are reachable only through lists in the
+    // shared arena, which the leak checker does not search.
+    __lsan::ScopedDisabler quiet;
     ksInitSys();
     ksNotifyLevel(KS_NFY_FATAL);
     pfMultiprocess(PFMP_APPCULLDRAW);
