@@ -3,6 +3,9 @@
 
 #include "ksbase.h"
 #include "process.h"
+#include "prtex.h"
+#include "arenas.h"
+#include "pfpipeline.h"
 
 #include <sanitizer/lsan_interface.h>
 #include "kskernel.h"
@@ -17,6 +20,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     pfMultiprocess(PFMP_APPCULLDRAW);
     pfMultipipe(1);
     pfConfig();
+    // What the toolkit sets up at first use (the graphics description
+    // among it) is set up here, once, in the same shelter.
+    pfTexture *tex = pfNewTex(pfGetSharedArena());
+    pfTexFormat(tex, 1, pfGetTexFormat(tex, 1));
+    pfDelete(tex);
     return 0;
 }
 
