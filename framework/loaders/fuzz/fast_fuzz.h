@@ -40,7 +40,8 @@ inline int fastFuzzOne(const uint8_t *data, size_t size)
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return 0;
-    fwrite(data, 1, size, f);
+    if (size)
+        fwrite(data, 1, size, f);
     fclose(f);
     pfNode *root = ksLoadFast(path.c_str());
     unlink(path.c_str());
