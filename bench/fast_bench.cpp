@@ -4,6 +4,7 @@
 // OpenSceneGraph reading the same geometry from its own binary format
 // (.osgb) with its object cache cleared before each read, and beside a
 // plain read of the fast file's bytes (the limit of any reader).
+#include "arenas.h"
 #include "benchreport.h"
 #include "fast.h"
 #include "geode.h"

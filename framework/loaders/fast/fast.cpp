@@ -332,21 +332,7 @@ bool endsWith(const char *s, const char *suffix)
     return n >= k && strcmp(s + n - k, suffix) == 0;
 }
 
-// Whole reads of a descriptor: false on an error or a short file.
-bool readFull(int fd, uint8_t *buf, size_t n)
-{
-    while (n > 0) {
-        const ssize_t r = read(fd, buf, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        buf += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
+// Whole writes: a short write (a full disk) is an error, not a success.
 bool writeFull(int fd, const uint8_t *buf, size_t n)
 {
     while (n > 0) {

@@ -95,8 +95,9 @@ protected:
         std::string text;
         pfNode *back = load("rt.fst", &text);
         EXPECT_NE(back, nullptr) << text;
-        if (back)
+        if (back) {
             EXPECT_EQ(describe(back), describe(root));
+        }
         return back;
     }
 };
@@ -765,8 +766,9 @@ TEST_F(FastTest, FuzzCorpusReplays)
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/fast", [](const std::string &file, const std::vector<uint8_t> &b) {
         int ok = 0;
         captureStdout([&] { ok = fastFuzzOne(b.data(), b.size()); });
-        if (pftest::isSeed(file))
+        if (pftest::isSeed(file)) {
             EXPECT_EQ(ok, 1);
+        }
     });
 }
 
