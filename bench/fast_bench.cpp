@@ -13,6 +13,7 @@
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prmem.h"
+#include "pfframe.h"
 #include "process.h"
 
 #include <benchmark/benchmark.h>
@@ -25,8 +26,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,7 @@ void checkAnswers()
     pfNode *root = ksLoadFast(files().fast.c_str());
     check(fastTriangles(root) == kTris, "ksLoadFast gives the wrong triangle count");
     pfDelete(root);
+    pfFrame();
     osgDB::Registry::instance()->clearObjectCache();
     osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(files().osgb);
     check(osgTriangles(node.get()) == kTris, "osgDB gives the wrong triangle count");
@@ -147,7 +149,9 @@ void BM_ksLoadFast(benchmark::State &state)
         pfNode *root = ksLoadFast(files().fast.c_str());
         benchmark::DoNotOptimize(root);
         state.PauseTiming();
+        // Deletion is deferred to the next frame's sweep.
         pfDelete(root);
+        pfFrame();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTris);
@@ -168,8 +172,18 @@ BENCHMARK(BM_osgReadOsgb)->Unit(benchmark::kMillisecond);
 void BM_readFastBytes(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::ifstream in(files().fast, std::ios::binary);
-        std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fd = open(files().fast.c_str(), O_RDONLY);
+        struct stat st;
+        fstat(fd, &st);
+        std::vector<char> b(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < b.size()) {
+            const ssize_t r = read(fd, b.data() + got, b.size() - got);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        close(fd);
         benchmark::DoNotOptimize(b.data());
     }
     state.SetItemsProcessed(state.iterations() * kTris);
