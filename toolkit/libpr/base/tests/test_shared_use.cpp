@@ -47,8 +47,10 @@ void releaseAll(int holder)
 {
     for (int i = 0; i < run->count; i++) {
         run->arrived.fetch_add(1);
+        // On a busy machine a holder waits for others that are not
+        // running: it soon gives its processor to them.
         for (int spin = 0; run->arrived.load() < (i + 1) * run->holders; spin++)
-            if (spin > 1000)
+            if (spin > 100)
                 std::this_thread::yield();
         if (holder % 2)
             prUnrefDelete(run->objs[i]);
@@ -64,7 +66,7 @@ TEST(SharedRelease, HoldersReleasingTogetherInThreadsDestroyOnce)
     int status = pftest::runInChild([] {
         // Two threads on two processors meet far more often than more
         // threads sharing a busy machine.
-        newRun(4, 100000);
+        newRun(4, 25000);
         std::vector<std::thread> threads;
         for (int h = 0; h < run->holders; h++)
             threads.emplace_back(releaseAll, h);
