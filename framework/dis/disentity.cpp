@@ -22,6 +22,7 @@ enum {
     kTokEntityTypeId = 128,
     kTokDis = 300,
     kTokRecvEnabled = 301,
+    kTokAppMap = 144,
     kTokCapabilities = 302,
     kTokMarkings = 304,
     kTokAppear = 350,
@@ -117,6 +118,8 @@ disEntity::disEntity(disEntity *source, int code)
     copyDisStateInfoFrom(source);
     sendEnabled = source->sendEnabled;
     markingsShown = markingText[0] != '\0';
+    if (copyAppMapsFrom(source) != 0)
+        return;
     if (entityObject)
         watchObject();
     matStack = ksNewMatStack();
@@ -124,6 +127,9 @@ disEntity::disEntity(disEntity *source, int code)
 
 disEntity::~disEntity()
 {
+    if (classCode != DIS_INB_ENTITY_CLASS)
+        removeAppEffects(1);
+    freeAppMaps();
     if (entityObject) {
         // The object may outlive this entity (an outbound entity removed
         // when publishing stops): nothing it calls later may reach it.
@@ -244,6 +250,8 @@ void disEntity::copyDisStateInfoFrom(const disEntity *source)
 void disEntity::copyDisInfoFrom(disEntity *source)
 {
     appAttrCount = 0;
+    if (copyAppMapsFrom(source) != 0)
+        return;
     copyDisStateInfoFrom(source);
 }
 
@@ -376,7 +384,8 @@ int disEntity::installObject()
     const Keyword words[] = {{"entityid", kTokEntityId},         {"entitytypeid", kTokEntityTypeId},
                              {"dis", kTokDis},                   {"recvEnabled", kTokRecvEnabled},
                              {"appear", kTokAppear},             {"markings", kTokMarkings},
-                             {"deadrec", kTokDeadRec},           {"capabilities", kTokCapabilities}};
+                             {"deadrec", kTokDeadRec},           {"capabilities", kTokCapabilities},
+                             {"appmap", kTokAppMap}};
     for (const Keyword &k : words) {
         switch (k.token) {
         case kTokEntityId: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 8, I, I, I, I, I, I, I, I); break;
@@ -384,6 +393,9 @@ int disEntity::installObject()
         case kTokAppear:
         case kTokCapabilities: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 1, U); break;
         case kTokMarkings: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 2, I, S); break;
+        case kTokAppMap:
+            r = ksAddScanKeyword("object", k.token, k.word, defineObject, 10, S, I, S, I, I, I, I, S, S, S);
+            break;
         default: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 1, I); break;
         }
         if (r) {
@@ -422,6 +434,16 @@ int disEntity::defineObject(int token, int argc, u_ksArgval *args, void *)
     case kTokMarkings: e->setMarking(args[0].i, args[1].s); break;
     case kTokDeadRec: e->deadReckonAlg = args[0].i < 6 ? args[0].i : args[0].i - 4; break;
     case kTokCapabilities: e->capabilities = args[0].u; break;
+    case kTokAppMap: {
+        disAppMap *map = new disAppMap(args[0].s, args[1].i, args[2].s, args[3].i, args[4].i, args[5].i, args[6].i,
+                                       args[7].s, args[8].s, args[9].s);
+        if (!map) {
+            ksNotify(KS_NFY_WARN, 0, "Failure in app map creation.");
+            break;
+        }
+        e->addAppMap(map);
+        break;
+    }
     default: break;
     }
     return 0;

@@ -9,6 +9,8 @@
 
 #include "ksdis.h"
 
+#include "disappmap.h"
+
 #include "kslist.h"
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 
 class DtEntityIdentifier;
 class ksObject;
+class pfNode;
 class pfTraverser;
 struct disInbMap;
 struct s_ksMatStack;
@@ -45,6 +48,8 @@ public:
     static void *operator new(size_t size) noexcept;
     static void operator delete(void *block);
 
+    // Sets the bits of the appearance word under `mask` and shows it.
+    virtual void updateAppearance(uint32_t mask, uint32_t bits);
     virtual DtEntityIdentifier *getDisId() { return nullptr; }
     virtual void setAcceleration(const double v[3]);
     virtual void setVelocity(const double v[3]);
@@ -65,6 +70,19 @@ public:
     int installEntityToUserData();
     int removeEntityFromUserData();
     void setMarking(int charSet, const char *text);
+
+    // Appearance maps.
+    int addAppMap(disAppMap *map);
+    int getPartAppMap(int i, int *mask, int *value, ksPart **nodePart, ksPart **childPart);
+    int getFxAppMap(int i, int *mask, int *value, ksFx **fx1, ksFx **fx2, ksFx **fx3);
+    void resolveAppMaps();
+    void getAppArrays();
+    void updateAppSwitches();
+    static void restartSequences(pfNode *node);
+    void removeAppEffects(int mode);
+    // Appends copies of the source's appearance maps; -1 when one could
+    // not be made.
+    int copyAppMapsFrom(const disEntity *source);
 
     static disEntity *findEntityObject(ksObject *object);
     static disEntity *findDisEntity(ksObject *object);
@@ -104,6 +122,8 @@ public:
     ksList partAppMaps;
     ksList fxAppMaps;
     int appAttrCount;
+    enum { MAX_APP_ATTRS = 30 };
+    disAppAttr appAttrs[MAX_APP_ATTRS];
     double accelVec[3];
     double velVec[3];
     double ratesVec[3];
@@ -114,6 +134,7 @@ private:
     void watchObject();
     void unwatchObject();
     void registerInbMapping();
+    void freeAppMaps();
 };
 
 #endif
