@@ -3,6 +3,7 @@
 #include "dismain.h"
 
 #include "dis.h"
+#include "disentity.h"
 
 #include "ksbase.h"
 #include "ksdbm.h"
@@ -116,6 +117,9 @@ disMain::disMain()
     ksName(classDef, "DIS");
 
     installMain();
+    disEntity::installObject();
+    // Objects made after configuration get their configured entity here.
+    ksAddClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity, nullptr);
 
     const char *even = getenv("KSDIS_EVEN_ATTACHED");
     evenAttached = even ? atoi(even) : 0;
@@ -203,6 +207,8 @@ void disMain::resolveMain()
 void disMain::resolveEntityObjects()
 {
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving entity objects.");
+    for (int i = entities.getNum() - 1; i >= 0; i--)
+        static_cast<disEntity *>(entities[i])->resolve();
 }
 
 void disMain::resolveInbMappings()

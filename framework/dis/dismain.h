@@ -117,6 +117,10 @@ public:
     void setMarkColor(float r, float g, float b);
     void setOutMarkColor(float r, float g, float b);
     void addInbMapping(const u_ksArgval *args);
+    // Received entities of this force and type are shown as clones of the
+    // object `name`; the mapping, or null when it cannot be made.
+    disInbMap *addInboundMapping(int force, int kind, int domain, int country, int category, int subcategory,
+                                 int specific, int extra, const char *name);
 
     // Markings (drawn in the draw processes).
     void getMarkColor(int out[3]) const;

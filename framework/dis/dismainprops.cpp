@@ -265,20 +265,28 @@ int disMain::defineMain(int token, int count, u_ksArgval *args, void *)
 
 void disMain::addInbMapping(const u_ksArgval *args)
 {
+    addInboundMapping(args[0].i, args[1].i, args[2].i, args[3].i, args[4].i, args[5].i, args[6].i, args[7].i,
+                      args[8].s);
+}
+
+disInbMap *disMain::addInboundMapping(int force, int kind, int domain, int country, int category, int subcategory,
+                                      int specific, int extra, const char *name)
+{
     disInbMap *map = static_cast<disInbMap *>(ksCalloc(sizeof(disInbMap), ksGetSharedArena()));
     if (!map)
-        return;
-    map->force = args[0].i;
-    map->kind = static_cast<uint8_t>(args[1].i);
-    map->domain = static_cast<uint8_t>(args[2].i);
-    map->country = static_cast<uint16_t>(args[3].i);
-    map->category = static_cast<uint8_t>(args[4].i);
-    map->subcategory = static_cast<uint8_t>(args[5].i);
-    map->specific = static_cast<uint8_t>(args[6].i);
-    map->extra = static_cast<uint8_t>(args[7].i);
-    disCopyText(map->entityName, sizeof map->entityName, args[8].s);
+        return nullptr;
+    map->force = force;
+    map->kind = static_cast<uint8_t>(kind);
+    map->domain = static_cast<uint8_t>(domain);
+    map->country = static_cast<uint16_t>(country);
+    map->category = static_cast<uint8_t>(category);
+    map->subcategory = static_cast<uint8_t>(subcategory);
+    map->specific = static_cast<uint8_t>(specific);
+    map->extra = static_cast<uint8_t>(extra);
+    disCopyText(map->entityName, sizeof map->entityName, name);
     map->entity = nullptr;
     inbMappings.add(map);
+    return map;
 }
 
 void disMain::addFxClass(const char *name, int copies)

@@ -1,15 +1,17 @@
 // The ADF scanner under arbitrary bytes with the DIS module's paragraph
-// "ks_dis" and its "speffx" keyword registered beside the model-loading
+// "ks_dis", its "speffx" keyword and its keywords of the "object"
+// paragraph registered beside the model-loading
 // layer's, the kernel's and the base library's: every keyword line goes
 // through the module's handler. The module is made, not configured; what
 // the input set is read back (the point-to-point address is parsed as the
 // opening would), then the module's settings go back to their start
-// values and the mappings the input made are freed.
+// values and the mappings and entities the input made are freed.
 #ifndef KS_DISADF_FUZZ_H
 #define KS_DISADF_FUZZ_H
 
 #include "../../loaders/fuzz/loadadf_fuzz.h"
 
+#include "disentity.h"
 #include "dismain.h"
 
 #include <cstring>
@@ -26,11 +28,24 @@ inline void disAdfReadBack(disMain *m)
         sink = sink + map->country + static_cast<double>(strlen(map->entityName));
     }
     sink = sink + static_cast<double>(strlen(m->sceneName) + strlen(m->weapons.detObsName));
+    for (int i = 0; i < m->entities.getNum(); i++) {
+        const disEntity *e = static_cast<const disEntity *>(m->entities[i]);
+        sink = sink + e->force + e->entityType.country + e->deadReckonAlg + e->markingsShown +
+               static_cast<double>(strlen(e->entityName) + strlen(e->markingText));
+        for (int k = 0; k < e->appMaps.getNum(); k++) {
+            const disAppMap *a = static_cast<const disAppMap *>(e->appMaps[k]);
+            sink = sink + a->appMask + a->fxCount +
+                   static_cast<double>(strlen(a->nodePartName) + strlen(a->childPartName) + strlen(a->fxNames[2]));
+        }
+    }
     (void)sink;
 }
 
 inline void disAdfReset(disMain *m)
 {
+    // Never configured, so no entity is attached to an object.
+    while (m->entities.getNum() > 0)
+        delete static_cast<disEntity *>(m->entities[m->entities.getNum() - 1]);
     while (m->inbMappings.getNum() > 0) {
         void *map = m->inbMappings[m->inbMappings.getNum() - 1];
         m->inbMappings.remove(map);

@@ -6,6 +6,8 @@
 
 #include "distest_module.h"
 
+#include "ksentities.h"
+
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -29,6 +31,7 @@ public:
         }
         if (getenv("PFTEST_BARE"))
             return;
+        ksRegisterEntities();
         loadtest::startLoaders();
         ksInitDIS();
     }

@@ -1,0 +1,62 @@
+// Appearance maps: one value of the appearance bits under a mask, tied
+// either to one child of a switch part of the entity's object (a part
+// map) or to up to three effects started on the object (an effect map).
+// Maps live in the shared arena and belong to one entity.
+#ifndef DIS_APPMAP_H
+#define DIS_APPMAP_H
+
+#include <cstddef>
+#include <cstdint>
+
+class disEntity;
+class ksFx;
+class ksPart;
+
+// One appearance field of an entity's type: its name and bit mask.
+struct disAppAttr {
+    enum { NAME_SIZE = 32 };
+    char attrName[NAME_SIZE];
+    uint32_t attrMask;
+};
+
+class disAppMap {
+public:
+    // A part map from handles: the child's index among the switch's
+    // children, -1 when it is not one of them (all children show).
+    disAppMap(int mask, int value, ksPart *nodePart, ksPart *childPart);
+    // An effect map from handles.
+    disAppMap(int mask, int value, ksFx *fx1, ksFx *fx2, ksFx *fx3);
+    // By names, resolved later: a part map with `fxCount` 0, else an effect
+    // map of that many effects.
+    disAppMap(const char *nodePartName, int nodeOccurrence, const char *childPartName, int childOccurrence, int mask,
+              int value, int fxCount, const char *fx1, const char *fx2, const char *fx3);
+    explicit disAppMap(const disAppMap *source);
+    disAppMap(const disAppMap &) = delete;
+    disAppMap &operator=(const disAppMap &) = delete;
+
+    // In the shared arena, zero-filled; null when it is full.
+    static void *operator new(size_t size) noexcept;
+    static void operator delete(void *block);
+
+    void resolve(disEntity *entity);
+
+    enum { PART_NAME_SIZE = 84, FX_NAME_SIZE = 81 };
+    int fxCount;
+    char nodePartName[PART_NAME_SIZE];
+    ksPart *nodePart;
+    int nodeOccurrence;
+    char childPartName[PART_NAME_SIZE];
+    ksPart *childPart;
+    int childOccurrence;
+    int childIndex;
+    uint32_t appMask;
+    uint32_t appValue;
+    ksFx *fxTemplates[3];
+    ksFx *activeFx[3];
+    char fxNames[3][FX_NAME_SIZE];
+
+private:
+    void clear();
+};
+
+#endif

@@ -1,0 +1,450 @@
+// The DIS entity base: construction, copying and deletion, the callbacks
+// it keeps on its object, resolving at configuration, the marking queued
+// from the draw traversal, and the keywords of the "object" paragraph.
+#include "disentity.h"
+
+#include "dismain.h"
+
+#include "ksbase.h"
+#include "object.h"
+#include "pfpipeline.h"
+
+#include <cstdint>
+#include <cstring>
+
+disEntity *disEntity::curEntity = nullptr;
+
+namespace {
+
+enum {
+    kTokObject = 93,
+    kTokEntityId = 127,
+    kTokEntityTypeId = 128,
+    kTokDis = 300,
+    kTokRecvEnabled = 301,
+    kTokAppMap = 144,
+    kTokCapabilities = 302,
+    kTokMarkings = 304,
+    kTokAppear = 350,
+    kTokDeadRec = 352
+};
+
+void setType(disEntityTypeRec &t, const u_ksArgval *a)
+{
+    t.kind = static_cast<uint8_t>(a[0].i);
+    t.domain = static_cast<uint8_t>(a[1].i);
+    // Only the country's low eight bits are kept, as the keyword always did.
+    t.country = static_cast<uint16_t>(a[2].i & 0xff);
+    t.category = static_cast<uint8_t>(a[3].i);
+    t.subcategory = static_cast<uint8_t>(a[4].i);
+    t.specific = static_cast<uint8_t>(a[5].i);
+    t.extra = static_cast<uint8_t>(a[6].i);
+}
+
+} // namespace
+
+void *disEntity::operator new(size_t size) noexcept
+{
+    return ksCalloc(size, ksGetSharedArena());
+}
+
+void disEntity::operator delete(void *block)
+{
+    ksFree(block);
+}
+
+void disEntity::initData(int code)
+{
+    classCode = code;
+    entityName[0] = '\0';
+    entityObject = nullptr;
+    entityIndex = gDis ? ++gDis->lastEntityIndex : 0;
+    sendEnabled = 0;
+    force = 0;
+    memset(&entityType, 0, sizeof entityType);
+    memset(&guise, 0, sizeof guise);
+    appearanceWord = 0;
+    capabilities = 0;
+    deadReckonAlg = 0;
+    recvEnabled = 0;
+    inbMapping = nullptr;
+    markingsShown = 0;
+    markingCharSet = 0;
+    markingText[0] = '\0';
+    markingColor[0] = markingColor[1] = markingColor[2] = 0;
+    appAttrCount = 0;
+    for (int i = 0; i < 3; i++)
+        accelVec[i] = velVec[i] = ratesVec[i] = 0.0;
+    matStack = nullptr;
+    drawMarkingsOn = 0;
+}
+
+disEntity::disEntity(int code)
+    : artMaps(4), attachMaps(4), articMaps(4), appMaps(4), partAppMaps(4), fxAppMaps(4)
+{
+    initData(code);
+    matStack = ksNewMatStack();
+}
+
+disEntity::disEntity(const char *name, int code)
+    : artMaps(4), attachMaps(4), articMaps(4), appMaps(4), partAppMaps(4), fxAppMaps(4)
+{
+    initData(code);
+    disCopyText(entityName, sizeof entityName, name);
+    matStack = ksNewMatStack();
+}
+
+disEntity::disEntity(ksObject *object, int code)
+    : artMaps(4), attachMaps(4), articMaps(4), appMaps(4), partAppMaps(4), fxAppMaps(4)
+{
+    initData(code);
+    entityObject = object;
+    if (object) {
+        disCopyText(entityName, sizeof entityName, object->getName());
+        installEntityToUserData();
+        watchObject();
+    }
+    matStack = ksNewMatStack();
+}
+
+disEntity::disEntity(disEntity *source, int code)
+    : artMaps(4), attachMaps(4), articMaps(4), appMaps(4), partAppMaps(4), fxAppMaps(4)
+{
+    initData(code);
+    memcpy(entityName, source->entityName, sizeof entityName);
+    entityObject = source->entityObject;
+    if (entityObject)
+        installEntityToUserData();
+    copyDisStateInfoFrom(source);
+    sendEnabled = source->sendEnabled;
+    markingsShown = markingText[0] != '\0';
+    if (copyAppMapsFrom(source) != 0)
+        return;
+    if (entityObject)
+        watchObject();
+    matStack = ksNewMatStack();
+}
+
+disEntity::~disEntity()
+{
+    if (classCode != DIS_INB_ENTITY_CLASS)
+        removeAppEffects(1);
+    freeAppMaps();
+    if (entityObject) {
+        // The object may outlive this entity (an outbound entity removed
+        // when publishing stops): nothing it calls later may reach it.
+        unwatchObject();
+        removeEntityFromUserData();
+    }
+    if (gDis) {
+        const int i = gDis->entities.getIndex(this);
+        if (i >= 0)
+            gDis->entities.remove(i);
+    }
+    if (curEntity == this)
+        curEntity = nullptr;
+    if (matStack)
+        ksDelMatStack(matStack);
+}
+
+void disEntity::watchObject()
+{
+    ksAddFunc(entityObject, KS_COPY_FUNC, disFnCast<ksFunc>(copyDisObject), this);
+    ksAddFunc(entityObject, KS_DELETE_FUNC, disFnCast<ksFunc>(deleteEntity), this);
+}
+
+void disEntity::unwatchObject()
+{
+    ksDelFunc(entityObject, KS_COPY_FUNC, disFnCast<ksFunc>(copyDisObject), this);
+    ksDelFunc(entityObject, KS_DELETE_FUNC, disFnCast<ksFunc>(deleteEntity), this);
+    ksDelFunc(entityObject, KSOBJ_POSTDRAW_FUNC, disFnCast<ksFunc>(drawEntityMarkingsCb), this);
+}
+
+// ------------------------------------------------------------ motion
+
+void disEntity::setAcceleration(const double v[3])
+{
+    gDis->getDisVec(v, accelVec);
+}
+
+void disEntity::setVelocity(const double v[3])
+{
+    gDis->getDisVec(v, velVec);
+}
+
+void disEntity::setRates(const double v[3])
+{
+    memcpy(ratesVec, v, sizeof ratesVec);
+}
+
+void disEntity::getAcceleration(double out[3]) const
+{
+    memcpy(out, accelVec, sizeof accelVec);
+}
+
+void disEntity::getVelocity(double out[3]) const
+{
+    memcpy(out, velVec, sizeof velVec);
+}
+
+void disEntity::getRates(double out[3]) const
+{
+    memcpy(out, ratesVec, sizeof ratesVec);
+}
+
+// ------------------------------------------------------- resolving
+
+void disEntity::registerInbMapping()
+{
+    if (classCode != DIS_ENTITY_CLASS || !recvEnabled || inbMapping)
+        return;
+    inbMapping = gDis->addInboundMapping(force, entityType.kind, entityType.domain, entityType.country,
+                                         entityType.category, entityType.subcategory, entityType.specific,
+                                         entityType.extra, entityName);
+}
+
+void disEntity::resolve()
+{
+    if (entityObject)
+        return;
+    entityObject = ksFindObj(entityName);
+    if (entityObject) {
+        installEntityToUserData();
+        setDrawMarkings(gDis->displayMarks);
+        watchObject();
+    }
+    registerInbMapping();
+}
+
+void disEntity::updateInboundMappings()
+{
+    if (inbMapping) {
+        const int i = gDis->inbMappings.getIndex(inbMapping);
+        if (i >= 0)
+            gDis->inbMappings.remove(i);
+        ksFree(inbMapping);
+        inbMapping = nullptr;
+    }
+    registerInbMapping();
+}
+
+void disEntity::copyDisStateInfoFrom(const disEntity *source)
+{
+    sendEnabled = 0;
+    recvEnabled = source->recvEnabled;
+    markingsShown = source->markingsShown;
+    markingCharSet = source->markingCharSet;
+    memcpy(markingText, source->markingText, sizeof markingText);
+    memcpy(markingColor, source->markingColor, sizeof markingColor);
+    capabilities = source->capabilities;
+    force = source->force;
+    entityType = source->entityType;
+    guise = source->guise;
+    deadReckonAlg = source->deadReckonAlg;
+    appearanceWord = source->appearanceWord;
+    memcpy(velVec, source->velVec, sizeof velVec);
+    memcpy(accelVec, source->accelVec, sizeof accelVec);
+    memcpy(ratesVec, source->ratesVec, sizeof ratesVec);
+}
+
+void disEntity::copyDisInfoFrom(disEntity *source)
+{
+    appAttrCount = 0;
+    if (copyAppMapsFrom(source) != 0)
+        return;
+    copyDisStateInfoFrom(source);
+}
+
+// ---------------------------------------------------------- markings
+
+void disEntity::setMarking(int charSet, const char *text)
+{
+    markingCharSet = charSet;
+    disCopyText(markingText, sizeof markingText, text);
+    markingsShown = markingText[0] != '\0';
+}
+
+void disEntity::setDrawMarkings(int on)
+{
+    if (on) {
+        if (classCode == DIS_INB_ENTITY_CLASS)
+            gDis->getMarkColor(markingColor);
+        else
+            gDis->getOutMarkColor(markingColor);
+        if (entityObject) {
+            // Once, however often it is asked: each extra registration drew
+            // the marking once more.
+            ksDelFunc(entityObject, KSOBJ_POSTDRAW_FUNC, disFnCast<ksFunc>(drawEntityMarkingsCb), this);
+            ksAddFunc(entityObject, KSOBJ_POSTDRAW_FUNC, disFnCast<ksFunc>(drawEntityMarkingsCb), this);
+        }
+        drawMarkingsOn = 1;
+    } else if (drawMarkingsOn && entityObject) {
+        ksDelFunc(entityObject, KSOBJ_POSTDRAW_FUNC, disFnCast<ksFunc>(drawEntityMarkingsCb), this);
+    }
+}
+
+void disEntity::drawEntityMarkings(pfTraverser *trav)
+{
+    if (!markingsShown || !entityObject)
+        return;
+    ksPosition *pos = ksNewPos();
+    if (!pos)
+        return;
+    ksGetPos(entityObject, pos);
+    gDis->addMarking(pfGetTravChan(trav), markingText, markingColor, pos);
+}
+
+void disEntity::drawEntityMarkingsCb(void *, void *trav, void *entity)
+{
+    static_cast<disEntity *>(entity)->drawEntityMarkings(static_cast<pfTraverser *>(trav));
+}
+
+// ---------------------------------------------------- object records
+
+int disEntity::installEntityToUserData()
+{
+    ksNotify(KS_NFY_INFO, 0, "Attaching entity 0x%lx to object 0x%lx: \"%s\"", reinterpret_cast<uintptr_t>(this),
+             reinterpret_cast<uintptr_t>(entityObject), entityObject ? entityObject->getName() : "");
+    return ksAddClass(entityObject, this);
+}
+
+int disEntity::removeEntityFromUserData()
+{
+    return ksRemClass(entityObject, this);
+}
+
+disEntity *disEntity::findEntityObject(ksObject *object)
+{
+    return static_cast<disEntity *>(ksGetClass(object, DIS_ENTITY_CLASS, 0));
+}
+
+disEntity *disEntity::findDisEntity(ksObject *object)
+{
+    for (int i = 0; void *rec = ksGetClass(object, -1, i); i++) {
+        const int id = static_cast<int>(ksGetType(rec));
+        if (id == DIS_INB_ENTITY_CLASS || id == DIS_OUTB_ENTITY_CLASS)
+            return static_cast<disEntity *>(rec);
+    }
+    return findEntityObject(object);
+}
+
+int disEntity::newEntity(void *object, void *)
+{
+    if (!gDis || !gDis->configured)
+        return 0;
+    disEntity *e = new disEntity(static_cast<ksObject *>(object), DIS_ENTITY_CLASS);
+    if (!e) {
+        ksNotify(KS_NFY_WARN, 0, "Failure in entity creation.");
+        return 0;
+    }
+    gDis->entities.add(e);
+    return 0;
+}
+
+void disEntity::deleteEntity(void *, void *entity)
+{
+    disEntity *e = static_cast<disEntity *>(entity);
+    if (!e)
+        return;
+    if (e->isInbound()) {
+        ksNotify(KS_NFY_WARN, 0, "You should NEVER delete an inbound object.");
+        // The object is being deleted already: the entity must not delete
+        // it again, nor touch its records.
+        e->unwatchObject();
+        e->removeEntityFromUserData();
+        e->entityObject = nullptr;
+    }
+    delete e;
+}
+
+void disEntity::copyDisObject(void *first, void *second, void *)
+{
+    if (!gDis || !gDis->sending())
+        return;
+    disEntity *e2 = findDisEntity(static_cast<ksObject *>(second));
+    disEntity *e1 = findDisEntity(static_cast<ksObject *>(first));
+    if (e1 && e2)
+        e2->copyDisInfoFrom(e1);
+}
+
+// ---------------------------------------------------------- keywords
+
+int disEntity::installObject()
+{
+    int r = ksAddScanClass("object", kTokObject, defineObject, 1, KS_ARG_STRING);
+    if (r) {
+        ksNotify(KS_NFY_FATAL, 0, "error %d installing 'object' class callback", r);
+        return r;
+    }
+    const int I = KS_ARG_INT, U = KS_ARG_UINT, S = KS_ARG_STRING;
+    struct Keyword {
+        const char *word;
+        int token;
+    };
+    const Keyword words[] = {{"entityid", kTokEntityId},         {"entitytypeid", kTokEntityTypeId},
+                             {"dis", kTokDis},                   {"recvEnabled", kTokRecvEnabled},
+                             {"appear", kTokAppear},             {"markings", kTokMarkings},
+                             {"deadrec", kTokDeadRec},           {"capabilities", kTokCapabilities},
+                             {"appmap", kTokAppMap}};
+    for (const Keyword &k : words) {
+        switch (k.token) {
+        case kTokEntityId: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 8, I, I, I, I, I, I, I, I); break;
+        case kTokEntityTypeId: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 7, I, I, I, I, I, I, I); break;
+        case kTokAppear:
+        case kTokCapabilities: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 1, U); break;
+        case kTokMarkings: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 2, I, S); break;
+        case kTokAppMap:
+            r = ksAddScanKeyword("object", k.token, k.word, defineObject, 10, S, I, S, I, I, I, I, S, S, S);
+            break;
+        default: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 1, I); break;
+        }
+        if (r) {
+            ksNotify(KS_NFY_FATAL, 0, "error %d installing '%s' keyword callback", r, k.word);
+            return r;
+        }
+    }
+    return 0;
+}
+
+int disEntity::defineObject(int token, int argc, u_ksArgval *args, void *)
+{
+    if (token == kTokObject) {
+        const char *name = argc >= 1 && args[0].s ? args[0].s : "";
+        ksNotify(KS_NFY_DEBUG, 0, "Creating a new entity < %s > \n", name);
+        curEntity = new disEntity(name, DIS_ENTITY_CLASS);
+        if (!curEntity) {
+            ksNotify(KS_NFY_WARN, 0, "Failure in entity creation.");
+            return 0;
+        }
+        gDis->entities.add(curEntity);
+        return 0;
+    }
+    disEntity *e = curEntity;
+    if (!e)
+        return 0;
+    switch (token) {
+    case kTokEntityId:
+        e->force = args[0].i;
+        setType(e->entityType, args + 1);
+        break;
+    case kTokEntityTypeId: setType(e->guise, args); break;
+    case kTokDis: e->setEnabled(args[0].i); break;
+    case kTokRecvEnabled: e->recvEnabled = args[0].i; break;
+    case kTokAppear: e->appearanceWord = args[0].u; break;
+    case kTokMarkings: e->setMarking(args[0].i, args[1].s); break;
+    case kTokDeadRec: e->deadReckonAlg = args[0].i < 6 ? args[0].i : args[0].i - 4; break;
+    case kTokCapabilities: e->capabilities = args[0].u; break;
+    case kTokAppMap: {
+        disAppMap *map = new disAppMap(args[0].s, args[1].i, args[2].s, args[3].i, args[4].i, args[5].i, args[6].i,
+                                       args[7].s, args[8].s, args[9].s);
+        if (!map) {
+            ksNotify(KS_NFY_WARN, 0, "Failure in app map creation.");
+            break;
+        }
+        e->addAppMap(map);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
