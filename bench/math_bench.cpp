@@ -629,6 +629,34 @@ struct SegTriScene {
         float d = f * edge2.dot(q);
         return u >= 0 && v >= 0 && u + v <= 1 && d >= 0 && d <= sg.len ? d : -1.0f;
     }
+
+    // The same held to our contract, which gives the distance to the
+    // plane's crossing on every call that is not parallel, hit or miss:
+    // the distance is worked out before the edge tests, as ours must, and
+    // the edge tests still return early.
+    float peerTestEveryDistance(int i, float *dist) const
+    {
+        const PeerTri &t = etris[i];
+        const PeerSeg &sg = esegs[i];
+        Eigen::Vector3f edge1 = t.p2 - t.p1, edge2 = t.p3 - t.p1;
+        Eigen::Vector3f h = sg.dir.cross(edge2);
+        float a = edge1.dot(h);
+        if (!(std::fabs(a) > 1e-15f)) {
+            *dist = 0.0f;
+            return -1.0f;
+        }
+        float f = 1.0f / a;
+        Eigen::Vector3f s = sg.pos - t.p1, q = s.cross(edge1);
+        float d = f * edge2.dot(q);
+        *dist = d;
+        if (d < 0 || d > sg.len)
+            return -1.0f;
+        float u = f * s.dot(h);
+        if (u < 0 || u > 1)
+            return -1.0f;
+        float v = f * sg.dir.dot(q);
+        return v >= 0 && u + v <= 1 ? d : -1.0f;
+    }
 };
 
 // Both tests branch on their data (ours on whether the crossing lies on
@@ -707,6 +735,16 @@ void checkSegTri()
         sc.esegs[i] = sets.esegs[j];
         if (!close(sc.test(i), sc.peerTest(i), 1e-4f))
             differ("segment against triangle", static_cast<int>(j), "distance");
+        // Where the plane is crossed far off the segment, nearly edge on,
+        // the two distances part by more than rounding; on the segment they
+        // agree.
+        const Tri &t = sc.tris[i];
+        float ours = 0, theirs = 0;
+        pfTriIsectSeg(t.p1, t.p2, t.p3, &sc.segs[i], &ours);
+        const bool onSeg = ours >= 0.0f && ours <= sc.segs[i].length;
+        if (!close(sc.peerTestEveryDistance(i, &theirs), sc.peerTest(i), 1e-4f) ||
+            (onSeg && !close(ours, theirs, 1e-4f)))
+            differ("segment against triangle", static_cast<int>(j), "distance to the plane");
     }
 }
 
@@ -724,6 +762,16 @@ void BM_SegTri_Eigen(benchmark::State &state)
 }
 BENCHMARK(BM_SegTri_Eigen)->UseManualTime();
 
+void BM_SegTri_EigenEveryDistance(benchmark::State &state)
+{
+    SegTriScene sc;
+    timeFresh(state, sc, true, [&](int i) {
+        float d;
+        sc.eresult[i] = sc.peerTestEveryDistance(i, &d);
+    });
+}
+BENCHMARK(BM_SegTri_EigenEveryDistance)->UseManualTime();
+
 // The same on one set, pass after pass: outcomes learnt.
 void BM_SegTriRepeated_pf(benchmark::State &state)
 {
@@ -738,6 +786,16 @@ void BM_SegTriRepeated_Eigen(benchmark::State &state)
     timeEach(state, sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); });
 }
 BENCHMARK(BM_SegTriRepeated_Eigen);
+
+void BM_SegTriRepeated_EigenEveryDistance(benchmark::State &state)
+{
+    SegTriScene sc;
+    timeEach(state, sc.eresult.data(), [&](int i) {
+        float d;
+        sc.eresult[i] = sc.peerTestEveryDistance(i, &d);
+    });
+}
+BENCHMARK(BM_SegTriRepeated_EigenEveryDistance);
 
 } // namespace
 
@@ -769,5 +827,9 @@ int main(int argc, char **argv)
                             {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
                             {"  the same, one set repeated (outcomes learnt)", "BM_SegTriRepeated_pf",
                              "BM_SegTriRepeated_Eigen"},
+                            {"  fresh, peer giving every distance", "BM_SegTri_pf",
+                             "BM_SegTri_EigenEveryDistance"},
+                            {"  repeated, peer giving every distance", "BM_SegTriRepeated_pf",
+                             "BM_SegTriRepeated_EigenEveryDistance"},
                         });
 }
