@@ -2,6 +2,8 @@
 // toolkit's arenas handed to the framework, the system and its lists).
 #include <gtest/gtest.h>
 
+#include "kernenv.h"
+
 #include "arenas.h"
 #include "kerntest.h"
 #include "pathtest.h"
@@ -10,42 +12,14 @@
 #include "procstate.h"
 #include "prstate.h"
 
-#include <cstdlib>
-#include <memory>
 
 namespace {
-class KernelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!getenv("PFTMPDIR")) {
-            dir_ = std::make_unique<pftest::TempDir>();
-            setenv("PFTMPDIR", dir_->path().c_str(), 1);
-        }
-        if (getenv("PFTEST_BARE"))
-            return;
-        kerntest::startFramework();
-        // Nodes need the process model: its single-process stand-in.
-        pfInitState(pfGetSemaArena());
-        _pfBootstrapConfig(1, 1);
-    }
-    void TearDown() override
-    {
-        // The scanner's records are reachable only through lists in the
-        // shared arena, which the leak checker does not search.
-        ksScanExit();
-        if (dir_) {
-            pfuExitUtil();
-            unsetenv("PFTMPDIR");
-            dir_.reset();
-        }
-    }
-
-private:
-    std::unique_ptr<pftest::TempDir> dir_;
-};
-
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
+    kerntest::startFramework();
+    // Nodes need the process model: its single-process stand-in.
+    pfInitState(pfGetSemaArena());
+    _pfBootstrapConfig(1, 1);
+}));
 } // namespace
 
 void pathtest::startWithoutSystem()

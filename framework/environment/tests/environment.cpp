@@ -2,47 +2,20 @@
 // colour tables registered as a program registers its layers.
 #include <gtest/gtest.h>
 
+#include "kernenv.h"
+
 #include "kerntest.h"
 #include "pftest.h"
 #include "procstate.h"
 #include "ksenv.h"
 #include "prstate.h"
 
-#include <cstdlib>
-#include <memory>
-
 namespace {
-class KernelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!getenv("PFTMPDIR")) {
-            dir_ = std::make_unique<pftest::TempDir>();
-            setenv("PFTMPDIR", dir_->path().c_str(), 1);
-        }
-        if (getenv("PFTEST_BARE"))
-            return;
-        _ksRegisterCTab();
-        kerntest::startFramework();
-        // Nodes need the process model: its single-process stand-in.
-        pfInitState(pfGetSemaArena());
-        _pfBootstrapConfig(1, 1);
-    }
-    void TearDown() override
-    {
-        // The scanner's records are reachable only through lists in the
-        // shared arena, which the leak checker does not search.
-        ksScanExit();
-        if (dir_) {
-            pfuExitUtil();
-            unsetenv("PFTMPDIR");
-            dir_.reset();
-        }
-    }
-
-private:
-    std::unique_ptr<pftest::TempDir> dir_;
-};
-
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
+    _ksRegisterCTab();
+    kerntest::startFramework();
+    // Nodes need the process model: its single-process stand-in.
+    pfInitState(pfGetSemaArena());
+    _pfBootstrapConfig(1, 1);
+}));
 } // namespace

@@ -4,41 +4,12 @@
 // Shared files go to a folder of the run's own.
 #include <gtest/gtest.h>
 
+#include "kernenv.h"
+
 #include "kerntest.h"
 #include "loadtest.h"
 #include "pftest.h"
 
-#include <cstdlib>
-#include <memory>
-
 namespace {
-class LoadersEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!getenv("PFTMPDIR")) {
-            dir_ = std::make_unique<pftest::TempDir>();
-            setenv("PFTMPDIR", dir_->path().c_str(), 1);
-        }
-        if (getenv("PFTEST_BARE"))
-            return;
-        loadtest::startLoaders();
-    }
-    void TearDown() override
-    {
-        // The scanner's records are reachable only through lists in the
-        // shared arena, which the leak checker does not search.
-        ksScanExit();
-        if (dir_) {
-            pfuExitUtil();
-            unsetenv("PFTMPDIR");
-            dir_.reset();
-        }
-    }
-
-private:
-    std::unique_ptr<pftest::TempDir> dir_;
-};
-
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new LoadersEnvironment);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] { loadtest::startLoaders(); }));
 } // namespace
