@@ -5,6 +5,7 @@
 #include "kshooks.h"
 #include "kspfmisc.h"
 #include "ksloaders.h"
+#include "motion.h"
 #include "object.h"
 #include "part.h"
 
@@ -15,6 +16,7 @@ void ksRegisterEntities(void)
     _ksRegisterVolumes();
     _ksRegisterLoaders();
     _ksRegisterObjects();
+    _ksRegisterMotions();
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
 }
