@@ -8,6 +8,7 @@
 #include "motion.h"
 #include "object.h"
 #include "part.h"
+#include "player.h"
 
 void ksRegisterEntities(void)
 {
@@ -17,6 +18,7 @@ void ksRegisterEntities(void)
     _ksRegisterLoaders();
     _ksRegisterObjects();
     _ksRegisterMotions();
+    _ksRegisterPlayers();
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
 }
