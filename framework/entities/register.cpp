@@ -5,8 +5,10 @@
 #include "kshooks.h"
 #include "kspfmisc.h"
 #include "ksloaders.h"
+#include "motion.h"
 #include "object.h"
 #include "part.h"
+#include "player.h"
 
 void ksRegisterEntities(void)
 {
@@ -15,6 +17,8 @@ void ksRegisterEntities(void)
     _ksRegisterVolumes();
     _ksRegisterLoaders();
     _ksRegisterObjects();
+    _ksRegisterMotions();
+    _ksRegisterPlayers();
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
 }

@@ -1,7 +1,8 @@
 // The ADF scanner under arbitrary bytes with the entities' paragraphs
-// registered beside the base library's test classes: "object", "volume"
-// and "colortable". After each input every object and volume is printed
-// and written back, then what the input made goes again. Used by the
+// registered beside the base library's test classes: "object", "volume",
+// "colortable", "motion" and "player". After each input every object and
+// volume is printed and written back, motions and players printed, then
+// what the input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
@@ -10,6 +11,8 @@
 
 #include "ksentities.h"
 #include "ksenv.h"
+#include "motion.h"
+#include "player.h"
 
 #include <cstdio>
 #include <functional>
@@ -20,6 +23,8 @@ inline void entitiesAdfRegister()
     ksVolume::initClass();
     ksObject::initClass();
     ksDataSet::initClass();
+    ksMotion::initClass();
+    ksPlayer::initClass();
 }
 
 inline void entitiesAdfTrim(int before, const std::function<int()> &count, const std::function<void *()> &last)
@@ -32,6 +37,7 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
 {
     entitiesAdfRegister();
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
+    const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr();
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
@@ -49,9 +55,15 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
     }
     for (int i = ctabs; i < ksGetNumCTab(); i++)
         ksGetCTab(i)->print();
+    for (int i = mots; i < ksGetNumMot(); i++)
+        ksGetMot(i)->print();
+    for (int i = plyrs; i < ksGetNumPlyr(); i++)
+        ksGetPlyr(i)->print();
     if (sink)
         fclose(sink);
 
+    entitiesAdfTrim(plyrs, ksGetNumPlyr, [] { return ksGetPlyr(ksGetNumPlyr() - 1); });
+    entitiesAdfTrim(mots, ksGetNumMot, [] { return ksGetMot(ksGetNumMot() - 1); });
     entitiesAdfTrim(objs, ksGetNumObj, [] { return ksGetObj(ksGetNumObj() - 1); });
     entitiesAdfTrim(vols, ksGetNumVol, [] { return ksGetVol(ksGetNumVol() - 1); });
     entitiesAdfTrim(ctabs, ksGetNumCTab, [] { return ksGetCTab(ksGetNumCTab() - 1); });

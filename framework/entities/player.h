@@ -1,0 +1,152 @@
+// Players: groups of objects moved together by a motion or the
+// application, placed relative to a reference (nothing, an observer,
+// another player, a fixed position), carrying a volume and isectors, one
+// of which may keep them above the ground.
+#ifndef KS_PLAYER_H
+#define KS_PLAYER_H
+
+#include "cpos.h"
+
+class ksMotion;
+class ksObject;
+class ksObserver;
+class ksStrList;
+class ksVolume;
+class ksCallbackList;
+
+enum {
+    KSPLYR_STATE = 2000,
+    KSPLYR_TYPE = 2001,
+    KSPLYR_CLASSNUM = 2002,
+    KSPLYR_TEAM = 2003,
+    KSPLYR_CSREF = 2004,
+    KSPLYR_MOTSTATE = 2005
+};
+enum { KSPLYR_ABSOLUTE = 0, KSPLYR_OBSERVER = 1, KSPLYR_PLAYER = 2, KSPLYR_POSITION = 3 };
+enum { KSPLYR_OBJ_ADDED = 8, KSPLYR_OBJ_REMOVED = 9 };
+enum { KSPLYR_DELETE_PENDING = 0x2, KSPLYR_POS_CHANGED = 0x4 };
+
+class ksPlayer : public ksCPos {
+public:
+    enum { NameSize = 256 };
+    static int plyrstate;
+
+    static int initClass();
+    static int configureAll();
+    static void updateAll(void *sys, void *data);
+    static ksPlayer *find(const char *name);
+    static ksPlayer *get(int i);
+    static int getNum();
+    static void handleDelete(ksObject *obj);
+    static void handleDelete(ksPlayer *p);
+    static int installAdf();
+    static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
+
+    explicit ksPlayer(const ksPlayer *src);
+    ~ksPlayer() override;
+
+    void printBody() override;
+    ksCommon &operator=(const ksCommon &src) override;
+    int setProp(int token, float value) override;
+    float getProp(int token) override;
+    int update() override;
+    int addFunc(int type, ksFunc fn, void *data) override;
+    int remFunc(int type, ksFunc fn, void *data) override;
+    void getWCSPos(ksPosition *out) const override;
+    virtual ksPlayer &operator=(const ksPlayer &src);
+    void localCopy(const ksPlayer &src);
+
+    void markDelete();
+    int add(ksObject *obj);
+    int remove(ksObject *obj);
+    int getNumObj() const { return objects.getNum(); }
+    ksObject *getObj(int i) const;
+    // Isectors are held through their base.
+    int addIsect(ksCommon *isect) { return isects.add(isect); }
+    int remIsect(ksCommon *isect) { return isects.remove(isect); }
+    int getNumIsect() const { return isects.getNum(); }
+    ksCommon *getIsect(int i) const;
+    ksCommon *findIsect(int method) const;
+    void setMot(ksMotion *m);
+    ksMotion *getMot() const { return motion; }
+    void setVol(ksVolume *v) { volume = v; }
+    ksVolume *getVol() const { return volume; }
+    void setObservRef(ksObserver *o) { observRef = o; }
+    ksObserver *getObservRef() const { return observRef; }
+    void setPlyrRef(ksPlayer *p) { plyrRef = p; }
+    ksPlayer *getPlyrRef() const { return plyrRef; }
+    void setCSRef(const ksPosition *pos);
+    void getCSRef(ksPosition *out) const;
+    const ksPosition *getWCSPos() const { return &wcsPos; }
+    void setRepresent(uint32_t word) { represent = word; }
+    uint32_t getRepresent() const { return represent; }
+    float getGroundHeight() const { return groundHeight; }
+    bool usable() const { return objNames != nullptr; }
+
+private:
+    void ownPosition(double v[6]) const;
+    void groundClamp();
+
+    int32_t classNum;
+    int32_t type;
+    int32_t team;
+    uint32_t represent;
+    int32_t csRef;
+    char observRefName[NameSize];
+    ksObserver *observRef;
+    char plyrRefName[NameSize];
+    ksPlayer *plyrRef;
+    ksPosition refPos;
+    ksPosition wcsPos;
+    float groundHeight;
+    char volumeName[NameSize];
+    ksVolume *volume;
+    ksStrList *objNames;
+    ksList objects;
+    int32_t motState;
+    char motionName[NameSize];
+    ksMotion *motion;
+    ksStrList *isectNames;
+    ksList isects;
+    ksCallbackList *addedFuncs;
+    ksCallbackList *removedFuncs;
+};
+
+// What a player's deletion tells the isectors and the environment effects
+// (filled by their layers; empty, nothing is told).
+struct ksPlayerDeleteHooks {
+    void (*isector)(ksCommon *player);
+    void (*envfx)(ksPlayer *player);
+};
+void _ksPlayerDeleteHooks(const ksPlayerDeleteHooks *hooks);
+
+ksPlayer *ksNewPlyr(void);
+ksPlayer *ksNewPlyrCopy(ksPlayer *src);
+ksPlayer *ksFindPlyr(const char *name);
+ksPlayer *ksGetPlyr(int i);
+int ksGetNumPlyr(void);
+void ksPlyrVol(ksPlayer *p, ksVolume *v);
+ksVolume *ksGetPlyrVol(ksPlayer *p);
+int ksAddPlyrObj(ksPlayer *p, ksObject *o);
+int ksRemPlyrObj(ksPlayer *p, ksObject *o);
+int ksGetPlyrNumObj(ksPlayer *p);
+ksObject *ksGetPlyrObj(ksPlayer *p, int i);
+void ksPlyrMot(ksPlayer *p, ksMotion *m);
+ksMotion *ksGetPlyrMot(ksPlayer *p);
+void ksPlyrObservRef(ksPlayer *p, ksObserver *o);
+ksObserver *ksGetPlyrObservRef(ksPlayer *p);
+void ksPlyrPlyrRef(ksPlayer *p, ksPlayer *ref);
+ksPlayer *ksGetPlyrPlyrRef(ksPlayer *p);
+void ksPlyrCSRef(ksPlayer *p, ksPosition *pos);
+void ksGetPlyrCSRef(ksPlayer *p, ksPosition *pos);
+int ksAddPlyrIsect(ksPlayer *p, ksCommon *isect);
+int ksRemPlyrIsect(ksPlayer *p, ksCommon *isect);
+int ksGetPlyrNumIsect(ksPlayer *p);
+ksCommon *ksGetPlyrIsect(ksPlayer *p, int i);
+void _ksGetPlyrWcsPos(ksPlayer *p, ksPosition *pos);
+void ksPlyrRepresent(ksPlayer *p, uint32_t word);
+uint32_t ksGetPlyrRepresent(ksPlayer *p);
+// Fills the players' slot of the kernel's class table.
+void _ksRegisterPlayers(void);
+
+#endif
