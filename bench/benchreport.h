@@ -19,6 +19,32 @@
 
 namespace pfbench {
 
+// Times `frames` calls of `step` in real time through Google Benchmark and
+// returns the time per frame in milliseconds.
+template <class Step> double timeFrames(int frames, Step step)
+{
+    double ms = 0.0;
+    benchmark::RegisterBenchmark("frame", [&](benchmark::State &state) {
+        for (auto _ : state)
+            step();
+        state.SetItemsProcessed(state.iterations());
+    })->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
+    struct Keep : benchmark::BenchmarkReporter {
+        double *ms;
+        explicit Keep(double *m) : ms(m) {}
+        bool ReportContext(const Context &) override { return true; }
+        void ReportRuns(const std::vector<Run> &runs) override
+        {
+            for (const Run &r : runs)
+                if (!r.error_occurred)
+                    *ms = r.GetAdjustedRealTime();
+        }
+    } keep(&ms);
+    benchmark::RunSpecifiedBenchmarks(&keep);
+    benchmark::ClearRegisteredBenchmarks();
+    return ms;
+}
+
 // One line of the summary: the benchmark timing ours and the one timing the
 // peer. Both must report items processed, so that the figures are per item.
 struct Pair {

@@ -21,6 +21,7 @@
 // --rounds=N, --frames=N (timed frames a run, per 100k triangles),
 // --modes=single,forked,split, --heaps=trim,default. Needs an X display with GLX (run it under
 // scripts/with-xvfb).
+#include "benchreport.h"
 #include "framescene.h"
 
 #include "pfpipeline.h"
@@ -58,6 +59,8 @@
 #include <vector>
 
 namespace {
+
+using pfbench::timeFrames;
 
 using framescene::kHeight;
 using framescene::kWidth;
@@ -108,32 +111,6 @@ void readBack(uint8_t *px)
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px);
-}
-
-// Times `frames` calls of `step` in real time through Google Benchmark and
-// returns the time per frame in milliseconds.
-template <class Step> double timeFrames(int frames, Step step)
-{
-    double ms = 0.0;
-    benchmark::RegisterBenchmark("frame", [&](benchmark::State &state) {
-        for (auto _ : state)
-            step();
-        state.SetItemsProcessed(state.iterations());
-    })->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
-    struct Keep : benchmark::BenchmarkReporter {
-        double *ms;
-        explicit Keep(double *m) : ms(m) {}
-        bool ReportContext(const Context &) override { return true; }
-        void ReportRuns(const std::vector<Run> &runs) override
-        {
-            for (const Run &r : runs)
-                if (!r.error_occurred)
-                    *ms = r.GetAdjustedRealTime();
-        }
-    } keep(&ms);
-    benchmark::RunSpecifiedBenchmarks(&keep);
-    benchmark::ClearRegisteredBenchmarks();
-    return ms;
 }
 
 // ---- ours

@@ -15,6 +15,7 @@
 //
 // Options: --rounds=N, --frames=N (timed frames a run), --modes=one,three.
 // Needs an X display with GLX (run it under scripts/with-xvfb).
+#include "benchreport.h"
 #include "kskernel.h"
 
 #include "pfframe.h"
@@ -46,6 +47,8 @@
 #endif
 
 namespace {
+
+using pfbench::timeFrames;
 
 constexpr int kWidth = 640, kHeight = 480;
 // The ADF's clear colours, and as bytes.
@@ -95,32 +98,6 @@ template <class Step> bool check(Step step)
     for (int i = 0; i < 1000 && !picture->taken.load(); i++)
         step();
     return picture->taken.load() && halvesRight();
-}
-
-// Times `frames` calls of `step` in real time through Google Benchmark;
-// the time per frame in milliseconds.
-template <class Step> double timeFrames(int frames, Step step)
-{
-    double ms = 0.0;
-    benchmark::RegisterBenchmark("frame", [&](benchmark::State &state) {
-        for (auto _ : state)
-            step();
-        state.SetItemsProcessed(state.iterations());
-    })->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
-    struct Keep : benchmark::BenchmarkReporter {
-        double *ms;
-        explicit Keep(double *m) : ms(m) {}
-        bool ReportContext(const Context &) override { return true; }
-        void ReportRuns(const std::vector<Run> &runs) override
-        {
-            for (const Run &r : runs)
-                if (!r.error_occurred)
-                    *ms = r.GetAdjustedRealTime();
-        }
-    } keep(&ms);
-    benchmark::RunSpecifiedBenchmarks(&keep);
-    benchmark::ClearRegisteredBenchmarks();
-    return ms;
 }
 
 // ------------------------------------------------------- the framework
