@@ -18,11 +18,30 @@ namespace {
 constexpr double kDegToRad = M_PI / 180.0;
 constexpr double kRadToDeg = 180.0 / M_PI;
 
-// v (row vector, single precision) times the upper 3x3 of m.
-void rotate(const float m[4][4], const float v[3], float out[3])
+// One conversion through the frame m: `in` less `less` (when given) as a
+// single-precision row vector times the upper 3x3 of m; a position then
+// gets m's offset in double, and `plus` (when given) after it. In
+// pass-through `in` is the answer.
+void throughFrame(bool passThrough, const float m[4][4], const double in[3], const double *less, bool position,
+                  const double *plus, double out[3])
 {
-    for (int j = 0; j < 3; j++)
-        out[j] = v[0] * m[0][j] + v[1] * m[1][j] + v[2] * m[2][j];
+    if (passThrough) {
+        for (int i = 0; i < 3; i++)
+            out[i] = in[i];
+        return;
+    }
+    float v[3];
+    for (int i = 0; i < 3; i++)
+        v[i] = static_cast<float>(less ? in[i] - less[i] : in[i]);
+    for (int j = 0; j < 3; j++) {
+        const float t = v[0] * m[0][j] + v[1] * m[1][j] + v[2] * m[2][j];
+        if (!position)
+            out[j] = t;
+        else if (plus)
+            out[j] = plus[j] + (static_cast<double>(t) + static_cast<double>(m[3][j]));
+        else
+            out[j] = static_cast<double>(t) + static_cast<double>(m[3][j]);
+    }
 }
 
 double wrap360(double a)
@@ -70,59 +89,22 @@ void disMain::computeMatrices()
 
 void disMain::getDisVec(const double in[3], double out[3]) const
 {
-    if (passThrough()) {
-        for (int i = 0; i < 3; i++)
-            out[i] = in[i];
-        return;
-    }
-    const float v[3] = {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])};
-    float t[3];
-    rotate(dbToDis, v, t);
-    for (int i = 0; i < 3; i++)
-        out[i] = t[i];
+    throughFrame(passThrough(), dbToDis, in, nullptr, false, nullptr, out);
 }
 
 void disMain::getDisPos(const double in[3], double out[3]) const
 {
-    if (passThrough()) {
-        for (int i = 0; i < 3; i++)
-            out[i] = in[i];
-        return;
-    }
-    const float p[3] = {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])};
-    float t[3];
-    rotate(dbToDis, p, t);
-    for (int i = 0; i < 3; i++)
-        out[i] = origin[i] + (static_cast<double>(t[i]) + static_cast<double>(dbToDis[3][i]));
+    throughFrame(passThrough(), dbToDis, in, nullptr, true, origin, out);
 }
 
 void disMain::getKestraVec(const double in[3], double out[3]) const
 {
-    if (passThrough()) {
-        for (int i = 0; i < 3; i++)
-            out[i] = in[i];
-        return;
-    }
-    const float v[3] = {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])};
-    float t[3];
-    rotate(disToDb, v, t);
-    for (int i = 0; i < 3; i++)
-        out[i] = t[i];
+    throughFrame(passThrough(), disToDb, in, nullptr, false, nullptr, out);
 }
 
 void disMain::getKestraPos(const double in[3], double out[3]) const
 {
-    if (passThrough()) {
-        for (int i = 0; i < 3; i++)
-            out[i] = in[i];
-        return;
-    }
-    const float d[3] = {static_cast<float>(in[0] - origin[0]), static_cast<float>(in[1] - origin[1]),
-                        static_cast<float>(in[2] - origin[2])};
-    float t[3];
-    rotate(disToDb, d, t);
-    for (int i = 0; i < 3; i++)
-        out[i] = static_cast<double>(t[i]) + static_cast<double>(disToDb[3][i]);
+    throughFrame(passThrough(), disToDb, in, origin, true, nullptr, out);
 }
 
 void disMain::getDisPos(const double in[6], double out[3], DtTaitBryan *orientation) const
