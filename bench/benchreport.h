@@ -8,7 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +24,59 @@
 #endif
 
 namespace pfbench {
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// This program again as a child with "--child" and `args`, `inChild` run
+// in the child first: what it printed after "RESULT ", `noResult` when it
+// printed none, -1 when it failed.
+inline double runSelf(const std::vector<std::string> &args, const std::function<void()> &inChild = {},
+                      double noResult = -1.0)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1.0;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (inChild)
+            inChild();
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "--child");
+        std::vector<char *> v;
+        static char self[] = "/proc/self/exe";
+        v.push_back(self);
+        for (std::string &s : copy)
+            v.push_back(s.data());
+        v.push_back(nullptr);
+        execv("/proc/self/exe", v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    const size_t at = text.rfind("RESULT ");
+    return at == std::string::npos ? noResult : atof(text.c_str() + at + 7);
+}
 
 // Times `frames` calls of `step` in real time through Google Benchmark and
 // returns the time per frame in milliseconds.

@@ -60,6 +60,8 @@
 
 namespace {
 
+using pfbench::loadAverage;
+using pfbench::median;
 using pfbench::timeFrames;
 
 using framescene::kHeight;
@@ -420,58 +422,20 @@ int runChild(int argc, char **argv)
 
 // ------------------------------------------------------------ the driver
 
-double loadAverage(void)
-{
-    double l = -1.0;
-    if (FILE *f = fopen("/proc/loadavg", "r")) {
-        if (fscanf(f, "%lf", &l) != 1)
-            l = -1.0;
-        fclose(f);
-    }
-    return l;
-}
-
-// Runs this program again as a child with `args`, the glibc heap tunable
-// set or cleared; returns what it printed after RESULT (-1 on failure).
+// This program again as a child with `args`, the glibc heap tunable set
+// or cleared; what it printed after RESULT, 0 when it printed none (the
+// picture checks print none), -1 on failure.
 double runSelf(const std::vector<std::string> &args, bool trimOff)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return -1.0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        if (trimOff)
-            setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824", 1);
-        else
-            unsetenv("GLIBC_TUNABLES");
-        std::vector<char *> v;
-        static char self[] = "/proc/self/exe";
-        v.push_back(self);
-        std::vector<std::string> copy = args;
-        copy.insert(copy.begin(), "--child");
-        for (std::string &s : copy)
-            v.push_back(s.data());
-        v.push_back(nullptr);
-        execv("/proc/self/exe", v.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    size_t at = text.rfind("RESULT ");
-    return at == std::string::npos ? 0.0 : atof(text.c_str() + at + 7);
+    return pfbench::runSelf(
+        args,
+        [trimOff] {
+            if (trimOff)
+                setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824", 1);
+            else
+                unsetenv("GLIBC_TUNABLES");
+        },
+        0.0);
 }
 
 std::vector<uint8_t> readPicture(const std::string &path)
@@ -516,15 +480,6 @@ bool samePictures(int tris, int frame)
     if (!ok)
         fprintf(stderr, "frame_bench: the two pictures do not cover the same pixels; nothing timed\n");
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 std::vector<std::string> split(const std::string &s)

@@ -48,6 +48,9 @@
 
 namespace {
 
+using pfbench::loadAverage;
+using pfbench::median;
+using pfbench::runSelf;
 using pfbench::timeFrames;
 
 constexpr int kWidth = 640, kHeight = 480;
@@ -222,66 +225,6 @@ int runChild(int argc, char **argv)
 }
 
 // ------------------------------------------------------------ the driver
-
-double loadAverage(void)
-{
-    double l = -1.0;
-    if (FILE *f = fopen("/proc/loadavg", "r")) {
-        if (fscanf(f, "%lf", &l) != 1)
-            l = -1.0;
-        fclose(f);
-    }
-    return l;
-}
-
-// This program again as a child with `args`: the time per frame it
-// printed, -1 on failure.
-double runSelf(const std::vector<std::string> &args)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return -1.0;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<std::string> copy = args;
-        copy.insert(copy.begin(), "--child");
-        std::vector<char *> v;
-        static char self[] = "/proc/self/exe";
-        v.push_back(self);
-        for (std::string &s : copy)
-            v.push_back(s.data());
-        v.push_back(nullptr);
-        execv("/proc/self/exe", v.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    const size_t at = text.rfind("RESULT ");
-    return at == std::string::npos ? -1.0 : atof(text.c_str() + at + 7);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 int runDriver(int argc, char **argv)
 {
