@@ -20,18 +20,18 @@ int DtArtParamIsRate(int n)
     return n % 2 == 0;
 }
 
-DtArtPart::DtArtPart(const DtArtPartSpec &spec)
-    : params(new Param[DtMaxArtParams + 1]), partType(spec.partType), attachedTo(spec.attachedTo),
+DtArtPart::DtArtPart(const DtArtPartSpec &desc)
+    : params(new Param[DtMaxArtParams + 1]), partType(desc.partType), attachedTo(desc.attachedTo),
       room(DtMaxArtParams + 1), ownsParams(true)
 {
-    addSpecParams(spec);
+    addListedParams(desc);
 }
 
-DtArtPart::DtArtPart(const DtArtPartSpec &spec, Param *storage, int r, DtArtPartList *l)
-    : params(storage), partType(spec.partType), attachedTo(spec.attachedTo), room(r),
+DtArtPart::DtArtPart(const DtArtPartSpec &desc, Param *storage, int r, DtArtPartList *l)
+    : params(storage), partType(desc.partType), attachedTo(desc.attachedTo), room(r),
       ownsParams(false), list(l)
 {
-    addSpecParams(spec);
+    addListedParams(desc);
 }
 
 DtArtPart::~DtArtPart()
@@ -40,12 +40,12 @@ DtArtPart::~DtArtPart()
         delete[] params;
 }
 
-int DtArtPart::distinctParams(const DtArtPartSpec &spec)
+int DtArtPart::distinctParams(const DtArtPartSpec &desc)
 {
     uint32_t seen = 0;
     int n = 0;
-    for (int i = 0; i <= DtMaxArtParams && spec.params[i]; i++) {
-        int p = spec.params[i];
+    for (int i = 0; i <= DtMaxArtParams && desc.params[i]; i++) {
+        int p = desc.params[i];
         if (validNumber(p) && !(seen & (1u << p))) {
             seen |= 1u << p;
             n++;
@@ -54,13 +54,13 @@ int DtArtPart::distinctParams(const DtArtPartSpec &spec)
     return n;
 }
 
-void DtArtPart::addSpecParams(const DtArtPartSpec &spec)
+void DtArtPart::addListedParams(const DtArtPartSpec &desc)
 {
     for (int8_t &s : slotOf)
         s = -1;
-    for (int i = 0; i <= DtMaxArtParams && spec.params[i]; i++) {
-        addParam(spec.params[i]);
-        setParamNum(spec.params[i], 0);
+    for (int i = 0; i <= DtMaxArtParams && desc.params[i]; i++) {
+        addParam(desc.params[i]);
+        setParamNum(desc.params[i], 0);
     }
 }
 
@@ -70,7 +70,7 @@ void DtArtPart::addParam(int n)
     if (!validNumber(n) || slot(n))
         return;
     if (numParams == room) {
-        // Only a part of a list, sized for its specification, runs out.
+        // Only a part of a list, sized for its description, runs out.
         Param *grown = new Param[DtMaxArtParams + 1];
         for (int k = 0; k < numParams; k++)
             grown[k] = params[k];
@@ -218,13 +218,13 @@ void DtArtPart::extrapolate(Param *p, int n, double dt)
         p[k].value = static_cast<float>(p[k].base + dt * p[k].rate);
 }
 
-DtArtPartList::DtArtPartList(const DtArtPartSpec *specs)
+DtArtPartList::DtArtPartList(const DtArtPartSpec *descs)
 {
-    if (!specs)
+    if (!descs)
         return;
     int room = 0;
-    while (specs[numParts].partType != 0)
-        room += DtArtPart::distinctParams(specs[numParts++]);
+    while (descs[numParts].partType != 0)
+        room += DtArtPart::distinctParams(descs[numParts++]);
     // One block: the parts, the table of their addresses, their parameters.
     const size_t partBytes = sizeof(DtArtPart) * static_cast<size_t>(numParts);
     const size_t tableBytes = sizeof(DtArtPart *) * static_cast<size_t>(numParts);
@@ -236,9 +236,9 @@ DtArtPartList::DtArtPartList(const DtArtPartSpec *specs)
     paramBlock = storage;
     blockParams = room;
     for (int i = 0; i < numParts; i++) {
-        int r = DtArtPart::distinctParams(specs[i]);
+        int r = DtArtPart::distinctParams(descs[i]);
         DtArtPart *part = new (b + sizeof(DtArtPart) * static_cast<size_t>(i))
-            DtArtPart(specs[i], storage, r, this);
+            DtArtPart(descs[i], storage, r, this);
         storage += r;
         part->partNum = i + 1;
         for (int n = part->firstValidParamType(); n; n = part->nextValidParamType(n))

@@ -56,7 +56,7 @@ class DtArtPart {
     Param *params;
 
 public:
-    explicit DtArtPart(const DtArtPartSpec &spec);
+    explicit DtArtPart(const DtArtPartSpec &desc);
     ~DtArtPart();
     DtArtPart(const DtArtPart &) = delete;
     DtArtPart &operator=(const DtArtPart &) = delete;
@@ -93,11 +93,11 @@ private:
     friend class DtArtPartList;
     static bool validNumber(int n) { return n >= 1 && n <= 31; }
     // Parts of a list keep their parameters in the list's block, room for
-    // exactly the numbers their specification lists.
-    DtArtPart(const DtArtPartSpec &spec, Param *storage, int room, DtArtPartList *list);
-    static int distinctParams(const DtArtPartSpec &spec);
+    // exactly the numbers their description lists.
+    DtArtPart(const DtArtPartSpec &desc, Param *storage, int room, DtArtPartList *list);
+    static int distinctParams(const DtArtPartSpec &desc);
     static void extrapolate(Param *params, int n, double dt);
-    void addSpecParams(const DtArtPartSpec &spec);
+    void addListedParams(const DtArtPartSpec &desc);
     Param *slot(int n) const { return validNumber(n) && slotOf[n] >= 0 ? &params[slotOf[n]] : nullptr; }
     // Index of the PDU record holding this part's parameter n, or -1.
     int recordOf(const DtEntityStatePdu *pdu, int n) const;
@@ -112,11 +112,11 @@ private:
 };
 
 // The parts of a list and their parameters live in one block: the parts in
-// specification order, the table of their addresses, then all parameters,
+// description order, the table of their addresses, then all parameters,
 // part after part.
 class DtArtPartList {
 public:
-    explicit DtArtPartList(const DtArtPartSpec *specs);
+    explicit DtArtPartList(const DtArtPartSpec *descs);
     virtual ~DtArtPartList();
     DtArtPartList(const DtArtPartList &) = delete;
     DtArtPartList &operator=(const DtArtPartList &) = delete;

@@ -24,7 +24,7 @@ int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list)
     return k;
 }
 
-void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
+void DtRebuildArtList(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
                        const char *who)
 {
     int used = 0;
@@ -48,7 +48,7 @@ void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool s
             continue;
         if (type != previous || used == 0) {
             previous = type;
-            if (used == DtMaxSpecParts) {
+            if (used == DtMaxListedParts) {
                 leaveOut("25 parts");
                 count = -1;
                 continue;

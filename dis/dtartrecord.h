@@ -14,17 +14,17 @@ const int DtArtRecordSize = 16;
 const uint32_t DtAttachedBit = 0x80000000u;
 // Room of the shared part lists: parts (plus the end entry) and
 // attached parts (plus the end entry).
-const int DtMaxSpecParts = 25;
+const int DtMaxListedParts = 25;
 const int DtMaxSpecAttached = 24;
 
 // Writes the records of the list's parts, parameters in the list's
 // order, at most `room` of them; answers how many it wrote.
 int DtWriteArtRecords(uint8_t *records, int room, const DtArtPartList &list);
 // Rebuilds a part list from n records into `out` (room for
-// DtMaxSpecParts entries plus the end entry), skipping attached-part
+// DtMaxListedParts entries plus the end entry), skipping attached-part
 // records when asked. Never writes past the list: what does not fit is
 // left out after one warning naming `who`.
-void DtRebuildArtSpecs(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
+void DtRebuildArtList(DtArtPartSpec *out, const uint8_t *records, int n, bool skipAttached,
                        const char *who);
 
 // Why a PDU of `length` bytes does not hold its `size` fixed bytes and the

@@ -219,8 +219,8 @@ int DtDetonationPdu::getArtParamVal(int partType, int param, float *value) const
 
 const DtArtPartSpec *DtDetonationPdu::artPartSpecs() const
 {
-    static DtArtPartSpec list[DtMaxSpecParts + 1];
-    DtRebuildArtSpecs(list, bytes() + kRecords, records(), false, "DtDetonationPdu::artPartSpecs");
+    static DtArtPartSpec list[DtMaxListedParts + 1];
+    DtRebuildArtList(list, bytes() + kRecords, records(), false, "DtDetonationPdu::artPartSpecs");
     return list;
 }
 

@@ -486,8 +486,8 @@ const DtAttachedPartSpec *DtEntityStatePdu::attachedPartSpecs() const
 
 const DtArtPartSpec *DtEntityStatePdu::artPartSpecs() const
 {
-    static DtArtPartSpec list[DtMaxSpecParts + 1];
-    DtRebuildArtSpecs(list, bytes() + kRecords, records(), true, "DtEntityStatePdu::artPartSpecs");
+    static DtArtPartSpec list[DtMaxListedParts + 1];
+    DtRebuildArtList(list, bytes() + kRecords, records(), true, "DtEntityStatePdu::artPartSpecs");
     return list;
 }
 

@@ -22,14 +22,14 @@ public:
     // Seven numbers, read like an identifier's.
     explicit DtEntityType(const char *text);
 
-    void init(int k, int d, int c, int cat, int sub, int spec, int ext)
+    void init(int k, int d, int c, int cat, int sub, int sp, int ext)
     {
         kind = k;
         domain = d;
         country = c;
         category = cat;
         subcategory = sub;
-        specific = spec;
+        specific = sp;
         extra = ext;
     }
     // Each member keeps only its field's low bits, so wildcards (-1) do not

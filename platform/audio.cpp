@@ -745,11 +745,11 @@ int plAudioDevicePresent(void)
     return 1;
 }
 
-void plAudioSelect(const char *spec)
+void plAudioSelect(const char *desc)
 {
     std::lock_guard<std::mutex> g(gMutex);
-    gHaveSelected = spec != nullptr;
-    gSelected = spec ? spec : "";
+    gHaveSelected = desc != nullptr;
+    gSelected = desc ? desc : "";
 }
 
 const char *plAudioError(void) { return tError; }

@@ -62,7 +62,7 @@ int plAudioRead(plAudioPort *port, int16_t *samples, int n);
 int plAudioDevicePresent(void);
 
 // Overrides TND_AUDIO in this process; null goes back to the environment.
-void plAudioSelect(const char *spec);
+void plAudioSelect(const char *desc);
 const char *plAudioError(void);
 // Where the layer's own notes go (a fallback to the null back-end).
 void plAudioSetLog(void (*fn)(const char *text));

@@ -163,7 +163,7 @@ public:
     // Material values: ambient, diffuse, specular, emission, shininess,
     // alpha.
     struct Mtl {
-        float amb[3] = {0.2f, 0.2f, 0.2f}, dif[3] = {0.8f, 0.8f, 0.8f}, spec[3] = {0, 0, 0}, emis[3] = {0, 0, 0};
+        float amb[3] = {0.2f, 0.2f, 0.2f}, dif[3] = {0.8f, 0.8f, 0.8f}, specular[3] = {0, 0, 0}, emis[3] = {0, 0, 0};
         float shininess = 0, alpha = 1;
     };
     Writer &materialPalette(const std::vector<Mtl> &m)
@@ -172,7 +172,7 @@ public:
         for (size_t i = 0; i < m.size() && i < 64; i++) {
             const size_t at = 4 + 184 * i;
             for (int c = 0; c < 3; c++)
-                r.f32(at + 4 * c, m[i].amb[c]).f32(at + 12 + 4 * c, m[i].dif[c]).f32(at + 24 + 4 * c, m[i].spec[c])
+                r.f32(at + 4 * c, m[i].amb[c]).f32(at + 12 + 4 * c, m[i].dif[c]).f32(at + 24 + 4 * c, m[i].specular[c])
                     .f32(at + 36 + 4 * c, m[i].emis[c]);
             r.f32(at + 48, m[i].shininess).f32(at + 52, m[i].alpha);
         }
@@ -183,7 +183,7 @@ public:
         Rec r(113, 84);
         r.i32(4, index).str(8, "mtl", 12);
         for (int c = 0; c < 3; c++)
-            r.f32(24 + 4 * c, m.amb[c]).f32(36 + 4 * c, m.dif[c]).f32(48 + 4 * c, m.spec[c]).f32(60 + 4 * c, m.emis[c]);
+            r.f32(24 + 4 * c, m.amb[c]).f32(36 + 4 * c, m.dif[c]).f32(48 + 4 * c, m.specular[c]).f32(60 + 4 * c, m.emis[c]);
         r.f32(72, m.shininess).f32(76, m.alpha);
         return add(r);
     }

@@ -49,14 +49,14 @@ inline void readEntityState(DtEntityStatePdu *p)
         sink(p->getArtParamVal(i, &v));
         sink(p->getArtParamChange(i, &c));
     }
-    const DtArtPartSpec *specs = p->artPartSpecs();
-    for (int i = 0; specs[i].partType; i++)
-        for (int k = 0; specs[i].params[k]; k++) {
+    const DtArtPartSpec *descs = p->artPartSpecs();
+    for (int i = 0; descs[i].partType; i++)
+        for (int k = 0; descs[i].params[k]; k++) {
             float v;
-            p->getArtParamVal(specs[i].partType, specs[i].params[k], &v);
-            sink(DtGetEstimatedParamValue(p, specs[i].partType, specs[i].params[k], 0.5));
+            p->getArtParamVal(descs[i].partType, descs[i].params[k], &v);
+            sink(DtGetEstimatedParamValue(p, descs[i].partType, descs[i].params[k], 0.5));
         }
-    DtArtPartList list(specs);
+    DtArtPartList list(descs);
     for (int i = 1; i <= list.numParts; i++)
         list.getArtPartFromPartNum(i)->copyDataFromPdu(p);
     const DtAttachedPartSpec *att = p->attachedPartSpecs();
@@ -84,8 +84,8 @@ inline void readDetonation(DtDetonationPdu *p)
         float v;
         sink(p->getArtParamVal(i, &v));
     }
-    const DtArtPartSpec *specs = p->artPartSpecs();
-    DtArtPartList list(specs);
+    const DtArtPartSpec *descs = p->artPartSpecs();
+    DtArtPartList list(descs);
     sink(list.numParams);
     p->setNumArtParams(n + 1);
     p->setArtParamVal(n, 1.0f);

@@ -91,11 +91,11 @@ TEST(DeadReckon, OrientationRotatesOnlyForRotationalAlgorithms)
 
 TEST(DeadReckon, ArticulatedValuesMoveAtTheirRate)
 {
-    DtArtPartSpec specs[2] = {};
-    specs[0].partType = 4096;
-    specs[0].params[0] = 11;
-    specs[0].params[1] = 12;
-    DtEntityStatePdu pdu(specs, nullptr);
+    DtArtPartSpec descs[2] = {};
+    descs[0].partType = 4096;
+    descs[0].params[0] = 11;
+    descs[0].params[1] = 12;
+    DtEntityStatePdu pdu(descs, nullptr);
     pdu.setArtParamVal(4096, 11, 0.5f, -1);
     pdu.setArtParamVal(4096, 12, 0.1f, -1);
     EXPECT_NEAR(0.7f, DtGetEstimatedParamValue(&pdu, 4096, 11, 2), 1e-6);

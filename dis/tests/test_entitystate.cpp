@@ -180,12 +180,12 @@ TEST(EntityState, RebuiltListsAreCutAtTheirRoomAfterOneWarning)
     std::vector<uint8_t> raw = recordWithWords(words);
     DtEntityStatePdu pdu(reinterpret_cast<const DtNetEntityStatePdu *>(raw.data()), raw.data());
     distest::Output out;
-    const DtArtPartSpec *specs = pdu.artPartSpecs();
+    const DtArtPartSpec *descs = pdu.artPartSpecs();
     int n = 0;
-    while (specs[n].partType)
+    while (descs[n].partType)
         n++;
     EXPECT_EQ(25, n);
-    EXPECT_EQ(32 * 25, specs[24].partType);
+    EXPECT_EQ(32 * 25, descs[24].partType);
     EXPECT_EQ(1, distest::lines(out.err()));
 
     // 40 parameters of one part, 30 attached parts.
@@ -197,10 +197,10 @@ TEST(EntityState, RebuiltListsAreCutAtTheirRoomAfterOneWarning)
     raw = recordWithWords(words);
     DtEntityStatePdu many(reinterpret_cast<const DtNetEntityStatePdu *>(raw.data()), nullptr);
     out.clear();
-    specs = many.artPartSpecs();
-    EXPECT_EQ(4096, specs[0].partType);
-    EXPECT_EQ(0, specs[0].params[30]);
-    EXPECT_EQ(0, specs[1].partType);
+    descs = many.artPartSpecs();
+    EXPECT_EQ(4096, descs[0].partType);
+    EXPECT_EQ(0, descs[0].params[30]);
+    EXPECT_EQ(0, descs[1].partType);
     const DtAttachedPartSpec *att = many.attachedPartSpecs();
     int m = 0;
     while (!att[m].type.DtTypeMatchPattern(DtEntityType()))
@@ -216,12 +216,12 @@ TEST(EntityState, AttachedToNumbersOfMissingEntriesAndPartTypeZero)
     // Record 0 names part 5, which is never listed; record 1 has part type 0.
     std::vector<uint8_t> raw = recordWithWords({4096 + 11, 7, 4128 + 11}, {5, 0, 1});
     DtEntityStatePdu pdu(reinterpret_cast<const DtNetEntityStatePdu *>(raw.data()), nullptr);
-    const DtArtPartSpec *specs = pdu.artPartSpecs();
-    EXPECT_EQ(4096, specs[0].partType);
-    EXPECT_EQ(0, specs[0].attachedTo);
-    EXPECT_EQ(4128, specs[1].partType);
-    EXPECT_EQ(4096, specs[1].attachedTo);
-    EXPECT_EQ(0, specs[2].partType);
+    const DtArtPartSpec *descs = pdu.artPartSpecs();
+    EXPECT_EQ(4096, descs[0].partType);
+    EXPECT_EQ(0, descs[0].attachedTo);
+    EXPECT_EQ(4128, descs[1].partType);
+    EXPECT_EQ(4096, descs[1].attachedTo);
+    EXPECT_EQ(0, descs[2].partType);
 }
 
 TEST(EntityState, PrintShowsEveryFieldInOrder)
@@ -264,8 +264,8 @@ TEST(EntityState, PrintShowsEveryFieldInOrder)
 
 TEST(ArtParts, ListsNumberPartsAndParametersInTheOrderGiven)
 {
-    const DtArtPartSpec specs[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
-    DtArtPartList list(specs);
+    const DtArtPartSpec descs[] = {{4096, 0, {11, 12}}, {4128, 4096, {13}}, {0, 0, {}}};
+    DtArtPartList list(descs);
     EXPECT_EQ(2, list.numParts);
     EXPECT_EQ(3, list.numParams);
     DtArtPart *first = list.getArtPartFromPartNum(1), *second = list.getArtPartFromPartType(4128);

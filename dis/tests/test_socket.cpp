@@ -604,7 +604,7 @@ TEST(NetNamespace, NoRouteAndNoInterfaceAreReportedNotFatal)
         EXPECT_EQ(0, sock.DtRecv(&packet));
 
         // The search finds nothing here: the default set-up ends the
-        // process with the specified message.
+        // process with the message given.
         int status = pftest::runInChild([port] {
             DtNetSocket::broadcastOverride = 0;
             DtNetSocket s(port + 1, 3);

@@ -135,9 +135,9 @@ TEST(Detonation, UnknownResultAndFortyPartTypes)
     DtDetonationPdu pdu(reinterpret_cast<const DtNetDetonationPdu *>(raw.data()), raw.data());
     EXPECT_EQ(200, pdu.result());
     distest::Output out;
-    const DtArtPartSpec *specs = pdu.artPartSpecs();
+    const DtArtPartSpec *descs = pdu.artPartSpecs();
     int n = 0;
-    while (specs[n].partType)
+    while (descs[n].partType)
         n++;
     EXPECT_EQ(25, n);
     EXPECT_EQ(1, distest::lines(out.err()));

@@ -76,7 +76,7 @@ int ksFindFile(const char *name, char *path, int mode)
     if (!name || !path)
         return 0;
     const char *s = suffix(name);
-    if (is(s, "rgb") || is(s, "sgi")) {
+    if (is(s, "rgb")) {
         std::string jpeg(name, strlen(name) - 4);
         if (find(jpeg + ".jpg", path, mode))
             return 1;

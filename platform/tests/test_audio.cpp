@@ -37,7 +37,7 @@ uint32_t le32(const std::string &s, size_t at)
 }
 
 struct Select {
-    explicit Select(const std::string &spec) { plAudioSelect(spec.c_str()); }
+    explicit Select(const std::string &desc) { plAudioSelect(desc.c_str()); }
     ~Select() { plAudioSelect(nullptr); }
 };
 

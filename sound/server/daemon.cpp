@@ -41,12 +41,12 @@ constexpr int kPortMin = 5000, kPortMax = 65535;
 
 int gPort = TNP_DEFAULT_PORT;
 
-struct EngineSpec {
+struct EngineChoice {
     bool seen = false;
     const char *alPath = kDefaultAL;
     const char *iiDir = kDefaultII;
 };
-EngineSpec gSpec;
+EngineChoice gEngineChoice;
 
 void usage(const char *prog)
 {
@@ -116,9 +116,9 @@ void _setPortTND(int port) { gPort = port; }
 
 int parseEngineSpec(const char *text)
 {
-    if (gSpec.seen)
+    if (gEngineChoice.seen)
         return -1;
-    gSpec.seen = true;
+    gEngineChoice.seen = true;
     // Storage that lives as long as the program, with room for the paths
     // made absolute; a deque, as adding a path must not move the ones whose
     // text the engine option's record already points at.
@@ -147,7 +147,7 @@ int parseEngineSpec(const char *text)
         if (!once || *once)
             return -1;
         *once = true;
-        const char *&slot = id == "AL" ? gSpec.alPath : gSpec.iiDir;
+        const char *&slot = id == "AL" ? gEngineChoice.alPath : gEngineChoice.iiDir;
         if (!enable) {
             slot = nullptr;
         } else if (hasPath) {
@@ -667,8 +667,8 @@ int tndMain(int argc, char **argv)
     // error as well as to the log.
     tndEchoErrors = 1;
     int started = 0;
-    if (gSpec.alPath) {
-        int n = startALEngines(s, gSpec.alPath);
+    if (gEngineChoice.alPath) {
+        int n = startALEngines(s, gEngineChoice.alPath);
         started += n;
         tndLog(LOG_INFO, "started %d AL Sound Engines.", n);
         tndInfo("INFO tnd: started %d AL Sound Engines.\n", n);
@@ -676,10 +676,10 @@ int tndMain(int argc, char **argv)
         tndLog(LOG_INFO, "AL Sound Engines disabled.");
         tndInfo("INFO tnd: AL Sound Engines disabled.\n");
     }
-    if (gSpec.iiDir) {
-        int n = startEmulatorEngines(s, gSpec.iiDir);
+    if (gEngineChoice.iiDir) {
+        int n = startEmulatorEngines(s, gEngineChoice.iiDir);
         if (n < 0)
-            tndLog(LOG_ERR, "cannot read the sampler folder %s: %m", gSpec.iiDir);
+            tndLog(LOG_ERR, "cannot read the sampler folder %s: %m", gEngineChoice.iiDir);
         else
             started += n;
         tndLog(LOG_INFO, "started %d Sound Engine IIs.", n);
@@ -689,7 +689,7 @@ int tndMain(int argc, char **argv)
         tndInfo("INFO tnd: Sound Engine IIs disabled.\n");
     }
     tndEchoErrors = 0;
-    if ((gSpec.alPath || gSpec.iiDir) && started == 0) {
+    if ((gEngineChoice.alPath || gEngineChoice.iiDir) && started == 0) {
         tndLog(LOG_ERR, "NOT starting: none of the sound engines asked for started");
         fprintf(stderr, "ERROR tnd: none of the sound engines asked for started\n");
         failStart(1);

@@ -53,7 +53,7 @@ TEST_F(Search, LookupsPreferJPEGAndCompressedFiles)
     } cases[] = {
         {{"sky.rgb", "sky.jpg"}, "sky.rgb", "sky.jpg"},
         {{"sky.rgb"}, "sky.rgb", "sky.rgb"},
-        {{"sky.sgi", "sky.jpg"}, "sky.sgi", "sky.jpg"},
+        {{"sky.int", "sky.jpg"}, "sky.int", "sky.int"},
         {{"sky.rgba", "sky.jpg", "sky.jpga"}, "sky.rgba", "sky.rgba"},
         {{"model.flt", "model.flt.gz"}, "model.flt", "model.flt.gz"},
         {{"model.flt", "model.flt.Z"}, "model.flt", "model.flt.Z"},

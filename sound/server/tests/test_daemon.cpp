@@ -99,7 +99,7 @@ TEST(DaemonArgs, EnginesThatCannotStart)
     const std::string samples =
         config("samples", "srate 44100;\nnvoices 8;\nnwaves 8;\nnsamples 99999999999;\nnoutputs 2;\n");
     struct Case {
-        std::string spec, reason;
+        std::string desc, reason;
     };
     const Case cases[] = {
         {"AL:" + dir + "/missing,-II", "AL configuration file " + dir + "/missing: No such file or directory"},
@@ -111,8 +111,8 @@ TEST(DaemonArgs, EnginesThatCannotStart)
         {"-AL,II:" + dir + "/none", "cannot read the sampler folder " + dir + "/none"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.spec);
-        const RunResult r = runTnd({"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(freePort()), "-e", c.spec},
+        SCOPED_TRACE(c.desc);
+        const RunResult r = runTnd({"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(freePort()), "-e", c.desc},
                                    {"TND_AUDIO=null", "TND_LOG=" + dir + "/tnd.log"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("ERROR tnd: " + c.reason), std::string::npos) << r.err;

@@ -138,7 +138,7 @@ TEST(FltMaterials, SharedByLightingDefaultsOutsideTheTable)
     freshState(f);
     fltw::Writer::Mtl a, b, c;
     b.dif[0] = 0.1f; // differs only in diffuse
-    c.spec[0] = 0.9f;
+    c.specular[0] = 0.9f;
     Writer w;
     w.materialPalette({a, b, c});
     mgst->materials = mgRecAt(w.buf.data());
@@ -165,7 +165,7 @@ TEST(FltMaterials, SharedByLightingDefaultsOutsideTheTable)
     // Per-material records, without a palette.
     freshState(f);
     fltw::Writer::Mtl m;
-    m.spec[1] = 0.5f;
+    m.specular[1] = 0.5f;
     m.shininess = 40;
     Writer p;
     p.material(5, m);

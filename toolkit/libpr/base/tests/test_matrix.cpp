@@ -434,7 +434,7 @@ TEST(MathMatrix, InversesAgreeWithEachOther)
     EXPECT_EQ(inv[3][0], general[0][3]);
 }
 
-// The specified inverse: the pivoted decomposition and back substitution,
+// The defined inverse: the pivoted decomposition and back substitution,
 // column by column, written out here from the two exported routines.
 int inverseByDecomposition(pfMatrix &inv, const pfMatrix &m)
 {
