@@ -296,18 +296,15 @@ void delMember(void *o)
         scanChan = nullptr;
     if (_tnRemove(chans, c) < 0) {
         // An imaging copy shares its source's output list.
-        if (_tnIsCopy(c)) {
-            _tnFreeCommon(c);
-            _tnFree(c);
-        }
+        if (_tnIsCopy(c))
+            _tnFreeObject(c);
         return;
     }
     _tnForgetObject(c);
     tnUnConfigChan(c);
     if (!_tnProcess() && c->sos)
         tnDelete(c->sos);
-    _tnFreeCommon(c);
-    _tnFree(c);
+    _tnFreeObject(c);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)
@@ -414,9 +411,7 @@ void *tnNewChan(void)
     setDefaults(c);
     if (_tnAdd(chans, c) < 0) {
         tnDelete(c->sos);
-        if (c->common.buffer)
-            _tnBufDelUpdatable(c->common.buffer, c);
-        _tnFree(c);
+        _tnDiscardNew(c);
         return nullptr;
     }
     return c;

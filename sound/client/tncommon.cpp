@@ -578,3 +578,63 @@ char *_tnStrDup(const char *text)
     }
     return c;
 }
+
+void _tnAddName(s_tnList *names, const char *name)
+{
+    if (char *c = _tnStrDup(name))
+        if (_tnAdd(names, c) < 0)
+            _tnFree(c);
+}
+
+void _tnClearNames(s_tnList *names)
+{
+    for (int i = 0; i < _tnGetNum(names); i++)
+        _tnFree(names->items[i]);
+    _tnReset(names);
+}
+
+void _tnCopyNames(s_tnList *dst, const s_tnList *src)
+{
+    _tnClearNames(dst);
+    for (int i = 0; i < _tnGetNum(src); i++)
+        _tnAddName(dst, static_cast<const char *>(src->items[i]));
+}
+
+void _tnCopyItems(s_tnList *dst, const s_tnList *src)
+{
+    _tnReset(dst);
+    for (int i = 0; i < _tnGetNum(src); i++)
+        _tnAdd(dst, src->items[i]);
+}
+
+void _tnPutXYZHPR(float pose[6], const float xyz[3], const float hpr[3])
+{
+    memcpy(pose, xyz, 3 * sizeof(float));
+    memcpy(pose + 3, hpr, 3 * sizeof(float));
+}
+
+void _tnTakeXYZHPR(const float pose[6], float xyz[3], float hpr[3])
+{
+    memcpy(xyz, pose, 3 * sizeof(float));
+    memcpy(hpr, pose + 3, 3 * sizeof(float));
+}
+
+void _tnCopyPastCommon(void *dst, const void *src, size_t size)
+{
+    memcpy(static_cast<char *>(dst) + sizeof(s_tnCommon), static_cast<const char *>(src) + sizeof(s_tnCommon),
+           size - sizeof(s_tnCommon));
+}
+
+void _tnFreeObject(void *object)
+{
+    _tnFreeCommon(object);
+    _tnFree(object);
+}
+
+void _tnDiscardNew(void *object)
+{
+    s_tnCommon *c = common(object);
+    if (c->buffer)
+        _tnBufDelUpdatable(c->buffer, object);
+    _tnFree(object);
+}

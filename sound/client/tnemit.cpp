@@ -182,8 +182,7 @@ void copyMember(void *dst, void *src)
     _tnCopyCommonData(d, s);
     s_tnSndVol *vol = d->vol;
     s_tnNode *trig = d->trigNode;
-    memcpy(reinterpret_cast<char *>(d) + sizeof(s_tnCommon), reinterpret_cast<const char *>(s) + sizeof(s_tnCommon),
-           sizeof(s_tnEmit) - sizeof(s_tnCommon));
+    _tnCopyPastCommon(d, s, sizeof(s_tnEmit));
     d->vol = vol;
     // The trigger node through the count, so the graph's counts stay true.
     d->trigNode = trig;
@@ -208,8 +207,7 @@ void delMember(void *o)
         if (_tnIsCopy(e)) {
             if (e->vol)
                 _tnFree(e->vol);
-            _tnFreeCommon(e);
-            _tnFree(e);
+            _tnFreeObject(e);
         }
         return;
     }
@@ -218,8 +216,7 @@ void delMember(void *o)
     for (int i = 0; i < tnGetNumEnode(); i++)
         tnRemoveEnodeEmit(tnGetEnode(i), e);
     _tnDelSndVol(e->vol);
-    _tnFreeCommon(e);
-    _tnFree(e);
+    _tnFreeObject(e);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)
@@ -228,8 +225,7 @@ void *newBCMember(void *app, s_tnBuffer *attach)
     if (!c)
         return nullptr;
     const auto *a = static_cast<const s_tnEmit *>(app);
-    memcpy(reinterpret_cast<char *>(c) + sizeof(s_tnCommon), reinterpret_cast<const char *>(a) + sizeof(s_tnCommon),
-           sizeof(s_tnEmit) - sizeof(s_tnCommon));
+    _tnCopyPastCommon(c, a, sizeof(s_tnEmit));
     // A volume of its own, outside the application's list of volumes.
     c->vol = static_cast<s_tnSndVol *>(_tnCalloc(sizeof(s_tnSndVol)));
     _tnInitBCCommonData(c, app, attach);
@@ -303,9 +299,7 @@ void *tnNewEmit(void)
     e->vol = _tnNewSndVol();
     if (!e->vol || _tnAdd(emits, e) < 0) {
         _tnDelSndVol(e->vol);
-        if (e->common.buffer)
-            _tnBufDelUpdatable(e->common.buffer, e);
-        _tnFree(e);
+        _tnDiscardNew(e);
         return nullptr;
     }
     return e;

@@ -303,15 +303,12 @@ void delMember(void *o)
     if (o == scanEng)
         scanEng = nullptr;
     if (_tnRemove(engs, e) < 0) {
-        if (_tnIsCopy(e)) {
-            _tnFreeCommon(e);
-            _tnFree(e);
-        }
+        if (_tnIsCopy(e))
+            _tnFreeObject(e);
         return;
     }
     tnDetachEng(e);
-    _tnFreeCommon(e);
-    _tnFree(e);
+    _tnFreeObject(e);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)
@@ -420,9 +417,7 @@ void *tnNewEng(void)
     e->bank = 1;
     e->disk = 4;
     if (_tnAdd(engs, e) < 0) {
-        if (e->common.buffer)
-            _tnBufDelUpdatable(e->common.buffer, e);
-        _tnFree(e);
+        _tnDiscardNew(e);
         return nullptr;
     }
     return e;

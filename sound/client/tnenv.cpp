@@ -63,15 +63,12 @@ void delMember(void *o)
     if (o == scanEnv)
         scanEnv = nullptr;
     if (_tnRemove(envs, o) < 0) {
-        if (_tnIsCopy(o)) {
-            _tnFreeCommon(o);
-            _tnFree(o);
-        }
+        if (_tnIsCopy(o))
+            _tnFreeObject(o);
         return;
     }
     _tnForgetObject(o);
-    _tnFreeCommon(o);
-    _tnFree(o);
+    _tnFreeObject(o);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)
@@ -123,9 +120,7 @@ void *tnNewEnv(void)
     _tnInitUpdCommonData(e, TN_CLASS_ENV, "", _tnAppBuffer());
     e->speed = 330.0f;
     if (_tnAdd(envs, e) < 0) {
-        if (e->common.buffer)
-            _tnBufDelUpdatable(e->common.buffer, e);
-        _tnFree(e);
+        _tnDiscardNew(e);
         return nullptr;
     }
     return e;

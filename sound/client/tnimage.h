@@ -410,6 +410,16 @@ void _tnChanSnode(void *chan, void *node);
 void _tnCopyName(char *field, const char *text);
 // A heap string in the library's memory (names kept before configuration).
 char *_tnStrDup(const char *text);
+// Lists of such heap names: add a copy (dropped when the list cannot take
+// it), free them all, or make `dst` hold copies of `src`'s names.
+void _tnAddName(s_tnList *names, const char *name);
+void _tnClearNames(s_tnList *names);
+void _tnCopyNames(s_tnList *dst, const s_tnList *src);
+// Makes `dst` hold the same items as `src` (the items are shared, not copied).
+void _tnCopyItems(s_tnList *dst, const s_tnList *src);
+// A position and orientation kept as six floats (x, y, z, h, p, r).
+void _tnPutXYZHPR(float pose[6], const float xyz[3], const float hpr[3]);
+void _tnTakeXYZHPR(const float pose[6], float xyz[3], float hpr[3]);
 
 // Registered by the classes of this header.
 void _tnRegisterNodes(void);

@@ -149,6 +149,13 @@ void _tnCallEntityCallbacks(int kind, void *object);
 void _tnCallClassCallbacks(int classCode, int flag, void *object);
 // Frees an object's callback lists (class delete members call it).
 void _tnFreeCommon(void *object);
+// _tnFreeCommon, then the object's memory.
+void _tnFreeObject(void *object);
+// Undoes a new object that could not join its class list: its record in
+// the update buffer goes, then its memory.
+void _tnDiscardNew(void *object);
+// Copies every field after the common header; `size` is the whole record's.
+void _tnCopyPastCommon(void *dst, const void *src, size_t size);
 
 // ------------------------------------------------------------ class table
 // Each class fills its row when it lands; the system walks the rows in the

@@ -281,9 +281,7 @@ void *newNode(int kind, s_tnBuffer *buffer)
     if (!ok || _tnAdd(lists[kind], n) < 0) {
         _tnDelList(n->parents);
         _tnDelList(n->children);
-        if (n->common.buffer)
-            _tnBufDelUpdatable(n->common.buffer, n);
-        _tnFree(n);
+        _tnDiscardNew(n);
         return nullptr;
     }
     return n;

@@ -50,26 +50,16 @@ void handModels(const s_tnObs *o, void *chan)
     tnProp(chan, 106, speedOf(o));
 }
 
-void freeNames(s_tnObs *o)
-{
-    for (int i = 0; i < _tnGetNum(o->chanNames); i++)
-        _tnFree(o->chanNames->items[i]);
-    _tnReset(o->chanNames);
-}
-
 void setXYZHPR(void *obj, const float xyz[3], const float hpr[3])
 {
     auto *o = static_cast<s_tnObs *>(obj);
-    memcpy(o->pos, xyz, 3 * sizeof(float));
-    memcpy(o->pos + 3, hpr, 3 * sizeof(float));
+    _tnPutXYZHPR(o->pos, xyz, hpr);
     o->changes |= kPosSet;
 }
 
 void getXYZHPR(void *obj, float xyz[3], float hpr[3])
 {
-    const auto *o = static_cast<const s_tnObs *>(obj);
-    memcpy(xyz, o->pos, 3 * sizeof(float));
-    memcpy(hpr, o->pos + 3, 3 * sizeof(float));
+    _tnTakeXYZHPR(static_cast<const s_tnObs *>(obj)->pos, xyz, hpr);
 }
 
 void updateObs(s_tnObs *o, double t)
@@ -212,18 +202,11 @@ void copyMember(void *dst, void *src)
         return;
     _tnCopyCommonData(d, s);
     s_tnList *names = d->chanNames, *chans = d->chans;
-    memcpy(reinterpret_cast<char *>(d) + sizeof(s_tnCommon), reinterpret_cast<const char *>(s) + sizeof(s_tnCommon),
-           sizeof(s_tnObs) - sizeof(s_tnCommon));
+    _tnCopyPastCommon(d, s, sizeof(s_tnObs));
     d->chanNames = names;
     d->chans = chans;
-    freeNames(d);
-    for (int i = 0; i < _tnGetNum(s->chanNames); i++)
-        if (char *c = _tnStrDup(static_cast<const char *>(s->chanNames->items[i])))
-            if (_tnAdd(d->chanNames, c) < 0)
-                _tnFree(c);
-    _tnReset(d->chans);
-    for (int i = 0; i < _tnGetNum(s->chans); i++)
-        _tnAdd(d->chans, s->chans->items[i]);
+    _tnCopyNames(d->chanNames, s->chanNames);
+    _tnCopyItems(d->chans, s->chans);
     d->changes = kAllChanged;
 }
 
@@ -277,11 +260,10 @@ void delMember(void *obj)
     if (_tnRemove(obsList, o) < 0)
         return;
     _tnForgetObject(o);
-    freeNames(o);
+    _tnClearNames(o->chanNames);
     _tnDelList(o->chanNames);
     _tnDelList(o->chans);
-    _tnFreeCommon(o);
-    _tnFree(o);
+    _tnFreeObject(o);
 }
 
 // ------------------------------------------------------------ scan file
@@ -304,11 +286,7 @@ int scanKeyword(int token, int count, u_ksArgval *args, void *)
     switch (token) {
     case KW_SCENE: _tnCopyName(o->sceneName, args[0].s); break;
     case KW_ENV: _tnCopyName(o->envName, args[0].s); break;
-    case KW_CHAN:
-        if (char *c = _tnStrDup(args[0].s))
-            if (_tnAdd(o->chanNames, c) < 0)
-                _tnFree(c);
-        break;
+    case KW_CHAN: _tnAddName(o->chanNames, args[0].s); break;
     case KW_TETHER:
         tnProp(o, 2, static_cast<float>(args[0].i));
         if (count > 1)

@@ -34,33 +34,16 @@ s_tnSound *sndAt(const s_tnPlyr *p, int i)
     return static_cast<s_tnSound *>(p->snds->items[i]);
 }
 
-void freeNames(s_tnPlyr *p)
-{
-    for (int i = 0; i < _tnGetNum(p->sndNames); i++)
-        _tnFree(p->sndNames->items[i]);
-    _tnReset(p->sndNames);
-}
-
-void addName(s_tnPlyr *p, const char *name)
-{
-    if (char *c = _tnStrDup(name))
-        if (_tnAdd(p->sndNames, c) < 0)
-            _tnFree(c);
-}
-
 void setXYZHPR(void *o, const float xyz[3], const float hpr[3])
 {
     auto *p = static_cast<s_tnPlyr *>(o);
-    memcpy(p->own, xyz, 3 * sizeof(float));
-    memcpy(p->own + 3, hpr, 3 * sizeof(float));
+    _tnPutXYZHPR(p->own, xyz, hpr);
     p->changes |= kPosSet;
 }
 
 void getXYZHPR(void *o, float xyz[3], float hpr[3])
 {
-    const auto *p = static_cast<const s_tnPlyr *>(o);
-    memcpy(xyz, p->own, 3 * sizeof(float));
-    memcpy(hpr, p->own + 3, 3 * sizeof(float));
+    _tnTakeXYZHPR(static_cast<const s_tnPlyr *>(o)->own, xyz, hpr);
 }
 
 void updatePlyr(s_tnPlyr *p)
@@ -143,16 +126,11 @@ void copyMember(void *dst, void *src)
         return;
     _tnCopyCommonData(d, s);
     s_tnList *names = d->sndNames, *snds = d->snds;
-    memcpy(reinterpret_cast<char *>(d) + sizeof(s_tnCommon), reinterpret_cast<const char *>(s) + sizeof(s_tnCommon),
-           sizeof(s_tnPlyr) - sizeof(s_tnCommon));
+    _tnCopyPastCommon(d, s, sizeof(s_tnPlyr));
     d->sndNames = names;
     d->snds = snds;
-    freeNames(d);
-    for (int i = 0; i < _tnGetNum(s->sndNames); i++)
-        addName(d, static_cast<const char *>(s->sndNames->items[i]));
-    _tnReset(d->snds);
-    for (int i = 0; i < _tnGetNum(s->snds); i++)
-        _tnAdd(d->snds, s->snds->items[i]);
+    _tnCopyNames(d->sndNames, s->sndNames);
+    _tnCopyItems(d->snds, s->snds);
     d->changes = kAllChanged;
 }
 
@@ -198,11 +176,10 @@ void delMember(void *o)
     if (_tnRemove(plyrs, p) < 0)
         return;
     _tnForgetObject(p);
-    freeNames(p);
+    _tnClearNames(p->sndNames);
     _tnDelList(p->sndNames);
     _tnDelList(p->snds);
-    _tnFreeCommon(p);
-    _tnFree(p);
+    _tnFreeObject(p);
 }
 
 // ------------------------------------------------------------ scan file
@@ -224,7 +201,7 @@ int scanKeyword(int token, int count, u_ksArgval *args, void *)
         return 0;
     float *three = nullptr;
     switch (token) {
-    case KW_SOUND: addName(p, args[0].s); break;
+    case KW_SOUND: _tnAddName(p->sndNames, args[0].s); break;
     case KW_STATE: tnProp(p, 1, static_cast<float>(args[0].i)); break;
     case KW_POS: three = p->own; break;
     case KW_EULER: three = p->own + 3; break;
@@ -333,7 +310,7 @@ void tnAddPlyrSnd(void *plyr, s_tnSound *sound)
     if (!p || !sound || _tnSearch(p->snds, sound) >= 0)
         return;
     if (stage != 2) {
-        addName(p, sound->common.name);
+        _tnAddName(p->sndNames, sound->common.name);
         return;
     }
     if (_tnAdd(p->snds, sound) >= 0)
@@ -396,8 +373,7 @@ void tnPlyrCSRef(void *plyr, const float xyz[3], const float hpr[3])
     s_tnPlyr *p = pl(plyr);
     if (!p || !xyz || !hpr)
         return;
-    memcpy(p->fixed, xyz, 3 * sizeof(float));
-    memcpy(p->fixed + 3, hpr, 3 * sizeof(float));
+    _tnPutXYZHPR(p->fixed, xyz, hpr);
     p->changes |= kFixedChanged;
 }
 
@@ -406,8 +382,7 @@ void tnGetPlyrCSRef(void *plyr, float xyz[3], float hpr[3])
     const s_tnPlyr *p = pl(plyr);
     if (!p || !xyz || !hpr)
         return;
-    memcpy(xyz, p->fixed, 3 * sizeof(float));
-    memcpy(hpr, p->fixed + 3, 3 * sizeof(float));
+    _tnTakeXYZHPR(p->fixed, xyz, hpr);
 }
 
 void _tnPlyrForget(void *object)

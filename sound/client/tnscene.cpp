@@ -81,8 +81,7 @@ void delMember(void *o)
     _tnDelList(s->sounds);
     if (s->snode)
         tnDelete(s->snode);
-    _tnFreeCommon(s);
-    _tnFree(s);
+    _tnFreeObject(s);
 }
 
 int scanSceneClass(int, int count, u_ksArgval *args, void *)

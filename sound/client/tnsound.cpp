@@ -54,8 +54,7 @@ void copyFields(s_tnSound *dst, const s_tnSound *src)
         return;
     void *dcs = dst->dcs, *trans = dst->trans, *enode = dst->enode, *emit = dst->emit, *istate = dst->istate;
     const int32_t direct = dst->direct;
-    memcpy(reinterpret_cast<char *>(dst) + sizeof(s_tnCommon), reinterpret_cast<const char *>(src) + sizeof(s_tnCommon),
-           sizeof(s_tnSound) - sizeof(s_tnCommon));
+    _tnCopyPastCommon(dst, src, sizeof(s_tnSound));
     dst->dcs = dcs;
     dst->trans = trans;
     dst->enode = enode;
@@ -181,17 +180,14 @@ void delMember(void *o)
     if (_tnRemove(sounds, s) < 0) {
         // Only an imaging copy is outside the list: it holds no branch and
         // goes with its record.
-        if (s->common.buffer && s->common.buffer->source) {
-            _tnFreeCommon(s);
-            _tnFree(s);
-        }
+        if (_tnIsCopy(s))
+            _tnFreeObject(s);
         return;
     }
     for (void *part : {s->emit, s->dcs, s->trans, s->enode, s->istate})
         if (part)
             tnDelete(part);
-    _tnFreeCommon(s);
-    _tnFree(s);
+    _tnFreeObject(s);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)

@@ -155,9 +155,7 @@ T *newObject(int code, s_tnList *list, s_tnBuffer *buffer)
         return nullptr;
     _tnInitUpdCommonData(o, code, "", buffer);
     if (_tnAdd(list, o) < 0) {
-        if (o->common.buffer)
-            _tnBufDelUpdatable(o->common.buffer, o);
-        _tnFree(o);
+        _tnDiscardNew(o);
         return nullptr;
     }
     return o;
@@ -168,8 +166,7 @@ void deleteFrom(s_tnList *list, void *o)
 {
     if (_tnRemove(list, o) < 0 && !_tnIsCopy(o))
         return;
-    _tnFreeCommon(o);
-    _tnFree(o);
+    _tnFreeObject(o);
 }
 
 // ------------------------------------------------------------ members

@@ -265,15 +265,13 @@ void delMember(void *o)
     if (_tnRemove(waves, w) < 0) {
         if (_tnIsCopy(w)) {
             _tnDelWavBuf(w->buf);
-            _tnFreeCommon(w);
-            _tnFree(w);
+            _tnFreeObject(w);
         }
         return;
     }
     tnUnMapWavToSE(w);
     _tnDelWavBuf(w->buf);
-    _tnFreeCommon(w);
-    _tnFree(w);
+    _tnFreeObject(w);
 }
 
 void *newBCMember(void *app, s_tnBuffer *attach)
@@ -455,9 +453,7 @@ void *tnNewWav(void)
     w->slot = -1;
     if (_tnAdd(waves, w) < 0) {
         _tnDelWavBuf(w->buf);
-        if (w->common.buffer)
-            _tnBufDelUpdatable(w->common.buffer, w);
-        _tnFree(w);
+        _tnDiscardNew(w);
         return nullptr;
     }
     return w;
