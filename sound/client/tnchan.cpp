@@ -294,12 +294,9 @@ void delMember(void *o)
     s_tnChan *c = ch(o);
     if (o == scanChan)
         scanChan = nullptr;
-    if (_tnRemove(chans, c) < 0) {
-        // An imaging copy shares its source's output list.
-        if (_tnIsCopy(c))
-            _tnFreeObject(c);
+    // An imaging copy shares its source's output list.
+    if (!_tnLeaveList(chans, c))
         return;
-    }
     _tnForgetObject(c);
     tnUnConfigChan(c);
     if (!_tnProcess() && c->sos)
@@ -325,9 +322,7 @@ void *newBCMember(void *app, s_tnBuffer *attach)
 
 int scanClass(int, int count, u_ksArgval *args, void *)
 {
-    scanChan = static_cast<s_tnChan *>(tnNewChan());
-    if (scanChan && count > 0 && args[0].s)
-        tnName(scanChan, args[0].s);
+    scanChan = static_cast<s_tnChan *>(_tnScanNamed(tnNewChan(), count, args));
     return 0;
 }
 

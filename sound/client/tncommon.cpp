@@ -638,3 +638,19 @@ void _tnDiscardNew(void *object)
         _tnBufDelUpdatable(c->buffer, object);
     _tnFree(object);
 }
+
+void *_tnScanNamed(void *object, int count, const u_ksArgval *args)
+{
+    if (object && count > 0 && args[0].s)
+        tnName(object, args[0].s);
+    return object;
+}
+
+bool _tnLeaveList(s_tnList *list, void *object)
+{
+    if (_tnRemove(list, object) >= 0)
+        return true;
+    if (_tnIsCopy(object))
+        _tnFreeObject(object);
+    return false;
+}

@@ -302,11 +302,8 @@ void delMember(void *o)
     s_tnEng *e = engOf(o);
     if (o == scanEng)
         scanEng = nullptr;
-    if (_tnRemove(engs, e) < 0) {
-        if (_tnIsCopy(e))
-            _tnFreeObject(e);
+    if (!_tnLeaveList(engs, e))
         return;
-    }
     tnDetachEng(e);
     _tnFreeObject(e);
 }
@@ -325,9 +322,7 @@ void *newBCMember(void *app, s_tnBuffer *attach)
 
 int scanClass(int, int count, u_ksArgval *args, void *)
 {
-    scanEng = static_cast<s_tnEng *>(tnNewEng());
-    if (scanEng && count > 0 && args[0].s)
-        tnName(scanEng, args[0].s);
+    scanEng = static_cast<s_tnEng *>(_tnScanNamed(tnNewEng(), count, args));
     return 0;
 }
 

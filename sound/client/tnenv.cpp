@@ -62,11 +62,8 @@ void delMember(void *o)
 {
     if (o == scanEnv)
         scanEnv = nullptr;
-    if (_tnRemove(envs, o) < 0) {
-        if (_tnIsCopy(o))
-            _tnFreeObject(o);
+    if (!_tnLeaveList(envs, o))
         return;
-    }
     _tnForgetObject(o);
     _tnFreeObject(o);
 }
@@ -83,9 +80,7 @@ void *newBCMember(void *app, s_tnBuffer *attach)
 
 int scanClass(int, int count, u_ksArgval *args, void *)
 {
-    scanEnv = static_cast<s_tnEnv *>(tnNewEnv());
-    if (scanEnv && count > 0 && args[0].s)
-        tnName(scanEnv, args[0].s);
+    scanEnv = static_cast<s_tnEnv *>(_tnScanNamed(tnNewEnv(), count, args));
     return 0;
 }
 

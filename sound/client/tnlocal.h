@@ -154,8 +154,16 @@ void _tnFreeObject(void *object);
 // Undoes a new object that could not join its class list: its record in
 // the update buffer goes, then its memory.
 void _tnDiscardNew(void *object);
+// Takes an object out of its class list. An imaging copy is in no list and
+// owns nothing beyond its record, so it is freed here; false when the
+// object was not in the list (the delete member has nothing left to do).
+bool _tnLeaveList(s_tnList *list, void *object);
 // Copies every field after the common header; `size` is the whole record's.
 void _tnCopyPastCommon(void *dst, const void *src, size_t size);
+// A class line of a configuration file: names the object it made from the
+// line's first argument, if any, and hands it back.
+union u_ksArgval;
+void *_tnScanNamed(void *object, int count, const u_ksArgval *args);
 
 // ------------------------------------------------------------ class table
 // Each class fills its row when it lands; the system walks the rows in the

@@ -272,9 +272,7 @@ enum { KW_SCENE, KW_ENV, KW_CHAN, KW_TETHER, KW_TFIXED, KW_POS, KW_EULER, KW_PLY
 
 int scanClass(int, int count, u_ksArgval *args, void *)
 {
-    scanObs = static_cast<s_tnObs *>(tnNewObs());
-    if (scanObs && count > 0 && args[0].s)
-        tnName(scanObs, args[0].s);
+    scanObs = static_cast<s_tnObs *>(_tnScanNamed(tnNewObs(), count, args));
     return 0;
 }
 

@@ -188,9 +188,7 @@ enum { KW_SOUND, KW_STATE, KW_POS, KW_EULER, KW_CSREF, KW_OBSREF, KW_PLYRREF, KW
 
 int scanClass(int, int count, u_ksArgval *args, void *)
 {
-    scanPlyr = static_cast<s_tnPlyr *>(tnNewPlyr());
-    if (scanPlyr && count > 0 && args[0].s)
-        tnName(scanPlyr, args[0].s);
+    scanPlyr = static_cast<s_tnPlyr *>(_tnScanNamed(tnNewPlyr(), count, args));
     return 0;
 }
 

@@ -86,9 +86,7 @@ void delMember(void *o)
 
 int scanSceneClass(int, int count, u_ksArgval *args, void *)
 {
-    scanScene = tnNewScene();
-    if (scanScene && count > 0 && args[0].s)
-        tnName(scanScene, args[0].s);
+    scanScene = static_cast<s_tnScene *>(_tnScanNamed(tnNewScene(), count, args));
     return 0;
 }
 

@@ -177,13 +177,10 @@ void delMember(void *o)
         tnNotify(TN_DEBUG, 0, "TN:  Delete sound <%s> from scene <%s>.", s->common.name, scene->common.name);
         tnRemSceneSnd(scene, s);
     }
-    if (_tnRemove(sounds, s) < 0) {
-        // Only an imaging copy is outside the list: it holds no branch and
-        // goes with its record.
-        if (_tnIsCopy(s))
-            _tnFreeObject(s);
+    // Only an imaging copy is outside the list: it holds no branch and
+    // goes with its record.
+    if (!_tnLeaveList(sounds, s))
         return;
-    }
     for (void *part : {s->emit, s->dcs, s->trans, s->enode, s->istate})
         if (part)
             tnDelete(part);
@@ -220,9 +217,7 @@ void getXYZHPRMember(void *o, float xyz[3], float hpr[3])
 
 int scanSoundClass(int, int count, u_ksArgval *args, void *)
 {
-    scanSound = tnNewSnd();
-    if (scanSound && count > 0 && args[0].s)
-        tnName(scanSound, args[0].s);
+    scanSound = static_cast<s_tnSound *>(_tnScanNamed(tnNewSnd(), count, args));
     return 0;
 }
 

@@ -164,9 +164,8 @@ T *newObject(int code, s_tnList *list, s_tnBuffer *buffer)
 template <class T>
 void deleteFrom(s_tnList *list, void *o)
 {
-    if (_tnRemove(list, o) < 0 && !_tnIsCopy(o))
-        return;
-    _tnFreeObject(o);
+    if (_tnLeaveList(list, o))
+        _tnFreeObject(o);
 }
 
 // ------------------------------------------------------------ members
