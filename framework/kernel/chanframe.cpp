@@ -124,7 +124,6 @@ void ksChannel::applyFrustum()
         pfChanAutoAspect(pfChan, 0);
         pfChanNearFar(pfChan, nearPlane, farPlane);
         pfMakeOrthoChan(pfChan, frustLeft, frustRight, frustBottom, frustTop);
-        aspect = pfGetChanAspect(pfChan);
         break;
     case 1:
         pfChanNearFar(pfChan, nearPlane, farPlane);
@@ -134,7 +133,6 @@ void ksChannel::applyFrustum()
         pfMakePerspChan(pfChan, ksGetTan(frustLeft) * nearPlane, ksGetTan(frustRight) * nearPlane,
                         ksGetTan(frustBottom) * nearPlane, ksGetTan(frustTop) * nearPlane);
         pfGetChanFOV(pfChan, &hfov, &vfov);
-        aspect = pfGetChanAspect(pfChan);
         break;
     default:
         pfChanNearFar(pfChan, nearPlane, farPlane);
@@ -148,9 +146,9 @@ void ksChannel::applyFrustum()
         pfApplyChan(pfChan);
         // The derived angle becomes known.
         pfGetChanFOV(pfChan, &hfov, &vfov);
-        aspect = pfGetChanAspect(pfChan);
         break;
     }
+    aspect = pfGetChanAspect(pfChan);
     projRefresh += 2;
 }
 

@@ -73,6 +73,12 @@ void windowMeasured(ksWindow *win)
         if (ksChannel::get(i)->getWin() == win)
             ksChannel::get(i)->updateFOV();
 }
+// Getters fill only the results the caller asked for.
+void putIf(float *dst, float v)
+{
+    if (dst)
+        *dst = v;
+}
 } // namespace
 
 int ksChannel::initClass()
@@ -124,12 +130,12 @@ ksChannel::~ksChannel()
 
 ksChannel *ksChannel::get(int i)
 {
-    return channels && i >= 0 && i < channels->getNum() ? static_cast<ksChannel *>((*channels)[i]) : nullptr;
+    return listAt<ksChannel>(channels, i);
 }
 
 int ksChannel::getNum()
 {
-    return channels ? channels->getNum() : 0;
+    return listNum(channels);
 }
 
 ksChannel *ksChannel::find(const char *name)
@@ -155,14 +161,10 @@ void ksChannel::setViewport(float l, float r, float b, float t)
 
 void ksChannel::getViewport(float *l, float *r, float *b, float *t) const
 {
-    if (l)
-        *l = vpLeft;
-    if (r)
-        *r = vpRight;
-    if (b)
-        *b = vpBottom;
-    if (t)
-        *t = vpTop;
+    putIf(l, vpLeft);
+    putIf(r, vpRight);
+    putIf(b, vpBottom);
+    putIf(t, vpTop);
 }
 
 void ksChannel::setNearFar(float n, float f)
@@ -174,10 +176,8 @@ void ksChannel::setNearFar(float n, float f)
 
 void ksChannel::getNearFar(float *n, float *f) const
 {
-    if (n)
-        *n = nearPlane;
-    if (f)
-        *f = farPlane;
+    putIf(n, nearPlane);
+    putIf(f, farPlane);
 }
 
 void ksChannel::setFrust(float l, float r, float b, float t)
@@ -191,14 +191,10 @@ void ksChannel::setFrust(float l, float r, float b, float t)
 
 void ksChannel::getFrust(float *l, float *r, float *b, float *t) const
 {
-    if (l)
-        *l = frustLeft;
-    if (r)
-        *r = frustRight;
-    if (b)
-        *b = frustBottom;
-    if (t)
-        *t = frustTop;
+    putIf(l, frustLeft);
+    putIf(r, frustRight);
+    putIf(b, frustBottom);
+    putIf(t, frustTop);
 }
 
 void ksChannel::setFOV(float h, float v)
@@ -212,10 +208,8 @@ void ksChannel::setFOV(float h, float v)
 
 void ksChannel::getFOV(float *h, float *v) const
 {
-    if (h)
-        *h = hfov;
-    if (v)
-        *v = vfov;
+    putIf(h, hfov);
+    putIf(v, vfov);
 }
 
 void ksChannel::setSkew(float x, float y, float z, float h, float p, float r)
@@ -247,12 +241,9 @@ void ksChannel::setClrColor(float r, float g, float b)
 
 void ksChannel::getClrColor(float *r, float *g, float *b) const
 {
-    if (r)
-        *r = clearColor[0];
-    if (g)
-        *g = clearColor[1];
-    if (b)
-        *b = clearColor[2];
+    putIf(r, clearColor[0]);
+    putIf(g, clearColor[1]);
+    putIf(b, clearColor[2]);
 }
 
 void ksChannel::setGfx(ksGfx *g)

@@ -139,12 +139,12 @@ void ksClassDef::printBody()
 
 ksClassDef *ksClassDef::get(int i)
 {
-    return defs && i >= 0 && i < defs->getNum() ? static_cast<ksClassDef *>((*defs)[i]) : nullptr;
+    return listAt<ksClassDef>(defs, i);
 }
 
 int ksClassDef::getNum()
 {
-    return defs ? defs->getNum() : 0;
+    return listNum(defs);
 }
 
 ksClassDef *ksClassDef::find(ksClassId id)

@@ -65,6 +65,15 @@ public:
     // stored hashes before any string.
     static ksCommon *find(ksList *list, const char *name);
 
+    // Member `i` of a class-wide instance list, null when the list is not
+    // made yet or `i` lies outside it.
+    template <class T>
+    static T *listAt(const ksList *list, int i)
+    {
+        return list && i >= 0 && i < list->getNum() ? static_cast<T *>((*list)[i]) : nullptr;
+    }
+    static int listNum(const ksList *list) { return list ? list->getNum() : 0; }
+
     void print();
     void writeADF(int mode, FILE *file);
     void writeADFBody(FILE *) {}

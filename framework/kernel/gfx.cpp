@@ -104,12 +104,12 @@ ksGfx::~ksGfx()
 
 ksGfx *ksGfx::get(int i)
 {
-    return sets && i >= 0 && i < sets->getNum() ? static_cast<ksGfx *>((*sets)[i]) : nullptr;
+    return listAt<ksGfx>(sets, i);
 }
 
 int ksGfx::getNum()
 {
-    return sets ? sets->getNum() : 0;
+    return listNum(sets);
 }
 
 ksGfx *ksGfx::find(const char *name)

@@ -57,12 +57,6 @@ const char *nameOr(const ksCommon *c, const char *none)
     return c ? (n ? n : "") : none;
 }
 
-template <class T>
-T *at(const ksList *l, int i)
-{
-    return l && i >= 0 && i < l->getNum() ? static_cast<T *>((*l)[i]) : nullptr;
-}
-
 // The follow lag is a fraction of the ring: from 0 up to, not including,
 // 1, so the lagged slot always lies inside the ring.
 float clampLag(float lag)
@@ -148,12 +142,12 @@ ksObserver *ksObserver::find(const char *name)
 
 ksObserver *ksObserver::get(int i)
 {
-    return at<ksObserver>(instances, i);
+    return listAt<ksObserver>(instances, i);
 }
 
 int ksObserver::getNum()
 {
-    return instances ? instances->getNum() : 0;
+    return listNum(instances);
 }
 
 // ------------------------------------------------------------- settings
@@ -230,7 +224,7 @@ int ksObserver::getNumEnv() const
 
 ksCommon *ksObserver::getEnv(int i) const
 {
-    return at<ksCommon>(envs, i);
+    return listAt<ksCommon>(envs, i);
 }
 
 int ksObserver::getNumChan() const
@@ -240,7 +234,7 @@ int ksObserver::getNumChan() const
 
 ksChannel *ksObserver::getChan(int i) const
 {
-    return at<ksChannel>(chans, i);
+    return listAt<ksChannel>(chans, i);
 }
 
 int ksObserver::addIsect(ksCommon *isect)
@@ -260,7 +254,7 @@ int ksObserver::getNumIsect() const
 
 ksCommon *ksObserver::getIsect(int i) const
 {
-    return at<ksCommon>(isects, i);
+    return listAt<ksCommon>(isects, i);
 }
 
 ksCommon *ksObserver::findIsect(int method) const

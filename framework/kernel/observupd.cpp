@@ -299,26 +299,11 @@ ksCPos *cloakedPlayer(ksObserver *o)
     const int c = _ksPropInt(o->getProp(KS_OBS_CLOAK));
     return t && c ? o->getPlyr() : nullptr;
 }
-} // namespace
 
-void ksObserver::preNodeMask(void *, void *data)
-{
-    ksCPos *p = cloakedPlayer(static_cast<ksObserver *>(data));
-    const ksEntityHooks &e = _ksGetEntityHooks();
-    if (!p || !e.playerNumObj || !e.playerObj || !e.objectNode || !e.objectSavedMask)
-        return;
-    for (int i = 0; i < e.playerNumObj(p); i++) {
-        ksCommon *obj = e.playerObj(p, i);
-        pfNode *node = obj ? e.objectNode(obj) : nullptr;
-        uint32_t *saved = obj ? e.objectSavedMask(obj) : nullptr;
-        if (!node || !saved)
-            continue;
-        *saved = pfGetNodeTravMask(node, kDrawTrav);
-        pfNodeTravMask(node, kDrawTrav, 0, kSelfAndBelow, kSetMask);
-    }
-}
-
-void ksObserver::postNodeMask(void *, void *data)
+// Calls fn(node, savedMask) for each object of the cloaked player that has
+// both a node and a place to keep its draw mask.
+template <class Fn>
+void forCloakedNodes(void *data, Fn fn)
 {
     ksCPos *p = cloakedPlayer(static_cast<ksObserver *>(data));
     const ksEntityHooks &e = _ksGetEntityHooks();
@@ -329,6 +314,22 @@ void ksObserver::postNodeMask(void *, void *data)
         pfNode *node = obj ? e.objectNode(obj) : nullptr;
         uint32_t *saved = obj ? e.objectSavedMask(obj) : nullptr;
         if (node && saved)
-            pfNodeTravMask(node, kDrawTrav, *saved, kSelfAndBelow, kSetMask);
+            fn(node, saved);
     }
+}
+} // namespace
+
+void ksObserver::preNodeMask(void *, void *data)
+{
+    forCloakedNodes(data, [](pfNode *node, uint32_t *saved) {
+        *saved = pfGetNodeTravMask(node, kDrawTrav);
+        pfNodeTravMask(node, kDrawTrav, 0, kSelfAndBelow, kSetMask);
+    });
+}
+
+void ksObserver::postNodeMask(void *, void *data)
+{
+    forCloakedNodes(data, [](pfNode *node, uint32_t *saved) {
+        pfNodeTravMask(node, kDrawTrav, *saved, kSelfAndBelow, kSetMask);
+    });
 }

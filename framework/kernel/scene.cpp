@@ -112,12 +112,12 @@ ksScene::~ksScene()
 
 ksScene *ksScene::get(int i)
 {
-    return scenes && i >= 0 && i < scenes->getNum() ? static_cast<ksScene *>((*scenes)[i]) : nullptr;
+    return listAt<ksScene>(scenes, i);
 }
 
 int ksScene::getNum()
 {
-    return scenes ? scenes->getNum() : 0;
+    return listNum(scenes);
 }
 
 ksScene *ksScene::find(const char *name)

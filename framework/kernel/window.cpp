@@ -114,12 +114,12 @@ ksWindow::~ksWindow()
 
 ksWindow *ksWindow::get(int i)
 {
-    return windows && i >= 0 && i < windows->getNum() ? static_cast<ksWindow *>((*windows)[i]) : nullptr;
+    return listAt<ksWindow>(windows, i);
 }
 
 int ksWindow::getNum()
 {
-    return windows ? windows->getNum() : 0;
+    return listNum(windows);
 }
 
 ksWindow *ksWindow::find(const char *name)
