@@ -54,14 +54,14 @@ void note(const char *fmt, ...)
         gLog(buf);
 }
 
-struct Spec {
+struct SinkChoice {
     Kind kind;
     bool fallback; // unset: ALSA default, else null
     std::string arg;
     bool valid;
 };
 
-Spec currentSpec()
+SinkChoice currentSink()
 {
     std::string s;
     bool set;
@@ -420,7 +420,7 @@ plAudioPort *openPort(const char *name, int rate, int channels, int queue, bool 
         setError("bad audio port settings (rate %d, %d channels, queue %d)", rate, channels, queue);
         return nullptr;
     }
-    Spec s = currentSpec();
+    SinkChoice s = currentSink();
     if (!s.valid) {
         setError("unknown TND_AUDIO value \"%s\"", s.arg.c_str());
         return nullptr;
@@ -727,7 +727,7 @@ int plAudioRead(plAudioPort *p, int16_t *samples, int n)
 
 int plAudioDevicePresent(void)
 {
-    Spec s = currentSpec();
+    SinkChoice s = currentSink();
     if (!s.valid) {
         setError("unknown TND_AUDIO value \"%s\"", s.arg.c_str());
         return 0;
