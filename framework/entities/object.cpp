@@ -198,7 +198,7 @@ ksObject::~ksObject()
         // the transforms above it before they go.
         if (convt == KSOBJ_USE && dsRoot) {
             _ksRemoveFromParents(dsRoot);
-            dataSet->setProp(KSDS_USED, 0);
+            dataSet->setUsed(0);
         }
         if (root != dsRoot)
             _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
@@ -310,7 +310,7 @@ int ksObject::make(int conversion)
         if (used)
             ksNotify(KS_NFY_WARN, 0, "ksMakeObj: Dataset for object: '%s' already used", nameOf(this));
         tree = src;
-        dataSet->setProp(KSDS_USED, 1);
+        dataSet->setUsed(1);
         break;
     default: ksNotify(KS_NFY_WARN, 0, "ksMakeObj: Unknown conversion"); return -1;
     }
@@ -397,7 +397,7 @@ int ksObject::unmake()
         // The stages may still draw it: deleted after the frames in flight.
         _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
     } else if (dataSet && root) {
-        dataSet->setProp(KSDS_USED, 0);
+        dataSet->setUsed(0);
     }
     // The data set's tree goes only when no made object still uses it.
     if (dataSet && dataSet->getProp(KSDS_LOADED) && !dataSetInUse())

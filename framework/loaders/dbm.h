@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
+class ksDataSet;
 class ksFifo;
 class ksPosition;
+class pfNode;
 
 // What every conversion reads of a model. The grid and local conversions
 // work on a copy of these (origin 0, elliptical, their own ellipsoid), so
@@ -141,6 +143,21 @@ public:
     ksFifo *getPageOutQueue() const { return pageOuts; }
     ksFifo *getResultQueue() const { return results; }
     ksFifo *getDeleteQueue() const { return deletions; }
+
+    // ------------------------------------------------------------- paging
+    // Requests from the application: 0 when queued; -1 in the wrong state
+    // or when the queue is full (the state is then left as it was).
+    int pageIn(ksDataSet *ds);
+    int pageOut(ksDataSet *ds);
+    // A node for the page step to delete: 0, or -1 when the queue is full.
+    int asyncDelete(pfNode *node);
+    // One page step, as the database stage's function: every deletion and
+    // page-out queued, at most one page-in, one merge, then the toolkit's
+    // own database work.
+    static void pageCallback(void *data);
+    // Application, once a frame: the finished requests move their data
+    // sets on (a failed load back to 0).
+    int update() override;
 
 private:
     // Stores the origin; tells the scenes once configured, when `force`

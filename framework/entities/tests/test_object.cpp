@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objtest.h"
+#include "ksdbm.h"
 #include "scene.h"
 
 #include <cmath>
@@ -171,6 +172,9 @@ TEST(Object, PageListFollowsThePagingState)
                           {KSDS_PAGED_OUT, false, false},
                           {KSDS_PAGING_IN, false, true},
                           {KSDS_PAGING_OUT, false, true}};
+    // Page requests go to the earth model's queues; the states are moved
+    // by hand here.
+    ksDbm *model = ksGetNumDbm() ? nullptr : ksNewDbm();
     int n = 0;
     for (const Case &c : cases) {
         std::string name = "paged" + std::to_string(n++);
@@ -205,6 +209,8 @@ TEST(Object, PageListFollowsThePagingState)
         none->printBody();
     });
     ksDelete(none);
+    if (model)
+        ksDelete(model);
     flushDeletes();
 }
 

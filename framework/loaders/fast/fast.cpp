@@ -6,6 +6,7 @@
 #include "classdef.h"
 #include "fastrec.h"
 #include "ksbase.h"
+#include "kshooks.h"
 #include "kslist.h"
 #include "pfscene.h"
 #include "billboard.h"
@@ -554,20 +555,16 @@ pfNode *ksLoadFast(const char *name)
     return nullptr;
 }
 
-int ksWriteFast(pfNode *root, const char *name)
+namespace {
+// One file written whole from a tree: 0, or the error number after
+// "ERROR %d writing "<name>"".
+int writeTree(pfNode *root, const char *name, const char *comment)
 {
-    if (ksFast::InitClass() != 0)
-        return -1;
-    if (!root)
-        return 0;
-    if (!name) {
-        ksNotify(KS_NFY_WARN, 0, "Error:  No file name provided; aborting");
-        return -1;
-    }
     ksFast *fast = new ksFast(-1);
     if (!fast)
         return -1;
-    fast->Comment(kCredit);
+    if (comment)
+        fast->Comment(comment);
     ksNotify(KS_NFY_NOTE, 0, "Writing fast object: \"%s\"", name);
     const int r = fast->WriteNode(root, name);
     if (r != 0) {
@@ -578,4 +575,37 @@ int ksWriteFast(pfNode *root, const char *name)
     }
     delete fast;
     return r;
+}
+} // namespace
+
+int ksWriteFast(pfNode *root, const char *name)
+{
+    if (ksFast::InitClass() != 0)
+        return -1;
+    if (!root)
+        return 0;
+    if (!name) {
+        ksNotify(KS_NFY_WARN, 0, "Error:  No file name provided; aborting");
+        return -1;
+    }
+    return writeTree(root, name, kCredit);
+}
+
+int ksWriteObjFast(ksObject *object, const char *name)
+{
+    if (ksFast::InitClass() != 0)
+        return -1;
+    if (!object)
+        return 0;
+    // An object is a framework object first: its common part starts it,
+    // as the kernel's flat calls take any object.
+    auto *common = static_cast<ksCommon *>(static_cast<void *>(object));
+    const ksEntityHooks &hooks = _ksGetEntityHooks();
+    pfNode *root = hooks.objectNode ? hooks.objectNode(common) : nullptr;
+    if (!root) {
+        ksNotify(KS_NFY_WARN, 0, "ksWriteObjFast: object \"%s\" has no model", common->getName());
+        return -1;
+    }
+    const std::string file = name ? std::string(name) : std::string(common->getName()) + ".fst";
+    return writeTree(root, file.c_str(), nullptr);
 }

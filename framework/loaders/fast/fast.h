@@ -18,6 +18,7 @@
 class pfNode;
 class pfTexture;
 class pfType;
+class ksObject;
 class ksList;
 class ksClassDef;
 
@@ -197,6 +198,10 @@ extern "C" {
 pfNode *ksLoadFast(const char *name);
 // Writes a scene graph: 0, -1 without a name, or the error number.
 int ksWriteFast(pfNode *root, const char *name);
+// Writes an object's scene graph to `name`, or to "<object name>.fst":
+// 0 (also for a null object), -1 for an object without a model, or the
+// error number.
+int ksWriteObjFast(ksObject *object, const char *name);
 }
 
 // The hook through which every texture read from a fast file is handed on

@@ -5,6 +5,7 @@
 #include "fltint.h"
 
 #include "ksbase.h"
+#include "ksdataset.h"
 #include "ksdbm.h"
 #include "kslist.h"
 
@@ -90,7 +91,19 @@ float _ksGetDbProp(int id)
     return -1.0f;
 }
 
-int _ksInitFlt(void) { return 0; }
+// The data sets reach this reader, and give it their texture loader once
+// the system is configured, through what it hands them here.
+int _ksInitFlt(void)
+{
+    static const ksDSFltReader reader = {_ksLoadFlt, _ksDbProp, _mgSetTexLoader};
+    _ksDSFltReader(&reader);
+    return 0;
+}
+
+namespace {
+// Linking the reader is enough for data sets to use it.
+const int handedToDataSets = _ksInitFlt();
+} // namespace
 
 int _mgTerrain(void) { return terrain; }
 
