@@ -76,7 +76,7 @@ bool framesUntil(F done)
 
 void pagingInTheDatabaseProcess()
 {
-    for (const char *n : {"paged.a", "paged.b"})
+    for (const char *n : {"paged.a", "paged.b", "paged.c", "paged.d"})
         ksAddDataSetBuilder(n, pagedModel);
     _ksRegisterLoaders();
     kerntest::startFramework();
@@ -85,11 +85,13 @@ void pagingInTheDatabaseProcess()
     // The toolkit's own mode bits: the database stage in a process of its
     // own.
     ASSERT_EQ(ksProp(ksCommon::gSystem, KS_SYS_MPMODE, PFMP_FORK_DBASE), 0);
-    ksDataSet *a = ksNewDS(), *b = ksNewDS(), *missing = ksNewDS();
+    ksDataSet *a = ksNewDS(), *b = ksNewDS(), *c = ksNewDS(), *d = ksNewDS(), *missing = ksNewDS();
     a->setName("paged.a");
     b->setName("paged.b");
+    c->setName("paged.c");
+    d->setName("paged.d");
     missing->setName("missing.model");
-    for (ksDataSet *ds : {a, b, missing})
+    for (ksDataSet *ds : {a, b, c, d, missing})
         ds->setProp(KSDS_IN_PLACE, 0);
     void *cell = pfMalloc(sizeof(Gate), pfGetSharedArena());
     ASSERT_NE(cell, nullptr);
@@ -135,10 +137,28 @@ void pagingInTheDatabaseProcess()
         ASSERT_TRUE(framesUntil([&] { return missing->getPageState() == KSDS_PAGED_OUT; }));
         EXPECT_EQ(missing->getPageError(), -1);
         closeGate();
+
+        // Two page-ins take a step each; a queued deletion goes with the
+        // first.
+        EXPECT_EQ(ksDbm::get(0)->asyncDelete(pfNewGroup()), 0);
+        EXPECT_EQ(ksLoadDS(c), 0);
+        EXPECT_EQ(ksLoadDS(d), 0);
+        gate->open.store(1);
+        ASSERT_TRUE(framesUntil([&] { return d->getPageState() == KSDS_PAGED_IN; }));
+        EXPECT_EQ(c->getPageState(), KSDS_PAGED_IN);
+        closeGate();
     });
-    // The first step merged a's tree in; the second unloaded a, loaded b
-    // and merged once; the third read nothing.
-    EXPECT_EQ(occurrences(out, "dbm: merging buffer"), 3) << out;
+    // One merge for a's page-in, one for a out with b in, one for the
+    // failed read, two for c (with the deletion) and d; the steps in
+    // between had nothing to do.
+    EXPECT_EQ(occurrences(out, "dbm: merging buffer"), 5) << out;
+    const size_t deleteAt = out.find("dbase: deleting item");
+    const size_t readC = out.find("dbm: Starting read on dataset \"paged.c\"");
+    const size_t readD = out.find("dbm: Starting read on dataset \"paged.d\"");
+    ASSERT_NE(deleteAt, std::string::npos) << out;
+    ASSERT_NE(readD, std::string::npos) << out;
+    EXPECT_LT(deleteAt, readC);
+    EXPECT_LT(out.find("dbm: merging buffer", readC), readD);
     const size_t unloadAt = out.find("dbm: unloading dataset \"paged.a\"");
     const size_t readAt = out.find("dbm: Starting read on dataset \"paged.b\"");
     const size_t secondMerge = out.find("dbm: merging buffer", out.find("dbm: merging buffer") + 1);
@@ -153,7 +173,7 @@ void pagingInTheDatabaseProcess()
     EXPECT_EQ(occurrences(out, warn("dbm: ERROR -1 loading dataset \"missing.model\"")), 1) << out;
     // The files were read in the database process.
     const std::string ownPid = "ksLoadDS: loading in pid " + std::to_string(getpid()) + "\n";
-    EXPECT_EQ(occurrences(out, "ksLoadDS: loading in pid "), 3) << out;
+    EXPECT_EQ(occurrences(out, "ksLoadDS: loading in pid "), 5) << out;
     EXPECT_EQ(occurrences(out, ownPid), 0) << out;
 
     // A full queue refuses the request and leaves the data set as it was.
