@@ -58,6 +58,9 @@ void *dataOf(ksDataSet *ds)
 // framework texture of its name, as a texture file loaded by name does.
 void fastTexture(pfTexture *tex, const char *name)
 {
+    // Data sets are made only in a configured system.
+    if (!configured())
+        return;
     ksDataSet *ds = ksNewDS();
     if (name)
         ds->setName(name);

@@ -4,6 +4,7 @@
 #include "ksdataset.h"
 
 #include "ksfifo.h"
+#include "system.h"
 
 #include "pfpipeline.h"
 
@@ -67,6 +68,10 @@ int ksDbm::pageIn(ksDataSet *ds)
         return -1;
     }
     ksNotify(KS_NFY_INFO, 0, "Paging in dataset \"%s\"", nameOf(ds));
+    // A data set paged only after configuration still finds a step to
+    // serve it, unless the program runs a database function of its own.
+    if (ksCommon::gSystem && ksCommon::gSystem->getState() && !pfGetDBaseFunc())
+        pfDBaseFunc(pageCallback);
     return request(pageIns, ds, KSDS_PAGING_IN, "Cannot page in");
 }
 

@@ -198,4 +198,41 @@ TEST(Paging, RequestsAreServedByTheDatabaseProcess)
     EXPECT_TRUE(pftest::inFreshProgram(pagingInTheDatabaseProcess));
 }
 
+// Without a database process the step runs inside the application's
+// frame; the application's own nodes still go to its buffer afterwards.
+void pagingInTheApplication()
+{
+    ksAddDataSetBuilder("inline.model", pagedModel);
+    _ksRegisterLoaders();
+    kerntest::startFramework();
+    kstest::TextFile adf("system { graphics 0; mpmode 1; }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    captureStdout([] { ASSERT_EQ(ksConfigSys(), 0); });
+    // Paged only after configuration: the first request installs the step.
+    ASSERT_EQ(pfGetDBaseFunc(), nullptr);
+    ksDataSet *ds = ksNewDS();
+    ds->setName("inline.model");
+    ds->setProp(KSDS_IN_PLACE, 0);
+    pfBuffer *app = pfGetCurBuffer();
+    captureStdout([&] {
+        EXPECT_EQ(ksLoadDS(ds), 0);
+        EXPECT_EQ(pfGetDBaseFunc(), ksDbm::pageCallback);
+        ASSERT_TRUE(framesUntil([&] { return ds->getPageState() == KSDS_PAGED_IN; }));
+    });
+    ASSERT_NE(ds->getPf(), nullptr);
+    EXPECT_EQ(pfGetNumChildren(static_cast<pfGroup *>(ds->getPf())), 1);
+    EXPECT_EQ(pfGetCurBuffer(), app);
+    captureStdout([&] {
+        EXPECT_EQ(ds->unload(), 0);
+        ASSERT_TRUE(framesUntil([&] { return ds->getPageState() == KSDS_PAGED_OUT; }));
+    });
+    EXPECT_EQ(ds->getData(), nullptr);
+    EXPECT_EQ(pfGetCurBuffer(), app);
+}
+
+TEST(Paging, WithoutADatabaseProcessTheFrameRunsTheStep)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(pagingInTheApplication));
+}
+
 } // namespace
