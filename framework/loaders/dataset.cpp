@@ -2,6 +2,7 @@
 // properties, the user loaders and tree builders, and the hooks through
 // which the texture, fast-file and OpenFlight code reach data sets.
 #include "ksdataset.h"
+#include "loadint.h"
 
 #include "dbm.h"
 #include "fast.h"
@@ -31,12 +32,6 @@ ksDSFltReader fltReader;
 bool configured()
 {
     return ksCommon::gSystem && ksCommon::gSystem->getState() != 0;
-}
-
-const char *nameOf(const ksCommon *c)
-{
-    const char *n = c->getName();
-    return n ? n : "";
 }
 
 bool is(const char *s, const char *word)
@@ -78,7 +73,7 @@ ksDbm *pager(const ksDataSet *ds, const char *what)
 {
     ksDbm *m = ksDbm::get(0);
     if (!m)
-        ksNotify(KS_NFY_WARN, 0, "%s: no database manager to page dataset \"%s\"", what, nameOf(ds));
+        ksNotify(KS_NFY_WARN, 0, "%s: no database manager to page dataset \"%s\"", what, _ksNameOf(ds));
     return m;
 }
 } // namespace
@@ -128,17 +123,17 @@ int ksDataSet::configureAll()
         ksDataSet *d = get(i);
         if (!d->inPlace) {
             paged = true;
-            ksNotify(KS_NFY_INFO, 0, "Deferring the load of dataset \"%s\"", nameOf(d));
+            ksNotify(KS_NFY_INFO, 0, "Deferring the load of dataset \"%s\"", _ksNameOf(d));
             continue;
         }
         if (d->loaded)
             continue;
-        if (!nameOf(d)[0]) {
+        if (!_ksNameOf(d)[0]) {
             ksNotify(KS_NFY_WARN, 0, "ksDataSet::configureAll: Dataset file name not specified");
             continue;
         }
         if (d->load() != 0) {
-            ksNotify(KS_NFY_WARN, 0, "configureAll: Dataset file: \"%s\" load failed", nameOf(d));
+            ksNotify(KS_NFY_WARN, 0, "configureAll: Dataset file: \"%s\" load failed", _ksNameOf(d));
             continue;
         }
         count++;
@@ -346,7 +341,7 @@ int ksDataSet::load()
         return -1;
     if (!inPlace && pageState != KSDS_PAGED_IN) {
         if (pageState != KSDS_PAGED_OUT) {
-            ksNotify(KS_NFY_WARN, 0, "Dataset \"%s\" is paging - can't load", nameOf(this));
+            ksNotify(KS_NFY_WARN, 0, "Dataset \"%s\" is paging - can't load", _ksNameOf(this));
             return -1;
         }
         ksDbm *m = pager(this, "ksLoadDS");
@@ -378,7 +373,7 @@ int ksDataSet::loadNow()
     if (!configured())
         return -1;
     ksNotify(KS_NFY_NOTE, 0, "ksLoadDS: loading in pid %d", static_cast<int>(getpid()));
-    const char *name = nameOf(this);
+    const char *name = _ksNameOf(this);
     if (!name[0]) {
         ksNotify(KS_NFY_WARN, 0, "Load: NULL dataset or file name");
         return -1;
@@ -457,7 +452,7 @@ int ksDataSet::loadNow()
 
 pfNode *ksDataSet::loadFlight()
 {
-    const char *name = nameOf(this);
+    const char *name = _ksNameOf(this);
     char path[KS_FILEPATH_SIZE];
     if (loader == 1) {
         if (!pfFindFile(name, path, 4)) {
@@ -486,7 +481,7 @@ pfNode *ksDataSet::loadFlight()
 
 pfNode *ksDataSet::loadFast()
 {
-    const char *name = nameOf(this);
+    const char *name = _ksNameOf(this);
     char path[KS_FILEPATH_SIZE];
     if (!pfFindFile(name, path, 4)) {
         ksNotify(KS_NFY_NOTE, 0, "Can't find dataset file: \"%s\"", name);
@@ -511,12 +506,12 @@ int ksDataSet::make(void *what, ksDSType kind)
         if (what)
             pfRef(what);
         break;
-    default: pfNotify(PFNFY_WARN, PFNFY_USAGE, "ksMakeDS: Bad type for DataSet: \"%s\"", nameOf(this)); return -1;
+    default: pfNotify(PFNFY_WARN, PFNFY_USAGE, "ksMakeDS: Bad type for DataSet: \"%s\"", _ksNameOf(this)); return -1;
     }
     type = kind;
     data = what;
     loaded = 1;
-    ksNotify(KS_NFY_INFO, 0, "ksMakeDS: Dataset %s successfully made", nameOf(this));
+    ksNotify(KS_NFY_INFO, 0, "ksMakeDS: Dataset %s successfully made", _ksNameOf(this));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Paging: page-in and page-out requests queued by the application, the
 // page step the database stage runs, and the collection of its results.
 #include "dbm.h"
+#include "loadint.h"
 #include "ksdataset.h"
 
 #include "ksfifo.h"
@@ -11,15 +12,9 @@
 #include <vector>
 
 namespace {
-const char *nameOf(const ksCommon *c)
-{
-    const char *n = c->getName();
-    return n ? n : "";
-}
-
 void refuse(const char *what, const ksDataSet *ds)
 {
-    ksNotify(KS_NFY_WARN, 0, what, nameOf(ds));
+    ksNotify(KS_NFY_WARN, 0, what, _ksNameOf(ds));
     ksNotify(KS_NFY_WARN, 0, " -> state %d", ds->getPageState());
 }
 
@@ -32,7 +27,7 @@ int request(ksFifo *queue, ksDataSet *ds, int state, const char *what)
     if (queue && queue->add(ds) == 0)
         return 0;
     ds->putPageState(before);
-    ksNotify(KS_NFY_WARN, 0, "%s dataset \"%s\": request queue full", what, nameOf(ds));
+    ksNotify(KS_NFY_WARN, 0, "%s dataset \"%s\": request queue full", what, _ksNameOf(ds));
     return -1;
 }
 
@@ -67,7 +62,7 @@ int ksDbm::pageIn(ksDataSet *ds)
         refuse("Cannot page in dataset \"%s\"", ds);
         return -1;
     }
-    ksNotify(KS_NFY_INFO, 0, "Paging in dataset \"%s\"", nameOf(ds));
+    ksNotify(KS_NFY_INFO, 0, "Paging in dataset \"%s\"", _ksNameOf(ds));
     // A data set paged only after configuration still finds a step to
     // serve it, unless the program runs a database function of its own.
     if (ksCommon::gSystem && ksCommon::gSystem->getState() && !pfGetDBaseFunc())
@@ -83,7 +78,7 @@ int ksDbm::pageOut(ksDataSet *ds)
         refuse("Cannot page out dataset \"%s\"", ds);
         return -1;
     }
-    ksNotify(KS_NFY_INFO, 0, "Paging out dataset \"%s\"", nameOf(ds));
+    ksNotify(KS_NFY_INFO, 0, "Paging out dataset \"%s\"", _ksNameOf(ds));
     return request(pageOuts, ds, KSDS_PAGING_OUT, "Cannot page out");
 }
 
@@ -122,7 +117,7 @@ void ksDbm::pageCallback(void *)
         auto *ds = static_cast<ksDataSet *>(m->pageOuts->get());
         if (!ksDataSet::isInstance(ds))
             continue;
-        ksNotify(KS_NFY_INFO, 0, "dbm: unloading dataset \"%s\"", nameOf(ds));
+        ksNotify(KS_NFY_INFO, 0, "dbm: unloading dataset \"%s\"", _ksNameOf(ds));
         ds->unloadNow();
         done.push_back(ds);
         merge = true;
@@ -130,12 +125,12 @@ void ksDbm::pageCallback(void *)
     if (m->pageIns->getNum() > 0) {
         auto *ds = static_cast<ksDataSet *>(m->pageIns->get());
         if (ksDataSet::isInstance(ds)) {
-            ksNotify(KS_NFY_INFO, 0, "dbm: Starting read on dataset \"%s\"", nameOf(ds));
+            ksNotify(KS_NFY_INFO, 0, "dbm: Starting read on dataset \"%s\"", _ksNameOf(ds));
             const int r = ds->loadNow();
             ds->setPageError(r);
             if (r != 0)
-                ksNotify(KS_NFY_WARN, 0, "dbm: ERROR %d loading dataset \"%s\"", r, nameOf(ds));
-            ksNotify(KS_NFY_INFO, 0, "dbm:  -> dataset \"%s\" has been read", nameOf(ds));
+                ksNotify(KS_NFY_WARN, 0, "dbm: ERROR %d loading dataset \"%s\"", r, _ksNameOf(ds));
+            ksNotify(KS_NFY_INFO, 0, "dbm:  -> dataset \"%s\" has been read", _ksNameOf(ds));
             done.push_back(ds);
             merge = true;
         }
@@ -164,7 +159,7 @@ int ksDbm::update()
         case KSDS_PAGING_IN: ds->putPageState(ds->getPageError() == 0 ? KSDS_PAGED_IN : KSDS_PAGED_OUT); break;
         case KSDS_PAGING_OUT: ds->putPageState(KSDS_PAGED_OUT); break;
         default:
-            ksNotify(KS_NFY_WARN, 0, "unknown change to dataset \"%s\":%d", nameOf(ds), ds->getPageState());
+            ksNotify(KS_NFY_WARN, 0, "unknown change to dataset \"%s\":%d", _ksNameOf(ds), ds->getPageState());
             break;
         }
     }

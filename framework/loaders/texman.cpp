@@ -1,6 +1,7 @@
 // The framework's search path and file lookup, texture files, and the
 // framework's textures with their download into every window.
 #include "texman.h"
+#include "loadint.h"
 
 #include "arenas.h"
 #include "CAllocList.h"
@@ -257,12 +258,6 @@ DownloadRecord *addRecord(ksWindow *win)
     }
     return r;
 }
-
-const char *nameOf(const ksCommon *obj)
-{
-    const char *n = obj ? obj->getName() : nullptr;
-    return n ? n : "";
-}
 } // namespace
 
 ksTexture::ksTexture(const ksTexture *src) : ksCommon(KS_TEXTURE_CLASS, nullptr), tex(nullptr), made(0), downloads(0)
@@ -344,7 +339,7 @@ int ksTexture::make(ksDataSet *ds)
     // A texture data set that was unloaded keeps its type but no texture.
     auto *t = static_cast<pfTexture *>(dataSetData ? dataSetData(ds) : nullptr);
     if (!t) {
-        ksNotify(KS_NFY_WARN, 0, "ksMakeTex: Dataset \"%s\" holds no texture", nameOf(set));
+        ksNotify(KS_NFY_WARN, 0, "ksMakeTex: Dataset \"%s\" holds no texture", _ksNameOf(set));
         return -1;
     }
     pfRef(t);
@@ -368,17 +363,17 @@ void ksTexture::bindAll(ksWindow *win)
             rec = addRecord(win);
     }
     if (!rec) {
-        ksNotify(KS_NFY_NOTE, 0, "ksBindTex: Bad Window: \"%s\"", nameOf(win));
+        ksNotify(KS_NFY_NOTE, 0, "ksBindTex: Bad Window: \"%s\"", _ksNameOf(win));
         return;
     }
     if (rec->downloaded)
         return;
-    ksNotify(KS_NFY_INFO, 0, "Downloading textures for window: \"%s\"", nameOf(win));
+    ksNotify(KS_NFY_INFO, 0, "Downloading textures for window: \"%s\"", _ksNameOf(win));
     for (int i = 0; i < getNum(); i++) {
         ksTexture *t = get(i);
         if (!t->made || !t->tex)
             continue;
-        ksNotify(KS_NFY_INFO, 0, "Downloading texture: \"%s\" for window \"%s\"", nameOf(t), nameOf(win));
+        ksNotify(KS_NFY_INFO, 0, "Downloading texture: \"%s\" for window \"%s\"", _ksNameOf(t), _ksNameOf(win));
         pfApplyTex(t->tex);
         t->downloads.fetch_add(1);
     }
