@@ -131,8 +131,10 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
         pfFStatsClass(fs, PFFSTATS_TIMES | PFFSTATS_DB | PFFSTATS_CULL, PFSTATS_ON);
         pfFStatsAttr(fs, PFFSTATS_AVG_FRAMES, 8.0f);
 
+        // Run until enough drawn frames were seen, not for a set number
+        // of frames: on a loaded machine the forked stages may lag.
         int checked = 0, lastDrawn = -1, advanced = 0;
-        for (int f = 0; f < 40; f++) {
+        for (int f = 0; f < 2000 && (f < 40 || checked < 20 || advanced < 15); f++) {
             const int app = pfSync();
             const int drawn = static_cast<int>(query<Five>(fs, PFFSTATS_BUF_PREV, PFFSTATSVAL_FRAMENUMS).total);
             if (drawn > 3) { // the window opens in the first frames
