@@ -650,6 +650,12 @@ void ksDispList::printBody()
 
 int ksDispList::installAdf()
 {
+    // The class has no keyword to look it up by: one registration per
+    // process.
+    static bool installed = false;
+    if (installed)
+        return 0;
+    installed = true;
     ksAddScanClass("displist", KS_DLIST_CLASS, defineAdf, 1, KS_ARG_STRING);
     return 0;
 }

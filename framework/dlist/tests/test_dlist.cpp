@@ -383,3 +383,21 @@ TEST_F(Lists, CopyOwnsItsOwnGeosetRecordsAndTakesTheChannels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Lists, ParagraphMakesAnEmptyEnabledListFoundByName)
+{
+    kstest::TextFile adf("displist \"hud\" { }\n");
+    ksAddScanFile(adf.path());
+    ksDoScan(nullptr);
+    ksCloseScan();
+    ksDispList *dl = ksFindDList("hud");
+    ASSERT_NE(dl, nullptr);
+    made.push_back(dl);
+    EXPECT_EQ(ksGetProp(dl, KSDL_ENABLED), 1.0f);
+    EXPECT_EQ(ksGetDListNumElem(dl), 0);
+    EXPECT_EQ(ksGetDListNumChan(dl), 0);
+}
+
+} // namespace
