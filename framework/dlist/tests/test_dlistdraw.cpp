@@ -79,15 +79,16 @@ pfGeoSet *quad(float x0, float y0, float z0, float x1, float y1, float z1, const
     return g;
 }
 
-// A quad over the middle of the view in screen terms, in a colour.
-ksDispList *hud(float *rgba, pfGeoSet *square)
+// A quad over the middle of the view in screen terms, in a colour; the
+// quad shared by every buffer, or copied into each.
+ksDispList *hud(float *rgba, pfGeoSet *square, int geoset = KSDL_GEOSETREF)
 {
     ksDispList *dl = ksNewDList();
     for (int t : {KSDL_MMODEPROJ, KSDL_PUSHIDENT, KSDL_MMODEVIEW, KSDL_PUSHIDENT, KSDL_PUSHSTATE, KSDL_BASICSTATE,
                   KSDL_ZBUFFERFALSE})
         ksAddDListElem(dl, t, nullptr);
     ksAddDListElem(dl, KSDL_COLOR, rgba);
-    ksAddDListElem(dl, KSDL_GEOSETREF, square);
+    ksAddDListElem(dl, geoset, square);
     for (int t : {KSDL_ZBUFFERTRUE, KSDL_POPSTATE, KSDL_POPMAT, KSDL_MMODEPROJ, KSDL_POPMAT, KSDL_MMODEVIEW})
         ksAddDListElem(dl, t, nullptr);
     return dl;
@@ -158,7 +159,7 @@ void drawnInMode()
     const float ranges[3] = {10, 20, 30};
     float *colours[3] = {red, green, blue};
     for (int i = 0; i < 3; i++) {
-        ksDispList *n = hud(colours[i], square);
+        ksDispList *n = hud(colours[i], square, KSDL_GEOSET);
         n->setSortMode(1);
         n->setSortCentre(0, ranges[i], 0);
         ksAddDListElem(sorted, KSDL_DLIST, n);

@@ -8,6 +8,8 @@
 #include "misctest.h"
 
 #include "prfog.h"
+#include "prstate.h"
+#include "statetok.h"
 
 #include <GL/gl.h>
 
@@ -97,6 +99,27 @@ TEST(DListGL, ClipPlaneMasksSwitchTheirPlanesOnAndOff)
                   for (int i = 0; i < 6; i++)
                       enabled.push_back(glIsEnabled(GLenum(GL_CLIP_PLANE0 + i)));
                   EXPECT_EQ(enabled, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+              }),
+              0);
+}
+
+TEST(DListGL, CulledFogListTurnsFogOff)
+{
+    EXPECT_EQ(playInChild([](SpyChan *chan) {
+                  float xyz[3] = {0, 0, 0};
+                  const struct {
+                      int first;
+                      int fogAfter;
+                  } cases[] = {{KSDL_FOG, 0}, {KSDL_TRANSLATE, 1}};
+                  for (const auto &c : cases) {
+                      ksDispList *dl = ready(chan, {{c.first, c.first == KSDL_FOG ? nullptr : xyz}});
+                      ksProp(dl, KSDL_ENABLED, 0);
+                      ksDispList::cull(chan, dl->getDChan(chan));
+                      pfEnable(PFENABLE_FOG);
+                      EXPECT_EQ(dl->drawDList(chan), 1);
+                      EXPECT_EQ(pfGetEnable(PFENABLE_FOG), c.fogAfter) << c.first;
+                  }
+                  EXPECT_EQ(ksNewDList()->drawDList(chan), 0) << "no record for the channel";
               }),
               0);
 }
