@@ -168,6 +168,14 @@ ksDispList::ksDispList(const ksDispList *src)
 
 ksDispList::~ksDispList()
 {
+    // Lists that hold this one let go of it first, so none plays or
+    // releases a deleted list.
+    for (int k = 0; k < getNum(); k++) {
+        ksDispList *parent = get(k);
+        for (int j = 0; parent != this && j < parent->getNumElem(); j++)
+            if (parent->elemType(j) == KSDL_DLIST && (*parent->elemData)[j] == this)
+                parent->remElem(j);
+    }
     clearElems();
     ksDelList(elemTypes);
     ksDelList(elemData);

@@ -274,6 +274,14 @@ TEST_F(Lists, NestedListsAreDrawnOnlyThroughTheirParents)
     ksAddDListElem(parent, KSDL_DLIST, n);
     std::string out = captureStdout([&] { EXPECT_EQ(ksAddDListElem(n, KSDL_DLIST, parent), -3); });
     EXPECT_NE(out.find("cannot hold itself"), std::string::npos);
+
+    // A deleted list leaves the lists that held it.
+    const int slot = ksGetDListNumElem(parent) - 1;
+    made.erase(made.begin());
+    delete n;
+    int type = 0;
+    EXPECT_EQ(ksGetDListElem(parent, slot, &type), nullptr);
+    EXPECT_EQ(type, KSDL_REMOVED);
 }
 
 TEST_F(Lists, DepthSortOrdersPlayNotSlots)
