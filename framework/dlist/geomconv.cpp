@@ -6,14 +6,12 @@
 #include "kspfmisc.h"
 
 #include "ksbase.h"
-#include "ksenv.h"
 
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prmem.h"
 
 #include <cstring>
-#include <set>
 #include <vector>
 
 namespace {
@@ -180,31 +178,9 @@ void _ksExpandNorms(pfNode *node)
     eachGSet(node, [](pfGeoSet *g) { expandSet(g, PFGS_NORMAL3, 3); });
 }
 
-void _ksUseCTab(pfNode *node, ksColorTable *table)
+void _ksForEachGSet(pfNode *node, void (*fn)(pfGeoSet *, void *), void *data)
 {
-    if (!table)
-        return;
-    // An index array shared by several sets is converted once.
-    std::set<unsigned short *> done;
-    eachGSet(node, [&](pfGeoSet *g) {
-        Attr c = attrOf(g, PFGS_COLOR4);
-        if (!c.index) {
-            ksNotify(KS_NFY_INFO, 0, "ksUseCTab: Can't use color table, geometry not indexed");
-            return;
-        }
-        if (!c.list || c.bind == PFGS_OFF || !done.insert(c.index).second)
-            return;
-        const int n = c.bind == PFGS_OVERALL ? 1 : c.bind == PFGS_PER_PRIM ? pfGetGSetNumPrims(g) : _ksGetNumVerts(g);
-        const auto *colors = static_cast<const float *>(c.list);
-        for (int i = 0; i < n; i++) {
-            int e = table->addColor(-1, colors + 4 * c.index[i]);
-            if (e < 0) {
-                ksNotify(KS_NFY_WARN, 0, "ksUseCTab: colour %d kept its index %d", i, c.index[i]);
-                continue;
-            }
-            c.index[i] = static_cast<unsigned short>(e);
-        }
-    });
+    eachGSet(node, [&](pfGeoSet *g) { fn(g, data); });
 }
 
 int _ksGetPfVerts(pfNode *node, uint32_t request, ksVertexFunc fn, void *data)

@@ -16,7 +16,6 @@ class pfNode;
 class pfGroup;
 class pfGeoSet;
 class pfType;
-class ksColorTable;
 struct _pfBox;
 struct _pfSphere;
 
@@ -150,10 +149,8 @@ void _ksIndexedGeom(pfNode *node);
 // Colours or normals bound overall or per primitive become per vertex.
 void _ksExpandColors(pfNode *node);
 void _ksExpandNorms(pfNode *node);
-// Colour indices become indices of the framework colour table; an entry
-// the table cannot take keeps its old index (with a warning), and an index
-// array several sets share is converted once.
-void _ksUseCTab(pfNode *node, ksColorTable *table);
+// Every geoset of every geode under the node, depth first.
+void _ksForEachGSet(pfNode *node, void (*fn)(pfGeoSet *gset, void *data), void *data);
 int _ksGetPfVerts(pfNode *node, uint32_t request, ksVertexFunc fn, void *data);
 
 // ---------------------------------------------------------------- optimisation

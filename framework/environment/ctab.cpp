@@ -3,9 +3,11 @@
 #include "ksenv.h"
 
 #include "kshooks.h"
+#include "kspfmisc.h"
 #include "system.h"
 
 #include "arenas.h"
+#include "prgeoset.h"
 #include "prctab.h"
 #include "prmem.h"
 #include "prstate.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace {
 ksList *tables;
@@ -435,4 +438,40 @@ void _ksRegisterCTab(void)
     e.ctabPf = ctabPfHook;
     e.newCtabCopy = newCopyHook;
     _ksEnvHooks(&e);
+}
+
+void _ksUseCTab(pfNode *node, ksColorTable *table)
+{
+    if (!table)
+        return;
+    struct Walk {
+        ksColorTable *table;
+        std::set<unsigned short *> done;
+    } walk{table, {}};
+    _ksForEachGSet(
+        node,
+        [](pfGeoSet *g, void *data) {
+            Walk &w = *static_cast<Walk *>(data);
+            void *list = nullptr;
+            unsigned short *index = nullptr;
+            pfGetGSetAttrLists(g, PFGS_COLOR4, &list, &index);
+            const int bind = pfGetGSetAttrBind(g, PFGS_COLOR4);
+            if (!index) {
+                ksNotify(KS_NFY_INFO, 0, "ksUseCTab: Can't use color table, geometry not indexed");
+                return;
+            }
+            if (!list || bind == PFGS_OFF || !w.done.insert(index).second)
+                return;
+            const int n = bind == PFGS_OVERALL ? 1 : bind == PFGS_PER_PRIM ? pfGetGSetNumPrims(g) : _ksGetNumVerts(g);
+            const auto *colors = static_cast<const float *>(list);
+            for (int i = 0; i < n; i++) {
+                int e = w.table->addColor(-1, colors + 4 * index[i]);
+                if (e < 0) {
+                    ksNotify(KS_NFY_WARN, 0, "ksUseCTab: colour %d kept its index %d", i, index[i]);
+                    continue;
+                }
+                index[i] = static_cast<unsigned short>(e);
+            }
+        },
+        &walk);
 }

@@ -8,6 +8,7 @@
 #include "common.h"
 
 class pfColortable;
+class pfNode;
 
 // An rgba colour.
 struct ksColor {
@@ -89,6 +90,11 @@ int ksGetNumCTab(void);
 int ksCTabColor(ksColorTable *table, int index, float r, float g, float b, float a);
 int ksGetCTabColor(ksColorTable *table, int index, float *r, float *g, float *b, float *a);
 pfColortable *ksGetPfCTab(ksColorTable *table);
+
+// Colour indices under the node become indices of the table; an entry the
+// table cannot take keeps its old index (with a warning), and an index
+// array several sets share is converted once.
+void _ksUseCTab(pfNode *node, ksColorTable *table);
 
 // Fills the colour tables' slots of the kernel's tables (class and the
 // environment hooks it reads of colour tables).
