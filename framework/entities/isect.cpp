@@ -438,7 +438,8 @@ ksIsector::~ksIsector()
         deferred->remove(this);
     if (current == this)
         current = nullptr;
-    // Holders would otherwise keep a dangling isector.
+    // Motions, players and observers that hold it would otherwise keep a
+    // dangling isector.
     for (int i = 0; i < ksMotion::getNum(); i++)
         if (ksMotion *m = ksMotion::get(i))
             while (m->remIsect(this) >= 0) {
@@ -446,6 +447,10 @@ ksIsector::~ksIsector()
     for (int i = 0; i < ksPlayer::getNum(); i++)
         if (ksPlayer *p = ksPlayer::get(i))
             while (p->remIsect(this) >= 0) {
+            }
+    for (int i = 0; i < ksObserver::getNum(); i++)
+        if (ksObserver *o = ksObserver::get(i))
+            while (o->remIsect(this) >= 0) {
             }
     delete hitFuncs;
     delete missFuncs;

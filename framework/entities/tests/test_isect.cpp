@@ -9,6 +9,7 @@
 #include "kerntest.h"
 
 #include <cmath>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,45 @@ TEST_F(Isect, PlayerKeptAboveTheGround)
     p->getWCSPos()->get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     EXPECT_EQ(std::vector<double>(v, v + 6), std::vector<double>({5, 6, 3.5, 30, 10, 20}));
     EXPECT_FLOAT_EQ(p->getGroundHeight(), 3.0f);
+}
+
+TEST_F(Isect, DrivenPlayerStaysAboveTheGround)
+{
+    ksObject *g = keep(ground(0.5f));
+    ksIsector *hat = probe(KSIS_HAT, g, 0, 0, 0);
+    hat->setProp(KSIS_ZOFFSET, 2.0f);
+    ksPlayer *p = ksNewPlyr();
+    ksMotion *m = ksNewMot();
+    ksPlyrMot(p, m);
+    ksAddPlyrIsect(p, hat);
+    // The left button held, the mouse centred: the drive model speeds up
+    // straight ahead.
+    float centre = 0.0f;
+    int held = 1, up = 0;
+    float *savedX = ksMotion::mx, *savedY = ksMotion::my;
+    int *savedL = ksMotion::lbut, *savedM = ksMotion::mbut, *savedR = ksMotion::rbut;
+    ksMotion::mx = ksMotion::my = &centre;
+    ksMotion::mbut = ksMotion::rbut = &up;
+    ksMotion::lbut = &up;
+    m->setProp(KSMOT_MODEL, KSMOT_DRIVE);
+    for (int i = 0; i < 3; i++)
+        m->update();
+    ASSERT_EQ(m->getProp(KSMOT_MODEL), KSMOT_DRIVE);
+    ksMotion::lbut = &held;
+    double v[6];
+    for (int i = 0; i < 20; i++) {
+        usleep(5000);
+        m->update();
+        p->update();
+        p->getWCSPos()->get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        EXPECT_NEAR(v[2], 2.5, 1e-4) << "frame " << i;
+    }
+    EXPECT_GT(v[1], 0.0);
+    ksMotion::mx = savedX;
+    ksMotion::my = savedY;
+    ksMotion::lbut = savedL;
+    ksMotion::mbut = savedM;
+    ksMotion::rbut = savedR;
 }
 
 } // namespace

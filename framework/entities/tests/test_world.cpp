@@ -171,3 +171,54 @@ TEST(World, DeferredDeletionInEveryProcessModel)
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of exactly one colour in the whole image.
+int pure(const Image &im, int r, int g, int b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < im.rgb.size(); i += 3)
+        n += im.rgb[i] == r && im.rgb[i + 1] == g && im.rgb[i + 2] == b;
+    return n;
+}
+
+// The sight turns with tank1's gun, 2 degrees a frame: after 10 frames it
+// looks past the hut, after 72 into it; in the application or deferred to
+// an intersection process.
+TEST(World, SightDrawnRedWhileItMissesAndGreenWhileItHits)
+{
+    for (const char *cpu : {"", "1"}) {
+        SCOPED_TRACE(*cpu ? "intersection process" : "application");
+        pftest::TempDir dir;
+        for (int frames : {10, 72}) {
+            const std::string ppm = dir.path() + "/s" + std::to_string(frames) + ".ppm";
+            std::vector<std::string> args = {"--frames", std::to_string(frames), "--grab", ppm};
+            if (*cpu)
+                args.insert(args.end(), {"--isect-cpu", cpu});
+            WorldRun r = world(args, dir);
+            ASSERT_EQ(r.status, 0) << r.out;
+            Image im = readPPM(ppm);
+            const int red = pure(im, 255, 0, 0), green = pure(im, 0, 255, 0);
+            if (frames == 10) {
+                EXPECT_GT(red, 50);
+                EXPECT_EQ(green, 0);
+            } else {
+                EXPECT_GT(green, 50);
+                EXPECT_EQ(red, 0);
+            }
+        }
+    }
+}
+
+TEST(World, ConvoyRestsTwoAboveTheGround)
+{
+    pftest::TempDir dir;
+    WorldRun r = world({"--frames", "8", "--print-hat"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t last = r.out.rfind("hat ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_NEAR(atof(r.out.c_str() + last + 4), 2.0, 1e-3) << r.out;
+}
+
+} // namespace
