@@ -238,6 +238,7 @@ int ksIsector::configureAll()
         if (s && lock) {
             plLockInit(lock);
             s->firstRun = 1;
+            s->appPid = static_cast<int32_t>(getpid());
             s->cpu = cpu;
             s->priority = pri;
             s->lock = lock;
@@ -295,16 +296,20 @@ void ksIsector::updateAll(void *, void *)
     if (!stuff)
         return;
     pfPassIsectData();
-    const int next = (stuff->ringIndex + 1) % kRingSize;
     if (!lockStuff())
         return;
+    // The next list of the ring, passing over one the intersection process
+    // is still working through (it is ten frames behind): appending to it
+    // could move its entries under the drain.
+    int next = (stuff->ringIndex + 1) % kRingSize;
+    if (stuff->ring[next] == stuff->draining.load())
+        next = (next + 1) % kRingSize;
     stuff->ringIndex = next;
     stuff->handed = stuff->fill;
     stuff->fill = stuff->ring[next];
     // A list the intersection process never took (it missed a frame) is
     // emptied before it is filled again, so no entry runs twice or late.
-    if (stuff->fill != stuff->draining.load())
-        stuff->fill->reset();
+    stuff->fill->reset();
     unlockStuff();
 }
 
@@ -313,6 +318,10 @@ void ksIsector::asyncIsect(void *data)
     _IsectStuff *s = data ? *static_cast<_IsectStuff **>(data) : nullptr;
     if (!s)
         return;
+    // Where the toolkit runs the stage inside the application, the
+    // application keeps its own processor and priority.
+    if (s->firstRun && getpid() == s->appPid)
+        s->firstRun = 0;
     if (s->firstRun) {
         const int m = _ksIsectNumCPUs();
         if (s->cpu < 0 || s->cpu >= m) {

@@ -76,14 +76,16 @@ typedef int (*ksIsectDiscFunc)(ksIsector *isect, unsigned travMask, pfHit *hit, 
 
 // What the application shares with the intersection process: the lock, the
 // list being filled this frame, the list handed over, and the ring of ten
-// lists that the two take turns on. `draining` and `drainPid` say which list
-// the intersection process is working through, so a deleted isector knows
-// whether it must wait for the drain to let go of it.
+// lists that the two take turns on. `appPid` is the application's process;
+// `draining` and `drainPid` say which list the intersection process is
+// working through, so a deleted isector knows whether it must wait for the
+// drain to let go of it.
 struct _IsectStuff {
     int32_t firstRun;
     int32_t cpu;
     int32_t priority;
     int32_t ringIndex;
+    int32_t appPid;
     plLock *lock;
     ksList *fill;
     ksList *handed;
