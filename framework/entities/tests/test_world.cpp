@@ -3,6 +3,10 @@
 
 #include "kerntest.h"
 #include "pftest.h"
+#include "xinput.h"
+
+#include <csignal>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -222,3 +226,57 @@ TEST(World, ConvoyRestsTwoAboveTheGround)
 }
 
 } // namespace
+
+namespace {
+
+// The processes ks_world runs once its stages are up: its children,
+// counted when the count has held for a second (the stages fork at
+// configuration and then stay).
+size_t steadyChildren(const std::vector<std::string> &args, const pftest::TempDir &dir)
+{
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open((dir.path() + "/kids.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char *> argv = {const_cast<char *>(KS_WORLD)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("PFTMPDIR", dir.path().c_str(), 1);
+        execv(KS_WORLD, argv.data());
+        _exit(127);
+    }
+    size_t last = 0;
+    double since = pftest::secondsNow();
+    const double end = since + 60.0;
+    while (pftest::secondsNow() < end) {
+        const size_t n = pftest::childrenOf(pid).size();
+        if (n != last) {
+            last = n;
+            since = pftest::secondsNow();
+        } else if (n > 0 && pftest::secondsNow() - since > 1.0) {
+            break;
+        }
+        pftest::napMs(20);
+    }
+    kill(pid, SIGTERM);
+    pftest::waitBounded(pid, 30);
+    return last;
+}
+
+TEST(World, AnIntersectionCPUAddsOneProcess)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "one processor: no intersection process";
+    pftest::TempDir dir;
+    const size_t plain = steadyChildren({"--frames", "100000"}, dir);
+    const size_t withIsect = steadyChildren({"--frames", "100000", "--isect-cpu", "1"}, dir);
+    EXPECT_GT(plain, 0u);
+    EXPECT_EQ(withIsect, plain + 1);
+}
+
+} // namespace
+
