@@ -262,6 +262,8 @@ int runChild(const std::string &how)
             fprintf(stderr, "isect_bench: a %s probe never hit\n", how.c_str());
             return 1;
         }
+    // Only the frame is timed here, not the in-process benchmarks.
+    benchmark::ClearRegisteredBenchmarks();
     printf("RESULT %.4f\n", pfbench::timeFrames(100, step));
     fflush(stdout);
     ksExit(0);
