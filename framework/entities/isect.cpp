@@ -195,6 +195,11 @@ void ksIsector::handleDelete(ksCommon *obj)
 
 int ksIsector::configureAll()
 {
+    // Once only: a second run would install the frame callback twice.
+    if (isectstate != 1) {
+        ksNotify(KS_NFY_WARN, 0, "Config ksIsector: isector class not initialized or configured already");
+        return -1;
+    }
     const int n = getNum();
     ksNotify(KS_NFY_INFO, 0, "Config ksIsector: %d ksIsectors defined", n);
     for (int i = 0; i < n; i++) {
@@ -1037,6 +1042,11 @@ void _ksRegisterIsectors(void)
 
 ksIsector *ksNewIsect(void)
 {
+    // Made before the class starts, an isector would belong to no list.
+    if (ksIsector::isectstate == 0) {
+        ksNotify(KS_NFY_WARN, 0, "ksNewIsect: isector class not initialized");
+        return nullptr;
+    }
     return new ksIsector(nullptr);
 }
 ksIsector *ksFindIsect(const char *name)

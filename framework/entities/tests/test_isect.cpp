@@ -105,6 +105,22 @@ TEST_F(Isect, NewIsectorDefaults)
     EXPECT_EQ(ksGetNumVol(), volumes);
 }
 
+TEST_F(Isect, ClassStatesGuardMakingAndConfiguring)
+{
+    const int saved = ksIsector::isectstate;
+    kerntest::NotifyLevel level(KS_NFY_WARN);
+    ksIsector::isectstate = 0;
+    ksIsector *is = reinterpret_cast<ksIsector *>(&is);
+    std::string out = captureStdout([&] { is = ksNewIsect(); });
+    EXPECT_EQ(is, nullptr);
+    EXPECT_EQ(occurrences(out, "ksNewIsect: isector class not initialized"), 1) << out;
+    // Configured once (here by hand), a second configuration is refused.
+    ksIsector::isectstate = 2;
+    out = captureStdout([&] { EXPECT_EQ(ksIsector::configureAll(), -1); });
+    EXPECT_EQ(occurrences(out, "Config ksIsector: isector class not initialized or configured already"), 1) << out;
+    ksIsector::isectstate = saved;
+}
+
 TEST_F(Isect, PropertiesFollowTheMethod)
 {
     ksIsector *is = ksNewIsect();
