@@ -383,7 +383,9 @@ ksIsector::ksIsector(const ksIsector *src)
     if (!src) {
         volume = new ksVolume(nullptr);
     } else {
-        volume = new ksVolume(src->volume);
+        // The volume method borrows a named volume; a copy of it would
+        // belong to nobody.
+        volume = src->method == KSIS_VOLUME ? src->volume : new ksVolume(src->volume);
         method = src->method;
         dirty = src->dirty;
         resultsFlags = src->resultsFlags;
