@@ -1,12 +1,17 @@
 // libFuzzer harness of isector result requests.
 #include "isect_request_fuzz.h"
 
+#include <sanitizer/lsan_interface.h>
+
 namespace {
 IsectRequestFixture *fixture;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // The start-up's records are reachable only through lists in the
+    // shared arena, which the leak checker does not search.
+    __lsan::ScopedDisabler quiet;
     ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_FATAL);
