@@ -1,19 +1,29 @@
 // A framework application with objects: two tanks made from one data set
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
-// and re-meshed, and a volume, all from the ADF. The models are built here
+// and re-meshed, a volume and the ground, all from the ADF. tank1 rides in
+// the player "convoy", which a drive motion moves and a height-above-terrain
+// isector keeps above the ground; the line-of-sight isector "sight" turns
+// with tank1's gun, drawn red while it misses and green while it meets the
+// hut. The observer rides the spin motion "eye". The models are built here
 // and handed to the data sets by name. A display list "hud" marks the
 // bottom of every view.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
-//            [file.adf]
+//            [--isect-cpu N] [--print-hat] [file.adf]
+//
+// Keys: "s", "d", "u", "w", "f" switch the eye's motion to spin, drive,
+// UFO, warp or fly; "c" hands the mouse from the eye to the convoy and back.
 //
 // --print prints every object (header and body, its ADF lines, its tree
 // statistics) and exits without a window; --frames N stops after N
 // frames; --grab FILE writes the last frame as a PPM image; --mpmode takes
 // the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
 // unmakes and makes tank2 again every N frames, so trees go to the
-// deferred deletion while the stages draw.
+// deferred deletion while the stages draw; --isect-cpu N runs the deferred
+// isectors in an intersection process on processor N and makes "sight" one
+// of them; --print-hat prints the convoy's height above the ground ("%Z" of
+// the isector "hat") every frame.
 #include "ksdlist.h"
 #include "ksentities.h"
 #include "kskernel.h"
@@ -96,6 +106,20 @@ pfNode *buildTank(const char *)
     pfAddChild(root, lod);
     modelState = nullptr;
     return reinterpret_cast<pfNode *>(root);
+}
+
+// The ground: a square 400 on a side at z = 0.
+pfNode *buildGround(const char *)
+{
+    static const float soil[4] = {0.35f, 0.3f, 0.2f, 1.0f};
+    const float s = 200.0f;
+    pfGeoSet *g = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(g, PFGS_TRIS);
+    pfGSetNumPrims(g, 2);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, floatArray({-s, -s, 0, s, -s, 0, s, s, 0, -s, -s, 0, s, s, 0, -s, s, 0}),
+               nullptr);
+    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, floatArray({soil[0], soil[1], soil[2], soil[3]}), nullptr);
+    return reinterpret_cast<pfNode *>(geodeOf(g, "ground"));
 }
 
 pfNode *buildHut(const char *)
@@ -196,6 +220,38 @@ int writePPM(const char *path)
     return fclose(f) == 0 ? 0 : -1;
 }
 
+// The keys of the window: the eye's model, and who has the mouse.
+void handleKeys(ksMotion *eye, ksMotion *convoy)
+{
+    ksWindow *win = ksGetWin(0);
+    if (!win)
+        return;
+    for (int key; (key = ksGetWinKey(win)) > 0;) {
+        const char *models = "sduwf";
+        if (const char *at = key < 128 ? strchr(models, key) : nullptr) {
+            if (eye)
+                ksProp(eye, KSMOT_MODEL, static_cast<float>(KSMOT_SPIN + (at - models)));
+        } else if (key == 'c' && eye && convoy) {
+            const float eyeOn = ksGetProp(eye, KSMOT_STATE);
+            ksProp(eye, KSMOT_STATE, eyeOn != 0.0f ? 0.0f : 1.0f);
+            ksProp(convoy, KSMOT_STATE, eyeOn != 0.0f ? 1.0f : 0.0f);
+        }
+    }
+}
+
+// The sight turns with tank1's gun: from in front of the tank, at the
+// height of the hut's walls, along the turret's heading.
+void placeSight(ksIsector *sight, ksObject *tank, float turretHeading)
+{
+    if (!sight || !tank)
+        return;
+    ksPosition w;
+    tank->getWCSPos(&w);
+    double x, y, z;
+    w.get(&x, &y, &z);
+    sight->setPos(x, y - 6.0, 10.0, static_cast<double>(turretHeading) - 90.0, 0.0, 0.0);
+}
+
 void printObjects()
 {
     for (int i = 0; i < ksGetNumObj(); i++) {
@@ -215,8 +271,8 @@ int main(int argc, char **argv)
     int frames = 0;
     const char *grabPath = nullptr;
     const char *adf = nullptr;
-    int mpmode = -1, churn = 0;
-    bool usage = false;
+    int mpmode = -1, churn = 0, isectCPU = -1;
+    bool usage = false, printHat = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))
             print = true;
@@ -228,13 +284,19 @@ int main(int argc, char **argv)
             mpmode = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--churn") && i + 1 < argc)
             churn = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--isect-cpu") && i + 1 < argc)
+            isectCPU = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--print-hat"))
+            printHat = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
     }
     if (usage || mpmode > 6) {
-        fprintf(stderr, "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [file.adf]\n",
+        fprintf(stderr,
+                "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--isect-cpu N] "
+                "[--print-hat] [file.adf]\n",
                 argv[0]);
         return 2;
     }
@@ -242,6 +304,7 @@ int main(int argc, char **argv)
         adf = KS_WORLD_ADF;
     ksAddDataSetBuilder("tank", buildTank);
     ksAddDataSetBuilder("hut", buildHut);
+    ksAddDataSetBuilder("ground", buildGround);
     ksRegisterEntities();
     // The ADF has no keyword for an object's scale: tank1 gets its own here.
     auto scaleTank = [] {
@@ -272,6 +335,12 @@ int main(int argc, char **argv)
     scaleTank();
     if (mpmode >= 0)
         ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
+    ksIsector *sight = ksFindIsect("sight");
+    if (isectCPU >= 0) {
+        ksProp(sys, KS_SYS_ISECTCPU, static_cast<float>(isectCPU));
+        if (sight)
+            ksProp(sight, KSIS_IMMEDIATE, 0.0f);
+    }
     if (grabPath) {
         grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
         if (!grab || !ksGetChan(0)) {
@@ -292,6 +361,9 @@ int main(int argc, char **argv)
     }
     ksObject *tank = ksFindObj("tank1");
     ksObject *churned = ksFindObj("tank2");
+    ksMotion *eye = ksFindMot("eye");
+    ksMotion *convoy = ksFindMot("convoy");
+    ksIsector *hat = ksFindIsect("hat");
     ksPart *turret = tank ? ksFindPart(tank, "turret", nullptr) : nullptr;
     float heading = 0.0f;
     for (int n = 0; frames <= 0 || n < frames; n++) {
@@ -301,12 +373,24 @@ int main(int argc, char **argv)
             p.set(0.0f, 0.0f, 2.0f, heading, 0.0f, 0.0f);
             ksPos(turret, &p);
         }
+        handleKeys(eye, convoy);
+        placeSight(sight, tank, heading);
+        if (sight && ksGetProp(sight, KSIS_IMMEDIATE) != 0.0f)
+            ksUpdate(sight);
         if (churn > 0 && churned && n % churn == churn - 1) {
             ksUnmakeObj(churned);
             ksMakeObj(churned, KSOBJ_COPY);
         }
         ksSyncFrame();
         ksFrame();
+        if (printHat && hat) {
+            float z = 0.0f;
+            if (ksGetIsectResult(hat, "%Z", &z) == 1)
+                printf("hat %.4f\n", z);
+            else
+                printf("hat -\n");
+            fflush(stdout);
+        }
     }
     int status = 0;
     if (grabPath) {

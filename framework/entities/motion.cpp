@@ -5,6 +5,7 @@
 #include "CStrList.h"
 #include "dbm.h"
 #include "iomap.h"
+#include "isect.h"
 #include "kshooks.h"
 #include "observ.h"
 #include "system.h"
@@ -146,7 +147,7 @@ int ksMotion::configureAll()
         ksNotify(KS_NFY_NOTE, 0, "Configuring Motion \"%s\"  as %s motion model", nameOf(m), modelName(m->model));
         for (int k = 0; m->isectNames && k < m->isectNames->getNum(); k++) {
             const char *name = m->isectNames->get(k);
-            ksCommon *is = _ksLayerFind(KS_LAYER_ISECTOR, name);
+            ksIsector *is = ksIsector::find(name);
             if (is) {
                 m->addIsect(is);
                 ksNotify(KS_NFY_INFO, 0, "Added Isector '%s' to  motion model %s", name, nameOf(m));
@@ -360,12 +361,12 @@ int ksMotion::getENUHPR(float *h, float *p, float *r)
     return 0;
 }
 
-int ksMotion::addIsect(ksCommon *isect)
+int ksMotion::addIsect(ksIsector *isect)
 {
     return isects ? isects->add(isect) : -1;
 }
 
-int ksMotion::remIsect(ksCommon *isect)
+int ksMotion::remIsect(ksIsector *isect)
 {
     return isects ? isects->remove(isect) : -3;
 }
@@ -375,16 +376,16 @@ int ksMotion::getNumIsect() const
     return isects ? isects->getNum() : 0;
 }
 
-ksCommon *ksMotion::getIsect(int i) const
+ksIsector *ksMotion::getIsect(int i) const
 {
-    return isects && i >= 0 && i < isects->getNum() ? static_cast<ksCommon *>((*isects)[i]) : nullptr;
+    return listAt<ksIsector>(isects, i);
 }
 
-ksCommon *ksMotion::findIsect(int method) const
+ksIsector *ksMotion::findIsect(int method) const
 {
     for (int i = 0; i < getNumIsect(); i++) {
-        ksCommon *is = getIsect(i);
-        if (is && _ksPropInt(is->getProp(KS_ISECT_METHOD)) == method)
+        ksIsector *is = getIsect(i);
+        if (is && is->getMethod() == method)
             return is;
     }
     return nullptr;
@@ -619,11 +620,11 @@ int ksGetMotENUHPR(ksMotion *mot, float *h, float *p, float *r)
 {
     return mot->getENUHPR(h, p, r);
 }
-int ksAddMotIsect(ksMotion *mot, ksCommon *isect)
+int ksAddMotIsect(ksMotion *mot, ksIsector *isect)
 {
     return mot->addIsect(isect);
 }
-int ksRemMotIsect(ksMotion *mot, ksCommon *isect)
+int ksRemMotIsect(ksMotion *mot, ksIsector *isect)
 {
     return mot->remIsect(isect);
 }
@@ -631,7 +632,7 @@ int ksGetMotNumIsect(ksMotion *mot)
 {
     return mot->getNumIsect();
 }
-ksCommon *ksGetMotIsect(ksMotion *mot, int i)
+ksIsector *ksGetMotIsect(ksMotion *mot, int i)
 {
     return mot->getIsect(i);
 }

@@ -7,6 +7,7 @@
 
 #include "cpos.h"
 
+class ksIsector;
 class ksMotion;
 class ksStrList;
 
@@ -140,12 +141,11 @@ public:
     void getInitPos(double *x, double *y, double *z, double *h, double *p, double *r) const;
     void getInitPos(double *x, double *y, double *z) const;
     int getENUHPR(float *h, float *p, float *r);
-    // Isectors are held through their base, as the observers hold theirs.
-    int addIsect(ksCommon *isect);
-    int remIsect(ksCommon *isect);
+    int addIsect(ksIsector *isect);
+    int remIsect(ksIsector *isect);
     int getNumIsect() const;
-    ksCommon *getIsect(int i) const;
-    ksCommon *findIsect(int method) const;
+    ksIsector *getIsect(int i) const;
+    ksIsector *findIsect(int method) const;
 
     // Whether the motion was made after the class started (usable).
     bool usable() const { return isects != nullptr; }
@@ -184,10 +184,10 @@ int ksMotInitPos(ksMotion *mot, ksPosition *pos);
 int ksMotRegister(int index, ksMotionFunc fn);
 int ksMotResetPos(ksMotion *mot);
 int ksGetMotENUHPR(ksMotion *mot, float *h, float *p, float *r);
-int ksAddMotIsect(ksMotion *mot, ksCommon *isect);
-int ksRemMotIsect(ksMotion *mot, ksCommon *isect);
+int ksAddMotIsect(ksMotion *mot, ksIsector *isect);
+int ksRemMotIsect(ksMotion *mot, ksIsector *isect);
 int ksGetMotNumIsect(ksMotion *mot);
-ksCommon *ksGetMotIsect(ksMotion *mot, int i);
+ksIsector *ksGetMotIsect(ksMotion *mot, int i);
 // How the players let go of a motion being deleted (set by the players).
 void _ksSetMotionPlayerUntie(void (*fn)(ksMotion *));
 // Fills the motions' slot of the kernel's class table.

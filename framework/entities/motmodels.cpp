@@ -6,6 +6,7 @@
 #include "motion.h"
 
 #include "dbm.h"
+#include "isect.h"
 #include "kshooks.h"
 #include "prmath.h"
 
@@ -77,12 +78,11 @@ int dispatch(s_ksMotionCallbackStruct *cb, Step init, Step reset, Step update, S
 
 void runIsects(ksMotion *m)
 {
-    auto fn = _ksGetEntityHooks().processIsectList;
-    if (fn && m->getNumIsect() > 0) {
+    if (m->getNumIsect() > 0) {
         ksList list(m->getNumIsect());
         for (int i = 0; i < m->getNumIsect(); i++)
             list.add(m->getIsect(i));
-        fn(&list, &m->posValue());
+        ksIsector::processIsectList(&list, &m->posValue());
     }
 }
 

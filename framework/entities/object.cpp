@@ -1034,6 +1034,11 @@ void robPrint(pfNode *node, FILE *file)
     }
 }
 
+ksObjectDeleteHooks _ksGetObjectDeleteHooks(void)
+{
+    return deleteHooks;
+}
+
 void _ksObjectDeleteHooks(const ksObjectDeleteHooks *hooks)
 {
     deleteHooks = hooks ? *hooks : ksObjectDeleteHooks{};

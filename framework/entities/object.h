@@ -222,6 +222,7 @@ struct ksObjectDeleteHooks {
     void (*isector)(ksObject *obj);
 };
 void _ksObjectDeleteHooks(const ksObjectDeleteHooks *hooks);
+ksObjectDeleteHooks _ksGetObjectDeleteHooks(void);
 
 void _ksRegisterObjects(void);
 

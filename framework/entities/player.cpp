@@ -6,6 +6,7 @@
 #include "CCallbackList.h"
 #include "CStrList.h"
 #include "dbm.h"
+#include "isect.h"
 #include "kshooks.h"
 #include "motion.h"
 #include "object.h"
@@ -45,7 +46,6 @@ enum {
     kTokVolume = 1017,
     kTokIsector = 1018
 };
-enum { kMethodHat = 302 };
 
 const char *nameOf(const ksCommon *c)
 {
@@ -92,6 +92,11 @@ void positionOf(const ksPosition &p, double v[6])
     p.get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
 }
 } // namespace
+
+ksPlayerDeleteHooks _ksGetPlayerDeleteHooks(void)
+{
+    return deleteHooks;
+}
 
 void _ksPlayerDeleteHooks(const ksPlayerDeleteHooks *hooks)
 {
@@ -180,7 +185,7 @@ int ksPlayer::configureAll()
         }
         for (int k = 0; p->isectNames && k < p->isectNames->getNum(); k++) {
             const char *name = p->isectNames->get(k);
-            if (ksCommon *is = _ksLayerFind(KS_LAYER_ISECTOR, name)) {
+            if (ksIsector *is = ksIsector::find(name)) {
                 ksNotify(KS_NFY_INFO, 0, "Adding \"%s\" isector to Player", name);
                 p->isects.add(is);
             } else {
@@ -315,16 +320,16 @@ ksObject *ksPlayer::getObj(int i) const
     return i >= 0 && i < objects.getNum() ? static_cast<ksObject *>(objects[i]) : nullptr;
 }
 
-ksCommon *ksPlayer::getIsect(int i) const
+ksIsector *ksPlayer::getIsect(int i) const
 {
-    return i >= 0 && i < isects.getNum() ? static_cast<ksCommon *>(isects[i]) : nullptr;
+    return listAt<ksIsector>(&isects, i);
 }
 
-ksCommon *ksPlayer::findIsect(int method) const
+ksIsector *ksPlayer::findIsect(int method) const
 {
     for (int i = 0; i < isects.getNum(); i++) {
-        ksCommon *is = getIsect(i);
-        if (is && _ksPropInt(is->getProp(KS_ISECT_METHOD)) == method)
+        ksIsector *is = getIsect(i);
+        if (is && is->getMethod() == method)
             return is;
     }
     return nullptr;
@@ -405,10 +410,9 @@ void ksPlayer::ownPosition(double v[6]) const
 // ground, along the local up, and the motion carries on from there.
 void ksPlayer::groundClamp()
 {
-    ksCommon *hat = findIsect(kMethodHat);
-    auto result = _ksGetEntityHooks().isectResult;
+    ksIsector *hat = findIsect(KSIS_HAT);
     double z = 0.0;
-    if (!hat || !result || result(hat, "%Z", &z) != 1)
+    if (!hat || hat->getResult("%Z", &z) != 1)
         return;
     ksDbm *dbm = ksDbm::get(0);
     double x, y, zz, h, p, r;
@@ -416,7 +420,7 @@ void ksPlayer::groundClamp()
         dbm->getENUPosVec(&wcsPos, &x, &y, &zz, &h, &p, &r);
     else
         wcsPos.get(&x, &y, &zz, &h, &p, &r);
-    const double zOffset = hat->getProp(KS_ISECT_ZOFFSET);
+    const double zOffset = hat->getProp(KSIS_ZOFFSET);
     if (z >= zOffset) {
         groundHeight = static_cast<float>(z);
         return;
@@ -474,9 +478,8 @@ int ksPlayer::update()
         break;
     default: break;
     }
-    if (auto process = _ksGetEntityHooks().processIsectList)
-        if (isects.getNum() > 0)
-            process(&isects, &wcsPos);
+    if (isects.getNum() > 0)
+        ksIsector::processIsectList(&isects, &wcsPos);
     groundClamp();
     // The volume follows the world position whenever that moved, also when
     // only the reference did.
@@ -634,7 +637,8 @@ void _ksRegisterPlayers(void)
     e.playerNumObj = numObjHook;
     e.playerObj = objHook;
     _ksEntityHooks(&e);
-    ksObjectDeleteHooks d = {objectDeleted, nullptr};
+    ksObjectDeleteHooks d = _ksGetObjectDeleteHooks();
+    d.player = objectDeleted;
     _ksObjectDeleteHooks(&d);
     _ksSetMotionPlayerUntie(motionDeleted);
 }
@@ -727,11 +731,11 @@ void ksGetPlyrCSRef(ksPlayer *p, ksPosition *pos)
 {
     p->getCSRef(pos);
 }
-int ksAddPlyrIsect(ksPlayer *p, ksCommon *isect)
+int ksAddPlyrIsect(ksPlayer *p, ksIsector *isect)
 {
     return p->addIsect(isect);
 }
-int ksRemPlyrIsect(ksPlayer *p, ksCommon *isect)
+int ksRemPlyrIsect(ksPlayer *p, ksIsector *isect)
 {
     return p->remIsect(isect);
 }
@@ -739,7 +743,7 @@ int ksGetPlyrNumIsect(ksPlayer *p)
 {
     return p->getNumIsect();
 }
-ksCommon *ksGetPlyrIsect(ksPlayer *p, int i)
+ksIsector *ksGetPlyrIsect(ksPlayer *p, int i)
 {
     return p->getIsect(i);
 }

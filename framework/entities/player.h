@@ -7,6 +7,7 @@
 
 #include "cpos.h"
 
+class ksIsector;
 class ksMotion;
 class ksObject;
 class ksObserver;
@@ -61,12 +62,11 @@ public:
     int remove(ksObject *obj);
     int getNumObj() const { return objects.getNum(); }
     ksObject *getObj(int i) const;
-    // Isectors are held through their base.
-    int addIsect(ksCommon *isect) { return isects.add(isect); }
-    int remIsect(ksCommon *isect) { return isects.remove(isect); }
+    int addIsect(ksIsector *isect) { return isects.add(isect); }
+    int remIsect(ksIsector *isect) { return isects.remove(isect); }
     int getNumIsect() const { return isects.getNum(); }
-    ksCommon *getIsect(int i) const;
-    ksCommon *findIsect(int method) const;
+    ksIsector *getIsect(int i) const;
+    ksIsector *findIsect(int method) const;
     void setMot(ksMotion *m);
     ksMotion *getMot() const { return motion; }
     void setVol(ksVolume *v) { volume = v; }
@@ -119,6 +119,7 @@ struct ksPlayerDeleteHooks {
     void (*envfx)(ksPlayer *player);
 };
 void _ksPlayerDeleteHooks(const ksPlayerDeleteHooks *hooks);
+ksPlayerDeleteHooks _ksGetPlayerDeleteHooks(void);
 
 ksPlayer *ksNewPlyr(void);
 ksPlayer *ksNewPlyrCopy(ksPlayer *src);
@@ -139,10 +140,10 @@ void ksPlyrPlyrRef(ksPlayer *p, ksPlayer *ref);
 ksPlayer *ksGetPlyrPlyrRef(ksPlayer *p);
 void ksPlyrCSRef(ksPlayer *p, ksPosition *pos);
 void ksGetPlyrCSRef(ksPlayer *p, ksPosition *pos);
-int ksAddPlyrIsect(ksPlayer *p, ksCommon *isect);
-int ksRemPlyrIsect(ksPlayer *p, ksCommon *isect);
+int ksAddPlyrIsect(ksPlayer *p, ksIsector *isect);
+int ksRemPlyrIsect(ksPlayer *p, ksIsector *isect);
 int ksGetPlyrNumIsect(ksPlayer *p);
-ksCommon *ksGetPlyrIsect(ksPlayer *p, int i);
+ksIsector *ksGetPlyrIsect(ksPlayer *p, int i);
 void _ksGetPlyrWcsPos(ksPlayer *p, ksPosition *pos);
 void ksPlyrRepresent(ksPlayer *p, uint32_t word);
 uint32_t ksGetPlyrRepresent(ksPlayer *p);

@@ -8,6 +8,7 @@
 #include "kshooks.h"
 #include "kspfmisc.h"
 #include "ksloaders.h"
+#include "isect.h"
 #include "motion.h"
 #include "object.h"
 #include "part.h"
@@ -63,6 +64,7 @@ void ksRegisterEntities(void)
     _ksRegisterObjects();
     _ksRegisterMotions();
     _ksRegisterPlayers();
+    _ksRegisterIsectors();
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
 }

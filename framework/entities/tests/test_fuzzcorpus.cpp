@@ -4,6 +4,7 @@
 
 #include "entadf_fuzz.h"
 #include "fuzzreplay.h"
+#include "isect_request_fuzz.h"
 #include "kerntest.h"
 
 namespace {
@@ -11,12 +12,20 @@ namespace {
 TEST(EntitiesFuzzCorpus, AdfParagraphs)
 {
     const std::vector<int> before = {ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum(),
-                                     ksGetNumDList()};
+                                     ksGetNumDList(), ksGetNumIsect()};
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/entadf", [](const std::string &, const std::vector<uint8_t> &b) {
         kerntest::captureStdout([&] { entitiesAdfFuzzOne(b.data(), b.size()); });
     });
-    EXPECT_EQ((std::vector<int>{ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum(), ksGetNumDList()}),
+    EXPECT_EQ((std::vector<int>{ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum(), ksGetNumDList(),
+                                ksGetNumIsect()}),
               before);
+}
+
+TEST(EntitiesFuzzCorpus, IsectorRequests)
+{
+    IsectRequestFixture fixture;
+    pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/isect_request",
+                         [&](const std::string &, const std::vector<uint8_t> &b) { fixture.run(b.data(), b.size()); });
 }
 
 } // namespace

@@ -30,30 +30,6 @@ void expectNear(const std::vector<double> &got, const std::vector<double> &want)
         EXPECT_NEAR(got[i], want[i], 1e-4) << "value " << i;
 }
 
-// An isector of a given method and z offset answering "%Z" with a set
-// height, in place of the isector layer.
-class StubIsect : public ksCPos {
-public:
-    StubIsect(int method, float zOffset) : ksCPos(KS_ISECTOR_CLASS, nullptr), method_(method), zOffset_(zOffset) {}
-    float getProp(int token) override
-    {
-        return token == KS_ISECT_METHOD ? method_ : token == KS_ISECT_ZOFFSET ? zOffset_ : ksCPos::getProp(token);
-    }
-    static double height;
-
-private:
-    float method_, zOffset_;
-};
-double StubIsect::height = 0.0;
-
-int stubResult(ksCommon *, const char *request, double *values)
-{
-    if (std::string(request) != "%Z")
-        return 0;
-    values[0] = StubIsect::height;
-    return 1;
-}
-
 class Player : public ::testing::Test {
 protected:
     void SetUp() override { saved = _ksGetEntityHooks(); }
@@ -142,32 +118,6 @@ TEST_F(Player, VolumeFollowsWhenOnlyTheReferenceMoves)
     ksDelete(v);
 }
 
-TEST_F(Player, GroundClampLiftsAndMovesTheMotion)
-{
-    ksEntityHooks h = saved;
-    h.isectResult = stubResult;
-    h.processIsectList = nullptr;
-    _ksEntityHooks(&h);
-    StubIsect hat(302, 2.0f);
-    ksPlayer *p = ksNewPlyr();
-    ksMotion *m = ksNewMot();
-    ksPlyrMot(p, m);
-    EXPECT_EQ(p->getProp(KSPLYR_MOTSTATE), 1.0f);
-    m->posValue().set(5.0, 6.0, 0.5, 30.0, 10.0, 20.0);
-    ksAddPlyrIsect(p, &hat);
-    StubIsect::height = 0.5;
-    p->update();
-    expectNear(six(p->getWCSPos()), {5, 6, 2, 30, 0, 0});
-    expectNear(six(&p->posValue()), {5, 6, 2, 30, 0, 0});
-    expectNear(six(&m->posValue()), {5, 6, 2, 30, 0, 0});
-    StubIsect::height = 3.0;
-    m->posValue().set(5.0, 6.0, 3.0, 30.0, 0.0, 0.0);
-    p->update();
-    expectNear(six(p->getWCSPos()), {5, 6, 3, 30, 0, 0});
-    EXPECT_EQ(p->getGroundHeight(), 3.0f);
-    ksRemPlyrIsect(p, &hat);
-}
-
 TEST_F(Player, LaterReferenceIsSeenThisFrame)
 {
     ksPlayer *follower = ksNewPlyr();
@@ -187,6 +137,7 @@ void recordDetach(ksCommon *p)
 
 TEST_F(Player, DeletionDetachesFromEverything)
 {
+    const ksPlayerDeleteHooks before = _ksGetPlayerDeleteHooks();
     ksPlayerDeleteHooks hooks = {recordDetach, nullptr};
     _ksPlayerDeleteHooks(&hooks);
     detached.clear();
@@ -204,7 +155,7 @@ TEST_F(Player, DeletionDetachesFromEverything)
     // Deleted outright, a player lets go of the isectors too.
     ksDelete(a);
     EXPECT_EQ(detached, (std::vector<ksCommon *>{b, a}));
-    _ksPlayerDeleteHooks(nullptr);
+    _ksPlayerDeleteHooks(&before);
 }
 
 TEST_F(Player, ObjectRemovedCallbacksRunForEveryPlayer)

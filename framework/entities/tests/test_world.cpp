@@ -3,7 +3,11 @@
 
 #include "kerntest.h"
 #include "pftest.h"
+#include "xinput.h"
 
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -183,3 +187,190 @@ TEST(World, DeferredDeletionInEveryProcessModel)
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of exactly one colour in the whole image.
+int pure(const Image &im, int r, int g, int b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < im.rgb.size(); i += 3)
+        n += im.rgb[i] == r && im.rgb[i + 1] == g && im.rgb[i + 2] == b;
+    return n;
+}
+
+// The sight turns with tank1's gun, 2 degrees a frame: after 10 frames it
+// looks past the hut, after 72 into it; in the application or deferred to
+// an intersection process.
+TEST(World, SightDrawnRedWhileItMissesAndGreenWhileItHits)
+{
+    for (const char *cpu : {"", "1"}) {
+        SCOPED_TRACE(*cpu ? "intersection process" : "application");
+        pftest::TempDir dir;
+        for (int frames : {10, 72}) {
+            const std::string ppm = dir.path() + "/s" + std::to_string(frames) + ".ppm";
+            std::vector<std::string> args = {"--frames", std::to_string(frames), "--grab", ppm};
+            if (*cpu)
+                args.insert(args.end(), {"--isect-cpu", cpu});
+            WorldRun r = world(args, dir);
+            ASSERT_EQ(r.status, 0) << r.out;
+            Image im = readPPM(ppm);
+            const int red = pure(im, 255, 0, 0), green = pure(im, 0, 255, 0);
+            if (frames == 10) {
+                EXPECT_GT(red, 50);
+                EXPECT_EQ(green, 0);
+            } else {
+                EXPECT_GT(green, 50);
+                EXPECT_EQ(red, 0);
+            }
+        }
+    }
+}
+
+TEST(World, ConvoyRestsTwoAboveTheGround)
+{
+    pftest::TempDir dir;
+    WorldRun r = world({"--frames", "8", "--print-hat"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t last = r.out.rfind("hat ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_NEAR(atof(r.out.c_str() + last + 4), 2.0, 1e-3) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+// The processes ks_world runs once its stages are up: its children,
+// counted when the count has held for a second (the stages fork at
+// configuration and then stay).
+size_t steadyChildren(const std::vector<std::string> &args, const pftest::TempDir &dir)
+{
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open((dir.path() + "/kids.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char *> argv = {const_cast<char *>(KS_WORLD)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("PFTMPDIR", dir.path().c_str(), 1);
+        execv(KS_WORLD, argv.data());
+        _exit(127);
+    }
+    size_t last = 0;
+    double since = pftest::secondsNow();
+    const double end = since + 60.0;
+    while (pftest::secondsNow() < end) {
+        const size_t n = pftest::childrenOf(pid).size();
+        if (n != last) {
+            last = n;
+            since = pftest::secondsNow();
+        } else if (n > 0 && pftest::secondsNow() - since > 1.0) {
+            break;
+        }
+        pftest::napMs(20);
+    }
+    kill(pid, SIGTERM);
+    pftest::waitBounded(pid, 30);
+    return last;
+}
+
+TEST(World, AnIntersectionCPUAddsOneProcess)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "one processor: no intersection process";
+    pftest::TempDir dir;
+    const size_t plain = steadyChildren({"--frames", "100000"}, dir);
+    const size_t withIsect = steadyChildren({"--frames", "100000", "--isect-cpu", "1"}, dir);
+    EXPECT_GT(plain, 0u);
+    EXPECT_EQ(withIsect, plain + 1);
+}
+
+} // namespace
+
+namespace {
+
+// The mapped top-level window 320 pixels wide whose left edge is at `left`
+// on the screen, 0 when there is none.
+unsigned long windowAt(Display *d, int left)
+{
+    Window root = DefaultRootWindow(d), r, parent, *kids = nullptr;
+    unsigned n = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(d, root, &r, &parent, &kids, &n))
+        return 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.x == left && a.width == 320)
+            found = kids[i];
+    }
+    if (kids)
+        XFree(kids);
+    return found;
+}
+
+// A left-button drag across the window turns the eye's spin motion: the
+// last frame differs from the same frame of a run left alone.
+TEST(World, LeftDragTurnsTheView)
+{
+    pftest::TempDir dir;
+    std::ifstream in(KS_WORLD_ADF);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    // A place on the screen of this test's own, to find its window by.
+    const int left = 400 + static_cast<int>(getpid() % 400);
+    const std::string size = "winsize 100 419 100 339;";
+    const size_t at = text.find(size);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, size.size(),
+                 "winsize " + std::to_string(left) + " " + std::to_string(left + 319) + " 100 339;");
+    const std::string adf = dir.path() + "/drag.adf";
+    std::ofstream(adf) << text;
+
+    Image still = grabAfter(150, adf, dir);
+    const std::string ppm = dir.path() + "/dragged.ppm";
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open((dir.path() + "/drag.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("PFTMPDIR", dir.path().c_str(), 1);
+        execl(KS_WORLD, KS_WORLD, "--frames", "150", "--grab", ppm.c_str(), adf.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    {
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        unsigned long win = 0;
+        const double end = pftest::secondsNow() + 60.0;
+        while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
+            pftest::napMs(20);
+        ASSERT_NE(win, 0u);
+        pftest::napMs(300);
+        ASSERT_TRUE(x.pointerTo(win, 160, 120));
+        x.button(1, true);
+        for (int px = 165; px <= 260; px += 5) {
+            x.pointerTo(win, px, 120);
+            pftest::napMs(30);
+        }
+        pftest::napMs(500);
+        x.button(1, false);
+    }
+    EXPECT_EQ(pftest::waitBounded(pid, 120), 0);
+    Image dragged = readPPM(ppm);
+    ASSERT_TRUE(still.w > 0 && still.w == dragged.w && still.h == dragged.h);
+    size_t differ = 0;
+    for (size_t i = 0; i < still.rgb.size(); i += 3)
+        differ += memcmp(&still.rgb[i], &dragged.rgb[i], 3) != 0;
+    EXPECT_GT(differ, 1000u);
+}
+
+} // namespace
+
