@@ -7,11 +7,14 @@
 #include "ksenv.h"
 #include "misctest.h"
 
+#include "channel.h"
 #include "prlight.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using kerntest::captureStdout;
 
@@ -282,6 +285,45 @@ TEST(LightGL, AChannelKeepsOnlyTheLightsItsEnvironmentAppliesNow)
     EXPECT_EQ(r, 0);
     for (ksLight *l : {a, b, c})
         ksDelete(l);
+}
+
+TEST(LightGL, AtMostEightLightsInAChannel)
+{
+    ksEnv *e = ksNewEnv();
+    std::vector<ksLight *> all;
+    for (int i = 0; i < 10; i++) {
+        all.push_back(ksNewLight());
+        ksAddEnvLight(e, all.back());
+    }
+    all[3]->setProp(KSLIGHT_STATE, 0); // counts for nothing
+    ksChannel *a = ksNewChan();
+    ksChannel *b = ksNewChan();
+    a->setName("left");
+    b->setName("right");
+    const int r = misctest::drawInChild([&](pftest::GLWindow &) {
+        failures = 0;
+        const std::string out = captureStdout([&] {
+            e->drawUpdate(a);
+            e->drawUpdate(a);
+            e->drawUpdate(b);
+        });
+        check(kerntest::occurrences(out, "more than 8 lights for channel \"left\"") == 1, "one warning for left");
+        check(kerntest::occurrences(out, "more than 8 lights for channel \"right\"") == 1, "one warning for right");
+        int on = 0;
+        for (ksLight *l : all)
+            on += pfIsLightOn(ksGetPfLight(l)) ? 1 : 0;
+        check(on == 8, "eight on");
+        check(!pfIsLightOn(ksGetPfLight(all[9])), "the surplus one is off");
+        check(!pfIsLightOn(ksGetPfLight(all[3])), "the disabled one is off");
+        return failures;
+    });
+    EXPECT_EQ(r, 0);
+    for (ksLight *l : all)
+        ksDelete(l);
+    ksDelete(ksGetEnvFog(e));
+    ksDelete(e);
+    ksDelete(a);
+    ksDelete(b);
 }
 
 } // namespace
