@@ -1,19 +1,26 @@
 // A framework application with objects: two tanks made from one data set
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
-// and re-meshed, and a volume, all from the ADF. The models are built here
-// and handed to the data sets by name.
+// and re-meshed, and a volume, all from the ADF, under the environment
+// "day" (sky, fog and a sun dimmed by the time of day), with a display
+// list "hud" drawn over every channel. The models and the display list's
+// elements are built here and handed over by name.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
-//            [file.adf]
+//            [--tod V] [--fog off] [--look-up] [file.adf]
 //
 // --print prints every object (header and body, its ADF lines, its tree
 // statistics) and exits without a window; --frames N stops after N
 // frames; --grab FILE writes the last frame as a PPM image; --mpmode takes
 // the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
 // unmakes and makes tank2 again every N frames, so trees go to the
-// deferred deletion while the stages draw.
+// deferred deletion while the stages draw; --tod sets the time of day at
+// start (the keys "t" and "T" lower and raise it by 0.1); --fog off
+// switches the channels' fog off; --look-up points the eye at the empty
+// sky.
+#include "ksdlist.h"
 #include "ksentities.h"
+#include "ksenv.h"
 #include "kskernel.h"
 
 #include "arenas.h"
@@ -127,6 +134,43 @@ pfNode *buildHut(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
+// ------------------------------------------------------------ the hud
+
+// A bar at the bottom of every channel, over the scene: an orthographic
+// unit square, plain state, no depth test, one colour. Payloads stay here
+// as long as the elements (the list copies them again on every update).
+const float hudView[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+const float hudColour[4] = {1.0f, 0.8f, 0.0f, 1.0f};
+
+int buildHud()
+{
+    ksDispList *hud = ksFindDList("hud");
+    if (!hud)
+        return 0;
+    pfGeoSet *bar = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(bar, PFGS_QUADS);
+    pfGSetNumPrims(bar, 1);
+    pfGSetAttr(bar, PFGS_COORD3, PFGS_PER_VERTEX,
+               floatArray({0.4f, 0.02f, 0.0f, 0.6f, 0.02f, 0.0f, 0.6f, 0.08f, 0.0f, 0.4f, 0.08f, 0.0f}), nullptr);
+    const struct {
+        int type;
+        const void *data;
+    } elems[] = {
+        {KSDL_MMODEPROJ, nullptr}, {KSDL_PUSHIDENT, nullptr},    {KSDL_ORTHO2, hudView},
+        {KSDL_MMODEVIEW, nullptr}, {KSDL_PUSHIDENT, nullptr},    {KSDL_PUSHSTATE, nullptr},
+        {KSDL_BASICSTATE, nullptr}, {KSDL_ZBUFFERFALSE, nullptr}, {KSDL_COLOR, hudColour},
+        {KSDL_GEOSETREF, bar},     {KSDL_ZBUFFERTRUE, nullptr},  {KSDL_POPSTATE, nullptr},
+        {KSDL_POPMAT, nullptr},    {KSDL_MMODEPROJ, nullptr},    {KSDL_POPMAT, nullptr},
+        {KSDL_MMODEVIEW, nullptr},
+    };
+    for (const auto &e : elems)
+        if (ksAddDListElem(hud, e.type, const_cast<void *>(e.data)) < 0)
+            return -1;
+    for (int i = 0; i < ksGetNumChan(); i++)
+        ksAddDListChan(hud, ksGetChan(i), KSDL_POSTDRAW);
+    return 0;
+}
+
 // ------------------------------------------------------------ frame grab
 
 constexpr int kMaxPixels = 1024 * 1024;
@@ -187,7 +231,8 @@ int main(int argc, char **argv)
     const char *grabPath = nullptr;
     const char *adf = nullptr;
     int mpmode = -1, churn = 0;
-    bool usage = false;
+    bool usage = false, fogOff = false, lookUp = false;
+    const char *tod = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))
             print = true;
@@ -199,13 +244,21 @@ int main(int argc, char **argv)
             mpmode = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--churn") && i + 1 < argc)
             churn = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--tod") && i + 1 < argc)
+            tod = argv[++i];
+        else if (!strcmp(argv[i], "--fog") && i + 1 < argc && !strcmp(argv[i + 1], "off") && ++i)
+            fogOff = true;
+        else if (!strcmp(argv[i], "--look-up"))
+            lookUp = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
     }
     if (usage || mpmode > 6) {
-        fprintf(stderr, "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [file.adf]\n",
+        fprintf(stderr,
+                "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--tod V] [--fog off]\n"
+                "       [--look-up] [file.adf]\n",
                 argv[0]);
         return 2;
     }
@@ -243,15 +296,37 @@ int main(int argc, char **argv)
     scaleTank();
     if (mpmode >= 0)
         ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
+    if (buildHud() != 0) {
+        fprintf(stderr, "ks_world: cannot build the hud\n");
+        ksExit(-1);
+    }
+    if (fogOff)
+        for (int i = 0; i < ksGetNumGfx(); i++)
+            ksProp(ksGetGfx(i), KS_GFX_FOG, 0.0f);
     if (grabPath) {
         grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
         if (!grab || !ksGetChan(0)) {
             fprintf(stderr, "ks_world: nothing to grab\n");
             ksExit(-1);
         }
-        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
     }
     ksConfigSys();
+    // After the configuration, so the frame is read once the hud is on it.
+    if (grabPath)
+        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
+    ksEnv *day = ksFindEnv("day");
+    if (day && tod)
+        ksProp(day, KSENV_TOD, static_cast<float>(atof(tod)));
+    if (lookUp)
+        for (int i = 0; i < ksGetNumObserv(); i++) {
+            ksPosition at;
+            ksGetPos(ksGetObserv(i), &at);
+            double x, y, z, h, p, r;
+            at.get(&x, &y, &z, &h, &p, &r);
+            at.set(x, y, z, h, 90.0, r);
+            ksPos(ksGetObserv(i), &at);
+        }
+    ksWindow *win = ksGetWin(0);
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);
@@ -262,6 +337,9 @@ int main(int argc, char **argv)
     ksPart *turret = tank ? ksFindPart(tank, "turret", nullptr) : nullptr;
     float heading = 0.0f;
     for (int n = 0; frames <= 0 || n < frames; n++) {
+        for (int key; win && day && (key = ksGetWinKey(win)) != 0;)
+            if (key == 't' || key == 'T')
+                ksProp(day, KSENV_TOD, ksGetProp(day, KSENV_TOD) + (key == 't' ? -0.1f : 0.1f));
         if (turret) {
             heading += 2.0f;
             ksPosition p;
