@@ -1,14 +1,16 @@
 // The ADF scanner under arbitrary bytes with the entities' paragraphs
 // registered beside the base library's test classes: "object", "volume",
-// "colortable", "motion" and "player". After each input every object and
-// volume is printed and written back, motions and players printed, then
-// what the input made goes again. Used by the
+// "colortable", "motion", "player", "light", "env" and "displist". After
+// each input every object and volume is printed and written back, motions,
+// players, lights, environments and display lists printed, then what the
+// input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
 
 #include "../../base/fuzz/adf_fuzz.h"
 
+#include "dlist.h"
 #include "ksentities.h"
 #include "ksenv.h"
 #include "motion.h"
@@ -25,6 +27,10 @@ inline void entitiesAdfRegister()
     ksDataSet::initClass();
     ksMotion::initClass();
     ksPlayer::initClass();
+    ksLight::initClass();
+    ksFog::initClass();
+    ksEnv::initClass();
+    ksDispList::initClass();
 }
 
 inline void entitiesAdfTrim(int before, const std::function<int()> &count, const std::function<void *()> &last)
@@ -38,6 +44,7 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
     entitiesAdfRegister();
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
     const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr();
+    const int lights = ksGetNumLight(), envs = ksGetNumEnv(), fogs = ksGetNumFog(), dlists = ksGetNumDList();
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
@@ -59,9 +66,20 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
         ksGetMot(i)->print();
     for (int i = plyrs; i < ksGetNumPlyr(); i++)
         ksGetPlyr(i)->print();
+    for (int i = lights; i < ksGetNumLight(); i++)
+        ksGetLight(i)->print();
+    for (int i = envs; i < ksGetNumEnv(); i++)
+        ksGetEnv(i)->print();
+    for (int i = dlists; i < ksGetNumDList(); i++)
+        ksGetDList(i)->print();
     if (sink)
         fclose(sink);
 
+    // Environments leave their fogs, each fog takes its display list along.
+    entitiesAdfTrim(envs, ksGetNumEnv, [] { return ksGetEnv(ksGetNumEnv() - 1); });
+    entitiesAdfTrim(fogs, ksGetNumFog, [] { return ksGetFog(ksGetNumFog() - 1); });
+    entitiesAdfTrim(lights, ksGetNumLight, [] { return ksGetLight(ksGetNumLight() - 1); });
+    entitiesAdfTrim(dlists, ksGetNumDList, [] { return ksGetDList(ksGetNumDList() - 1); });
     entitiesAdfTrim(plyrs, ksGetNumPlyr, [] { return ksGetPlyr(ksGetNumPlyr() - 1); });
     entitiesAdfTrim(mots, ksGetNumMot, [] { return ksGetMot(ksGetNumMot() - 1); });
     entitiesAdfTrim(objs, ksGetNumObj, [] { return ksGetObj(ksGetNumObj() - 1); });
