@@ -26,8 +26,11 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <sys/mman.h>
+
+#include "envscene.h"
 
 namespace {
 
@@ -37,6 +40,8 @@ constexpr int kChans = 2;
 struct Cells {
     unsigned char centre[kChans][4];
     int draws[kChans];
+    unsigned char samples[5][4];
+    int sampled;
 };
 Cells *cells;
 
@@ -48,6 +53,15 @@ void readCentre(void *, void *data)
     glReadPixels(32 + 64 * i, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     memcpy(cells->centre[i], p, 4);
     __atomic_add_fetch(&cells->draws[i], 1, __ATOMIC_RELEASE);
+}
+
+void readSamples(void *, void *)
+{
+    glReadBuffer(GL_BACK);
+    for (int i = 0; i < 5; i++)
+        glReadPixels(envscene::kSamples[i][0], envscene::kSamples[i][1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     cells->samples[i]);
+    __atomic_add_fetch(&cells->sampled, 1, __ATOMIC_RELEASE);
 }
 
 void frame()
@@ -228,3 +242,68 @@ TEST(EnvDraw, SkyFogAndLightsInEveryProcessMode)
 }
 
 } // namespace
+
+namespace {
+
+// The same view drawn by OpenSceneGraph with the light, light model and fog
+// the environment must send: the sun at time of day 0.5 over a matte
+// floor, in a red linear fog from 1 to 100.
+void matchesThePeer()
+{
+    _ksRegisterDlist();
+    _ksRegisterEnv();
+    kerntest::startFramework();
+    ksNotifyLevel(KS_NFY_WARN);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    cells = new (shared) Cells{};
+    kstest::TextFile adf("system { mpmode 1; }\n"
+                         "window \"w\" { winsize 0 63 0 63; wintype 1; input 0; }\n"
+                         "gfx \"g\" { lighting 1; fog 1; zbuffer 1; }\n"
+                         "channel \"a\" { window \"w\"; fov 90 -1; nearfar 1 1000; }\n"
+                         "scene \"s\" { }\n"
+                         "light \"sun\" { type 3; ambient 0.4 0.4 0.4; diffuse 1 1 1; }\n"
+                         "env \"e\" { lightsrc \"sun\"; viscolor 2 0 0; visrng 1 100; visfunc 0; fogstate on;\n"
+                         "  tod 0.5; }\n"
+                         "observer \"o\" { channel \"a\"; scene \"s\"; gfx \"g\"; env \"e\"; position 0 0 0;\n"
+                         "  tether 0 0; }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    ksProp(ksGetSys(), KS_SYS_MPMODE, static_cast<float>(KSSYS_MP_SINGLE));
+    ksAddFunc(ksFindChan("a"), KS_CHAN_POSTDRAW_FUNC, readSamples, nullptr);
+    ksConfigSys();
+    const float up[3] = {0, 0, 1}, grey[4] = {1, 1, 1, 1};
+    pfAddChild(ksFindScene("s")->getPf(), quad(envscene::kFloor, up, grey, true));
+    // Settled: the same picture twice, well after the floor went in.
+    unsigned char last[5][4] = {};
+    const double end = ksGetTime() + 30.0;
+    for (int stable = 0; stable < 3 && ksGetTime() < end;) {
+        frame();
+        stable = cells->sampled > 10 && memcmp(last, cells->samples, sizeof last) == 0 ? stable + 1 : 0;
+        memcpy(last, cells->samples, sizeof last);
+    }
+    std::string cmd = ENVOSG_REF;
+    for (const auto &p : envscene::kSamples)
+        cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
+    FILE *peer = popen(cmd.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    int n = 0, x, y, rgb[3];
+    while (fscanf(peer, "%d %d %d %d %d", &x, &y, &rgb[0], &rgb[1], &rgb[2]) == 5 && n < 5) {
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(last[n][k], rgb[k], 2) << "sample " << n << " (" << x << ", " << y << ") component " << k;
+        n++;
+    }
+    EXPECT_EQ(pclose(peer), 0);
+    EXPECT_EQ(n, 5) << "the peer's picture";
+    // The samples cover lit floor and fog alike.
+    EXPECT_LT(last[0][0], 200);
+    EXPECT_GT(last[4][0], last[0][0]);
+    munmap(shared, sizeof(Cells));
+}
+
+TEST(EnvDraw, MatchesOpenSceneGraph)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(matchesThePeer));
+}
+
+} // namespace
+
