@@ -2,9 +2,9 @@
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
 // and re-meshed, and a volume, all from the ADF, under the environment
-// "day" (sky, fog and a sun dimmed by the time of day), with a display
-// list "hud" drawn over every channel. The models and the display list's
-// elements are built here and handed over by name.
+// "day" (sky, fog and a sun dimmed by the time of day). The models are
+// built here and handed to the data sets by name. A display list "hud"
+// marks the bottom of every view.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
 //            [--tod V] [--fog off] [--look-up] [file.adf]
@@ -134,43 +134,6 @@ pfNode *buildHut(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
-// ------------------------------------------------------------ the hud
-
-// A bar at the bottom of every channel, over the scene: an orthographic
-// unit square, plain state, no depth test, one colour. Payloads stay here
-// as long as the elements (the list copies them again on every update).
-const float hudView[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-const float hudColour[4] = {1.0f, 0.8f, 0.0f, 1.0f};
-
-int buildHud()
-{
-    ksDispList *hud = ksFindDList("hud");
-    if (!hud)
-        return 0;
-    pfGeoSet *bar = pfNewGSet(pfGetSharedArena());
-    pfGSetPrimType(bar, PFGS_QUADS);
-    pfGSetNumPrims(bar, 1);
-    pfGSetAttr(bar, PFGS_COORD3, PFGS_PER_VERTEX,
-               floatArray({0.4f, 0.02f, 0.0f, 0.6f, 0.02f, 0.0f, 0.6f, 0.08f, 0.0f, 0.4f, 0.08f, 0.0f}), nullptr);
-    const struct {
-        int type;
-        const void *data;
-    } elems[] = {
-        {KSDL_MMODEPROJ, nullptr}, {KSDL_PUSHIDENT, nullptr},    {KSDL_ORTHO2, hudView},
-        {KSDL_MMODEVIEW, nullptr}, {KSDL_PUSHIDENT, nullptr},    {KSDL_PUSHSTATE, nullptr},
-        {KSDL_BASICSTATE, nullptr}, {KSDL_ZBUFFERFALSE, nullptr}, {KSDL_COLOR, hudColour},
-        {KSDL_GEOSETREF, bar},     {KSDL_ZBUFFERTRUE, nullptr},  {KSDL_POPSTATE, nullptr},
-        {KSDL_POPMAT, nullptr},    {KSDL_MMODEPROJ, nullptr},    {KSDL_POPMAT, nullptr},
-        {KSDL_MMODEVIEW, nullptr},
-    };
-    for (const auto &e : elems)
-        if (ksAddDListElem(hud, e.type, const_cast<void *>(e.data)) < 0)
-            return -1;
-    for (int i = 0; i < ksGetNumChan(); i++)
-        ksAddDListChan(hud, ksGetChan(i), KSDL_POSTDRAW);
-    return 0;
-}
-
 // ------------------------------------------------------------ frame grab
 
 constexpr int kMaxPixels = 1024 * 1024;
@@ -195,6 +158,33 @@ void grabFrame(void *, void *)
     grab->width = vp[2];
     grab->height = vp[3];
     grab->frames.fetch_add(1);
+}
+
+// The ADF's "hud" list gets its elements here: an amber mark at the bottom
+// of every channel, drawn after the scene in the view's own unit square.
+void addHud()
+{
+    ksDispList *hud = ksFindDList("hud");
+    if (!hud)
+        return;
+    static float area[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static float amber[4] = {1.0f, 0.8f, 0.0f, 1.0f};
+    pfGeoSet *mark = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(mark, PFGS_QUADS);
+    pfGSetNumPrims(mark, 1);
+    pfGSetAttr(mark, PFGS_COORD3, PFGS_PER_VERTEX,
+               floatArray({0.45f, 0.03f, 0.0f, 0.55f, 0.03f, 0.0f, 0.55f, 0.11f, 0.0f, 0.45f, 0.11f, 0.0f}), nullptr);
+    for (int t : {KSDL_MMODEPROJ, KSDL_PUSHIDENT})
+        ksAddDListElem(hud, t, nullptr);
+    ksAddDListElem(hud, KSDL_ORTHO2, area);
+    for (int t : {KSDL_MMODEVIEW, KSDL_PUSHIDENT, KSDL_PUSHSTATE, KSDL_BASICSTATE, KSDL_ZBUFFERFALSE})
+        ksAddDListElem(hud, t, nullptr);
+    ksAddDListElem(hud, KSDL_COLOR, amber);
+    ksAddDListElem(hud, KSDL_GEOSETREF, mark);
+    for (int t : {KSDL_ZBUFFERTRUE, KSDL_POPSTATE, KSDL_POPMAT, KSDL_MMODEPROJ, KSDL_POPMAT, KSDL_MMODEVIEW})
+        ksAddDListElem(hud, t, nullptr);
+    for (int i = 0; i < ksGetNumChan(); i++)
+        ksAddDListChan(hud, ksGetChan(i), KSDL_POSTDRAW);
 }
 
 int writePPM(const char *path)
@@ -296,10 +286,6 @@ int main(int argc, char **argv)
     scaleTank();
     if (mpmode >= 0)
         ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
-    if (buildHud() != 0) {
-        fprintf(stderr, "ks_world: cannot build the hud\n");
-        ksExit(-1);
-    }
     if (fogOff)
         for (int i = 0; i < ksGetNumGfx(); i++)
             ksProp(ksGetGfx(i), KS_GFX_FOG, 0.0f);
@@ -310,8 +296,10 @@ int main(int argc, char **argv)
             ksExit(-1);
         }
     }
+    addHud();
     ksConfigSys();
-    // After the configuration, so the frame is read once the hud is on it.
+    // After the configuration, so that the frame is read after the lists
+    // drawn over the scene.
     if (grabPath)
         ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
     ksEnv *day = ksFindEnv("day");
