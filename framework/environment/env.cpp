@@ -160,7 +160,8 @@ ksEnv::ksEnv(const ksEnv *src)
       fog(new ksFog(nullptr)), tod(1.0f), lightNames(new ksStrList(4)), lights(newList(4)), nearVis(1.0f),
       farVis(20000.0f), visColor{0.45f, 0.78f, 1.0f, 1.0f}, baseVisColor{0.45f, 0.78f, 1.0f, 1.0f},
       fxNames(new ksStrList(4)), effects(newList(4)), clouds(newList(4)), storms(newList(4)), groundFog(nullptr),
-      skyColor{0.45f, 0.78f, 1.0f, 1.0f}, baseSkyColor{0.45f, 0.78f, 1.0f, 1.0f}, defaultLight(nullptr)
+      skyColor{0.45f, 0.78f, 1.0f, 1.0f}, baseSkyColor{0.45f, 0.78f, 1.0f, 1.0f}, defaultLight(nullptr),
+      resolvedLights(newList(4)), resolvedFx(newList(4))
 {
     if (classState == 0)
         ksNotify(KS_NFY_WARN, 0, "ksNewEnv: environment not initialized");
@@ -187,7 +188,7 @@ ksEnv::~ksEnv()
         for (int i = 0; i < chanFogs->getNum(); i++)
             if (auto *f = static_cast<ksFog *>((*chanFogs)[i]))
                 ksDelete(f);
-    for (ksList *l : {chans, attached, chanFogs, lights, effects, clouds, storms})
+    for (ksList *l : {chans, attached, chanFogs, lights, effects, clouds, storms, resolvedLights, resolvedFx})
         delete l;
     for (ksStrList *l : {lightNames, fxNames})
         delete l;
@@ -284,13 +285,22 @@ float ksEnv::getProp(int token)
 
 int ksEnv::configure()
 {
-    // A second configuration resolves the names again without listing a
-    // light or effect twice.
+    // A second configuration takes out what the first resolved, so nothing
+    // is listed twice; lights and effects added by hand stay.
+    for (int i = 0; i < resolvedLights->getNum(); i++)
+        lights->remove((*resolvedLights)[i]);
+    for (int i = 0; i < resolvedFx->getNum(); i++)
+        remEnvfx(static_cast<ksCommon *>((*resolvedFx)[i]));
+    resolvedLights->reset();
+    resolvedFx->reset();
     if (lightNames->getNum() == 0) {
         ksNotify(KS_NFY_INFO, 0, "ksConfigEnv: No light model defined for env: \"%s\"", getName());
         ksNotify(KS_NFY_INFO, 0, "\tUsing default lighting.");
-        if (!defaultLight || lights->getIndex(defaultLight) < 0)
+        if (defaultLight)
+            lights->add(defaultLight);
+        else
             makeDefaultLight();
+        resolvedLights->add(defaultLight);
     } else {
         for (int i = 0; i < lightNames->getNum(); i++) {
             ksLight *l = ksLight::find(lightNames->get(i));
@@ -299,10 +309,9 @@ int ksEnv::configure()
                          lightNames->get(i), getName());
                 continue;
             }
-            if (lights->getIndex(l) >= 0)
-                continue;
             ksNotify(KS_NFY_INFO, 0, "Adding \"%s\" light source descriptor to environment", l->getName());
             lights->add(l);
+            resolvedLights->add(l);
         }
     }
     if (fxNames->getNum() == 0) {
@@ -315,10 +324,9 @@ int ksEnv::configure()
                          fxNames->get(i), getName());
                 continue;
             }
-            if (effects->getIndex(fx) >= 0)
-                continue;
             ksNotify(KS_NFY_INFO, 0, "Adding \"%s\" envfx descriptor to environment", fx->getName());
             addEnvfx(fx);
+            resolvedFx->add(fx);
         }
     }
     setTOD(tod);
@@ -590,6 +598,8 @@ int ksEnv::remLight(ksLight *light)
     if (at < 0)
         return -3;
     lights->remove(at);
+    if (lights->getIndex(light) < 0)
+        resolvedLights->remove(light);
     if (light == defaultLight)
         defaultLight = nullptr;
     return 0;
@@ -644,6 +654,8 @@ int ksEnv::remEnvfx(ksCommon *fx)
         return -3;
     fx->remClass(this);
     effects->remove(at);
+    if (effects->getIndex(fx) < 0)
+        resolvedFx->remove(fx);
     return 0;
 }
 

@@ -393,6 +393,10 @@ private:
     float skyColor[4];
     float baseSkyColor[4];
     ksLight *defaultLight;
+    // What the last configuration resolved by name, taken out again by the
+    // next one before it resolves the names anew.
+    ksList *resolvedLights;
+    ksList *resolvedFx;
 };
 
 ksEnv *ksNewEnv(void);

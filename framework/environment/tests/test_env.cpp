@@ -254,13 +254,20 @@ TEST(Env, ConfigurationResolvesNamesOnce)
     EXPECT_FLOAT_EQ(day->getTOD(), 1.0f);
     EXPECT_FLOAT_EQ(colorOf(day, KSENV_SKY).g, 0.4f);
     ASSERT_EQ(ksGetEnvNumLight(day), 2) << "each light once";
+    // A light added by hand stays through another configuration.
+    ksLight *extra = ksNewLight();
+    ksAddEnvLight(day, extra);
+    captureStdout([&] { day->configure(); });
+    ASSERT_EQ(ksGetEnvNumLight(day), 3);
+    EXPECT_EQ(ksGetEnvLight(day, 0), extra);
+    ksDelete(extra);
     EXPECT_EQ(ksGetEnvLight(day, 0), sun);
     EXPECT_EQ(ksGetEnvLight(day, 1), noon2);
     EXPECT_EQ(kerntest::occurrences(
                   out, "ksConfigEnv: Can't find light source descriptor \"nowhere\" for Env \"day\""),
               2);
     EXPECT_EQ(kerntest::occurrences(out, "ksConfigEnv: Can't find env fx descriptor \"haze\" for Env \"day\""), 2);
-    EXPECT_EQ(kerntest::occurrences(out, "Adding \"noon\" light source descriptor to environment"), 1);
+    EXPECT_EQ(kerntest::occurrences(out, "Adding \"noon\" light source descriptor to environment"), 2);
     EXPECT_NE(out.find("ksConfigEnv: No light model defined for env: \"night\""), std::string::npos);
     EXPECT_NE(out.find("Configuring environment \"day\" "), std::string::npos);
     ASSERT_EQ(ksGetEnvNumLight(night), 1);
