@@ -1,19 +1,22 @@
 // A framework application with objects: two tanks made from one data set
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
-// and re-meshed, a volume and the ground, all from the ADF. tank1 rides in
-// the player "convoy", which a drive motion moves and a height-above-terrain
-// isector keeps above the ground; the line-of-sight isector "sight" turns
-// with tank1's gun, drawn red while it misses and green while it meets the
-// hut. The observer rides the spin motion "eye". The models are built here
-// and handed to the data sets by name. A display list "hud" marks the
-// bottom of every view.
+// and re-meshed, a volume and the ground, all from the ADF, under the
+// environment "day" (sky, fog and a sun dimmed by the time of day). tank1
+// rides in the player "convoy", which a drive motion moves and a
+// height-above-terrain isector keeps above the ground; the line-of-sight
+// isector "sight" turns with tank1's gun, drawn red while it misses and
+// green while it meets the hut. The observer rides the spin motion "eye".
+// The models are built here and handed to the data sets by name. A display
+// list "hud" marks the bottom of every view.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
-//            [--isect-cpu N] [--print-hat] [file.adf]
+//            [--isect-cpu N] [--print-hat] [--tod V] [--fog off] [--look-up]
+//            [file.adf]
 //
 // Keys: "s", "d", "u", "w", "f" switch the eye's motion to spin, drive,
-// UFO, warp or fly; "c" hands the mouse from the eye to the convoy and back.
+// UFO, warp or fly; "c" hands the mouse from the eye to the convoy and back;
+// "t" and "T" lower and raise the time of day.
 //
 // --print prints every object (header and body, its ADF lines, its tree
 // statistics) and exits without a window; --frames N stops after N
@@ -23,9 +26,12 @@
 // deferred deletion while the stages draw; --isect-cpu N runs the deferred
 // isectors in an intersection process on processor N and makes "sight" one
 // of them; --print-hat prints the convoy's height above the ground ("%Z" of
-// the isector "hat") every frame.
+// the isector "hat") every frame; --tod sets the time of day at start (the
+// keys "t" and "T" lower and raise it by 0.1); --fog off switches the
+// channels' fog off; --look-up points the eye at the empty sky.
 #include "ksdlist.h"
 #include "ksentities.h"
+#include "ksenv.h"
 #include "kskernel.h"
 
 #include "arenas.h"
@@ -221,14 +227,17 @@ int writePPM(const char *path)
 }
 
 // The keys of the window: the eye's model, and who has the mouse.
-void handleKeys(ksMotion *eye, ksMotion *convoy)
+void handleKeys(ksMotion *eye, ksMotion *convoy, ksEnv *day)
 {
     ksWindow *win = ksGetWin(0);
     if (!win)
         return;
     for (int key; (key = ksGetWinKey(win)) > 0;) {
         const char *models = "sduwf";
-        if (const char *at = key < 128 ? strchr(models, key) : nullptr) {
+        if (key == 't' || key == 'T') {
+            if (day)
+                ksProp(day, KSENV_TOD, ksGetProp(day, KSENV_TOD) + (key == 't' ? -0.1f : 0.1f));
+        } else if (const char *at = key < 128 ? strchr(models, key) : nullptr) {
             if (eye)
                 ksProp(eye, KSMOT_MODEL, static_cast<float>(KSMOT_SPIN + (at - models)));
         } else if (key == 'c' && eye && convoy) {
@@ -272,7 +281,8 @@ int main(int argc, char **argv)
     const char *grabPath = nullptr;
     const char *adf = nullptr;
     int mpmode = -1, churn = 0, isectCPU = -1;
-    bool usage = false, printHat = false;
+    bool usage = false, printHat = false, fogOff = false, lookUp = false;
+    const char *tod = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))
             print = true;
@@ -288,6 +298,12 @@ int main(int argc, char **argv)
             isectCPU = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--print-hat"))
             printHat = true;
+        else if (!strcmp(argv[i], "--tod") && i + 1 < argc)
+            tod = argv[++i];
+        else if (!strcmp(argv[i], "--fog") && i + 1 < argc && !strcmp(argv[i + 1], "off") && ++i)
+            fogOff = true;
+        else if (!strcmp(argv[i], "--look-up"))
+            lookUp = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
@@ -295,8 +311,8 @@ int main(int argc, char **argv)
     }
     if (usage || mpmode > 6) {
         fprintf(stderr,
-                "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--isect-cpu N] "
-                "[--print-hat] [file.adf]\n",
+                "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--isect-cpu N]\n"
+                "       [--print-hat] [--tod V] [--fog off] [--look-up] [file.adf]\n",
                 argv[0]);
         return 2;
     }
@@ -341,6 +357,9 @@ int main(int argc, char **argv)
         if (sight)
             ksProp(sight, KSIS_IMMEDIATE, 0.0f);
     }
+    if (fogOff)
+        for (int i = 0; i < ksGetNumGfx(); i++)
+            ksProp(ksGetGfx(i), KS_GFX_FOG, 0.0f);
     if (grabPath) {
         grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
         if (!grab || !ksGetChan(0)) {
@@ -354,6 +373,18 @@ int main(int argc, char **argv)
     // drawn over the scene.
     if (grabPath)
         ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
+    ksEnv *day = ksFindEnv("day");
+    if (day && tod)
+        ksProp(day, KSENV_TOD, static_cast<float>(atof(tod)));
+    if (lookUp)
+        for (int i = 0; i < ksGetNumObserv(); i++) {
+            ksPosition at;
+            ksGetPos(ksGetObserv(i), &at);
+            double x, y, z, h, p, r;
+            at.get(&x, &y, &z, &h, &p, &r);
+            at.set(x, y, z, h, 90.0, r);
+            ksPos(ksGetObserv(i), &at);
+        }
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);
@@ -373,7 +404,7 @@ int main(int argc, char **argv)
             p.set(0.0f, 0.0f, 2.0f, heading, 0.0f, 0.0f);
             ksPos(turret, &p);
         }
-        handleKeys(eye, convoy);
+        handleKeys(eye, convoy, day);
         placeSight(sight, tank, heading);
         if (sight && ksGetProp(sight, KSIS_IMMEDIATE) != 0.0f)
             ksUpdate(sight);

@@ -13,6 +13,7 @@
 #include "prgeoset.h"
 #include "prgstate.h"
 #include "prmath.h"
+#include "prmem.h"
 #include "prstate.h"
 #include "prxform.h"
 #include "stageflat.h"
@@ -104,13 +105,18 @@ void releaseOwned(s_ksDListBuf *c)
         if (word((*c->owned)[i]) == kOwnedGSet)
             _ksFreeKSSet(static_cast<s_ksGeoSet *>(p), 0);
         else
-            pfDelete(p);
+            pfUnrefDelete(p);
     }
     c->owned->reset();
 }
 
+// A state copy is referenced while the buffer holds it: the draw's global
+// state takes and drops references on what it applies, and an unreferenced
+// copy would be deleted under the buffer the first time it is dropped.
 void own(s_ksDListBuf *c, int kind, void *p)
 {
+    if (kind != kOwnedGSet)
+        pfRef(p);
     c->owned->add(asWord(kind));
     c->owned->add(p);
 }

@@ -57,7 +57,7 @@ void ksRegisterEntities(void)
     _ksRegisterDLists();
     const ksDListVolHooks shapes = {volBox, volSphere, volCyl};
     _ksDListVolHooks(&shapes);
-    _ksRegisterCTab();
+    _ksRegisterEnv();
     _ksRegisterPfMisc();
     _ksRegisterVolumes();
     _ksRegisterLoaders();

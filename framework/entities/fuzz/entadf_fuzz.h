@@ -1,9 +1,9 @@
 // The ADF scanner under arbitrary bytes with the entities' paragraphs
 // registered beside the base library's test classes: "object", "volume",
-// "colortable", "motion", "player", "isector" and "displist". After each
-// input every object and volume is printed and written back, motions,
-// players, isectors and display lists printed, then what the input made
-// goes again. Used by the
+// "colortable", "motion", "player", "isector", "light", "env" and
+// "displist". After each input every object and volume is printed and
+// written back, motions, players, isectors, lights, environments and
+// display lists printed, then what the input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
@@ -29,6 +29,9 @@ inline void entitiesAdfRegister()
     ksMotion::initClass();
     ksPlayer::initClass();
     ksIsector::initClass();
+    ksLight::initClass();
+    ksFog::initClass();
+    ksEnv::initClass();
     ksDispList::initClass();
 }
 
@@ -42,7 +45,8 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
 {
     entitiesAdfRegister();
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
-    const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr(), isects = ksGetNumIsect(), lists = ksGetNumDList();
+    const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr(), isects = ksGetNumIsect();
+    const int lights = ksGetNumLight(), envs = ksGetNumEnv(), fogs = ksGetNumFog(), dlists = ksGetNumDList();
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
@@ -68,12 +72,20 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
         ksGetIsect(i)->print();
         ksGetIsect(i)->update();
     }
-    for (int i = lists; i < ksGetNumDList(); i++)
+    for (int i = lights; i < ksGetNumLight(); i++)
+        ksGetLight(i)->print();
+    for (int i = envs; i < ksGetNumEnv(); i++)
+        ksGetEnv(i)->print();
+    for (int i = dlists; i < ksGetNumDList(); i++)
         ksGetDList(i)->print();
     if (sink)
         fclose(sink);
 
-    entitiesAdfTrim(lists, ksGetNumDList, [] { return ksGetDList(ksGetNumDList() - 1); });
+    // Environments leave their fogs, each fog takes its display list along.
+    entitiesAdfTrim(envs, ksGetNumEnv, [] { return ksGetEnv(ksGetNumEnv() - 1); });
+    entitiesAdfTrim(fogs, ksGetNumFog, [] { return ksGetFog(ksGetNumFog() - 1); });
+    entitiesAdfTrim(lights, ksGetNumLight, [] { return ksGetLight(ksGetNumLight() - 1); });
+    entitiesAdfTrim(dlists, ksGetNumDList, [] { return ksGetDList(ksGetNumDList() - 1); });
     entitiesAdfTrim(isects, ksGetNumIsect, [] { return ksGetIsect(ksGetNumIsect() - 1); });
     entitiesAdfTrim(plyrs, ksGetNumPlyr, [] { return ksGetPlyr(ksGetNumPlyr() - 1); });
     entitiesAdfTrim(mots, ksGetNumMot, [] { return ksGetMot(ksGetNumMot() - 1); });

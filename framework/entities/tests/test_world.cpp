@@ -374,3 +374,50 @@ TEST(World, LeftDragTurnsTheView)
 
 } // namespace
 
+namespace {
+
+// The environment "day" and the display list "hud": the sky times the time
+// of day behind everything, the tanks dimmed by the sun later in the day,
+// the hud's bar over the bottom of the view, in every process model.
+TEST(World, SkySunAndHudByTheTimeOfDay)
+{
+    pftest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int sky[3];
+        int hull[3]; // tank1's hull, when in view
+    };
+    const Case cases[] = {
+        {{"--look-up", "--fog", "off"}, {115, 199, 255}, {-1, 0, 0}},
+        {{"--look-up", "--fog", "off", "--tod", "0.5"}, {57, 99, 128}, {-1, 0, 0}},
+        {{"--fog", "off"}, {115, 199, 255}, {51, 153, 51}},
+        {{"--tod", "0.5"}, {57, 99, 128}, {26, 77, 26}},
+    };
+    for (const char *mode : {"1", "5", "6"})
+        for (const Case &c : cases) {
+            std::vector<std::string> args = {"--frames", "10", "--grab", dir.path() + "/env.ppm", "--mpmode", mode};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            WorldRun r = world(args, dir);
+            ASSERT_EQ(r.status, 0) << r.out;
+            Image im = readPPM(dir.path() + "/env.ppm");
+            ASSERT_GT(im.w, 0);
+            std::string trace = std::string("mode ") + mode;
+            for (const std::string &a : c.args)
+                trace += " " + a;
+            SCOPED_TRACE(trace);
+            auto px = [&](int x, int y) { return &im.rgb[(static_cast<size_t>(im.h - 1 - y) * im.w + x) * 3]; };
+            const unsigned char *corner = px(2, im.h - 3);
+            const unsigned char *hud = px(im.w / 2, im.h / 20);
+            const int bar[3] = {255, 204, 0};
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(corner[k], c.sky[k], 2) << k;
+                EXPECT_NEAR(hud[k], bar[k], 2) << k;
+            }
+            if (c.hull[0] >= 0) {
+                EXPECT_GT(im.count(c.hull[0], c.hull[1], c.hull[2], im.w / 2, im.w), 500);
+            }
+        }
+}
+
+} // namespace
+

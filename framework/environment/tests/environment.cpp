@@ -1,5 +1,5 @@
-// Tests of the environment layer start like a framework program, with the
-// colour tables registered as a program registers its layers.
+// Tests of the environment layer start like a framework program, with this
+// layer and the display lists registered as a program registers its layers.
 #include <gtest/gtest.h>
 
 #include "kernenv.h"
@@ -7,12 +7,14 @@
 #include "kerntest.h"
 #include "pftest.h"
 #include "procstate.h"
+#include "ksdlist.h"
 #include "ksenv.h"
 #include "prstate.h"
 
 namespace {
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
-    _ksRegisterCTab();
+    _ksRegisterDlist();
+    _ksRegisterEnv();
     kerntest::startFramework();
     // Nodes need the process model: its single-process stand-in.
     pfInitState(pfGetSemaArena());
