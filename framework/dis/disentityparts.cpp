@@ -248,7 +248,9 @@ int disEntity::getAttachedToPartType(const disArtMap *map)
 {
     if (map->attachedTo == 0)
         return 0;
-    for (int i = 0; i < artMaps.getNum(); i++)
+    // A map left unnumbered (-1) hangs on nothing; matching the index -1
+    // would name another unnumbered map, or itself, as its parent.
+    for (int i = 0; i < artMaps.getNum() && map->attachedTo > 0; i++)
         if (mapAt(artMaps, i)->partIndex == map->attachedTo)
             return mapAt(artMaps, i)->partType;
     ksNotify(KS_NFY_WARN, 0, "Problem with articulated part attached-to indices!.");

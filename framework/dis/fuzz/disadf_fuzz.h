@@ -37,6 +37,13 @@ inline void disAdfReadBack(disMain *m)
             sink = sink + a->appMask + a->fxCount +
                    static_cast<double>(strlen(a->nodePartName) + strlen(a->childPartName) + strlen(a->fxNames[2]));
         }
+        for (int k = 0; k < e->artMaps.getNum(); k++) {
+            const disArtMap *a = static_cast<const disArtMap *>(e->artMaps[k]);
+            sink = sink + a->partType + a->paramCount + a->mapType.country +
+                   static_cast<double>(strlen(a->partName) + strlen(a->switchPartName));
+            for (int p = 0; p < a->paramCount; p++)
+                sink = sink + a->paramType[p] + a->valueIndex[p] + a->minLimit[p] + a->maxLimit[p];
+        }
     }
     (void)sink;
 }
