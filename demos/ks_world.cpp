@@ -13,6 +13,7 @@
 // the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
 // unmakes and makes tank2 again every N frames, so trees go to the
 // deferred deletion while the stages draw.
+#include "framegrab.h"
 #include "ksentities.h"
 #include "kskernel.h"
 
@@ -24,8 +25,6 @@
 #include "prgstate.h"
 #include "prmem.h"
 
-#include <GL/gl.h>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,46 +126,6 @@ pfNode *buildHut(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
-// ------------------------------------------------------------ frame grab
-
-constexpr int kMaxPixels = 1024 * 1024;
-
-// Written by the draw process, read by the application once it stops.
-struct Grab {
-    std::atomic<int> frames;
-    int width, height;
-    unsigned char rgb[kMaxPixels * 3];
-};
-Grab *grab;
-
-void grabFrame(void *, void *)
-{
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    if (vp[2] <= 0 || vp[3] <= 0 || vp[2] * vp[3] > kMaxPixels)
-        return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, grab->rgb);
-    grab->width = vp[2];
-    grab->height = vp[3];
-    grab->frames.fetch_add(1);
-}
-
-int writePPM(const char *path)
-{
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        perror(path);
-        return -1;
-    }
-    fprintf(f, "P6\n%d %d\n255\n", grab->width, grab->height);
-    // GL rows run bottom up; the image's top down.
-    for (int y = grab->height - 1; y >= 0; y--)
-        fwrite(grab->rgb + static_cast<size_t>(y) * grab->width * 3, 1, static_cast<size_t>(grab->width) * 3, f);
-    return fclose(f) == 0 ? 0 : -1;
-}
-
 void printObjects()
 {
     for (int i = 0; i < ksGetNumObj(); i++) {
@@ -243,13 +202,9 @@ int main(int argc, char **argv)
     scaleTank();
     if (mpmode >= 0)
         ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
-    if (grabPath) {
-        grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
-        if (!grab || !ksGetChan(0)) {
-            fprintf(stderr, "ks_world: nothing to grab\n");
-            ksExit(-1);
-        }
-        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
+    if (grabPath && !(framegrab::prepare() && framegrab::start(ksGetChan(0)))) {
+        fprintf(stderr, "ks_world: nothing to grab\n");
+        ksExit(-1);
     }
     ksConfigSys();
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
@@ -277,15 +232,7 @@ int main(int argc, char **argv)
     }
     int status = 0;
     if (grabPath) {
-        // The frame pipeline is a few frames deep: let the last frame reach
-        // the draw process before reading what it drew.
-        const int target = grab->frames.load() + 3;
-        const double until = ksGetTime() + 20.0;
-        while (grab->frames.load() < target && ksGetTime() < until) {
-            ksSyncFrame();
-            ksFrame();
-        }
-        status = grab->frames.load() > 0 ? writePPM(grabPath) : -1;
+        status = framegrab::finish(grabPath);
         if (status != 0)
             fprintf(stderr, "ks_world: no frame to grab\n");
     }
