@@ -20,6 +20,7 @@
 //   quit                          end the station
 #include "disentity.h"
 #include "dismain.h"
+#include "disrva.h"
 #include "ksdis.h"
 
 #include "arenas.h"

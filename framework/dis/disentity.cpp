@@ -4,6 +4,8 @@
 #include "disentity.h"
 
 #include "dismain.h"
+#include "disinbentity.h"
+#include "disrva.h"
 
 #include "ksbase.h"
 #include "object.h"
@@ -356,6 +358,13 @@ void disEntity::deleteEntity(void *, void *entity)
         e->unwatchObject();
         e->removeEntityFromUserData();
         e->entityObject = nullptr;
+        // The table lists the entity: it goes through the table, or the
+        // table's next walk reaches freed memory.
+        disInbEntity *inb = dynamic_cast<disInbEntity *>(e);
+        if (inb && gDis && gDis->rva && inb->ownerRva == gDis->rva) {
+            gDis->rva->removeAndDelete(inb, nullptr);
+            return;
+        }
     }
     delete e;
 }

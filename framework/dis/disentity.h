@@ -25,7 +25,7 @@ class ksPosition;
 class ksObject;
 class pfNode;
 class pfTraverser;
-struct disInbMap;
+class disInbMap;
 struct s_ksMatStack;
 
 // Class codes of the DIS entities, read by ksGetType.
@@ -168,10 +168,13 @@ public:
     double ratesVec[3];
     s_ksMatStack *matStack;
 
-private:
-    void initData(int code);
+protected:
+    // The copy, delete and post-draw callbacks on the object.
     void watchObject();
     void unwatchObject();
+
+private:
+    void initData(int code);
     void registerInbMapping();
     void freeAppMaps();
     void freeArtMaps();

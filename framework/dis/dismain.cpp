@@ -4,6 +4,8 @@
 
 #include "dis.h"
 #include "disentity.h"
+#include "disinbentity.h"
+#include "disrva.h"
 
 #include "ksbase.h"
 #include "ksdbm.h"
@@ -101,6 +103,7 @@ disMain::disMain()
     for (int i = 0; i < 3; i++)
         markColor[i] = outMarkColor[i] = 0;
     lastEntityIndex = lastOutbIndex = 0;
+    inbEntityCount = inbObjectCount = inbPlayerCount = 0;
     memset(userFuncs, 0, sizeof userFuncs);
 
     handle.head.table = nullptr;
@@ -214,6 +217,8 @@ void disMain::resolveEntityObjects()
 void disMain::resolveInbMappings()
 {
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving inbound mappings.");
+    for (int i = 0; i < inbMappings.getNum(); i++)
+        static_cast<disInbMap *>(inbMappings[i])->resolve();
 }
 
 void disMain::resolveObservers()
@@ -297,8 +302,7 @@ int disMain::initCommunications()
                  static_cast<double>(timeThreshold));
     if (receiving()) {
         ksNotify(KS_NFY_DEBUG, 0, "DIS: Initializing inbound entity list.");
-        rva = new DtRva(exConn, 0);
-        rva->timeout = t;
+        rva = new disRva(exConn);
     }
     exConn->heartbeat = timeThreshold;
     exConn->translationThreshold = transThreshold;
@@ -339,6 +343,15 @@ void disMain::newScene(ksScene *s)
 {
     if (state == 0 || s == scene)
         return;
+    if (scene && rva) {
+        // Through the table, which lists them: deleted under it, its next
+        // walk would reach freed entities.
+        for (int i = inbPlayers.getNum() - 1; i >= 0; i--) {
+            disInbEntity *e = static_cast<disInbPlayer *>(inbPlayers[i])->inbEntity;
+            rva->removeAndDelete(e, nullptr);
+        }
+        printf("NOT FULLY IMPLEMENTED YET!!! \n");
+    }
     scene = s;
 }
 
@@ -374,8 +387,48 @@ void disMain::updateDis()
         return;
     DtSetSimTime(getAbsTime());
     exConn->drainInput(-1.0, 100);
-    if (rva)
+    if (rva) {
         rva->deadReckonAllEntities();
+        // Every entity of this table is an inbound entity.
+        for (DtDraEntity *d = rva->first(); d; d = d->next())
+            static_cast<disInbEntity *>(d)->deadReckonEntities();
+    }
+}
+
+int disMain::localEntity(int s, int h, int entity) const
+{
+    return s == site && h == host && entity <= lastOutbIndex;
+}
+
+int disMain::acceptPdu(DtEntityStatePdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_ACCEPT_FUNC)];
+    if (f.fn)
+        return disFnCast<disAcceptFunc>(f.fn)(pdu, f.data);
+    if (filter.enabled)
+        return filter.DtAccept(pdu);
+    return 1;
+}
+
+void disMain::callUserNewEntityCb(void *object)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_NEW_ENTITY_FUNC)];
+    if (f.fn)
+        disFnCast<disObjFunc>(f.fn)(object, f.data);
+}
+
+void disMain::callUserDelEntityCb(void *object)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_DEL_ENTITY_FUNC)];
+    if (f.fn)
+        disFnCast<disObjFunc>(f.fn)(object, f.data);
+}
+
+void disMain::callUserEsPduCb(void *object, DtEntityStatePdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_INB_ES_FUNC)];
+    if (f.fn)
+        disFnCast<disInbEsFunc>(f.fn)(object, pdu, f.data);
 }
 
 // ------------------------------------------------------------------ flat

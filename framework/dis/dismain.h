@@ -8,6 +8,7 @@
 #include "ksdis.h"
 
 #include "disfilter.h"
+#include "disinbmap.h"
 #include "disinfo.h"
 #include "disview.h"
 #include "disweapons.h"
@@ -17,8 +18,9 @@
 
 #include <cstdint>
 
+class DtEntityStatePdu;
 class DtExerciseConn;
-class DtRva;
+class disRva;
 class DtSocket;
 class ksPosition;
 class ksScene;
@@ -48,17 +50,6 @@ struct disFxClass {
     int count;
     ksList *entries;
     int last;
-};
-
-// An inbound type mapping made by the keyword "entity".
-struct disInbMap {
-    uint8_t kind, domain;
-    uint16_t country;
-    uint8_t category, subcategory, specific, extra;
-    int force;
-    enum { NAME_SIZE = 84 };
-    char entityName[NAME_SIZE];
-    void *entity;
 };
 
 class disMain {
@@ -92,6 +83,15 @@ public:
     // The per-frame update (system callback 8), so far: the simulation
     // time, and draining the exercise into the remote-entity table.
     static void updateDisCb(void *system, void *data);
+    // Whether an identifier of this site and host names one of the
+    // station's own published entities.
+    int localEntity(int site, int host, int entity) const;
+    // The user's accept callback (kind 150), else the geographic filter.
+    int acceptPdu(DtEntityStatePdu *pdu);
+    // The user callbacks of kinds 220, 230 and 110.
+    void callUserNewEntityCb(void *object);
+    void callUserDelEntityCb(void *object);
+    void callUserEsPduCb(void *object, DtEntityStatePdu *pdu);
     void updateDis();
     double getAbsTime();
     // The remote-entity table's time-out: the "timeout" keyword's value,
@@ -153,7 +153,7 @@ public:
     int configured;
     int evenAttached;
     DtExerciseConn *exConn;
-    DtRva *rva;
+    disRva *rva;
     DtSocket *socket;
     uint32_t p2pAddress; // host order
     char addressText[ADDRESS_SIZE];
@@ -198,6 +198,10 @@ public:
     ksList inbMappings;
     int lastEntityIndex;
     int lastOutbIndex;
+    // Numbers of the received entities' names, object copies and players.
+    int inbEntityCount;
+    int inbObjectCount;
+    int inbPlayerCount;
     // Kinds 100, 110, 150, 200, 210, 220, 230, then the user's own
     // registrations of 120, 130, 140 (kept to remove them again).
     enum { NUM_USER_FUNCS = 10 };

@@ -25,7 +25,7 @@ inline void disAdfReadBack(disMain *m)
         m->parseAddressString();
     for (int i = 0; i < m->inbMappings.getNum(); i++) {
         const disInbMap *map = static_cast<const disInbMap *>(m->inbMappings[i]);
-        sink = sink + map->country + static_cast<double>(strlen(map->entityName));
+        sink = sink + map->mapType.country + static_cast<double>(strlen(map->entityName));
     }
     sink = sink + static_cast<double>(strlen(m->sceneName) + strlen(m->weapons.detObsName));
     for (int i = 0; i < m->entities.getNum(); i++) {

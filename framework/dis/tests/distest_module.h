@@ -8,6 +8,7 @@
 
 #include "disentity.h"
 #include "dismain.h"
+#include "disrva.h"
 #include "ksdataset.h"
 #include "ksdis.h"
 #include "ksentities.h"
@@ -108,7 +109,7 @@ inline bool inMinimalProgram(void (*body)())
 // its own; both go with it.
 class ModelObject {
 public:
-    explicit ModelObject(ksDataSetBuilder model, const char *prefix = "model")
+    explicit ModelObject(ksDataSetBuilder model, const char *prefix = "model", int cs = KSOBJ_STATIC)
     {
         static int serial = 0;
         const std::string name = prefix + std::to_string(serial++);
@@ -118,6 +119,7 @@ public:
         obj_ = ksNewObj();
         obj_->setName(name.c_str());
         obj_->setDataSet(ds_);
+        ksProp(obj_, KSOBJ_CS, static_cast<float>(cs));
         EXPECT_EQ(obj_->make(KSOBJ_CLONE), 0);
         entity = disEntity::findEntityObject(obj_);
         if (!entity)

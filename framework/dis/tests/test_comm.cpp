@@ -262,7 +262,12 @@ TEST(DisCommLoopback, ReceiveOnlyOpensForReading)
     captureStdout([] { gDis->configureDis(); });
     ASSERT_NE(gDis->exConn, nullptr);
     ASSERT_NE(gDis->rva, nullptr);
-    // A datagram to the port reaches the table.
+    // A datagram to the port reaches the table, which asks the accept
+    // callback.
+    static int asked;
+    asked = 0;
+    ksAddFunc(ksGetDIS(), KSDIS_ACCEPT_FUNC,
+              disFnCast<ksFunc>(+[](DtEntityStatePdu *, void *) { return ++asked, 0; }), nullptr);
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -274,11 +279,11 @@ TEST(DisCommLoopback, ReceiveOnlyOpensForReading)
               static_cast<ssize_t>(es.getLength()));
     close(s);
     // Bounded wait for the datagram.
-    for (int i = 0; i < 500 && gDis->rva->entityList.getCount() == 0; i++) {
+    for (int i = 0; i < 500 && asked == 0; i++) {
         gDis->updateDis();
         usleep(10000);
     }
-    EXPECT_EQ(gDis->rva->entityList.getCount(), 1);
+    EXPECT_EQ(asked, 1);
 }
 
 // ------------------------------------------- private network namespace
