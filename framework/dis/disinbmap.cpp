@@ -3,16 +3,10 @@
 #include "disentity.h"
 #include "dismain.h"
 
-#include <cstring>
 
 disEntity *disInbMap::resolve()
 {
-    entity = nullptr;
-    for (int i = 0; i < gDis->entities.getNum() && !entity; i++) {
-        disEntity *e = static_cast<disEntity *>(gDis->entities[i]);
-        if (strcmp(e->entityName, entityName) == 0)
-            entity = e;
-    }
+    entity = gDis->findEntity(entityName);
     return entity;
 }
 

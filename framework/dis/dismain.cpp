@@ -5,10 +5,12 @@
 #include "dis.h"
 #include "disentity.h"
 #include "disinbentity.h"
+#include "disoutbentity.h"
 #include "disrva.h"
 
 #include "ksbase.h"
 #include "ksdbm.h"
+#include "object.h"
 #include "pfpipeline.h"
 #include "prlist.h"
 
@@ -360,10 +362,86 @@ void disMain::resolveEntities()
     if (!sending())
         return;
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving outbound DIS entities.");
+    for (int i = 0; i < entities.getNum(); i++) {
+        disEntity *e = static_cast<disEntity *>(entities[i]);
+        if (e->sendEnabled && e->entityObject)
+            enableObjDis(e->entityObject);
+    }
 }
 
 void disMain::removeEntities()
 {
+    for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+        delete static_cast<disOutbEntity *>(outbEntities[i]);
+}
+
+void disMain::enableObjDis(ksObject *object)
+{
+    if (!configured || !sending() || !object)
+        return;
+    if (findOutbEntity(object)) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Trying to re-enable DIS on enabled DIS object.");
+        return;
+    }
+    disEntity *e = findEntity(object);
+    if (!e) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Can't find DIS entity for object <%s>.", object->getName());
+        return;
+    }
+    ksNotify(KS_NFY_DEBUG, 0, "DIS: Creating outbound entity for <%s>.", object->getName());
+    disOutbEntity *out = new disOutbEntity(e);
+    if (!out) {
+        ksNotify(KS_NFY_WARN, 0, "Failure in entity creation.");
+        return;
+    }
+    out->enableDis();
+}
+
+void disMain::disableObjDis(ksObject *object)
+{
+    if (!configured || !sending())
+        return;
+    for (int i = outbEntities.getNum() - 1; i >= 0; i--) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(outbEntities[i]);
+        if (e->entityObject == object) {
+            delete e;
+            return;
+        }
+    }
+}
+
+void disMain::tickEntities()
+{
+    if (!configured || !sending())
+        return;
+    if (timeType == 1) {
+        const double t = DtGetSimTime();
+        for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+            static_cast<disOutbEntity *>(outbEntities[i])->tickEntityandStamp(t);
+    } else {
+        for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+            static_cast<disOutbEntity *>(outbEntities[i])->tickEntity();
+    }
+}
+
+disEntity *disMain::findEntity(const char *name)
+{
+    for (int i = 0; i < entities.getNum(); i++) {
+        disEntity *e = static_cast<disEntity *>(entities[i]);
+        if (strcmp(e->entityName, name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+disEntity *disMain::findEntity(ksObject *object)
+{
+    return disEntity::findEntityObject(object);
+}
+
+disOutbEntity *disMain::findOutbEntity(ksObject *object)
+{
+    return disOutbEntity::findOutbEntityObject(object);
 }
 
 // ---------------------------------------------------------------- frame
@@ -393,6 +471,8 @@ void disMain::updateDis()
         for (DtDraEntity *d = rva->first(); d; d = d->next())
             static_cast<disInbEntity *>(d)->deadReckonEntities();
     }
+    if (sending())
+        tickEntities();
 }
 
 int disMain::localEntity(int s, int h, int entity) const

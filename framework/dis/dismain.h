@@ -20,7 +20,10 @@
 
 class DtEntityStatePdu;
 class DtExerciseConn;
+class disEntity;
+class disOutbEntity;
 class disRva;
+class ksObject;
 class DtSocket;
 class ksPosition;
 class ksScene;
@@ -77,8 +80,15 @@ public:
     void resolveEntityObjects();
     void resolveInbMappings();
     void newScene(ksScene *s);
+    // Publishing an object from its configured entity, and stopping.
+    void enableObjDis(ksObject *object);
+    void disableObjDis(ksObject *object);
     void resolveEntities();
     void removeEntities();
+    void tickEntities();
+    disEntity *findEntity(const char *name);
+    disEntity *findEntity(ksObject *object);
+    disOutbEntity *findOutbEntity(ksObject *object);
     void printDisclaimer();
     // The per-frame update (system callback 8), so far: the simulation
     // time, and draining the exercise into the remote-entity table.
