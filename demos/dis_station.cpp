@@ -19,6 +19,8 @@
 //   status                        the module, its entities and the table
 //   quit                          end the station
 #include "disentity.h"
+#include "disinbentity.h"
+#include "disoutbentity.h"
 #include "dismain.h"
 #include "disrva.h"
 #include "ksdis.h"
@@ -30,6 +32,7 @@
 #include "ksentities.h"
 #include "kskernel.h"
 #include "object.h"
+#include "player.h"
 #include "pfframe.h"
 #include "pfscene.h"
 #include "prgeoset.h"
@@ -121,6 +124,26 @@ void printStatus()
         printf("entity %s object %d type %d:%d:%d:%d:%d:%d:%d force %d appearance 0x%x marking \"%s\" shown %d\n",
                e->entityName, e->entityObject != nullptr, t.kind, t.domain, t.country, t.category, t.subcategory,
                t.specific, t.extra, e->force, e->appearanceWord, e->markingText, e->markingsShown);
+    }
+    for (int i = 0; i < m->outbEntities.getNum(); i++) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(m->outbEntities[i]);
+        if (DtEntityIdentifier *id = e->getDisId())
+            printf("outbound %s id %s location %.3f %.3f %.3f\n", e->entityName, id->string(),
+                   e->publisher->location[0], e->publisher->location[1], e->publisher->location[2]);
+        else
+            printf("outbound %s not published\n", e->entityName);
+    }
+    for (int i = 0; i < m->inbEntities.getNum(); i++) {
+        disInbEntity *e = static_cast<disInbEntity *>(m->inbEntities[i]);
+        ksPlayer *p = e->inbPlayer ? e->inbPlayer->plyr : nullptr;
+        double pose[6] = {0, 0, 0, 0, 0, 0};
+        if (p) {
+            ksGetPos(p, m->scratchPos);
+            ksGetPosVecD(m->scratchPos, &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]);
+        }
+        printf("inbound %s id %s clone %s player %s pose %.2f %.2f %.2f %.2f %.2f %.2f\n", e->entityName,
+               e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
+               pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
     }
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }

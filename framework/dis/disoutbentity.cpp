@@ -8,6 +8,7 @@
 #include "dis.h"
 #include "object.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,38 @@ DtTaitBryan orientationOf(const double pose[6], int convert)
         a.phi = pose[5] * kDegToRad;
     }
     return a;
+}
+
+// The frame's rotation in double, made exactly orthonormal. The library
+// inverts it by transposing; the single-precision frame is orthonormal
+// only to about 1e-7, which the geocentric origin (6.4e6 m) turns into
+// some 0.3 m of error in every published location.
+void orthonormal(const float m[4][4], double r[3][3])
+{
+    double a[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            a[i][j] = m[i][j];
+    auto dot = [](const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto unit = [&](double *u) {
+        const double n = std::sqrt(dot(u, u));
+        for (int k = 0; k < 3; k++)
+            u[k] = n > 0.0 ? u[k] / n : u[k];
+    };
+    unit(a[0]);
+    const double d = dot(a[1], a[0]);
+    for (int k = 0; k < 3; k++)
+        a[1][k] -= d * a[0][k];
+    unit(a[1]);
+    double c[3] = {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                   a[0][0] * a[1][1] - a[0][1] * a[1][0]};
+    // The third row keeps the side the frame's own third row is on.
+    if (dot(c, a[2]) < 0.0)
+        for (double &v : c)
+            v = -v;
+    for (int k = 0; k < 3; k++)
+        a[2][k] = c[k];
+    memcpy(r, a, sizeof a);
 }
 
 } // namespace
@@ -214,9 +247,7 @@ void disOutbEntity::configMakEntity()
     if (gDis->convert) {
         double origin[3] = {gDis->origin[0], gDis->origin[1], gDis->origin[2]};
         double rotation[3][3];
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                rotation[i][j] = gDis->dbToDis[i][j];
+        orthonormal(gDis->dbToDis, rotation);
         DtTopoOutbound *topo = new DtTopoOutbound(origin, rotation, gDis->exConn, &id, alg, force, &type, &disguise,
                                                   parts.data(), attached.data());
         publisher = topo;

@@ -183,6 +183,7 @@ void orientationInEitherFrame()
     ksDbmLLEtoXYZ(model.get(), 50.0, 3.0, 0.0, &x, &y, &z);
     ksDbmOrigin(model.get(), x, y, z);
     ksProp(model.get(), KSDBM_SHAPE, KSDBM_ELLIPTICAL);
+    gDis->resolveMain(); // the origin and the frame of this earth model
     ksPosVec(gDis->scratchPos, 100, 200, 30, 0, 10, 0);
     ksPos(s.tank.object(), gDis->scratchPos);
     const struct {
@@ -191,7 +192,6 @@ void orientationInEitherFrame()
     } cases[] = {{1, 90 * kDeg, -10 * kDeg, 180 * kDeg}, {0, 0, 10 * kDeg, 0}};
     for (const auto &c : cases) {
         gDis->convert = c.convert;
-        gDis->computeMatrices();
         disOutbEntity *e = s.publish();
         ASSERT_NE(e, nullptr);
         if (c.convert) {
