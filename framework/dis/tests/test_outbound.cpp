@@ -7,11 +7,14 @@
 
 #include "disoutbentity.h"
 
+#include "disinbentity.h"
 #include "dtfactory.h"
+#include "player.h"
 #include "pfscene.h"
 #include "group.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -265,6 +268,90 @@ void crowdedPartTypeIsCut()
 TEST(DisOutbound, CrowdedPartTypeIsCut)
 {
     EXPECT_TRUE(inMinimalProgram(crowdedPartTypeIsCut));
+}
+
+// A published pose comes back from the wire as the pose of the clone a
+// receiving station makes: the same station hears its own PDU here under
+// another site.
+void orientationRoundTrip()
+{
+    Sender s(3);
+    gDis->smoothMode = 0;
+    gDis->filter.enabled = 0;
+    gDis->entities.add(s.configured);
+    gDis->addInboundMapping(0, 0, 0, 0, 0, 0, 0, 0, s.configured->entityName);
+    loadtest::Model model;
+    const struct Place {
+        double lat, lon;
+        int shape;
+        std::vector<double> at;
+    } places[] = {{50, 3, KSDBM_ELLIPTICAL, {0, 0, 0}},
+                  {50, 3, KSDBM_ELLIPTICAL, {700, -500, 300}},
+                  {-33.9, 151.2, KSDBM_ELLIPTICAL, {-300, 400, 50}},
+                  {50, 3, KSDBM_FLAT, {200, 100, 10}}};
+    const std::vector<std::vector<double>> angles = {{0, 0, 0},    {30, 10, 0},   {90, 0, 0},      {180, 0, 0},
+                                                     {270, -45, 0}, {45, 20, 30}, {350, 5, -170}, {10, 80, 0}};
+    auto turn = [](double d) { return std::remainder(d, 360.0); };
+    int site = 10;
+    for (int convert : {1, 0}) {
+        for (const Place &p : places) {
+            // Database coordinates are the model's: from a zero origin they
+            // are geocentric.
+            double x, y, z;
+            ksDbmOrigin(model.get(), 0, 0, 0);
+            ksProp(model.get(), KSDBM_SHAPE, KSDBM_ELLIPTICAL);
+            ksDbmLLEtoXYZ(model.get(), p.lat, p.lon, 0.0, &x, &y, &z);
+            ksDbmOrigin(model.get(), x, y, z);
+            ksProp(model.get(), KSDBM_SHAPE, static_cast<float>(p.shape));
+            gDis->convert = convert;
+            gDis->resolveMain();
+            gDis->disableObjDis(s.tank.object());
+            disOutbEntity *e = s.publish();
+            ASSERT_NE(e, nullptr);
+            for (const std::vector<double> &a : angles) {
+                ksPosVecD(gDis->scratchPos, p.at[0], p.at[1], p.at[2], a[0], a[1], a[2]);
+                ksPos(s.tank.object(), gDis->scratchPos);
+                s.sock->sent.clear();
+                e->publisher->ForceEntityStateTransmission();
+                gDis->updateDis();
+                ASSERT_FALSE(s.sock->sent.empty());
+                std::vector<uint8_t> pdu = s.sock->sent.back();
+                plPutBE16(pdu.data() + 12, static_cast<uint16_t>(site));
+                s.sock->push(pdu);
+                gDis->updateDis();
+                ASSERT_GT(gDis->inbEntities.getNum(), 0);
+                disInbEntity *in = static_cast<disInbEntity *>(gDis->inbEntities[gDis->inbEntities.getNum() - 1]);
+                double got[6];
+                ksGetPos(in->inbPlayer->plyr, gDis->scratchPos);
+                ksGetPosVecD(gDis->scratchPos, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+                const double tol = convert ? 0.02 : 1e-4;
+                std::ostringstream where;
+                where << "got " << got[3] << " " << got[4] << " " << got[5] << " convert " << convert << " at " << p.lat << "," << p.lon << " (" << p.at[0] << "," << p.at[1] << ")" << " shape " << p.shape
+                      << " angles " << a[0] << " " << a[1] << " " << a[2];
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(got[k], p.at[k], 0.01) << where.str() << " position " << k;
+                // Pitch 80 leaves heading and roll less defined: compare
+                // the rotations, not the angles, through their effect on
+                // the axes.
+                float want[16], have[16];
+                ksPosVec(gDis->scratchPos, 0, 0, 0, static_cast<float>(a[0]), static_cast<float>(a[1]),
+                         static_cast<float>(a[2]));
+                ksGetPosMat(gDis->scratchPos, want);
+                ksPosVec(gDis->scratchPos, 0, 0, 0, static_cast<float>(got[3]), static_cast<float>(got[4]),
+                         static_cast<float>(got[5]));
+                ksGetPosMat(gDis->scratchPos, have);
+                for (int k = 0; k < 12; k++)
+                    EXPECT_NEAR(have[k], want[k], tol * kDeg * 1.5) << where.str() << " matrix " << k;
+                (void)turn;
+            }
+            site++;
+        }
+    }
+}
+
+TEST(DisOutbound, OrientationRoundTrip)
+{
+    EXPECT_TRUE(inMinimalProgram(orientationRoundTrip));
 }
 
 } // namespace
