@@ -62,7 +62,7 @@ void disEntity::initData(int code)
     classCode = code;
     entityName[0] = '\0';
     entityObject = nullptr;
-    entityIndex = gDis ? ++gDis->lastEntityIndex : 0;
+    entityIndex = gDis ? gDis->getEntityIndex() : 0;
     sendEnabled = 0;
     force = 0;
     memset(&entityType, 0, sizeof entityType);

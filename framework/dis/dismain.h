@@ -20,8 +20,13 @@
 
 class DtEntityStatePdu;
 class DtExerciseConn;
+class DtEntityIdentifier;
 class disEntity;
+class disInbEntity;
+class disInbPlayer;
 class disOutbEntity;
+class ksPart;
+class ksPlayer;
 class disRva;
 class ksObject;
 class DtSocket;
@@ -36,6 +41,9 @@ struct DtTaitBryan;
 // else a UDP socket on `port` (flags 1 read, 2 write) sending to
 // `destination` (network order, 0 broadcast). Tests replace it.
 typedef DtSocket *(*disSocketFactory)(int port, uint32_t destination, unsigned char flags, int server);
+// Called with the template and each object made from a model's part.
+typedef void (*disStaticObjFunc)(ksObject *templ, ksObject *object, void *data);
+
 // Installs a factory (null: the module's own); the previous one.
 disSocketFactory disSetSocketFactory(disSocketFactory factory);
 
@@ -88,7 +96,25 @@ public:
     void tickEntities();
     disEntity *findEntity(const char *name);
     disEntity *findEntity(ksObject *object);
+    disEntity *findDisEntity(ksObject *object);
     disOutbEntity *findOutbEntity(ksObject *object);
+    disOutbEntity *findOutbEntity(const DtEntityIdentifier *id);
+    disInbPlayer *findInbPlayer(const char *name);
+    disInbPlayer *findInbPlayer(ksPlayer *player);
+    disInbEntity *findInbEntity(ksObject *object);
+    disInbEntity *findInbEntity(const DtEntityIdentifier *id);
+    int getEntityIndex();
+    int getOutbEntityIndex();
+    int getNumOutbEntities() const;
+    int getNumInbEntities() const;
+    ksObject *getOutbEntity(int i);
+    ksObject *getInbEntity(int i);
+    // Parts of `model` whose names begin with `templ`'s name become objects
+    // of their own, named "<templ>-N", each handed to `fn`; 0 without a
+    // top part.
+    int generateStaticObjects(ksObject *model, ksObject *templ, disStaticObjFunc fn, void *data);
+    void checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject *templ, disStaticObjFunc fn, void *data,
+                                   int *counter);
     void printDisclaimer();
     // The per-frame update (system callback 8), so far: the simulation
     // time, and draining the exercise into the remote-entity table.
@@ -103,6 +129,11 @@ public:
     void callUserDelEntityCb(void *object);
     void callUserEsPduCb(void *object, DtEntityStatePdu *pdu);
     void updateDis();
+    // The rough filter's centre: the mean of the switched-on observers of
+    // the module's scene; none switches the filter off.
+    void updateFilterCenter();
+    // How long one frame reads the network: a quarter of the frame period.
+    static double drainBudget();
     double getAbsTime();
     // The remote-entity table's time-out: the "timeout" keyword's value,
     // else 2.4 heartbeats.

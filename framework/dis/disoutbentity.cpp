@@ -82,7 +82,7 @@ void disOutbEntity::join()
 {
     ownerObserver = nullptr;
     publisher = nullptr;
-    outbEntityIndex = ++gDis->lastOutbIndex;
+    outbEntityIndex = gDis->getOutbEntityIndex();
     gDis->outbEntities.add(this);
 }
 
