@@ -14,6 +14,7 @@
 // Commands:
 //   appearance OBJECT MASK BITS   set the bits under MASK of the object's
 //                                 appearance word (numbers in C notation)
+//   pos OBJECT X Y Z H P R        place an object
 //   marks 0|1                     entity markings off or on
 //   prop ID [VALUE]               set a module property; prints its value
 //   status                        the module, its entities and the table
@@ -168,6 +169,18 @@ bool runCommand(const std::string &line)
                                 static_cast<uint32_t>(strtoul(bits.c_str(), nullptr, 0)));
             printf("appearance %s 0x%x\n", name.c_str(), e->appearanceWord);
         }
+    } else if (word == "pos") {
+        std::string name;
+        double v[6];
+        in >> name;
+        ksObject *obj = ksFindObj(name.c_str());
+        if (!obj || !(in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5])) {
+            printf("pos: no object <%s>, or not X Y Z H P R\n", name.c_str());
+        } else {
+            ksPosVecD(gDis->scratchPos, v[0], v[1], v[2], v[3], v[4], v[5]);
+            ksPos(obj, gDis->scratchPos);
+            printf("pos %s %g %g %g %g %g %g\n", name.c_str(), v[0], v[1], v[2], v[3], v[4], v[5]);
+        }
     } else if (word == "marks") {
         int on = 0;
         in >> on;
@@ -186,7 +199,7 @@ bool runCommand(const std::string &line)
     } else if (word == "status") {
         printStatus();
     } else {
-        printf("unknown command <%s>: appearance, marks, prop, status, quit\n", word.c_str());
+        printf("unknown command <%s>: appearance, pos, marks, prop, status, quit\n", word.c_str());
     }
     fflush(stdout);
     return true;
