@@ -92,6 +92,18 @@ TEST(DisInbound, TypeMappingPicksTheBestScore)
     EXPECT_EQ(disInbEntity::mapInbEntityToEntity(4, typeRec({1, 2, 225, 1, 1, 0, 0})), &fighter);
 }
 
+TEST(DisInbound, PlayerWrapperTakesItsName)
+{
+    ksPlayer *p = ksNewPlyr();
+    ASSERT_NE(p, nullptr);
+    ksName(p, "wrapped");
+    disPlayer *w = new disPlayer(p);
+    EXPECT_STREQ(w->name, "wrapped");
+    EXPECT_EQ(w->plyr, p);
+    delete w;
+    ksDelete(p);
+}
+
 // ----------------------------------------------------- a receiving module
 
 // plane: a switch "damage" over "intact" and "wreck", and a switch "rack"
