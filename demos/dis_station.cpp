@@ -232,6 +232,15 @@ bool readCommands(std::string &pending, bool &open)
     return true;
 }
 
+// On the way out the station leaves the exercise: its published entities
+// send their final PDU (the other stations drop their copies at once) and
+// the connection, socket and tables are let go.
+void leaveExercise(void *, void *)
+{
+    if (gDis && gDis->state != 0)
+        ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -287,6 +296,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "dis_station: nothing to grab\n");
         ksExit(-1);
     }
+    ksAddFunc(sys, KS_EXIT_FUNC, leaveExercise, nullptr);
     ksConfigSys();
     // After configuration, so the frame is read after the markings drawn
     // over it.
