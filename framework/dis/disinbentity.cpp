@@ -114,11 +114,15 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
 disInbEntity::~disInbEntity()
 {
     ksNotify(KS_NFY_DEBUG, 0, "Removing entity <%s>.", entityName);
+    // Only an entity the application was told of is reported gone: one
+    // refused half-made never was.
+    const bool announced = gDis->inbEntities.getIndex(this) >= 0;
     removeAppEffects(0);
     delete inbPlayer;
     inbPlayer = nullptr;
     if (ksObject *obj = entityObject) {
-        gDis->callUserDelEntityCb(obj);
+        if (announced)
+            gDis->callUserDelEntityCb(obj);
         unwatchObject();
         removeEntityFromUserData();
         entityObject = nullptr;
