@@ -278,6 +278,16 @@ void receivedEntitiesComeAndGo()
     EXPECT_EQ(ksFindObj("InboundObject2"), nullptr);
     EXPECT_EQ(ksFindPlyr("Inbound-Player1"), nullptr);
     EXPECT_EQ(gDis->inbPlayers.getNum(), 0);
+
+    // A new scene takes the received entities out of the table before they
+    // go; the next frame walks what is left.
+    gDis->scene = ksNewScene();
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    captureStdout([] { gDis->newScene(ksNewScene()); });
+    EXPECT_EQ(r.held(), 0);
+    EXPECT_EQ(gDis->inbEntities.getNum(), 0);
+    r.frame({});
 }
 
 TEST(DisInbound, ReceivedEntitiesComeAndGo)
