@@ -189,6 +189,11 @@ void orientationInEitherFrame()
     gDis->resolveMain(); // the origin and the frame of this earth model
     ksPosVec(gDis->scratchPos, 100, 200, 30, 0, 10, 0);
     ksPos(s.tank.object(), gDis->scratchPos);
+    // A start velocity of 10 m/s east, kept in DIS axes by the configured
+    // entity.
+    gDis->convert = 1;
+    const double east[3] = {10, 0, 0};
+    s.configured->setVelocity(east);
     const struct {
         int convert;
         double psi, theta, phi;
@@ -212,6 +217,11 @@ void orientationInEitherFrame()
             gDis->getDisPos(db, want);
             for (int i = 0; i < 3; i++)
                 EXPECT_NEAR(e->publisher->location[i], want[i], 0.01) << i;
+            double v[3];
+            e->getVelocity(v);
+            EXPECT_NEAR(v[0], 10.0, 1e-3);
+            EXPECT_NEAR(v[1], 0.0, 1e-3);
+            EXPECT_NEAR(v[2], 0.0, 1e-3);
         } else {
             EXPECT_NEAR(e->publisher->orientation.psi, c.psi, 1e-6);
             EXPECT_NEAR(e->publisher->orientation.theta, c.theta, 1e-6);
