@@ -505,6 +505,8 @@ ksPlayer *disEntity::detachPartAsPlyr(ksPart *part)
     map->detachPart();
     if (disEntity *e = findEntityObject(obj))
         e->setDrawMarkings(gDis->displayMarks);
+    // Published as an entity of the store's type.
+    gDis->enableObjDis(obj);
     return player;
 }
 

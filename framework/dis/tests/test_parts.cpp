@@ -7,6 +7,7 @@
 #include "distest_module.h"
 
 #include "disartmap.h"
+#include "disoutbentity.h"
 
 #include "player.h"
 #include "pfscene.h"
@@ -234,6 +235,10 @@ void detachedStoreFliesOn()
     std::string out = captureStdout([&] { EXPECT_EQ(e->detachPartAsPlyr(rack), nullptr); });
     EXPECT_EQ(occurrences(out, "DIS: Cannot detach a part before configuration."), 1);
     EXPECT_EQ(e->isAttached(rack), 1);
+    // Configured and sending, over an in-memory socket.
+    FreshModule m;
+    disSetSocketFactory(distestm::memSocketFactory);
+    gDis->state = 1;
     gDis->configureDis();
 
     const int before = disEntity::detachCount;
@@ -248,6 +253,11 @@ void detachedStoreFliesOn()
     EXPECT_EQ(store->entityType.kind, 2);
     EXPECT_EQ(store->entityType.country, 225);
     EXPECT_EQ(store->sendEnabled, 1);
+    // Published as an entity of the store's type.
+    disOutbEntity *published = gDis->findOutbEntity(obj);
+    ASSERT_NE(published, nullptr);
+    ASSERT_NE(published->publisher, nullptr);
+    EXPECT_EQ(published->publisher->esPdu->entityType().kind, 2);
     EXPECT_EQ(e->isAttached(rack), 0);
     EXPECT_EQ(pfGetSwitchVal(reinterpret_cast<pfSwitch *>(ksGetPartPfNode(rack))), PFSWITCH_OFF);
 
@@ -258,9 +268,11 @@ void detachedStoreFliesOn()
     EXPECT_EQ(occurrences(out, "DIS: Part already detached."), 1);
     EXPECT_EQ(occurrences(out, "DIS: No attach map setup for part."), 1);
 
-    // Deleting the player takes its object along.
+    // Deleting the player takes its object and published entity along.
+    const int outbound = gDis->outbEntities.getNum();
     ksDelete(player);
     EXPECT_EQ(ksFindObj(("DetachedPartObj-" + std::to_string(before)).c_str()), nullptr);
+    EXPECT_EQ(gDis->outbEntities.getNum(), outbound - 1);
 }
 
 TEST(DisParts, DetachedStoreFliesOn)
