@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test bench fuzz clean dis-demo sound-demo
+.PHONY: all bootstrap build run test bench fuzz clean dis-demo dis-stations sound-demo
 
 all: build
 
@@ -51,6 +51,11 @@ bench: bootstrap $(BENCH_BUILD)/build.ninja
 dis-demo: build
 	$(BUILD)/demos/dis_listen --timeout 3 --seconds 9 & \
 	sleep 0.5; $(BUILD)/demos/dis_pub --heartbeat 1 --seconds 4; wait
+
+# Two framework DIS stations on a free loopback port: B shows A's plane
+# as its own copy; A reads commands from the terminal.
+dis-stations: build
+	BUILD=$(BUILD) scripts/dis-stations
 
 # A drone circling the listener and a click every 2 s, played by tnd on a
 # free loopback port (on ALSA, or where TND_AUDIO says) for 20 seconds.

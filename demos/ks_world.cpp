@@ -29,6 +29,7 @@
 // the isector "hat") every frame; --tod sets the time of day at start (the
 // keys "t" and "T" lower and raise it by 0.1); --fog off switches the
 // channels' fog off; --look-up points the eye at the empty sky.
+#include "framegrab.h"
 #include "ksdlist.h"
 #include "ksentities.h"
 #include "ksenv.h"
@@ -42,8 +43,6 @@
 #include "prgstate.h"
 #include "prmem.h"
 
-#include <GL/gl.h>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,32 +158,6 @@ pfNode *buildHut(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
-// ------------------------------------------------------------ frame grab
-
-constexpr int kMaxPixels = 1024 * 1024;
-
-// Written by the draw process, read by the application once it stops.
-struct Grab {
-    std::atomic<int> frames;
-    int width, height;
-    unsigned char rgb[kMaxPixels * 3];
-};
-Grab *grab;
-
-void grabFrame(void *, void *)
-{
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    if (vp[2] <= 0 || vp[3] <= 0 || vp[2] * vp[3] > kMaxPixels)
-        return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, grab->rgb);
-    grab->width = vp[2];
-    grab->height = vp[3];
-    grab->frames.fetch_add(1);
-}
-
 // The ADF's "hud" list gets its elements here: an amber mark at the bottom
 // of every channel, drawn after the scene in the view's own unit square.
 void addHud()
@@ -210,20 +183,6 @@ void addHud()
         ksAddDListElem(hud, t, nullptr);
     for (int i = 0; i < ksGetNumChan(); i++)
         ksAddDListChan(hud, ksGetChan(i), KSDL_POSTDRAW);
-}
-
-int writePPM(const char *path)
-{
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        perror(path);
-        return -1;
-    }
-    fprintf(f, "P6\n%d %d\n255\n", grab->width, grab->height);
-    // GL rows run bottom up; the image's top down.
-    for (int y = grab->height - 1; y >= 0; y--)
-        fwrite(grab->rgb + static_cast<size_t>(y) * grab->width * 3, 1, static_cast<size_t>(grab->width) * 3, f);
-    return fclose(f) == 0 ? 0 : -1;
 }
 
 // The keys of the window: the eye's model, and who has the mouse.
@@ -360,19 +319,19 @@ int main(int argc, char **argv)
     if (fogOff)
         for (int i = 0; i < ksGetNumGfx(); i++)
             ksProp(ksGetGfx(i), KS_GFX_FOG, 0.0f);
-    if (grabPath) {
-        grab = static_cast<Grab *>(pfCalloc(1, sizeof(Grab), pfGetSharedArena()));
-        if (!grab || !ksGetChan(0)) {
-            fprintf(stderr, "ks_world: nothing to grab\n");
-            ksExit(-1);
-        }
+    // The grab record before the stage processes are forked.
+    if (grabPath && !framegrab::prepare()) {
+        fprintf(stderr, "ks_world: nothing to grab\n");
+        ksExit(-1);
     }
     addHud();
     ksConfigSys();
     // After the configuration, so that the frame is read after the lists
     // drawn over the scene.
-    if (grabPath)
-        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
+    if (grabPath && !framegrab::start(ksGetChan(0))) {
+        fprintf(stderr, "ks_world: nothing to grab\n");
+        ksExit(-1);
+    }
     ksEnv *day = ksFindEnv("day");
     if (day && tod)
         ksProp(day, KSENV_TOD, static_cast<float>(atof(tod)));
@@ -425,15 +384,7 @@ int main(int argc, char **argv)
     }
     int status = 0;
     if (grabPath) {
-        // The frame pipeline is a few frames deep: let the last frame reach
-        // the draw process before reading what it drew.
-        const int target = grab->frames.load() + 3;
-        const double until = ksGetTime() + 20.0;
-        while (grab->frames.load() < target && ksGetTime() < until) {
-            ksSyncFrame();
-            ksFrame();
-        }
-        status = grab->frames.load() > 0 ? writePPM(grabPath) : -1;
+        status = framegrab::finish(grabPath);
         if (status != 0)
             fprintf(stderr, "ks_world: no frame to grab\n");
     }

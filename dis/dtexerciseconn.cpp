@@ -314,7 +314,10 @@ int DtExerciseConn::sendStamped(const DtPdu &pdu)
     const uint8_t exercise = b[1];
     const uint32_t stamp = plGetBE32(b + 4);
     b[1] = static_cast<uint8_t>(exerciseId);
-    plPutBE32(b + 4, static_cast<uint32_t>(DtMakeTimeStamp(DtAbsRealTime(), 0)));
+    // An absolute stamp the sender put in (its own clock, set in step with
+    // the exercise) is what it means to send; others get the real time.
+    if (!(stamp & 1u))
+        plPutBE32(b + 4, static_cast<uint32_t>(DtMakeTimeStamp(DtAbsRealTime(), 0)));
     int r = send(pdu);
     b[1] = exercise;
     plPutBE32(b + 4, stamp);

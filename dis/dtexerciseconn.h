@@ -71,6 +71,9 @@ public:
     virtual int send(DtNetPacket *packet, unsigned int length);
     int stampAndSend(DtNetPacket *packet, unsigned int length);
     virtual int send(const DtPdu &pdu);
+    // Sends with this exercise's number and, unless the PDU carries an
+    // absolute stamp, a relative stamp of the real time; the PDU is left
+    // as it was.
     int sendStamped(const DtPdu &pdu);
 
     DtEventID makeNextEventId();

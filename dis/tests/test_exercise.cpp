@@ -230,6 +230,11 @@ TEST(ExerciseConn, SendingStampsAndRestores)
     EXPECT_EQ(0x40000000u, plGetBE32(sock.sent[0].data() + 4));
     EXPECT_EQ(4, pdu.bytes()[1]);
     EXPECT_EQ(0x12345678u, plGetBE32(pdu.bytes() + 4));
+    // An absolute stamp (low bit set) goes out as it is.
+    plPutBE32(pdu.bytes() + 4, 0x12345679u);
+    conn.sendStamped(pdu);
+    EXPECT_EQ(0x12345679u, plGetBE32(sock.sent[1].data() + 4));
+    sock.sent.pop_back();
 
     // stampAndSend writes the length and stamp of a version-3 record.
     std::vector<uint8_t> raw(40, 0);

@@ -3,10 +3,12 @@
 // sending for real inside private network namespaces.
 #include "dis.h"
 #include "distest.h"
-#include "endian.h"
 #include "pftest.h"
+#include "endian.h"
 
 #include <gtest/gtest.h>
+
+#include "distest_netns.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -138,36 +140,13 @@ struct StubbedInterfaces {
 
 const short kUpBroadcast = IFF_UP | IFF_BROADCAST;
 
-// True when this process may make network namespaces and has `ip`.
-bool canMakeNamespaces()
-{
-    if (geteuid() != 0 || system("ip -V >/dev/null 2>&1") != 0)
-        return false;
-    return pftest::runInChild([] { _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1); }) == 0;
-}
+using distest::canMakeNamespaces;
+using distest::inNewNamespace;
 
 void sh(const std::string &command)
 {
     if (system(command.c_str()) != 0)
         ADD_FAILURE() << command;
-}
-
-// A forked child in a network namespace of its own; its gtest failures
-// become its exit status.
-pid_t inNewNamespace(const std::function<void()> &body)
-{
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNET) != 0)
-            _exit(3);
-        body();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    return pid;
 }
 
 struct Pipe {

@@ -4,6 +4,8 @@
 #include "disentity.h"
 
 #include "dismain.h"
+#include "disinbentity.h"
+#include "disrva.h"
 
 #include "ksbase.h"
 #include "object.h"
@@ -23,6 +25,8 @@ enum {
     kTokDis = 300,
     kTokRecvEnabled = 301,
     kTokAppMap = 144,
+    kTokArtMap = 170,
+    kTokArtMinMax = 200,
     kTokCapabilities = 302,
     kTokMarkings = 304,
     kTokAppear = 350,
@@ -58,7 +62,7 @@ void disEntity::initData(int code)
     classCode = code;
     entityName[0] = '\0';
     entityObject = nullptr;
-    entityIndex = gDis ? ++gDis->lastEntityIndex : 0;
+    entityIndex = gDis ? gDis->getEntityIndex() : 0;
     sendEnabled = 0;
     force = 0;
     memset(&entityType, 0, sizeof entityType);
@@ -130,6 +134,7 @@ disEntity::~disEntity()
     if (classCode != DIS_INB_ENTITY_CLASS)
         removeAppEffects(1);
     freeAppMaps();
+    freeArtMaps();
     if (entityObject) {
         // The object may outlive this entity (an outbound entity removed
         // when publishing stops): nothing it calls later may reach it.
@@ -250,7 +255,7 @@ void disEntity::copyDisStateInfoFrom(const disEntity *source)
 void disEntity::copyDisInfoFrom(disEntity *source)
 {
     appAttrCount = 0;
-    if (copyAppMapsFrom(source) != 0)
+    if (copyAppMapsFrom(source) != 0 || copyArtMapsFrom(source) != 0)
         return;
     copyDisStateInfoFrom(source);
 }
@@ -353,6 +358,13 @@ void disEntity::deleteEntity(void *, void *entity)
         e->unwatchObject();
         e->removeEntityFromUserData();
         e->entityObject = nullptr;
+        // The table lists the entity: it goes through the table, or the
+        // table's next walk reaches freed memory.
+        disInbEntity *inb = dynamic_cast<disInbEntity *>(e);
+        if (inb && gDis && gDis->rva && inb->ownerRva == gDis->rva) {
+            gDis->rva->removeAndDelete(inb, nullptr);
+            return;
+        }
     }
     delete e;
 }
@@ -385,7 +397,8 @@ int disEntity::installObject()
                              {"dis", kTokDis},                   {"recvEnabled", kTokRecvEnabled},
                              {"appear", kTokAppear},             {"markings", kTokMarkings},
                              {"deadrec", kTokDeadRec},           {"capabilities", kTokCapabilities},
-                             {"appmap", kTokAppMap}};
+                             {"appmap", kTokAppMap},             {"artmap", kTokArtMap},
+                             {"artminmax", kTokArtMinMax}};
     for (const Keyword &k : words) {
         switch (k.token) {
         case kTokEntityId: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 8, I, I, I, I, I, I, I, I); break;
@@ -395,6 +408,12 @@ int disEntity::installObject()
         case kTokMarkings: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 2, I, S); break;
         case kTokAppMap:
             r = ksAddScanKeyword("object", k.token, k.word, defineObject, 10, S, I, S, I, I, I, I, S, S, S);
+            break;
+        case kTokArtMap:
+            r = ksAddScanKeyword("object", k.token, k.word, defineObject, 12, S, I, S, I, I, I, I, I, I, I, I, I);
+            break;
+        case kTokArtMinMax:
+            r = ksAddScanKeyword("object", k.token, k.word, defineObject, 6, I, I, KS_ARG_FLOAT, KS_ARG_FLOAT, S, I);
             break;
         default: r = ksAddScanKeyword("object", k.token, k.word, defineObject, 1, I); break;
         }
@@ -444,6 +463,13 @@ int disEntity::defineObject(int token, int argc, u_ksArgval *args, void *)
         e->addAppMap(map);
         break;
     }
+    case kTokArtMap:
+        e->addArtMap(args[0].s, args[1].i, args[2].s, args[3].i, args[4].i, args[5].i, args[6].i, args[7].i,
+                     args[8].i, args[9].i, args[10].i, args[11].i);
+        break;
+    case kTokArtMinMax:
+        e->addArtMinMax(args[0].i, args[1].i, args[2].f, args[3].f, args[4].s ? args[4].s : "", args[5].i);
+        break;
     default: break;
     }
     return 0;

@@ -10,29 +10,26 @@
 #include "ksdis.h"
 
 #include "disappmap.h"
+#include "disartmap.h"
+#include "distypemap.h"
 
 #include "kslist.h"
 
 #include <cstddef>
 #include <cstdint>
 
+class DtArtPart;
 class DtEntityIdentifier;
+class ksPlayer;
+class ksPosition;
 class ksObject;
 class pfNode;
 class pfTraverser;
-struct disInbMap;
+class disInbMap;
 struct s_ksMatStack;
 
 // Class codes of the DIS entities, read by ksGetType.
 enum { DIS_ENTITY_CLASS = 5000, DIS_OUTB_ENTITY_CLASS = 5001, DIS_INB_ENTITY_CLASS = 5002 };
-
-// An entity type in its wire layout: kind, domain, country (16 bits),
-// category, subcategory, specific, extra.
-struct disEntityTypeRec {
-    uint8_t kind, domain;
-    uint16_t country;
-    uint8_t category, subcategory, specific, extra;
-};
 
 class disEntity {
 public:
@@ -59,6 +56,12 @@ public:
     virtual void getRates(double out[3]) const;
     virtual int isInbound() const { return 0; }
     virtual int isOutbound() const { return 0; }
+    // Removes the map from the lists and deletes it.
+    virtual void removeArtMap(disArtMap *map);
+    // A published entity puts a store's change, and an articulated part's
+    // values, into what it sends; others keep nothing of them.
+    virtual void updatePduAttachments(disArtMap *, int) {}
+    virtual void updatePduArticulations(disArtMap *) {}
 
     void setEnabled(int on) { sendEnabled = on; }
     void resolve();
@@ -83,6 +86,42 @@ public:
     // Appends copies of the source's appearance maps; -1 when one could
     // not be made.
     int copyAppMapsFrom(const disEntity *source);
+
+    // Part maps.
+    int addArtMap(disArtMap *map);
+    int addArtMap(const char *partName, int occurrence, const char *switchPartName, int switchOccurrence,
+                  int partType, int kind, int domain, int country, int category, int subcategory, int specific,
+                  int extra);
+    void addArtMinMax(int partType, int metric, float min, float max, const char *partName, int occurrence);
+    int addPartArticMap(ksPart *part, int partType, int count, const int types[], const float mins[],
+                        const float maxs[]);
+    int addPartAttachMap(ksPart *switchNodePart, ksPart *childPart, int station, int kind, int domain, int country,
+                         int category, int subcategory, int specific, int extra);
+    int getPartArticMap(int i, ksPart **part, int *partType, int *count, int types[], float mins[], float maxs[]);
+    int getPartAttachMap(int i, ksPart **switchNodePart, ksPart **childPart, int *station, int *kind, int *domain,
+                         int *country, int *category, int *subcategory, int *specific, int *extra);
+    disArtMap *findPartArtMap(ksPart *part);
+    int findPartDisType(ksPart *part);
+    int isAttached(ksPart *part);
+    int attachPart(ksPart *part);
+    int detachPart(ksPart *part);
+    disArtMap *getArtMapByIndex(int index);
+    int getAttachedToPartType(const disArtMap *map);
+    DtArtPart *getArtPart(const disArtMap *map);
+    static disArtMap *mapTypeToArtMap(const ksList *candidates, const disEntityTypeRec &type);
+    void resolveArtMaps();
+    void findAttachedTo(ksPart *part, int attachedTo, int &counter, int lastType);
+    int initAttachedParts();
+    int setPartRate(ksPart *part, const float rates[6]);
+    static int getAccumulatedPerfPos(pfNode *node, pfNode *target, s_ksMatStack *stack, float matrix[16]);
+    int getAbsPartPos(ksPart *part, ksPosition *position);
+    ksPlayer *detachPartAsPlyr(ksPart *part);
+    static void deleteDetPartPlayer(void *player, void *object);
+    // Appends copies of the source's part maps; -1 when one could not be
+    // made.
+    int copyArtMapsFrom(const disEntity *source);
+    // The number the next detached store's object is named with.
+    static int detachCount;
 
     static disEntity *findEntityObject(ksObject *object);
     static disEntity *findDisEntity(ksObject *object);
@@ -129,12 +168,16 @@ public:
     double ratesVec[3];
     s_ksMatStack *matStack;
 
-private:
-    void initData(int code);
+protected:
+    // The copy, delete and post-draw callbacks on the object.
     void watchObject();
     void unwatchObject();
+
+private:
+    void initData(int code);
     void registerInbMapping();
     void freeAppMaps();
+    void freeArtMaps();
 };
 
 #endif

@@ -4,9 +4,13 @@
 
 #include "dis.h"
 #include "disentity.h"
+#include "disinbentity.h"
+#include "disoutbentity.h"
+#include "disrva.h"
 
 #include "ksbase.h"
 #include "ksdbm.h"
+#include "object.h"
 #include "pfpipeline.h"
 #include "prlist.h"
 
@@ -101,6 +105,7 @@ disMain::disMain()
     for (int i = 0; i < 3; i++)
         markColor[i] = outMarkColor[i] = 0;
     lastEntityIndex = lastOutbIndex = 0;
+    inbEntityCount = inbObjectCount = inbPlayerCount = 0;
     memset(userFuncs, 0, sizeof userFuncs);
 
     handle.head.table = nullptr;
@@ -214,6 +219,8 @@ void disMain::resolveEntityObjects()
 void disMain::resolveInbMappings()
 {
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving inbound mappings.");
+    for (int i = 0; i < inbMappings.getNum(); i++)
+        static_cast<disInbMap *>(inbMappings[i])->resolve();
 }
 
 void disMain::resolveObservers()
@@ -297,8 +304,7 @@ int disMain::initCommunications()
                  static_cast<double>(timeThreshold));
     if (receiving()) {
         ksNotify(KS_NFY_DEBUG, 0, "DIS: Initializing inbound entity list.");
-        rva = new DtRva(exConn, 0);
-        rva->timeout = t;
+        rva = new disRva(exConn);
     }
     exConn->heartbeat = timeThreshold;
     exConn->translationThreshold = transThreshold;
@@ -339,6 +345,15 @@ void disMain::newScene(ksScene *s)
 {
     if (state == 0 || s == scene)
         return;
+    if (scene && rva) {
+        // Through the table, which lists them: deleted under it, its next
+        // walk would reach freed entities.
+        for (int i = inbPlayers.getNum() - 1; i >= 0; i--) {
+            disInbEntity *e = static_cast<disInbPlayer *>(inbPlayers[i])->inbEntity;
+            rva->removeAndDelete(e, nullptr);
+        }
+        printf("NOT FULLY IMPLEMENTED YET!!! \n");
+    }
     scene = s;
 }
 
@@ -347,36 +362,57 @@ void disMain::resolveEntities()
     if (!sending())
         return;
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving outbound DIS entities.");
+    for (int i = 0; i < entities.getNum(); i++) {
+        disEntity *e = static_cast<disEntity *>(entities[i]);
+        if (e->sendEnabled && e->entityObject)
+            enableObjDis(e->entityObject);
+    }
 }
 
 void disMain::removeEntities()
 {
+    for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+        delete static_cast<disOutbEntity *>(outbEntities[i]);
 }
 
-// ---------------------------------------------------------------- frame
-
-double disMain::getAbsTime()
+void disMain::enableObjDis(ksObject *object)
 {
-    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_TIME_FUNC)];
-    if (f.fn)
-        return disFnCast<disTimeFunc>(f.fn)(f.data);
-    return DtAbsRealTime();
-}
-
-void disMain::updateDisCb(void *, void *data)
-{
-    static_cast<disMain *>(data)->updateDis();
-}
-
-void disMain::updateDis()
-{
-    if (!exConn)
+    if (!configured || !sending() || !object)
         return;
-    DtSetSimTime(getAbsTime());
-    exConn->drainInput(-1.0, 100);
-    if (rva)
-        rva->deadReckonAllEntities();
+    if (findOutbEntity(object)) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Trying to re-enable DIS on enabled DIS object.");
+        return;
+    }
+    disEntity *e = findEntity(object);
+    if (!e) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Can't find DIS entity for object <%s>.", object->getName());
+        return;
+    }
+    ksNotify(KS_NFY_DEBUG, 0, "DIS: Creating outbound entity for <%s>.", object->getName());
+    disOutbEntity *out = new disOutbEntity(e);
+    if (!out) {
+        ksNotify(KS_NFY_WARN, 0, "Failure in entity creation.");
+        return;
+    }
+    out->enableDis();
 }
+
+void disMain::disableObjDis(ksObject *object)
+{
+    if (!configured || !sending())
+        return;
+    for (int i = outbEntities.getNum() - 1; i >= 0; i--) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(outbEntities[i]);
+        if (e->entityObject == object) {
+            delete e;
+            return;
+        }
+    }
+}
+
+
+
+
 
 // ------------------------------------------------------------------ flat
 

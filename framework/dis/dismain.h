@@ -8,6 +8,7 @@
 #include "ksdis.h"
 
 #include "disfilter.h"
+#include "disinbmap.h"
 #include "disinfo.h"
 #include "disview.h"
 #include "disweapons.h"
@@ -17,8 +18,17 @@
 
 #include <cstdint>
 
+class DtEntityStatePdu;
 class DtExerciseConn;
-class DtRva;
+class DtEntityIdentifier;
+class disEntity;
+class disInbEntity;
+class disInbPlayer;
+class disOutbEntity;
+class ksPart;
+class ksPlayer;
+class disRva;
+class ksObject;
 class DtSocket;
 class ksPosition;
 class ksScene;
@@ -31,6 +41,9 @@ struct DtTaitBryan;
 // else a UDP socket on `port` (flags 1 read, 2 write) sending to
 // `destination` (network order, 0 broadcast). Tests replace it.
 typedef DtSocket *(*disSocketFactory)(int port, uint32_t destination, unsigned char flags, int server);
+// Called with the template and each object made from a model's part.
+typedef void (*disStaticObjFunc)(ksObject *templ, ksObject *object, void *data);
+
 // Installs a factory (null: the module's own); the previous one.
 disSocketFactory disSetSocketFactory(disSocketFactory factory);
 
@@ -48,17 +61,6 @@ struct disFxClass {
     int count;
     ksList *entries;
     int last;
-};
-
-// An inbound type mapping made by the keyword "entity".
-struct disInbMap {
-    uint8_t kind, domain;
-    uint16_t country;
-    uint8_t category, subcategory, specific, extra;
-    int force;
-    enum { NAME_SIZE = 84 };
-    char entityName[NAME_SIZE];
-    void *entity;
 };
 
 class disMain {
@@ -86,13 +88,52 @@ public:
     void resolveEntityObjects();
     void resolveInbMappings();
     void newScene(ksScene *s);
+    // Publishing an object from its configured entity, and stopping.
+    void enableObjDis(ksObject *object);
+    void disableObjDis(ksObject *object);
     void resolveEntities();
     void removeEntities();
+    void tickEntities();
+    disEntity *findEntity(const char *name);
+    disEntity *findEntity(ksObject *object);
+    disEntity *findDisEntity(ksObject *object);
+    disOutbEntity *findOutbEntity(ksObject *object);
+    disOutbEntity *findOutbEntity(const DtEntityIdentifier *id);
+    disInbPlayer *findInbPlayer(const char *name);
+    disInbPlayer *findInbPlayer(ksPlayer *player);
+    disInbEntity *findInbEntity(ksObject *object);
+    disInbEntity *findInbEntity(const DtEntityIdentifier *id);
+    int getEntityIndex();
+    int getOutbEntityIndex();
+    int getNumOutbEntities() const;
+    int getNumInbEntities() const;
+    ksObject *getOutbEntity(int i);
+    ksObject *getInbEntity(int i);
+    // Parts of `model` whose names begin with `templ`'s name become objects
+    // of their own, named "<templ>-N", each handed to `fn`; 0 without a
+    // top part.
+    int generateStaticObjects(ksObject *model, ksObject *templ, disStaticObjFunc fn, void *data);
+    void checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject *templ, disStaticObjFunc fn, void *data,
+                                   int *counter);
     void printDisclaimer();
     // The per-frame update (system callback 8), so far: the simulation
     // time, and draining the exercise into the remote-entity table.
     static void updateDisCb(void *system, void *data);
+    // Whether an identifier of this site and host names one of the
+    // station's own published entities.
+    int localEntity(int site, int host, int entity) const;
+    // The user's accept callback (kind 150), else the geographic filter.
+    int acceptPdu(DtEntityStatePdu *pdu);
+    // The user callbacks of kinds 220, 230 and 110.
+    void callUserNewEntityCb(void *object);
+    void callUserDelEntityCb(void *object);
+    void callUserEsPduCb(void *object, DtEntityStatePdu *pdu);
     void updateDis();
+    // The rough filter's centre: the mean of the switched-on observers of
+    // the module's scene; none switches the filter off.
+    void updateFilterCenter();
+    // How long one frame reads the network: a quarter of the frame period.
+    static double drainBudget();
     double getAbsTime();
     // The remote-entity table's time-out: the "timeout" keyword's value,
     // else 2.4 heartbeats.
@@ -153,7 +194,7 @@ public:
     int configured;
     int evenAttached;
     DtExerciseConn *exConn;
-    DtRva *rva;
+    disRva *rva;
     DtSocket *socket;
     uint32_t p2pAddress; // host order
     char addressText[ADDRESS_SIZE];
@@ -198,6 +239,10 @@ public:
     ksList inbMappings;
     int lastEntityIndex;
     int lastOutbIndex;
+    // Numbers of the received entities' names, object copies and players.
+    int inbEntityCount;
+    int inbObjectCount;
+    int inbPlayerCount;
     // Kinds 100, 110, 150, 200, 210, 220, 230, then the user's own
     // registrations of 120, 130, 140 (kept to remove them again).
     enum { NUM_USER_FUNCS = 10 };

@@ -44,6 +44,16 @@ void throughFrame(bool passThrough, const float m[4][4], const double in[3], con
     }
 }
 
+// The local frame's latitude at a geocentric point: the radius's, not the
+// ellipsoid normal's. The database frame is the earth model's, whose up is
+// the radius; orientations taken against the normal were 0.19 degrees off
+// in pitch at 50 degrees latitude against the positions.
+void frameAt(const double geoc[3], DtGeodeticCoord &g)
+{
+    DtGeocToGeod(geoc, g);
+    g.latitude = std::atan2(geoc[2], std::hypot(geoc[0], geoc[1]));
+}
+
 double wrap360(double a)
 {
     while (a < 0.0)
@@ -115,7 +125,7 @@ void disMain::getDisPos(const double in[6], double out[3], DtTaitBryan *orientat
     local.theta = in[4] * kDegToRad;
     local.phi = in[5] * kDegToRad;
     DtGeodeticCoord geod;
-    DtGeocToGeod(out, geod);
+    frameAt(out, geod);
     double r[3][3];
     DtLatLon_to_Topo2Dis(geod, r);
     DtEuler2Euler(&local, r, orientation);
@@ -129,7 +139,7 @@ void disMain::getKestraPos(const double in[6], double out[3], DtTaitBryan *orien
     dis.theta = in[4] * kDegToRad;
     dis.phi = in[5] * kDegToRad;
     DtGeodeticCoord geod;
-    DtGeocToGeod(in, geod);
+    frameAt(in, geod);
     double r[3][3];
     DtLatLon_to_Dis2Topo(geod, r);
     DtEuler2Euler(&dis, r, orientation);
@@ -139,7 +149,7 @@ void disMain::getKestraPos(const double in[3], const double rotation[3][3], doub
 {
     getKestraPos(in, out);
     DtGeodeticCoord geod;
-    DtGeocToGeod(in, geod);
+    frameAt(in, geod);
     double r[3][3], b[3][3];
     DtLatLon_to_Dis2Topo(geod, r);
     DtDcmDcmMul(r, rotation, b);

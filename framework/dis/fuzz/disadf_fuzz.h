@@ -25,7 +25,7 @@ inline void disAdfReadBack(disMain *m)
         m->parseAddressString();
     for (int i = 0; i < m->inbMappings.getNum(); i++) {
         const disInbMap *map = static_cast<const disInbMap *>(m->inbMappings[i]);
-        sink = sink + map->country + static_cast<double>(strlen(map->entityName));
+        sink = sink + map->mapType.country + static_cast<double>(strlen(map->entityName));
     }
     sink = sink + static_cast<double>(strlen(m->sceneName) + strlen(m->weapons.detObsName));
     for (int i = 0; i < m->entities.getNum(); i++) {
@@ -36,6 +36,13 @@ inline void disAdfReadBack(disMain *m)
             const disAppMap *a = static_cast<const disAppMap *>(e->appMaps[k]);
             sink = sink + a->appMask + a->fxCount +
                    static_cast<double>(strlen(a->nodePartName) + strlen(a->childPartName) + strlen(a->fxNames[2]));
+        }
+        for (int k = 0; k < e->artMaps.getNum(); k++) {
+            const disArtMap *a = static_cast<const disArtMap *>(e->artMaps[k]);
+            sink = sink + a->partType + a->paramCount + a->mapType.country +
+                   static_cast<double>(strlen(a->partName) + strlen(a->switchPartName));
+            for (int p = 0; p < a->paramCount; p++)
+                sink = sink + a->paramType[p] + a->valueIndex[p] + a->minLimit[p] + a->maxLimit[p];
         }
     }
     (void)sink;

@@ -6,8 +6,14 @@
 #include "distest.h"
 #include "loadtest.h"
 
+#include "disentity.h"
 #include "dismain.h"
+#include "disrva.h"
+#include "ksdataset.h"
 #include "ksdis.h"
+#include "ksentities.h"
+#include "object.h"
+#include "part.h"
 
 #include <string>
 #include <vector>
@@ -82,6 +88,60 @@ inline DtSocket *memSocketFactory(int port, uint32_t destination, unsigned char 
     lastRequest.server = server;
     return new distest::MemSocket;
 }
+
+// Objects are made only in a configured system: runs `body` in a fresh
+// program with the one-process system, the entities registered and the
+// module made.
+inline bool inMinimalProgram(void (*body)())
+{
+    return pftest::inFreshProgram([body] {
+        ksRegisterEntities();
+        _ksInitMinSys();
+        ksNotifyLevel(KS_NFY_WARN);
+        EXPECT_EQ(ksInitDIS(), 0);
+        _ksConfigMinSys();
+        if (!::testing::Test::HasFailure())
+            body();
+    });
+}
+
+// A made object over a tree built in code, with a configured entity of
+// its own; both go with it.
+class ModelObject {
+public:
+    explicit ModelObject(ksDataSetBuilder model, const char *prefix = "model", int cs = KSOBJ_STATIC)
+    {
+        static int serial = 0;
+        const std::string name = prefix + std::to_string(serial++);
+        ksAddDataSetBuilder(name.c_str(), model);
+        ds_ = ksNewDataSet();
+        ds_->setName(name.c_str());
+        obj_ = ksNewObj();
+        obj_->setName(name.c_str());
+        obj_->setDataSet(ds_);
+        ksProp(obj_, KSOBJ_CS, static_cast<float>(cs));
+        EXPECT_EQ(obj_->make(KSOBJ_CLONE), 0);
+        entity = disEntity::findEntityObject(obj_);
+        if (!entity)
+            entity = new disEntity(obj_, DIS_ENTITY_CLASS);
+    }
+    ~ModelObject()
+    {
+        ksDelete(obj_); // takes the entity with it
+        ksDelete(ds_);
+    }
+    ModelObject(const ModelObject &) = delete;
+    ModelObject &operator=(const ModelObject &) = delete;
+
+    ksObject *object() const { return obj_; }
+    ksPart *part(const char *name, int occurrence = 1) const { return ksFindPartOccurance(obj_, name, occurrence); }
+
+    disEntity *entity;
+
+private:
+    ksDataSet *ds_;
+    ksObject *obj_;
+};
 
 } // namespace distestm
 

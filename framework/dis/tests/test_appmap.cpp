@@ -48,56 +48,19 @@ pfNode *planeModel(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
-// Objects are made only in a configured system: a fresh program with the
-// one-process system, the entities registered and the module made.
-void startMinimal()
-{
-    ksRegisterEntities();
-    _ksInitMinSys();
-    ksNotifyLevel(KS_NFY_WARN);
-    ASSERT_EQ(ksInitDIS(), 0);
-    _ksConfigMinSys();
-}
+using distestm::inMinimalProgram;
 
-// Runs `body` in such a program.
-bool inMinimalProgram(void (*body)())
-{
-    return pftest::inFreshProgram([body] {
-        startMinimal();
-        if (!::testing::Test::HasFailure())
-            body();
-    });
-}
-
-// A made plane object with a configured entity of the given type.
-class Plane {
+// A plane object with a configured entity of the given type.
+class Plane : public distestm::ModelObject {
 public:
-    Plane(int kind, int domain, int category = 0)
+    Plane(int kind, int domain, int category = 0) : ModelObject(planeModel, "appmap_plane")
     {
-        static int serial = 0;
-        const std::string name = "appmap_plane" + std::to_string(serial++);
-        ksAddDataSetBuilder(name.c_str(), planeModel);
-        ds_ = ksNewDataSet();
-        ds_->setName(name.c_str());
-        obj_ = ksNewObj();
-        obj_->setName(name.c_str());
-        obj_->setDataSet(ds_);
-        EXPECT_EQ(obj_->make(KSOBJ_CLONE), 0);
-        entity = new disEntity(obj_, DIS_ENTITY_CLASS);
         entity->entityType.kind = static_cast<uint8_t>(kind);
         entity->entityType.domain = static_cast<uint8_t>(domain);
         entity->entityType.category = static_cast<uint8_t>(category);
         entity->getAppArrays();
     }
-    ~Plane()
-    {
-        ksDelete(obj_); // takes the entity with it
-        ksDelete(ds_);
-    }
-    Plane(const Plane &) = delete;
-    Plane &operator=(const Plane &) = delete;
 
-    ksPart *part(const char *name) const { return ksFindPartOccurance(obj_, name, 1); }
     int switchVal() const { return pfGetSwitchVal(reinterpret_cast<pfSwitch *>(ksGetPartPfNode(part("damage")))); }
     // Adds a part map of the damage switch by names and resolves it.
     void map(const char *child, uint32_t mask, uint32_t value)
@@ -106,12 +69,6 @@ public:
                                         "", "", ""));
         entity->resolveAppMaps();
     }
-
-    disEntity *entity;
-
-private:
-    ksDataSet *ds_;
-    ksObject *obj_;
 };
 
 void partMapShowsItsChildForItsValue()

@@ -6,6 +6,7 @@
 #include "distest_module.h"
 
 #include "dis.h"
+#include "distest_netns.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -261,7 +262,12 @@ TEST(DisCommLoopback, ReceiveOnlyOpensForReading)
     captureStdout([] { gDis->configureDis(); });
     ASSERT_NE(gDis->exConn, nullptr);
     ASSERT_NE(gDis->rva, nullptr);
-    // A datagram to the port reaches the table.
+    // A datagram to the port reaches the table, which asks the accept
+    // callback.
+    static int asked;
+    asked = 0;
+    ksAddFunc(ksGetDIS(), KSDIS_ACCEPT_FUNC,
+              disFnCast<ksFunc>(+[](DtEntityStatePdu *, void *) { return ++asked, 0; }), nullptr);
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -273,11 +279,44 @@ TEST(DisCommLoopback, ReceiveOnlyOpensForReading)
               static_cast<ssize_t>(es.getLength()));
     close(s);
     // Bounded wait for the datagram.
-    for (int i = 0; i < 500 && gDis->rva->entityList.getCount() == 0; i++) {
+    for (int i = 0; i < 500 && asked == 0; i++) {
         gDis->updateDis();
         usleep(10000);
     }
-    EXPECT_EQ(gDis->rva->entityList.getCount(), 1);
+    EXPECT_EQ(asked, 1);
+}
+
+// ------------------------------------------- private network namespace
+
+TEST(DisCommNamespace, ReceivingNeedsNoBroadcastInterface)
+{
+    if (!distest::canMakeNamespaces())
+        GTEST_SKIP() << "needs root, network namespaces and the ip tool (iproute2)";
+    FreshModule m;
+    const pid_t child = distest::inNewNamespace([] {
+        // Only the loopback, which has no broadcast address, and the
+        // interface search for real.
+        if (system("ip link set lo up") != 0)
+            ADD_FAILURE() << "ip link set lo up";
+        DtNetSocket::broadcastOverride = 0;
+        gDis->port = 3000;
+        distest::Output lib;
+        gDis->state = 2;
+        captureStdout([] { gDis->configureDis(); });
+        EXPECT_NE(gDis->exConn, nullptr);
+        EXPECT_EQ(ksGetProp(ksGetDIS(), KSDIS_STATE), 2.0f);
+        EXPECT_TRUE(gDis->socket && gDis->socket->DtOk());
+        FreshModule::reset();
+
+        // Sending finds nowhere to broadcast: a warning, and the module
+        // stays off, in a process that goes on.
+        gDis->state = 1;
+        const std::string out = captureStdout([] { gDis->configureDis(); });
+        EXPECT_NE(out.find("DIS: Cannot open DIS communications on port 3000."), std::string::npos) << out;
+        EXPECT_EQ(ksGetProp(ksGetDIS(), KSDIS_STATE), 0.0f);
+        EXPECT_EQ(gDis->exConn, nullptr);
+    });
+    EXPECT_EQ(pftest::waitBounded(child, 60), 0);
 }
 
 } // namespace

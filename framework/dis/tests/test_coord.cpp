@@ -207,9 +207,10 @@ TEST(DisCoord, OrientationRoundTrips)
             EXPECT_GE(out[i], 0.0);
             EXPECT_LT(out[i], 360.0);
         }
-        EXPECT_NEAR(out[3], c.eh, 1e-4);
-        EXPECT_NEAR(out[4], c.ep, 1e-4);
-        EXPECT_NEAR(out[5], c.er, 1e-4);
+        // Equal modulo a turn: a hair below 0 reads as a hair below 360.
+        EXPECT_NEAR(std::remainder(out[3] - c.eh, 360.0), 0.0, 1e-4);
+        EXPECT_NEAR(std::remainder(out[4] - c.ep, 360.0), 0.0, 1e-4);
+        EXPECT_NEAR(std::remainder(out[5] - c.er, 360.0), 0.0, 1e-4);
         EXPECT_NEAR(out[1], -5000, 0.01);
     }
     // Heading 90 is psi -90 degrees in the topographic frame.

@@ -154,7 +154,7 @@ TEST(DisEntity, ResolveAttachesToTheObjectOrStillMaps)
     ASSERT_EQ(lost->inbMapping, gDis->inbMappings[mappings]);
     EXPECT_STREQ(lost->inbMapping->entityName, "r_nothing");
     EXPECT_EQ(lost->inbMapping->force, 3);
-    EXPECT_EQ(lost->inbMapping->kind, 1);
+    EXPECT_EQ(lost->inbMapping->mapType.kind, 1);
     EXPECT_EQ(found->entityObject, obj);
     EXPECT_EQ(disEntity::findEntityObject(obj), found);
     EXPECT_EQ(disEntity::findDisEntity(obj), found);
@@ -169,7 +169,7 @@ TEST(DisEntity, ResolveAttachesToTheObjectOrStillMaps)
     lost->entityType.kind = 2;
     lost->updateInboundMappings();
     ASSERT_EQ(gDis->inbMappings.getNum(), mappings + 1);
-    EXPECT_EQ(lost->inbMapping->kind, 2);
+    EXPECT_EQ(lost->inbMapping->mapType.kind, 2);
     lost->recvEnabled = 0;
     lost->updateInboundMappings();
     EXPECT_EQ(gDis->inbMappings.getNum(), mappings);

@@ -189,10 +189,10 @@ TEST(DisModuleAdf, KeywordsSetTheModule)
     ASSERT_EQ(static_cast<size_t>(gDis->inbMappings.getNum()), mappings + 1);
     const disInbMap *map = static_cast<const disInbMap *>(gDis->inbMappings[gDis->inbMappings.getNum() - 1]);
     EXPECT_EQ(map->force, 1);
-    EXPECT_EQ(map->kind, 1);
-    EXPECT_EQ(map->domain, 2);
-    EXPECT_EQ(map->country, 300);
-    EXPECT_EQ(map->specific, 4);
+    EXPECT_EQ(map->mapType.kind, 1);
+    EXPECT_EQ(map->mapType.domain, 2);
+    EXPECT_EQ(map->mapType.country, 300);
+    EXPECT_EQ(map->mapType.specific, 4);
     EXPECT_STREQ(map->entityName, "plane");
     // Without the keyword the time-out follows the heartbeat.
     gDis->timeoutGiven = 0;

@@ -1,0 +1,336 @@
+// A framework station on a DIS exercise: the objects, window and DIS
+// module of an ADF, driven by commands read from standard input, one per
+// line. The plane's model is built here and handed to its data set by
+// name: a switch "damage" showing the red "intact" plane or the blue
+// "wreck".
+//
+//   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] file.adf
+//
+// --port replaces the ADF's port; broadcasts go to 127.255.255.255 unless
+// --lan is given; --notify sets the notification level (5 shows the
+// module's configuration trace); --frames N stops after N frames;
+// --grab FILE writes the last frame drawn as a PPM image on exit.
+//
+// Commands:
+//   appearance OBJECT MASK BITS   set the bits under MASK of the object's
+//                                 appearance word (numbers in C notation)
+//   pos OBJECT X Y Z H P R        place an object
+//   marks 0|1                     entity markings off or on
+//   prop ID [VALUE]               set a module property; prints its value
+//   status                        the module, its entities and the table
+//   quit                          end the station
+#include "disentity.h"
+#include "disinbentity.h"
+#include "disoutbentity.h"
+#include "dismain.h"
+#include "disrva.h"
+#include "ksdis.h"
+
+#include "arenas.h"
+#include "dbm.h"
+#include "dis.h"
+#include "framegrab.h"
+#include "ksentities.h"
+#include "kskernel.h"
+#include "object.h"
+#include "player.h"
+#include "pfframe.h"
+#include "pfscene.h"
+#include "prgeoset.h"
+#include "prgstate.h"
+#include "prmem.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------ models
+
+float *floatArray(const std::vector<float> &v)
+{
+    auto *a = static_cast<float *>(_ksGSetArray(v.size() * sizeof(float)));
+    memcpy(a, v.data(), v.size() * sizeof(float));
+    return a;
+}
+
+// A flat shape in the x-z plane facing -y, as triangles, in one colour.
+pfGeode *shape(const std::vector<float> &xz, const float rgb[3], const char *name, pfGeoState *gs)
+{
+    const int tris = static_cast<int>(xz.size() / 6);
+    std::vector<float> coords, colours;
+    for (size_t i = 0; i + 1 < xz.size(); i += 2) {
+        coords.insert(coords.end(), {xz[i], 0.0f, xz[i + 1]});
+        colours.insert(colours.end(), {rgb[0], rgb[1], rgb[2], 1.0f});
+    }
+    pfGeoSet *g = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(g, PFGS_TRIS);
+    pfGSetNumPrims(g, tris);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, floatArray(coords), nullptr);
+    pfGSetAttr(g, PFGS_COLOR4, PFGS_PER_VERTEX, floatArray(colours), nullptr);
+    pfGSetGState(g, gs);
+    pfGeode *n = pfNewGeode();
+    pfAddGSet(n, g);
+    pfNodeName(n, name);
+    return n;
+}
+
+// A plane seen from behind: fuselage and wings, 8 m across.
+std::vector<float> planeShape(float dz)
+{
+    return {-4.0f, -0.5f + dz, 4.0f, -0.5f + dz, 4.0f, 0.5f + dz, -4.0f, -0.5f + dz, 4.0f, 0.5f + dz, -4.0f,
+            0.5f + dz, -1.0f, -1.5f + dz, 1.0f, -1.5f + dz, 0.0f, 2.0f + dz};
+}
+
+pfNode *buildPlane(const char *)
+{
+    static const float red[3] = {1.0f, 0.0f, 0.0f}, blue[3] = {0.0f, 0.0f, 1.0f};
+    pfGeoState *gs = pfNewGState(pfGetSharedArena());
+    pfGroup *root = pfNewGroup();
+    pfSwitch *damage = pfNewSwitch();
+    pfNodeName(damage, "damage");
+    pfAddChild(damage, shape(planeShape(0.0f), red, "intact", gs));
+    // The wreck lies lower, nose down.
+    pfAddChild(damage, shape(planeShape(-1.0f), blue, "wreck", gs));
+    pfSwitchVal(damage, 0);
+    pfAddChild(root, damage);
+    return reinterpret_cast<pfNode *>(root);
+}
+
+// ------------------------------------------------------------ commands
+
+disEntity *entityOf(const std::string &name)
+{
+    ksObject *obj = ksFindObj(name.c_str());
+    return obj ? disEntity::findDisEntity(obj) : nullptr;
+}
+
+void printStatus()
+{
+    disMain *m = gDis;
+    printf("state %d port %d site %d host %d exercise %d open %d\n", m->state, m->port, m->site, m->host,
+           m->exerciseId, m->exConn != nullptr);
+    for (int i = 0; i < m->entities.getNum(); i++) {
+        const disEntity *e = static_cast<const disEntity *>(m->entities[i]);
+        const disEntityTypeRec &t = e->entityType;
+        printf("entity %s object %d type %d:%d:%d:%d:%d:%d:%d force %d appearance 0x%x marking \"%s\" shown %d\n",
+               e->entityName, e->entityObject != nullptr, t.kind, t.domain, t.country, t.category, t.subcategory,
+               t.specific, t.extra, e->force, e->appearanceWord, e->markingText, e->markingsShown);
+    }
+    for (int i = 0; i < m->outbEntities.getNum(); i++) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(m->outbEntities[i]);
+        if (DtEntityIdentifier *id = e->getDisId())
+            printf("outbound %s id %s location %.3f %.3f %.3f\n", e->entityName, id->string(),
+                   e->publisher->location[0], e->publisher->location[1], e->publisher->location[2]);
+        else
+            printf("outbound %s not published\n", e->entityName);
+    }
+    for (int i = 0; i < m->inbEntities.getNum(); i++) {
+        disInbEntity *e = static_cast<disInbEntity *>(m->inbEntities[i]);
+        ksPlayer *p = e->inbPlayer ? e->inbPlayer->plyr : nullptr;
+        double pose[6] = {0, 0, 0, 0, 0, 0};
+        if (p) {
+            ksGetPos(p, m->scratchPos);
+            ksGetPosVecD(m->scratchPos, &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]);
+        }
+        printf("inbound %s id %s clone %s player %s pose %.2f %.2f %.2f %.2f %.2f %.2f\n", e->entityName,
+               e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
+               pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
+    }
+    printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
+}
+
+// One command line; false on "quit".
+bool runCommand(const std::string &line)
+{
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word))
+        return true;
+    if (word == "quit")
+        return false;
+    if (word == "appearance") {
+        std::string name, mask, bits;
+        in >> name >> mask >> bits;
+        disEntity *e = entityOf(name);
+        if (!e || bits.empty()) {
+            printf("appearance: no DIS entity for <%s>, or no MASK BITS\n", name.c_str());
+        } else {
+            e->updateAppearance(static_cast<uint32_t>(strtoul(mask.c_str(), nullptr, 0)),
+                                static_cast<uint32_t>(strtoul(bits.c_str(), nullptr, 0)));
+            printf("appearance %s 0x%x\n", name.c_str(), e->appearanceWord);
+        }
+    } else if (word == "pos") {
+        std::string name;
+        double v[6];
+        in >> name;
+        ksObject *obj = ksFindObj(name.c_str());
+        if (!obj || !(in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5])) {
+            printf("pos: no object <%s>, or not X Y Z H P R\n", name.c_str());
+        } else {
+            ksPosVecD(gDis->scratchPos, v[0], v[1], v[2], v[3], v[4], v[5]);
+            ksPos(obj, gDis->scratchPos);
+            printf("pos %s %g %g %g %g %g %g\n", name.c_str(), v[0], v[1], v[2], v[3], v[4], v[5]);
+        }
+    } else if (word == "marks") {
+        int on = 0;
+        in >> on;
+        ksProp(ksGetDIS(), KSDIS_MARKINGS, on ? 1.0f : 0.0f);
+        printf("marks %d\n", static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_MARKINGS)));
+    } else if (word == "prop") {
+        int id = 0;
+        float value = 0.0f;
+        if (!(in >> id)) {
+            printf("prop: ID [VALUE]\n");
+        } else {
+            if (in >> value)
+                ksProp(ksGetDIS(), id, value);
+            printf("prop %d %g\n", id, ksGetProp(ksGetDIS(), id));
+        }
+    } else if (word == "status") {
+        printStatus();
+    } else {
+        printf("unknown command <%s>: appearance, pos, marks, prop, status, quit\n", word.c_str());
+    }
+    fflush(stdout);
+    return true;
+}
+
+// Lines that arrived on standard input, without waiting; false once a
+// "quit" was read.
+bool readCommands(std::string &pending, bool &open)
+{
+    while (open) {
+        pollfd p = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            break;
+        char buf[512];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+    }
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!runCommand(line))
+            return false;
+    }
+    return true;
+}
+
+// On the way out the station leaves the exercise: its published entities
+// send their final PDU (the other stations drop their copies at once) and
+// the connection, socket and tables are let go.
+void leaveExercise(void *, void *)
+{
+    if (gDis && gDis->state != 0)
+        ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int port = -1, notify = -1, frames = 0;
+    bool lan = false, usage = false;
+    const char *adf = nullptr, *grabPath = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--port") && i + 1 < argc)
+            port = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--notify") && i + 1 < argc)
+            notify = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
+            grabPath = argv[++i];
+        else if (!strcmp(argv[i], "--lan"))
+            lan = true;
+        else if (argv[i][0] != '-' && !adf)
+            adf = argv[i];
+        else
+            usage = true;
+    }
+    if (usage || !adf || port == 0 || port > 65535) {
+        fprintf(stderr, "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] file.adf\n",
+                argv[0]);
+        return 2;
+    }
+    // Nothing leaves the machine unless asked: every station on the port
+    // hears the others, as on a LAN.
+    if (!lan)
+        DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
+    DtNetSocket::setReuseAddr = 1;
+
+    ksAddDataSetBuilder("plane", buildPlane);
+    ksRegisterEntities();
+    ksSystem *sys = ksInitSys();
+    if (!sys)
+        return 1;
+    ksDbm::initClass();
+    if (notify >= 0)
+        ksNotifyLevel(notify);
+    if (ksInitDIS() != 0)
+        ksExit(-1);
+    if (ksDefineSys(adf) != 0)
+        ksExit(-1);
+    // The command line's level wins over the ADF's.
+    if (notify >= 0)
+        ksNotifyLevel(notify);
+    if (port > 0)
+        ksProp(ksGetDIS(), KSDIS_PORT, static_cast<float>(port));
+    if (grabPath && !framegrab::prepare()) {
+        fprintf(stderr, "dis_station: nothing to grab\n");
+        ksExit(-1);
+    }
+    ksAddFunc(sys, KS_EXIT_FUNC, leaveExercise, nullptr);
+    ksConfigSys();
+    // After configuration, so the frame is read after the markings drawn
+    // over it.
+    if (grabPath && !framegrab::start(ksGetChan(0))) {
+        fprintf(stderr, "dis_station: nothing to grab\n");
+        ksExit(-1);
+    }
+    const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
+    if (pfFrameRate(rate) < 0.0f) {
+        pfVideoRate(60.0f);
+        pfFrameRate(rate);
+    }
+    // Until the entities are published their appearance shows on the
+    // configured entities.
+    for (int i = 0; i < gDis->entities.getNum(); i++) {
+        disEntity *e = static_cast<disEntity *>(gDis->entities[i]);
+        e->getAppArrays();
+        e->resolveAppMaps();
+        e->updateAppSwitches();
+    }
+    printf("ready\n");
+    fflush(stdout);
+
+    std::string pending;
+    bool open = true;
+    for (int n = 0; frames <= 0 || n < frames; n++) {
+        if (!readCommands(pending, open))
+            break;
+        ksSyncFrame();
+        ksFrame();
+    }
+    int status = 0;
+    if (grabPath && (status = framegrab::finish(grabPath)) != 0)
+        fprintf(stderr, "dis_station: no frame to grab\n");
+    ksExit(status);
+    return 0;
+}

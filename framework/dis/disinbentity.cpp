@@ -1,0 +1,285 @@
+// A received entity: made from the first Entity State PDU of a remote
+// entity as a copy of the mapped template object on a player of its own,
+// updated by every PDU, and removed with the copy and the player.
+#include "disinbentity.h"
+
+#include "disinbartmap.h"
+#include "dismain.h"
+#include "disrva.h"
+
+#include "dis.h"
+#include "object.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+disEntityTypeRec recOf(const DtEntityType &t)
+{
+    disEntityTypeRec r;
+    r.kind = static_cast<uint8_t>(t.kind);
+    r.domain = static_cast<uint8_t>(t.domain);
+    r.country = static_cast<uint16_t>(t.country);
+    r.category = static_cast<uint8_t>(t.category);
+    r.subcategory = static_cast<uint8_t>(t.subcategory);
+    r.specific = static_cast<uint8_t>(t.specific);
+    r.extra = static_cast<uint8_t>(t.extra);
+    return r;
+}
+
+} // namespace
+
+disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec &type)
+{
+    if (gDis->inbMappings.getNum() == 0)
+        return nullptr;
+    const disInbMap *best = static_cast<const disInbMap *>(gDis->inbMappings[0]);
+    int bestScore = 0;
+    for (int i = 0; i < gDis->inbMappings.getNum(); i++) {
+        const disInbMap *m = static_cast<const disInbMap *>(gDis->inbMappings[i]);
+        int exact, wild;
+        const int score = m->matchCount(force, type, &exact, &wild);
+        if (exact == 8)
+            return m->entity;
+        if (score > bestScore) {
+            best = m;
+            bestScore = score;
+        }
+    }
+    return best->entity;
+}
+
+disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
+    : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0)
+{
+    ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
+    smoothMode = gDis->smoothMode;
+    bufferSize = gDis->smoothFrames > MAX_SMOOTH ? static_cast<int>(MAX_SMOOTH) : gDis->smoothFrames;
+    if (bufferSize <= 0)
+        smoothMode = 0;
+    // A batch of one sample has no line to straighten.
+    if (smoothMode == 2 && bufferSize < 2)
+        smoothMode = 0;
+    if (smoothMode == 2)
+        cyclicPtr = -1;
+    for (double &s : runningSums)
+        s = 0.0;
+
+    force = first->forceId() & 0xff;
+    const bool swap = gDis->inbTypeSource == 1 || (gDis->inbTypeSource == 2 && force != gDis->forceId);
+    entityType = recOf(swap ? first->guise() : first->entityType());
+    guise = recOf(swap ? first->entityType() : first->guise());
+
+    disEntity *templ = mapInbEntityToEntity(force, entityType);
+    if (!templ || !templ->entityObject) {
+        ksNotify(KS_NFY_INFO, 0, "Could not map inbound entity %d:%d:%d:%d:%d:%d:%d to entity", entityType.kind,
+                 entityType.domain, entityType.country, entityType.category, entityType.subcategory,
+                 entityType.specific, entityType.extra);
+        return;
+    }
+    ksObject *obj = cloneObject(templ->entityObject);
+    if (!obj)
+        return;
+    entityObject = obj;
+    installEntityToUserData();
+    // Deleting the copy through the framework goes through the table.
+    watchObject();
+    inbPlayer = new disInbPlayer(this, obj);
+    if (!inbPlayer || !inbPlayer->plyr)
+        return;
+    const char *templName = templ->entityObject->getName();
+    snprintf(entityName, sizeof entityName, "%s-%d", templName ? templName : "", gDis->inbEntityCount++);
+
+    copyAppMapsFrom(templ);
+    resolveAppMaps();
+    getAppArrays();
+    updateAppSwitches();
+    for (int i = 0; i < templ->artMaps.getNum(); i++) {
+        disInbArtMap *map = new disInbArtMap(static_cast<disArtMap *>(templ->artMaps[i]));
+        if (!map) {
+            ksNotify(KS_NFY_WARN, 0, "Failure in art map creation.");
+            break;
+        }
+        addArtMap(map);
+    }
+    resolveArtMaps();
+    initAttachedParts();
+    setDrawMarkings(gDis->displayMarks);
+    gDis->inbEntities.add(this);
+    gDis->callUserNewEntityCb(obj);
+}
+
+disInbEntity::~disInbEntity()
+{
+    ksNotify(KS_NFY_DEBUG, 0, "Removing entity <%s>.", entityName);
+    // Only an entity the application was told of is reported gone: one
+    // refused half-made never was.
+    const bool announced = gDis->inbEntities.getIndex(this) >= 0;
+    removeAppEffects(0);
+    delete inbPlayer;
+    inbPlayer = nullptr;
+    if (ksObject *obj = entityObject) {
+        if (announced)
+            gDis->callUserDelEntityCb(obj);
+        unwatchObject();
+        removeEntityFromUserData();
+        entityObject = nullptr;
+        ksDelete(obj);
+    }
+    const int i = gDis->inbEntities.getIndex(this);
+    if (i >= 0)
+        gDis->inbEntities.remove(i);
+}
+
+ksObject *disInbEntity::cloneObject(ksObject *templ)
+{
+    // The copy is this entity's: it gets no configured entity of its own,
+    // and the template's entity is not copied onto it.
+    disEntity *templEntity = findEntityObject(templ);
+    ksDelClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity);
+    if (templEntity)
+        ksDelFunc(templ, KS_COPY_FUNC, disFnCast<ksFunc>(copyDisObject), templEntity);
+    ksObject *copy = ksNewObjCopy(templ);
+    ksAddClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity, nullptr);
+    if (templEntity)
+        ksAddFunc(templ, KS_COPY_FUNC, disFnCast<ksFunc>(copyDisObject), templEntity);
+    if (!copy) {
+        // Received data must not end the station: the table tries again
+        // with the entity's next PDU.
+        ksNotify(KS_NFY_WARN, 0, "DIS: Cannot create object.");
+        return nullptr;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "InboundObject%d", ++gDis->inbObjectCount);
+    ksName(copy, name);
+    ksObjClass(copy, ksGetObjClass(templ));
+    ksPosVec(gDis->scratchPos, 0, 0, 0, 0, 0, 0);
+    ksPos(copy, gDis->scratchPos);
+    return copy;
+}
+
+void disInbEntity::getEntityStateInfo(DtEntityStatePdu *pdu)
+{
+    force = pdu->forceId() & 0xff;
+    const bool swap = gDis->inbTypeSource == 1 || (gDis->inbTypeSource == 2 && force != gDis->forceId);
+    entityType = recOf(swap ? pdu->guise() : pdu->entityType());
+    guise = recOf(swap ? pdu->entityType() : pdu->guise());
+    deadReckonAlg = static_cast<int>(pdu->algorithm());
+    capabilities = pdu->capabilities();
+    setMarking(pdu->markingCharSet(), pdu->markingText());
+}
+
+void disInbEntity::processEntityState(DtEntityStatePdu *pdu)
+{
+    DtDraEntity::processEntityState(pdu);
+    if (!inbPlayer || !inbPlayer->plyr)
+        return;
+    if (firstState) {
+        getEntityStateInfo(pdu);
+        updateInbDisPos(1);
+        if (gDis->scene)
+            ksAddSceneObj(gDis->scene, entityObject);
+        ksUpdate(inbPlayer->plyr);
+        updateInbDisApp(pdu);
+        // Attached stores alone are a change too: test the records of both
+        // kinds.
+        if (pdu->numArtPlusAttachedParams() > 0)
+            updateInbArtAndAtt();
+        firstState = 0;
+    } else {
+        updateInbDisPos(1);
+        if (pdu->appearance() != appearanceWord)
+            updateInbDisApp(pdu);
+        if (pdu->numArtPlusAttachedParams() > 0)
+            updateInbArtAndAtt();
+    }
+    gDis->callUserEsPduCb(entityObject, pdu);
+}
+
+void disInbEntity::deadReckonEntities()
+{
+    updateInbDisPos(2);
+    updateInbArtics();
+}
+
+void disInbEntity::updateInbDisApp(DtEntityStatePdu *pdu)
+{
+    appearanceWord = pdu->appearance();
+    ksNotify(KS_NFY_DEBUG, 0, "DIS:  Setting inbound player <%s> appearance to <%x>.", entityName, appearanceWord);
+    updateAppSwitches();
+}
+
+void disInbEntity::updateInbArtics()
+{
+    for (int i = 0; i < artMaps.getNum(); i++) {
+        disArtMap *map = static_cast<disArtMap *>(artMaps[i]);
+        if (!map->isArticulated())
+            continue;
+        DtArtPart *part = getArtPart(map);
+        if (!part) {
+            part = getArtPartFromPartType(map->partType);
+            map->artPart = part;
+        }
+        if (part)
+            static_cast<disInbArtMap *>(map)->update(part);
+    }
+}
+
+void disInbEntity::updateInbArtAndAtt()
+{
+    updateInbArtics();
+    DtEntityStatePdu copy(lastPdu);
+    const DtAttachedPartSpec *specs = copy.attachedPartSpecs();
+    const int n = copy.numAttachedParams();
+    ksList candidates(4);
+    for (int i = 0; specs && i < n; i++) {
+        const DtAttachedPartSpec &spec = specs[i];
+        while (candidates.getNum() > 0)
+            candidates.remove(candidates.getNum() - 1);
+        for (int k = 0; k < artMaps.getNum(); k++) {
+            disArtMap *m = static_cast<disArtMap *>(artMaps[k]);
+            if (!m->isArticulated() && m->partType == spec.station)
+                candidates.add(m);
+        }
+        disArtMap *map = candidates.getNum() > 1
+                             ? mapTypeToArtMap(&candidates, recOf(spec.type))
+                             : candidates.getNum() == 1 ? static_cast<disArtMap *>(candidates[0]) : nullptr;
+        if (!map) {
+            ksNotify(KS_NFY_WARN, 0, "DIS: No matching attached part.");
+            continue;
+        }
+        const int attached = copy.partAttached(spec.type);
+        if (attached && !map->attached)
+            map->attachPart();
+        else if (!attached && map->attached)
+            map->detachPart();
+    }
+}
+
+disInbEntity *disInbEntity::findInbEntityObject(ksObject *object)
+{
+    return static_cast<disInbEntity *>(static_cast<disEntity *>(ksGetClass(object, DIS_INB_ENTITY_CLASS, 0)));
+}
+
+void disInbEntity::getAcceleration(double out[3]) const
+{
+    if (gDis->convert)
+        gDis->getKestraVec(drAcceleration, out);
+    else
+        memcpy(out, drAcceleration, sizeof drAcceleration);
+}
+
+void disInbEntity::getVelocity(double out[3]) const
+{
+    if (gDis->convert)
+        gDis->getKestraVec(drVelocity, out);
+    else
+        memcpy(out, drVelocity, sizeof drVelocity);
+}
+
+void disInbEntity::getRates(double out[3]) const
+{
+    memcpy(out, drAngularVelocity, sizeof drAngularVelocity);
+}

@@ -1,0 +1,80 @@
+// A received entity: the module's DIS entity and the library's
+// dead-reckoned remote entity in one record. The table holds it through
+// its library side and feeds it every Entity State PDU; the module shows it
+// as a copy of a configured object carried by a player of its own, placed
+// each frame at the dead-reckoned (and smoothed) pose.
+#ifndef DIS_INBENTITY_H
+#define DIS_INBENTITY_H
+
+#include "disentity.h"
+#include "disinbplayer.h"
+
+#include "dtdraentity.h"
+
+class DtRva;
+
+class disInbEntity : public disEntity, public DtDraEntity {
+public:
+    enum { MAX_SMOOTH = 120 };
+
+    disInbEntity(DtRva *table, DtEntityStatePdu *first);
+    ~disInbEntity() override;
+
+    // Both bases bring an allocator; the record lives in the shared arena.
+    using disEntity::operator new;
+    using disEntity::operator delete;
+
+    DtEntityIdentifier *getDisId() override { return &entityId; }
+    void getAcceleration(double out[3]) const override;
+    void getVelocity(double out[3]) const override;
+    void getRates(double out[3]) const override;
+    int isInbound() const override { return 1; }
+
+    // The template for a remote entity of this force and type: the best
+    // inbound mapping's configured entity, the first mapping's by default.
+    static disEntity *mapInbEntityToEntity(int force, const disEntityTypeRec &type);
+    ksObject *cloneObject(ksObject *templ);
+    void getEntityStateInfo(DtEntityStatePdu *pdu);
+    void processEntityState(DtEntityStatePdu *pdu) override;
+    void deadReckonEntities();
+    void updateInbDisApp(DtEntityStatePdu *pdu);
+    void updateInbArtics();
+    void updateInbArtAndAtt();
+    static disInbEntity *findInbEntityObject(ksObject *object);
+
+    // Placing the player (why: 1 after a PDU, 2 each frame).
+    void updateInbDisPos(int why);
+    void updateInbDisNoSmoothPos(int why);
+    void updateInbDisFastSmoothPos(int why);
+    void updateInbDisBestSmoothPos(int why);
+    void smoothDirtyBuffer();
+    void incCyclicPtr(int &index) const;
+    static double makeRobustAngle(double degrees);
+    static double getAngleDelta(double a, double b);
+
+    disInbPlayer *inbPlayer;
+    int firstState;
+    int stateSampleFlag;
+    int smoothMode;
+    int bufferSize;
+    int cyclicPtr;
+    int bufferCount;
+    double runningSums[6];
+    double dirtyBuffer[MAX_SMOOTH][6];
+    double cleanBuffer[MAX_SMOOTH][6];
+
+private:
+    void currentSample(double out[6]) const;
+    void place(const double pose[6]) const;
+    // Gives the sample's angles the turns that bring each within 180
+    // degrees of the reference's.
+    static void unwrap(double sample[6], const double reference[6]);
+    // Takes whole turns off the held angles (samples and sums alike) once
+    // the newest has run far from zero.
+    void renormalise(int newest);
+    // A sample-rule step of the fast and best modes; false when the
+    // update is to be skipped.
+    bool takeSample(int why, double sample[6]);
+};
+
+#endif

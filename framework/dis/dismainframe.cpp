@@ -1,0 +1,325 @@
+// The module's per-frame update and the services other parts of the
+// module call: the time source, the user callbacks, what the table
+// accepts, numbering, look-ups, counts, and objects made from a model's
+// parts.
+#include "dismain.h"
+
+#include "disinbentity.h"
+#include "disoutbentity.h"
+#include "disrva.h"
+
+#include "dis.h"
+#include "ksdataset.h"
+#include "object.h"
+#include "part.h"
+#include "player.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+enum { kObservState = 2000 };
+} // namespace
+
+double disMain::getAbsTime()
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_TIME_FUNC)];
+    if (f.fn)
+        return disFnCast<disTimeFunc>(f.fn)(f.data);
+    return DtAbsRealTime();
+}
+
+void disMain::updateDisCb(void *, void *data)
+{
+    static_cast<disMain *>(data)->updateDis();
+}
+
+void disMain::updateFilterCenter()
+{
+    double sum[3] = {0, 0, 0};
+    int count = 0;
+    for (int i = 0; i < ksGetNumObserv(); i++) {
+        ksObserver *o = ksGetObserv(i);
+        if (!o || ksGetObservScene(o) != scene || static_cast<int>(ksGetProp(o, kObservState)) == 0)
+            continue;
+        double x, y, z, h, p, r;
+        ksGetPos(o, scratchPos);
+        ksGetPosVecD(scratchPos, &x, &y, &z, &h, &p, &r);
+        sum[0] += x;
+        sum[1] += y;
+        sum[2] += z;
+        count++;
+    }
+    if (count == 0) {
+        filter.enabled = 0;
+        ksNotify(KS_NFY_WARN, 0, "DIS: Can't find DIS observer. Disabling filtering.");
+        return;
+    }
+    double center[3] = {0, 0, 0};
+    if (convert) {
+        const double mean[3] = {sum[0] / count, sum[1] / count, sum[2] / count};
+        getDisPos(mean, center);
+    }
+    filter.DtSetCenter(center);
+}
+
+double disMain::drainBudget()
+{
+    float rate = ksGetSys() ? ksGetProp(ksGetSys(), KS_SYS_FRAMERATE) : 0.0f;
+    if (!(rate > 0.0f))
+        rate = 30.0f;
+    return 0.25 / rate;
+}
+
+void disMain::updateDis()
+{
+    if (state == 0 || !exConn)
+        return;
+    DtSetSimTime(getAbsTime());
+    if (receiving()) {
+        if (filter.enabled)
+            updateFilterCenter();
+        // A time budget, not "until empty": a flood must not stop the
+        // frame. What is left waits in the socket for the next frame, and
+        // the kernel drops (and counts) what does not fit.
+        exConn->drainInput(drainBudget(), 100);
+        if (rva) {
+            rva->deadReckonAllEntities();
+            // Every entity of this table is an inbound entity.
+            for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh())
+                static_cast<disInbEntity *>(d)->deadReckonEntities();
+        }
+    }
+    if (sending())
+        tickEntities();
+}
+
+int disMain::localEntity(int s, int h, int entity) const
+{
+    return s == site && h == host && entity <= lastOutbIndex;
+}
+
+int disMain::acceptPdu(DtEntityStatePdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_ACCEPT_FUNC)];
+    if (f.fn)
+        return disFnCast<disAcceptFunc>(f.fn)(pdu, f.data);
+    if (filter.enabled)
+        return filter.DtAccept(pdu);
+    return 1;
+}
+
+void disMain::callUserNewEntityCb(void *object)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_NEW_ENTITY_FUNC)];
+    if (f.fn)
+        disFnCast<disObjFunc>(f.fn)(object, f.data);
+}
+
+void disMain::callUserDelEntityCb(void *object)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_DEL_ENTITY_FUNC)];
+    if (f.fn)
+        disFnCast<disObjFunc>(f.fn)(object, f.data);
+}
+
+void disMain::callUserEsPduCb(void *object, DtEntityStatePdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_INB_ES_FUNC)];
+    if (f.fn)
+        disFnCast<disInbEsFunc>(f.fn)(object, pdu, f.data);
+}
+
+
+void disMain::tickEntities()
+{
+    if (!configured || !sending())
+        return;
+    if (timeType == 1) {
+        const double t = DtGetSimTime();
+        for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+            static_cast<disOutbEntity *>(outbEntities[i])->tickEntityandStamp(t);
+    } else {
+        for (int i = outbEntities.getNum() - 1; i >= 0; i--)
+            static_cast<disOutbEntity *>(outbEntities[i])->tickEntity();
+    }
+}
+
+disEntity *disMain::findEntity(const char *name)
+{
+    for (int i = 0; i < entities.getNum(); i++) {
+        disEntity *e = static_cast<disEntity *>(entities[i]);
+        if (strcmp(e->entityName, name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+disEntity *disMain::findEntity(ksObject *object)
+{
+    return disEntity::findEntityObject(object);
+}
+
+disOutbEntity *disMain::findOutbEntity(ksObject *object)
+{
+    return disOutbEntity::findOutbEntityObject(object);
+}
+
+namespace {
+bool sameId(const DtEntityIdentifier *a, const DtEntityIdentifier *b)
+{
+    return a && b && a->site() == b->site() && a->host() == b->host() && a->entity() == b->entity();
+}
+} // namespace
+
+disOutbEntity *disMain::findOutbEntity(const DtEntityIdentifier *id)
+{
+    for (int i = 0; i < outbEntities.getNum(); i++) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(outbEntities[i]);
+        if (sameId(e->getDisId(), id))
+            return e;
+    }
+    return nullptr;
+}
+
+disInbPlayer *disMain::findInbPlayer(const char *name)
+{
+    ksPlayer *p = name ? ksFindPlyr(name) : nullptr;
+    return p ? findInbPlayer(p) : nullptr;
+}
+
+disInbPlayer *disMain::findInbPlayer(ksPlayer *player)
+{
+    for (int i = 0; i < inbPlayers.getNum(); i++) {
+        disInbPlayer *p = static_cast<disInbPlayer *>(inbPlayers[i]);
+        if (p->plyr == player)
+            return p;
+    }
+    return nullptr;
+}
+
+disInbEntity *disMain::findInbEntity(ksObject *object)
+{
+    return disInbEntity::findInbEntityObject(object);
+}
+
+disInbEntity *disMain::findInbEntity(const DtEntityIdentifier *id)
+{
+    for (int i = 0; i < inbPlayers.getNum(); i++) {
+        disInbEntity *e = static_cast<disInbPlayer *>(inbPlayers[i])->inbEntity;
+        if (e && sameId(e->getDisId(), id))
+            return e;
+    }
+    return nullptr;
+}
+
+disEntity *disMain::findDisEntity(ksObject *object)
+{
+    return disEntity::findDisEntity(object);
+}
+
+int disMain::getEntityIndex()
+{
+    return ++lastEntityIndex;
+}
+
+int disMain::getOutbEntityIndex()
+{
+    return ++lastOutbIndex;
+}
+
+int disMain::getNumOutbEntities() const
+{
+    return outbEntities.getNum();
+}
+
+int disMain::getNumInbEntities() const
+{
+    return inbEntities.getNum();
+}
+
+ksObject *disMain::getOutbEntity(int i)
+{
+    if (i < 0 || i >= outbEntities.getNum())
+        return nullptr;
+    return static_cast<disEntity *>(outbEntities[i])->entityObject;
+}
+
+ksObject *disMain::getInbEntity(int i)
+{
+    if (i < 0 || i >= inbEntities.getNum())
+        return nullptr;
+    return static_cast<disEntity *>(inbEntities[i])->entityObject;
+}
+
+// ------------------------------------------- objects from a model's parts
+
+namespace {
+// The node the next static object's data set is built from: a data set
+// loads through a builder called by name.
+pfNode *partNode = nullptr;
+pfNode *partTree(const char *)
+{
+    return partNode;
+}
+} // namespace
+
+int disMain::generateStaticObjects(ksObject *model, ksObject *templ, disStaticObjFunc fn, void *data)
+{
+    ksPart *top = nullptr;
+    for (int i = ksGetNumParts(model) - 1; i >= 0 && !top; i--) {
+        ksPart *p = ksGetPart(model, i);
+        if (p && ksGetPartNumParents(p) == 0)
+            top = p;
+    }
+    if (!top) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Cannot find top part in hierarchy.for object <%s>.", model->getName());
+        return 0;
+    }
+    int counter = 0;
+    checkPartForStaticObjects(model, top, templ, fn, data, &counter);
+    return 1;
+}
+
+void disMain::checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject *templ, disStaticObjFunc fn,
+                                        void *data, int *counter)
+{
+    const char *templName = templ->getName() ? templ->getName() : "";
+    const char *partName = part->getName() ? part->getName() : "";
+    if (strncmp(partName, templName, strlen(templName)) != 0) {
+        for (int i = ksGetPartNumChildren(part) - 1; i >= 0; i--)
+            checkPartForStaticObjects(model, ksGetPartChild(part, i), templ, fn, data, counter);
+        return;
+    }
+    ksGetPos(part, scratchPos);
+    ksObject *obj = ksNewObj();
+    if (!obj) {
+        ksNotify(KS_NFY_WARN, 0, "DIS: Cannot create object.");
+        return;
+    }
+    ksObjClass(obj, ksGetObjClass(templ));
+    disEntity *from = findEntity(templ), *to = findEntity(obj);
+    if (from && to)
+        to->copyDisInfoFrom(from);
+    char name[disEntity::NAME_SIZE + 16];
+    snprintf(name, sizeof name, "%s-%d", templName, *counter);
+    ksName(obj, name);
+    ksNotify(KS_NFY_DEBUG, 0, "Created object <%s> for part <%s>. ", name, templName);
+    ++*counter;
+    ksProp(obj, KSOBJ_PARTS, 1.0f);
+    ksProp(obj, KSOBJ_CS, 0.0f);
+    if (ksDataSet *ds = ksNewDataSet()) {
+        ds->setName(name);
+        ksAddDataSetBuilder(name, partTree);
+        partNode = ksGetPartPfNode(part);
+        ksObjDS(obj, ds);
+        ksMakeObj(obj, KSOBJ_CLONE);
+        partNode = nullptr;
+    }
+    ksPos(obj, scratchPos);
+    if (scene)
+        ksAddSceneObj(scene, obj);
+    ksRemPart(part);
+    if (fn)
+        fn(templ, obj, data);
+}

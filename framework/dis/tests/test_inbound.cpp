@@ -1,0 +1,457 @@
+// Received entities: which configured object a remote entity becomes,
+// which PDUs the table takes, the copy and player made for it, updates by
+// its PDUs, its removal from either side, and where its player is placed.
+#include <gtest/gtest.h>
+
+#include "distest_module.h"
+
+#include "disinbentity.h"
+#include "disinbmap.h"
+
+#include "player.h"
+#include "pfscene.h"
+#include "group.h"
+
+#include <cmath>
+
+namespace {
+
+using distestm::captureStdout;
+using distestm::FreshModule;
+using distestm::inMinimalProgram;
+using distestm::ModelObject;
+using distestm::occurrences;
+
+const double kDeg = 0.017453292519943295;
+
+// Mappings for one test, taken off the module's list afterwards.
+class Mappings {
+public:
+    Mappings() : before_(gDis->inbMappings.getNum()) {}
+    ~Mappings()
+    {
+        while (gDis->inbMappings.getNum() > before_) {
+            void *m = gDis->inbMappings[gDis->inbMappings.getNum() - 1];
+            gDis->inbMappings.remove(gDis->inbMappings.getNum() - 1);
+            ksFree(m);
+        }
+    }
+    Mappings(const Mappings &) = delete;
+    Mappings &operator=(const Mappings &) = delete;
+    disInbMap *add(int force, const std::vector<int> &t, disEntity *entity, const char *name = "m")
+    {
+        disInbMap *m = gDis->addInboundMapping(force, t[0], t[1], t[2], t[3], t[4], t[5], t[6], name);
+        m->entity = entity;
+        return m;
+    }
+
+private:
+    int before_;
+};
+
+disEntityTypeRec typeRec(const std::vector<int> &t)
+{
+    return {static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]), static_cast<uint16_t>(t[2]),
+            static_cast<uint8_t>(t[3]), static_cast<uint8_t>(t[4]), static_cast<uint8_t>(t[5]),
+            static_cast<uint8_t>(t[6])};
+}
+
+TEST(DisInbound, TypeMappingPicksTheBestScore)
+{
+    FreshModule m;
+    disEntity fighter("fighter", DIS_ENTITY_CLASS), plane("plane", DIS_ENTITY_CLASS), exact("exact", DIS_ENTITY_CLASS);
+    {
+        Mappings none;
+        EXPECT_EQ(disInbEntity::mapInbEntityToEntity(2, typeRec({1, 2, 225, 1, 1, 0, 0})), nullptr);
+    }
+    Mappings maps;
+    maps.add(0, {1, 2, 225, 1, 1, 0, 0}, &fighter);
+    maps.add(0, {1, 2, 0, 0, 0, 0, 0}, &plane);
+    const struct {
+        std::vector<int> type;
+        int force;
+        disEntity *expected;
+    } cases[] = {
+        {{1, 2, 225, 1, 1, 0, 0}, 2, &fighter}, // 254 against 198
+        {{1, 2, 222, 1, 1, 0, 0}, 2, &fighter}, // 222 against 198
+        {{1, 2, 222, 3, 0, 0, 0}, 2, &plane},   // 206 against 198
+        {{9, 9, 9, 9, 9, 9, 9}, 2, &fighter},   // nothing matches: the first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(disInbEntity::mapInbEntityToEntity(c.force, typeRec(c.type)), c.expected) << c.type[2];
+    int exact8, wild;
+    const disInbMap *first = static_cast<disInbMap *>(gDis->inbMappings[gDis->inbMappings.getNum() - 2]);
+    EXPECT_EQ(first->matchCount(2, typeRec({1, 2, 225, 1, 1, 0, 0}), &exact8, &wild), 254);
+    EXPECT_EQ(wild, 1);
+
+    // Every value and the force equal: taken at once, before a later equal
+    // one; on equal scores the earlier one stays.
+    maps.add(3, {1, 2, 225, 1, 1, 0, 0}, &exact);
+    maps.add(3, {1, 2, 225, 1, 1, 0, 0}, &plane);
+    EXPECT_EQ(disInbEntity::mapInbEntityToEntity(3, typeRec({1, 2, 225, 1, 1, 0, 0})), &exact);
+    EXPECT_EQ(disInbEntity::mapInbEntityToEntity(4, typeRec({1, 2, 225, 1, 1, 0, 0})), &fighter);
+}
+
+TEST(DisInbound, PlayerWrapperTakesItsName)
+{
+    ksPlayer *p = ksNewPlyr();
+    ASSERT_NE(p, nullptr);
+    ksName(p, "wrapped");
+    disPlayer *w = new disPlayer(p);
+    EXPECT_STREQ(w->name, "wrapped");
+    EXPECT_EQ(w->plyr, p);
+    delete w;
+    ksDelete(p);
+}
+
+// ----------------------------------------------------- a receiving module
+
+// plane: a switch "damage" over "intact" and "wreck", and a switch "rack"
+// over "bomb".
+pfNode *planeModel(const char *)
+{
+    pfGroup *root = pfNewGroup();
+    auto sw = [root](const char *name, std::initializer_list<const char *> children) {
+        pfSwitch *s = pfNewSwitch();
+        pfNodeName(s, name);
+        for (const char *c : children) {
+            pfGroup *g = pfNewGroup();
+            pfNodeName(g, c);
+            pfAddChild(g, pfNewGeode());
+            pfAddChild(s, g);
+        }
+        pfAddChild(root, s);
+    };
+    sw("damage", {"intact", "wreck"});
+    sw("rack", {"bomb"});
+    return reinterpret_cast<pfNode *>(root);
+}
+
+// A module receiving over an in-memory socket on a fake clock, with one
+// template object "inb_planeN" mapped for every remote entity.
+class Receiver {
+public:
+    // The template is dynamic, as the copies made of it must be.
+    Receiver() : clock_(5000.0), plane_(planeModel, "inb_plane", KSOBJ_DYNAMIC)
+    {
+        disSetSocketFactory(distestm::memSocketFactory);
+        templ = plane_.entity;
+        templ->entityType = typeRec({1, 2, 225, 1, 1, 0, 0});
+        templ->addAppMap(new disAppMap("damage", 1, "wreck", 1, 0x18, 0x18, 0, "", "", ""));
+        templ->addAppMap(new disAppMap("damage", 1, "intact", 1, 0x18, 0, 0, "", "", ""));
+        templ->addArtMap("rack", 1, "bomb", 1, 3, 2, 9, 225, 1, 0, 0, 0);
+        if (gDis->entities.getIndex(templ) < 0)
+            gDis->entities.add(templ);
+        maps_.add(0, {1, 2, 0, 0, 0, 0, 0}, nullptr, plane_.object()->getName());
+        gDis->site = 1;
+        gDis->host = 1;
+        gDis->convert = 0;
+        gDis->smoothMode = 0;
+        gDis->scene = nullptr;
+        gDis->state = 2;
+        gDis->configureDis();
+        EXPECT_NE(gDis->rva, nullptr);
+        sock = static_cast<distest::MemSocket *>(gDis->socket);
+    }
+    ~Receiver() { FreshModule::reset(); }
+    Receiver(const Receiver &) = delete;
+    Receiver &operator=(const Receiver &) = delete;
+
+    // One frame with these PDUs received in it.
+    void frame(std::initializer_list<const DtEntityStatePdu *> pdus)
+    {
+        for (const DtEntityStatePdu *p : pdus)
+            sock->push(*p);
+        clock_.frame(clock_.now() + 1.0 / 30);
+        gDis->updateDis();
+    }
+    int held() const { return gDis->rva->entityList.getCount(); }
+    disInbEntity *entity(int i = 0) const { return static_cast<disInbEntity *>(gDis->inbEntities[i]); }
+    std::vector<double> pose(int i = 0) const
+    {
+        std::vector<double> v(6);
+        ksGetPos(entity(i)->inbPlayer->plyr, gDis->scratchPos);
+        ksGetPosVecD(gDis->scratchPos, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        return v;
+    }
+    int damage(int i = 0) const
+    {
+        return pfGetSwitchVal(reinterpret_cast<pfSwitch *>(
+            ksGetPartPfNode(ksFindPartOccurance(entity(i)->entityObject, "damage", 1))));
+    }
+
+    disEntity *templ;
+    distest::MemSocket *sock;
+
+private:
+    distest::FakeClock clock_;
+    FreshModule module_;
+    ModelObject plane_;
+    Mappings maps_;
+};
+
+DtEntityStatePdu pduOf(int entity, std::vector<double> at, uint32_t appearance = 0, int force = 2)
+{
+    DtEntityStatePdu p = distest::entityState(DtEntityIdentifier(1, 2, entity), at.data(), nullptr, DtDrDrmFpw);
+    p.setForceId(force);
+    p.setAppearance(appearance);
+    p.setMarkingText("B7", 1);
+    return p;
+}
+
+std::vector<std::string> events;
+void onNew(void *obj, void *) { events.push_back(std::string("new ") + static_cast<ksObject *>(obj)->getName()); }
+void onGone(void *obj, void *) { events.push_back(std::string("gone ") + static_cast<ksObject *>(obj)->getName()); }
+
+void receivedEntitiesComeAndGo()
+{
+    Receiver r;
+    events.clear();
+    ksAddFunc(ksGetDIS(), KSDIS_NEW_ENTITY_FUNC, disFnCast<ksFunc>(onNew), nullptr);
+    ksAddFunc(ksGetDIS(), KSDIS_DEL_ENTITY_FUNC, disFnCast<ksFunc>(onGone), nullptr);
+    const std::string templName = r.templ->entityObject->getName();
+
+    const DtEntityStatePdu first = pduOf(3, {10, 20, 30});
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    disInbEntity *e = r.entity();
+    EXPECT_EQ(std::string(e->entityName), templName + "-0");
+    EXPECT_STREQ(e->entityObject->getName(), "InboundObject1");
+    EXPECT_STREQ(e->inbPlayer->name, "Inbound-Player0");
+    EXPECT_EQ(gDis->inbPlayers.getNum(), 1);
+    EXPECT_EQ(disInbEntity::findInbEntityObject(e->entityObject), e);
+    EXPECT_EQ(disEntity::findEntityObject(e->entityObject), nullptr) << "the copy has no configured entity";
+    EXPECT_EQ(events, std::vector<std::string>{"new InboundObject1"});
+    EXPECT_EQ(r.pose(), (std::vector<double>{10, 20, 30, 0, 0, 0}));
+    EXPECT_STREQ(e->markingText, "B7");
+    EXPECT_EQ(e->force, 2);
+    EXPECT_EQ(r.damage(), 0) << "the intact plane";
+
+    // The appearance applies through the copied maps, and only when it
+    // changed.
+    const DtEntityStatePdu wreck = pduOf(3, {10, 20, 30}, 0x18);
+    r.frame({&wreck});
+    EXPECT_EQ(r.damage(), 1);
+    pfSwitchVal(reinterpret_cast<pfSwitch *>(ksGetPartPfNode(ksFindPartOccurance(e->entityObject, "damage", 1))),
+                PFSWITCH_ON);
+    r.frame({&wreck});
+    EXPECT_EQ(r.damage(), PFSWITCH_ON);
+
+    // A store attached in a PDU that has no articulated parts still shows.
+    const DtAttachedPartSpec stores[] = {{DtEntityType(2, 9, 225, 1, 0, 0, 0), 3}, {DtEntityType(), 0}};
+    DtEntityStatePdu withStore(DtEntityIdentifier(1, 2, 3), DtEntityType(1, 2, 225, 1, 3, 4, 0), DtEntityType(),
+                               DtDrDrmFpw, 2, nullptr, stores);
+    const double at[3] = {10, 20, 30};
+    withStore.setLocation(at);
+    withStore.setAppearance(0x18);
+    withStore.attachPart(DtEntityType(2, 9, 225, 1, 0, 0, 0));
+    ASSERT_EQ(withStore.numArtParams(), 0);
+    pfSwitch *rack =
+        reinterpret_cast<pfSwitch *>(ksGetPartPfNode(ksFindPartOccurance(e->entityObject, "rack", 1)));
+    EXPECT_EQ(pfGetSwitchVal(rack), PFSWITCH_OFF) << "stores start detached";
+    r.frame({&withStore});
+    EXPECT_EQ(pfGetSwitchVal(rack), 0);
+
+    // Deleting the copy through the framework takes the entity out of the
+    // table before it goes; the next frames walk a table without it.
+    std::string out = captureStdout([&] { ksDelete(e->entityObject); });
+    EXPECT_EQ(occurrences(out, "You should NEVER delete an inbound object."), 1);
+    EXPECT_EQ(r.held(), 0);
+    EXPECT_EQ(gDis->inbEntities.getNum(), 0);
+    EXPECT_EQ(gDis->inbPlayers.getNum(), 0);
+    r.frame({});
+
+    // Heard again, it is made again, with new numbers.
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    EXPECT_EQ(std::string(r.entity()->entityName), templName + "-1");
+    EXPECT_STREQ(r.entity()->inbPlayer->name, "Inbound-Player1");
+    ksObject *second = r.entity()->entityObject;
+    EXPECT_STREQ(second->getName(), "InboundObject2");
+
+    // Its final PDU removes it with its copy and player.
+    DtEntityStatePdu last = pduOf(3, {10, 20, 30}, 0x800000);
+    events.clear();
+    r.frame({&last});
+    EXPECT_EQ(r.held(), 0);
+    EXPECT_EQ(events, std::vector<std::string>{"gone InboundObject2"});
+    EXPECT_EQ(ksFindObj("InboundObject2"), nullptr);
+    EXPECT_EQ(ksFindPlyr("Inbound-Player1"), nullptr);
+    EXPECT_EQ(gDis->inbPlayers.getNum(), 0);
+
+    // A new scene takes the received entities out of the table before they
+    // go; the next frame walks what is left.
+    gDis->scene = ksNewScene();
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    captureStdout([] { gDis->newScene(ksNewScene()); });
+    EXPECT_EQ(r.held(), 0);
+    EXPECT_EQ(gDis->inbEntities.getNum(), 0);
+    r.frame({});
+}
+
+TEST(DisInbound, ReceivedEntitiesComeAndGo)
+{
+    EXPECT_TRUE(inMinimalProgram(receivedEntitiesComeAndGo));
+}
+
+void whatTheTableTakes()
+{
+    Receiver r;
+    gDis->lastOutbIndex = 2;
+    const struct {
+        const char *what;
+        int site, host, entity;
+        double x;
+        bool taken;
+    } cases[] = {
+        {"own entity 2", 1, 1, 2, 0, false},
+        {"own site and host, entity 3", 1, 1, 3, 0, true},
+        {"another host", 1, 2, 1, 0, true},
+        {"a location that is not a number", 1, 2, 9, NAN, false},
+    };
+    int expected = 0;
+    for (const auto &c : cases) {
+        const double at[3] = {c.x, 0, 0};
+        DtEntityStatePdu p = distest::entityState(DtEntityIdentifier(c.site, c.host, c.entity), at);
+        EXPECT_EQ(gDis->rva->acceptPdu(&p), c.taken ? 1 : 0) << c.what;
+        expected += c.taken;
+    }
+    EXPECT_EQ(gDis->rva->refusedNonFinite, 1u);
+    // Sending only: nothing is taken.
+    gDis->state = 1;
+    DtEntityStatePdu p = distest::entityState(DtEntityIdentifier(1, 2, 1));
+    EXPECT_EQ(gDis->rva->acceptPdu(&p), 0);
+    EXPECT_EQ(gDis->rva->newDraEntity(&p), nullptr);
+    gDis->state = 2;
+    (void)expected;
+
+    // Types and forces by "inbappfrom": 2 swaps type and guise for other
+    // forces only.
+    gDis->forceId = 1;
+    gDis->inbTypeSource = 2;
+    for (int force : {2, 1}) {
+        DtEntityStatePdu q(DtEntityIdentifier(1, 2, 10 + force), DtEntityType(1, 2, 225, 1, 1, 0, 0),
+                           DtEntityType(1, 2, 222, 1, 1, 0, 0), DtDrDrmFpw, static_cast<unsigned short>(force),
+                           static_cast<const DtArtPartSpec *>(nullptr));
+        r.frame({&q});
+    }
+    ASSERT_EQ(gDis->inbEntities.getNum(), 2);
+    EXPECT_EQ(r.entity(0)->entityType.country, 222);
+    EXPECT_EQ(r.entity(0)->guise.country, 225);
+    EXPECT_EQ(r.entity(1)->entityType.country, 225);
+    gDis->inbTypeSource = 0;
+
+    // Velocity comes in framework axes, rates as received.
+    const double v[3] = {1, 2, 3}, w[3] = {0.1, 0.2, 0.3};
+    DtEntityStatePdu moving = distest::entityState(DtEntityIdentifier(1, 2, 20), nullptr, v, DtDrDrmRpw);
+    moving.setRotationalVelocity(w);
+    r.frame({&moving});
+    disInbEntity *e = r.entity(2);
+    gDis->convert = 1;
+    double got[3], want[3];
+    e->getVelocity(got);
+    gDis->getKestraVec(e->drVelocity, want);
+    EXPECT_EQ(std::vector<double>(got, got + 3), std::vector<double>(want, want + 3));
+    e->getRates(got);
+    EXPECT_NEAR(got[0], 0.1, 1e-6);
+    EXPECT_NEAR(got[2], 0.3, 1e-6);
+    gDis->convert = 0;
+}
+
+TEST(DisInbound, WhatTheTableTakes)
+{
+    EXPECT_TRUE(inMinimalProgram(whatTheTableTakes));
+}
+
+// ------------------------------------------------------------ smoothing
+
+TEST(DisInbound, AngleHelpers)
+{
+    const struct {
+        double a, b, robust, delta;
+    } cases[] = {{-30, 0, 330, -30}, {720, 0, 0, 0}, {10, 350, 10, 20}, {350, 10, 350, -20}, {180, 0, 180, -180}};
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(disInbEntity::makeRobustAngle(c.a), c.robust) << c.a;
+        EXPECT_DOUBLE_EQ(disInbEntity::getAngleDelta(c.a, c.b), c.delta) << c.a << " " << c.b;
+    }
+}
+
+// Headings placed by the smoothing for samples taken once a frame (the
+// entity's orientation set directly, the update called as each frame
+// does).
+std::vector<double> smoothed(Receiver &r, int mode, int frames, const std::vector<double> &headings,
+                             const std::vector<double> &xs = {}, DtDeadReckonTypes alg = DtDrDrmFpw)
+{
+    gDis->smoothMode = mode;
+    gDis->smoothFrames = frames;
+    static int serial = 100;
+    const DtEntityStatePdu p = pduOf(serial++, {0, 0, 0});
+    r.frame({&p});
+    disInbEntity *e = r.entity(gDis->inbEntities.getNum() - 1);
+    e->drAlgorithm = alg;
+    // Only the samples given here.
+    e->bufferCount = 0;
+    e->cyclicPtr = e->smoothMode == 2 ? -1 : 0;
+    for (double &sum : e->runningSums)
+        sum = 0.0;
+    std::vector<double> placed;
+    for (size_t i = 0; i < headings.size(); i++) {
+        e->pduOrientation.psi = headings[i] * kDeg;
+        e->drPosition[0] = i < xs.size() ? xs[i] : 0.0;
+        ksPosVec(gDis->scratchPos, -1, -1, -1, -1, -1, -1);
+        ksPos(e->inbPlayer->plyr, gDis->scratchPos);
+        e->updateInbDisPos(2);
+        ksGetPos(e->inbPlayer->plyr, gDis->scratchPos);
+        double x, y, z, h, pp, rr;
+        ksGetPosVecD(gDis->scratchPos, &x, &y, &z, &h, &pp, &rr);
+        placed.push_back(xs.empty() ? h : x);
+    }
+    return placed;
+}
+
+// Positions, or headings compared modulo whole turns.
+void expectNear(const std::vector<double> &got, const std::vector<double> &want, const char *what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(disInbEntity::getAngleDelta(got[i], want[i]), 0.0, 1e-6) << what << " at " << i << ": " << got[i];
+}
+
+void smoothingModes()
+{
+    Receiver r;
+    expectNear(smoothed(r, 1, 3, {350, 10, 30}), {350, 360, 370}, "fast, unwrapped");
+    expectNear(smoothed(r, 1, 3, {10, 20, 30}, {}, DtDrStatic), {10, 20, 30}, "static: as sampled");
+    expectNear(smoothed(r, 2, 3, {0, 0, 0, 0, 0}, {0, 10, 20, 30, 40}), {0, 0, 0, 10, 20}, "best, a batch late");
+    expectNear(smoothed(r, 2, 1, {0, 0}, {5, 7}), {5, 7}, "best over one frame: unsmoothed");
+    expectNear(smoothed(r, 3, 3, {10}, {}), {-1}, "an unknown mode places nothing");
+    gDis->smoothMode = 1;
+    gDis->smoothFrames = 500;
+    const DtEntityStatePdu p = pduOf(999, {0, 0, 0});
+    r.frame({&p});
+    EXPECT_EQ(r.entity(gDis->inbEntities.getNum() - 1)->bufferSize, 120);
+    gDis->smoothFrames = 0;
+    const DtEntityStatePdu q = pduOf(998, {0, 0, 0});
+    r.frame({&q});
+    EXPECT_EQ(r.entity(gDis->inbEntities.getNum() - 1)->smoothMode, 0);
+
+    // Turning one way for ever: the held angles are brought back by whole
+    // turns and the placed heading is unchanged by that.
+    std::vector<double> turning;
+    for (int i = 0; i < 2300; i++)
+        turning.push_back(std::fmod(i * 170.0, 360.0));
+    const std::vector<double> placed = smoothed(r, 1, 3, turning);
+    disInbEntity *e = r.entity(gDis->inbEntities.getNum() - 1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_LT(std::fabs(e->dirtyBuffer[i][3]), 361000.0);
+    for (size_t i = 2200; i < placed.size(); i++)
+        EXPECT_NEAR(disInbEntity::getAngleDelta(placed[i], (i - 1) * 170.0), 0.0, 1e-6) << i;
+}
+
+TEST(DisInbound, SmoothingModes)
+{
+    EXPECT_TRUE(inMinimalProgram(smoothingModes));
+}
+
+} // namespace
