@@ -108,13 +108,14 @@ TEST(FltInterop, OsgconvFile)
     std::string out;
     pfNode *r = f.load("out.flt", &out);
     ASSERT_NE(r, nullptr) << out;
-    // The transform's matrix rides on its child group's record.
+    // The transform's matrix rides on its child group's record. The
+    // switch's one mask selects "on": one child per mask.
     EXPECT_EQ(describe(r), "pfGroup\n"
                            "  pfSCS inner\n"
                            "  pfLOD lod\n    pfGroup\n      pfGroup hi\n"
                            "  pfLOD lod\n    pfGroup\n      pfGroup lo\n"
                            "  pfSequence seq\n    pfGroup f1\n    pfGroup f2\n"
-                           "  pfSwitch sw\n    pfGroup on\n    pfGroup off\n") << out;
+                           "  pfSwitch sw\n    pfGroup on\n") << out;
     pfMatrix m;
     pfGetSCSMat(static_cast<pfSCS *>(child(r, 0)), m);
     EXPECT_FLOAT_EQ(m.mat[3][0], 5);
