@@ -23,7 +23,7 @@ struct Ancillary {
     int reps; // replications that apply: 0 without a usable replicate
 };
 
-Ancillary ancillaryOf(const mgPoly *p)
+Ancillary ancillaryOf(const mgPoly *p, bool report)
 {
     Ancillary a;
     mgRec comment;
@@ -33,7 +33,7 @@ Ancillary ancillaryOf(const mgPoly *p)
         if (a.matrix.p && a.matrix.has(4, 64)) {
             const int n = static_cast<int16_t>(plGetBE16(a.replicate.p + 4));
             a.reps = n > 0 ? n : 0;
-        } else {
+        } else if (report) {
             ksNotify(KS_NFY_WARN, 0, "Replicate without a matrix after polygon \"%s\": ignored",
                      mgFaceId(p->face).c_str());
         }
@@ -49,7 +49,7 @@ int _mgMakeLightPoints(pfNode *parent, mgPoly *first)
         return -1;
     long count = 0;
     for (mgPoly *p = first; p; p = p->next)
-        count += static_cast<long>(p->numVerts) * (ancillaryOf(p).reps + 1);
+        count += static_cast<long>(p->numVerts) * (ancillaryOf(p, true).reps + 1);
     if (count > kMaxLights) {
         ksNotify(KS_NFY_WARN, 0, "Too many light points at polygon \"%s\": the rest are left out",
                  mgFaceId(first->face).c_str());
@@ -63,7 +63,7 @@ int _mgMakeLightPoints(pfNode *parent, mgPoly *first)
     const int kind = mgFaceDraw(head) - 8;
     float azim = 0, elev = 0;
     if (kind > 0) {
-        const Ancillary a = ancillaryOf(first);
+        const Ancillary a = ancillaryOf(first, false);
         if (a.vector.p && a.vector.has(4, 12)) {
             const float i = plGetBEFloat(a.vector.p + 4), j = plGetBEFloat(a.vector.p + 8),
                         k = plGetBEFloat(a.vector.p + 12);
@@ -107,7 +107,7 @@ int _mgMakeLightPoints(pfNode *parent, mgPoly *first)
             float rgba[4] = {1, 1, 1, 1};
             _mgConvColor(rgba, mgFaceU16(p->face, side == 0 ? MGF_COLOR : MGF_ALTCOLOR));
             const pfVec4 c(rgba[0], rgba[1], rgba[2], rgba[3]);
-            const Ancillary a = ancillaryOf(p);
+            const Ancillary a = ancillaryOf(p, false);
             pfMatrix m;
             if (a.reps)
                 _mgReadMatrix(a.matrix, m);
