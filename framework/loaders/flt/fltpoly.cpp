@@ -59,7 +59,8 @@ void faceFixes(uint8_t *f)
         plPutBE16(f + MGF_COLOR, 4152);
 
     const int m = mgFaceS16(f, MGF_MATERIAL);
-    _mgConvMaterial(m);
+    if (m != -1)
+        _mgConvMaterial(m);
     if (m < 0 || m >= 64)
         plPutBE16(f + MGF_MATERIAL, 64);
     else if (!mgst->mtls[m])
