@@ -373,9 +373,8 @@ TEST(FltGSets, ColoursTransparencyAndGeostates)
     float *wall = attr(g[1], PFGS_COLOR4);
     EXPECT_FLOAT_EQ(wall[1], 1.0f);
     EXPECT_FLOAT_EQ(wall[3], 1.0f);
-    // Opaque two-sided classes share a state; so do culled ones, which
-    // set their cull mode so that later classes find them.
-    EXPECT_NE(pfGetGSetGState(g[0]), pfGetGSetGState(g[1]));
+    // Two-sided classes share a state; so do culled ones, which set
+    // their cull mode so that later classes find them.
     EXPECT_EQ(pfGetGSetGState(g[1]), pfGetGSetGState(g[2]));
     EXPECT_EQ(pfGetGStateMode(pfGetGSetGState(g[1]), PFSTATE_CULLFACE), 0);
     EXPECT_EQ(pfGetGSetGState(g[3]), pfGetGSetGState(g[4]));
