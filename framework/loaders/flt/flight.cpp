@@ -102,6 +102,13 @@ void _mgSetCurrentNamedNode(pfNode *node)
 
 pfNode *_mgNamedNode(int level) { return level >= 0 && level < MG_NAMED ? namedNodes[level] : nullptr; }
 
+void _mgForgetNamedNode(pfNode *node)
+{
+    for (pfNode *&n : namedNodes)
+        if (n == node)
+            n = nullptr;
+}
+
 void _mgClearNamedNodes(int from)
 {
     for (int i = from < 0 ? 0 : from; i < MG_NAMED; i++)

@@ -191,6 +191,8 @@ int _mgApplyProj(float *x, float *y, float *z);
 void _mgSetCurrentNamedNode(pfNode *node);
 pfNode *_mgNamedNode(int level);
 void _mgClearNamedNodes(int from);
+// A node about to be deleted leaves the named-node table.
+void _mgForgetNamedNode(pfNode *node);
 int _mgTerrain(void);
 void _mgFormatError(void);
 

@@ -36,12 +36,21 @@ void appendRec(mgGeodeRec *dst, mgGeodeRec *src)
     *src = mgGeodeRec{nullptr, nullptr, 0, nullptr, nullptr};
 }
 
+// Deletes a node no longer in the tree, with what the loader knew of it.
+void deleteNode(pfNode *n)
+{
+    if (pfGetNumParents(n) != 0)
+        return;
+    _mgCleanUserData(n);
+    _mgForgetNamedNode(n);
+    pfDelete(n);
+}
+
 void dropNode(pfGroup *from, pfNode *n)
 {
     pfRemoveChild(from, n);
     _mgRemoveUserData(n, 2);
-    if (pfGetNumParents(n) == 0)
-        pfDelete(n);
+    deleteNode(n);
 }
 
 struct Plane {
@@ -188,10 +197,8 @@ int _mgCombineLods(pfGroup *group)
                 pfAddChild(l, c);
                 pfUnref(c);
             }
-            _mgCleanUserData(member);
             pfUnref(member);
-            if (pfGetNumParents(member) == 0)
-                pfDelete(member);
+            deleteNode(member);
             k++;
         }
         pfAddChild(group, l);
@@ -258,13 +265,12 @@ int arrangeSwitch(pfSwitch *sw)
         pfGroup *g = groups[j];
         if (pfGetNumChildren(g) == 1) {
             pfRemoveChild(g, pfGetChild(g, 0));
-            pfDelete(g);
+            deleteNode(g);
         }
     }
     for (pfNode *k : kids) {
         pfUnref(k);
-        if (pfGetNumParents(k) == 0)
-            pfDelete(k);
+        deleteNode(k);
     }
     pfSwitchVal(sw, static_cast<int32_t>(plGetBE32(rec + 16)));
     return 0;
