@@ -6,6 +6,7 @@
 #include "fltgeomtest.h"
 
 #include "imagetest.h"
+#include "prtex.h"
 #include "prxform.h"
 
 #include <cmath>
@@ -205,6 +206,57 @@ TEST(FltFaces, OldVertexWithoutCoordinatesUntexturesItsFace)
     // The texture-white header flag makes the textured face white.
     float *c = attr(g[0], PFGS_COLOR4);
     EXPECT_EQ(c[0] + c[1] + c[2], 3.0f);
+    pfDelete(r);
+}
+
+TEST(FltFaces, TextureAndDetailTextureRules)
+{
+    Files f;
+    for (const char *n : {"a", "b", "c"})
+        imgtest::spill(f.path(std::string(n) + ".rgb"), imgtest::rgbFile({}, {200, 100, 50}));
+    std::vector<int> off;
+    Writer pre = palette(square(0, 0, 1), &off);
+    pre.texture(f.path("a.rgb"), 0).texture(f.path("b.rgb"), 1).texture(f.path("c.rgb"), 2);
+    Writer b;
+    b.object("o").push();
+    Face nodetail{"nodet", 1, 0, 0xFFFF, -1, 0};
+    Face detailed{"det", 1, 0, 0xFFFF, -1, 1};
+    detailed.detail = 2;
+    Face late{"late", 1, 0, 0xFFFF, -1, 0};
+    late.detail = 2;
+    Face missing{"missing", 1, 0, 0xFFFF, -1, 7};
+    Face missingDetail{"nodtex", 1, 0, 0xFFFF, -1, 1};
+    missingDetail.detail = 9;
+    for (const Face &face : {nodetail, detailed, late, missing, missingDetail})
+        addPoly(b, face, off);
+    b.pop();
+    // The reader keeps the textures it loaded by name (and these have no
+    // ".attr" files to reset them): the second load finds both asking for
+    // a detail texture.
+    std::string out;
+    pfNode *r = loadGeom(f, pre, b, &out);
+    ASSERT_NE(r, nullptr);
+    pfDelete(r);
+    for (int t = 0; t < 2; t++) {
+        ASSERT_NE(mgst->texs[t], nullptr);
+        pfTexFilter(mgst->texs[t], PFTEX_MAGFILTER, 0x250);
+        pfTexDetail(mgst->texs[t], -1, nullptr);
+    }
+    r = loadGeom(f, pre, b, &out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(pfGetTexDetailTex(mgst->texs[1]), mgst->texs[2]);
+    EXPECT_EQ(pfGetTexFilter(mgst->texs[0], PFTEX_MAGFILTER), PFTEX_BILINEAR);
+    for (const char *w : {"Polygon\"nodet\" has detail texture magfilter but has no detail texture",
+                          "Polygon\"late\" has detail texure but has wrong texture magfilter",
+                          "Polygon \"missing\" uses undefined texture 7",
+                          "Polygon \"nodtex\" uses undefined detail texture 9",
+                          "Texture 1 has two defined detail texures (detail texture id 9)"})
+        EXPECT_EQ(occurrences(out, warn(w)), 1) << w << "\n" << out;
+    // The face with an undefined texture is drawn untextured.
+    int untextured = 0;
+    for (pfGeoSet *g : gsetsOf(r))
+        untextured += pfGetGSetAttrBind(g, PFGS_TEXCOORD2) == PFGS_OFF;
+    EXPECT_EQ(untextured, 1);
     pfDelete(r);
 }
 
