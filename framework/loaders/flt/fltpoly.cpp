@@ -277,7 +277,7 @@ int _mgConvVtx(mgPoly *poly, mgRec r, int kind)
 
 uint8_t *_mgConvPolys(mgGeodeRec *rec, uint8_t *at, pfLayer *layer, int run)
 {
-    mgPoly *cur = nullptr;
+    mgPoly *cur = nullptr, *beforeCur = nullptr;
     pfLayer *curLayer = nullptr; // the layer the current face became the base of
     int vectorFlag = 0;
     int level = layer ? 1 : 0;
@@ -310,6 +310,7 @@ uint8_t *_mgConvPolys(mgGeodeRec *rec, uint8_t *at, pfLayer *layer, int run)
             if (!p)
                 return nullptr;
             *p = mgPoly{r.p, 0, nullptr, nullptr, nullptr};
+            beforeCur = rec->last;
             if (rec->last)
                 rec->last->next = p;
             else
@@ -378,10 +379,9 @@ uint8_t *_mgConvPolys(mgGeodeRec *rec, uint8_t *at, pfLayer *layer, int run)
                 pfAddChild(lay, base);
                 const int mode = static_cast<int>(_ksGetDbProp(KSFLT_DECAL_MODE));
                 pfLayerMode(lay, mode == -1 ? PFDECAL_BASE_FAST : mode);
-                // The face leaves the object's chain for the base's.
-                mgPoly *prev = nullptr;
-                for (mgPoly *p = rec->first; p && p != cur; p = p->next)
-                    prev = p;
+                // The face, the last of the object's chain, leaves it for
+                // the base's.
+                mgPoly *prev = beforeCur;
                 if (prev)
                     prev->next = cur->next;
                 else
