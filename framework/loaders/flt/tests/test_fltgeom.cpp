@@ -247,6 +247,11 @@ TEST(FltTriangulate, CoincidentVerticesAndRepeatedVertices)
 // Strips of the triangles of `ts`, each from its own face.
 int strip(Mesh &m, const std::vector<Tri> &ts, mgStripList *out, const std::vector<uint8_t *> &faces = {})
 {
+    // Each stripping starts from empty triangle lists, as a class does.
+    for (const Tri &t : ts)
+        for (const mgVtx *v : t)
+            if (v->tris)
+                v->tris->reset();
     mgTriPool pool;
     const float n[3] = {0, 0, 1};
     for (size_t i = 0; i < ts.size(); i++)
