@@ -233,8 +233,10 @@ int arrangeSwitch(pfSwitch *sw)
     const uint32_t len = plGetBE16(rec + 2);
     const int32_t masks = len >= 28 ? static_cast<int32_t>(plGetBE32(rec + 20)) : -1;
     const int32_t words = len >= 28 ? static_cast<int32_t>(plGetBE32(rec + 24)) : -1;
-    if (masks < 0 || words < 0 || (masks > 0 && words == 0) ||
-        28 + 4 * static_cast<int64_t>(masks) * words > static_cast<int64_t>(len)) {
+    // Words the record holds after its fixed fields; the counts are
+    // checked one at a time, so that their product cannot overflow.
+    const int64_t room = len >= 28 ? (static_cast<int64_t>(len) - 28) / 4 : 0;
+    if (masks < 0 || words < 0 || (masks > 0 && (words == 0 || words > room || masks > room / words))) {
         ksNotify(KS_NFY_WARN, 0, "Switch \"%s\" has masks its record cannot hold: left unchanged",
                  pfGetNodeName(sw) ? pfGetNodeName(sw) : "");
         return -1;
