@@ -32,7 +32,8 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/with-xvfb $(BUILD)/demos/ks_world --frames $(RUN_FRAMES) demos/data/world.adf
+	mkdir -p $(BUILD)/demodb && $(BUILD)/demos/mkdemodb $(BUILD)/demodb
+	scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.flt
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -115,6 +115,13 @@ void _mgSetCurrentNamedNode(pfNode *node)
 
 pfNode *_mgNamedNode(int level) { return level >= 0 && level < MG_NAMED ? namedNodes[level] : nullptr; }
 
+void _mgForgetNamedNode(pfNode *node)
+{
+    for (pfNode *&n : namedNodes)
+        if (n == node)
+            n = nullptr;
+}
+
 void _mgClearNamedNodes(int from)
 {
     for (int i = from < 0 ? 0 : from; i < MG_NAMED; i++)
@@ -151,8 +158,8 @@ Mgst *_ksNewMgst(void)
         return nullptr;
     }
     st->geodePool = _mgNewList(sizeof(mgGeodeRec), 20);
-    st->polyPool = _mgNewList(64, 100);
-    st->linkPool = _mgNewList(16, 1000);
+    st->polyPool = _mgNewList(sizeof(mgPoly), 100);
+    st->linkPool = _mgNewList(sizeof(mgVtxLink), 1000);
     st->vtxPool = _mgNewList(sizeof(mgVtx), 1000);
     st->refPool = _mgNewList(sizeof(mgRef), 20);
     st->instPool = _mgNewList(sizeof(mgInstDef), 20);
@@ -250,7 +257,11 @@ pfGroup *_mgRecurseLoadFlt(const char *path)
     st->unitScale = 1.0;
     st->projection = 0;
     st->revision = 0;
+    st->palVtxBase = st->numPalVtx = 0;
+    st->bboard = nullptr;
     st->dbm = nullptr;
+    _mgResetOldVtxs();
+    _mgResetVtxTris();
     st->root = pfNewGroup();
     st->nTris = st->nGSets = st->nLPoints = st->nBboards = st->nLayers = st->nGStates = st->nMtls = st->nTexs = 0;
     memset(st->mtls, 0, sizeof st->mtls);

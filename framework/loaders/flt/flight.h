@@ -49,6 +49,12 @@ int _ksAddFltFunc(int type, int opcode, mgBeadFunc fn, void *data);
 int _ksDelFltFunc(int type, int opcode, mgLoadFunc fn);
 int _ksDelFltFunc(int type, int opcode, mgBeadFunc fn);
 
+// Colours by surface material code: faces whose class starts with a face
+// of that code are drawn in that one colour. A negative code is refused
+// (-1). _ksGetSmc answers 0 with the colour, or -1 with (-1, -1, -1, -1).
+int _ksSetSmc(int code, float r, float g, float b, float a);
+int _ksGetSmc(float rgba[4], int code);
+
 // How the reader finds a texture image by name when the framework has no
 // texture of that name yet: made and registered with the framework, its
 // toolkit texture returned (NULL when the image cannot be loaded). The

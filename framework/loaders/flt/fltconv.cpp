@@ -181,6 +181,8 @@ int _mgConvVtxPool(uint8_t **cursor)
     uint8_t *end = pal.p + total;
     uint8_t *at = pal.p + pal.len;
     double ordinal = 0;
+    mgst->palVtxBase = _mgGetNumListEl(mgst->vtxPool);
+    mgst->numPalVtx = 0;
     while (end - at >= 4) {
         mgRec v = mgRecAt(at);
         const int op = v.opcode();
@@ -204,6 +206,7 @@ int _mgConvVtxPool(uint8_t **cursor)
         x->tris = nullptr;
         plPutBEDouble(v.p + 8, ordinal);
         ordinal += 1;
+        mgst->numPalVtx++;
         at += v.len;
     }
     *cursor = end;
@@ -339,7 +342,7 @@ int _mgConvObject(mgStack st, uint8_t **cursor, int hasObject)
         return MG_FORMAT;
     *g = mgGeodeRec{geode, parent, 0, nullptr, nullptr};
     mgst->geodeRecs->add(g);
-    uint8_t *next = _mgConvPolys(g, faces);
+    uint8_t *next = _mgConvPolys(g, faces, nullptr, !hasObject);
     if (!next)
         return MG_FORMAT;
     *cursor = next;
@@ -506,67 +509,3 @@ int _mgConvUnknown(mgStack st, mgRec r)
     return MG_OK;
 }
 
-// Until faces are converted: an object's contents (its push to the
-// matching pop) or a run of faces, each with its own push-pop subtree,
-// are passed over. The result is the record after them.
-uint8_t *_mgConvPolys(mgGeodeRec *, uint8_t *at)
-{
-    auto skipLevel = [](uint8_t *p) -> uint8_t * {
-        int depth = 0;
-        while (mgBufEnd - p >= 4) {
-            mgRec n = mgRecAt(p);
-            if (n.len < 4 || n.len > static_cast<size_t>(mgBufEnd - p))
-                return nullptr;
-            if (n.opcode() == MG_PUSH)
-                depth++;
-            else if (n.opcode() == MG_POP)
-                depth--;
-            p += n.len;
-            if (depth == 0)
-                return p;
-        }
-        return depth == 0 ? p : nullptr;
-    };
-    if (mgBufEnd - at < 4)
-        return at;
-    mgRec r = mgRecAt(at);
-    if (r.len < 4 || r.len > static_cast<size_t>(mgBufEnd - at))
-        return nullptr;
-    if (r.opcode() != MG_FACE) {
-        // An object: ancillary records, then its contents.
-        while (r.opcode() != MG_PUSH) {
-            if (r.opcode() != MG_COMMENT && r.opcode() != MG_MATRIX && r.opcode() != MG_REPLICATE &&
-                r.opcode() != MG_VECTOR && !isAncillaryPass(r.opcode()))
-                return at;
-            at += r.len;
-            if (mgBufEnd - at < 4)
-                return at;
-            r = mgRecAt(at);
-            if (r.len < 4 || r.len > static_cast<size_t>(mgBufEnd - at))
-                return nullptr;
-        }
-        return skipLevel(at);
-    }
-    while (mgBufEnd - at >= 4) {
-        r = mgRecAt(at);
-        if (r.len < 4 || r.len > static_cast<size_t>(mgBufEnd - at))
-            return nullptr;
-        if (r.opcode() == MG_FACE) {
-            at += r.len;
-        } else if (r.opcode() == MG_PUSH) {
-            at = skipLevel(at);
-            if (!at)
-                return nullptr;
-        } else {
-            break;
-        }
-    }
-    return at;
-}
-
-// Geometry building and its post-passes are filled in with face
-// conversion.
-void _mgMakeLayers(pfNode *) {}
-void _mgMakeGSets(void) {}
-void _mgMakeLods(pfNode *) {}
-void _mgMakeSwitches(pfNode *) {}

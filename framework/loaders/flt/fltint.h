@@ -19,10 +19,14 @@
 #include "switch.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 class pfMaterial;
+class pfGeoSet;
+class pfGeoState;
+class pfLayer;
 class pfTexture;
 class ksDbm;
 class ksList;
@@ -67,7 +71,8 @@ struct mgRec {
 };
 inline mgRec mgRecAt(uint8_t *p) { return mgRec{p, plGetBE16(p + 2)}; }
 
-// Geometry records; faces fill them once face conversion exists.
+// Geometry records: one per geode that receives faces, one per face, one
+// link per face corner, one per shared vertex.
 struct mgPoly;
 struct mgGeodeRec {
     pfGeode *geode;
@@ -83,6 +88,58 @@ struct mgVtx {
     const uint8_t *uv;     // 2 big-endian float32 in the buffer, or NULL
     ksList *tris;
 };
+struct mgVtxLink {
+    mgVtx *vtx;
+    mgVtxLink *next;
+};
+struct mgPoly {
+    uint8_t *face; // the face record in the buffer (at least MG_FACE_LEN bytes)
+    int numVerts;
+    mgVtxLink *first;
+    mgVtxLink *last;
+    mgPoly *next;
+};
+
+// Face record fields.
+enum {
+    MG_FACE_LEN = 44,
+    MGF_DRAWTYPE = 18, MGF_TEXWHITE = 19, MGF_COLOR = 20, MGF_ALTCOLOR = 22, MGF_TEMPLATE = 25,
+    MGF_DETAIL = 26, MGF_TEXTURE = 28, MGF_MATERIAL = 30, MGF_SMC = 32, MGF_IRMTL = 36, MGF_TRANSP = 40
+};
+inline int mgFaceDraw(const uint8_t *f) { return f[MGF_DRAWTYPE]; }
+inline int mgFaceS16(const uint8_t *f, int off) { return static_cast<int16_t>(plGetBE16(f + off)); }
+inline int mgFaceU16(const uint8_t *f, int off) { return plGetBE16(f + off); }
+// The face ID, at most 8 characters.
+std::string mgFaceId(const uint8_t *f);
+
+// A triangle of a solid class; edge i joins vertex i and (i+1) mod 3.
+struct mgTri;
+struct mgEdge {
+    mgTri *nbr;
+    mgEdge *back; // the neighbour's slot that points here
+};
+struct mgTri {
+    mgVtx *v[3];
+    mgEdge e[3];
+    uint8_t *face;
+    float normal[3];
+    int count;           // linked edges, or -1 used or duplicate
+    mgTri *bprev, *bnext; // bucket ring
+    int bucket;           // the bucket it sits in, or -1
+};
+// One vertex of a strip; `normal` is the triangle's (NULL for lines).
+struct mgStripVtx {
+    mgVtx *vtx;
+    uint8_t *face;
+    const float *normal;
+};
+typedef std::vector<mgStripVtx> mgStrip;
+typedef std::vector<mgStrip> mgStripList;
+// Triangles keep their addresses as the pool grows.
+typedef std::deque<mgTri> mgTriPool;
+// The triangle list of a vertex, taken from lists the loader keeps.
+ksList *_mgVtxTris(mgVtx *v);
+void _mgResetVtxTris(void);
 
 // A replicate, instance or external reference; several on one node chain.
 struct mgRef {
@@ -121,6 +178,8 @@ struct Mgst {
     int projection;
     ksDbm *dbm;
     int revision;
+    int palVtxBase, numPalVtx; // the palette's vertices in the vertex pool
+    pfNode *bboard; // the billboard node being filled
 };
 extern Mgst *mgst;
 
@@ -132,6 +191,8 @@ int _mgApplyProj(float *x, float *y, float *z);
 void _mgSetCurrentNamedNode(pfNode *node);
 pfNode *_mgNamedNode(int level);
 void _mgClearNamedNodes(int from);
+// A node about to be deleted leaves the named-node table.
+void _mgForgetNamedNode(pfNode *node);
 int _mgTerrain(void);
 void _mgFormatError(void);
 
@@ -169,14 +230,46 @@ int _mgNodeName(pfNode *node, const mgRec &r);
 int _mgCheckNext(mgRec r, mgRec *comment, mgRec *matrix, mgRec *replicate, mgRec *vector);
 // The sixteen floats of a matrix record, translation projected.
 void _mgReadMatrix(const mgRec &m, pfMatrix &out);
-// Face conversion: consumes a face run or an object's contents.
-uint8_t *_mgConvPolys(mgGeodeRec *rec, uint8_t *at);
+// Face conversion: consumes an object's contents (its ancillary records,
+// then its push to the matching pop), or with `run` a run of sibling faces
+// with their subtrees. `layer` is the layer of subfaces being read. The
+// result is the record after them, or NULL on a format error.
+uint8_t *_mgConvPolys(mgGeodeRec *rec, uint8_t *at, pfLayer *layer, int run);
+int _mgConvVtx(mgPoly *poly, mgRec r, int kind);
+mgVtx *_mgMatchVtxs(const mgVtx &candidate);
+// Vertices made from old vertex records in this file.
+void _mgResetOldVtxs(void);
 
-// Post-passes filled by geometry building.
+// Triangulation.
+int _mgCheckCoincident(mgPoly *poly);
+int _mgMakeTriList(mgPoly *poly, mgTriPool *pool);
+int _mgAddTri(mgTriPool *pool, mgVtx *a, mgVtx *b, mgVtx *c, const float normal[3], uint8_t *face);
+int _mgVertexNormal(const mgVtx *a, const mgVtx *b, const mgVtx *c, float out[3]);
+int _mgPolyNormal(mgVtxLink **links, float out[3], int n);
+int _mgCheckConcave(mgVtxLink **links, int n, const float normal[3]);
+int _mgTesolateConcave(mgVtxLink **links, const float normal[3], int n, uint8_t *face, mgTriPool *pool);
+
+// Strips.
+int _mgMakeTriStrips(mgTriPool *pool, mgStripList *strips);
+int _mgMatchTriEdges(mgTriPool *pool, int count);
+int _mgLinkEdge(mgTri *t, mgTri *s, int te, int se);
+int _mgGetStripStart(mgTri *t, int *exitEdge, int *firstVtx, long limit);
+int _mgUnlinkEdge(mgEdge *slot);
+int _mgAddStripVtx(mgStrip *strip, mgVtx *v, uint8_t *face, const float *normal);
+int _mgMakeLineStrips(mgPoly *first, mgStripList *strips);
+
+// Geometry sets and geostates.
+pfGeoSet *_mgMakeGSet(const mgStripList &strips, int n, int type);
+pfGeoState *_mgMakeGState(const uint8_t *face);
+int _mgMakeLightPoints(pfNode *parent, mgPoly *first);
+int _mgMakeBboard(mgGeodeRec *rec, pfGeoSet *gset, int index);
+
+// Post-passes.
 void _mgMakeLayers(pfNode *root);
 void _mgMakeGSets(void);
 void _mgMakeLods(pfNode *root);
 void _mgMakeSwitches(pfNode *root);
+int _mgCombineLods(pfGroup *group);
 
 // Loader data and references.
 int _mgUserData(pfNode *node, int key, void *data);

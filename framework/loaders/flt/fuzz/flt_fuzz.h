@@ -95,6 +95,37 @@ inline std::vector<std::pair<std::string, fltw::Bytes>> fltFuzzSeeds()
         w.header(1610, 0, 1, 5).push().lodD("geo", 10, 0, 10, 45, 100).pop();
         files.emplace_back("geodetic", w);
     }
+    {
+        // Geometry: solid, wireframe, light and billboard faces, subfaces,
+        // old vertices, sibling LODs and a switch of two masks.
+        std::vector<fltw::Vtx> v(6);
+        for (int i = 0; i < 6; i++)
+            v[i].x = i % 3, v[i].z = i / 3, v[i].flags = i == 5 ? 0x2000 : 0, v[i].normal = i == 4;
+        std::vector<int> at;
+        auto face = [](const char *id, int draw, int tmpl = 0, int alt = 0xFFFF, int transparency = 0) {
+            return fltw::Rec(5, 80).id(id).u8(18, static_cast<uint8_t>(draw)).i16(20, 4096).i16(22, alt)
+                .u8(25, static_cast<uint8_t>(tmpl)).i16(26, -1).i16(28, -1).i16(30, -1).i16(40, transparency);
+        };
+        Writer w;
+        w.header().colorsInt16({10, 20, 30}, {255, 0, 0}).vertexPalette(v, &at).push().group("g").push();
+        const std::vector<int> quad = {at[0], at[1], at[4], at[3]};
+        w.object("solid").push().add(face("q", 0)).push().vertexList(quad).raw(19, 4).add(face("d", 1));
+        w.push().vertexList(quad).pop().raw(20, 4).pop();
+        w.add(face("w", 2)).push().vertexList({at[0], at[1], at[2]}).pop();
+        w.add(face("o", 3, 0, 0xFFFF, 100)).push().vertexList({at[3], at[4], at[5], at[2]}).pop();
+        w.add(face("old", 1)).push().add(fltw::Rec(8, 20).i32(4, 1).i16(18, 2)).add(fltw::Rec(9, 40).i32(4, 2).i32(24, 1 << 30));
+        w.add(fltw::Rec(7, 16).i32(12, 3)).pop().pop();
+        w.object("lights").push().add(face("l", 8)).replicate(2).translate(1, 0, 0).push().vertexList({at[0], at[1]}).pop();
+        w.add(face("u", 9)).vector(1, 1, 0).push().vertexList({at[2]}).pop();
+        w.add(face("b", 10, 0, 7)).vector(0, 0, 1).push().vertexList({at[3]}).pop();
+        for (const char *id : {"t1", "t2", "t3", "t4"})
+            w.add(face(id, 1, 2)).push().vertexList(quad).pop();
+        w.pop();
+        w.lodD("near", 10, 0, 0, 0, 0).push().object("n").pop().lodD("far", 100, 10, 0, 0, 0).push().object("f").pop();
+        w.add(fltw::Rec(96, 36).id("sw").i32(16, 1).i32(20, 2).i32(24, 1).i32(28, 5).i32(32, 2));
+        w.push().object("a").object("b").object("c").pop().pop().pop();
+        files.emplace_back("geometry", w);
+    }
     std::vector<std::pair<std::string, fltw::Bytes>> seeds;
     for (auto &f : files)
         for (uint8_t mode : {0, 1}) {

@@ -1,0 +1,98 @@
+// A framework program that shows an OpenFlight database: the file is
+// loaded by the framework's reader into one object of the ADF's scene,
+// and the observer circles it, looking at its centre.
+//
+//   fltview [--frames N] [--radius R] [--height H] FILE.flt [file.adf]
+//
+// The folder of FILE.flt goes on the search path first, so its external
+// files and textures are found. The ADF (demos/data/fltview.adf by
+// default) names the object "db" with the file "flt"; its window, channel
+// and observer are the ADF's. Escape ends it, as does the frame count.
+#include "flight.h"
+#include "ksdataset.h"
+#include "ksentities.h"
+#include "kskernel.h"
+
+#include "filepath.h"
+#include "pfframe.h"
+#include "pfpipeline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifndef FLTVIEW_ADF
+#define FLTVIEW_ADF "demos/data/fltview.adf"
+#endif
+
+namespace {
+
+std::string file;
+
+pfNode *loadFile(const char *) { return _ksLoadFlt(file.c_str(), nullptr); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int frames = 0;
+    float radius = 160.0f, height = 50.0f;
+    const char *adf = nullptr;
+    bool usage = false;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--radius") && i + 1 < argc)
+            radius = static_cast<float>(atof(argv[++i]));
+        else if (!strcmp(argv[i], "--height") && i + 1 < argc)
+            height = static_cast<float>(atof(argv[++i]));
+        else if (argv[i][0] != '-' && file.empty())
+            file = argv[i];
+        else if (argv[i][0] != '-' && !adf)
+            adf = argv[i];
+        else
+            usage = true;
+    }
+    if (usage || file.empty()) {
+        fprintf(stderr, "usage: %s [--frames N] [--radius R] [--height H] FILE.flt [file.adf]\n", argv[0]);
+        return 2;
+    }
+    if (!adf)
+        adf = FLTVIEW_ADF;
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string path = pfGetFilePath() ? pfGetFilePath() : "";
+    pfFilePath((dir + (path.empty() ? "" : ":" + path)).c_str());
+
+    ksAddDataSetBuilder("flt", loadFile);
+    ksRegisterEntities();
+    ksSystem *sys = ksInitSys();
+    if (!sys)
+        return 1;
+    ksNotifyLevel(KS_NFY_WARN);
+    if (ksDefineSys(adf) != 0)
+        ksExit(-1);
+    ksConfigSys();
+    const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
+    if (pfFrameRate(rate) < 0.0f) {
+        pfVideoRate(60.0f);
+        pfFrameRate(rate);
+    }
+    ksObserver *eye = ksGetObserv(0);
+    const float pitch = static_cast<float>(-std::atan2(height, radius) * 180.0 / M_PI);
+    for (int n = 0; frames <= 0 || n < frames; n++) {
+        // Half a degree a frame around the origin, facing it.
+        const float a = 0.5f * static_cast<float>(n);
+        const double r = a * M_PI / 180.0;
+        ksPosition p;
+        p.set(static_cast<float>(radius * std::sin(r)), static_cast<float>(-radius * std::cos(r)), height, a, pitch, 0.0f);
+        if (eye)
+            ksPos(eye, &p);
+        ksSyncFrame();
+        ksFrame();
+    }
+    ksExit(0);
+    return 0;
+}
