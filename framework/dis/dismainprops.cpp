@@ -107,10 +107,14 @@ int truncated(float value)
     return static_cast<int>(value);
 }
 
+// A colour from the ADF may be any number, NaN and infinities among them:
+// it is clamped before the conversion, which is undefined out of range.
 int colorByte(float c)
 {
-    const int v = static_cast<int>(c * 255.0f);
-    return v > 255 ? 255 : v;
+    const float v = c * 255.0f;
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? 255 : static_cast<int>(v);
 }
 
 } // namespace

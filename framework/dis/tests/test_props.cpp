@@ -1,6 +1,7 @@
 // The module handle's properties, name and user callbacks through the
 // framework's generic calls, and the module's ADF paragraph through the
 // scanner.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "distest_module.h"
@@ -126,6 +127,15 @@ TEST(DisModule, MarkColorsScaleTruncateAndCap)
     EXPECT_EQ(gDis->outMarkColor[0], 255);
     EXPECT_EQ(gDis->outMarkColor[1], 127);
     EXPECT_EQ(gDis->outMarkColor[2], 0);
+    // Numbers no colour byte holds come to the nearest end, NaN to 0.
+    gDis->setMarkColor(INFINITY, -INFINITY, NAN);
+    EXPECT_EQ(gDis->markColor[0], 255);
+    EXPECT_EQ(gDis->markColor[1], 0);
+    EXPECT_EQ(gDis->markColor[2], 0);
+    gDis->setMarkColor(-0.5f, 1e30f, 0.25f);
+    EXPECT_EQ(gDis->markColor[0], 0);
+    EXPECT_EQ(gDis->markColor[1], 255);
+    EXPECT_EQ(gDis->markColor[2], 63);
 }
 
 // The paragraph through the scanner: every keyword reaches its setting.
