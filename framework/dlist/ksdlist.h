@@ -85,6 +85,108 @@ void _ksHandleFPE(const ksFPEDesc desc, void *result);
 // For an exception that keeps trapping: says so and turns trapping off.
 void _ksHandleFPELoop(const ksFPEDesc desc, void *result);
 
+// ---------------------------------------------------------------- display lists
+
+class ksDispList;
+class ksChannel;
+class ksVolume;
+
+// Element types and their payloads (32-bit floats unless marked int;
+// matrices are 16 floats, row vectors, translation in the last row).
+enum ksDListElemType {
+    KSDL_TRANSLATE = 100,        // x, y, z
+    KSDL_TX = 101,               // one offset
+    KSDL_TY = 102,
+    KSDL_TZ = 103,
+    KSDL_SCALE = 104,            // x, y, z factors
+    KSDL_SX = 105,               // one factor
+    KSDL_SY = 106,
+    KSDL_SZ = 107,
+    KSDL_ROTATE = 108,           // degrees about x, y, z
+    KSDL_RX = 109,               // one angle in degrees
+    KSDL_RY = 110,
+    KSDL_RZ = 111,
+    KSDL_BILLBOARD = 112,        // int rotation option 0 to 3
+    KSDL_PUSHMAT = 113,
+    KSDL_POPMAT = 114,
+    KSDL_PUSHIDENT = 115,
+    KSDL_LOADMAT = 116,          // matrix
+    KSDL_LOADINFPROJMAT = 117,
+    KSDL_UNLOADINFPROJMAT = 118,
+    KSDL_MULTMAT = 119,          // matrix
+    KSDL_MMODEVIEW = 120,
+    KSDL_MMODETEX = 121,
+    KSDL_MMODEPROJ = 122,
+    KSDL_ORTHO = 123,            // left, right, bottom, top, near, far
+    KSDL_ORTHO2 = 124,           // left, right, bottom, top
+    KSDL_PERSP = 125,            // a, b, near, far: field of view a, aspect b / a
+    KSDL_GEOSET = 126,           // a pfGeoSet, copied into every buffer
+    KSDL_GEOSETREF = 127,        // a pfGeoSet shared by every buffer
+    KSDL_PUSHSTATE = 128,
+    KSDL_POPSTATE = 129,
+    KSDL_BASICSTATE = 130,
+    KSDL_GEOSTATE = 131,         // a pfGeoState, copied into every buffer
+    KSDL_PUSHFOG = 132,
+    KSDL_FOG = 133,              // a ksFog; its toolkit fog is copied into every buffer
+    KSDL_POPFOG = 134,
+    KSDL_COLOR = 135,            // red, green, blue, alpha
+    KSDL_CLEAR = 136,
+    KSDL_BACKFACETRUE = 137,
+    KSDL_BACKFACEFALSE = 138,
+    KSDL_ZBUFFERTRUE = 139,
+    KSDL_ZBUFFERFALSE = 140,
+    KSDL_ZFUNCTION = 141,        // int depth comparison token
+    KSDL_ZWRITEMASK = 142,       // int depth write flag
+    KSDL_AFUNCTION = 143,        // int alpha comparison token, int reference
+    KSDL_BLENDFUNCTION = 144,    // int source factor, int destination factor
+    KSDL_DLIST = 145,            // a nested ksDispList
+    KSDL_CLIPPLANE0 = 146,       // plane a, b, c, d
+    KSDL_CLIPPLANE1 = 147,
+    KSDL_CLIPPLANE2 = 148,
+    KSDL_CLIPPLANE3 = 149,
+    KSDL_CLIPPLANE4 = 150,
+    KSDL_CLIPPLANE5 = 151,
+    KSDL_CLIPPLANEON = 152,      // int mask, bit i plane i
+    KSDL_CLIPPLANEOFF = 153,     // int mask, bit i plane i
+    KSDL_REMOVED = 154           // a removed slot
+};
+
+// Property 2000: enabled (1) or not; disabling reaches nested lists.
+enum { KSDL_ENABLED = 2000 };
+// Draw modes of a channel: 8 before the channel's scene, 9 after it, 10
+// only nested in another list or through ksDispList::drawDList.
+enum { KSDL_PREDRAW = 8, KSDL_POSTDRAW = 9, KSDL_ONREQUEST = 10 };
+
+ksDispList *ksNewDList(void);
+ksDispList *ksNewDListCopy(const ksDispList *src);
+ksDispList *ksFindDList(const char *name);
+int ksGetNumDList(void);
+ksDispList *ksGetDList(int i);
+// A payload element copies its payload from data now, and again from the
+// same storage at every ksUpdateDListElem: the storage must stay valid as
+// long as the element exists. The index, or -3 for an unknown type.
+int ksAddDListElem(ksDispList *dl, int type, void *data);
+int ksGetDListNumElem(ksDispList *dl);
+void *ksGetDListElem(ksDispList *dl, int i, int *type);
+int ksRemDListElem(ksDispList *dl, int i);
+// -3 for an empty slot, an unknown type or one whose payload size differs
+// from the slot's.
+int ksReplaceDListElem(ksDispList *dl, int i, int type, void *data);
+// Hands element i to every buffer copy, re-reading the storage (payload
+// elements) or object (geosets, geostates, fogs) it was added from.
+int ksUpdateDListElem(ksDispList *dl, int i);
+int ksResetDList(ksDispList *dl);
+int ksAddDListChan(ksDispList *dl, ksChannel *chan, int mode);
+int ksRemDListChan(ksDispList *dl, ksChannel *chan);
+int ksGetDListNumChan(ksDispList *dl);
+ksChannel *ksGetDListChan(ksDispList *dl, int i);
+void ksDListVol(ksDispList *dl, ksVolume *vol);
+ksVolume *ksGetDListVol(ksDispList *dl);
+
+// Hands the kernel the display-list class (start-up, configuration, lookup
+// by name). Part of _ksRegisterDlist.
+void _ksRegisterDLists(void);
+
 // ---------------------------------------------------------------- registration
 
 // Hands the kernel what it calls of this layer (the floating-point traps

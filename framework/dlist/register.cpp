@@ -9,4 +9,5 @@ void _ksRegisterDlist(void)
     // exception to be reported.
     const ksHelperHooks helpers = {_ksEnableAllFPEs, _ksDisableFPEs};
     _ksHelperHooks(&helpers);
+    _ksRegisterDLists();
 }
