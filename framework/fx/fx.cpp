@@ -92,9 +92,12 @@ void ksFx::localCopy(const ksFx &src)
 {
     if (&src == this)
         return;
+    // The copy is in the same scenes, and they list it too; scenes it was
+    // in before let go of it.
+    for (int i = 0; i < scenes->getNum(); i++)
+        static_cast<ksScene *>((*scenes)[i])->remClass(this);
     *scenes = *src.scenes;
     *chans = *src.chans;
-    // The copy is in the same scenes: they list it too.
     for (int i = 0; i < scenes->getNum(); i++)
         static_cast<ksScene *>((*scenes)[i])->addClass(this);
     *startFuncs = *src.startFuncs;
@@ -116,6 +119,13 @@ void ksFx::localCopy(const ksFx &src)
         makePendingHolder();
         setPendingTexFile(*src.pendingTexFile);
     }
+}
+
+void ksFx::dropContent()
+{
+    if (wrapperDList)
+        wrapperDList->reset();
+    contentDList = nullptr;
 }
 
 ksCommon &ksFx::operator=(const ksCommon &other)

@@ -106,6 +106,8 @@ public:
 
 protected:
     void localCopy(const ksFx &src);
+    // The wrapper list lets go of the content list (a kind deleting it).
+    void dropContent();
     void setType(int t) { type = t; }
     // The kinds read these.
     float getAlpha() const { return color.a; }

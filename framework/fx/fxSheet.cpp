@@ -53,7 +53,8 @@ ksFxSheet::ksFxSheet(const ksFxSheetKind &k, const ksFxSheet *src) : ksFx(src), 
 ksFxSheet::~ksFxSheet()
 {
     // The content list goes first, so that nothing still plays the geoset
-    // when the toolkit objects go.
+    // when the toolkit objects go; the wrapper lets go of it before.
+    dropContent();
     delete dlist;
     for (void *p : {static_cast<void *>(geoset), static_cast<void *>(geostate), static_cast<void *>(texEnv),
                     static_cast<void *>(material)})
@@ -130,8 +131,12 @@ void ksFxSheet::loadTex()
     }
     ksTexture *t = ksTexture::find(file);
     if (!t) {
-        ksDataSet *ds = ksNewDataSet();
-        ds->setName(file);
+        // A data set of that name from an earlier try is tried again.
+        ksDataSet *ds = ksDataSet::find(file);
+        if (!ds) {
+            ds = ksNewDataSet();
+            ds->setName(file);
+        }
         if (ds->load() != 0) {
             ksNotify(KS_NFY_WARN, 0, "can't load texture '%s' for fx '%s'", file, getName() ? getName() : "");
             return;

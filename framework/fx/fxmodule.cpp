@@ -223,12 +223,11 @@ void ksFx::configureAll()
     fxmod::adfEndRequests();
     for (int i = 0; i < getNum(); i++) {
         ksFx *fx = get(i);
-        if (const char *name = fx->getPendingTexFile()) {
+        // Setting the name loads it, the module being configured now.
+        if (const char *name = fx->getPendingTexFile())
             fx->setTexFile(name);
+        else
             fx->loadTex();
-        } else {
-            fx->loadTex();
-        }
         fx->freePending();
         ksNotify(KS_NFY_DEBUG, 0, "Configuring fx '%s'", fx->getName() ? fx->getName() : "");
     }

@@ -1,10 +1,20 @@
 // libFuzzer harness of the effects' ADF paragraphs.
 #include "fxadf_fuzz.h"
 
+#include <sanitizer/lsan_interface.h>
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    ksArenas(nullptr, nullptr);
-    ksInitUtil();
+    // Effects make toolkit objects: the program starts as the entities'
+    // programs start (one process, configured), with the module started.
+    // Those records are reachable only through lists in the shared arena,
+    // which the leak checker does not search.
+    __lsan::ScopedDisabler quiet;
+    ksRegisterEntities();
+    _ksInitMinSys();
+    ksNotifyLevel(KS_NFY_FATAL);
+    ksInitFx();
+    _ksConfigMinSys();
     return 0;
 }
 

@@ -78,7 +78,8 @@ void attachmentsResolvedAtConfiguration()
     // An object paragraph without a name must not hand its "fxname"
     // lines to the paragraph before it.
     const std::string out = captureStdout([] {
-        define("speffx \"a\" { type 1; }\nspeffx \"b\" { type 0; }\nspeffx \"c\" { type 7; }\nspeffx \"d\" { type 1; }\n"
+        define("speffx \"t\" { type 1; texfile \"missing.rgb\"; }\n"
+               "speffx \"a\" { type 1; }\nspeffx \"b\" { type 0; }\nspeffx \"c\" { type 7; }\nspeffx \"d\" { type 1; }\n"
                "scene \"s\" { }\n"
                "object \"tank\" { file \"fx.tri\"; fxname \"a\"; fxname \"b\"; fxname \"c\"; fxname \"missing\"; }\n"
                "object \"\" { file \"fx.tri\"; fxname \"d\"; }\n"
@@ -92,6 +93,9 @@ void attachmentsResolvedAtConfiguration()
     ASSERT_NE(jeep, nullptr);
     EXPECT_EQ(occurrences(out, warn("ksAddObjFx: effect 'c' has been attached to 'tank'. Remove it!")), 1) << out;
     EXPECT_EQ(occurrences(out, "\"missing\""), 1) << out;
+    // The ADF's texture is tried once, at configuration.
+    EXPECT_EQ(occurrences(out, warn("can't load texture 'missing.rgb' for fx 't'")), 1) << out;
+    EXPECT_STREQ(ksGetFxTexFile(ksFindFx("t")), "missing.rgb");
     ASSERT_EQ(ksGetObjNumFx(tank), 2);
     EXPECT_EQ(ksGetObjFx(tank, 0), ksFindFx("a"));
     EXPECT_EQ(ksGetObjFx(tank, 1), ksFindFx("b"));

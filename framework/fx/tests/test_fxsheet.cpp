@@ -156,10 +156,18 @@ TEST_F(FxSheet, SidesAndTopAreDark)
         const float *c = colors(fx);
         for (size_t v = 0; v < order.size(); v++) {
             const int i = order[v].first, j = order[v].second;
-            if (i == 0 || i == n - 1 || j == n - 1)
+            if (i == 0 || i == n - 1 || j == n - 1) {
                 EXPECT_EQ(c[4 * v], 0.0f) << type << " " << i << "," << j;
+            }
         }
     }
+}
+
+TEST_F(FxSheet, TexturesWaitForConfiguration)
+{
+    ksFx *fx = ksNewFx(KSFX_FLASH);
+    EXPECT_EQ(captureStdout([&] { ksFxTexFile(fx, "missing.rgb"); }), "");
+    EXPECT_STREQ(ksGetFxTexFile(fx), "missing.rgb");
 }
 
 TEST_F(FxSheet, CopiesKeepTheSourceSettings)
