@@ -2,7 +2,8 @@
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
 // and re-meshed, and a volume, all from the ADF. The models are built here
-// and handed to the data sets by name.
+// and handed to the data sets by name. A display list "hud" marks the
+// bottom of every view.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
 //            [file.adf]
@@ -13,6 +14,7 @@
 // the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
 // unmakes and makes tank2 again every N frames, so trees go to the
 // deferred deletion while the stages draw.
+#include "ksdlist.h"
 #include "ksentities.h"
 #include "kskernel.h"
 
@@ -153,6 +155,33 @@ void grabFrame(void *, void *)
     grab->frames.fetch_add(1);
 }
 
+// The ADF's "hud" list gets its elements here: an amber mark at the bottom
+// of every channel, drawn after the scene in the view's own unit square.
+void addHud()
+{
+    ksDispList *hud = ksFindDList("hud");
+    if (!hud)
+        return;
+    static float area[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static float amber[4] = {1.0f, 0.8f, 0.0f, 1.0f};
+    pfGeoSet *mark = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(mark, PFGS_QUADS);
+    pfGSetNumPrims(mark, 1);
+    pfGSetAttr(mark, PFGS_COORD3, PFGS_PER_VERTEX,
+               floatArray({0.45f, 0.03f, 0.0f, 0.55f, 0.03f, 0.0f, 0.55f, 0.11f, 0.0f, 0.45f, 0.11f, 0.0f}), nullptr);
+    for (int t : {KSDL_MMODEPROJ, KSDL_PUSHIDENT})
+        ksAddDListElem(hud, t, nullptr);
+    ksAddDListElem(hud, KSDL_ORTHO2, area);
+    for (int t : {KSDL_MMODEVIEW, KSDL_PUSHIDENT, KSDL_PUSHSTATE, KSDL_BASICSTATE, KSDL_ZBUFFERFALSE})
+        ksAddDListElem(hud, t, nullptr);
+    ksAddDListElem(hud, KSDL_COLOR, amber);
+    ksAddDListElem(hud, KSDL_GEOSETREF, mark);
+    for (int t : {KSDL_ZBUFFERTRUE, KSDL_POPSTATE, KSDL_POPMAT, KSDL_MMODEPROJ, KSDL_POPMAT, KSDL_MMODEVIEW})
+        ksAddDListElem(hud, t, nullptr);
+    for (int i = 0; i < ksGetNumChan(); i++)
+        ksAddDListChan(hud, ksGetChan(i), KSDL_POSTDRAW);
+}
+
 int writePPM(const char *path)
 {
     FILE *f = fopen(path, "wb");
@@ -249,9 +278,13 @@ int main(int argc, char **argv)
             fprintf(stderr, "ks_world: nothing to grab\n");
             ksExit(-1);
         }
-        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
     }
+    addHud();
     ksConfigSys();
+    // After the configuration, so that the frame is read after the lists
+    // drawn over the scene.
+    if (grabPath)
+        ksAddFunc(ksGetChan(0), KS_CHAN_POSTDRAW_FUNC, grabFrame, nullptr);
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);

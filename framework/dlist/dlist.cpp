@@ -168,6 +168,14 @@ ksDispList::ksDispList(const ksDispList *src)
 
 ksDispList::~ksDispList()
 {
+    // Lists that hold this one let go of it first, so none plays or
+    // releases a deleted list.
+    for (int k = 0; k < getNum(); k++) {
+        ksDispList *parent = get(k);
+        for (int j = 0; parent != this && j < parent->getNumElem(); j++)
+            if (parent->elemType(j) == KSDL_DLIST && (*parent->elemData)[j] == this)
+                parent->remElem(j);
+    }
     clearElems();
     ksDelList(elemTypes);
     ksDelList(elemData);
@@ -650,6 +658,12 @@ void ksDispList::printBody()
 
 int ksDispList::installAdf()
 {
+    // The class has no keyword to look it up by: one registration per
+    // process.
+    static bool installed = false;
+    if (installed)
+        return 0;
+    installed = true;
     ksAddScanClass("displist", KS_DLIST_CLASS, defineAdf, 1, KS_ARG_STRING);
     return 0;
 }

@@ -46,6 +46,7 @@ int rangeCap;
 ksList *fogStack;
 
 enum { kOwnedState = 1, kOwnedGSet = 2 };
+constexpr int kRangeStep = 200;
 
 intptr_t word(void *p)
 {
@@ -504,18 +505,19 @@ void ksDispList::depthSort(ksChannel *chan, s_ksDListChan *r)
         return;
     const int n = c->order->getNum();
     if (!ranges) {
-        ranges = static_cast<float *>(ksCalloc(200, ksGetSharedArena()));
-        rangeCap = ranges ? 200 : 0;
+        ranges = static_cast<float *>(ksCalloc(kRangeStep, ksGetSharedArena()));
+        rangeCap = ranges ? kRangeStep : 0;
     }
     if (!ranges)
         return;
     if (4 * n > rangeCap) {
-        const int factor = (4 * n + rangeCap - 1) / rangeCap;
-        auto *grown = static_cast<float *>(ksRecalloc(ranges, size_t(rangeCap) * factor));
+        // Whole multiples of the first 200 bytes.
+        const int cap = (4 * n + kRangeStep - 1) / kRangeStep * kRangeStep;
+        auto *grown = static_cast<float *>(ksRecalloc(ranges, size_t(cap)));
         if (!grown)
             return;
         ranges = grown;
-        rangeCap *= factor;
+        rangeCap = cap;
     }
     float view[16];
     chan->getViewMat(view);

@@ -1,14 +1,15 @@
 // The ADF scanner under arbitrary bytes with the entities' paragraphs
 // registered beside the base library's test classes: "object", "volume",
-// "colortable", "motion" and "player". After each input every object and
-// volume is printed and written back, motions and players printed, then
-// what the input made goes again. Used by the
+// "colortable", "motion", "player" and "displist". After each input every
+// object and volume is printed and written back, motions, players and
+// display lists printed, then what the input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
 
 #include "../../base/fuzz/adf_fuzz.h"
 
+#include "dlist.h"
 #include "ksentities.h"
 #include "ksenv.h"
 #include "motion.h"
@@ -25,6 +26,7 @@ inline void entitiesAdfRegister()
     ksDataSet::initClass();
     ksMotion::initClass();
     ksPlayer::initClass();
+    ksDispList::initClass();
 }
 
 inline void entitiesAdfTrim(int before, const std::function<int()> &count, const std::function<void *()> &last)
@@ -37,7 +39,7 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
 {
     entitiesAdfRegister();
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
-    const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr();
+    const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr(), lists = ksGetNumDList();
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
@@ -59,9 +61,12 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
         ksGetMot(i)->print();
     for (int i = plyrs; i < ksGetNumPlyr(); i++)
         ksGetPlyr(i)->print();
+    for (int i = lists; i < ksGetNumDList(); i++)
+        ksGetDList(i)->print();
     if (sink)
         fclose(sink);
 
+    entitiesAdfTrim(lists, ksGetNumDList, [] { return ksGetDList(ksGetNumDList() - 1); });
     entitiesAdfTrim(plyrs, ksGetNumPlyr, [] { return ksGetPlyr(ksGetNumPlyr() - 1); });
     entitiesAdfTrim(mots, ksGetNumMot, [] { return ksGetMot(ksGetNumMot() - 1); });
     entitiesAdfTrim(objs, ksGetNumObj, [] { return ksGetObj(ksGetNumObj() - 1); });

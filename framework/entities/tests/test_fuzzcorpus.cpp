@@ -10,11 +10,13 @@ namespace {
 
 TEST(EntitiesFuzzCorpus, AdfParagraphs)
 {
-    const std::vector<int> before = {ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum()};
+    const std::vector<int> before = {ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum(),
+                                     ksGetNumDList()};
     pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/entadf", [](const std::string &, const std::vector<uint8_t> &b) {
         kerntest::captureStdout([&] { entitiesAdfFuzzOne(b.data(), b.size()); });
     });
-    EXPECT_EQ((std::vector<int>{ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum()}), before);
+    EXPECT_EQ((std::vector<int>{ksGetNumObj(), ksGetNumVol(), ksGetNumCTab(), ksDataSet::getNum(), ksGetNumDList()}),
+              before);
 }
 
 } // namespace

@@ -61,6 +61,14 @@ struct Image {
             }
         return n;
     }
+    // The colour at a point given as fractions of the width and of the
+    // height from the bottom.
+    std::vector<int> at(float fx, float fy) const
+    {
+        const int x = static_cast<int>(fx * w), y = h - 1 - static_cast<int>(fy * h);
+        const unsigned char *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
     // Reddish pixels in the top third (the hut's roof; the guns are lower).
     int roof() const
     {
@@ -167,6 +175,10 @@ TEST(World, DeferredDeletionInEveryProcessModel)
         EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
         Image im = readPPM(ppm);
         EXPECT_GT(im.count(51, 153, 51, 0, im.w / 2), 100) << "tank2 drawn in mode " << mode;
+        // The "hud" list's amber mark over the scene at the bottom middle.
+        if (im.w > 0) {
+            EXPECT_EQ(im.at(0.5f, 0.07f), (std::vector<int>{255, 204, 0})) << "hud in mode " << mode;
+        }
     }
 }
 
