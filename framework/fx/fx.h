@@ -30,6 +30,10 @@ public:
     static void updateAll(void *system, void *data);
     // Position callback of the attached entity: data is the effect.
     static void setPosChanged(void *entity, void *fx);
+    // Delete callbacks of the attached entity and of the effect's scenes:
+    // the effect lets go of what is going.
+    static void entityDeleted(void *entity, void *fx);
+    static void sceneDeleted(void *scene, void *fx);
     static int isInitialized();
     static ksClassId getFxClassId();
     static ksClassDef *getClassDef();

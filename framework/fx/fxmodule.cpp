@@ -244,6 +244,8 @@ void ksFx::add(ksScene *s)
     if (!s || scenes->getIndex(s) >= 0)
         return;
     s->addClass(this);
+    // Scenes take only their own callback types through addFunc.
+    s->ksCommon::addFunc(KS_DELETE_FUNC, &ksFx::sceneDeleted, this);
     scenes->add(s);
     for (int i = 0; i < ksObserver::getNum(); i++) {
         ksObserver *o = ksObserver::get(i);
@@ -261,6 +263,7 @@ void ksFx::rem(ksScene *s)
         return;
     scenes->remove(s);
     s->remClass(this);
+    s->ksCommon::remFunc(KS_DELETE_FUNC, &ksFx::sceneDeleted, this);
     // The channels that still show one of the remaining scenes stay.
     chans->reset();
     for (int k = 0; k < scenes->getNum(); k++) {
@@ -287,6 +290,7 @@ void ksFx::attachEntity(ksCommon *e, const char *who)
     }
     e->addClass(this);
     e->addFunc(1, &ksFx::setPosChanged, this);
+    e->ksCommon::addFunc(KS_DELETE_FUNC, &ksFx::entityDeleted, this);
     attachedTo = e;
 }
 
@@ -294,6 +298,7 @@ void ksFx::detachEntity(ksCommon *e)
 {
     e->remClass(this);
     e->remFunc(1, &ksFx::setPosChanged, this);
+    e->ksCommon::remFunc(KS_DELETE_FUNC, &ksFx::entityDeleted, this);
     attachedTo = nullptr;
 }
 
@@ -348,6 +353,18 @@ void ksFx::rem(ksCommon *c)
 void ksFx::setPosChanged(void *, void *fx)
 {
     static_cast<ksFx *>(fx)->posChanged();
+}
+
+void ksFx::entityDeleted(void *entity, void *fx)
+{
+    auto *e = static_cast<ksFx *>(fx);
+    if (e->attachedTo == entity)
+        e->rem(e->attachedTo);
+}
+
+void ksFx::sceneDeleted(void *scene, void *fx)
+{
+    static_cast<ksFx *>(fx)->rem(static_cast<ksScene *>(scene));
 }
 
 // ---------------------------------------------------------- wrapper list

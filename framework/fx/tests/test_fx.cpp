@@ -120,7 +120,7 @@ TEST_F(FxTest, CopiesTakeTheSettingsAndTheScenes)
     out = captureStdout([&] { ksCopy(copy, def); });
     EXPECT_NE(out.find("Can't set a"), std::string::npos) << out;
     EXPECT_EQ(ksGetProp(copy, KSFX_DURATION), 9.0f);
-    delete scene;
+    ksDelete(scene);
 }
 
 TEST_F(FxTest, DeletedEffectLeavesItsEntityAndScenes)
@@ -140,7 +140,19 @@ TEST_F(FxTest, DeletedEffectLeavesItsEntityAndScenes)
     EXPECT_EQ(obj->getNumPosFuncs(), 0);
     obj->setPos(1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f); // reaches no freed effect
     ksDelete(obj);
-    delete scene;
+    ksDelete(scene);
+
+    // The other way round: an entity or a scene that goes leaves the
+    // effect attached to nothing.
+    scene = new ksScene(nullptr);
+    obj = objtest::objectOf(ksFindDataSet("fx.tri"), "carrier2", KSOBJ_DYNAMIC);
+    fx = ksNewFx(KSFX_FLASH);
+    ksAddObjFx(obj, fx);
+    ksAddSceneFx(scene, fx);
+    ksDelete(obj);
+    ksDelete(scene);
+    EXPECT_EQ(fx->getAttached(), nullptr);
+    EXPECT_EQ(fx->getNumScenes(), 0);
 }
 
 TEST_F(FxTest, KindsNotBuiltAnswerNull)
