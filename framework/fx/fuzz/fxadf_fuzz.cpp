@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     ksNotifyLevel(KS_NFY_FATAL);
     ksInitFx();
     _ksConfigMinSys();
+    // The scanner's classes too: its lists live in the shared arena.
+    adfFuzzRegister();
+    entitiesAdfRegister();
     return 0;
 }
 

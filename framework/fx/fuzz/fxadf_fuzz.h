@@ -23,12 +23,14 @@ inline int fxAdfFuzzOne(const uint8_t *data, size_t size)
     ksNotifyLevel(level);
     const int before = ksGetNumFx();
 
-    const int r = entitiesAdfFuzzOne(data, size);
-
-    for (int i = before; i < ksGetNumFx(); i++)
-        ksGetFx(i)->print();
-    while (ksGetNumFx() > before)
-        ksDelete(ksGetFx(ksGetNumFx() - 1));
+    // The effects go first: their display lists are among those the
+    // entities' part deletes.
+    const int r = entitiesAdfFuzzOne(data, size, [&] {
+        for (int i = before; i < ksGetNumFx(); i++)
+            ksGetFx(i)->print();
+        while (ksGetNumFx() > before)
+            ksDelete(ksGetFx(ksGetNumFx() - 1));
+    });
     ksNotifyLevel(level);
     return r;
 }
