@@ -281,6 +281,9 @@ const char *ksGetModAvail(int i);
 int ksGetNumModAvail(void);
 void _ksKestraApp(int flag);
 double ksGetTime(void);
+// Replaces the clock ksGetTime reads (tests drive time by hand); null
+// restores the toolkit's clock.
+void _ksTimeHook(double (*now)(void));
 double ksGetFrameTime(void);
 double ksGetDeltaFrameTime(void);
 double _ksResetTimer(void);

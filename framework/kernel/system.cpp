@@ -237,9 +237,18 @@ void _ksKestraApp(int flag)
         ksCommon::gSystem->setKestraApp(flag);
 }
 
+namespace {
+double (*timeHook)(void);
+}
+
+void _ksTimeHook(double (*now)(void))
+{
+    timeHook = now;
+}
+
 double ksGetTime(void)
 {
-    return pfGetTime();
+    return timeHook ? timeHook() : pfGetTime();
 }
 
 double ksGetFrameTime(void)

@@ -41,7 +41,10 @@ inline void entitiesAdfTrim(int before, const std::function<int()> &count, const
         ksDelete(last());
 }
 
-inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
+// `scanned` runs right after the scan, before anything is printed or
+// deleted: a later layer's harness deletes what it made there, display
+// lists included.
+inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size, const std::function<void()> &scanned = {})
 {
     entitiesAdfRegister();
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
@@ -50,6 +53,8 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size)
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
+    if (scanned)
+        scanned();
 
     FILE *sink = fopen("/dev/null", "w");
     for (int i = objs; i < ksGetNumObj(); i++) {
