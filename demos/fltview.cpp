@@ -53,8 +53,8 @@ pfNode *loadFile(const char *)
         return _ksLoadFlt(file.c_str(), nullptr);
     // A data set of the file's own name finds it on the search path and
     // reads it, plain or gzip'd. The object's data set "flt" holds the
-    // tree, so this one goes again empty, without the warning that an
-    // empty data set's deletion gives.
+    // tree, so this one is deleted at once, empty, without the warning
+    // that deleting an empty data set gives.
     ksDataSet *fast = ksNewDS();
     fast->setName(file.c_str());
     pfNode *tree = fast->loadFast();
