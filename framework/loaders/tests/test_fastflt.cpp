@@ -48,8 +48,9 @@ protected:
         ASSERT_EQ(err, 0) << out;
         ASSERT_NE(back, nullptr) << out;
         const long tris = triangles(tree);
-        if (expectTris >= 0)
+        if (expectTris >= 0) {
             EXPECT_EQ(tris, expectTris);
+        }
         EXPECT_GT(tris, 0);
         EXPECT_EQ(triangles(back), tris);
         EXPECT_EQ(fasttest::describe(back), fasttest::describe(tree));
