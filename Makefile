@@ -32,8 +32,8 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	mkdir -p $(BUILD)/demodb && $(BUILD)/demos/mkdemodb $(BUILD)/demodb
-	scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.flt
+	mkdir -p $(BUILD)/demodb && scripts/with-xvfb $(BUILD)/demos/mkdemodb $(BUILD)/demodb
+	scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.fst
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

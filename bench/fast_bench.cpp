@@ -1,29 +1,26 @@
-// Loading a fast file: a terrain of 100,352 triangles (a 224 x 224 grid of
-// cells, two triangles each, per-vertex coordinates and normals, one
-// colour) written with ksWriteFast and read with ksLoadFast, beside
-// OpenSceneGraph reading the same geometry from its own binary format
-// (.osgb) with its object cache cleared before each read, and beside a
-// plain read of the fast file's bytes (the limit of any reader).
+// Loading a fast file: the terrain of the OpenFlight benchmark (a 224 x
+// 224 grid of cells, 100,352 triangles, one texture, converted by osgconv
+// into OpenFlight), loaded by our OpenFlight reader and written with
+// ksWriteFast, then read with ksLoadFast beside OpenSceneGraph reading the
+// same scene in its own binary format (osgconv grid.flt grid.osgb) with
+// its object cache cleared before each read, and beside a plain read of
+// the fast file's bytes (the limit of any reader). Writing the same trees
+// with ksWriteFast runs beside OpenSceneGraph writing .osgb.
 #include "arenas.h"
 #include "benchreport.h"
 #include "fast.h"
-#include "geode.h"
-#include "group.h"
+#include "filepath.h"
+#include "flight.h"
+#include "fltgrid.h"
 #include "kskernel.h"
-#include "pfscene.h"
-#include "prgeoset.h"
-#include "prmem.h"
 #include "pfframe.h"
 #include "process.h"
 
 #include <benchmark/benchmark.h>
-#include <osg/Geode>
-#include <osg/Geometry>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,106 +31,56 @@
 
 namespace {
 
-constexpr int kCells = 224;
-constexpr int kTris = kCells * kCells * 2;
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        fprintf(stderr, "fast_bench: %s\n", what);
-        exit(1);
-    }
-}
-
-float height(int x, int y)
-{
-    return 20.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f);
-}
-
-// Coordinates and normals of every triangle's three corners.
-void terrain(std::vector<float> &coords, std::vector<float> &normals)
-{
-    for (int y = 0; y < kCells; y++)
-        for (int x = 0; x < kCells; x++) {
-            const int corner[6][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y}, {x + 1, y + 1}, {x, y + 1}};
-            for (const auto &c : corner) {
-                coords.insert(coords.end(), {c[0] * 10.0f, c[1] * 10.0f, height(c[0], c[1])});
-                normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
-            }
-        }
-}
+using fltgrid::check;
+using fltgrid::kTris;
 
 struct Files {
-    std::string fast, osgb;
+    std::string dir, fast, osgb;
+    // The trees the files hold, for the writing cases.
+    pfNode *root = nullptr;
+    osg::ref_ptr<osg::Node> osgRoot;
 };
 
 const Files &files()
 {
     static Files f;
-    if (!f.fast.empty())
+    if (!f.dir.empty())
         return f;
-    const char *tmp = getenv("TMPDIR");
-    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp");
-    f.fast = dir + "/fast_bench." + std::to_string(getpid()) + ".fst";
-    f.osgb = dir + "/fast_bench." + std::to_string(getpid()) + ".osgb";
-    std::vector<float> coords, normals;
-    terrain(coords, normals);
-
-    pfGeoSet *g = pfNewGSet(pfGetSharedArena());
-    auto *c = static_cast<float *>(pfMalloc(coords.size() * sizeof(float), pfGetSharedArena()));
-    auto *n = static_cast<float *>(pfMalloc(normals.size() * sizeof(float), pfGetSharedArena()));
-    auto *col = static_cast<float *>(pfMalloc(4 * sizeof(float), pfGetSharedArena()));
-    std::copy(coords.begin(), coords.end(), c);
-    std::copy(normals.begin(), normals.end(), n);
-    col[0] = col[1] = col[2] = col[3] = 1.0f;
-    pfGSetPrimType(g, PFGS_TRIS);
-    pfGSetNumPrims(g, kTris);
-    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, c, nullptr);
-    pfGSetAttr(g, PFGS_NORMAL3, PFGS_PER_VERTEX, n, nullptr);
-    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, col, nullptr);
-    pfGeode *geode = pfNewGeode();
-    pfAddGSet(geode, g);
-    pfGroup *root = pfNewGroup();
-    pfAddChild(root, geode);
-    check(ksWriteFast(root, f.fast.c_str()) == 0, "ksWriteFast failed");
-
-    osg::ref_ptr<osg::Geometry> geom = new osg::Geometry;
-    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array, nv = new osg::Vec3Array;
-    for (size_t i = 0; i < coords.size(); i += 3) {
-        v->push_back(osg::Vec3(coords[i], coords[i + 1], coords[i + 2]));
-        nv->push_back(osg::Vec3(normals[i], normals[i + 1], normals[i + 2]));
-    }
-    osg::ref_ptr<osg::Vec4Array> cv = new osg::Vec4Array;
-    cv->push_back(osg::Vec4(1, 1, 1, 1));
-    geom->setVertexArray(v);
-    geom->setNormalArray(nv, osg::Array::BIND_PER_VERTEX);
-    geom->setColorArray(cv, osg::Array::BIND_OVERALL);
-    geom->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, static_cast<int>(v->size())));
-    osg::ref_ptr<osg::Geode> og = new osg::Geode;
-    og->addDrawable(geom);
-    check(osgDB::writeNodeFile(*og, f.osgb), "osgDB::writeNodeFile failed");
+    f.dir = fltgrid::make("fast_bench");
+    f.fast = f.dir + "/grid.fst";
+    f.osgb = f.dir + "/grid.osgb";
+    // The texture is found beside the file.
+    const std::string saved = pfGetFilePath() ? pfGetFilePath() : "";
+    pfFilePath((f.dir + (saved.empty() ? "" : ":" + saved)).c_str());
+    f.root = _ksLoadFlt((f.dir + "/grid.flt").c_str(), nullptr);
+    check(f.root != nullptr, "_ksLoadFlt failed");
+    check(ksWriteFast(f.root, f.fast.c_str()) == 0, "ksWriteFast failed");
+    check(system(("cd '" + f.dir + "' && osgconv grid.flt grid.osgb >/dev/null 2>&1").c_str()) == 0,
+          "osgconv failed");
+    f.osgRoot = osgDB::readNodeFile(f.osgb);
+    check(f.osgRoot.valid(), "osgDB cannot read the .osgb file");
     return f;
 }
 
-int fastTriangles(pfNode *root)
+long fastTriangles(pfNode *root)
 {
-    if (!root || !pfIsOfType(root, pfGetGroupClassType()))
-        return -1;
-    pfNode *geode = pfGetChild(static_cast<pfGroup *>(root), 0);
-    if (!geode || !pfIsOfType(geode, pfGetGeodeClassType()))
-        return -1;
-    return pfGetGSetNumPrims(pfGetGSet(static_cast<pfGeode *>(geode), 0));
+    long tris = 0, strips = 0;
+    if (root)
+        fltgrid::ourCounts(root, &tris, &strips);
+    return tris;
 }
 
-int osgTriangles(osg::Node *node)
+long osgTriangles(osg::Node *node)
 {
-    osg::Geode *g = node ? node->asGeode() : nullptr;
-    osg::Geometry *geom = g && g->getNumDrawables() ? g->getDrawable(0)->asGeometry() : nullptr;
-    return geom && geom->getVertexArray() ? static_cast<int>(geom->getVertexArray()->getNumElements() / 3) : -1;
+    fltgrid::OsgCounts c;
+    if (node)
+        node->accept(c);
+    return c.tris;
 }
 
 void checkAnswers()
 {
+    check(fastTriangles(files().root) == kTris, "_ksLoadFlt gives the wrong triangle count");
     pfNode *root = ksLoadFast(files().fast.c_str());
     check(fastTriangles(root) == kTris, "ksLoadFast gives the wrong triangle count");
     pfDelete(root);
@@ -190,6 +137,27 @@ void BM_readFastBytes(benchmark::State &state)
 }
 BENCHMARK(BM_readFastBytes)->Unit(benchmark::kMillisecond);
 
+// Both writers write over a file of their own, beside the ones read.
+void BM_ksWriteFast(benchmark::State &state)
+{
+    const std::string out = files().fast + ".w.fst";
+    for (auto _ : state)
+        check(ksWriteFast(files().root, out.c_str()) == 0, "ksWriteFast failed");
+    unlink(out.c_str());
+    state.SetItemsProcessed(state.iterations() * kTris);
+}
+BENCHMARK(BM_ksWriteFast)->Unit(benchmark::kMillisecond);
+
+void BM_osgWriteOsgb(benchmark::State &state)
+{
+    const std::string out = files().osgb + ".w.osgb";
+    for (auto _ : state)
+        check(osgDB::writeNodeFile(*files().osgRoot, out), "osgDB::writeNodeFile failed");
+    unlink(out.c_str());
+    state.SetItemsProcessed(state.iterations() * kTris);
+}
+BENCHMARK(BM_osgWriteOsgb)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -203,8 +171,9 @@ int main(int argc, char **argv)
     const int r = pfbench::run(argc, argv,
                                {{"terrain 100,352 tris: ksLoadFast / osgDB .osgb", "BM_ksLoadFast", "BM_osgReadOsgb"},
                                 {"terrain 100,352 tris: ksLoadFast / read of the bytes", "BM_ksLoadFast",
-                                 "BM_readFastBytes"}});
-    unlink(files().fast.c_str());
-    unlink(files().osgb.c_str());
+                                 "BM_readFastBytes"},
+                                {"terrain 100,352 tris: ksWriteFast / osgDB write .osgb", "BM_ksWriteFast",
+                                 "BM_osgWriteOsgb"}});
+    check(system(("rm -rf '" + files().dir + "'").c_str()) == 0, "cannot remove the folder");
     return r;
 }

@@ -1,13 +1,18 @@
-// A framework program that shows an OpenFlight database: the file is
-// loaded by the framework's reader into one object of the ADF's scene,
-// and the observer circles it, looking at its centre.
+// A framework program that shows a database: an OpenFlight file loaded by
+// the framework's reader, or a fast file read through a data set, in one
+// object of the ADF's scene, and the observer circles it, looking at its
+// centre.
 //
-//   fltview [--frames N] [--radius R] [--height H] FILE.flt [file.adf]
+//   fltview [--frames N] [--radius R] [--height H] [--write-fast OUT.fst]
+//           FILE.flt|FILE.fst [file.adf]
 //
-// The folder of FILE.flt goes on the search path first, so its external
+// The folder of FILE goes on the search path first, so its external
 // files and textures are found. The ADF (demos/data/fltview.adf by
 // default) names the object "db" with the file "flt"; its window, channel
 // and observer are the ADF's. Escape ends it, as does the frame count.
+// --write-fast writes the loaded tree as a fast file before the first
+// frame.
+#include "fast.h"
 #include "flight.h"
 #include "ksdataset.h"
 #include "ksentities.h"
@@ -31,7 +36,34 @@ namespace {
 
 std::string file;
 
-pfNode *loadFile(const char *) { return _ksLoadFlt(file.c_str(), nullptr); }
+bool endsWith(const std::string &s, const char *end)
+{
+    const size_t n = strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+bool isFast(const std::string &s)
+{
+    return endsWith(s, ".fst") || endsWith(s, ".fst.gz") || endsWith(s, ".fst.Z");
+}
+
+pfNode *loadFile(const char *)
+{
+    if (!isFast(file))
+        return _ksLoadFlt(file.c_str(), nullptr);
+    // A data set of the file's own name finds it on the search path and
+    // reads it, plain or gzip'd. The object's data set "flt" holds the
+    // tree, so this one is deleted at once, empty, without the warning
+    // that deleting an empty data set gives.
+    ksDataSet *fast = ksNewDS();
+    fast->setName(file.c_str());
+    pfNode *tree = fast->loadFast();
+    const int level = ksGetNotifyLevel();
+    ksNotifyLevel(KS_NFY_FATAL);
+    ksDelete(fast);
+    ksNotifyLevel(level);
+    return tree;
+}
 
 } // namespace
 
@@ -39,7 +71,7 @@ int main(int argc, char **argv)
 {
     int frames = 0;
     float radius = 160.0f, height = 50.0f;
-    const char *adf = nullptr;
+    const char *adf = nullptr, *writeFast = nullptr;
     bool usage = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -48,6 +80,8 @@ int main(int argc, char **argv)
             radius = static_cast<float>(atof(argv[++i]));
         else if (!strcmp(argv[i], "--height") && i + 1 < argc)
             height = static_cast<float>(atof(argv[++i]));
+        else if (!strcmp(argv[i], "--write-fast") && i + 1 < argc)
+            writeFast = argv[++i];
         else if (argv[i][0] != '-' && file.empty())
             file = argv[i];
         else if (argv[i][0] != '-' && !adf)
@@ -56,7 +90,9 @@ int main(int argc, char **argv)
             usage = true;
     }
     if (usage || file.empty()) {
-        fprintf(stderr, "usage: %s [--frames N] [--radius R] [--height H] FILE.flt [file.adf]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--frames N] [--radius R] [--height H] [--write-fast OUT.fst] FILE.flt|FILE.fst "
+                "[file.adf]\n",
+                argv[0]);
         return 2;
     }
     if (!adf)
@@ -75,6 +111,19 @@ int main(int argc, char **argv)
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
     ksConfigSys();
+    if (writeFast) {
+        ksDataSet *db = ksFindDS("flt");
+        pfNode *tree = db ? db->getPf() : nullptr;
+        const int err = tree ? ksWriteFast(tree, writeFast) : -1;
+        if (err != 0) {
+            if (tree)
+                fprintf(stderr, "fltview: cannot write %s (error %d)\n", writeFast, err);
+            else
+                fprintf(stderr, "fltview: nothing was loaded to write to %s\n", writeFast);
+            ksExit(1);
+        }
+        printf("fltview: wrote %s\n", writeFast);
+    }
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);

@@ -2,14 +2,12 @@
 // clear colour, fog and lighting off.
 #include <gtest/gtest.h>
 
+#include "fastdraw.h"
 #include "fasttest.h"
 #include "loadtest.h"
 #include "pftest.h"
 #include "process.h"
-#include "prstate.h"
 #include "state.h"
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -18,36 +16,6 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(fasttest::configureOnce()); }
     pftest::TempDir dir;
 };
-
-void drawTree(pfNode *n)
-{
-    if (pfIsOfType(n, pfGetGroupClassType()))
-        for (int i = 0; i < pfGetNumChildren(static_cast<pfGroup *>(n)); i++)
-            drawTree(pfGetChild(static_cast<pfGroup *>(n), i));
-    if (pfIsOfType(n, pfGetGeodeClassType()))
-        for (int i = 0; i < pfGetNumGSets(static_cast<pfGeode *>(n)); i++)
-            pfDrawGSet(pfGetGSet(static_cast<pfGeode *>(n), i));
-}
-
-std::vector<uint8_t> render(pftest::GLWindow &win, pfNode *tree)
-{
-    win.makeCurrent();
-    glViewport(0, 0, 256, 256);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-4, 4, -4, 4, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    pfBasicState();
-    drawTree(tree);
-    glFinish();
-    return win.region(0, 0, 256, 256);
-}
 
 // A coloured fan of triangles, a strip, points and a quad textured with a
 // 3 x 3 three-component image (rows padded to 4 bytes).
@@ -119,23 +87,10 @@ TEST_F(FastDrawTest, ReloadedTreeDrawsTheSame)
         back = ksLoadFast(file.c_str());
     });
     ASSERT_NE(back, nullptr);
-    const std::vector<uint8_t> a = render(win, tree), b = render(win, back);
+    const std::vector<uint8_t> a = fasttest::render(win, tree), b = fasttest::render(win, back);
     EXPECT_EQ(fasttest::describe(back), fasttest::describe(tree));
-    size_t lit = 0;
-    for (size_t i = 0; i < a.size(); i += 4)
-        lit += a[i] || a[i + 1] || a[i + 2];
-    EXPECT_GT(lit, 1000u);
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        differ += a[i] != b[i];
-    EXPECT_EQ(differ, 0u);
-    for (size_t i = 0; i < a.size() && differ; i += 4)
-        if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) {
-            ADD_FAILURE() << "first at x " << (i / 4) % 256 << " y " << (i / 4) / 256 << ": " << int(a[i]) << ','
-                          << int(a[i + 1]) << ',' << int(a[i + 2]) << " vs " << int(b[i]) << ',' << int(b[i + 1]) << ','
-                          << int(b[i + 2]);
-            break;
-        }
+    EXPECT_GT(fasttest::litPixels(a), 1000u);
+    EXPECT_EQ(fasttest::firstDifference(a, b), "");
     delete state;
 }
 

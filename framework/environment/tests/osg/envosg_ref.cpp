@@ -16,6 +16,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <vector>
 
@@ -99,7 +100,14 @@ int main(int argc, char **argv)
     traits->doubleBuffer = true;
     traits->depth = 24;
     traits->red = traits->green = traits->blue = 8;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+    // A display shared with many other test programs may refuse a pbuffer
+    // for a moment; a few tries a little apart ride that out.
+    osg::ref_ptr<osg::GraphicsContext> gc;
+    for (int tries = 0; !gc && tries < 10; tries++) {
+        if (tries)
+            usleep(200000);
+        gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+    }
     if (!gc) {
         fprintf(stderr, "envosg_ref: no pbuffer\n");
         return 1;
