@@ -26,6 +26,14 @@
 
 namespace pfdfuzz {
 
+// A check that failed names its line, so a crashing input's report says
+// which property the output lost.
+inline bool failedAt(int line)
+{
+    fprintf(stderr, "geometry: the check on line %d failed\n", line);
+    return false;
+}
+
 class Bytes {
 public:
     Bytes(const uint8_t *p, size_t n) : p_(p), n_(n) {}
@@ -98,7 +106,7 @@ inline bool sameArea(const Area &want, const Area &got, double rel)
     const double tol = rel * (want.abs + got.abs) + 1e-9;
     for (int k = 0; k < 3; k++)
         if (!(std::fabs(want.sum[k] - got.sum[k]) <= tol))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
     return std::fabs(want.abs - got.abs) <= tol;
 }
 
@@ -159,7 +167,7 @@ inline bool drawn(pfGeoSet *g, std::vector<Tri> *out)
     pfGetGSetAttrLists(g, PFGS_COORD3, &l, &idx);
     const pfVec3 *coords = static_cast<const pfVec3 *>(l);
     if (!coords)
-        return (fprintf(stderr,"fail %d\n",__LINE__), false);
+        return failedAt(__LINE__);
     const size_t have = pfGetMallocSize(coords) / sizeof(pfVec3);
     const size_t corners = idx ? pfGetMallocSize(idx) / sizeof(uint16_t) : have;
     const int type = pfGetGSetPrimType(g), n = pfGetGSetNumPrims(g);
@@ -184,7 +192,7 @@ inline bool drawn(pfGeoSet *g, std::vector<Tri> *out)
         case PFGS_TRISTRIPS:
         case PFGS_FLAT_TRISTRIPS:
             if (!len || len[p] < 3)
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
             for (size_t i = 0; i + 2 < size_t(len[p]); i++)
                 if (i % 2)
                     add(at + i + 1, at + i, at + i + 2);
@@ -192,7 +200,7 @@ inline bool drawn(pfGeoSet *g, std::vector<Tri> *out)
                     add(at + i, at + i + 1, at + i + 2);
             at += size_t(len[p]);
             break;
-        default: return (fprintf(stderr,"fail %d\n",__LINE__), false);
+        default: return failedAt(__LINE__);
         }
     }
     return ok;
@@ -270,7 +278,7 @@ inline bool allFinite(const std::vector<Tri> &tris)
     for (const Tri &t : tris)
         for (const pfVec3 &p : t)
             if (!finite(p))
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
     return true;
 }
 
@@ -308,7 +316,7 @@ inline bool soup(Bytes &in, const Placement &place)
     const Area wantArea = areaOf(want);
     auto agrees = [&](const std::vector<Tri> &got) {
         if (!sameArea(wantArea, areaOf(got), rel))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
         return modes.swaps() || keysOf(got) == keysOf(want);
     };
 
@@ -323,7 +331,7 @@ inline bool soup(Bytes &in, const Placement &place)
         pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, heapCopy(corners), nullptr);
         std::vector<Tri> got;
         if (!meshed(g, &got) || !agrees(got))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
 
         // Indexed over the slots, repeated positions included.
         std::vector<uint16_t> flat;
@@ -338,7 +346,7 @@ inline bool soup(Bytes &in, const Placement &place)
         const bool ok = meshed(g, &got);
         pfdMesherMode(PFD_MESH_INDEXED, 0);
         if (!ok || !agrees(got))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
     }
 
     // Through the builder, separate and indexed; a slot with a coordinate
@@ -363,7 +371,7 @@ inline bool soup(Bytes &in, const Placement &place)
     for (int indexed = 0; indexed < 2; indexed++) {
         pfdGeoBldr *b = pfdNewGeoBldr();
         if (!b)
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
         for (const auto &i : index) {
             pfdTriRec r{};
             if (indexed) {
@@ -381,9 +389,9 @@ inline bool soup(Bytes &in, const Placement &place)
         const bool ok = built(b, &got);
         pfdDelGeoBldr(b);
         if (!ok || !refusedAll || !allFinite(got) || !sameArea(cleanArea, areaOf(got), rel))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
         if (!modes.swaps() && keysOf(got) != keysOf(cleanWant))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
     }
     return true;
 }
@@ -542,7 +550,7 @@ inline bool slightlyBent(const std::vector<pfVec3> &v)
         if (bend > 0 && bend <= limit * std::sqrt(ac))
             return true;
     }
-    return (fprintf(stderr,"fail %d\n",__LINE__), false);
+    return failedAt(__LINE__);
 }
 
 // Every triangle turns the polygon's way (or has no area).
@@ -551,7 +559,7 @@ inline bool windsAlong(const std::vector<Tri> &tris, const Area &poly)
     for (const Tri &t : tris) {
         const std::array<double, 3> a = area2(t);
         if (a[0] * poly.sum[0] + a[1] * poly.sum[1] + a[2] * poly.sum[2] < 0)
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
     }
     return true;
 }
@@ -597,28 +605,36 @@ inline bool polygonCase(Bytes &in, const Placement &place, int kind)
         const int made = pfdTriangulatePoly(g, chain.data());
         pfdDelGeom(g);
         if (made < 0 || made > n - 2)
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
         std::vector<Tri> tris;
         for (int i = 0; i < made; i++) {
             const pfdTriRec &r = chain[size_t(i)];
             Tri t;
             for (int k = 0; k < 3; k++) {
                 if (indexed && r.coordIndex[k] >= n)
-                    return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                    return failedAt(__LINE__);
                 t[size_t(k)] = indexed ? poly.verts[r.coordIndex[k]] : r.vertCoord[k];
             }
             tris.push_back(t);
         }
         if (indexed && keysOf(tris) != keysOf(first))
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);
+            return failedAt(__LINE__);
         first = tris;
         if (poly.valid && (made != n - 2 || !sameArea(want, areaOf(tris), 1e-9) || !windsAlong(tris, want))) {
             Area ga = areaOf(tris);
             fprintf(stderr, "made %d n %d want %g %g %g/%g got %g %g %g/%g winds %d\n", made, n, want.sum[0], want.sum[1], want.sum[2], want.abs, ga.sum[0], ga.sum[1], ga.sum[2], ga.abs, windsAlong(tris, want));
             const pfVec3 o = poly.verts[0];
-            for (auto &p : poly.verts) fprintf(stderr, " (%g,%g,%g)", p[0]-o[0], p[1]-o[1], p[2]-o[2]); fprintf(stderr, "\n");
-            for (auto &t : tris) { fprintf(stderr, " [");  for (auto &p : t) fprintf(stderr, " (%g,%g,%g)", p[0]-o[0], p[1]-o[1], p[2]-o[2]); fprintf(stderr, "]\n"); }
-            return (fprintf(stderr,"fail %d\n",__LINE__), false);}
+            for (auto &p : poly.verts)
+                fprintf(stderr, " (%g,%g,%g)", p[0] - o[0], p[1] - o[1], p[2] - o[2]);
+            fprintf(stderr, "\n");
+            for (auto &t : tris) {
+                fprintf(stderr, " [");
+                for (auto &p : t)
+                    fprintf(stderr, " (%g,%g,%g)", p[0] - o[0], p[1] - o[1], p[2] - o[2]);
+                fprintf(stderr, "]\n");
+            }
+            return failedAt(__LINE__);
+        }
     }
 
     // The builder, without meshing and with: what the mesher makes of the
@@ -629,7 +645,7 @@ inline bool polygonCase(Bytes &in, const Placement &place, int kind)
         for (int indexed = 0; indexed < 2; indexed++) {
             pfdGeoBldr *b = pfdNewGeoBldr();
             if (!b)
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
             pfdGeoBldrMode(b, PFD_MODE_MESH, mesh);
             pfdGeom *g = pfdNewGeom(n);
             g->primType = PFGS_POLYS;
@@ -648,17 +664,17 @@ inline bool polygonCase(Bytes &in, const Placement &place, int kind)
             const bool ok = built(b, &got);
             pfdDelGeoBldr(b);
             if (!ok || !allFinite(got) || (poison && (refused != 1 || !got.empty())))
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
             if (poly.valid && !sameArea(want, areaOf(got), 1e-9))
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
             if (!mesh) {
                 if (poly.valid && !windsAlong(got, want))
-                    return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                    return failedAt(__LINE__);
                 if (indexed && keysOf(got) != keysOf(plain))
-                    return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                    return failedAt(__LINE__);
                 plain = got;
             } else if (!sameArea(areaOf(meant(plain)), areaOf(got), 1e-6)) {
-                return (fprintf(stderr,"fail %d\n",__LINE__), false);
+                return failedAt(__LINE__);
             }
         }
     return true;
