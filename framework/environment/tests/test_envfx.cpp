@@ -84,6 +84,13 @@ TEST(Envfx, TypeIsSetOnceAndDecidesWhichPropertiesExist)
     out = captureStdout([&] { ksCloudTexFile(storm, "x.int"); });
     EXPECT_EQ(out, warn("ksCloudTexFile: envfx {squall} is not of type CLOUD."));
 
+    out = captureStdout([&] { fx->printBody(); });
+    EXPECT_NE(out.find("\tType  : ground fog\n\t  Patchy     : No\n\t  Elevation  : 1000\n"
+                       "\t  Transition : 0.25\n\t  Range      : 1000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\tColor        : (1, 1, 1)\n\tResetColor   : (1, 1, 1)\n"), std::string::npos) << out;
+
     // The state is the effect's and the enabled state alike.
     EXPECT_EQ(storm->setProp(KSENVFX_STATE, 0.0f), 0);
     EXPECT_EQ(storm->getEnabled(), 0);
