@@ -5,12 +5,15 @@
 
 #include "kerntest.h"
 #include "envfx.h"
+#include "misctest.h"
 
 #include "channel.h"
 #include "kshooks.h"
 #include "observ.h"
 
-#include <memory>
+#include <GL/gl.h>
+
+#include <cmath>
 
 using kerntest::captureStdout;
 using kerntest::occurrences;
@@ -334,6 +337,53 @@ TEST(Envfx, DeletedEffectLeavesItsEnvironments)
     EXPECT_EQ(s.env->getNumStorm(), 0);
     EXPECT_EQ(s.env->getGroundFog(), nullptr);
     s.eyeAt(0, 0, 0); // nothing dangles
+}
+
+} // namespace
+
+namespace {
+
+TEST(Envfx, StormDrawHooksSlideTheTextureMatrix)
+{
+    ksEnvfx *storm = typed(KSENVFX_STORM);
+    ksEnvfx *fog = typed(KSENVFX_GROUNDFOG);
+    const int failures = misctest::drawInChild([&](pftest::GLWindow &) {
+        int bad = 0;
+        const auto textureT = [] {
+            float m[16];
+            glGetFloatv(GL_TEXTURE_MATRIX, m);
+            return m[13];
+        };
+        const auto mode = [] {
+            GLint m = 0;
+            glGetIntegerv(GL_MATRIX_MODE, &m);
+            return m;
+        };
+        glMatrixMode(GL_PROJECTION);
+        ksEnvfx::stormPredraw(nullptr, nullptr, fog); // only storms move it
+        glMatrixMode(GL_TEXTURE);
+        bad += textureT() != 0.0f;
+        glMatrixMode(GL_PROJECTION);
+        // The offset rises by 0.001 a call; the call that passes 0.75
+        // (the 751st) starts again at 0.25.
+        for (int call = 1; call <= 752; call++) {
+            ksEnvfx::stormPredraw(nullptr, nullptr, storm);
+            bad += mode() != GL_PROJECTION;
+            glMatrixMode(GL_TEXTURE);
+            const float t = textureT();
+            const float want = call <= 750 ? call * 0.001f : 0.25f + (call - 751) * 0.001f;
+            bad += std::fabs(t - want) > 2e-4f;
+            glMatrixMode(GL_PROJECTION);
+            ksEnvfx::stormPostdraw(nullptr, nullptr, storm);
+            glMatrixMode(GL_TEXTURE);
+            bad += textureT() != 0.0f;
+            glMatrixMode(GL_PROJECTION);
+        }
+        return bad;
+    });
+    EXPECT_EQ(failures, 0);
+    ksDelete(storm);
+    ksDelete(fog);
 }
 
 } // namespace
