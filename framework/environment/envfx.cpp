@@ -493,6 +493,10 @@ int ksEnvfx::defineAdf(int token, int argc, u_ksArgval *args, void *)
         _ksAdfFault("ksDefineEnvfx: keyword before any \"envfx\" paragraph");
         return -1;
     }
+    if (token < kTokType || token > kTokCldScud || token == 704 || token == 705 || token == 709 || token == 710) {
+        ksNotify(KS_NFY_NOTE, 0, "ksDefineEnvfx: unknown token \"%d\"", token);
+        return 0;
+    }
     if (argc < 1)
         return -1;
     if (!fx->def)
