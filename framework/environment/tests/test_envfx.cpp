@@ -179,6 +179,24 @@ TEST(Envfx, ParagraphKeepsEachTypesValuesApart)
     ksDelete(lead);
 }
 
+TEST(Envfx, ConfigurationRunsOnceEffectsExist)
+{
+    for (int i = ksGetNumEnvfx() - 1; i >= 0; i--)
+        ksDelete(ksGetEnvfx(i));
+    kerntest::NotifyLevel level(KS_NFY_INFO);
+    std::string out = captureStdout([] { EXPECT_EQ(ksEnvfx::configureAll(), 0); });
+    EXPECT_EQ(occurrences(out, "ksConfigEnvfx: No environment effects defined"), 1) << out;
+
+    // None found leaves the class ready for a later configuration.
+    ksEnvfx *fx = typed(KSENVFX_GROUNDFOG, "late");
+    out = captureStdout([] { EXPECT_EQ(ksEnvfx::configureAll(), 0); });
+    EXPECT_EQ(occurrences(out, "Configuring instance 'late'"), 1) << out;
+    out = captureStdout([] { EXPECT_EQ(ksEnvfx::configureAll(), 0); });
+    EXPECT_EQ(occurrences(out, "Configuring instance"), 0) << out;
+    EXPECT_EQ(occurrences(out, warn("ksConfigEnvfxs: configure env effects initialized")), 1) << out;
+    ksDelete(fx);
+}
+
 // An environment with one channel and an observer at a chosen place.
 struct Scene {
     Scene()
