@@ -5,6 +5,7 @@
 #include "volume.h"
 
 #include "ksenv.h"
+#include "envfx.h"
 #include "kshooks.h"
 #include "kspfmisc.h"
 #include "ksloaders.h"
@@ -65,6 +66,11 @@ void ksRegisterEntities(void)
     _ksRegisterMotions();
     _ksRegisterPlayers();
     _ksRegisterIsectors();
+    // Storms follow players, which sit above the effects: a player's
+    // deletion reaches them through the players' own hook.
+    ksPlayerDeleteHooks deleted = _ksGetPlayerDeleteHooks();
+    deleted.envfx = [](ksPlayer *p) { ksEnvfx::handleDelete(p); };
+    _ksPlayerDeleteHooks(&deleted);
     ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
 }

@@ -3,6 +3,8 @@
 // application and drawing processes; the "env" paragraph.
 #include "ksenv.h"
 
+#include "envfx.h"
+
 #include "CStrList.h"
 #include "channel.h"
 #include "kshooks.h"
@@ -61,6 +63,20 @@ void scaled(float dst[4], const float base[4], float t)
 int fxType(ksCommon *fx)
 {
     return fxHooks.type && fx ? fxHooks.type(fx) : 0;
+}
+
+// Height above mean sea level of a database position: z without an earth
+// model.
+float mslHeight(double x, double y, double z)
+{
+    const ksLoaderHooks &l = _ksGetLoaderHooks();
+    ksCommon *dbm = l.earthModel ? l.earthModel() : nullptr;
+    return static_cast<float>(dbm && l.mslOfXYZ ? l.mslOfXYZ(dbm, x, y, z) : z);
+}
+
+ksEnvfx *asEnvfx(ksCommon *fx)
+{
+    return fx && fx->getId() == KS_ENVFX_CLASS ? static_cast<ksEnvfx *>(fx) : nullptr;
 }
 
 int earthShape()
@@ -406,8 +422,107 @@ ksFog *ksEnv::getChanFog(const ksChannel *chan) const
 
 void ksEnv::updateEnvfxs(ksChannel *chan, ksObserver *obs, ksFog *chanFog)
 {
-    if (fxHooks.blend)
-        fxHooks.blend(this, chan, obs, chanFog);
+    if (!obs)
+        return;
+    ksPosition eye;
+    obs->getPos(&eye);
+    updateGFog(&eye, chanFog);
+    updateStorms(chan, &eye, chanFog);
+    updateClouds(chan, obs, chanFog);
+}
+
+void ksEnv::updateGFog(ksPosition *eye, ksFog *chanFog)
+{
+    auto *gf = static_cast<ksEnvfx *>(fxType(groundFog) == KSENVFX_GROUNDFOG ? groundFog : nullptr);
+    if (!gf || !gf->getEnabled() || !chanFog || !eye)
+        return;
+    const float top = gf->getElevation();
+    const float bottom = top - gf->getTrans() * top;
+    double x, y, z;
+    eye->get(&x, &y, &z);
+    const float h = mslHeight(x, y, z);
+    const float v = gf->getVisRange();
+    float c[3];
+    gf->getColor(c);
+    // An empty band puts an eye on its edge outside: 0 / 0 has no answer.
+    if (h > top || (h >= bottom && !(top > bottom))) {
+        chanFog->setProp(KSFOG_FAR, farVis);
+        chanFog->setProp(KSFOG_NEAR, nearVis);
+        chanFog->setColor(visColor);
+        return;
+    }
+    float rgb[3];
+    if (h < bottom) {
+        chanFog->setProp(KSFOG_FAR, v);
+        for (int i = 0; i < 3; i++)
+            rgb[i] = c[i];
+    } else {
+        const float u = (h - bottom) / (top - bottom);
+        chanFog->setProp(KSFOG_FAR, v + u * (farVis - v));
+        for (int i = 0; i < 3; i++)
+            rgb[i] = visColor[i] + (1.0f - u) * (c[i] - visColor[i]);
+    }
+    chanFog->setProp(KSFOG_NEAR, 10.0f);
+    chanFog->setColor(rgb);
+    for (int i = 0; i < 3; i++)
+        visColor[i] = rgb[i];
+}
+
+void ksEnv::updateStorms(ksChannel *chan, ksPosition *eye, ksFog *chanFog)
+{
+    if (!eye || !chanFog)
+        return;
+    for (int i = 0; i < storms->getNum(); i++) {
+        auto *st = static_cast<ksEnvfx *>((*storms)[i]);
+        if (!st || fxType(st) != KSENVFX_STORM || !st->getEnabled() || !st->getPlyr())
+            continue;
+        float ex, ey, ez, eh, ep, er;
+        eye->get(&ex, &ey, &ez, &eh, &ep, &er);
+        float px, py, pz, ph, pp, pr;
+        st->getPlyr()->getPos(&px, &py, &pz, &ph, &pp, &pr);
+        // The storm travels with its player; this is what moves it (once
+        // per channel, to the same place).
+        st->setPos(px, py, pz, ph, pp, pr);
+        const float d = std::sqrt((ex - px) * (ex - px) + (ey - py) * (ey - py));
+        const float size = st->getRadius();
+        const float inner = (1.0f - st->getTrans()) * size;
+        const float v = st->getVisRange();
+        float c[3];
+        st->getColor(c);
+        if (d > size || (d >= inner && !(size > inner)))
+            continue;
+        float u = 0.0f;
+        float far = v;
+        float rgb[3] = {c[0], c[1], c[2]};
+        if (d >= inner) {
+            u = (d - inner) / (size - inner);
+            far = v + u * (farVis - v);
+            for (int k = 0; k < 3; k++)
+                rgb[k] = c[k] + u * (visColor[k] - c[k]);
+        }
+        chanFog->setProp(KSFOG_FAR, far);
+        chanFog->setColor(rgb);
+        for (int k = 0; k < clouds->getNum(); k++) {
+            auto *cl = static_cast<ksEnvfx *>((*clouds)[k]);
+            ksFog *cf = cl && fxType(cl) == KSENVFX_CLOUD ? cl->getCloudFog(chan) : nullptr;
+            if (!cf)
+                continue;
+            float kc[3];
+            cl->getColor(kc);
+            float crgb[3];
+            for (int j = 0; j < 3; j++)
+                crgb[j] = c[j] + u * (kc[j] - c[j]);
+            cf->setProp(KSFOG_FAR, far);
+            cf->setColor(crgb);
+        }
+        for (int k = 0; k < 3; k++)
+            visColor[k] = rgb[k];
+    }
+}
+
+int ksEnv::updateClouds(ksChannel *, ksObserver *, ksFog *)
+{
+    return 0;
 }
 
 int ksEnv::appUpdate(ksChannel *chan, ksObserver *obs)
@@ -894,6 +1009,22 @@ void _ksRegisterEnv(void)
     ksLayerClassHooks env = {ksEnv::initClass, ksEnv::configureAll, nullptr,
                              [](const char *n) -> ksCommon * { return ksEnv::find(n); }};
     _ksLayerClass(KS_LAYER_ENV, &env);
+    ksLayerClassHooks envfx = {ksEnvfx::initClass, ksEnvfx::configureAll, nullptr,
+                               [](const char *n) -> ksCommon * { return ksEnvfx::find(n); }};
+    _ksLayerClass(KS_LAYER_ENVFX, &envfx);
+    ksEnvfxHooks fx{};
+    fx.find = [](const char *n) -> ksCommon * { return ksEnvfx::find(n); };
+    fx.type = [](ksCommon *o) { return asEnvfx(o) ? asEnvfx(o)->getType() : 0; };
+    fx.getColor = [](ksCommon *o, float rgba[4]) {
+        asEnvfx(o)->getColor(rgba);
+        rgba[3] = 1.0f;
+    };
+    fx.getResetColor = [](ksCommon *o, float rgba[4]) {
+        asEnvfx(o)->getResetColor(rgba);
+        rgba[3] = 1.0f;
+    };
+    fx.setColor = [](ksCommon *o, const float rgba[4]) { asEnvfx(o)->setColor(rgba); };
+    _ksEnvfxHooks(&fx);
     ksEnvHooks e = _ksGetEnvHooks();
     e.addChan = addChanHook;
     e.remChan = remChanHook;

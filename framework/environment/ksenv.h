@@ -375,9 +375,18 @@ public:
     static int installAdf();
     static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
 
-private:
-    // Blends the effects into a channel's fog (empty until effects exist).
+    // The channels the environment keeps a fog for.
+    ksList *getSeenChans() const { return chans; }
+
+    // Blends the effects into a channel's fog by where the eye is: ground
+    // fog, then storms, then cloud layers, each from what the last left.
     void updateEnvfxs(ksChannel *chan, ksObserver *obs, ksFog *chanFog);
+    void updateGFog(ksPosition *eye, ksFog *chanFog);
+    void updateStorms(ksChannel *chan, ksPosition *eye, ksFog *chanFog);
+    // The last cloud layer update's result, 0 when none ran.
+    int updateClouds(ksChannel *chan, ksObserver *obs, ksFog *chanFog);
+
+private:
 
     ksList *chans;
     ksList *attached;
@@ -422,9 +431,9 @@ ksCommon *ksGetEnvEnvfx(ksEnv *env, int i);
 void ksEnvFog(ksEnv *env, ksFog *fog);
 ksFog *ksGetEnvFog(ksEnv *env);
 
-// What environments need of environment effects and cloud layers, which
-// sit above them; filled by the effects' layer. Until then no effect is
-// found by name and none is blended.
+// What environments need of environment effects and cloud layers by way
+// of the plain framework object; filled by _ksRegisterEnv. Emptied, no
+// effect is found by name and effects added by hand have no type.
 struct ksEnvfxHooks {
     ksCommon *(*find)(const char *name);
     // 1 cloud layer, 2 ground fog, 3 storm.
@@ -437,17 +446,31 @@ struct ksEnvfxHooks {
     void (*setChanDListState)(ksCommon *fx, ksChannel *chan, int state);
     void (*setTopColor)(ksCommon *fx, const float rgba[4]);
     void (*setSkirtColor)(ksCommon *fx, const float rgba[4]);
-    // Ground fog, storms and cloud layers into one channel's fog.
-    void (*blend)(ksEnv *env, ksChannel *chan, ksObserver *obs, ksFog *fog);
 };
 void _ksEnvfxHooks(const ksEnvfxHooks *hooks);
 const ksEnvfxHooks &_ksGetEnvfxHooks(void);
 
+// ----------------------------------------------------- environment effects
+
+class ksEnvfx;
+ksEnvfx *ksNewEnvfx(void);
+ksEnvfx *ksNewEnvfxCopy(ksEnvfx *src);
+ksEnvfx *ksFindEnvfx(const char *name);
+ksEnvfx *ksGetEnvfx(int i);
+int ksGetNumEnvfx(void);
+void ksEnvfxColor(ksEnvfx *fx, float r, float g, float b);
+void ksGetEnvfxColor(ksEnvfx *fx, float *r, float *g, float *b);
+// A storm's player (any positioned object; players are).
+void ksEnvfxPlyr(ksEnvfx *fx, ksCPos *player);
+ksCPos *ksGetEnvfxPlyr(ksEnvfx *fx);
+void ksCloudTexFile(ksEnvfx *fx, const char *file);
+
 // Fills the colour tables' slots of the kernel's tables (class and the
 // environment hooks it reads of colour tables).
 void _ksRegisterCTab(void);
-// Fills every slot of this layer: colour tables, lights, fog and
-// environments, and the kernel's environment hooks.
+// Fills every slot of this layer: colour tables, lights, fog,
+// environments and their effects, the kernel's environment hooks and the
+// effect hooks of the environments.
 void _ksRegisterEnv(void);
 
 #endif

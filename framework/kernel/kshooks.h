@@ -115,6 +115,8 @@ struct ksLoaderHooks {
                          double r);
     void (*lleToXYZ)(ksCommon *dbm, double lat, double lng, double elev, double *x, double *y, double *z);
     void (*xyzToLLE)(ksCommon *dbm, double x, double y, double z, double *lat, double *lng, double *elev);
+    // Height above mean sea level of a database position.
+    double (*mslOfXYZ)(ksCommon *dbm, double x, double y, double z);
 };
 
 // Display lists and helpers: the floating-point traps.

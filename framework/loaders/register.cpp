@@ -53,6 +53,7 @@ const ksLoaderHooks loaderHooks = {
     [](ksCommon *dbm, double x, double y, double z, double *lat, double *lng, double *elev) {
         asDbm(dbm)->XYZtoLLE(x, y, z, lat, lng, elev);
     },
+    [](ksCommon *dbm, double x, double y, double z) { return asDbm(dbm)->getMSLOfXYZ(x, y, z); },
 };
 } // namespace
 

@@ -1,9 +1,9 @@
 // The ADF scanner under arbitrary bytes with the entities' paragraphs
 // registered beside the base library's test classes: "object", "volume",
-// "colortable", "motion", "player", "isector", "light", "env" and
-// "displist". After each input every object and volume is printed and
+// "colortable", "motion", "player", "isector", "light", "env", "envfx"
+// and "displist". After each input every object and volume is printed and
 // written back, motions, players, isectors, lights, environments and
-// display lists printed, then what the input made goes again. Used by the
+// display lists printed, effects configured and printed, then what the input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
@@ -14,6 +14,7 @@
 #include "ksentities.h"
 #include "isect.h"
 #include "ksenv.h"
+#include "envfx.h"
 #include "motion.h"
 #include "player.h"
 
@@ -32,6 +33,7 @@ inline void entitiesAdfRegister()
     ksLight::initClass();
     ksFog::initClass();
     ksEnv::initClass();
+    ksEnvfx::initClass();
     ksDispList::initClass();
 }
 
@@ -50,6 +52,7 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size, const std::funct
     const int objs = ksGetNumObj(), vols = ksGetNumVol(), ctabs = ksGetNumCTab(), sets = ksDataSet::getNum();
     const int mots = ksGetNumMot(), plyrs = ksGetNumPlyr(), isects = ksGetNumIsect();
     const int lights = ksGetNumLight(), envs = ksGetNumEnv(), fogs = ksGetNumFog(), dlists = ksGetNumDList();
+    const int fxs = ksGetNumEnvfx();
     const int level = ksGetNotifyLevel();
 
     const int r = adfFuzzOne(data, size);
@@ -83,10 +86,15 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size, const std::funct
         ksGetEnv(i)->print();
     for (int i = dlists; i < ksGetNumDList(); i++)
         ksGetDList(i)->print();
+    for (int i = fxs; i < ksGetNumEnvfx(); i++) {
+        ksGetEnvfx(i)->configure();
+        ksGetEnvfx(i)->print();
+    }
     if (sink)
         fclose(sink);
 
     // Environments leave their fogs, each fog takes its display list along.
+    entitiesAdfTrim(fxs, ksGetNumEnvfx, [] { return ksGetEnvfx(ksGetNumEnvfx() - 1); });
     entitiesAdfTrim(envs, ksGetNumEnv, [] { return ksGetEnv(ksGetNumEnv() - 1); });
     entitiesAdfTrim(fogs, ksGetNumFog, [] { return ksGetFog(ksGetNumFog() - 1); });
     entitiesAdfTrim(lights, ksGetNumLight, [] { return ksGetLight(ksGetNumLight() - 1); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kerntest.h"
+#include "envfx.h"
 #include "kshooks.h"
 #include "motion.h"
 #include "observ.h"
@@ -156,6 +157,24 @@ TEST_F(Player, DeletionDetachesFromEverything)
     ksDelete(a);
     EXPECT_EQ(detached, (std::vector<ksCommon *>{b, a}));
     _ksPlayerDeleteHooks(&before);
+}
+
+TEST_F(Player, DeletionUntiesTheStormsThatFollowIt)
+{
+    ksPlayer *lead = ksNewPlyr();
+    ksEnvfx *storms[2];
+    for (ksEnvfx *&s : storms) {
+        s = ksNewEnvfx();
+        s->setProp(KSENVFX_TYPE, KSENVFX_STORM);
+        ksEnvfxPlyr(s, lead);
+    }
+    kerntest::NotifyLevel level(KS_NFY_NOTE);
+    const std::string out = kerntest::captureStdout([&] { ksDelete(lead); });
+    EXPECT_EQ(kerntest::occurrences(out, "Deleted storms player"), 2) << out;
+    for (ksEnvfx *s : storms) {
+        EXPECT_EQ(ksGetEnvfxPlyr(s), nullptr);
+        ksDelete(s);
+    }
 }
 
 TEST_F(Player, ObjectRemovedCallbacksRunForEveryPlayer)

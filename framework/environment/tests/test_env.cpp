@@ -310,6 +310,7 @@ struct Fx : ksCommon {
 
 TEST(Env, EffectsThroughTheirHooks)
 {
+    const ksEnvfxHooks saved = _ksGetEnvfxHooks();
     ksEnvfxHooks h{};
     h.type = [](ksCommon *fx) { return static_cast<Fx *>(fx)->type; };
     h.getResetColor = [](ksCommon *fx, float c[4]) { std::copy_n(static_cast<Fx *>(fx)->reset, 4, c); };
@@ -347,7 +348,7 @@ TEST(Env, EffectsThroughTheirHooks)
     EXPECT_EQ(ksGetEnvNumEnvfx(e), 4);
     ksDelete(ksGetEnvFog(e));
     ksDelete(e);
-    _ksEnvfxHooks(nullptr);
+    _ksEnvfxHooks(&saved);
 }
 
 } // namespace
