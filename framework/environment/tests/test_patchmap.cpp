@@ -106,8 +106,9 @@ TEST(Patchmap, PhasesCycleAlongTheTravelAtMostOncePerFrame)
         const bool ramp = p == KSPATCH_RISING || p == KSPATCH_FALLING;
         EXPECT_GE(m.getPhaseLength(), ramp ? 50.0f : 150.0f);
         EXPECT_LT(m.getPhaseLength(), ramp ? 125.0f : 300.0f);
-        if (p == KSPATCH_RISING)
+        if (p == KSPATCH_RISING) {
             EXPECT_GE(m.getProp(KSPATCH_TARGET), 0.5f);
+        }
     }
 
     // A second call in the same frame does nothing, even far away.

@@ -84,9 +84,13 @@ TEST_F(Merge, AForkedDatabaseProcessReturnsOnlyAfterTheApplicationMerged)
         pfSelectBuffer(db);
         pfGroup *part = pfNewGroup();
         pfBufferAddChild(scene, part);
-        seen[0] = pfGetFrameCount();
+        // What waits to be merged, before and after: the application
+        // empties the list, so it is empty only once the merge was done.
+        // (Frame numbers cannot show it: the merge may come within the
+        // frame the child already read.)
+        seen[0] = db->mergeList->count;
         pfMergeBuffer();
-        seen[1] = pfGetFrameCount();
+        seen[1] = db->mergeList->count;
         plExitChild(0);
     }
     int status = -1;
@@ -101,7 +105,8 @@ TEST_F(Merge, AForkedDatabaseProcessReturnsOnlyAfterTheApplicationMerged)
         nanosleep(&ts, nullptr);
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_GT(seen[1], seen[0]);
+    EXPECT_GT(seen[0], 0);
+    EXPECT_EQ(seen[1], 0);
     EXPECT_EQ(pfGetNumChildren(scene), 1);
     pfStruct::free(seen);
 }
