@@ -295,6 +295,41 @@ TEST(DisInbound, ReceivedEntitiesComeAndGo)
     EXPECT_TRUE(inMinimalProgram(receivedEntitiesComeAndGo));
 }
 
+// A received entity's settings belong to its sender: the flat functions
+// read them and refuse to change them, markings apart.
+void flatFunctionsOnAReceivedEntity()
+{
+    Receiver r;
+    const DtEntityStatePdu first = pduOf(3, {10, 20, 30});
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    ksObject *obj = r.entity()->entityObject;
+    EXPECT_EQ(ksGetDISInbEntity(0), obj);
+    EXPECT_EQ(ksGetDISInbEntity(1), nullptr);
+    EXPECT_EQ(ksGetDISNumInbEntities(), 1);
+    EXPECT_EQ(ksGetDISEntityStatus(obj), 2);
+    ASSERT_NE(ksGetDISObjId(obj), nullptr);
+    EXPECT_STREQ(ksGetDISObjId(obj)->string(), "1:2:3");
+    EXPECT_EQ(ksGetDISObj(ksGetDISObjId(obj)), obj);
+    EXPECT_EQ(ksGetDISForce(obj), 2);
+    const int refused[] = {
+        ksDISObjType(obj, 1, 1, 1, 1, 1, 1, 1), ksDISObjGuise(obj, 1, 1, 1, 1, 1, 1, 1), ksDISAppearance(obj, 1, 1),
+        ksDISDeadReckonType(obj, 1), ksDISForce(obj, 1), ksDISVelocity(obj, 1, 1, 1), ksDISAccel(obj, 1, 1, 1),
+        ksDISRates(obj, 1, 1, 1), ksDISAttachPart(obj, nullptr), ksDISDetachPart(obj, nullptr),
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; i++)
+        EXPECT_EQ(refused[i], -1) << "call " << i;
+    EXPECT_EQ(ksDISDetachPartAsPlyr(obj, nullptr), nullptr);
+    EXPECT_EQ(ksGetDISForce(obj), 2) << "unchanged";
+    EXPECT_EQ(ksDISEntityMarkings(obj, "Z9"), 0);
+    EXPECT_STREQ(r.entity()->markingText, "Z9");
+}
+
+TEST(DisInbound, FlatFunctionsOnAReceivedEntity)
+{
+    EXPECT_TRUE(inMinimalProgram(flatFunctionsOnAReceivedEntity));
+}
+
 void whatTheTableTakes()
 {
     Receiver r;
