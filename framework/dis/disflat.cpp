@@ -5,6 +5,7 @@
 #include "disappmap.h"
 #include "disentity.h"
 #include "disinbentity.h"
+#include "disobserver.h"
 #include "disoutbentity.h"
 
 #include "dis.h"
@@ -372,6 +373,16 @@ int ksCopyObjDISInfo(ksObject *to, ksObject *from)
     if (!a || !b)
         return -1;
     a->copyDisInfoFrom(b);
+    return 0;
+}
+
+int ksCopyObsDISInfo(ksObserver *to, ksObserver *from)
+{
+    disObserver *a = to ? disObserver::find(to) : nullptr;
+    disObserver *b = from ? disObserver::find(from) : nullptr;
+    if (!a || !b || !a->entity || !b->entity)
+        return -1;
+    a->entity->copyDisInfoFrom(b->entity);
     return 0;
 }
 

@@ -24,6 +24,7 @@ class DtEntityIdentifier;
 class disEntity;
 class disInbEntity;
 class disInbPlayer;
+class disObserver;
 class disOutbEntity;
 class ksPart;
 class ksPlayer;
@@ -85,6 +86,9 @@ public:
     void removePDUCallbacks();
     void resolveMain();
     void resolveObservers();
+    // Stops publishing the DIS observer's eye point and takes it out of
+    // the list; its entity goes.
+    void removeObserver(disObserver *record);
     void resolveEntityObjects();
     void resolveInbMappings();
     void newScene(ksScene *s);

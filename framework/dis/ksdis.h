@@ -140,6 +140,7 @@ int ksGetDISDeadReckonType(ksObject *object);
 int ksDISForce(ksObject *object, int force);
 int ksGetDISForce(ksObject *object);
 int ksCopyObjDISInfo(ksObject *to, ksObject *from);
+int ksCopyObsDISInfo(ksObserver *to, ksObserver *from);
 
 // Motion; rates in degrees per second.
 int ksDISVelocity(ksObject *object, double x, double y, double z);
