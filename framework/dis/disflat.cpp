@@ -624,3 +624,28 @@ ksObject *ksGetDISObj(DtEntityIdentifier *id)
         return i->entityObject;
     return nullptr;
 }
+
+ksPlayer *ksGetNextInbDISPlyr(void)
+{
+    return gDis->getNextEntity();
+}
+
+ksPlayer *ksGetNextMovingInbDISPlyr(void)
+{
+    return gDis->getNextMovingEntity();
+}
+
+ksPlayer *ksGetPrevInbDISPlyr(void)
+{
+    return gDis->getPrevEntity();
+}
+
+ksPlayer *ksGetPrevMovingInbDISPlyr(void)
+{
+    return gDis->getPrevMovingEntity();
+}
+
+int ksProcessDISViewControlPdu(DtNetViewControlPdu *pdu)
+{
+    return gDis->processViewPdu(reinterpret_cast<char *>(pdu), nullptr, nullptr);
+}

@@ -338,12 +338,14 @@ int disMain::initCommunications()
 
 void disMain::addPDUCallbacks()
 {
-    // The module's own handlers of View Control, Fire and Detonation come
-    // with the view control and the weapons.
+    // The handlers of Fire and Detonation come with the weapons.
+    exConn->addCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
 }
 
 void disMain::removePDUCallbacks()
 {
+    if (exConn)
+        exConn->removeCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
 }
 
 void disMain::closeDis()

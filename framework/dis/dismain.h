@@ -107,6 +107,15 @@ public:
     disInbPlayer *findInbPlayer(ksPlayer *player);
     disInbEntity *findInbEntity(ksObject *object);
     disInbEntity *findInbEntity(const DtEntityIdentifier *id);
+    // The player of the next or previous (moving) remote entity, for the
+    // application to ride with; null unless receiving.
+    ksPlayer *getNextEntity();
+    ksPlayer *getPrevEntity();
+    ksPlayer *getNextMovingEntity();
+    ksPlayer *getPrevMovingEntity();
+    // A View Control packet handed in by the application; only while
+    // receiving.
+    int processViewPdu(char *packet, void *data, void *data2);
     int getEntityIndex();
     int getOutbEntityIndex();
     int getNumOutbEntities() const;

@@ -78,6 +78,7 @@ ksClassDef *ksGetDISClassDef(void);
 
 class DtEntityIdentifier;
 class DtExerciseConn;
+struct DtNetViewControlPdu;
 class ksFx;
 class ksObject;
 class ksPart;
@@ -182,5 +183,12 @@ int ksGetDISNumInbEntities(void);
 ksObject *ksGetDISInbEntity(int i);
 DtEntityIdentifier *ksGetDISObjId(ksObject *object);
 ksObject *ksGetDISObj(DtEntityIdentifier *id);
+// The player of the next or previous (moving) remote entity, or null.
+ksPlayer *ksGetNextInbDISPlyr(void);
+ksPlayer *ksGetNextMovingInbDISPlyr(void);
+ksPlayer *ksGetPrevInbDISPlyr(void);
+ksPlayer *ksGetPrevMovingInbDISPlyr(void);
+// A View Control record handed to the module; taken while it receives.
+int ksProcessDISViewControlPdu(DtNetViewControlPdu *pdu);
 
 #endif
