@@ -232,10 +232,13 @@ int ksDISObjEnabled(ksObject *object, int option)
             configured->setEnabled(1);
         gDis->enableObjDis(object);
     } else if (!send && e->sendEnabled) {
-        e->setEnabled(0);
+        // The published entity goes while still enabled, so that its final
+        // PDU tells the others it is gone.
+        gDis->disableObjDis(object);
+        if (disEntity *left = entityOf(object, kRead))
+            left->setEnabled(0);
         if (configured)
             configured->setEnabled(0);
-        gDis->disableObjDis(object);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "disoutbentity.h"
 
+#include "dtfactory.h"
 #include "group.h"
 #include "pfscene.h"
 
@@ -67,6 +68,7 @@ void enablingPublishesAgain()
         {1, 0, 1, 1, 1, 0},
     };
     std::vector<int> numbers;
+    auto *sock = static_cast<distest::MemSocket *>(gDis->socket);
     for (const Step &st : steps) {
         SCOPED_TRACE(testing::Message() << "option " << st.option);
         int r = 0;
@@ -84,7 +86,16 @@ void enablingPublishesAgain()
             numbers.push_back(ksGetDISObjId(obj)->entity());
         } else {
             EXPECT_EQ(ksGetDISObjId(obj), nullptr) << "a configured entity has no identifier";
+            // Its last PDU told the others it is gone.
+            ASSERT_FALSE(sock->sent.empty());
+            DtEntityStatePdu last;
+            std::vector<uint8_t> &raw = sock->sent.back();
+            ASSERT_EQ(DtPacketToPdu(reinterpret_cast<DtNetPacket *>(raw.data()), nullptr,
+                                    static_cast<unsigned>(raw.size()), &last),
+                      &last);
+            EXPECT_EQ(last.appearance() & 0x800000u, 0x800000u);
         }
+        sock->sent.clear();
     }
     // Every new publication is a new entity.
     EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 3}));
