@@ -107,10 +107,15 @@ int truncated(float value)
     return static_cast<int>(value);
 }
 
+// A component out of 0-1 (or not a number) is held to the range before
+// it is scaled: a huge one does not fit an int.
 int colorByte(float c)
 {
-    const int v = static_cast<int>(c * 255.0f);
-    return v > 255 ? 255 : v;
+    if (!(c > 0.0f))
+        return 0;
+    if (c >= 1.0f)
+        return 255;
+    return static_cast<int>(c * 255.0f);
 }
 
 } // namespace
