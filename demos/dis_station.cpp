@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,46 @@ void printStatus()
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }
 
+// Objects flown round a circle about the origin, at their height, one step
+// a frame.
+struct Orbit {
+    std::string name;
+    double radius, speed, angle;
+};
+std::vector<Orbit> orbits;
+
+void stepOrbits(double dt)
+{
+    for (Orbit &o : orbits) {
+        ksObject *obj = ksFindObj(o.name.c_str());
+        if (!obj)
+            continue;
+        o.angle += o.speed / o.radius * dt;
+        double x, y, z, h, p, r;
+        ksGetPos(obj, gDis->scratchPos);
+        ksGetPosVecD(gDis->scratchPos, &x, &y, &z, &h, &p, &r);
+        // Counter-clockwise seen from above, the nose along the track
+        // (heading 0 faces north and grows to the left).
+        const double heading = o.angle * 180.0 / M_PI;
+        ksPosVecD(gDis->scratchPos, o.radius * std::cos(o.angle), o.radius * std::sin(o.angle), z, heading, 0, 0);
+        ksPos(obj, gDis->scratchPos);
+        const double v[3] = {-o.speed * std::sin(o.angle), o.speed * std::cos(o.angle), 0.0};
+        ksDISVelocity(obj, v[0], v[1], v[2]);
+    }
+}
+
+void onNewEntity(void *obj, void *)
+{
+    printf("new entity %s\n", static_cast<ksObject *>(obj)->getName());
+    fflush(stdout);
+}
+
+void onRemovedEntity(void *obj, void *)
+{
+    printf("removed entity %s\n", static_cast<ksObject *>(obj)->getName());
+    fflush(stdout);
+}
+
 // One command line; false on "quit".
 bool runCommand(const std::string &line)
 {
@@ -196,10 +237,46 @@ bool runCommand(const std::string &line)
                 ksProp(ksGetDIS(), id, value);
             printf("prop %d %g\n", id, ksGetProp(ksGetDIS(), id));
         }
+    } else if (word == "enable") {
+        std::string name;
+        int option = -1;
+        in >> name >> option;
+        ksObject *obj = ksFindObj(name.c_str());
+        if (!obj) {
+            printf("enable: no object <%s>\n", name.c_str());
+        } else {
+            const int r = ksDISObjEnabled(obj, option);
+            printf("enable %s %d enabled %d status %d\n", name.c_str(), r, ksGetDISObjEnabled(obj),
+                   ksGetDISEntityStatus(obj));
+        }
+    } else if (word == "orbit") {
+        std::string name;
+        double radius = 0, speed = 0;
+        in >> name >> radius >> speed;
+        if (!ksFindObj(name.c_str()) || !(radius > 0.0)) {
+            printf("orbit: no object <%s>, or not RADIUS SPEED with RADIUS above 0\n", name.c_str());
+        } else {
+            bool found = false;
+            for (Orbit &o : orbits)
+                if (o.name == name) {
+                    o.radius = radius;
+                    o.speed = speed;
+                    found = true;
+                }
+            if (!found)
+                orbits.push_back({name, radius, speed, 0.0});
+            printf("orbit %s %g %g\n", name.c_str(), radius, speed);
+        }
+    } else if (word == "info") {
+        int on = 0;
+        in >> on;
+        ksProp(ksGetDIS(), KSDIS_INFO, on ? 1.0f : 0.0f);
+        printf("info %d\n", static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_INFO)));
     } else if (word == "status") {
         printStatus();
     } else {
-        printf("unknown command <%s>: appearance, pos, marks, prop, status, quit\n", word.c_str());
+        printf("unknown command <%s>: appearance, enable, pos, orbit, marks, info, prop, status, quit\n",
+               word.c_str());
     }
     fflush(stdout);
     return true;
@@ -297,6 +374,8 @@ int main(int argc, char **argv)
         ksExit(-1);
     }
     ksAddFunc(sys, KS_EXIT_FUNC, leaveExercise, nullptr);
+    ksAddFunc(ksGetDIS(), KSDIS_NEW_ENTITY_FUNC, disFnCast<ksFunc>(onNewEntity), nullptr);
+    ksAddFunc(ksGetDIS(), KSDIS_DEL_ENTITY_FUNC, disFnCast<ksFunc>(onRemovedEntity), nullptr);
     ksConfigSys();
     // After configuration, so the frame is read after the markings drawn
     // over it.
@@ -325,6 +404,7 @@ int main(int argc, char **argv)
     for (int n = 0; frames <= 0 || n < frames; n++) {
         if (!readCommands(pending, open))
             break;
+        stepOrbits(1.0 / rate);
         ksSyncFrame();
         ksFrame();
     }

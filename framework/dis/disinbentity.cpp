@@ -117,6 +117,8 @@ disInbEntity::~disInbEntity()
     // Only an entity the application was told of is reported gone: one
     // refused half-made never was.
     const bool announced = gDis->inbEntities.getIndex(this) >= 0;
+    // Observers riding the player let go before player and copy go.
+    gDis->view.checkTetherEntity(this);
     removeAppEffects(0);
     delete inbPlayer;
     inbPlayer = nullptr;

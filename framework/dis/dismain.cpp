@@ -2,6 +2,8 @@
 // of the exercise, names resolved at configuration and scene changes.
 #include "dismain.h"
 
+#include "disobserver.h"
+
 #include "dis.h"
 #include "disentity.h"
 #include "disinbentity.h"
@@ -123,8 +125,11 @@ disMain::disMain()
 
     installMain();
     disEntity::installObject();
-    // Objects made after configuration get their configured entity here.
+    disObserver::installObserver();
+    // Objects made after configuration get their configured entity here,
+    // observers their (silent) record.
     ksAddClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity, nullptr);
+    ksAddClassFunc(KS_OBSERVER_CLASS, KS_INIT_CLASS_FUNC, disObserver::newObserver, nullptr);
 
     const char *even = getenv("KSDIS_EVEN_ATTACHED");
     evenAttached = even ? atoi(even) : 0;
@@ -184,6 +189,10 @@ void disMain::configureDis()
         if (exConn) {
             updateDis();
             resolveEntities();
+            // Eye points publish from configuration only, once the
+            // exercise is open; a later opening publishes objects alone.
+            for (int i = 0; i < observers.getNum(); i++)
+                static_cast<disObserver *>(observers[i])->enableDis();
         }
     }
 }
@@ -226,6 +235,21 @@ void disMain::resolveInbMappings()
 void disMain::resolveObservers()
 {
     ksNotify(KS_NFY_DEBUG, 0, "DIS: Resolving observers.");
+    for (int i = 0; i < observers.getNum(); i++) {
+        disObserver *d = static_cast<disObserver *>(observers[i]);
+        d->resolve();
+    }
+}
+
+void disMain::removeObserver(disObserver *record)
+{
+    if (sending())
+        record->disableDis();
+    const int i = observers.getIndex(record);
+    if (i >= 0)
+        observers.remove(i);
+    delete record->entity;
+    record->entity = nullptr;
 }
 
 // --------------------------------------------------------- communications
@@ -314,12 +338,14 @@ int disMain::initCommunications()
 
 void disMain::addPDUCallbacks()
 {
-    // The module's own handlers of View Control, Fire and Detonation come
-    // with the view control and the weapons.
+    // The handlers of Fire and Detonation come with the weapons.
+    exConn->addCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
 }
 
 void disMain::removePDUCallbacks()
 {
+    if (exConn)
+        exConn->removeCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
 }
 
 void disMain::closeDis()

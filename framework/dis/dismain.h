@@ -24,6 +24,7 @@ class DtEntityIdentifier;
 class disEntity;
 class disInbEntity;
 class disInbPlayer;
+class disObserver;
 class disOutbEntity;
 class ksPart;
 class ksPlayer;
@@ -85,6 +86,9 @@ public:
     void removePDUCallbacks();
     void resolveMain();
     void resolveObservers();
+    // Stops publishing the DIS observer's eye point and takes it out of
+    // the list; its entity goes.
+    void removeObserver(disObserver *record);
     void resolveEntityObjects();
     void resolveInbMappings();
     void newScene(ksScene *s);
@@ -103,6 +107,15 @@ public:
     disInbPlayer *findInbPlayer(ksPlayer *player);
     disInbEntity *findInbEntity(ksObject *object);
     disInbEntity *findInbEntity(const DtEntityIdentifier *id);
+    // The player of the next or previous (moving) remote entity, for the
+    // application to ride with; null unless receiving.
+    ksPlayer *getNextEntity();
+    ksPlayer *getPrevEntity();
+    ksPlayer *getNextMovingEntity();
+    ksPlayer *getPrevMovingEntity();
+    // A View Control packet handed in by the application; only while
+    // receiving.
+    int processViewPdu(char *packet, void *data, void *data2);
     int getEntityIndex();
     int getOutbEntityIndex();
     int getNumOutbEntities() const;

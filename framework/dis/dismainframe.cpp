@@ -218,6 +218,58 @@ disEntity *disMain::findDisEntity(ksObject *object)
     return disEntity::findDisEntity(object);
 }
 
+namespace {
+ksPlayer *playerOf(disInbEntity *e)
+{
+    return e && e->inbPlayer ? e->inbPlayer->plyr : nullptr;
+}
+} // namespace
+
+ksPlayer *disMain::getNextEntity()
+{
+    if (!receiving())
+        return nullptr;
+    ksNotify(KS_NFY_NOTE, 0, "Tethering to next entity");
+    disInbEntity *e = view.nextEntity(1);
+    if (!e && rva)
+        e = static_cast<disInbEntity *>(rva->first());
+    return playerOf(e);
+}
+
+ksPlayer *disMain::getPrevEntity()
+{
+    if (!receiving())
+        return nullptr;
+    ksNotify(KS_NFY_NOTE, 0, "Tethering to previous entity");
+    disInbEntity *e = view.nextEntity(-1);
+    if (!e && rva)
+        e = static_cast<disInbEntity *>(rva->first());
+    return playerOf(e);
+}
+
+ksPlayer *disMain::getNextMovingEntity()
+{
+    if (!receiving())
+        return nullptr;
+    ksNotify(KS_NFY_NOTE, 0, "Tethering to next moving entity");
+    return playerOf(view.nextMovingEntity(1));
+}
+
+ksPlayer *disMain::getPrevMovingEntity()
+{
+    if (!receiving())
+        return nullptr;
+    ksNotify(KS_NFY_NOTE, 0, "Tethering to previous moving entity");
+    return playerOf(view.nextMovingEntity(-1));
+}
+
+int disMain::processViewPdu(char *packet, void *data, void *data2)
+{
+    if (receiving())
+        disView::viewControlCb(packet, data, data2);
+    return 0;
+}
+
 int disMain::getEntityIndex()
 {
     return ++lastEntityIndex;

@@ -107,14 +107,15 @@ int truncated(float value)
     return static_cast<int>(value);
 }
 
-// A colour from the ADF may be any number, NaN and infinities among them:
-// it is clamped before the conversion, which is undefined out of range.
+// A component out of 0-1 (or not a number) is held to the range before
+// it is scaled: a huge one does not fit an int.
 int colorByte(float c)
 {
-    const float v = c * 255.0f;
-    if (!(v > 0.0f))
+    if (!(c > 0.0f))
         return 0;
-    return v >= 255.0f ? 255 : static_cast<int>(v);
+    if (c >= 1.0f)
+        return 255;
+    return static_cast<int>(c * 255.0f);
 }
 
 } // namespace

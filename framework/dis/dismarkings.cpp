@@ -3,6 +3,7 @@
 // process. Records live in the shared arena; the list is locked because
 // several draw processes may share it.
 #include "dismain.h"
+#include "disoverlay.h"
 
 #include "ksbase.h"
 #include "ksdlist.h"
@@ -87,28 +88,8 @@ void disMain::showMarkingsCb(void *channel, void *module)
 void disMain::showMarkings(ksChannel *channel)
 {
     pfChannel *pfc = ksGetPfChan(channel);
-    pfPushState();
-    pfBasicState();
-    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
-    if (depth)
-        glDisable(GL_DEPTH_TEST);
-
-    int left = 0, right = 0, bottom = 0, top = 0;
-    ksGetWinSize(ksGetChanWin(channel), &left, &right, &bottom, &top);
-    float l = 0, r = 1, b = 0, t = 1;
-    ksGetChanViewport(channel, &l, &r, &b, &t);
-    const float width = (r - l) * static_cast<float>(right - left);
-    const float height = (t - b) * static_cast<float>(top - bottom);
-
-    GLint mode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0, width - 1.0, 0, height - 1.1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    disOverlay overlay(channel);
+    const float l = overlay.l, r = overlay.r, b = overlay.b, t = overlay.t;
 
     // Records of a channel that stopped drawing (disabled, its window
     // closed) would stay in the arena for ever: those older than the frame
@@ -137,13 +118,4 @@ void disMain::showMarkings(ksChannel *channel)
         ksFree(rec);
     }
     plLockRelease(&markingsLock);
-
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(static_cast<GLenum>(mode));
-    if (depth)
-        glEnable(GL_DEPTH_TEST);
-    pfPopState();
 }

@@ -78,30 +78,32 @@ DtTopoOutbound *disOutbEntity::topo() const
     return dynamic_cast<DtTopoOutbound *>(publisher);
 }
 
-void disOutbEntity::join()
+void disOutbEntity::join(bool numbered)
 {
     ownerObserver = nullptr;
     publisher = nullptr;
-    outbEntityIndex = gDis->getOutbEntityIndex();
+    outbEntityIndex = numbered ? gDis->getOutbEntityIndex() : 0;
     gDis->outbEntities.add(this);
 }
 
 disOutbEntity::disOutbEntity(ksObject *object) : disEntity(object, DIS_OUTB_ENTITY_CLASS)
 {
-    join();
+    join(true);
     if (entityObject)
         ksAddFunc(entityObject, KS_POS_FUNC, updateOutbDisObjectPos, this);
 }
 
 disOutbEntity::disOutbEntity(const char *name) : disEntity(name, DIS_OUTB_ENTITY_CLASS)
 {
-    join();
+    // An eye point takes its number when it is first published: one that
+    // never is must not shift the numbers of the objects.
+    join(false);
     gDis->getOutMarkColor(markingColor);
 }
 
 disOutbEntity::disOutbEntity(disEntity *source) : disEntity(source, DIS_OUTB_ENTITY_CLASS)
 {
-    join();
+    join(true);
     for (int i = 0; i < source->artMaps.getNum(); i++) {
         disOutbArtMap *map = new disOutbArtMap(static_cast<disArtMap *>(source->artMaps[i]), this);
         if (!map) {
@@ -186,6 +188,8 @@ void disOutbEntity::configMakEntity()
 {
     if (!live() || publisher || !gDis->exConn)
         return;
+    if (outbEntityIndex == 0)
+        outbEntityIndex = gDis->getOutbEntityIndex();
     DtEntityIdentifier id(gDis->site & 0xffff, gDis->host & 0xffff, outbEntityIndex & 0xffff);
     double pose[6] = {0, 0, 0, 0, 0, 0};
     if (entityObject) {

@@ -49,7 +49,7 @@ public:
 
 private:
     DtTopoOutbound *topo() const;
-    void join();
+    void join(bool numbered);
     int live() const;
     // The final appearance and, with the send gate open, one last tick.
     void sendFinal();

@@ -76,4 +76,119 @@ void *ksGetDIS(void);
 // The module's class definition "DIS", null before ksInitDIS.
 ksClassDef *ksGetDISClassDef(void);
 
+class DtEntityIdentifier;
+class DtExerciseConn;
+struct DtNetViewControlPdu;
+class ksFx;
+class ksObject;
+class ksPart;
+class ksPlayer;
+
+// An entity type as the game passes it: seven ints by value.
+struct _ksDISType {
+    int kind, domain, country, category, subcategory, specific, extra;
+};
+
+// ksInitDIS as shared-memory start function 3000.
+void _ksInitDISCb(void);
+DtExerciseConn *ksGetDISExConn(void);
+int ksDISScene(ksScene *scene);
+ksScene *ksGetDISScene(void);
+// The exercise's simulation time, seconds.
+double ksGetDISTime(void);
+int ksDISDetObserv(ksObserver *observer);
+ksObserver *ksGetDISDetObserv(void);
+// Marking colours, components 0-255.
+void ksDISMarkingColors(int inbound[3], int outbound[3]);
+void ksGetDISMarkingColors(int inbound[3], int outbound[3]);
+// At most 80 characters; used when communications are next opened.
+void ksDISNetAddress(const char *address);
+// `buffer` must hold 84 characters.
+void ksGetDISNetAddress(char *buffer);
+int ksGetDISStaticObjects(ksObject *model, ksObject *templ, void (*fn)(ksObject *, ksObject *, void *), void *data);
+
+// Coordinates, converted as the module's "convert" setting says; the
+// angles in and out are degrees.
+int ksGetDISPos(ksPosition *position);
+int ksGetLCSPos(ksPosition *position);
+void ksGetDISVec(double in[3], double out[3]);
+void ksGetLCSVec(double in[3], double out[3]);
+
+// DIS settings of an object. Functions that change an entity answer -1
+// when the object has none or its entity is received (a remote entity's
+// settings belong to its sender); readers answer -1 (or null) without one.
+// Option: bit 0 publishes the object, bit 1 makes it the model of received
+// entities of its type.
+int ksDISObjEnabled(ksObject *object, int option);
+int ksGetDISObjEnabled(ksObject *object);
+// 0 configured (or none), 1 published, 2 received.
+int ksGetDISEntityStatus(ksObject *object);
+int ksDISObjType(ksObject *object, int kind, int domain, int country, int category, int subcategory, int specific,
+                 int extra);
+int ksDISObjType(ksObject *object, _ksDISType type);
+int ksGetDISObjType(ksObject *object, int type[7]);
+int ksGetDISObjType(ksObject *object, _ksDISType *type);
+int ksDISObjGuise(ksObject *object, int kind, int domain, int country, int category, int subcategory, int specific,
+                  int extra);
+int ksGetDISObjGuise(ksObject *object, int guise[7]);
+int ksDISAppearance(ksObject *object, unsigned int mask, unsigned int bits);
+// -1 also answers a mask of all ones with every bit set: tell them apart
+// with ksGetDISEntityStatus or a narrower mask.
+int ksGetDISAppearance(ksObject *object, unsigned int mask);
+int ksDISEntityMarkings(ksObject *object, const char *text);
+int ksDISDeadReckonType(ksObject *object, int algorithm);
+int ksGetDISDeadReckonType(ksObject *object);
+int ksDISForce(ksObject *object, int force);
+int ksGetDISForce(ksObject *object);
+int ksCopyObjDISInfo(ksObject *to, ksObject *from);
+int ksCopyObsDISInfo(ksObserver *to, ksObserver *from);
+
+// Motion; rates in degrees per second.
+int ksDISVelocity(ksObject *object, double x, double y, double z);
+int ksDISAccel(ksObject *object, double x, double y, double z);
+int ksDISRates(ksObject *object, double a, double b, double c);
+int ksGetDISVelocity(ksObject *object, double *x, double *y, double *z);
+int ksGetDISAccel(ksObject *object, double *x, double *y, double *z);
+int ksGetDISRates(ksObject *object, double *a, double *b, double *c);
+int ksDISPartRates(ksPart *part, double x, double y, double z, double azimuth, double elevation, double rotation);
+
+// Part maps.
+int ksGetDISNumPartAppMaps(ksObject *object);
+int ksGetDISPartAppMap(ksObject *object, int i, int *mask, int *value, ksPart **nodePart, ksPart **childPart);
+int ksAddDISPartAppMap(ksObject *object, int mask, int value, ksPart *nodePart, ksPart *childPart);
+int ksGetDISNumFxAppMaps(ksObject *object);
+int ksGetDISFxAppMap(ksObject *object, int i, int *mask, int *value, ksFx **fx1, ksFx **fx2, ksFx **fx3);
+int ksAddDISFxAppMap(ksObject *object, int mask, int value, ksFx *fx1, ksFx *fx2, ksFx *fx3);
+int ksGetDISPartType(ksObject *object, ksPart *part);
+int ksGetDISPartPos(ksObject *object, ksPart *part, ksPosition *position);
+int ksGetDISAttachPartStatus(ksObject *object, ksPart *part);
+int ksDISAttachPart(ksObject *object, ksPart *part);
+int ksDISDetachPart(ksObject *object, ksPart *part);
+ksPlayer *ksDISDetachPartAsPlyr(ksObject *object, ksPart *part);
+int ksGetDISNumArticMaps(ksObject *object);
+int ksGetDISPartArticMap(ksObject *object, int i, ksPart **part, int *partType, int *count, int types[],
+                         float mins[], float maxs[]);
+int ksAddDISPartArticMap(ksObject *object, ksPart *part, int partType, int count, int types[], float mins[],
+                         float maxs[]);
+int ksGetDISNumAttachMaps(ksObject *object);
+int ksGetDISPartAttachMap(ksObject *object, int i, ksPart **nodePart, ksPart **childPart, int *station,
+                          int type[7]);
+int ksAddDISPartAttachMap(ksObject *object, ksPart *nodePart, ksPart *childPart, int station, int kind, int domain,
+                          int country, int category, int subcategory, int specific, int extra);
+
+// Entities.
+int ksGetDISNumOutbEntities(void);
+ksObject *ksGetDISOutbEntity(int i);
+int ksGetDISNumInbEntities(void);
+ksObject *ksGetDISInbEntity(int i);
+DtEntityIdentifier *ksGetDISObjId(ksObject *object);
+ksObject *ksGetDISObj(DtEntityIdentifier *id);
+// The player of the next or previous (moving) remote entity, or null.
+ksPlayer *ksGetNextInbDISPlyr(void);
+ksPlayer *ksGetNextMovingInbDISPlyr(void);
+ksPlayer *ksGetPrevInbDISPlyr(void);
+ksPlayer *ksGetPrevMovingInbDISPlyr(void);
+// A View Control record handed to the module; taken while it receives.
+int ksProcessDISViewControlPdu(DtNetViewControlPdu *pdu);
+
 #endif

@@ -1,11 +1,12 @@
 // The ADF scanner under arbitrary bytes with the DIS module's paragraph
-// "ks_dis", its "speffx" keyword and its keywords of the "object"
-// paragraph registered beside the model-loading
+// "ks_dis", its "speffx" keyword and its keywords of the "object" and
+// "observer" paragraphs registered beside the model-loading
 // layer's, the kernel's and the base library's: every keyword line goes
 // through the module's handler. The module is made, not configured; what
 // the input set is read back (the point-to-point address is parsed as the
 // opening would), then the module's settings go back to their start
-// values and the mappings and entities the input made are freed.
+// values and the mappings, entities and observer records the input made
+// are freed.
 #ifndef KS_DISADF_FUZZ_H
 #define KS_DISADF_FUZZ_H
 
@@ -13,6 +14,8 @@
 
 #include "disentity.h"
 #include "dismain.h"
+#include "disobserver.h"
+#include "disoutbentity.h"
 
 #include <cstring>
 
@@ -45,6 +48,12 @@ inline void disAdfReadBack(disMain *m)
                 sink = sink + a->paramType[p] + a->valueIndex[p] + a->minLimit[p] + a->maxLimit[p];
         }
     }
+    for (int i = 0; i < m->observers.getNum(); i++) {
+        const disObserver *o = static_cast<const disObserver *>(m->observers[i]);
+        sink = sink + o->dis + static_cast<double>(strlen(o->name));
+        if (o->entity)
+            sink = sink + o->entity->entityType.country + o->entity->sendEnabled;
+    }
     (void)sink;
 }
 
@@ -53,6 +62,9 @@ inline void disAdfReset(disMain *m)
     // Never configured, so no entity is attached to an object.
     while (m->entities.getNum() > 0)
         delete static_cast<disEntity *>(m->entities[m->entities.getNum() - 1]);
+    while (m->observers.getNum() > 0)
+        delete static_cast<disObserver *>(m->observers[m->observers.getNum() - 1]);
+    disObserver::current = nullptr;
     while (m->inbMappings.getNum() > 0) {
         void *map = m->inbMappings[m->inbMappings.getNum() - 1];
         m->inbMappings.remove(map);

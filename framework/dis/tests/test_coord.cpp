@@ -225,3 +225,35 @@ TEST(DisCoord, OrientationRoundTrips)
 }
 
 } // namespace
+
+namespace {
+
+// The flat functions write the converted pose back into the position they
+// read, angles in degrees both ways, so one after the other gives the pose
+// back.
+TEST(DisCoord, FlatPositionsTurnInDegrees)
+{
+    Frame f;
+    ksPosition *p = gDis->scratchPos;
+    const double pose[6] = {7000, -5000, 300, 30, 10, 5};
+    ksPosVecD(p, pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
+    ASSERT_EQ(ksGetDISPos(p), 0);
+    double dis[3];
+    DtTaitBryan o;
+    gDis->getDisPos(pose, dis, &o);
+    double got[6];
+    ksGetPosVecD(p, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+    const double expectDis[6] = {dis[0], dis[1], dis[2], o.psi * 180 / M_PI, o.theta * 180 / M_PI,
+                                 o.phi * 180 / M_PI};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(got[i], expectDis[i], i < 3 ? 1e-6 : 1e-9) << i;
+
+    ASSERT_EQ(ksGetLCSPos(p), 0);
+    ksGetPosVecD(p, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(got[i], pose[i], 0.01) << i;
+    for (int i = 3; i < 6; i++)
+        EXPECT_NEAR(std::remainder(got[i] - pose[i], 360.0), 0.0, 1e-4) << i;
+}
+
+} // namespace

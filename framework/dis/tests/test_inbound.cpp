@@ -8,6 +8,7 @@
 #include "disinbentity.h"
 #include "disinbmap.h"
 
+#include "endian.h"
 #include "player.h"
 #include "pfscene.h"
 #include "group.h"
@@ -293,6 +294,130 @@ void receivedEntitiesComeAndGo()
 TEST(DisInbound, ReceivedEntitiesComeAndGo)
 {
     EXPECT_TRUE(inMinimalProgram(receivedEntitiesComeAndGo));
+}
+
+// A received entity's settings belong to its sender: the flat functions
+// read them and refuse to change them, markings apart.
+void flatFunctionsOnAReceivedEntity()
+{
+    Receiver r;
+    const DtEntityStatePdu first = pduOf(3, {10, 20, 30});
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    ksObject *obj = r.entity()->entityObject;
+    EXPECT_EQ(ksGetDISInbEntity(0), obj);
+    EXPECT_EQ(ksGetDISInbEntity(1), nullptr);
+    EXPECT_EQ(ksGetDISNumInbEntities(), 1);
+    EXPECT_EQ(ksGetDISEntityStatus(obj), 2);
+    ASSERT_NE(ksGetDISObjId(obj), nullptr);
+    EXPECT_STREQ(ksGetDISObjId(obj)->string(), "1:2:3");
+    EXPECT_EQ(ksGetDISObj(ksGetDISObjId(obj)), obj);
+    EXPECT_EQ(ksGetDISForce(obj), 2);
+    const int refused[] = {
+        ksDISObjType(obj, 1, 1, 1, 1, 1, 1, 1), ksDISObjGuise(obj, 1, 1, 1, 1, 1, 1, 1), ksDISAppearance(obj, 1, 1),
+        ksDISDeadReckonType(obj, 1), ksDISForce(obj, 1), ksDISVelocity(obj, 1, 1, 1), ksDISAccel(obj, 1, 1, 1),
+        ksDISRates(obj, 1, 1, 1), ksDISAttachPart(obj, nullptr), ksDISDetachPart(obj, nullptr),
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; i++)
+        EXPECT_EQ(refused[i], -1) << "call " << i;
+    EXPECT_EQ(ksDISDetachPartAsPlyr(obj, nullptr), nullptr);
+    EXPECT_EQ(ksGetDISForce(obj), 2) << "unchanged";
+    EXPECT_EQ(ksDISEntityMarkings(obj, "Z9"), 0);
+    EXPECT_STREQ(r.entity()->markingText, "Z9");
+}
+
+TEST(DisInbound, FlatFunctionsOnAReceivedEntity)
+{
+    EXPECT_TRUE(inMinimalProgram(flatFunctionsOnAReceivedEntity));
+}
+
+// A View Control record of `length` bytes by its header: the command, and
+// for a tether the entity at the parameter block's byte 28.
+DtNetViewControlPdu viewRecord(unsigned length, int command, int site = 0, int host = 0, int entity = 0)
+{
+    DtNetViewControlPdu v;
+    memset(&v, 0, sizeof v);
+    v.bytes[2] = DtViewControlPduKind;
+    plPutBE16(v.bytes + 8, static_cast<uint16_t>(length));
+    plPutBE16(v.bytes + 26, static_cast<uint16_t>(command));
+    plPutBE16(v.bytes + 60, static_cast<uint16_t>(site));
+    plPutBE16(v.bytes + 62, static_cast<uint16_t>(host));
+    plPutBE16(v.bytes + 64, static_cast<uint16_t>(entity));
+    return v;
+}
+
+// View Control records from other stations, and stepping through the
+// remote entities for the application to ride with.
+void viewControlAndStepping()
+{
+    Receiver r;
+    const DtEntityStatePdu a = pduOf(3, {0, 0, 0}), b = pduOf(4, {10, 0, 0}), c = pduOf(5, {20, 0, 0});
+    r.frame({&a, &b, &c});
+    ASSERT_EQ(r.held(), 3);
+    disInbEntity *e[3] = {r.entity(0), r.entity(1), r.entity(2)};
+
+    struct Record {
+        unsigned length;
+        int command, entity;
+        const char *says;
+        int viewMode;
+    };
+    const Record records[] = {
+        {672, 7, 0, "ViewCommand Not Supported:7", 4},
+        {27, 1, 4, "too short", 4},       // the command itself is cut
+        {65, 1, 4, "too short", 4},       // the identifier is cut
+        {66, 1, 9, "Attach to illegal entity ID", 4},
+        {66, 1, 4, "", 1},
+        {40, 0, 0, "-> Absolute", 1},
+    };
+    for (const Record &rec : records) {
+        SCOPED_TRACE(testing::Message() << rec.length << " bytes, command " << rec.command);
+        DtNetViewControlPdu v = viewRecord(rec.length, rec.command, 1, 2, rec.entity);
+        const std::string out = captureStdout([&] {
+            kerntest::NotifyLevel level(KS_NFY_NOTE);
+            EXPECT_EQ(ksProcessDISViewControlPdu(&v), 0);
+        });
+        EXPECT_EQ(occurrences(out, "Got a view control PDU"), 1);
+        if (rec.says[0]) {
+            EXPECT_EQ(occurrences(out, rec.says), 1) << out;
+        }
+        EXPECT_EQ(gDis->view.viewMode, rec.viewMode);
+    }
+    EXPECT_EQ(gDis->view.tetherEntity, nullptr);
+
+    // Stepping wraps round the table both ways.
+    std::vector<disInbEntity *> steps;
+    for (int i = 0; i < 4; i++)
+        steps.push_back(gDis->view.nextEntity(1));
+    EXPECT_EQ(steps, (std::vector<disInbEntity *>{e[0], e[1], e[2], e[0]}));
+    EXPECT_EQ(gDis->view.nextEntity(-1), e[2]);
+    EXPECT_EQ(ksGetNextInbDISPlyr(), e[0]->inbPlayer->plyr);
+
+    // Moving is faster than 0.01 m/s on some axis, 0.01 itself not.
+    for (disInbEntity *x : e)
+        memset(x->drVelocity, 0, sizeof x->drVelocity);
+    e[0]->drVelocity[2] = -0.01f;
+    e[1]->drVelocity[1] = -0.0101;
+    gDis->view.cursor = nullptr;
+    EXPECT_EQ(gDis->view.nextMovingEntity(1), e[1]) << "from the last, wrapping";
+    EXPECT_EQ(gDis->view.nextMovingEntity(-1), e[1]) << "itself, after a full round";
+    e[1]->drVelocity[1] = 0;
+    std::string out = captureStdout([&] {
+        kerntest::NotifyLevel level(KS_NFY_INFO);
+        EXPECT_EQ(gDis->view.nextMovingEntity(1), e[1]) << "the cursor stays";
+    });
+    EXPECT_EQ(occurrences(out, "No Entities Moving"), 1);
+
+    // The cursor's entity going resets the stepping.
+    const DtEntityStatePdu gone = pduOf(4, {10, 0, 0}, 0x800000);
+    r.frame({&gone});
+    EXPECT_EQ(gDis->view.cursor, nullptr);
+    EXPECT_EQ(gDis->view.nextEntity(1), e[0]);
+}
+
+TEST(DisInbound, ViewControlAndStepping)
+{
+    EXPECT_TRUE(inMinimalProgram(viewControlAndStepping));
 }
 
 void whatTheTableTakes()

@@ -64,6 +64,12 @@ public:
         s << std::ifstream(out_).rdbuf();
         return s.str();
     }
+    // Whether `text` shows anywhere in the output, asking for the status
+    // until it does (bounded).
+    bool printed(const std::string &text, double seconds = 30.0)
+    {
+        return output().find(text) != std::string::npos || waitFor(text, seconds);
+    }
     // Asks for the status until `text` shows in the output written from
     // now on (bounded); whether it did.
     bool waitFor(const std::string &text, double seconds = 30.0)
@@ -102,18 +108,35 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     ASSERT_TRUE(a.waitFor("outbound plane id 1:1:1")) << a.output();
 
     EXPECT_TRUE(b.waitFor("inbound plane-0 id 1:1:1 clone InboundObject1 player Inbound-Player0")) << b.output();
+    EXPECT_TRUE(b.printed("new entity InboundObject1")) << b.output();
     a.send("pos plane 100 0 100 0 0 0");
     // Smoothed over ten frames: it gets there within a few seconds.
     EXPECT_TRUE(b.waitFor("player Inbound-Player0 pose 100.00 0.00 100.00")) << b.output();
     a.send("pos plane 100 0 100 30 10 0");
     EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
 
+    // Disabled, the plane's copy goes at once; enabled again, it is a new
+    // entity with a new copy.
+    a.send("enable plane 0");
+    EXPECT_TRUE(a.printed("enable plane 0 enabled 0 status 0")) << a.output();
+    EXPECT_TRUE(b.printed("removed entity InboundObject1", 10.0)) << b.output();
+    a.send("enable plane 3");
+    EXPECT_TRUE(a.printed("enable plane 0 enabled 3 status 1")) << a.output();
+    EXPECT_TRUE(a.waitFor("outbound plane id 1:1:2")) << a.output();
+    EXPECT_TRUE(b.printed("new entity InboundObject2")) << b.output();
+
+    // Flown round a circle of 50 m, the copy follows it off the start.
+    a.send("orbit plane 50 20");
+    EXPECT_TRUE(a.printed("orbit plane 50 20")) << a.output();
+    b.send("info 1");
+    EXPECT_TRUE(b.printed("info 1\n")) << b.output();
+
     // A station that goes off the exercise publishes its final PDU: the
     // copy goes at once, long before a time-out.
     a.send("prop 2001 0");
     EXPECT_TRUE(b.waitFor("remote entities 0\n", 5.0)) << b.output();
     EXPECT_EQ(a.quit(), 0) << a.output();
-    EXPECT_EQ(b.output().find("inbound plane-1"), std::string::npos);
+    EXPECT_EQ(b.output().find("inbound plane-2"), std::string::npos);
     EXPECT_EQ(b.quit(), 0) << b.output();
 }
 
