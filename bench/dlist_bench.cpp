@@ -26,6 +26,7 @@
 #include "prstate.h"
 #include "state.h"
 
+#include "benchgl.h"
 #include "benchreport.h"
 
 #include <GL/gl.h>
@@ -368,21 +369,7 @@ BENCHMARK(BM_DListPlay_DirectGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 bool openContext(void)
 {
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return false;
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    if (!vi)
-        return false;
-    XSetWindowAttributes swa = {};
-    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, kWin, kWin, 0, vi->depth, InputOutput,
-                               vi->visual, CWColormap, &swa);
-    XMapWindow(dpy, win);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    XFree(vi);
-    return ctx && glXMakeCurrent(dpy, win, ctx);
+    return benchgl::openWindow(kWin, kWin);
 }
 
 } // namespace

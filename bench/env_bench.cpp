@@ -5,6 +5,7 @@
 // update (colours by the time of day, the channel fog's range and colour
 // into every buffer copy) beside the same arithmetic on plain floats.
 // Both sides must leave the same OpenGL state before anything is timed.
+#include "benchgl.h"
 #include "benchreport.h"
 
 #include "channel.h"
@@ -96,20 +97,7 @@ Direct direct;
 
 bool openContext()
 {
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return false;
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    if (!vi)
-        return false;
-    XSetWindowAttributes swa = {};
-    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window win =
-        XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 64, 64, 0, vi->depth, InputOutput, vi->visual, CWColormap, &swa);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    XFree(vi);
-    if (!ctx || !glXMakeCurrent(dpy, win, ctx))
+    if (!benchgl::openWindow(64, 64))
         return false;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

@@ -18,6 +18,7 @@
 // ratios printed at the end are of the medians: ours / peer, below 1 means
 // ours is faster. Needs an X display with GLX (run under
 // scripts/with-xvfb).
+#include "benchgl.h"
 #include "geoset.h"
 #include "pr.h"
 #include "prstate.h"
@@ -57,22 +58,7 @@ const char *buildType(void)
 // A double-buffered RGBA window, its context current from here on.
 bool openContext(void)
 {
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return false;
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                   GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    if (!vi)
-        return false;
-    XSetWindowAttributes swa = {};
-    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, kWin, kWin, 0, vi->depth, InputOutput,
-                               vi->visual, CWColormap, &swa);
-    XMapWindow(dpy, win);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    XFree(vi);
-    return ctx && glXMakeCurrent(dpy, win, ctx);
+    return benchgl::openWindow(kWin, kWin, 16);
 }
 
 // A small integer hash, so the data are the same on every run.
