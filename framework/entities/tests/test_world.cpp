@@ -22,13 +22,13 @@ struct WorldRun {
     std::string out;
 };
 
-// Runs ks_world with the arguments; its output, bounded in time.
-WorldRun world(const std::vector<std::string> &args, const pftest::TempDir &dir)
+// Starts ks_world with the arguments, its output into `outPath` and its
+// shared files in the test's folder.
+pid_t startWorld(const std::vector<std::string> &args, const std::string &outPath, const pftest::TempDir &dir)
 {
-    const std::string outPath = dir.path() + "/out.txt";
     fflush(stdout);
     fflush(stderr);
-    int pid = fork();
+    const pid_t pid = fork();
     if (pid == 0) {
         int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
@@ -37,11 +37,18 @@ WorldRun world(const std::vector<std::string> &args, const pftest::TempDir &dir)
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        // Shared files of the program's own go to the test's folder.
         setenv("PFTMPDIR", dir.path().c_str(), 1);
         execv(KS_WORLD, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs ks_world with the arguments; its output, bounded in time.
+WorldRun world(const std::vector<std::string> &args, const pftest::TempDir &dir)
+{
+    const std::string outPath = dir.path() + "/out.txt";
+    const pid_t pid = startWorld(args, outPath, dir);
     WorldRun r;
     r.status = pftest::waitBounded(pid, 120);
     std::ifstream in(outPath);
@@ -246,21 +253,7 @@ namespace {
 // configuration and then stay).
 size_t steadyChildren(const std::vector<std::string> &args, const pftest::TempDir &dir)
 {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open((dir.path() + "/kids.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char *> argv = {const_cast<char *>(KS_WORLD)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        setenv("PFTMPDIR", dir.path().c_str(), 1);
-        execv(KS_WORLD, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = startWorld(args, dir.path() + "/kids.txt", dir);
     size_t last = 0;
     double since = pftest::secondsNow();
     const double end = since + 60.0;
@@ -334,17 +327,7 @@ TEST(World, LeftDragTurnsTheView)
 
     Image still = grabAfter(150, adf, dir);
     const std::string ppm = dir.path() + "/dragged.ppm";
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open((dir.path() + "/drag.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("PFTMPDIR", dir.path().c_str(), 1);
-        execl(KS_WORLD, KS_WORLD, "--frames", "150", "--grab", ppm.c_str(), adf.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startWorld({"--frames", "150", "--grab", ppm, adf}, dir.path() + "/drag.txt", dir);
     {
         pftest::XInput x;
         ASSERT_TRUE(x.ok());
