@@ -233,26 +233,26 @@ void disInbEntity::updateInbArtAndAtt()
 {
     updateInbArtics();
     DtEntityStatePdu copy(lastPdu);
-    const DtAttachedPartSpec *specs = copy.attachedPartSpecs();
+    const DtAttachedPartSpec *stores = copy.attachedPartSpecs();
     const int n = copy.numAttachedParams();
     ksList candidates(4);
-    for (int i = 0; specs && i < n; i++) {
-        const DtAttachedPartSpec &spec = specs[i];
+    for (int i = 0; stores && i < n; i++) {
+        const DtAttachedPartSpec &store = stores[i];
         while (candidates.getNum() > 0)
             candidates.remove(candidates.getNum() - 1);
         for (int k = 0; k < artMaps.getNum(); k++) {
             disArtMap *m = static_cast<disArtMap *>(artMaps[k]);
-            if (!m->isArticulated() && m->partType == spec.station)
+            if (!m->isArticulated() && m->partType == store.station)
                 candidates.add(m);
         }
         disArtMap *map = candidates.getNum() > 1
-                             ? mapTypeToArtMap(&candidates, recOf(spec.type))
+                             ? mapTypeToArtMap(&candidates, recOf(store.type))
                              : candidates.getNum() == 1 ? static_cast<disArtMap *>(candidates[0]) : nullptr;
         if (!map) {
             ksNotify(KS_NFY_WARN, 0, "DIS: No matching attached part.");
             continue;
         }
-        const int attached = copy.partAttached(spec.type);
+        const int attached = copy.partAttached(store.type);
         if (attached && !map->attached)
             map->attachPart();
         else if (!attached && map->attached)

@@ -218,9 +218,9 @@ void disOutbEntity::configMakEntity()
             ksNotify(KS_NFY_WARN, 0, "DIS: Part <%s> is left out: it hangs on no numbered part.", m->partName);
             continue;
         }
-        DtArtPartSpec spec{};
-        spec.partType = m->partType;
-        spec.attachedTo = hangsOn & 0xffff;
+        DtArtPartSpec part{};
+        part.partType = m->partType;
+        part.attachedTo = hangsOn & 0xffff;
         int count = 0;
         bool cut = false;
         auto addParams = [&](const disArtMap *from) {
@@ -229,8 +229,8 @@ void disOutbEntity::configMakEntity()
                     cut = true;
                     return;
                 }
-                spec.params[count++] = from->paramType[k];
-                spec.params[count++] = from->paramType[k] + 1;
+                part.params[count++] = from->paramType[k];
+                part.params[count++] = from->paramType[k] + 1;
             }
         };
         addParams(m);
@@ -242,8 +242,8 @@ void disOutbEntity::configMakEntity()
         if (cut)
             ksNotify(KS_NFY_WARN, 0, "DIS: Part type %d has more than %d parameters; the rest are left out.",
                      m->partType, DtMaxArtParams / 2);
-        spec.params[count] = 0;
-        parts.push_back(spec);
+        part.params[count] = 0;
+        parts.push_back(part);
     }
     parts.push_back(DtArtPartSpec{});
 

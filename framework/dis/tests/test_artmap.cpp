@@ -156,8 +156,8 @@ void inboundSetsThePart()
     ModelObject model(armModel, "art_in");
     ksPart *arm = model.part("arm");
     ASSERT_NE(arm, nullptr);
-    DtArtPartSpec spec = {4096, 0, {5, 11, 15, 0}};
-    DtArtPart received(spec);
+    DtArtPartSpec turret = {4096, 0, {5, 11, 15, 0}};
+    DtArtPart received(turret);
     const struct Case {
         const char *what;
         int type;
