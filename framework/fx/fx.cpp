@@ -6,6 +6,7 @@
 #include "classdef.h"
 #include "dlist.h"
 #include "fxExplosion.h"
+#include "fxSmoke.h"
 #include "fxTracer.h"
 #include "fxUser.h"
 #include "fxmodule.h"
@@ -393,10 +394,10 @@ ksFx *construct(int type, const ksFx *src)
     case KSFX_EXPLOSION: return new ksFxExplosion(static_cast<const ksFxExplosion *>(src));
     case KSFX_FLASH: return new ksFxFlash(static_cast<const ksFxFlash *>(src));
     case KSFX_FLAK: return new ksFxFlak(static_cast<const ksFxFlak *>(src));
+    case KSFX_SMOKE: return new ksFxSmoke(static_cast<const ksFxSmoke *>(src));
+    case KSFX_FIRE: return new ksFxFire(static_cast<const ksFxFire *>(src));
     case KSFX_TRACER: return new ksFxTracer(static_cast<const ksFxTracer *>(src));
-    case KSFX_SMOKE:
     case KSFX_DEBRIS:
-    case KSFX_FIRE:
     case KSFX_BLADE:
     case KSFX_MTRAIL:
         ksNotify(KS_NFY_WARN, 0, "ksNewFx: effect type %d is not available", type);

@@ -4,6 +4,7 @@
 
 #include "fxtest.h"
 
+#include "fxSmoke.h"
 #include "fxTracer.h"
 #include "prgeoset.h"
 #include "prgstate.h"
@@ -100,6 +101,119 @@ TEST_F(FxKinds, TracerRefreshesItsPointOnlyWhenChanged)
     EXPECT_TRUE(copy->isDirty());
     copy->update();
     EXPECT_EQ(attr(copy->getGSet(), PFGS_COLOR4, 4), (std::vector<float>{0, 1, 0, 0.25f}));
+}
+
+template <class T> T *made(int type, double elapsed)
+{
+    auto *fx = dynamic_cast<T *>(ksNewFx(type));
+    EXPECT_NE(fx, nullptr);
+    if (fx)
+        ksFxTime(fx, KSFX_ELAPSED, elapsed);
+    return fx;
+}
+
+TEST_F(FxKinds, SmokePuffsWellUpInTurn)
+{
+    auto *fx = made<ksFxSmoke>(KSFX_SMOKE, 0.0);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->getDList()->getName(), "Smoke DispList");
+    const std::vector<int> group = {KSDL_PUSHMAT,  KSDL_BILLBOARD, KSDL_SCALE,
+                                    KSDL_TRANSLATE, KSDL_GEOSET,    KSDL_POPMAT};
+    std::vector<int> three;
+    for (int p = 0; p < 3; p++)
+        three.insert(three.end(), group.begin(), group.end());
+    EXPECT_EQ(elemTypes(fx->getDList()), three);
+    EXPECT_EQ(ksGetProp(fx, KSFX_FADEDUR), 80.0f);
+    ksFxScale(fx, 2, 7, 3);
+    ksFxColor(fx, 1, 0.5f, 0.25f);
+
+    // Each puff: its phase in its 9-second cycle, or -1 before its delay.
+    const struct {
+        double elapsed;
+        float phase[3];
+    } cases[] = {{2.0, {2.0f / 9, -1, -1}}, {9.0, {0.0f, 6.0f / 9, 3.0f / 9}}, {20.0, {2.0f / 9, 8.0f / 9, 5.0f / 9}}};
+    for (const auto &c : cases) {
+        ksFxTime(fx, KSFX_ELAPSED, c.elapsed);
+        fx->update();
+        const float t = static_cast<float>(c.elapsed / 80.0);
+        const float fade = 1.0f - t * t * t;
+        for (int p = 0; p < 3; p++) {
+            const float d = c.phase[p];
+            const float *s = fx->getPuffScale(p);
+            if (d < 0) {
+                EXPECT_EQ((std::vector<float>{s[0], s[1], s[2]}), (std::vector<float>{0, 1, 0})) << c.elapsed;
+                continue;
+            }
+            EXPECT_NEAR(s[0], 2 * d, 1e-5) << c.elapsed << " puff " << p;
+            EXPECT_EQ(s[1], 1.0f);
+            EXPECT_NEAR(s[2], 3 * d, 1e-5) << c.elapsed << " puff " << p;
+            EXPECT_NEAR(fx->getPuffTrans(p)[1], p / 3.0f - 0.5f, 1e-6);
+            // Vertex 19 (second strip, third vertex pair, its right
+            // point) is grid point (2, 1), intensity 0.3.
+            const auto c4 = attr(fx->getGSet(p), PFGS_COLOR4, 4 * 112);
+            const float w = 0.3f * (1 - d * d) * fade;
+            EXPECT_NEAR(c4[4 * 19 + 0], 1.0f * w, 1e-5) << c.elapsed << " puff " << p;
+            EXPECT_NEAR(c4[4 * 19 + 1], 0.5f * w, 1e-5);
+            EXPECT_NEAR(c4[4 * 19 + 3], 1.0f * w, 1e-5);
+        }
+    }
+    // The cull sphere covers the puffs' width and height.
+    EXPECT_EQ(cullRadius(fx), 3.0f);
+}
+
+TEST_F(FxKinds, FireGrowsFlickersAndFades)
+{
+    auto *fx = made<ksFxFire>(KSFX_FIRE, 0.0);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->getDList()->getName(), "Fire DispList");
+    EXPECT_EQ(elemTypes(fx->getDList()), (std::vector<int>{KSDL_PUSHMAT, KSDL_BILLBOARD, KSDL_GEOSET, KSDL_POPMAT}));
+    EXPECT_EQ(ksGetProp(fx, KSFX_FADEDUR), 40.0f);
+    ksFxColor(fx, 1, 1, 1);
+
+    // At the start the flames have no width and no height; the colours
+    // step through 1, 1/3 and 2/3 of the colour.
+    fx->update();
+    auto xyz = attr(fx->getGSet(), PFGS_COORD3, 3 * 36);
+    for (int v = 0; v < 36; v++) {
+        EXPECT_EQ(xyz[3 * v], 0.0f) << v;
+        EXPECT_EQ(xyz[3 * v + 2], 0.0f) << v;
+    }
+    EXPECT_FLOAT_EQ(xyz[1], 1.0f) << "flame 0 stands farthest back";
+    const auto rgba = attr(fx->getGSet(), PFGS_COLOR4, 4 * 36);
+    const float l[3] = {1.0f, 1.0f / 3, 2.0f / 3};
+    for (int j = 0; j < 12; j++)
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(rgba[4 * (3 * j + k)], l[k]) << j << "," << k;
+            EXPECT_EQ(rgba[4 * (3 * j + k) + 3], 1.0f);
+        }
+
+    // Later each flame's apex stands at its height times its flicker; the
+    // alpha falls as 1 - t^3.
+    ksFxScale(fx, 2, 1, 3);
+    ksFxTime(fx, KSFX_ELAPSED, 20.0);
+    fx->update();
+    xyz = attr(fx->getGSet(), PFGS_COORD3, 3 * 36);
+    for (int i = 0; i < 12; i++) {
+        const double k = 0.25 * std::sin((fireHeight[i] + 0.4) * 20.0 * 5.0) + 0.75;
+        EXPECT_NEAR(xyz[3 * (3 * i + 1) + 2], 3 * fireHeight[i] * k, 2e-3) << i;
+        const float off = (0.5f - fireHeight[(i + 6) % 12]) * 0.2f;
+        EXPECT_NEAR(xyz[3 * (3 * i)], 2 * (off - 0.03f), 1e-5) << i;
+    }
+    EXPECT_FLOAT_EQ(attr(fx->getGSet(), PFGS_COLOR4, 4)[3], 1.0f - 0.125f);
+    EXPECT_EQ(cullRadius(fx), 3.0f);
+
+    // Without a fade duration it stays collapsed.
+    ksProp(fx, KSFX_FADEDUR, 0.0f);
+    fx->update();
+    xyz = attr(fx->getGSet(), PFGS_COORD3, 3 * 36);
+    for (int v = 0; v < 36; v++)
+        EXPECT_LT(std::fabs(xyz[3 * v + 2]), 1e-4f) << v;
+
+    // A second fire shares the flames' base.
+    auto *second = made<ksFxFire>(KSFX_FIRE, 20.0);
+    ksFxScale(second, 2, 1, 3);
+    second->update();
+    EXPECT_NEAR(attr(second->getGSet(), PFGS_COORD3, 9)[5], 3 * fireHeight[0] * (0.25 * std::sin(1.01 * 100.0) + 0.75), 2e-3);
 }
 
 } // namespace
