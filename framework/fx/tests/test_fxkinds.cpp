@@ -4,6 +4,7 @@
 
 #include "fxtest.h"
 
+#include "fxDebris.h"
 #include "fxSmoke.h"
 #include "fxTracer.h"
 #include "prgeoset.h"
@@ -214,6 +215,67 @@ TEST_F(FxKinds, FireGrowsFlickersAndFades)
     ksFxScale(second, 2, 1, 3);
     second->update();
     EXPECT_NEAR(attr(second->getGSet(), PFGS_COORD3, 9)[5], 3 * fireHeight[0] * (0.25 * std::sin(1.01 * 100.0) + 0.75), 2e-3);
+}
+
+TEST_F(FxKinds, DebrisFliesOutTumblesAndFades)
+{
+    auto *fx = made<ksFxDebris>(KSFX_DEBRIS, 0.0);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->getDList()->getName(), "Debris DispList");
+    EXPECT_EQ(elemTypes(fx->getDList()), (std::vector<int>{KSDL_PUSHMAT, KSDL_GEOSET, KSDL_POPMAT}));
+    EXPECT_EQ(ksGetProp(fx, KSFX_FADEDUR), 3.0f);
+    const float w = 0.005f;
+    auto vertex = [&](int piece, int k) {
+        const auto xyz = attr(fx->getGSet(), PFGS_COORD3, 3 * 60);
+        return std::vector<float>{xyz[3 * (3 * piece + k)], xyz[3 * (3 * piece + k) + 1],
+                                  xyz[3 * (3 * piece + k) + 2]};
+    };
+    auto near = [](const std::vector<float> &a, const std::vector<float> &b) {
+        for (int c = 0; c < 3; c++)
+            if (std::fabs(a[c] - b[c]) > 1e-4f)
+                return false;
+        return true;
+    };
+    // At t = 0 each piece is only turned to its heading: piece 2 (270
+    // degrees) has its second vertex (w, -2w) at (-2w, -w).
+    fx->update();
+    EXPECT_TRUE(near(vertex(2, 1), {-2 * w, -w, 0}));
+
+    // At t = 1 piece 0 is 0.5 out along 240 degrees, piece 18 (heading 0,
+    // so untumbled) 0.5 out and 0.9 up; piece 1 0.6 out along 90 degrees,
+    // back on the ground.
+    ksFxTime(fx, KSFX_ELAPSED, 3.0);
+    fx->update();
+    EXPECT_TRUE(near(vertex(0, 0), {0.5f * std::sin(2 * 3.14159265f / 3), -0.25f, 0}));
+    EXPECT_TRUE(near(vertex(18, 0), {-18 * w, 0.5f - 18 * w, 0.9f}));
+    float cx = 0, cy = 0, cz = 0;
+    for (int k = 0; k < 3; k++) {
+        const auto v = vertex(1, k);
+        cx += v[0] / 3;
+        cy += v[1] / 3;
+        cz += v[2] / 3;
+    }
+    EXPECT_NEAR(cx, -0.6f, 2 * w);
+    EXPECT_NEAR(cy, 0.0f, 2 * w);
+    EXPECT_NEAR(cz, 0.0f, 2 * w);
+
+    // The overall alpha falls by t^4 and stops at 0.
+    ksProp(fx, KSFX_DURATION, -1.0f);
+    ksProp(fx, KSFX_ALPHA, 0.5f);
+    const struct {
+        double elapsed;
+        float alpha;
+    } fades[] = {{0.0, 0.5f}, {1.5, 0.4375f}, {3 * 0.8409, 0.0f}, {3 * 0.85, 0.0f}, {6.0, 0.0f}};
+    for (const auto &f : fades) {
+        ksFxTime(fx, KSFX_ELAPSED, f.elapsed);
+        fx->update();
+        EXPECT_NEAR(attr(fx->getGSet(), PFGS_COLOR4, 4)[3], f.alpha, 1e-4) << f.elapsed;
+    }
+
+    // Its sphere covers its largest extent, height included.
+    ksFxScale(fx, 1, 1, 4);
+    fx->update();
+    EXPECT_EQ(cullRadius(fx), 4.0f);
 }
 
 } // namespace
