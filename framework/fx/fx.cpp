@@ -5,6 +5,7 @@
 #include "CCallbackList.h"
 #include "classdef.h"
 #include "dlist.h"
+#include "fxBlade.h"
 #include "fxDebris.h"
 #include "fxExplosion.h"
 #include "fxSmoke.h"
@@ -398,8 +399,8 @@ ksFx *construct(int type, const ksFx *src)
     case KSFX_SMOKE: return new ksFxSmoke(static_cast<const ksFxSmoke *>(src));
     case KSFX_FIRE: return new ksFxFire(static_cast<const ksFxFire *>(src));
     case KSFX_DEBRIS: return new ksFxDebris(static_cast<const ksFxDebris *>(src));
+    case KSFX_BLADE: return new ksFxBlade(static_cast<const ksFxBlade *>(src));
     case KSFX_TRACER: return new ksFxTracer(static_cast<const ksFxTracer *>(src));
-    case KSFX_BLADE:
     case KSFX_MTRAIL:
         ksNotify(KS_NFY_WARN, 0, "ksNewFx: effect type %d is not available", type);
         return nullptr;

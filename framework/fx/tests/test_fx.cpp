@@ -157,7 +157,7 @@ TEST_F(FxTest, DeletedEffectLeavesItsEntityAndScenes)
 
 TEST_F(FxTest, KindsNotBuiltAnswerNull)
 {
-    for (int type : {KSFX_BLADE, KSFX_MTRAIL}) {
+    for (int type : {KSFX_MTRAIL}) {
         const std::string out = captureStdout([&] { EXPECT_EQ(ksNewFx(type), nullptr); });
         EXPECT_EQ(out, warn("ksNewFx: effect type " + std::to_string(type) + " is not available"));
     }

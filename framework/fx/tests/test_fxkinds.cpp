@@ -4,6 +4,7 @@
 
 #include "fxtest.h"
 
+#include "fxBlade.h"
 #include "fxDebris.h"
 #include "fxSmoke.h"
 #include "fxTracer.h"
@@ -276,6 +277,55 @@ TEST_F(FxKinds, DebrisFliesOutTumblesAndFades)
     ksFxScale(fx, 1, 1, 4);
     fx->update();
     EXPECT_EQ(cullRadius(fx), 4.0f);
+}
+
+TEST_F(FxKinds, BladeSpinsItsDisc)
+{
+    auto *fx = made<ksFxBlade>(KSFX_BLADE, 0.0);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->getDList()->getName(), "Blade DispList");
+    EXPECT_EQ(elemTypes(fx->getDList()), (std::vector<int>{KSDL_PUSHMAT, KSDL_MULTMAT, KSDL_GEOSET, KSDL_POPMAT}));
+    EXPECT_EQ(ksGetProp(fx, KSFX_CLOAK), 1.0f);
+    EXPECT_EQ(ksGetProp(fx, KSFX_XFORMDLIST), 0.0f);
+    EXPECT_EQ(ksGetProp(fx, KSFX_DURATION), -1.0f);
+    EXPECT_EQ(cullRadius(fx), 16.0f);
+
+    // The disc's alphas, whatever the effect's own alpha; the closing pair
+    // repeats the first segment's.
+    ksProp(fx, KSFX_ALPHA, 0.2f);
+    fx->update();
+    const float pattern[6] = {0.375f, 0.5915f, 0.5915f, 0.375f, 0.1585f, 0.1585f};
+    const auto rgba = attr(fx->getGSet(), PFGS_COLOR4, 4 * 50);
+    for (int v = 0; v < 50; v++) {
+        EXPECT_NEAR(rgba[4 * v + 3], pattern[(v / 2) % 6], 1e-4) << v;
+        EXPECT_FLOAT_EQ(rgba[4 * v], 0.353f) << v;
+    }
+    const auto xyz = attr(fx->getGSet(), PFGS_COORD3, 3 * 50);
+    EXPECT_EQ((std::vector<float>(xyz.begin() + 144, xyz.end())), (std::vector<float>(xyz.begin(), xyz.begin() + 6)));
+
+    // The disc turns 180 degrees a second after its scale in x and y, at
+    // the effect's position.
+    const struct {
+        double elapsed;
+        float sx, sy, px;
+        float x[3]; // where the disc's (1, 0, 0) lands
+        float cull;
+    } cases[] = {{0.5, 1, 1, 0, {0, 1, 0}, 16},  {2.0, 1, 1, 0, {1, 0, 0}, 16},
+                 {0.5, 2, 3, 0, {0, 3, 0}, 16},  {0.0, 2, 3, 5, {7, 0, 0}, 16},
+                 {0.0, 20, 5, 0, {20, 0, 0}, 20}};
+    Clock clock(100.0);
+    ksFxTime(fx, KSFX_STIME, 100.0);
+    ksProp(fx, KSFX_STATE, 1.0f);
+    for (const auto &c : cases) {
+        ksFxScale(fx, c.sx, c.sy, 10);
+        fx->setPos(c.px, 0.0f, 0.0f);
+        clock.set(100.0 + c.elapsed);
+        update();
+        const float *m = fx->getXform();
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(m[k] + m[12 + k], c.x[k], 1e-5) << c.elapsed << " " << c.sx << " " << k;
+        EXPECT_EQ(cullRadius(fx), c.cull);
+    }
 }
 
 } // namespace
