@@ -8,6 +8,7 @@
 #include "fxBlade.h"
 #include "fxDebris.h"
 #include "fxExplosion.h"
+#include "fxMTrail.h"
 #include "fxSmoke.h"
 #include "fxTracer.h"
 #include "fxUser.h"
@@ -389,7 +390,6 @@ void ksFx::printBody()
 // --------------------------------------------------------------- factory
 
 namespace {
-// The kinds this build has; the others answer null with a warning.
 ksFx *construct(int type, const ksFx *src)
 {
     switch (type) {
@@ -401,9 +401,7 @@ ksFx *construct(int type, const ksFx *src)
     case KSFX_DEBRIS: return new ksFxDebris(static_cast<const ksFxDebris *>(src));
     case KSFX_BLADE: return new ksFxBlade(static_cast<const ksFxBlade *>(src));
     case KSFX_TRACER: return new ksFxTracer(static_cast<const ksFxTracer *>(src));
-    case KSFX_MTRAIL:
-        ksNotify(KS_NFY_WARN, 0, "ksNewFx: effect type %d is not available", type);
-        return nullptr;
+    case KSFX_MTRAIL: return new ksFxMTrail(static_cast<const ksFxMTrail *>(src));
     default: return new ksFxUser(type, src);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "fxBlade.h"
 #include "fxDebris.h"
+#include "fxMTrail.h"
 #include "fxSmoke.h"
 #include "fxTracer.h"
 #include "prgeoset.h"
@@ -325,6 +326,148 @@ TEST_F(FxKinds, BladeSpinsItsDisc)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(m[k] + m[12 + k], c.x[k], 1e-5) << c.elapsed << " " << c.sx << " " << k;
         EXPECT_EQ(cullRadius(fx), c.cull);
+    }
+}
+
+TEST_F(FxKinds, EveryTypeCodeMakesItsKind)
+{
+    const struct {
+        int type;
+        bool (*is)(ksFx *);
+    } cases[] = {
+        {KSFX_SMOKE, [](ksFx *f) { return dynamic_cast<ksFxSmoke *>(f) != nullptr; }},
+        {KSFX_DEBRIS, [](ksFx *f) { return dynamic_cast<ksFxDebris *>(f) != nullptr; }},
+        {KSFX_FIRE, [](ksFx *f) { return dynamic_cast<ksFxFire *>(f) != nullptr; }},
+        {KSFX_BLADE, [](ksFx *f) { return dynamic_cast<ksFxBlade *>(f) != nullptr; }},
+        {KSFX_TRACER, [](ksFx *f) { return dynamic_cast<ksFxTracer *>(f) != nullptr; }},
+        {KSFX_MTRAIL, [](ksFx *f) { return dynamic_cast<ksFxMTrail *>(f) != nullptr; }},
+    };
+    for (const auto &c : cases) {
+        ksFx *fx = ksNewFx(c.type);
+        ASSERT_NE(fx, nullptr) << c.type;
+        EXPECT_TRUE(c.is(fx)) << c.type;
+        EXPECT_EQ(ksGetProp(fx, KSFX_TYPE), c.type);
+        ksFx *copy = ksNewFxCopy(fx);
+        ASSERT_NE(copy, nullptr) << c.type;
+        EXPECT_TRUE(c.is(copy)) << c.type;
+    }
+}
+
+// A trail moved by hand: each frame the effect is placed, then the
+// module's update runs.
+class Trail {
+public:
+    explicit Trail(float fadedur = -1.0f) : fx(static_cast<ksFxMTrail *>(ksNewFx(KSFX_MTRAIL)))
+    {
+        ksProp(fx, KSFX_FADEDUR, fadedur);
+        ksFxTime(fx, KSFX_STIME, 100.0);
+        ksProp(fx, KSFX_STATE, 1.0f);
+    }
+    void moveTo(float x)
+    {
+        fx->setPos(x, 0.0f, 0.0f);
+        frame();
+    }
+    void frame(double dt = 0.1)
+    {
+        clock.advance(dt);
+        update();
+    }
+    std::vector<int> lengths() const
+    {
+        const int *l = pfGetGSetPrimLengths(fx->getGSet());
+        return {l[0], l[1], l[2], l[3]};
+    }
+    Clock clock{100.0};
+    ksFxMTrail *fx;
+};
+
+TEST_F(FxKinds, TrailKeepsEveryThirdSample)
+{
+    Trail t;
+    EXPECT_EQ(t.fx->getCapacity(), 50);
+    EXPECT_STREQ(t.fx->getDList()->getName(), "MTrail DispList");
+    EXPECT_EQ(ksGetProp(t.fx, KSFX_XFORMDLIST), 0.0f);
+    EXPECT_STREQ(ksGetFxTexFile(t.fx), "mtrail.inta");
+    // The first sample is kept at once, with v 0; five units a sample
+    // make v grow by one every three samples.
+    t.moveTo(0.0f);
+    EXPECT_EQ(t.fx->getStored(), 1);
+    EXPECT_EQ(t.fx->getPoint(0)[3], 0.0f);
+    // Head strips of 1, 3 and 5 vertices as the slot goes 0, 1, 2.
+    EXPECT_EQ(t.lengths(), (std::vector<int>{1, 1, 1, 1}));
+    t.moveTo(5.0f);
+    EXPECT_EQ(t.lengths(), (std::vector<int>{3, 3, 2, 2}));
+    t.moveTo(10.0f);
+    EXPECT_EQ(t.lengths(), (std::vector<int>{5, 5, 2, 2}));
+    t.moveTo(15.0f);
+    EXPECT_EQ(t.fx->getStored(), 2);
+    EXPECT_NEAR(t.fx->getPoint(1)[3], 1.0f, 1e-6);
+    EXPECT_EQ(t.fx->getPoint(1)[0], 15.0f);
+    EXPECT_EQ(t.lengths(), (std::vector<int>{1, 1, 3, 3})) << "the newest point sits at the head";
+
+    // 60 samples keep 20, none dropped; 150 fill the ring.
+    for (int i = 4; i < 60; i++)
+        t.moveTo(5.0f * static_cast<float>(i));
+    EXPECT_EQ(t.fx->getStored(), 20);
+    EXPECT_EQ(t.fx->getTail(), 0);
+    for (int i = 60; i < 150; i++)
+        t.moveTo(5.0f * static_cast<float>(i));
+    EXPECT_EQ(t.fx->getStored(), 50);
+    EXPECT_EQ(t.fx->getTail(), 1);
+    EXPECT_EQ(t.lengths(), (std::vector<int>{5, 5, 98, 98})) << "49 points drawn";
+
+    // Turning on again empties it.
+    ksProp(t.fx, KSFX_STATE, 0.0f);
+    ksProp(t.fx, KSFX_STATE, 1.0f);
+    t.moveTo(0.0f);
+    EXPECT_EQ(t.fx->getStored(), 1);
+    EXPECT_EQ(t.fx->getSamples(), 1);
+}
+
+TEST_F(FxKinds, TrailCapacityFollowsItsLength)
+{
+    ksFx *fx = ksNewFx(KSFX_MTRAIL);
+    auto *trail = static_cast<ksFxMTrail *>(fx);
+    const struct {
+        float len;
+        int capacity;
+        bool warns;
+    } cases[] = {{0.5f, 25, false}, {0.01f, 1, false}, {1.0f, 50, false}, {2.0f, 50, true}};
+    fx->setName("smoky");
+    for (const auto &c : cases) {
+        const std::string out = captureStdout([&] { ksProp(fx, KSFX_TRAILLEN, c.len); });
+        EXPECT_EQ(trail->getCapacity(), c.capacity) << c.len;
+        EXPECT_EQ(out.find("smoky") != std::string::npos, c.warns) << out;
+    }
+
+    // Filled past its rings with a long trail, it still draws at most 49.
+    Trail t;
+    captureStdout([&] { ksProp(t.fx, KSFX_TRAILLEN, 3.0f); });
+    for (int i = 0; i < 400; i++)
+        t.moveTo(static_cast<float>(i));
+    EXPECT_LE(t.lengths()[2], 98);
+}
+
+TEST_F(FxKinds, StoppedTrailFades)
+{
+    const struct {
+        float fadedur;
+        std::vector<float> fades; // over frames 0.5 s apart after the stop
+    } cases[] = {{2.0f, {1.0f, 0.75f, 0.5f, 0.0f, 0.0f}}, {0.0f, {1.0f, 0.0f, 0.0f}}, {-1.0f, {0.95f, 0.95f}}};
+    for (const auto &c : cases) {
+        Trail t(c.fadedur);
+        for (int i = 0; i < 5; i++)
+            t.moveTo(static_cast<float>(i));
+        EXPECT_EQ(t.fx->getFade(), 0.95f);
+        for (size_t k = 0; k < c.fades.size(); k++) {
+            t.frame(k == 0 ? 0.1 : (k == 3 ? 1.0 : 0.5));
+            EXPECT_NEAR(t.fx->getFade(), c.fades[k], 1e-5) << c.fadedur << " frame " << k;
+            EXPECT_TRUE(std::isfinite(attr(t.fx->getGSet(), PFGS_COLOR4, 4)[0]));
+        }
+        // Moving again brings it straight back.
+        t.moveTo(10.0f);
+        EXPECT_EQ(t.fx->getFade(), 0.95f);
     }
 }
 
