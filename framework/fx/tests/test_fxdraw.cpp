@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "fxBlade.h"
 #include "scene.h"
+#include "texman.h"
 
 #include <GL/gl.h>
 #include <sys/mman.h>
@@ -91,6 +92,8 @@ ksScene *startDrawing()
     ksSystem *sys = kerntest::startFramework();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();
+    // The trail's own texture.
+    ksFilePath(KSFX_DATA_DIR);
     kstest::TextFile adf("window \"w\" { winsize 0 255 0 255; wintype 1; input 0; }\n"
                          "gfx \"plain\" { lighting 0; fog 0; }\n"
                          "channel \"c\" { window \"w\"; clearclr 0 0 0; }\n"
@@ -98,7 +101,8 @@ ksScene *startDrawing()
                          "observer \"o\" { channel \"c\"; scene \"s\"; gfx \"plain\"; position 0 -10 0; tether 0 0; }\n");
     EXPECT_EQ(ksDefineSys(adf.path()), 0);
     ksProp(sys, KS_SYS_MPMODE, static_cast<float>(KSSYS_MP_APP_CULL_DRAW));
-    captureStdout([] { ksConfigSys(); });
+    const std::string out = captureStdout([] { ksConfigSys(); });
+    EXPECT_EQ(out.find("can't load texture"), std::string::npos) << out;
     ksAddFunc(ksFindChan("c"), KS_CHAN_POSTDRAW_FUNC, readFrame, nullptr);
     return ksFindScene("s");
 }

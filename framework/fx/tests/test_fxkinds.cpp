@@ -12,6 +12,7 @@
 #include "prgeoset.h"
 #include "prgstate.h"
 #include "prlight.h"
+#include "rgbimage.h"
 #include "volume.h"
 
 #include <cmath>
@@ -469,6 +470,28 @@ TEST_F(FxKinds, StoppedTrailFades)
         t.moveTo(10.0f);
         EXPECT_EQ(t.fx->getFade(), 0.95f);
     }
+}
+
+TEST_F(FxKinds, TrailTextureIsSoftAtItsEdges)
+{
+    plImage *img = plImageOpen(KSFX_DATA_DIR "/mtrail.inta");
+    ASSERT_NE(img, nullptr) << plImageError();
+    EXPECT_EQ(plImageXSize(img), 64);
+    EXPECT_EQ(plImageYSize(img), 64);
+    EXPECT_EQ(plImageZSize(img), 2);
+    for (int y : {0, 40, 63}) {
+        std::vector<uint16_t> intensity(64), alpha(64);
+        ASSERT_EQ(plImageGetRow(img, intensity.data(), y, 0), 0);
+        ASSERT_EQ(plImageGetRow(img, alpha.data(), y, 1), 0);
+        EXPECT_EQ(intensity, std::vector<uint16_t>(64, 0));
+        EXPECT_GE(alpha[31], 250);
+        EXPECT_GE(alpha[32], 250);
+        EXPECT_LE(alpha[0], 16);
+        EXPECT_LE(alpha[63], 16);
+        for (int x = 1; x < 32; x++)
+            EXPECT_GE(alpha[x], alpha[x - 1]) << x;
+    }
+    plImageClose(img);
 }
 
 } // namespace
