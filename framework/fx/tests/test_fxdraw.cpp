@@ -286,25 +286,28 @@ void drawsKinds()
     ksProp(debris, KSFX_STATE, 0.0f);
 
     // A blade facing the eye: bright sectors of alpha 0.5915 read about
-    // 0.353 x 0.5915 x 255, faint ones of 0.1585 about 14. A twelfth of
-    // a second later it has turned 15 degrees, so the same spots read
-    // between the sectors' values.
+    // 0.353 x 0.5915 x 255, faint ones of 0.1585 about 14.
     clock.set(100.0);
     ksFx *blade = shown(scene, KSFX_BLADE, 6.0f);
     blade->setPos(0.0f, 0.0f, 0.0f, 0.0f, 90.0f, 0.0f);
     px = drawn();
     auto *b = static_cast<ksFxBlade *>(blade);
     const auto bright = discOnScreen(b, 22.5f, 0.4f), faint = discOnScreen(b, 67.5f, 0.4f);
+    const auto beforeBright = discOnScreen(b, 7.5f, 0.4f), beforeFaint = discOnScreen(b, 52.5f, 0.4f);
     EXPECT_NEAR(at(px, bright.first, bright.second).r, 53, 3);
     EXPECT_NEAR(at(px, faint.first, faint.second).r, 14, 3);
+    // A twelfth of a second later the disc has turned one segment: the
+    // sectors have moved on by 15 degrees, and the spots read between
+    // the sectors' values.
     clock.set(100.0 + 1.0 / 12.0);
     px = drawn();
-    const int turnedBright = at(px, bright.first, bright.second).r;
-    const int turnedFaint = at(px, faint.first, faint.second).r;
-    EXPECT_LT(turnedBright, 50);
-    EXPECT_GT(turnedBright, 30);
-    EXPECT_GT(turnedFaint, 17);
-    EXPECT_LT(turnedFaint, 32);
+    EXPECT_NEAR(at(px, beforeBright.first, beforeBright.second).r, 53, 3);
+    EXPECT_NEAR(at(px, beforeFaint.first, beforeFaint.second).r, 14, 3);
+    for (const auto &spot : {bright, faint}) {
+        const int v = at(px, spot.first, spot.second).r;
+        EXPECT_GT(v, 18);
+        EXPECT_LT(v, 49);
+    }
     ksProp(blade, KSFX_STATE, 0.0f);
 
     // A trail moved along +x over 30 frames lies behind the body, nothing
