@@ -134,7 +134,8 @@ void ksFxMTrail::setTLen()
         capacity = MaxPoints;
         return;
     }
-    capacity = static_cast<int>(len * static_cast<float>(MaxPoints));
+    // Nothing, a negative length or no number at all keeps one point.
+    capacity = len > 0.0f ? static_cast<int>(len * static_cast<float>(MaxPoints)) : 0;
     if (capacity < 1)
         capacity = 1;
 }

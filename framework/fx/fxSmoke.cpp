@@ -129,9 +129,9 @@ int ksFxSmoke::update()
             dl->updateElem(scaleElem[p]);
             continue;
         }
+        // The phase in the puff's 9-second cycle (e is not negative here).
         const double e = elapsed - smokeDelay[p];
-        const long whole = static_cast<long>(e);
-        const float d = static_cast<float>((e - static_cast<double>(9 * (whole / 9))) / 9.0);
+        const float d = static_cast<float>(std::fmod(e, 9.0) / 9.0);
         const float w = (1.0f - d * d) * fade;
         void *list;
         unsigned short *index;
