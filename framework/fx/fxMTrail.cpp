@@ -105,7 +105,9 @@ void ksFxMTrail::constructDList()
     pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
     pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
     blendedState(0);
-    gsetElem[0] = dlist()->addElem(KSDL_GEOSET, gs);
+    // Drawn by reference: a per-buffer copy is sized when it is made, and
+    // the trail's strips change their lengths every frame.
+    gsetElem[0] = dlist()->addElem(KSDL_GEOSETREF, gs);
     makeCullVol(0.0f);
 }
 
