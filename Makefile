@@ -33,7 +33,7 @@ build: bootstrap $(BUILD)/build.ninja
 
 run: build
 	mkdir -p $(BUILD)/demodb && scripts/with-xvfb $(BUILD)/demos/mkdemodb $(BUILD)/demodb
-	scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.fst
+	PFPATH=$(abspath $(BUILD))/data scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.fst
 
 test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -7,7 +7,8 @@
 //           FILE.flt|FILE.fst [file.adf]
 //
 // The folder of FILE goes on the search path first, so its external
-// files and textures are found. The ADF (demos/data/fltview.adf by
+// files and textures are found; the missile trail's texture is found on
+// the search path (PFPATH) as well. The ADF (demos/data/fltview.adf by
 // default) names the object "db" with the file "flt"; its window, channel
 // and observer are the ADF's. Escape ends it, as does the frame count.
 // --write-fast writes the loaded tree as a fast file before the first
@@ -16,6 +17,7 @@
 #include "flight.h"
 #include "ksdataset.h"
 #include "ksentities.h"
+#include "ksfx.h"
 #include "kskernel.h"
 
 #include "filepath.h"
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
     if (!sys)
         return 1;
     ksNotifyLevel(KS_NFY_WARN);
+    ksInitFx();
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
     ksConfigSys();
@@ -130,6 +133,7 @@ int main(int argc, char **argv)
         pfFrameRate(rate);
     }
     ksObserver *eye = ksGetObserv(0);
+    ksPlayer *missile = ksFindPlyr("missile");
     const float pitch = static_cast<float>(-std::atan2(height, radius) * 180.0 / M_PI);
     for (int n = 0; frames <= 0 || n < frames; n++) {
         // Half a degree a frame around the origin, facing it.
@@ -139,6 +143,15 @@ int main(int argc, char **argv)
         p.set(static_cast<float>(radius * std::sin(r)), static_cast<float>(-radius * std::cos(r)), height, a, pitch, 0.0f);
         if (eye)
             ksPos(eye, &p);
+        if (missile) {
+            // Two degrees a frame on a circle of 60 around the origin,
+            // heading along it.
+            const double m = 2.0 * n * M_PI / 180.0;
+            ksPosition q;
+            q.set(static_cast<float>(60.0 * std::cos(m)), static_cast<float>(60.0 * std::sin(m)), 40.0f,
+                  static_cast<float>(2.0 * n), 0.0f, 0.0f);
+            ksPos(missile, &q);
+        }
         ksSyncFrame();
         ksFrame();
     }

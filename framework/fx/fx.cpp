@@ -5,7 +5,12 @@
 #include "CCallbackList.h"
 #include "classdef.h"
 #include "dlist.h"
+#include "fxBlade.h"
+#include "fxDebris.h"
 #include "fxExplosion.h"
+#include "fxMTrail.h"
+#include "fxSmoke.h"
+#include "fxTracer.h"
 #include "fxUser.h"
 #include "fxmodule.h"
 #include "object.h"
@@ -385,21 +390,18 @@ void ksFx::printBody()
 // --------------------------------------------------------------- factory
 
 namespace {
-// The kinds this build has; the others answer null with a warning.
 ksFx *construct(int type, const ksFx *src)
 {
     switch (type) {
     case KSFX_EXPLOSION: return new ksFxExplosion(static_cast<const ksFxExplosion *>(src));
     case KSFX_FLASH: return new ksFxFlash(static_cast<const ksFxFlash *>(src));
     case KSFX_FLAK: return new ksFxFlak(static_cast<const ksFxFlak *>(src));
-    case KSFX_SMOKE:
-    case KSFX_DEBRIS:
-    case KSFX_FIRE:
-    case KSFX_BLADE:
-    case KSFX_TRACER:
-    case KSFX_MTRAIL:
-        ksNotify(KS_NFY_WARN, 0, "ksNewFx: effect type %d is not available", type);
-        return nullptr;
+    case KSFX_SMOKE: return new ksFxSmoke(static_cast<const ksFxSmoke *>(src));
+    case KSFX_FIRE: return new ksFxFire(static_cast<const ksFxFire *>(src));
+    case KSFX_DEBRIS: return new ksFxDebris(static_cast<const ksFxDebris *>(src));
+    case KSFX_BLADE: return new ksFxBlade(static_cast<const ksFxBlade *>(src));
+    case KSFX_TRACER: return new ksFxTracer(static_cast<const ksFxTracer *>(src));
+    case KSFX_MTRAIL: return new ksFxMTrail(static_cast<const ksFxMTrail *>(src));
     default: return new ksFxUser(type, src);
     }
 }

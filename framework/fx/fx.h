@@ -116,6 +116,7 @@ protected:
     // The kinds read these.
     float getAlpha() const { return color.a; }
     float getFadeDur() const { return fadedur; }
+    float getTrailLen() const { return trailLen; }
     double getElapsed() const { return elapsed; }
     const float *getScaleVec() const { return scale; }
     const ksPosition *getWCSPosValue() const { return wcsPos; }

@@ -6,14 +6,7 @@
 #ifndef KS_FXSHEET_H
 #define KS_FXSHEET_H
 
-#include "fx.h"
-
-class pfGeoSet;
-class pfGeoState;
-class pfTexture;
-class pfTexEnv;
-class pfMaterial;
-class ksVolume;
+#include "fxShape.h"
 
 // What tells one kind of sheet from another.
 struct ksFxSheetKind {
@@ -28,37 +21,22 @@ struct ksFxSheetKind {
     const float *intensity;   // n x n, one row per column i
 };
 
-class ksFxSheet : public ksFx {
+class ksFxSheet : public ksFxShape {
 public:
-    ~ksFxSheet() override;
     int update() override;
-    void loadTex() override;
 
     const ksFxSheetKind &getKind() const { return *kind; }
-    pfGeoSet *getGSet() const { return geoset; }
-    pfGeoState *getGState() const { return geostate; }
-    ksVolume *getCullVol() const { return cullVol; }
     int getScaleElem() const { return scaleElem; }
-    int getGSetElem() const { return gsetElem; }
 
 protected:
     ksFxSheet(const ksFxSheetKind &kind, const ksFxSheet *src);
 
 private:
     void constructDList();
-    void setCullSphere(float x, float y, float z, float radius);
 
     const ksFxSheetKind *kind;
-    pfGeoSet *geoset;
-    pfGeoState *geostate;
-    pfTexture *texture;
-    pfTexEnv *texEnv;
-    pfMaterial *material;
-    ksDispList *dlist;
-    ksVolume *cullVol;
     float scaleVec[3];
     int32_t scaleElem;
-    int32_t gsetElem;
     int32_t billboardOpt; // the billboard element's payload
 };
 

@@ -155,14 +155,6 @@ TEST_F(FxTest, DeletedEffectLeavesItsEntityAndScenes)
     EXPECT_EQ(fx->getNumScenes(), 0);
 }
 
-TEST_F(FxTest, KindsNotBuiltAnswerNull)
-{
-    for (int type : {KSFX_SMOKE, KSFX_DEBRIS, KSFX_FIRE, KSFX_BLADE, KSFX_TRACER, KSFX_MTRAIL}) {
-        const std::string out = captureStdout([&] { EXPECT_EQ(ksNewFx(type), nullptr); });
-        EXPECT_EQ(out, warn("ksNewFx: effect type " + std::to_string(type) + " is not available"));
-    }
-}
-
 void beforeStartUp()
 {
     {

@@ -7,7 +7,9 @@
 #include "fxtest.h"
 
 #include "channel.h"
+#include "fxBlade.h"
 #include "scene.h"
+#include "texman.h"
 
 #include <GL/gl.h>
 #include <sys/mman.h>
@@ -79,26 +81,69 @@ std::pair<int, int> onScreen(float x, float y, float z)
     return {static_cast<int>(sx), static_cast<int>(sy)};
 }
 
-void drawsSheets()
+// Starts a configured system drawing into a 256 x 256 window on black,
+// fog and lighting off, looking along +y at the origin from 10 units.
+ksScene *startDrawing()
 {
     grab = static_cast<Grab *>(
         mmap(nullptr, sizeof(Grab), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(grab, MAP_FAILED);
+    EXPECT_NE(grab, MAP_FAILED);
     registerLayers();
     ksSystem *sys = kerntest::startFramework();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();
+    // The trail's own texture.
+    ksFilePath(KSFX_DATA_DIR);
     kstest::TextFile adf("window \"w\" { winsize 0 255 0 255; wintype 1; input 0; }\n"
                          "gfx \"plain\" { lighting 0; fog 0; }\n"
                          "channel \"c\" { window \"w\"; clearclr 0 0 0; }\n"
                          "scene \"s\" { }\n"
                          "observer \"o\" { channel \"c\"; scene \"s\"; gfx \"plain\"; position 0 -10 0; tether 0 0; }\n");
-    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    EXPECT_EQ(ksDefineSys(adf.path()), 0);
     ksProp(sys, KS_SYS_MPMODE, static_cast<float>(KSSYS_MP_APP_CULL_DRAW));
-    captureStdout([] { ksConfigSys(); });
+    const std::string out = captureStdout([] { ksConfigSys(); });
+    EXPECT_EQ(out.find("can't load texture"), std::string::npos) << out;
     ksAddFunc(ksFindChan("c"), KS_CHAN_POSTDRAW_FUNC, readFrame, nullptr);
+    return ksFindScene("s");
+}
+
+// An effect of that type in the scene, started at time 100.
+ksFx *shown(ksScene *scene, int type, float scale)
+{
+    ksFx *fx = ksNewFx(type);
+    ksFxScale(fx, scale, scale, scale);
+    ksAddSceneFx(scene, fx);
+    ksFxTime(fx, KSFX_STIME, 100.0);
+    ksProp(fx, KSFX_STATE, 1.0f);
+    return fx;
+}
+
+struct Lit {
+    int count = 0;
+    Pixel brightest{0, 0, 0};
+};
+
+// The pixels of a frame brighter than the threshold in red, green or
+// blue.
+Lit lit(const std::vector<unsigned char> &px, int threshold = 8)
+{
+    Lit out;
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const Pixel p = at(px, x, y);
+            if (std::max({p.r, p.g, p.b}) < threshold)
+                continue;
+            out.count++;
+            if (p.r + p.g + p.b > out.brightest.r + out.brightest.g + out.brightest.b)
+                out.brightest = p;
+        }
+    return out;
+}
+
+void drawsSheets()
+{
+    ksScene *scene = startDrawing();
     Clock clock(100.0);
-    ksScene *scene = ksFindScene("s");
 
     // A flash at the point looked at: its centre at full intensity; the
     // sheet stays 1 unit wide at the start, whatever its scale.
@@ -157,6 +202,143 @@ void drawsSheets()
 TEST(FxDraw, SheetsDrawnGrowAndFade)
 {
     EXPECT_TRUE(pftest::inFreshProgram(drawsSheets));
+}
+
+// Where a point of the blade's disc lands on the screen, through the
+// blade's own matrix.
+std::pair<int, int> discOnScreen(ksFxBlade *blade, float degrees, float radius)
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    const float l[4] = {radius * std::sin(a), radius * std::cos(a), 0.0f, 1.0f};
+    const float *m = blade->getXform();
+    float w[3];
+    for (int k = 0; k < 3; k++)
+        w[k] = l[0] * m[k] + l[1] * m[4 + k] + l[2] * m[8 + k] + m[12 + k];
+    return onScreen(w[0], w[1], w[2]);
+}
+
+void drawsKinds()
+{
+    ksScene *scene = startDrawing();
+    Clock clock(100.0);
+    const auto centre = onScreen(0, 0, 0);
+
+    // A tracer is a block of yellow as wide as its scale.
+    ksFx *tracer = shown(scene, KSFX_TRACER, 5.0f);
+    std::vector<unsigned char> px = drawn();
+    Lit l = lit(px);
+    EXPECT_EQ(l.count, 25) << "tracer";
+    int x0 = kSize, x1 = -1, y0 = kSize, y1 = -1;
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const Pixel p = at(px, x, y);
+            if (p.r + p.g + p.b == 0)
+                continue;
+            EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{255, 255, 0})) << x << "," << y;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    EXPECT_EQ(x1 - x0, 4);
+    EXPECT_EQ(y1 - y0, 4);
+    EXPECT_TRUE(x0 <= centre.first && centre.first <= x1 && y0 <= centre.second && centre.second <= y1);
+    ksProp(tracer, KSFX_STATE, 0.0f);
+
+    // A fire draws nothing at its start; two seconds on, its flames are
+    // red over green, without blue.
+    ksFx *fire = shown(scene, KSFX_FIRE, 4.0f);
+    EXPECT_EQ(lit(drawn(), 1).count, 0) << "fire at its start";
+    clock.set(102.0);
+    px = drawn();
+    l = lit(px);
+    EXPECT_GT(l.count, 20) << "fire";
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const Pixel p = at(px, x, y);
+            if (p.r < 8)
+                continue;
+            EXPECT_GT(p.r, p.g) << x << "," << y;
+            ASSERT_LE(p.b, 1) << x << "," << y;
+        }
+    ksProp(fire, KSFX_STATE, 0.0f);
+
+    // Smoke: the first puff wells up grey and grows.
+    clock.set(100.0);
+    ksFx *smoke = shown(scene, KSFX_SMOKE, 4.0f);
+    int last = 0;
+    for (double t : {1.0, 2.5}) {
+        clock.set(100.0 + t);
+        l = lit(drawn());
+        EXPECT_GT(l.count, last) << "smoke at " << t;
+        EXPECT_NEAR(l.brightest.r, l.brightest.g, 1);
+        EXPECT_NEAR(l.brightest.g, l.brightest.b, 1);
+        last = l.count;
+    }
+    ksProp(smoke, KSFX_STATE, 0.0f);
+
+    // Debris shows while it flies and is gone when its fade is over.
+    clock.set(100.0);
+    ksFx *debris = shown(scene, KSFX_DEBRIS, 10.0f);
+    ksFxColor(debris, 1, 1, 1);
+    ksProp(debris, KSFX_DURATION, -1.0f);
+    clock.set(101.0);
+    EXPECT_GT(lit(drawn()).count, 10) << "debris in flight";
+    clock.set(103.5);
+    EXPECT_EQ(lit(drawn(), 1).count, 0) << "debris faded";
+    ksProp(debris, KSFX_STATE, 0.0f);
+
+    // A blade facing the eye: bright sectors of alpha 0.5915 read about
+    // 0.353 x 0.5915 x 255, faint ones of 0.1585 about 14.
+    clock.set(100.0);
+    ksFx *blade = shown(scene, KSFX_BLADE, 6.0f);
+    blade->setPos(0.0f, 0.0f, 0.0f, 0.0f, 90.0f, 0.0f);
+    px = drawn();
+    auto *b = static_cast<ksFxBlade *>(blade);
+    const auto bright = discOnScreen(b, 22.5f, 0.4f), faint = discOnScreen(b, 67.5f, 0.4f);
+    const auto beforeBright = discOnScreen(b, 7.5f, 0.4f), beforeFaint = discOnScreen(b, 52.5f, 0.4f);
+    EXPECT_NEAR(at(px, bright.first, bright.second).r, 53, 3);
+    EXPECT_NEAR(at(px, faint.first, faint.second).r, 14, 3);
+    // A twelfth of a second later the disc has turned one segment: the
+    // sectors have moved on by 15 degrees, and the spots read between
+    // the sectors' values.
+    clock.set(100.0 + 1.0 / 12.0);
+    px = drawn();
+    EXPECT_NEAR(at(px, beforeBright.first, beforeBright.second).r, 53, 3);
+    EXPECT_NEAR(at(px, beforeFaint.first, beforeFaint.second).r, 14, 3);
+    for (const auto &spot : {bright, faint}) {
+        const int v = at(px, spot.first, spot.second).r;
+        EXPECT_GT(v, 18);
+        EXPECT_LT(v, 49);
+    }
+    ksProp(blade, KSFX_STATE, 0.0f);
+
+    // A trail moved along +x over 30 frames lies behind the body, nothing
+    // ahead of it.
+    clock.set(100.0);
+    ksFx *trail = shown(scene, KSFX_MTRAIL, 1.0f);
+    for (int i = 0; i <= 30; i++) {
+        trail->setPos(-4.0f + 4.0f * static_cast<float>(i) / 30.0f, 0.0f, 0.0f);
+        clock.advance(0.05);
+        frames(1);
+    }
+    px = drawn();
+    auto litNear = [&](float x) {
+        const auto p = onScreen(x, 0, 0);
+        int n = 0;
+        for (int dy = -6; dy <= 6; dy++)
+            for (int dx = -2; dx <= 2; dx++) {
+                const Pixel q = at(px, p.first + dx, p.second + dy);
+                n += std::max({q.r, q.g, q.b}) > 8;
+            }
+        return n;
+    };
+    EXPECT_GT(litNear(-2.0f), 0) << "behind the body";
+    EXPECT_GT(litNear(-3.5f), 0) << "behind the body";
+    EXPECT_EQ(litNear(1.5f), 0) << "ahead of the body";
+    EXPECT_EQ(litNear(3.0f), 0) << "ahead of the body";
+}
+
+TEST(FxDraw, KindsShowAndAge)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(drawsKinds));
 }
 
 } // namespace

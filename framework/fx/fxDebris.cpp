@@ -1,0 +1,134 @@
+// Debris pieces: real geometry in the effect's frame, no billboard.
+#include "fxDebris.h"
+
+#include "arenas.h"
+#include "dlist.h"
+#include "prgeoset.h"
+#include "prgstate.h"
+#include "prlight.h"
+#include "prmath.h"
+
+#include <algorithm>
+
+const float debrisAngle[20] = {240, 90, 270, 112, 320, 295, 210, 200, 160, 75,
+                               40,  190, 20, 121, 230, 95,  180, 10,  0,   175};
+
+namespace {
+const float debrisColor[3] = {0.29f, 0.2f, 0.0f};
+constexpr float kW = 0.005f;
+
+// Made at the first debris update, shared by every debris for the program.
+float *debrisBaseCoords;
+
+void baseCoords(float *coords)
+{
+    for (int i = 0; i < ksFxDebris::Pieces; i++) {
+        const float iw = static_cast<float>(i) * kW;
+        const float pts[3][3] = {{-iw, -iw, 0.0f}, {kW, -iw, 0.0f}, {0.0f, iw, 0.0f}};
+        for (int k = 0; k < 3; k++)
+            for (int c = 0; c < 3; c++)
+                coords[(3 * i + k) * 3 + c] = pts[k][c];
+    }
+}
+
+float sinDeg(double degrees)
+{
+    float s, c;
+    pfSinCos(static_cast<float>(degrees), &s, &c);
+    return s;
+}
+} // namespace
+
+ksFxDebris::ksFxDebris(const ksFxDebris *src) : ksFxShape(src, "Debris DispList", 1)
+{
+    constructDList();
+    set(dlist());
+    if (!src)
+        applyDefaults(3.0f, 3.0f, 1, debrisColor);
+    setType(KSFX_DEBRIS);
+}
+
+void ksFxDebris::constructDList()
+{
+    auto *tex = static_cast<float *>(zeroed(sizeof(float) * 2 * 3 * Pieces));
+    auto *coords = static_cast<float *>(zeroed(sizeof(float) * 3 * 3 * Pieces));
+    auto *colors = static_cast<float *>(zeroed(sizeof(float) * 4 * 3 * Pieces));
+    baseCoords(coords);
+    for (int i = 0; i < Pieces; i++) {
+        const float st[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.5f, 1.0f}};
+        for (int k = 0; k < 3; k++) {
+            tex[(3 * i + k) * 2] = st[k][0];
+            tex[(3 * i + k) * 2 + 1] = st[k][1];
+        }
+    }
+    loadTex();
+    pfMaterial *material = getMaterial();
+    pfMtlSide(material, PFMTL_BOTH);
+    pfMtlAlpha(material, 1.0f);
+    pfGeoSet *gs = getGSet();
+    pfGSetPrimType(gs, PFGS_TRIS);
+    pfGSetNumPrims(gs, Pieces);
+    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
+    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    pfGSetAttr(gs, PFGS_COLOR4, PFGS_OVERALL, colors, nullptr);
+    blendedState(0);
+    ksDispList *dl = dlist();
+    dl->addElem(KSDL_PUSHMAT, nullptr);
+    gsetElem[0] = dl->addElem(KSDL_GEOSET, gs);
+    dl->addElem(KSDL_POPMAT, nullptr);
+    const float *s = getScaleVec();
+    makeCullVol(std::max({s[0], s[1], s[2]}));
+}
+
+int ksFxDebris::update()
+{
+    if (!debrisBaseCoords) {
+        debrisBaseCoords = static_cast<float *>(ksMalloc(sizeof(float) * 3 * 3 * Pieces, ksGetSharedArena()));
+        baseCoords(debrisBaseCoords);
+    }
+    const float fadedur = getFadeDur();
+    const float t = fadedur > 0.0f ? static_cast<float>(getElapsed() / static_cast<double>(fadedur)) : 0.000001f;
+    const float s1 = t != 0.0f ? sinDeg(t * 1.5707963267948966 * 180.0 / 3.1415927410125732) : 0.0f;
+    const float s2 = t != 0.0f ? sinDeg(t * 3.141592653589793 * 180.0 / 3.1415927410125732) : 0.0f;
+    float r, g, b;
+    getColor(&r, &g, &b);
+    pfGeoSet *gs = getGSet();
+    void *list;
+    unsigned short *index;
+    pfGetGSetAttrLists(gs, PFGS_COLOR4, &list, &index);
+    auto *color = static_cast<float *>(list);
+    color[0] = r;
+    color[1] = g;
+    color[2] = b;
+    color[3] = std::max(0.0f, getAlpha() - t * t * t * t);
+    const float *scale = getScaleVec();
+    pfMatrix sm;
+    pfMakeScaleMat(sm, scale[0], scale[1], scale[2]);
+    pfGetGSetAttrLists(gs, PFGS_COORD3, &list, &index);
+    auto *coords = static_cast<pfVec3 *>(list);
+    const auto *base = reinterpret_cast<const pfVec3 *>(debrisBaseCoords);
+    for (int i = 0; i < Pieces; i++) {
+        const float h = debrisAngle[i];
+        float offY, offZ, tumble;
+        if (i % 2 == 0) {
+            offY = 0.5f * s1;
+            offZ = static_cast<float>(i) / 20.0f * s1;
+            tumble = -h * s1 * 4.0f;
+        } else {
+            const float k = debrisAngle[(7 * i) % 20] * 0.003f;
+            offY = k * s1;
+            offZ = k * s2;
+            tumble = -h * s1 * 10.0f;
+        }
+        pfMatrix m;
+        pfPreRotMat(m, h, 0.0f, 0.0f, 1.0f, sm);
+        pfPreTransMat(m, 0.0f, offY, offZ, m);
+        pfPreRotMat(m, tumble, 1.0f, 0.0f, 0.0f, m);
+        for (int v = 0; v < 3; v++)
+            pfXformPt3(coords[3 * i + v], base[3 * i + v], m);
+    }
+    dlist()->updateElem(gsetElem[0]);
+    // Whatever the pieces' rise, the sphere covers the whole extent.
+    setCullSphere(std::max({scale[0], scale[1], scale[2]}));
+    return 0;
+}
