@@ -50,31 +50,19 @@ ksFxDebris::ksFxDebris(const ksFxDebris *src) : ksFxShape(src, "Debris DispList"
 
 void ksFxDebris::constructDList()
 {
-    auto *tex = static_cast<float *>(zeroed(sizeof(float) * 2 * 3 * Pieces));
-    auto *coords = static_cast<float *>(zeroed(sizeof(float) * 3 * 3 * Pieces));
-    auto *colors = static_cast<float *>(zeroed(sizeof(float) * 4 * 3 * Pieces));
-    baseCoords(coords);
-    for (int i = 0; i < Pieces; i++) {
-        const float st[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.5f, 1.0f}};
-        for (int k = 0; k < 3; k++) {
-            tex[(3 * i + k) * 2] = st[k][0];
-            tex[(3 * i + k) * 2 + 1] = st[k][1];
-        }
-    }
+    const float st[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.5f, 1.0f}};
+    float *coords, *colors;
+    triangleSet(0, Pieces, st, PFGS_OVERALL, &coords, &colors);
+    if (coords)
+        baseCoords(coords);
     loadTex();
     pfMaterial *material = getMaterial();
     pfMtlSide(material, PFMTL_BOTH);
     pfMtlAlpha(material, 1.0f);
-    pfGeoSet *gs = getGSet();
-    pfGSetPrimType(gs, PFGS_TRIS);
-    pfGSetNumPrims(gs, Pieces);
-    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    pfGSetAttr(gs, PFGS_COLOR4, PFGS_OVERALL, colors, nullptr);
     blendedState(0);
     ksDispList *dl = dlist();
     dl->addElem(KSDL_PUSHMAT, nullptr);
-    gsetElem[0] = dl->addElem(KSDL_GEOSET, gs);
+    gsetElem[0] = dl->addElem(KSDL_GEOSET, getGSet());
     dl->addElem(KSDL_POPMAT, nullptr);
     const float *s = getScaleVec();
     makeCullVol(std::max({s[0], s[1], s[2]}));

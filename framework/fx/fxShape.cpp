@@ -24,6 +24,24 @@ void *ksFxShape::zeroed(size_t bytes)
     return p;
 }
 
+void ksFxShape::triangleSet(int i, int n, const float st[3][2], int colorBind, float **coords, float **colors)
+{
+    auto *tex = static_cast<float *>(zeroed(sizeof(float) * 2 * 3 * n));
+    *coords = static_cast<float *>(zeroed(sizeof(float) * 3 * 3 * n));
+    *colors = static_cast<float *>(zeroed(sizeof(float) * 4 * 3 * n));
+    for (int t = 0; tex && t < n; t++)
+        for (int k = 0; k < 3; k++) {
+            tex[(3 * t + k) * 2] = st[k][0];
+            tex[(3 * t + k) * 2 + 1] = st[k][1];
+        }
+    pfGeoSet *gs = getGSet(i);
+    pfGSetPrimType(gs, PFGS_TRIS);
+    pfGSetNumPrims(gs, n);
+    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
+    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, *coords, nullptr);
+    pfGSetAttr(gs, PFGS_COLOR4, colorBind, *colors, nullptr);
+}
+
 ksFxShape::ksFxShape(const ksFx *src, const char *dlistName, int n)
     : ksFx(src), nsets(n), gsets{}, gstates{}, texture(nullptr), cullVol(nullptr)
 {

@@ -42,6 +42,10 @@ protected:
     ksDispList *dlist() const { return content; }
     // A zero-filled array the geoset releases with itself.
     static void *zeroed(size_t bytes);
+    // Geoset i as n separate triangles whose corners take the texture
+    // coordinates st; its coordinates and colours (bound as colorBind) come
+    // back zero-filled for the kind to fill.
+    void triangleSet(int i, int n, const float st[3][2], int colorBind, float **coords, float **colors);
 
     int32_t gsetElem[MaxSets];
 

@@ -171,34 +171,22 @@ ksFxFire::ksFxFire(const ksFxFire *src) : ksFxShape(src, "Fire DispList", 1)
 
 void ksFxFire::constructDList()
 {
-    auto *tex = static_cast<float *>(zeroed(sizeof(float) * 2 * 3 * kFlames));
-    auto *coords = static_cast<float *>(zeroed(sizeof(float) * 3 * 3 * kFlames));
-    auto *colors = static_cast<float *>(zeroed(sizeof(float) * 4 * 3 * kFlames));
-    flameCoords(coords);
-    for (int i = 0; i < kFlames; i++) {
-        const float st[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.0f}};
-        for (int k = 0; k < 3; k++) {
-            tex[(3 * i + k) * 2] = st[k][0];
-            tex[(3 * i + k) * 2 + 1] = st[k][1];
-        }
-    }
+    const float st[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.0f}};
+    float *coords, *colors;
+    triangleSet(0, kFlames, st, PFGS_PER_VERTEX, &coords, &colors);
+    if (coords)
+        flameCoords(coords);
     loadTex();
     pfMaterial *material = getMaterial();
     pfMtlSide(material, PFMTL_BOTH);
     pfMtlAlpha(material, 1.0f);
     pfMtlColor(material, PFMTL_EMISSION, fireColor[0], fireColor[1], fireColor[2]);
-    pfGeoSet *gs = getGSet();
-    pfGSetPrimType(gs, PFGS_TRIS);
-    pfGSetNumPrims(gs, kFlames);
-    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
     blendedState(0);
     ksDispList *dl = dlist();
     billboardOpt = 2;
     dl->addElem(KSDL_PUSHMAT, nullptr);
     dl->addElem(KSDL_BILLBOARD, &billboardOpt);
-    gsetElem[0] = dl->addElem(KSDL_GEOSET, gs);
+    gsetElem[0] = dl->addElem(KSDL_GEOSET, getGSet());
     dl->addElem(KSDL_POPMAT, nullptr);
     const float *s = getScaleVec();
     makeCullVol(std::max(s[0], s[2]));

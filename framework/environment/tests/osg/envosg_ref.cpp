@@ -109,7 +109,13 @@ int main(int argc, char **argv)
         gc = osg::GraphicsContext::createGraphicsContext(traits.get());
     }
     if (!gc) {
-        fprintf(stderr, "envosg_ref: no pbuffer\n");
+        // Last, an ordinary window of the same size: on the test display
+        // nothing covers it, so its pixels read back as a pbuffer's would.
+        traits->pbuffer = false;
+        gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+    }
+    if (!gc) {
+        fprintf(stderr, "envosg_ref: no pbuffer and no window\n");
         return 1;
     }
     osgViewer::Viewer viewer;
