@@ -78,8 +78,10 @@ TEST(IsectProcess, DeferredIsectorsRunInTheForkedStage)
         ASSERT_NE(hat, nullptr);
         hat->addFunc(KSIS_HIT_FUNC, recordPid, nullptr);
         hat->setPos(0.0, 0.0, 120.0, 0.0, 0.0, 0.0);
-        // The stage lags by frames the machine decides: wait for the state.
-        framesUntil([&] { return hatHeight(hat) == 100.0; }, 2000);
+        // The stage lags by frames the machine decides: wait for the state,
+        // the result and the hit callback both (the stage publishes the
+        // result before it calls back).
+        framesUntil([&] { return hatHeight(hat) == 100.0 && hitPid->load() != 0; }, 2000);
         EXPECT_EQ(hatHeight(hat), 100.0);
         EXPECT_NE(hitPid->load(), 0);
         EXPECT_NE(hitPid->load(), static_cast<int>(getpid()));
