@@ -300,6 +300,9 @@ void waitStage(plSema *s, int pipe, unsigned stages)
             if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
                 continue;
             if (!plProcessAlive(e.pid)) {
+                // It may have ended after the look above: the application
+                // reaps it now and takes the orderly way out if it can.
+                _pfCheckChildExit();
                 pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
                          static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
                 // Never on as if the stage had answered: what it was
