@@ -421,30 +421,30 @@ int ksDISRates(ksObject *object, double a, double b, double c)
     return 0;
 }
 
-int ksGetDISVelocity(ksObject *object, double *x, double *y, double *z)
+namespace {
+// One of the entity's vectors, as the flat functions hand it out.
+int readVector(ksObject *object, void (disEntity::*get)(double *) const, double *x, double *y, double *z)
 {
     disEntity *e = entityOf(object, kRead);
     if (!e)
         return -1;
     double v[3];
-    e->getVelocity(v);
+    (e->*get)(v);
     *x = v[0];
     *y = v[1];
     *z = v[2];
     return 0;
 }
+} // namespace
+
+int ksGetDISVelocity(ksObject *object, double *x, double *y, double *z)
+{
+    return readVector(object, &disEntity::getVelocity, x, y, z);
+}
 
 int ksGetDISAccel(ksObject *object, double *x, double *y, double *z)
 {
-    disEntity *e = entityOf(object, kRead);
-    if (!e)
-        return -1;
-    double v[3];
-    e->getAcceleration(v);
-    *x = v[0];
-    *y = v[1];
-    *z = v[2];
-    return 0;
+    return readVector(object, &disEntity::getAcceleration, x, y, z);
 }
 
 int ksGetDISRates(ksObject *object, double *a, double *b, double *c)
