@@ -325,12 +325,16 @@ TEST(World, LeftDragTurnsTheView)
     const std::string adf = dir.path() + "/drag.adf";
     std::ofstream(adf) << text;
 
+    // The input lock is held while either window exists: no other input
+    // test's pointer meets them, and they cover no other test's window
+    // while its clicks are on the way. Taken only once this window is up,
+    // the lock could come after the run had ended.
+    pftest::XInput x;
+    ASSERT_TRUE(x.ok());
     Image still = grabAfter(150, adf, dir);
     const std::string ppm = dir.path() + "/dragged.ppm";
     const pid_t pid = startWorld({"--frames", "150", "--grab", ppm, adf}, dir.path() + "/drag.txt", dir);
     {
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
         unsigned long win = 0;
         const double end = pftest::secondsNow() + 60.0;
         while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
