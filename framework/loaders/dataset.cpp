@@ -311,7 +311,9 @@ float ksDataSet::getProp(int token)
 void ksDataSet::printBody()
 {
     static const char *const types[] = {"Empty", "Geometry", "Audio", "Texture"};
-    static const char *const loaderNames[] = {"Kestra Flight", "Multigen Flight"};
+    // Choice 0 is the framework's own OpenFlight reader, 1 the toolkit's
+    // loader registry.
+    static const char *const loaderNames[] = {"Kestra Flight", "Toolkit Flight"};
     ksCommon::printBody();
     if (type >= 0 && type <= 3)
         printf("\tType   : %s\n", types[type]);

@@ -258,7 +258,7 @@ void makingAndProperties()
     const std::string printed = captureStdout([&] { ds->printBody(); });
     char data[64];
     snprintf(data, sizeof data, "\tdata   : 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(g)));
-    EXPECT_NE(printed.find(std::string("\tType   : Geometry\n\tLoader : Multigen Flight\n\tDataset is Clean\n"
+    EXPECT_NE(printed.find(std::string("\tType   : Geometry\n\tLoader : Toolkit Flight\n\tDataset is Clean\n"
                                        "\tDataset is loaded\n") +
                            data),
               std::string::npos)
