@@ -207,10 +207,12 @@ void BM_CopyTree_ours(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kTotalTris);
 }
 
-void BM_CopyTree_osg(benchmark::State &state)
+// The peer's copy of its tree, as deep as `how` asks; releasing the copy
+// is not timed.
+void osgClone(benchmark::State &state, osg::CopyOp::Options how)
 {
     for (auto _ : state) {
-        osg::Node *copy = osg::clone(osgTree.get(), osg::CopyOp::DEEP_COPY_ALL);
+        osg::Node *copy = osg::clone(osgTree.get(), osg::CopyOp(how));
         benchmark::DoNotOptimize(copy);
         state.PauseTiming();
         osg::ref_ptr<osg::Node> drop(copy);
@@ -218,6 +220,11 @@ void BM_CopyTree_osg(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTotalTris);
+}
+
+void BM_CopyTree_osg(benchmark::State &state)
+{
+    osgClone(state, osg::CopyOp::DEEP_COPY_ALL);
 }
 
 void BM_CopyTree_memcpy(benchmark::State &state)
@@ -257,15 +264,7 @@ void BM_MakeClone_ours(benchmark::State &state)
 
 void BM_MakeClone_osg(benchmark::State &state)
 {
-    for (auto _ : state) {
-        osg::Node *copy = osg::clone(osgTree.get(), osg::CopyOp::DEEP_COPY_NODES);
-        benchmark::DoNotOptimize(copy);
-        state.PauseTiming();
-        osg::ref_ptr<osg::Node> drop(copy);
-        drop = nullptr;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kTotalTris);
+    osgClone(state, osg::CopyOp::DEEP_COPY_NODES);
 }
 
 void BM_Optimise_ours(benchmark::State &state)

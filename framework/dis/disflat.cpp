@@ -391,34 +391,32 @@ int ksCopyObsDISInfo(ksObserver *to, ksObserver *from)
 
 // ------------------------------------------------------------------ motion
 
-int ksDISVelocity(ksObject *object, double x, double y, double z)
+namespace {
+// One of the entity's vectors, set through the flat functions.
+int writeVector(ksObject *object, void (disEntity::*set)(const double *), double x, double y, double z)
 {
     disEntity *e = entityOf(object, kChange);
     if (!e)
         return -1;
     const double v[3] = {x, y, z};
-    e->setVelocity(v);
+    (e->*set)(v);
     return 0;
+}
+} // namespace
+
+int ksDISVelocity(ksObject *object, double x, double y, double z)
+{
+    return writeVector(object, &disEntity::setVelocity, x, y, z);
 }
 
 int ksDISAccel(ksObject *object, double x, double y, double z)
 {
-    disEntity *e = entityOf(object, kChange);
-    if (!e)
-        return -1;
-    const double v[3] = {x, y, z};
-    e->setAcceleration(v);
-    return 0;
+    return writeVector(object, &disEntity::setAcceleration, x, y, z);
 }
 
 int ksDISRates(ksObject *object, double a, double b, double c)
 {
-    disEntity *e = entityOf(object, kChange);
-    if (!e)
-        return -1;
-    const double v[3] = {c * kDegToRad, b * kDegToRad, a * kDegToRad};
-    e->setRates(v);
-    return 0;
+    return writeVector(object, &disEntity::setRates, c * kDegToRad, b * kDegToRad, a * kDegToRad);
 }
 
 namespace {
