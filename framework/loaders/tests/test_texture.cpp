@@ -28,6 +28,32 @@
 
 namespace {
 
+// The texture bound last, unlit and unfogged, over the whole of a square
+// window `size` pixels wide.
+void texturedSquare(int size)
+{
+    glViewport(0, 0, size, size);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    pfEnable(PFENABLE_TEXTURE);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+}
+
 using pftest::captureStdout;
 
 // A data set as textures see it: a framework object of the data-set class
@@ -119,28 +145,9 @@ public:
     // Draws the texture bound last over the whole window.
     void drawQuad()
     {
-        glViewport(0, 0, 256, 256);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_FOG);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        pfEnable(PFENABLE_TEXTURE);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(-1, -1);
-        glTexCoord2f(1, 0);
-        glVertex2f(1, -1);
-        glTexCoord2f(1, 1);
-        glVertex2f(1, 1);
-        glTexCoord2f(0, 1);
-        glVertex2f(-1, 1);
-        glEnd();
+        texturedSquare(256);
         glFinish();
     }
     std::array<int, 3> rgb(int x, int y)
@@ -419,26 +426,7 @@ void readTexture(void *, void *data)
     Seen &s = seen[reinterpret_cast<intptr_t>(data)];
     s.definedBefore = pfIsTexFormatted(framedTexture) == 0;
     pfApplyTex(framedTexture);
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    pfEnable(PFENABLE_TEXTURE);
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    texturedSquare(64);
     glReadBuffer(GL_BACK);
     const int at[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
     for (int q = 0; q < 4; q++) {
