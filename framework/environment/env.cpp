@@ -3,6 +3,7 @@
 // application and drawing processes; the "env" paragraph.
 #include "ksenv.h"
 
+#include "cloud.h"
 #include "envfx.h"
 
 #include "CStrList.h"
@@ -520,9 +521,16 @@ void ksEnv::updateStorms(ksChannel *chan, ksPosition *eye, ksFog *chanFog)
     }
 }
 
-int ksEnv::updateClouds(ksChannel *, ksObserver *, ksFog *)
+int ksEnv::updateClouds(ksChannel *chan, ksObserver *obs, ksFog *chanFog)
 {
-    return 0;
+    ksCloud::trans = 0;
+    int r = 0;
+    for (int i = 0; i < clouds->getNum(); i++) {
+        auto *fx = static_cast<ksEnvfx *>((*clouds)[i]);
+        if (fx && fxType(fx) == KSENVFX_CLOUD && fx->getEnabled() == 1)
+            r = ksCloud::updateCld(fx, this, chan, obs, chanFog);
+    }
+    return r;
 }
 
 int ksEnv::appUpdate(ksChannel *chan, ksObserver *obs)
@@ -664,6 +672,15 @@ void ksEnv::setColor(int kind, float r, float g, float b)
 void ksEnv::setColor(int kind, const float rgb[3])
 {
     setColor(kind, rgb[0], rgb[1], rgb[2]);
+}
+
+void ksEnv::setCurColor(int kind, const float rgb[3])
+{
+    float *c = kind == KSENV_SKY ? skyColor : (kind == KSENV_VIS ? visColor : nullptr);
+    if (!c)
+        return;
+    for (int i = 0; i < 3; i++)
+        c[i] = rgb[i];
 }
 
 void ksEnv::getColor(int kind, float *r, float *g, float *b) const
@@ -1012,6 +1029,9 @@ void _ksRegisterEnv(void)
     ksLayerClassHooks envfx = {ksEnvfx::initClass, ksEnvfx::configureAll, nullptr,
                                [](const char *n) -> ksCommon * { return ksEnvfx::find(n); }};
     _ksLayerClass(KS_LAYER_ENVFX, &envfx);
+    ksLayerClassHooks cloud = {ksCloud::initClass, ksCloud::configureAll, nullptr,
+                               [](const char *n) -> ksCommon * { return ksCloud::find(n); }};
+    _ksLayerClass(KS_LAYER_CLOUD, &cloud);
     ksEnvfxHooks fx{};
     fx.find = [](const char *n) -> ksCommon * { return ksEnvfx::find(n); };
     fx.type = [](ksCommon *o) { return asEnvfx(o) ? asEnvfx(o)->getType() : 0; };
@@ -1024,6 +1044,22 @@ void _ksRegisterEnv(void)
         rgba[3] = 1.0f;
     };
     fx.setColor = [](ksCommon *o, const float rgba[4]) { asEnvfx(o)->setColor(rgba); };
+    fx.setDListState = [](ksCommon *o, ksList *c, int state) {
+        if (ksCloud *cl = asEnvfx(o) ? asEnvfx(o)->getCloud() : nullptr)
+            cl->setDListState(c, state);
+    };
+    fx.setChanDListState = [](ksCommon *o, ksChannel *c, int state) {
+        if (ksCloud *cl = asEnvfx(o) ? asEnvfx(o)->getCloud() : nullptr)
+            cl->setDListState(c, state);
+    };
+    fx.setTopColor = [](ksCommon *o, const float rgba[4]) {
+        if (ksCloud *cl = asEnvfx(o) ? asEnvfx(o)->getCloud() : nullptr)
+            cl->setTopColor(rgba);
+    };
+    fx.setSkirtColor = [](ksCommon *o, const float rgba[4]) {
+        if (ksCloud *cl = asEnvfx(o) ? asEnvfx(o)->getCloud() : nullptr)
+            cl->setSkirtColor(rgba);
+    };
     _ksEnvfxHooks(&fx);
     ksEnvHooks e = _ksGetEnvHooks();
     e.addChan = addChanHook;

@@ -2,6 +2,8 @@
 // layers, their properties, the "envfx" paragraph and the storm draw hooks.
 #include "envfx.h"
 
+#include "cloud.h"
+
 #include "kshooks.h"
 
 #include <GL/gl.h>
@@ -87,6 +89,15 @@ void onTextureMatrix(Fn fn)
     glMatrixMode(static_cast<GLenum>(mode));
 }
 
+// A new layer for a cloud effect, named like it.
+ksCloud *newLayer(const char *name)
+{
+    auto *c = new ksCloud(nullptr);
+    if (c)
+        c->setName(name);
+    return c;
+}
+
 bool isStorm(void *fx)
 {
     auto *e = static_cast<ksEnvfx *>(fx);
@@ -163,6 +174,9 @@ ksEnvfx::~ksEnvfx()
     }
     delete def;
     def = nullptr;
+    if (cloud)
+        ksDelete(cloud);
+    cloud = nullptr;
     if (effects)
         effects->remove(this);
     if (defining == this)
@@ -202,6 +216,11 @@ int ksEnvfx::setProp(int token, float value)
         }
         type = static_cast<int>(value);
         setDefaults();
+        if (type == KSENVFX_CLOUD) {
+            cloud = newLayer(getName());
+            if (cloud)
+                cloud->configure();
+        }
         return 0;
     }
     if (type == -1) {
@@ -222,8 +241,12 @@ int ksEnvfx::setProp(int token, float value)
                     h.setDListState(this, e->getSeenChans(), state);
         return 0;
     }
-    if (type == KSENVFX_CLOUD)
-        return 0; // the layer answers for itself
+    if (type == KSENVFX_CLOUD) {
+        // The layer answers for itself, and refuses what it does not know.
+        if (cloud)
+            cloud->setProp(token, value);
+        return 0;
+    }
     float *field = nullptr;
     if (type == KSENVFX_GROUNDFOG)
         field = token == KSENVFX_GFOG_ELEV ? &elevation
@@ -250,6 +273,8 @@ float ksEnvfx::getProp(int token)
     case KSENVFX_STATE: return static_cast<float>(state);
     default: break;
     }
+    if (type == KSENVFX_CLOUD && cloud && ((token >= KSCLOUD_TOP && token <= KSCLOUD_TILE_T) || token == KSCLOUD_SCUD))
+        return cloud->getProp(token);
     if (type == KSENVFX_GROUNDFOG) {
         if (token == KSENVFX_GFOG_ELEV)
             return elevation;
@@ -274,6 +299,20 @@ int ksEnvfx::configure()
     ksNotify(KS_NFY_NOTE, 0, "Configuring instance '%s'", getName());
     if (def && type == KSENVFX_STORM)
         addPlyr(findPlayer(def->playerName));
+    // The record is applied whole: a value its paragraph did not give
+    // replaces the layer's default with zero.
+    if (def && type == KSENVFX_CLOUD && cloud) {
+        cloud->setProp(KSCLOUD_TOP, def->cldTop);
+        cloud->setProp(KSCLOUD_TOP_TRANS, def->cldTopTrans);
+        cloud->setProp(KSCLOUD_BOTTOM, def->cldBottom);
+        cloud->setProp(KSCLOUD_BOTTOM_TRANS, def->cldBottomTrans);
+        cloud->setProp(KSCLOUD_TILE_S, def->cldTileS);
+        cloud->setProp(KSCLOUD_TILE_T, def->cldTileT);
+        cloud->setProp(KSCLOUD_DRAW, static_cast<float>(def->cldDraw));
+        cloud->setProp(KSCLOUD_SCUD, static_cast<float>(def->cldScud));
+        cloud->setProp(KSCLOUD_SKIRT_MIN_Z, def->skirtMinZ);
+        cloud->setTexture(def->cldTexName);
+    }
     delete def;
     def = nullptr;
     return 0;
@@ -284,6 +323,10 @@ void ksEnvfx::localCopy(const ksEnvfx &src)
     if (src.type != 0) {
         setProp(KSENVFX_TYPE, static_cast<float>(src.type));
         switch (type) {
+        case KSENVFX_CLOUD:
+            if (cloud && src.cloud)
+                *cloud = *src.cloud;
+            break;
         case KSENVFX_GROUNDFOG:
             elevation = src.elevation;
             gfogTrans = src.gfogTrans;
@@ -377,15 +420,17 @@ float ksEnvfx::getVisRange() const
     return type == KSENVFX_GROUNDFOG ? gfogRange : type == KSENVFX_STORM ? stormVis : -1.0f;
 }
 
-void ksEnvfx::setCloudTexture(const char *)
+void ksEnvfx::setCloudTexture(const char *file)
 {
     if (type != KSENVFX_CLOUD)
         ksNotify(KS_NFY_WARN, 0, "ksCloudTexFile: envfx {%s} is not of type CLOUD.", getName());
+    else if (cloud)
+        cloud->setTexture(file);
 }
 
-ksFog *ksEnvfx::getCloudFog(ksChannel *) const
+ksFog *ksEnvfx::getCloudFog(ksChannel *chan) const
 {
-    return nullptr;
+    return cloud ? cloud->getChanFog(chan) : nullptr;
 }
 
 void ksEnvfx::handleDelete(ksCPos *p)
@@ -421,7 +466,11 @@ void ksEnvfx::printBody()
     printf("\tState : %s\n", state ? "On" : "Off");
     printf("\tType  : ");
     switch (type) {
-    case KSENVFX_CLOUD: printf("cloud\n"); break;
+    case KSENVFX_CLOUD:
+        printf("cloud\n");
+        if (cloud)
+            cloud->printBody();
+        break;
     case KSENVFX_GROUNDFOG:
         printf("ground fog\n");
         printf("\t  Patchy     : %s\n", patchy ? "Yes" : "No");
@@ -510,7 +559,13 @@ int ksEnvfx::defineAdf(int token, int argc, u_ksArgval *args, void *)
                      typeName(fx->type));
     };
     switch (token) {
-    case kTokType: fx->type = args[0].i; break;
+    case kTokType:
+        fx->type = args[0].i;
+        // Made now, configured with the other layers after the effects; a
+        // repeated line keeps the layer it made.
+        if (fx->type == KSENVFX_CLOUD && !fx->cloud)
+            fx->cloud = newLayer(fx->getName());
+        break;
     case kTokState: fx->state = args[0].i; break;
     case kTokColor:
         if (argc < 3)

@@ -349,6 +349,8 @@ public:
     void setColor(int kind, const float rgb[3]);
     void getColor(int kind, float *r, float *g, float *b) const;
     void getColor(int kind, float rgb[3]) const;
+    // The colour of this frame only (effects blending); the base stays.
+    void setCurColor(int kind, const float rgb[3]);
     void getResetColor(float rgba[4]) const;
     void getResetColor(float *r, float *g, float *b, float *a) const;
 

@@ -33,6 +33,21 @@ ksPatchmap::~ksPatchmap()
         instances->remove(this);
 }
 
+void ksPatchmap::copyFrom(const ksPatchmap &src)
+{
+    scud = src.scud;
+    active = src.active;
+    phase = src.phase;
+    travelled = src.travelled;
+    phaseLength = src.phaseLength;
+    target = src.target;
+    for (int i = 0; i < 3; i++)
+        last[i] = src.last[i];
+    increment = src.increment;
+    useDistance = src.useDistance;
+    lastFrame = src.lastFrame;
+}
+
 void ksPatchmap::updatePatchmap(float minDensity, double x, double y, double z)
 {
     const int frame = pfGetFrameCount();

@@ -31,6 +31,9 @@ public:
     int getPhase() const { return phase; }
     float getTravelled() const { return travelled; }
     float getPhaseLength() const { return phaseLength; }
+    // Takes the other map's settings and phase state (a copied layer's
+    // own map).
+    void copyFrom(const ksPatchmap &src);
     // Settles the phase state outright (tests and copies).
     void setPhase(int p, float length, float done)
     {

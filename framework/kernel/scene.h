@@ -42,6 +42,8 @@ public:
     int setGCSPos(const ksPosition *p);
     void getGCSPos(ksPosition *out) const;
     pfScene *getPf() const { return pfscene; }
+    // The east-north-up frame of the geocentric origin.
+    const float *getENUMat() const { return enuMat; }
     ksCommon *getCTab() const { return colorTable; }
     void getBSphere(float center[3], float *radius) const;
 

@@ -6,6 +6,7 @@
 #include "kerntest.h"
 #include "envfx.h"
 #include "misctest.h"
+#include "pftest.h"
 
 #include "channel.h"
 #include "kshooks.h"
@@ -60,6 +61,7 @@ TEST(Envfx, TypeIsSetOnceAndDecidesWhichPropertiesExist)
     EXPECT_EQ(c[1], 1.0f);
 
     ksEnvfx *storm = typed(KSENVFX_STORM, "squall");
+    pftest::ScopedEnv path("PFPATH", KSENV_DATA_DIR);
     ksEnvfx *cloud = typed(KSENVFX_CLOUD, "deck");
     struct Case {
         ksEnvfx *fx;
