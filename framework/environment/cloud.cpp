@@ -266,6 +266,11 @@ int ksCloud::configure()
             pfLoadTexFile(texture, texName);
         ksNotify(KS_NFY_INFO, 0, "_ksConfigClouds:loading cloud texture \"%s\"", texName);
         createGSet();
+        for (int i = 0; i < getNumChan(); i++)
+            if (ksCloudChan *r = getChan(i)) {
+                fillRecord(r);
+                r->main->updateElem(r->gstateElem);
+            }
     }
     configured = 1;
     return 0;
@@ -365,22 +370,14 @@ ksCloudChan *ksCloud::add(ksChannel *chan)
         pfMtlColorMode(material, PFMTL_BOTH, 0);
         pfGStateAttr(r->gstate, PFSTATE_FRONTMTL, material);
     }
-    // A layer without geometry keeps its lists empty: the main list still
-    // pushes and pops its state and draws nothing.
-    if (deckGSet)
-        r->deckElem = r->deck->addElem(KSDL_GEOSET, deckGSet);
-    if (skirtGSet)
-        r->skirtElem = r->skirt->addElem(KSDL_GEOSET, skirtGSet);
-
     pfGStateAttr(r->gstate, PFSTATE_FOG, r->fog->getPf());
     pfGStateMode(r->gstate, PFSTATE_ENFOG, 1);
     pfTEnvMode(r->tenv, texEnv ? pfGetTEnvMode(texEnv) : PFTE_MODULATE);
     pfTEnvBlendColor(r->tenv, kBlend[0], kBlend[1], kBlend[2], kBlend[3]);
     pfGStateAttr(r->gstate, PFSTATE_TEXENV, r->tenv);
-    pfGStateAttr(r->gstate, PFSTATE_TEXTURE, texture);
-    pfGStateMode(r->gstate, PFSTATE_ENTEXTURE, texture ? 1 : 0);
     pfGStateMode(r->gstate, PFSTATE_ENLIGHTING, 0);
     pfGStateMode(r->gstate, PFSTATE_CULLFACE, 0);
+    fillRecord(r);
 
     ksDispList *m = r->main;
     m->addElem(KSDL_PUSHSTATE, nullptr);
@@ -405,6 +402,19 @@ ksCloudChan *ksCloud::add(ksChannel *chan)
     ksUpdate(r->deck);
     ksUpdate(r->skirt);
     return r;
+}
+
+void ksCloud::fillRecord(ksCloudChan *r)
+{
+    // A layer without geometry keeps its lists empty: the main list still
+    // pushes and pops its state and draws nothing. A record made before
+    // the layer was configured gets the geometry once there is some.
+    if (deckGSet && r->deckElem < 0)
+        r->deckElem = r->deck->addElem(KSDL_GEOSET, deckGSet);
+    if (skirtGSet && r->skirtElem < 0)
+        r->skirtElem = r->skirt->addElem(KSDL_GEOSET, skirtGSet);
+    pfGStateAttr(r->gstate, PFSTATE_TEXTURE, texture);
+    pfGStateMode(r->gstate, PFSTATE_ENTEXTURE, texture ? 1 : 0);
 }
 
 int ksCloud::getNumChan() const

@@ -109,6 +109,7 @@ public:
 
 private:
     void applyTexType(pfTexEnv *tenv, int type, const char *who);
+    void fillRecord(ksCloudChan *r);
     void releaseGeometry();
 
     ksList *chanData;

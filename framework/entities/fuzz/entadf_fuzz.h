@@ -3,7 +3,8 @@
 // "colortable", "motion", "player", "isector", "light", "env", "envfx"
 // and "displist". After each input every object and volume is printed and
 // written back, motions, players, isectors, lights, environments and
-// display lists printed, effects configured and printed, then what the input made goes again. Used by the
+// display lists printed, effects and their cloud layers configured and
+// printed, then what the input made goes again. Used by the
 // libFuzzer harness and by the test that replays the corpus.
 #ifndef KS_ENTADF_FUZZ_H
 #define KS_ENTADF_FUZZ_H
@@ -14,11 +15,13 @@
 #include "ksentities.h"
 #include "isect.h"
 #include "ksenv.h"
+#include "cloud.h"
 #include "envfx.h"
 #include "motion.h"
 #include "player.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 inline void entitiesAdfRegister()
@@ -34,6 +37,7 @@ inline void entitiesAdfRegister()
     ksFog::initClass();
     ksEnv::initClass();
     ksEnvfx::initClass();
+    ksCloud::initClass();
     ksDispList::initClass();
 }
 
@@ -87,8 +91,14 @@ inline int entitiesAdfFuzzOne(const uint8_t *data, size_t size, const std::funct
     for (int i = dlists; i < ksGetNumDList(); i++)
         ksGetDList(i)->print();
     for (int i = fxs; i < ksGetNumEnvfx(); i++) {
-        ksGetEnvfx(i)->configure();
-        ksGetEnvfx(i)->print();
+        ksEnvfx *fx = ksGetEnvfx(i);
+        fx->configure();
+        // Cloud layers build their texture and deck; a texture is looked
+        // up only by a plain file name, never a path the input chose.
+        if (ksCloud *cl = fx->getCloud())
+            if (!strchr(cl->getTexName(), '/'))
+                cl->configure();
+        fx->print();
     }
     if (sink)
         fclose(sink);

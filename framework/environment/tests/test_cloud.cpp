@@ -229,6 +229,12 @@ TEST(Cloud, ParagraphRecordIsAppliedWhole)
     ASSERT_TRUE(full && sparse);
     ASSERT_TRUE(full->getCloud() && sparse->getCloud()) << "the type line makes the layer";
     EXPECT_FALSE(full->getCloud()->isConfigured()) << "configured later, with the other layers";
+    // A channel that meets the layer before its configuration gets the
+    // deck once there is one.
+    ksChannel *chan = ksNewChan();
+    ksCloudChan *early = full->getCloud()->add(chan);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->deck->getNumElem(), 0);
     std::string out;
     {
         kerntest::NotifyLevel level(KS_NFY_WARN);
@@ -255,11 +261,14 @@ TEST(Cloud, ParagraphRecordIsAppliedWhole)
     // The deck is built at the bottom with the tile scales.
     EXPECT_EQ(full->getCloud()->getCoords()[2], 700.0f);
     EXPECT_EQ(sparse->getCloud()->getDeck(), nullptr);
+    EXPECT_EQ(early->deck->getNumElem(), 1);
+    EXPECT_EQ(early->skirt->getNumElem(), 1);
     out = captureStdout([&] { full->printBody(); });
     EXPECT_NE(out.find("\tType  : cloud\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\tTex Name  : \"clouds2.int\"\n\tTile scale: (8, 4)\n"), std::string::npos) << out;
     ksDelete(full);
     ksDelete(sparse);
+    ksDelete(chan);
     EXPECT_EQ(ksCloud::find("full"), nullptr) << "the effect takes its layer with it";
 }
 
