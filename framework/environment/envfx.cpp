@@ -190,7 +190,12 @@ void ksEnvfx::setDefaults()
     setResetColor(white);
     switch (type) {
     case 0: ksNotify(KS_NFY_WARN, 0, "You can't set defaults for an unknown special effect type"); break;
-    case KSENVFX_CLOUD: cloud = nullptr; break;
+    case KSENVFX_CLOUD:
+        // A layer an ADF "type" line made for an effect typed again goes.
+        if (cloud)
+            ksDelete(cloud);
+        cloud = nullptr;
+        break;
     case KSENVFX_GROUNDFOG:
         elevation = 1000.0f;
         gfogTrans = 0.25f;
