@@ -5,8 +5,10 @@
 #include "kslist.h"
 #include "pfpipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 ksList *ksPatchmap::instances;
 
@@ -15,6 +17,16 @@ struct PhaseRange {
     float base, range;
 };
 constexpr PhaseRange kPhases[4] = {{150.0f, 150.0f}, {50.0f, 75.0f}, {150.0f, 150.0f}, {50.0f, 75.0f}};
+
+// The maps this process made, held from its own memory: the class list
+// lives in the shared arena, which the leak checker does not read, so a
+// program that ends with its layers still there would otherwise show
+// every map as lost.
+std::vector<ksPatchmap *> &ownMaps()
+{
+    static auto *maps = new std::vector<ksPatchmap *>;
+    return *maps;
+}
 } // namespace
 
 ksPatchmap::ksPatchmap()
@@ -25,12 +37,15 @@ ksPatchmap::ksPatchmap()
         instances = new ksList(10);
     if (instances)
         instances->add(this);
+    ownMaps().push_back(this);
 }
 
 ksPatchmap::~ksPatchmap()
 {
     if (instances)
         instances->remove(this);
+    auto &own = ownMaps();
+    own.erase(std::remove(own.begin(), own.end(), this), own.end());
 }
 
 void ksPatchmap::copyFrom(const ksPatchmap &src)
