@@ -10,6 +10,7 @@
 
 #include "dis.h"
 #include "ksdataset.h"
+#include "ksfx.h"
 #include "object.h"
 #include "part.h"
 #include "player.h"
@@ -455,6 +456,9 @@ void disMain::checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject 
         partNode = nullptr;
     }
     ksPos(obj, scratchPos);
+    for (int i = 0; i < ksGetObjNumFx(templ); i++)
+        if (ksFx *fx = getFx(ksGetObjFx(templ, i)))
+            ksAddObjFx(obj, fx);
     if (scene)
         ksAddSceneObj(scene, obj);
     ksRemPart(part);

@@ -6,6 +6,9 @@
 
 #include "distest_module.h"
 
+#include "disappmap.h"
+#include "disinbentity.h"
+#include "disrva.h"
 #include "disweapons.h"
 
 #include "dtfactory.h"
@@ -419,6 +422,112 @@ TEST(DisWeapons, EulerAnglesFollowTheVelocity)
         EXPECT_NEAR(hpr[1], c.p, 1e-4) << c.v[0] << " " << c.v[1] << " " << c.v[2];
         EXPECT_EQ(hpr[2], 0.0);
     }
+}
+
+// -------------------------------------------- the bank's other users
+
+std::vector<ksFx *> objFx(ksObject *o)
+{
+    std::vector<ksFx *> v;
+    for (int i = 0; i < ksGetObjNumFx(o); i++)
+        v.push_back(ksGetObjFx(o, i));
+    return v;
+}
+
+void appearanceEffectsComeFromTheBank()
+{
+    FreshModule m;
+    templ("fire");
+    gDis->addFxClass("fire", 3);
+    captureStdout([] { gDis->resolveFxBank(); });
+    // A static object is placed before it is made.
+    ksAddDataSetBuilder("weap_tower", planeModel);
+    ksDataSet *ds = ksNewDataSet();
+    ds->setName("weap_tower");
+    ksObject *tower = ksNewObj();
+    tower->setName("weap_tower");
+    tower->setDataSet(ds);
+    ksProp(tower, KSOBJ_CS, KSOBJ_STATIC);
+    ksPosVec(gDis->scratchPos, 5, 6, 7, 0, 0, 0);
+    ksPos(tower, gDis->scratchPos);
+    ASSERT_EQ(tower->make(KSOBJ_CLONE), 0);
+    disEntity *e = disEntity::findEntityObject(tower);
+    if (!e)
+        e = new disEntity(tower, DIS_ENTITY_CLASS);
+    e->entityType = {1, 2, 225, 1, 1, 0, 0};
+    e->getAppArrays();
+    e->addAppMap(new disAppMap("", -1, "", -1, 0x8000, 0x8000, 2, "fire", "missing", ""));
+    const std::string out = captureStdout([e] { e->resolveAppMaps(); });
+    EXPECT_NE(out.find("DIS:  Cannot find appearance effect <missing>."), std::string::npos) << out;
+
+    // Flaming: a copy burns where the static object stands.
+    e->updateAppearance(0x8000, 0x8000);
+    std::vector<ksFx *> on = objFx(tower);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(nameOf(on[0]).substr(0, 4), "fire");
+    double x, y, z, h, p, r;
+    ksGetPos(on[0], gDis->scratchPos);
+    ksGetPosVecD(gDis->scratchPos, &x, &y, &z, &h, &p, &r);
+    EXPECT_EQ(std::vector<double>({x, y, z}), (std::vector<double>{5, 6, 7}));
+
+    // Any change of the word starts it again with a fresh copy; the old one
+    // fades out.
+    e->updateAppearance(0x1, 0x1);
+    std::vector<ksFx *> again = objFx(tower);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], on[0]);
+    EXPECT_EQ(gDis->numFxFading(), 1);
+    e->updateAppearance(0x8000, 0);
+    EXPECT_TRUE(objFx(tower).empty());
+    EXPECT_EQ(gDis->numFxFading(), 2);
+}
+
+TEST(DisFxBank, AppearanceEffectsComeFromTheBank)
+{
+    EXPECT_TRUE(inFxProgram(appearanceEffectsComeFromTheBank));
+}
+
+void receivedCopiesWearTheTemplatesEffects()
+{
+    distest::FakeClock clock(5000.0);
+    FreshModule m;
+    disSetSocketFactory(distestm::memSocketFactory);
+    ksFx *smoke = templ("smoke", KSFX_SMOKE);
+    gDis->addFxClass("smoke", 2);
+    ModelObject plane(planeModel, "weap_inb", KSOBJ_DYNAMIC);
+    ksAddObjFx(plane.object(), smoke);
+    plane.entity->entityType = {1, 2, 225, 1, 1, 0, 0};
+    if (gDis->entities.getIndex(plane.entity) < 0)
+        gDis->entities.add(plane.entity);
+    gDis->addInboundMapping(0, 1, 2, 0, 0, 0, 0, 0, plane.object()->getName());
+    gDis->site = 1;
+    gDis->host = 1;
+    gDis->convert = 0;
+    gDis->smoothMode = 0;
+    gDis->state = KSDIS_RECEIVE;
+    captureStdout([] { gDis->configureDis(); });
+    const double at[3] = {10, 20, 30};
+    static_cast<distest::MemSocket *>(gDis->socket)->push(distest::entityState(DtEntityIdentifier(1, 2, 3), at));
+    clock.frame(clock.now() + 1.0 / 30);
+    captureStdout([] { gDis->updateDis(); });
+    ASSERT_EQ(gDis->inbEntities.getNum(), 1);
+    disInbEntity *e = static_cast<disInbEntity *>(gDis->inbEntities[0]);
+    std::vector<ksFx *> worn = objFx(e->entityObject);
+    ASSERT_EQ(worn.size(), 1u);
+    EXPECT_EQ(nameOf(worn[0]).substr(0, 5), "smoke");
+    EXPECT_EQ(gDis->numFxInUse(), 1);
+
+    // Gone, it hands its copy back.
+    ksProp(worn[0], KSFX_AUTO, KSFX_AUTO_RESTART);
+    gDis->rva->removeAndDelete(e, nullptr);
+    EXPECT_EQ(gDis->numFxInUse(), 0);
+    FreshModule::reset();
+    gDis->inbMappings.remove(gDis->inbMappings.getNum() - 1);
+}
+
+TEST(DisFxBank, ReceivedCopiesWearTheTemplatesEffects)
+{
+    EXPECT_TRUE(inFxProgram(receivedCopiesWearTheTemplatesEffects));
 }
 
 } // namespace
