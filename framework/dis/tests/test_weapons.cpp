@@ -350,6 +350,17 @@ void receivedFiresAndDetonations()
     EXPECT_EQ(seen.event, 42);
     EXPECT_EQ(seen.country, 225);
     EXPECT_EQ(seen.attacker, nullptr) << "an attacker without an object";
+    // Handed in by the application: taken while receiving only.
+    DtFirePdu handed;
+    handed.setAttackerId(DtEntityIdentifier(2, 5, 8));
+    handed.setLocation(loc);
+    handed.setVelocity(vel);
+    gDis->state = KSDIS_SEND;
+    ksProcessDISFirePdu(&handed);
+    EXPECT_EQ(seen.fires, 1);
+    gDis->state = KSDIS_SEND_RECEIVE;
+    ksProcessDISFirePdu(&handed);
+    EXPECT_EQ(seen.fires, 2);
 
     DtDetonationPdu d;
     d.bytes()[1] = 1;
@@ -363,7 +374,7 @@ void receivedFiresAndDetonations()
     captureStdout([] { gDis->updateDis(); });
     EXPECT_EQ(seen.dets, 1);
     EXPECT_EQ(seen.result, 3);
-    EXPECT_EQ(gDis->numFxFading(), 2) << "the burst shows";
+    EXPECT_EQ(gDis->numFxFading(), 3) << "the burst shows, beside two fires";
 }
 
 TEST(DisWeapons, ReceivedFiresShowAndReachTheUserButOwnEchoesDoNot)
@@ -422,6 +433,55 @@ TEST(DisWeapons, EulerAnglesFollowTheVelocity)
         EXPECT_NEAR(hpr[1], c.p, 1e-4) << c.v[0] << " " << c.v[1] << " " << c.v[2];
         EXPECT_EQ(hpr[2], 0.0);
     }
+}
+
+void detonationObserverFollowsTheBursts()
+{
+    FreshModule m;
+    Clock clock;
+    gDis->site = 1;
+    gDis->host = 1;
+    gDis->convert = 0;
+    ksObserver *eye = ksNewObserv();
+    ksProp(eye, 2000, 0.0f);
+    gDis->weapons.detObs = eye;
+    const double vel[3] = {10, 0, 0};
+    auto detonateAt = [&](double t, double x) {
+        clockNow = t;
+        DtDetonationPdu d;
+        const double loc[3] = {x, 100, 20};
+        d.setAttackerId(DtEntityIdentifier(2, 5, 7));
+        d.setWorldLocation(loc);
+        d.setVelocity(vel);
+        captureStdout([&] { disWeapons::detonationControlCb(&d, nullptr); });
+    };
+    auto at = [&](double t) {
+        clockNow = t;
+        gDis->weapons.updateDetonation();
+        return static_cast<int>(ksGetProp(eye, 2000));
+    };
+    detonateAt(100.0, 0.0);
+    EXPECT_EQ(ksGetProp(eye, 2000), 1.0f);
+    double x, y, z, h, p, r;
+    ksGetPos(eye, gDis->scratchPos);
+    ksGetPosVecD(gDis->scratchPos, &x, &y, &z, &h, &p, &r);
+    EXPECT_EQ(std::vector<double>({x, y, z}), (std::vector<double>{0, 50, 20})) << "50 m south of the burst";
+    EXPECT_NEAR(std::remainder(h + 90.0, 360.0), 0.0, 1e-4) << "looking along the munition's flight";
+    // A second burst 4 s later keeps it on for 10 s after that one.
+    detonateAt(104.0, 30.0);
+    EXPECT_EQ(at(113.9), 1);
+    EXPECT_EQ(at(114.1), 0);
+    // One that was on before stays on.
+    ksProp(eye, 2000, 1.0f);
+    detonateAt(200.0, 0.0);
+    EXPECT_EQ(at(211.0), 1);
+    EXPECT_EQ(gDis->weapons.detObsOffTime, 0.0);
+    gDis->weapons.detObs = nullptr;
+}
+
+TEST(DisWeapons, DetonationObserverFollowsTheBursts)
+{
+    EXPECT_TRUE(inFxProgram(detonationObserverFollowsTheBursts));
 }
 
 // -------------------------------------------- the bank's other users
