@@ -355,7 +355,8 @@ void fireEvery(double period, double &next)
         }
 }
 
-void printRefusals()
+// The datagrams refused by cause, and what the module holds.
+void printCounts()
 {
     static const char *const causes[DtRefusalCauses] = {"short", "long", "version", "header", "record", "nonfinite"};
     printf("refused");
@@ -363,8 +364,8 @@ void printRefusals()
         printf(" %s %lu", causes[c], DtPacketRefusals(static_cast<DtRefusal>(c)));
     printf(" entitystate-nonfinite %lu weapons-nonfinite %lu drops %lu\n", gDis->rva ? gDis->rva->refusedNonFinite : 0UL,
            gDis->weapons.refusedNonFinite, DtPacketDrops());
-    printf("effects in use %d fading %d munition maps %d\n", gDis->numFxInUse(), gDis->numFxFading(),
-           ksGetDISNumMunitionMaps());
+    printf("effects in use %d fading %d munition maps %d markings pending %d allocated %d\n", gDis->numFxInUse(),
+           gDis->numFxFading(), ksGetDISNumMunitionMaps(), gDis->numMarkings(), ksGetAllocBytes());
 }
 
 // One command line; false on "quit".
@@ -459,7 +460,7 @@ bool runCommand(const std::string &line)
         snapCommand(in);
     } else if (word == "status") {
         printStatus();
-        printRefusals();
+        printCounts();
     } else {
         printf("unknown command <%s>: appearance, enable, pos, orbit, fire, detonate, munition, marks, info, prop, "
                "snap, status, quit\n",
