@@ -91,8 +91,9 @@ public:
 private:
     // Whether a received PDU may be shown; counts a refusal.
     bool finitePdu(const double location[3], const double velocity[3]);
-    // Shows `fx`'s template effect at the location, along the velocity
-    // (framework coordinates); the pose, for the observer.
+    // Shows the burst's fire or detonation effect at the location, along
+    // the velocity (both as received); `pose` gets the framework pose, for
+    // the observer.
     void showBurst(int which, const DtBurstDescriptor &burst, const double location[3], const double velocity[3],
                    double pose[6]);
 };
