@@ -43,6 +43,8 @@ void disMain::resolveFxBank()
     }
     for (int i = 0; i < fxClasses.getNum(); i++) {
         disFxClass *c = static_cast<disFxClass *>(fxClasses[i]);
+        if (c->entries->getNum() > 0)
+            continue; // filled by an earlier configuration
         ksNotify(KS_NFY_DEBUG, 0, "DIS: Creating special effect bank for <%s>", c->name);
         ksFx *templ = ksFindFx(c->name);
         const int wanted = c->count;

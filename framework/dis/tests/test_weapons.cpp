@@ -24,6 +24,7 @@
 namespace {
 
 using distestm::captureStdout;
+using distestm::occurrences;
 using distestm::FreshModule;
 using distestm::ModelObject;
 
@@ -119,6 +120,15 @@ void bankHandsOutAndTakesBack()
     const std::string out = captureStdout([&] { EXPECT_EQ(gDis->getFx(stray), nullptr); });
     ksNotifyLevel(KS_NFY_WARN);
     EXPECT_NE(out.find("DIS: Can't check out FX stray"), std::string::npos) << out;
+
+    // A class whose copies all failed answers none, with a warning: the
+    // game goes on.
+    gDis->addFxClass("ghost", 2);
+    std::string made = captureStdout([] { gDis->resolveFxBank(); });
+    EXPECT_EQ(occurrences(made, "DIS: Can't copy effect!!!!"), 2) << made;
+    ksFx *ghost = templ("ghost");
+    made = captureStdout([&] { EXPECT_EQ(gDis->getFx(ghost), nullptr); });
+    EXPECT_NE(made.find("DIS: Invalid special effects bank for <ghost> (num=0,last=0)."), std::string::npos) << made;
 
     gDis->turnOffFxBank();
     for (ksFx *g : {got[0], got[1], got[2]})
