@@ -1,6 +1,6 @@
 // Two dis_station programs on one loopback port, as real processes: one
 // publishes its plane, the other shows it as a copy on a player of its own
-// and follows it.
+// and follows it; the rounds the first fires show on both.
 #include <gtest/gtest.h>
 
 #include "distest_module.h"
@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,7 +25,7 @@ namespace {
 class Station {
 public:
     Station(const char *adf, int port, const pftest::TempDir &dir, const std::string &name)
-        : out_(dir.path() + "/" + name + ".txt")
+        : out_(dir.path() + "/" + name + ".txt"), dir_(dir.path() + "/" + name)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -38,8 +40,9 @@ public:
             dup2(o, 2);
             close(fds[1]);
             setenv("PFTMPDIR", dir.path().c_str(), 1);
-            const std::string p = std::to_string(port);
-            execl(DIS_STATION, DIS_STATION, adf, "--port", p.c_str(), static_cast<char *>(nullptr));
+            const std::string p = std::to_string(port), grab = dir_ + "-last.ppm";
+            execl(DIS_STATION, DIS_STATION, adf, "--port", p.c_str(), "--grab", grab.c_str(),
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[0]);
@@ -84,6 +87,23 @@ public:
         }
         return output().find(text, from) != std::string::npos;
     }
+    // The next frame the station draws, top row first (bounded wait);
+    // empty when none came.
+    std::vector<unsigned char> snap()
+    {
+        const std::string path = dir_ + "-" + std::to_string(snaps_++) + ".ppm";
+        send("snap " + path);
+        if (!printed("snap " + path + " status 0"))
+            return {};
+        std::ifstream ppm(path, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        ppm >> magic >> w >> h >> max;
+        ppm.get();
+        std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+        ppm.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        return w == kWidth && h == kHeight ? rgb : std::vector<unsigned char>{};
+    }
     int quit()
     {
         send("quit");
@@ -91,12 +111,73 @@ public:
         return pftest::waitBounded(pid_, 60);
     }
 
+    static constexpr int kWidth = 320, kHeight = 240;
+
 private:
-    std::string out_;
+    std::string out_, dir_;
+    int snaps_ = 0;
     int pid_ = -1;
     int in_ = -1;
     bool done_ = false;
 };
+
+// Where a point shows in a station's 320 x 240 window, top row first: the
+// eye looks north, level, with a horizontal field of 60 degrees.
+struct Pixel {
+    double x, y;
+};
+Pixel project(const double eye[3], const double p[3])
+{
+    const double ahead = p[1] - eye[1], t = std::tan(30.0 * M_PI / 180.0);
+    const double half = Station::kWidth / 2.0;
+    return {half + (p[0] - eye[0]) / ahead / t * half, Station::kHeight / 2.0 - (p[2] - eye[2]) / ahead / t * half};
+}
+
+// Pixels of a burst (orange to yellow; the red model has no green) within
+// `radius` of a point.
+int burstPixels(const std::vector<unsigned char> &rgb, Pixel at, double radius = 40.0)
+{
+    int n = 0;
+    for (int y = 0; y < Station::kHeight; y++)
+        for (int x = 0; x < Station::kWidth && !rgb.empty(); x++) {
+            const unsigned char *c = &rgb[(static_cast<size_t>(y) * Station::kWidth + x) * 3];
+            if (std::hypot(x - at.x, y - at.y) <= radius && c[0] >= 150 && c[1] >= 40 && c[1] < c[0] && c[2] <= 60)
+                n++;
+        }
+    return n;
+}
+
+// A fires and detonates a round: both stations show each burst where it
+// happened, and B's callbacks print the events.
+void weaponsShowOnBoth(Station &a, Station &b)
+{
+    // Heading west, so the burst 20 m ahead is clear of the plane, in view
+    // of both eyes.
+    a.send("pos plane 0 50 0 90 0 0");
+    // x may print as -0.00.
+    ASSERT_TRUE(b.waitFor("0.00 50.00 0.00 90.00 0.00")) << b.output();
+    const double burst[3] = {-20, 50, 0}, eyeA[3] = {0, -30, 0}, eyeB[3] = {0, -80, 20};
+    const Pixel onA = project(eyeA, burst), onB = project(eyeB, burst);
+    struct Shot {
+        const char *command, *answer, *seen;
+    } shots[] = {
+        {"fire plane", "fire plane event 1\n", "fire event 1 attacker <InboundObject1>"},
+        {"detonate plane 1 1", "detonate plane event 1 result 1 status 0\n", "detonation event 1 result 1 "},
+    };
+    for (const Shot &s : shots) {
+        // The last burst is over and handed back before the next.
+        ASSERT_TRUE(a.waitFor("effects in use 0 ")) << a.output();
+        ASSERT_TRUE(b.waitFor("effects in use 0 ")) << b.output();
+        EXPECT_EQ(burstPixels(a.snap(), onA), 0) << s.command;
+        EXPECT_EQ(burstPixels(b.snap(), onB), 0) << s.command;
+        a.send(s.command);
+        ASSERT_TRUE(a.printed(s.answer)) << a.output();
+        ASSERT_TRUE(b.printed(s.seen)) << b.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_GT(burstPixels(a.snap(), onA), 0) << s.command << " at " << onA.x << "," << onA.y;
+        EXPECT_GT(burstPixels(b.snap(), onB), 0) << s.command << " at " << onB.x << "," << onB.y;
+    }
+}
 
 TEST(DisStations, ReceiverFollowsThePublisher)
 {
@@ -112,6 +193,12 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     a.send("pos plane 100 0 100 0 0 0");
     // Smoothed over ten frames: it gets there within a few seconds.
     EXPECT_TRUE(b.waitFor("player Inbound-Player0 pose 100.00 0.00 100.00")) << b.output();
+    a.send("pos plane 100 0 100 30 10 0");
+    EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
+    weaponsShowOnBoth(a, b);
+    // Out of B's view again before its copy is removed: an object deleted
+    // while a drawing process still has a frame of it in flight has its
+    // draw callback called on the freed record (the record goes at once).
     a.send("pos plane 100 0 100 30 10 0");
     EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
 
