@@ -20,8 +20,10 @@
 #include "prmem.h"
 #include "statetok.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -124,7 +126,8 @@ ksObject::ksObject(const ksObject *src)
       convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), scenes(new ksList(2)),
       temp(-1.0f), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
       isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), doParts(1),
-      gstates(new ksList(10)), adf(nullptr), immediate(1), owners(new ksList(2)), cbs{}, cloakMask(0)
+      gstates(new ksList(10)), adf(nullptr), immediate(1), owners(new ksList(2)), cbs{}, cloakMask(0),
+      travRef(nullptr)
 {
     if (parts)
         parts->setKeepOrder(1);
@@ -171,6 +174,7 @@ void _ksObjectAdfForget(ksObject *obj);
 ksObject::~ksObject()
 {
     _ksObjectAdfForget(this);
+    detachTravRef();
     for (int t = KSOBJ_PREDRAW_FUNC; t <= KSOBJ_POSTCULL_FUNC; t++) {
         delete travList(t);
         travList(t) = nullptr;
@@ -806,47 +810,107 @@ int ksObject::remFunc(int type, ksFunc fn, void *data)
     else
         l->remove(reinterpret_cast<ksCallbackFunc>(fn), data);
     if (l->getNum() == 0) {
-        delete l;
-        l = nullptr;
+        // A stage may be walking a traversal list right now.
+        ksCallbackList *gone = l;
+        __atomic_store_n(&l, nullptr, __ATOMIC_SEQ_CST);
+        if (type <= KSOBJ_POSTCULL_FUNC)
+            waitTrav();
+        delete gone;
     }
     updateCallbacks();
     return 0;
 }
 
+// The cull and draw stages run frames the application handed them earlier,
+// so a tree's callbacks may come after its object is gone. They name this
+// record instead: the application clears it, waits for a callback already
+// running, and the record itself goes with the deferred deletion, once no
+// stage can still run such a frame. It lives in the shared arena because
+// forked stages read it.
+struct ksObject::TravRef {
+    std::atomic<ksObject *> object;
+    std::atomic<int> running;
+};
+
+namespace {
+// A callback that deletes its own object runs in the deleting thread: that
+// one must not wait for itself.
+thread_local int travDepth = 0;
+
+// Long enough for any draw callback; a stage that died inside one must not
+// hang the application.
+constexpr int kTravWaitMs = 5000;
+} // namespace
+
 void ksObject::updateCallbacks()
 {
+    if (!travRef && (cbs[0] || cbs[1] || cbs[2] || cbs[3])) {
+        travRef = static_cast<TravRef *>(pfMalloc(sizeof(TravRef), ksGetSharedArena()));
+        if (!travRef)
+            return;
+        new (travRef) TravRef{{this}, {0}};
+    }
     if (!root)
         return;
     pfNodeTravFuncs(root, PFTRAV_DRAW, cbs[0] ? preDraw : nullptr, cbs[1] ? postDraw : nullptr);
     pfNodeTravFuncs(root, PFTRAV_CULL, cbs[2] ? preCull : nullptr, cbs[3] ? postCull : nullptr);
-    pfNodeTravData(root, PFTRAV_DRAW, this);
-    pfNodeTravData(root, PFTRAV_CULL, this);
+    pfNodeTravData(root, PFTRAV_DRAW, travRef);
+    pfNodeTravData(root, PFTRAV_CULL, travRef);
 }
 
-namespace {
-int runTrav(ksCallbackList *l, void *obj, pfTraverser *trav)
+// Both sides order their two steps the same way (sequentially consistent):
+// either the stage sees the cleared record, or the application sees the
+// stage running and waits for it.
+int ksObject::runTravList(void *data, int which, pfTraverser *trav)
 {
-    if (l)
-        l->callAllNode(obj, trav);
+    auto *ref = static_cast<TravRef *>(data);
+    if (!ref)
+        return 0;
+    ref->running.fetch_add(1);
+    travDepth++;
+    if (ksObject *o = ref->object.load())
+        if (ksCallbackList *l = __atomic_load_n(&o->cbs[which], __ATOMIC_SEQ_CST))
+            l->callAllNode(o, trav);
+    travDepth--;
+    ref->running.fetch_sub(1);
     return 0;
 }
-} // namespace
 
-int ksObject::preDraw(pfTraverser *trav, void *obj)
+void ksObject::waitTrav()
 {
-    return runTrav(static_cast<ksObject *>(obj)->cbs[0], obj, trav);
+    if (!travRef || travDepth > 0)
+        return;
+    for (int ms = 0; travRef->running.load() != 0 && ms < kTravWaitMs; ms++)
+        usleep(1000);
 }
-int ksObject::postDraw(pfTraverser *trav, void *obj)
+
+// Cuts the record off its object and waits for a stage inside one of its
+// callbacks.
+void ksObject::detachTravRef()
 {
-    return runTrav(static_cast<ksObject *>(obj)->cbs[1], obj, trav);
+    if (!travRef)
+        return;
+    travRef->object.store(nullptr);
+    waitTrav();
+    _ksDelPfGeom(travRef, 0);
+    travRef = nullptr;
 }
-int ksObject::preCull(pfTraverser *trav, void *obj)
+
+int ksObject::preDraw(pfTraverser *trav, void *ref)
 {
-    return runTrav(static_cast<ksObject *>(obj)->cbs[2], obj, trav);
+    return runTravList(ref, 0, trav);
 }
-int ksObject::postCull(pfTraverser *trav, void *obj)
+int ksObject::postDraw(pfTraverser *trav, void *ref)
 {
-    return runTrav(static_cast<ksObject *>(obj)->cbs[3], obj, trav);
+    return runTravList(ref, 1, trav);
+}
+int ksObject::preCull(pfTraverser *trav, void *ref)
+{
+    return runTravList(ref, 2, trav);
+}
+int ksObject::postCull(pfTraverser *trav, void *ref)
+{
+    return runTravList(ref, 3, trav);
 }
 
 // ---------------------------------------------------------------- parts

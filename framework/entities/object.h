@@ -83,10 +83,10 @@ public:
     static int getNum();
     static int configureAll();
     static void updateAll();
-    static int preDraw(pfTraverser *trav, void *obj);
-    static int postDraw(pfTraverser *trav, void *obj);
-    static int preCull(pfTraverser *trav, void *obj);
-    static int postCull(pfTraverser *trav, void *obj);
+    static int preDraw(pfTraverser *trav, void *ref);
+    static int postDraw(pfTraverser *trav, void *ref);
+    static int preCull(pfTraverser *trav, void *ref);
+    static int postCull(pfTraverser *trav, void *ref);
     static int installAdf();
     static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
 
@@ -142,9 +142,15 @@ public:
     // The tree's root stands in for a new one (optimisations that put a
     // node above it).
     void setRoot(pfNode *n) { root = n; }
+    // What the tree's cull and draw callbacks are handed (null until a
+    // cull or draw callback is added).
+    void *getTravData() const { return travRef; }
 
 private:
     ksCallbackList *&travList(int type);
+    static int runTravList(void *ref, int which, pfTraverser *trav);
+    void detachTravRef();
+    void waitTrav();
     void takeSettings(const ksObject &src);
     bool dataSetInUse() const;
 
@@ -176,6 +182,10 @@ private:
     ksList *owners;
     ksCallbackList *cbs[8];
     uint32_t cloakMask;
+    // What the tree's cull and draw callbacks name instead of the object:
+    // frames already handed to the stages outlive the object.
+    struct TravRef;
+    TravRef *travRef;
 };
 
 ksObject *ksNewObj(void);

@@ -230,6 +230,8 @@ TEST(DisEntity, MarkingCallbackIsRegisteredOnce)
     gDis->setOutMarkColor(1.0f, 0.5f, 0.0f);
     ksObject *obj = ksNewObj();
     obj->setName("m_plane");
+    // The object's post-draw callbacks, run as the draw traversal runs them.
+    const auto postDraw = [obj] { ksObject::postDraw(nullptr, obj->getTravData()); };
     disEntity *e = new disEntity(obj, DIS_ENTITY_CLASS);
     e->setMarking(1, "AB");
     drainMarkings();
@@ -237,18 +239,17 @@ TEST(DisEntity, MarkingCallbackIsRegisteredOnce)
     e->setDrawMarkings(1);
     EXPECT_EQ(e->markingColor[0], 255);
     EXPECT_EQ(e->markingColor[1], 127);
-    // The object's post-draw callbacks as the draw traversal runs them.
-    ksObject::postDraw(nullptr, obj);
+    postDraw();
     EXPECT_EQ(gDis->numMarkings(), 1);
     EXPECT_EQ(drainMarkings(), 1);
     e->setDrawMarkings(0);
     EXPECT_EQ(e->drawMarkingsOn, 1);
-    ksObject::postDraw(nullptr, obj);
+    postDraw();
     EXPECT_EQ(gDis->numMarkings(), 0);
     // An empty marking queues nothing.
     e->setDrawMarkings(1);
     e->setMarking(0, "");
-    ksObject::postDraw(nullptr, obj);
+    postDraw();
     EXPECT_EQ(gDis->numMarkings(), 0);
     ksDelete(obj);
     // The entity went with its object; a traversal of a new object at the
