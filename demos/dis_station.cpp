@@ -4,12 +4,15 @@
 // name: a switch "damage" showing the red "intact" plane or the blue
 // "wreck".
 //
-//   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] file.adf
+//   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE]
+//               [--record DIR] file.adf
 //
 // --port replaces the ADF's port; broadcasts go to 127.255.255.255 unless
 // --lan is given; --notify sets the notification level (5 shows the
 // module's configuration trace); --frames N stops after N frames;
-// --grab FILE writes the last frame drawn as a PPM image on exit.
+// --grab FILE writes the last frame drawn as a PPM image on exit;
+// --record DIR keeps every datagram received as a file of its own in DIR
+// (made when missing), named by its number from 000001.
 //
 // Commands:
 //   appearance OBJECT MASK BITS   set the bits under MASK of the object's
@@ -35,6 +38,7 @@
 #include "object.h"
 #include "player.h"
 #include "pfframe.h"
+#include "pfpipeline.h"
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prgstate.h"
@@ -42,8 +46,10 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +121,8 @@ disEntity *entityOf(const std::string &name)
     return obj ? disEntity::findDisEntity(obj) : nullptr;
 }
 
+void printCounts();
+
 void printStatus()
 {
     disMain *m = gDis;
@@ -147,6 +155,7 @@ void printStatus()
                e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
                pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
     }
+    printCounts();
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }
 
@@ -320,11 +329,94 @@ void leaveExercise(void *, void *)
 
 } // namespace
 
+namespace {
+
+// ------------------------------------------------------------ recording
+
+// The socket the module reads, with every datagram it hands on also
+// written to a file of the record folder.
+class RecordingSocket : public DtSocket {
+public:
+    RecordingSocket(DtSocket *inner, std::string dir) : inner_(inner), dir_(std::move(dir)) {}
+    ~RecordingSocket() override { delete inner_; }
+
+    int DtSend(char *buffer, unsigned int length) override { return inner_->DtSend(buffer, length); }
+    int DtRecv(char **packet) override
+    {
+        const int n = inner_->DtRecv(packet);
+        if (n > 0 && *packet)
+            keep(*packet, n);
+        return n;
+    }
+    int DtRecv(char *buffer, unsigned int size) override
+    {
+        const int n = inner_->DtRecv(buffer, size);
+        if (n > 0)
+            keep(buffer, std::min<int>(n, static_cast<int>(size)));
+        return n;
+    }
+    uint32_t DtSenderAddr() override { return inner_->DtSenderAddr(); }
+    int DtReportPktsRcvd() override { return inner_->DtReportPktsRcvd(); }
+    void DtBecomeNonBlocking() override { inner_->DtBecomeNonBlocking(); }
+    int DtReadFd() override { return inner_->DtReadFd(); }
+    int DtWriteFd() override { return inner_->DtWriteFd(); }
+    int DtOk() override { return inner_->DtOk(); }
+
+private:
+    void keep(const char *bytes, int n)
+    {
+        static unsigned long serial = 0;
+        char name[32];
+        snprintf(name, sizeof name, "/%06lu", ++serial);
+        const std::string path = dir_ + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(bytes, static_cast<size_t>(n), 1, f) != 1)
+            fprintf(stderr, "dis_station: cannot write %s\n", path.c_str());
+        if (f)
+            fclose(f);
+    }
+
+    DtSocket *inner_;
+    std::string dir_;
+};
+
+std::string recordDir;
+disSocketFactory plainSockets = nullptr;
+
+DtSocket *recordingSockets(int port, uint32_t destination, unsigned char flags, int server)
+{
+    DtSocket *s = plainSockets(port, destination, flags, server);
+    return s ? new RecordingSocket(s, recordDir) : nullptr;
+}
+
+// Every socket the module opens from now on records into `dir`.
+bool startRecording(const char *dir)
+{
+    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "dis_station: cannot make %s: %s\n", dir, strerror(errno));
+        return false;
+    }
+    recordDir = dir;
+    plainSockets = disSetSocketFactory(recordingSockets);
+    return true;
+}
+
+// The frames drawn so far and the datagrams refused, by cause.
+void printCounts()
+{
+    printf("frames %d refused short %lu long %lu version %lu header %lu record %lu nonfinite %lu\n",
+           pfGetFrameCount(), DtPacketRefusals(DtRefusedShort), DtPacketRefusals(DtRefusedLong),
+           DtPacketRefusals(DtRefusedVersion), DtPacketRefusals(DtRefusedHeaderLength),
+           DtPacketRefusals(DtRefusedRecord), DtPacketRefusals(DtRefusedNonFinite));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     int port = -1, notify = -1, frames = 0;
     bool lan = false, usage = false;
-    const char *adf = nullptr, *grabPath = nullptr;
+    const char *adf = nullptr, *grabPath = nullptr, *record = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--port") && i + 1 < argc)
             port = atoi(argv[++i]);
@@ -334,6 +426,8 @@ int main(int argc, char **argv)
             frames = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
             grabPath = argv[++i];
+        else if (!strcmp(argv[i], "--record") && i + 1 < argc)
+            record = argv[++i];
         else if (!strcmp(argv[i], "--lan"))
             lan = true;
         else if (argv[i][0] != '-' && !adf)
@@ -342,10 +436,14 @@ int main(int argc, char **argv)
             usage = true;
     }
     if (usage || !adf || port == 0 || port > 65535) {
-        fprintf(stderr, "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] file.adf\n",
+        fprintf(stderr,
+                "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] [--record DIR] "
+                "file.adf\n",
                 argv[0]);
         return 2;
     }
+    if (record && !startRecording(record))
+        return 1;
     // Nothing leaves the machine unless asked: every station on the port
     // hears the others, as on a LAN.
     if (!lan)

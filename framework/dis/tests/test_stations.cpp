@@ -7,96 +7,13 @@
 
 #include "pftest.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include "distest_station.h"
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
-// A station reading commands from a pipe and writing to a file.
-class Station {
-public:
-    Station(const char *adf, int port, const pftest::TempDir &dir, const std::string &name)
-        : out_(dir.path() + "/" + name + ".txt")
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fds[0], 0);
-            dup2(o, 1);
-            dup2(o, 2);
-            close(fds[1]);
-            setenv("PFTMPDIR", dir.path().c_str(), 1);
-            const std::string p = std::to_string(port);
-            execl(DIS_STATION, DIS_STATION, adf, "--port", p.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[0]);
-        in_ = fds[1];
-    }
-    ~Station()
-    {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGTERM);
-            pftest::waitBounded(pid_, 30);
-        }
-        if (in_ >= 0)
-            close(in_);
-    }
-    Station(const Station &) = delete;
-    Station &operator=(const Station &) = delete;
-
-    void send(const std::string &line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
-    std::string output() const
-    {
-        std::stringstream s;
-        s << std::ifstream(out_).rdbuf();
-        return s.str();
-    }
-    // Whether `text` shows anywhere in the output, asking for the status
-    // until it does (bounded).
-    bool printed(const std::string &text, double seconds = 30.0)
-    {
-        return output().find(text) != std::string::npos || waitFor(text, seconds);
-    }
-    // Asks for the status until `text` shows in the output written from
-    // now on (bounded); whether it did.
-    bool waitFor(const std::string &text, double seconds = 30.0)
-    {
-        const size_t from = output().size();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text, from) != std::string::npos)
-                return true;
-            send("status");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return output().find(text, from) != std::string::npos;
-    }
-    int quit()
-    {
-        send("quit");
-        done_ = true;
-        return pftest::waitBounded(pid_, 60);
-    }
-
-private:
-    std::string out_;
-    int pid_ = -1;
-    int in_ = -1;
-    bool done_ = false;
-};
+using distests::Station;
 
 TEST(DisStations, ReceiverFollowsThePublisher)
 {
