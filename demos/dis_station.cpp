@@ -29,6 +29,7 @@
 #include "disrva.h"
 #include "ksdis.h"
 
+#include "arena.h"
 #include "arenas.h"
 #include "dbm.h"
 #include "dis.h"
@@ -42,9 +43,11 @@
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prgstate.h"
+#include "prlist.h"
 #include "prmem.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -401,13 +404,23 @@ bool startRecording(const char *dir)
     return true;
 }
 
-// The frames drawn so far and the datagrams refused, by cause.
+// The frames drawn so far and the datagrams refused, by cause; then what
+// is allocated (the framework's count, the shared arena and the heap), the
+// published and received entities, the copies made so far and the
+// markings waiting to be drawn.
 void printCounts()
 {
     printf("frames %d refused short %lu long %lu version %lu header %lu record %lu nonfinite %lu\n",
            pfGetFrameCount(), DtPacketRefusals(DtRefusedShort), DtPacketRefusals(DtRefusedLong),
            DtPacketRefusals(DtRefusedVersion), DtPacketRefusals(DtRefusedHeaderLength),
            DtPacketRefusals(DtRefusedRecord), DtPacketRefusals(DtRefusedNonFinite));
+    int published = 0;
+    for (int i = 0; i < gDis->outbEntities.getNum(); i++)
+        published += static_cast<disOutbEntity *>(gDis->outbEntities[i])->getDisId() != nullptr;
+    const size_t arena = _pfSharedArena ? plArenaSize(_pfSharedArena) - plArenaBytesFree(_pfSharedArena) : 0;
+    printf("memory alloc %d arena %zu heap %zu outbound %d inbound %d clones %d markings %d\n", ksGetAllocBytes(),
+           arena, mallinfo2().uordblks, published, gDis->inbEntities.getNum(),
+           gDis->inbObjectCount, gDis->markings ? pfGetNum(gDis->markings) : 0);
 }
 
 } // namespace
