@@ -58,6 +58,10 @@ inline pfNode *planeModel(const char *)
 // The receiving module, set up once per process.
 inline void setUp()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     if (!gDis) {
         ksRegisterEntities();
         _ksInitMinSys();
@@ -120,8 +124,7 @@ inline void readBack()
 
 inline int stationFuzzOne(const uint8_t *data, size_t size)
 {
-    static bool ready = (setUp(), true);
-    (void)ready;
+    setUp();
     static long inputs = 0;
     static double now = 10000.0;
     if (++inputs % 64 == 0) {
