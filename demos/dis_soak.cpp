@@ -187,7 +187,7 @@ public:
         pump();
         const size_t from = text_.size();
         send("status");
-        return waitFor("remote entities ", from, 20.0);
+        return waitFor("effects in use ", from, 20.0);
     }
     size_t written()
     {
@@ -276,16 +276,16 @@ Sample sample(Station &s, double t)
     x.rss = procStatus(pid, "VmRSS:");
     x.hwm = procStatus(pid, "VmHWM:");
     x.frames = after(st, "frames ");
-    for (const char *cause : {" short ", " long ", " version ", " header ", " record ", " nonfinite "})
+    for (const char *cause : {"refused short ", " long ", " version ", " header ", " record ", " nonfinite "})
         x.refused += after(st, cause);
-    x.alloc = after(st, "memory alloc ");
+    x.alloc = after(st, " allocated ");
     x.arena = after(st, " arena ");
     x.heap = after(st, " heap ");
-    x.outbound = after(st, " outbound ");
-    x.inbound = after(st, " inbound ");
+    x.outbound = after(st, " published ");
+    x.inbound = after(st, " received ");
     x.clones = after(st, " clones ");
-    x.markings = after(st, " markings ");
-    x.bank = after(st, " bank ");
+    x.markings = after(st, "markings pending ");
+    x.bank = after(st, "effects in use ");
     return x;
 }
 
@@ -388,14 +388,12 @@ int main(int argc, char **argv)
             if (t >= nextFire && canFire && enabled) {
                 nextFire += 3;
                 for (Station &s : st) {
-                    if (!canFire)
-                        break;
-                    const size_t from = s.written();
-                    s.send("fire plane" + std::to_string(shot % entities));
-                    if (!s.waitFor("unknown command <fire>", from, 0.5).empty()) {
+                    if (s.count("unknown command <fire>") > 0) {
                         canFire = false;
                         printf("dis_soak: the stations have no fire command; nothing is fired\n");
+                        break;
                     }
+                    s.send("fire plane" + std::to_string(shot % entities));
                 }
                 shot++;
             }

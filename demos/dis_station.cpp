@@ -5,12 +5,14 @@
 // "wreck".
 //
 //   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE]
-//               [--record DIR] file.adf
+//               [--fire-every S] [--record DIR] file.adf
 //
 // --port replaces the ADF's port; broadcasts go to 127.255.255.255 unless
 // --lan is given; --notify sets the notification level (5 shows the
 // module's configuration trace); --frames N stops after N frames;
-// --grab FILE writes the last frame drawn as a PPM image on exit;
+// --grab FILE writes the last frame drawn as a PPM image on exit (and lets
+// "snap" write frames on the way); --fire-every S fires from every
+// published object every S seconds.
 // --record DIR keeps every datagram received as a file of its own in DIR
 // (made when missing), named by its number from 000001.
 //
@@ -20,6 +22,13 @@
 //   pos OBJECT X Y Z H P R        place an object
 //   marks 0|1                     entity markings off or on
 //   prop ID [VALUE]               set a module property; prints its value
+//   fire ATTACKER [TARGET]        a round from 20 m ahead of the attacker
+//                                 along its heading; prints the event index
+//   detonate ATTACKER EVENT RESULT  the round of that event goes off there
+//   munition FIREFX DETFX KIND DOMAIN COUNTRY CATEGORY SUBCATEGORY SPECIFIC EXTRA
+//                                 the effects shown for that munition type
+//   snap FILE                     the next frame drawn, as a PPM image
+//                                 (with --grab)
 //   status                        the module, its entities and the table
 //   quit                          end the station
 #include "disentity.h"
@@ -32,9 +41,11 @@
 #include "arena.h"
 #include "arenas.h"
 #include "dbm.h"
+#include "dtfactory.h"
 #include "dis.h"
 #include "framegrab.h"
 #include "ksentities.h"
+#include "ksfx.h"
 #include "kskernel.h"
 #include "object.h"
 #include "player.h"
@@ -43,7 +54,6 @@
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prgstate.h"
-#include "prlist.h"
 #include "prmem.h"
 
 #include <arpa/inet.h>
@@ -124,7 +134,7 @@ disEntity *entityOf(const std::string &name)
     return obj ? disEntity::findDisEntity(obj) : nullptr;
 }
 
-void printCounts();
+void printLoad();
 
 void printStatus()
 {
@@ -140,9 +150,16 @@ void printStatus()
     }
     for (int i = 0; i < m->outbEntities.getNum(); i++) {
         disOutbEntity *e = static_cast<disOutbEntity *>(m->outbEntities[i]);
+        double pose[6] = {0, 0, 0, 0, 0, 0};
+        if (e->entityObject) {
+            ksGetPos(e->entityObject, m->scratchPos);
+            ksGetPosVecD(m->scratchPos, &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]);
+        }
         if (DtEntityIdentifier *id = e->getDisId())
-            printf("outbound %s id %s location %.3f %.3f %.3f\n", e->entityName, id->string(),
-                   e->publisher->location[0], e->publisher->location[1], e->publisher->location[2]);
+            printf("outbound %s id %s object %s location %.3f %.3f %.3f pose %.2f %.2f %.2f %.2f %.2f %.2f\n",
+                   e->entityName, id->string(), e->entityObject ? e->entityObject->getName() : "",
+                   e->publisher->location[0], e->publisher->location[1], e->publisher->location[2], pose[0], pose[1],
+                   pose[2], pose[3], pose[4], pose[5]);
         else
             printf("outbound %s not published\n", e->entityName);
     }
@@ -158,7 +175,7 @@ void printStatus()
                e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
                pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
     }
-    printCounts();
+    printLoad();
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }
 
@@ -200,6 +217,165 @@ void onRemovedEntity(void *obj, void *)
 {
     printf("removed entity %s\n", static_cast<ksObject *>(obj)->getName());
     fflush(stdout);
+}
+
+// ------------------------------------------------------------ weapons
+
+// What `fire` and `detonate` send: a high-explosive round with a contact
+// fuze, one at a time.
+const _ksDISType kRound = {2, 2, 225, 2, 1, 0, 0};
+const int kWarhead = 1000, kFuze = 1000, kQuantity = 1, kRate = 0;
+const double kRange = 1000.0, kMuzzleSpeed = 300.0;
+bool grabbing = false;
+
+// Where a round leaves the object and how it flies: 20 m ahead along the
+// heading, clear of the object's own model, level.
+void muzzle(ksObject *obj, double location[3], double velocity[3])
+{
+    double x, y, z, h, p, r;
+    ksGetPos(obj, gDis->scratchPos);
+    ksGetPosVecD(gDis->scratchPos, &x, &y, &z, &h, &p, &r);
+    // Heading 0 faces north (+y) and grows to the left.
+    const double dir[3] = {-std::sin(h * M_PI / 180.0), std::cos(h * M_PI / 180.0), 0.0};
+    for (int i = 0; i < 3; i++) {
+        location[i] = (i == 0 ? x : i == 1 ? y : z) + 20.0 * dir[i];
+        velocity[i] = kMuzzleSpeed * dir[i];
+    }
+}
+
+int fireFrom(ksObject *attacker, ksObject *target)
+{
+    double location[3], velocity[3];
+    muzzle(attacker, location, velocity);
+    return ksDISFireMunition(attacker, target, nullptr, kRound, location, velocity, kWarhead, kFuze, kQuantity, kRate,
+                             kRange);
+}
+
+void fireCommand(std::istringstream &in)
+{
+    std::string name, targetName;
+    in >> name >> targetName;
+    ksObject *attacker = ksFindObj(name.c_str());
+    ksObject *target = targetName.empty() ? nullptr : ksFindObj(targetName.c_str());
+    if (!attacker || (!targetName.empty() && !target)) {
+        printf("fire: no object <%s>\n", attacker ? targetName.c_str() : name.c_str());
+        return;
+    }
+    printf("fire %s event %d\n", name.c_str(), fireFrom(attacker, target));
+}
+
+void detonateCommand(std::istringstream &in)
+{
+    std::string name;
+    int event = 0, result = 0;
+    in >> name;
+    ksObject *attacker = ksFindObj(name.c_str());
+    if (!attacker || !(in >> event >> result)) {
+        printf("detonate: no object <%s>, or not EVENT RESULT\n", name.c_str());
+        return;
+    }
+    double location[3], velocity[3];
+    muzzle(attacker, location, velocity);
+    const int r = ksDISDetonateMunition(attacker, nullptr, nullptr, event, kRound, location, velocity, kWarhead, kFuze,
+                                        kQuantity, kRate, result);
+    printf("detonate %s event %d result %d status %d\n", name.c_str(), event, result, r);
+}
+
+// The effects of a munition type; 0, or -1 when an effect is unknown.
+int addMunition(const char *fireFx, const char *detFx, const int type[7])
+{
+    ksFx *f = ksFindFx(fireFx), *d = ksFindFx(detFx);
+    if (!f || !d)
+        return -1;
+    return ksAddDISMunitionMap(f, d, type[0], type[1], type[2], type[3], type[4], type[5], type[6]);
+}
+
+void munitionCommand(std::istringstream &in)
+{
+    std::string fireFx, detFx;
+    int type[7];
+    in >> fireFx >> detFx;
+    bool ok = !detFx.empty();
+    for (int &t : type)
+        ok = ok && static_cast<bool>(in >> t);
+    if (!ok) {
+        printf("munition: FIREFX DETFX KIND DOMAIN COUNTRY CATEGORY SUBCATEGORY SPECIFIC EXTRA\n");
+        return;
+    }
+    const int r = addMunition(fireFx.c_str(), detFx.c_str(), type);
+    printf("munition %s %s status %d maps %d\n", fireFx.c_str(), detFx.c_str(), r, ksGetDISNumMunitionMaps());
+}
+
+void snapCommand(std::istringstream &in)
+{
+    std::string path;
+    in >> path;
+    if (!grabbing || path.empty()) {
+        printf("snap: FILE, with the station started with --grab\n");
+        return;
+    }
+    printf("snap %s status %d\n", path.c_str(), framegrab::finish(path.c_str()));
+}
+
+const char *objName(void *obj)
+{
+    const char *n = obj ? static_cast<ksObject *>(obj)->getName() : nullptr;
+    return n ? n : "";
+}
+
+int onFire(void *attacker, void *target, void *, int kind, int domain, int country, int category, int subcategory,
+           int specific, int extra, int event, double *location, double *, int warhead, int fuze, int quantity,
+           int rate, double range, void *)
+{
+    printf("fire event %d attacker <%s> target <%s> munition %d:%d:%d:%d:%d:%d:%d burst %d %d %d %d range %g "
+           "location %.2f %.2f %.2f\n",
+           event, objName(attacker), objName(target), kind, domain, country, category, subcategory, specific, extra,
+           warhead, fuze, quantity, rate, range, location[0], location[1], location[2]);
+    fflush(stdout);
+    return 0;
+}
+
+int onDetonation(void *attacker, void *target, void *, int kind, int domain, int country, int category,
+                 int subcategory, int specific, int extra, int event, double *location, double *, int, int, int, int,
+                 int result, void *)
+{
+    printf("detonation event %d result %d attacker <%s> target <%s> munition %d:%d:%d:%d:%d:%d:%d location %.2f "
+           "%.2f %.2f\n",
+           event, result, objName(attacker), objName(target), kind, domain, country, category, subcategory, specific,
+           extra, location[0], location[1], location[2]);
+    fflush(stdout);
+    return 0;
+}
+
+// Every published object fires when its time has come.
+void fireEvery(double period, double &next)
+{
+    if (!(period > 0.0))
+        return;
+    const double now = ksGetTime();
+    if (next == 0.0)
+        next = now + period;
+    if (now < next)
+        return;
+    next = now + period;
+    for (int i = 0; i < ksGetDISNumOutbEntities(); i++)
+        if (ksObject *obj = ksGetDISOutbEntity(i)) {
+            printf("fire %s event %d\n", objName(obj), fireFrom(obj, nullptr));
+            fflush(stdout);
+        }
+}
+
+// The datagrams refused by cause, and what the module holds.
+void printCounts()
+{
+    static const char *const causes[DtRefusalCauses] = {"short", "long", "version", "header", "record", "nonfinite"};
+    printf("refused");
+    for (int c = 0; c < DtRefusalCauses; c++)
+        printf(" %s %lu", causes[c], DtPacketRefusals(static_cast<DtRefusal>(c)));
+    printf(" entitystate-nonfinite %lu weapons-nonfinite %lu drops %lu\n", gDis->rva ? gDis->rva->refusedNonFinite : 0UL,
+           gDis->weapons.refusedNonFinite, DtPacketDrops());
+    printf("effects in use %d fading %d munition maps %d markings pending %d allocated %d\n", gDis->numFxInUse(),
+           gDis->numFxFading(), ksGetDISNumMunitionMaps(), gDis->numMarkings(), ksGetAllocBytes());
 }
 
 // One command line; false on "quit".
@@ -284,10 +460,20 @@ bool runCommand(const std::string &line)
         in >> on;
         ksProp(ksGetDIS(), KSDIS_INFO, on ? 1.0f : 0.0f);
         printf("info %d\n", static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_INFO)));
+    } else if (word == "fire") {
+        fireCommand(in);
+    } else if (word == "detonate") {
+        detonateCommand(in);
+    } else if (word == "munition") {
+        munitionCommand(in);
+    } else if (word == "snap") {
+        snapCommand(in);
     } else if (word == "status") {
         printStatus();
+        printCounts();
     } else {
-        printf("unknown command <%s>: appearance, enable, pos, orbit, marks, info, prop, status, quit\n",
+        printf("unknown command <%s>: appearance, enable, pos, orbit, fire, detonate, munition, marks, info, prop, "
+               "snap, status, quit\n",
                word.c_str());
     }
     fflush(stdout);
@@ -404,23 +590,17 @@ bool startRecording(const char *dir)
     return true;
 }
 
-// The frames drawn so far and the datagrams refused, by cause; then what
-// is allocated (the framework's count, the shared arena and the heap), the
-// published and received entities, the copies made so far and the
-// markings waiting to be drawn.
-void printCounts()
+// The frames drawn so far, the shared arena and heap in use, the entities
+// published and received and the copies made so far: what a long run
+// watches for growth.
+void printLoad()
 {
-    printf("frames %d refused short %lu long %lu version %lu header %lu record %lu nonfinite %lu\n",
-           pfGetFrameCount(), DtPacketRefusals(DtRefusedShort), DtPacketRefusals(DtRefusedLong),
-           DtPacketRefusals(DtRefusedVersion), DtPacketRefusals(DtRefusedHeaderLength),
-           DtPacketRefusals(DtRefusedRecord), DtPacketRefusals(DtRefusedNonFinite));
     int published = 0;
     for (int i = 0; i < gDis->outbEntities.getNum(); i++)
         published += static_cast<disOutbEntity *>(gDis->outbEntities[i])->getDisId() != nullptr;
     const size_t arena = _pfSharedArena ? plArenaSize(_pfSharedArena) - plArenaBytesFree(_pfSharedArena) : 0;
-    printf("memory alloc %d arena %zu heap %zu outbound %d inbound %d clones %d markings %d\n", ksGetAllocBytes(),
-           arena, mallinfo2().uordblks, published, gDis->inbEntities.getNum(),
-           gDis->inbObjectCount, gDis->markings ? pfGetNum(gDis->markings) : 0);
+    printf("frames %d arena %zu heap %zu published %d received %d clones %d\n", pfGetFrameCount(), arena,
+           mallinfo2().uordblks, published, gDis->inbEntities.getNum(), gDis->inbObjectCount);
 }
 
 } // namespace
@@ -428,6 +608,7 @@ void printCounts()
 int main(int argc, char **argv)
 {
     int port = -1, notify = -1, frames = 0;
+    double firePeriod = 0.0;
     bool lan = false, usage = false;
     const char *adf = nullptr, *grabPath = nullptr, *record = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -439,6 +620,8 @@ int main(int argc, char **argv)
             frames = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
             grabPath = argv[++i];
+        else if (!strcmp(argv[i], "--fire-every") && i + 1 < argc)
+            firePeriod = atof(argv[++i]);
         else if (!strcmp(argv[i], "--record") && i + 1 < argc)
             record = argv[++i];
         else if (!strcmp(argv[i], "--lan"))
@@ -450,7 +633,8 @@ int main(int argc, char **argv)
     }
     if (usage || !adf || port == 0 || port > 65535) {
         fprintf(stderr,
-                "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] [--record DIR] "
+                "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] [--fire-every S] "
+                "[--record DIR] "
                 "file.adf\n",
                 argv[0]);
         return 2;
@@ -469,6 +653,8 @@ int main(int argc, char **argv)
     if (!sys)
         return 1;
     ksDbm::initClass();
+    // The effects' keywords exist before the definition is read.
+    ksInitFx();
     if (notify >= 0)
         ksNotifyLevel(notify);
     if (ksInitDIS() != 0)
@@ -487,7 +673,15 @@ int main(int argc, char **argv)
     ksAddFunc(sys, KS_EXIT_FUNC, leaveExercise, nullptr);
     ksAddFunc(ksGetDIS(), KSDIS_NEW_ENTITY_FUNC, disFnCast<ksFunc>(onNewEntity), nullptr);
     ksAddFunc(ksGetDIS(), KSDIS_DEL_ENTITY_FUNC, disFnCast<ksFunc>(onRemovedEntity), nullptr);
+    ksAddFunc(ksGetDIS(), KSDIS_FIRE_FUNC, disFnCast<ksFunc>(onFire), nullptr);
+    ksAddFunc(ksGetDIS(), KSDIS_DET_FUNC, disFnCast<ksFunc>(onDetonation), nullptr);
     ksConfigSys();
+    // The rounds this station fires show as the definition's "flash" and
+    // "explosion", when it has them.
+    const int round[7] = {kRound.kind,        kRound.domain,   kRound.country, kRound.category,
+                          kRound.subcategory, kRound.specific, kRound.extra};
+    addMunition("flash", "explosion", round);
+    grabbing = grabPath != nullptr;
     // After configuration, so the frame is read after the markings drawn
     // over it.
     if (grabPath && !framegrab::start(ksGetChan(0))) {
@@ -512,10 +706,12 @@ int main(int argc, char **argv)
 
     std::string pending;
     bool open = true;
+    double nextFire = 0.0;
     for (int n = 0; frames <= 0 || n < frames; n++) {
         if (!readCommands(pending, open))
             break;
         stepOrbits(1.0 / rate);
+        fireEvery(firePeriod, nextFire);
         ksSyncFrame();
         ksFrame();
     }

@@ -1,6 +1,8 @@
 // Appearance maps: construction and resolving against the entity's object.
 #include "disappmap.h"
 
+#include "ksfx.h"
+
 #include "disentity.h"
 #include "dismain.h"
 
@@ -152,5 +154,12 @@ void disAppMap::resolve(disEntity *entity)
     if (ksFindModAvail("Fx") == -1) {
         ksNotify(KS_NFY_WARN, 0, "disAppMap: Kestra FX module is not initialized");
         return;
+    }
+    // Templates beyond the count keep what they hold (a map made from
+    // handles names only its first).
+    for (int k = 0; k < fxCount && k < 3; k++) {
+        fxTemplates[k] = ksFindFx(fxNames[k]);
+        if (!fxTemplates[k])
+            ksNotify(KS_NFY_WARN, 0, "DIS:  Cannot find appearance effect <%s>.", fxNames[k]);
     }
 }

@@ -82,6 +82,9 @@ public:
     void getAppArrays();
     void updateAppSwitches();
     static void restartSequences(pfNode *node);
+    // Copies of an applying effect map's templates from the module's bank,
+    // on the object.
+    void startAppEffects(disAppMap *map);
     void removeAppEffects(int mode);
     // Appends copies of the source's appearance maps; -1 when one could
     // not be made.

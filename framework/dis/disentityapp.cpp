@@ -4,6 +4,9 @@
 
 #include "dismain.h"
 
+#include "ksfx.h"
+#include "object.h"
+
 #include "part.h"
 #include "pfscene.h"
 #include "prmem.h"
@@ -164,8 +167,10 @@ void disEntity::updateAppSwitches()
             disAppMap *m = static_cast<disAppMap *>(appMaps[i]);
             if (m->appMask != fieldMask || m->appValue != v)
                 continue;
-            if (m->fxCount != 0)
-                continue; // effects are started through the bank, with the effects module
+            if (m->fxCount != 0) {
+                startAppEffects(m);
+                continue;
+            }
             if (!m->nodePart) {
                 ksNotify(KS_NFY_WARN, 0, "DIS: Error setting appearance switch - bad part.");
                 continue;
@@ -175,6 +180,25 @@ void disEntity::updateAppSwitches()
             if (n && m->childIndex >= 0 && m->childIndex < pfGetNumChildren(static_cast<pfGroup *>(n)))
                 restartSequences(pfGetChild(static_cast<pfGroup *>(n), m->childIndex));
         }
+    }
+}
+
+void disEntity::startAppEffects(disAppMap *m)
+{
+    for (int k = 0; k < 3; k++) {
+        ksFx *fx = m->fxTemplates[k] && gDis ? gDis->getFx(m->fxTemplates[k]) : nullptr;
+        if (!fx)
+            continue;
+        if (entityObject) {
+            ksAddObjFx(entityObject, fx);
+            // A static object does not move its effects: they start where
+            // it stands.
+            if (static_cast<int>(ksGetProp(entityObject, KSOBJ_CS)) == KSOBJ_STATIC) {
+                ksGetPos(entityObject, gDis->scratchPos);
+                ksPos(fx, gDis->scratchPos);
+            }
+        }
+        m->activeFx[k] = fx;
     }
 }
 
@@ -200,9 +224,14 @@ void disEntity::removeAppEffects(int mode)
                 setSwitch(m->nodePart, PFSWITCH_OFF);
             continue;
         }
-        // Running effects go back to the bank, which comes with the effects
-        // module; until then none is ever taken.
-        for (int k = 0; k < 3; k++)
+        for (int k = 0; k < 3; k++) {
+            if (!m->activeFx[k])
+                continue;
+            if (entityObject)
+                ksRemObjFx(entityObject, m->activeFx[k]);
+            if (gDis)
+                gDis->freeFx(m->activeFx[k]);
             m->activeFx[k] = nullptr;
+        }
     }
 }

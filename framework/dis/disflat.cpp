@@ -650,3 +650,69 @@ int ksProcessDISViewControlPdu(DtNetViewControlPdu *pdu)
 {
     return gDis->processViewPdu(reinterpret_cast<char *>(pdu), nullptr, nullptr);
 }
+
+// ---------------------------------------------------------------- weapons
+
+int ksGetDISNumMunitionMaps(void)
+{
+    return gDis ? gDis->weapons.getNumMunitionMaps() : 0;
+}
+
+int ksGetDISMunitionMap(int i, ksFx **fireFx, ksFx **detFx, int type[7])
+{
+    return gDis ? gDis->weapons.getMunitionMap(i, fireFx, detFx, type) : -1;
+}
+
+int ksAddDISMunitionMap(ksFx *fireFx, ksFx *detFx, int kind, int domain, int country, int category, int subcategory,
+                        int specific, int extra)
+{
+    return gDis ? gDis->weapons.addMunitionMap(fireFx, detFx, kind, domain, country, category, subcategory, specific,
+                                               extra)
+                : -1;
+}
+
+int ksDISFireMunition(ksObject *attacker, ksObject *target, ksObject *munition, int kind, int domain, int country,
+                      int category, int subcategory, int specific, int extra, double location[3], double velocity[3],
+                      int warhead, int fuze, int quantity, int rate, double range)
+{
+    return gDis ? gDis->weapons.fireMunition(attacker, target, munition, kind, domain, country, category, subcategory,
+                                             specific, extra, location, velocity, warhead, fuze, quantity, rate, range)
+                : -1;
+}
+
+int ksDISFireMunition(ksObject *attacker, ksObject *target, ksObject *munition, _ksDISType t, double location[3],
+                      double velocity[3], int warhead, int fuze, int quantity, int rate, double range)
+{
+    return ksDISFireMunition(attacker, target, munition, t.kind, t.domain, t.country, t.category, t.subcategory,
+                             t.specific, t.extra, location, velocity, warhead, fuze, quantity, rate, range);
+}
+
+int ksDISDetonateMunition(ksObject *attacker, ksObject *target, ksObject *munition, int eventIndex, int kind,
+                          int domain, int country, int category, int subcategory, int specific, int extra,
+                          double location[3], double velocity[3], int warhead, int fuze, int quantity, int rate,
+                          int result)
+{
+    return gDis ? gDis->weapons.detMunition(attacker, target, munition, eventIndex, kind, domain, country, category,
+                                            subcategory, specific, extra, location, velocity, warhead, fuze,
+                                            quantity, rate, result)
+                : -1;
+}
+
+int ksDISDetonateMunition(ksObject *attacker, ksObject *target, ksObject *munition, int eventIndex, _ksDISType t,
+                          double location[3], double velocity[3], int warhead, int fuze, int quantity, int rate,
+                          int result)
+{
+    return ksDISDetonateMunition(attacker, target, munition, eventIndex, t.kind, t.domain, t.country, t.category,
+                                 t.subcategory, t.specific, t.extra, location, velocity, warhead, fuze, quantity, rate,
+                                 result);
+}
+
+int ksProcessDISFirePdu(DtPdu *pdu)
+{
+    return gDis ? gDis->processFirePdu(pdu, nullptr) : 0;
+}
+
+int ksProcessDISDetonationPdu(DtPdu *pdu)
+{
+    return gDis ? gDis->processDetPdu(pdu, nullptr) : 0;
+}

@@ -3,6 +3,8 @@
 // updated by every PDU, and removed with the copy and the player.
 #include "disinbentity.h"
 
+#include "ksfx.h"
+
 #include "disinbartmap.h"
 #include "dismain.h"
 #include "disrva.h"
@@ -125,6 +127,9 @@ disInbEntity::~disInbEntity()
     if (ksObject *obj = entityObject) {
         if (announced)
             gDis->callUserDelEntityCb(obj);
+        // Its bank effects go back (any other effect is not the bank's).
+        for (int i = ksGetObjNumFx(obj) - 1; i >= 0; i--)
+            gDis->freeFx(ksGetObjFx(obj, i));
         unwatchObject();
         removeEntityFromUserData();
         entityObject = nullptr;
@@ -157,6 +162,11 @@ ksObject *disInbEntity::cloneObject(ksObject *templ)
     snprintf(name, sizeof name, "InboundObject%d", ++gDis->inbObjectCount);
     ksName(copy, name);
     ksObjClass(copy, ksGetObjClass(templ));
+    // The template's effects, as working copies from the bank; those the
+    // bank cannot give are left out.
+    for (int i = 0; i < ksGetObjNumFx(templ); i++)
+        if (ksFx *fx = gDis->getFx(ksGetObjFx(templ, i)))
+            ksAddObjFx(copy, fx);
     ksPosVec(gDis->scratchPos, 0, 0, 0, 0, 0, 0);
     ksPos(copy, gDis->scratchPos);
     return copy;

@@ -150,6 +150,8 @@ disMain::~disMain()
         ksFree(inbMappings[i]);
     for (int i = 0; i < fxClasses.getNum(); i++) {
         disFxClass *c = static_cast<disFxClass *>(fxClasses[i]);
+        for (int j = 0; j < c->entries->getNum(); j++)
+            ksFree((*c->entries)[j]);
         delete c->entries;
         ksFree(c);
     }
@@ -213,6 +215,8 @@ void disMain::resolveMain()
             scene = ksGetScene(0);
     }
     computeMatrices();
+    resolveFxBank();
+    weapons.resolve();
     resolveEntityObjects();
     resolveInbMappings();
     resolveObservers();
@@ -338,14 +342,18 @@ int disMain::initCommunications()
 
 void disMain::addPDUCallbacks()
 {
-    // The handlers of Fire and Detonation come with the weapons.
     exConn->addCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
+    exConn->addPduCallback(DtFirePduKind, disWeapons::fireControlCb, nullptr);
+    exConn->addPduCallback(DtDetonationPduKind, disWeapons::detonationControlCb, nullptr);
 }
 
 void disMain::removePDUCallbacks()
 {
-    if (exConn)
-        exConn->removeCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
+    if (!exConn)
+        return;
+    exConn->removeCallback(DtViewControlPduKind, disView::viewControlCb, nullptr, nullptr);
+    exConn->removePduCallback(DtFirePduKind, disWeapons::fireControlCb, nullptr);
+    exConn->removePduCallback(DtDetonationPduKind, disWeapons::detonationControlCb, nullptr);
 }
 
 void disMain::closeDis()

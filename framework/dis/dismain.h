@@ -19,6 +19,9 @@
 #include <cstdint>
 
 class DtEntityStatePdu;
+class DtDetonationPdu;
+class DtFirePdu;
+class DtPdu;
 class DtExerciseConn;
 class DtEntityIdentifier;
 class disEntity;
@@ -36,6 +39,7 @@ class ksScene;
 class pfChannel;
 class pfList;
 class ksChannel;
+class ksFx;
 struct DtTaitBryan;
 
 // Makes the module's socket: a packet-server client when `server` is set,
@@ -62,6 +66,14 @@ struct disFxClass {
     int count;
     ksList *entries;
     int last;
+};
+
+// One copy of a bank: in use from hand-out until release; a copy handed
+// back to fade stays in use until its release time.
+struct disFxEntry {
+    int inUse;
+    double releaseTime; // ksGetTime seconds
+    ksFx *effect;
 };
 
 class disMain {
@@ -141,6 +153,14 @@ public:
     void callUserNewEntityCb(void *object);
     void callUserDelEntityCb(void *object);
     void callUserEsPduCb(void *object, DtEntityStatePdu *pdu);
+    // The user callbacks of kinds 200 and 210, for a received Fire or
+    // Detonation PDU; 0 without one.
+    int callUserFireCb(DtFirePdu *pdu);
+    int callUserDetCb(DtDetonationPdu *pdu);
+    // A Fire or Detonation PDU handed in by the application; only while
+    // receiving.
+    int processFirePdu(DtPdu *pdu, void *data);
+    int processDetPdu(DtPdu *pdu, void *data);
     void updateDis();
     // The rough filter's centre: the mean of the switched-on observers of
     // the module's scene; none switches the filter off.
@@ -187,8 +207,18 @@ public:
     void showMarkings(ksChannel *channel);
     int numMarkings();
 
-    // The effect bank's classes.
+    // The effect bank: copies of the ADF's template effects made at
+    // configuration, handed out and taken back during play.
     void addFxClass(const char *name, int copies);
+    void resolveFxBank();
+    ksFx *copyFx(ksFx *templ);
+    ksFx *getFx(ksFx *templ);
+    void freeFx(ksFx *copy);
+    void freeFadedFx();
+    void turnOffFxBank();
+    // Entries handed out (fading ones included), and those fading.
+    int numFxInUse() const;
+    int numFxFading() const { return fadingFx.getNum(); }
 
     // Coordinates.
     int passThrough() const { return orvexAvail != 0 && useOrvex != 0; }

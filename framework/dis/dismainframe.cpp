@@ -10,6 +10,7 @@
 
 #include "dis.h"
 #include "ksdataset.h"
+#include "ksfx.h"
 #include "object.h"
 #include "part.h"
 #include "player.h"
@@ -89,7 +90,9 @@ void disMain::updateDis()
             for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh())
                 static_cast<disInbEntity *>(d)->deadReckonEntities();
         }
+        weapons.updateDetonation();
     }
+    freeFadedFx();
     if (sending())
         tickEntities();
 }
@@ -130,6 +133,90 @@ void disMain::callUserEsPduCb(void *object, DtEntityStatePdu *pdu)
         disFnCast<disInbEsFunc>(f.fn)(object, pdu, f.data);
 }
 
+namespace {
+// What a user's fire and detonation callbacks are given of a PDU: the
+// objects of its identifiers (null when unknown), its location and
+// velocity as received, and its burst as on the wire.
+struct WeaponEvent {
+    ksObject *attacker, *target, *munition;
+    int attackerNum, targetNum;
+    int type[7];
+    int event;
+    double location[3], velocity[3];
+    int warhead, fuze, quantity, rate;
+};
+
+const char *nameOf(ksObject *o)
+{
+    const char *n = o ? o->getName() : nullptr;
+    return n ? n : "";
+}
+
+template <class Pdu> WeaponEvent eventOf(Pdu *pdu, const double *location)
+{
+    WeaponEvent e;
+    DtEntityIdentifier a = pdu->attackerId(), t = pdu->targetId(), m = pdu->munitionId();
+    e.attacker = ksGetDISObj(&a);
+    e.target = ksGetDISObj(&t);
+    e.munition = ksGetDISObj(&m);
+    e.attackerNum = a.entity();
+    e.targetNum = t.entity();
+    const DtBurstDescriptor &b = pdu->burst();
+    const DtEntityType &k = b.munition;
+    // Each field in its wire width.
+    const int type[7] = {k.kind & 0xff,     k.domain & 0xff,   k.country & 0xffff, k.category & 0xff,
+                         k.subcategory & 0xff, k.specific & 0xff, k.extra & 0xff};
+    memcpy(e.type, type, sizeof type);
+    e.event = pdu->eventId().eventNum();
+    memcpy(e.location, location, sizeof e.location);
+    memcpy(e.velocity, pdu->velocity(), sizeof e.velocity);
+    e.warhead = b.warhead & 0xffff;
+    e.fuze = b.fuze & 0xffff;
+    e.quantity = b.quantity & 0xffff;
+    e.rate = b.rate & 0xffff;
+    return e;
+}
+} // namespace
+
+int disMain::callUserFireCb(DtFirePdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_FIRE_FUNC)];
+    if (!f.fn)
+        return 0;
+    WeaponEvent e = eventOf(pdu, pdu->location());
+    ksNotify(KS_NFY_DEBUG, 0, "DIS: Received fire pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s \n",
+             nameOf(e.attacker), e.attackerNum, nameOf(e.target), e.targetNum, nameOf(e.munition));
+    return disFnCast<disFireFunc>(f.fn)(e.attacker, e.target, e.munition, e.type[0], e.type[1], e.type[2], e.type[3],
+                                        e.type[4], e.type[5], e.type[6], e.event, e.location, e.velocity, e.warhead,
+                                        e.fuze, e.quantity, e.rate, pdu->range(), f.data);
+}
+
+int disMain::callUserDetCb(DtDetonationPdu *pdu)
+{
+    const UserFunc &f = userFuncs[userFuncSlot(KSDIS_DET_FUNC)];
+    if (!f.fn)
+        return 0;
+    WeaponEvent e = eventOf(pdu, pdu->worldLocation());
+    ksNotify(KS_NFY_DEBUG, 0, "DIS: Received detonation pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s \n",
+             nameOf(e.attacker), e.attackerNum, nameOf(e.target), e.targetNum, nameOf(e.munition));
+    return disFnCast<disDetFunc>(f.fn)(e.attacker, e.target, e.munition, e.type[0], e.type[1], e.type[2], e.type[3],
+                                       e.type[4], e.type[5], e.type[6], e.event, e.location, e.velocity, e.warhead,
+                                       e.fuze, e.quantity, e.rate, static_cast<int>(pdu->result()), f.data);
+}
+
+int disMain::processFirePdu(DtPdu *pdu, void *data)
+{
+    if (receiving())
+        disWeapons::fireControlCb(pdu, data);
+    return 0;
+}
+
+int disMain::processDetPdu(DtPdu *pdu, void *data)
+{
+    if (receiving())
+        disWeapons::detonationControlCb(pdu, data);
+    return 0;
+}
 
 void disMain::tickEntities()
 {
@@ -369,6 +456,9 @@ void disMain::checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject 
         partNode = nullptr;
     }
     ksPos(obj, scratchPos);
+    for (int i = 0; i < ksGetObjNumFx(templ); i++)
+        if (ksFx *fx = getFx(ksGetObjFx(templ, i)))
+            ksAddObjFx(obj, fx);
     if (scene)
         ksAddSceneObj(scene, obj);
     ksRemPart(part);

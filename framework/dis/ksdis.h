@@ -191,4 +191,32 @@ ksPlayer *ksGetPrevMovingInbDISPlyr(void);
 // A View Control record handed to the module; taken while it receives.
 int ksProcessDISViewControlPdu(DtNetViewControlPdu *pdu);
 
+// Weapons. A munition map names the template effects (effect bank classes)
+// shown for fires and detonations of its munition type.
+int ksGetDISNumMunitionMaps(void);
+int ksGetDISMunitionMap(int i, ksFx **fireFx, ksFx **detFx, int type[7]);
+int ksAddDISMunitionMap(ksFx *fireFx, ksFx *detFx, int kind, int domain, int country, int category, int subcategory,
+                        int specific, int extra);
+// Sends a Fire PDU from the attacker's published entity and shows it;
+// answers the event index (1-100) to quote when the round detonates, or -1
+// when the attacker is not published. Positions and velocities are the
+// framework's, converted as the module's "convert" setting says.
+int ksDISFireMunition(ksObject *attacker, ksObject *target, ksObject *munition, int kind, int domain, int country,
+                      int category, int subcategory, int specific, int extra, double location[3], double velocity[3],
+                      int warhead, int fuze, int quantity, int rate, double range);
+int ksDISFireMunition(ksObject *attacker, ksObject *target, ksObject *munition, _ksDISType type, double location[3],
+                      double velocity[3], int warhead, int fuze, int quantity, int rate, double range);
+// Sends a Detonation PDU and shows it: 0, or -1 when the attacker is not
+// published. An event index that no fire returned quotes no fire.
+int ksDISDetonateMunition(ksObject *attacker, ksObject *target, ksObject *munition, int eventIndex, int kind,
+                          int domain, int country, int category, int subcategory, int specific, int extra,
+                          double location[3], double velocity[3], int warhead, int fuze, int quantity, int rate,
+                          int result);
+int ksDISDetonateMunition(ksObject *attacker, ksObject *target, ksObject *munition, int eventIndex, _ksDISType type,
+                          double location[3], double velocity[3], int warhead, int fuze, int quantity, int rate,
+                          int result);
+// Fire and Detonation PDUs handed to the module; taken while it receives.
+int ksProcessDISFirePdu(DtPdu *pdu);
+int ksProcessDISDetonationPdu(DtPdu *pdu);
+
 #endif

@@ -82,7 +82,9 @@ inline void disAdfReset(disMain *m)
     m->addressText[0] = '\0';
     m->p2pAddress = 0;
     m->sceneName[0] = '\0';
-    m->weapons = disWeapons();
+    m->weapons.detObsName[0] = '\0';
+    m->weapons.detObs = nullptr;
+    m->weapons.detObsDuration = 10.0;
     m->useOrvex = 0;
     m->displayMarks = 0;
     m->filter.enabled = 1;

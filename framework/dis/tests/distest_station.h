@@ -82,7 +82,7 @@ class Station {
 public:
     Station(const std::string &adf, int port, const pftest::TempDir &dir, const std::string &name,
             const std::vector<std::string> &extra = {}, const std::function<void()> &prepare = nullptr)
-        : out_(dir.path() + "/" + name + ".txt")
+        : out_(dir.path() + "/" + name + ".txt"), dir_(dir.path() + "/" + name)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -134,8 +134,8 @@ public:
         }
         return output().find(text, from) != std::string::npos;
     }
-    // The output written after `from` up to the end of the first complete
-    // status that follows it, asked for now (bounded); empty when none came.
+    // The output of a status asked for now, up to its last line (the
+    // effects in use), bounded; empty when none came.
     std::string status(double seconds = 30.0)
     {
         const size_t from = output().size();
@@ -143,12 +143,29 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             const std::string all = output();
-            const size_t at = all.find("remote entities ", from);
+            const size_t at = all.find("effects in use ", from);
             if (at != std::string::npos && all.find('\n', at) != std::string::npos)
                 return all.substr(from, all.find('\n', at) + 1 - from);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return "";
+    }
+    // The next frame the station draws, top row first (bounded wait), of a
+    // station started with --grab; empty when none came.
+    std::vector<unsigned char> snap()
+    {
+        const std::string path = dir_ + "-" + std::to_string(snaps_++) + ".ppm";
+        send("snap " + path);
+        if (!printed("snap " + path + " status 0"))
+            return {};
+        std::ifstream ppm(path, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        ppm >> magic >> w >> h >> max;
+        ppm.get();
+        std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+        ppm.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        return w == kWidth && h == kHeight ? rgb : std::vector<unsigned char>{};
     }
     int quit()
     {
@@ -157,8 +174,12 @@ public:
         return pftest::waitBounded(pid_, 60);
     }
 
+    // The window of the demo stations.
+    static constexpr int kWidth = 320, kHeight = 240;
+
 private:
-    std::string out_;
+    std::string out_, dir_;
+    int snaps_ = 0;
     int pid_ = -1;
     int in_ = -1;
     bool done_ = false;

@@ -1,6 +1,6 @@
 // Two dis_station programs on one loopback port, as real processes: one
 // publishes its plane, the other shows it as a copy on a player of its own
-// and follows it.
+// and follows it; the rounds the first fires show on both.
 #include <gtest/gtest.h>
 
 #include "distest_module.h"
@@ -12,9 +12,11 @@
 
 #include "dtpcap.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,7 +38,8 @@ std::string shell(const std::string &cmd)
 
 // The datagrams of a run as the Wireshark dissector reads them (tshark):
 // A's Entity State PDUs, with the marking, at the place PROJ gives for
-// A's position, its final PDU on disabling, and nothing malformed.
+// A's position, its final PDU on disabling, its Fire PDU with the burst
+// `fire` sends and its Detonation PDU, and nothing malformed.
 void readByTshark(const std::vector<std::vector<uint8_t>> &datagrams, const pftest::TempDir &dir)
 {
     if (system("tshark -v > /dev/null 2>&1") != 0 || !distests::haveCct()) {
@@ -51,16 +54,32 @@ void readByTshark(const std::vector<std::vector<uint8_t>> &datagrams, const pfte
     std::istringstream rows(shell(
         read + "-T fields -E occurrence=a -e dis.pdu_type -e dis.entity_id_site -e dis.entity_id_application "
                "-e dis.entity_id_entity -e dis.entity_marking -e dis.appearance -e dis.entity_location.x "
-               "-e dis.entity_location.y -e dis.entity_location.z 2>/dev/null"));
+               "-e dis.entity_location.y -e dis.entity_location.z -e dis.event_number -e dis.warhead -e dis.fuse "
+               "-e dis.quality -e dis.rate -e dis.range -e dis.detonation.result 2>/dev/null"));
     const std::vector<std::vector<double>> where = distests::cct(true, {{0, 0, 0}, {100, 0, 100}});
     ASSERT_EQ(where.size(), 2u);
-    int states = 0, atStart = 0, moved = 0, final = 0;
+    int states = 0, atStart = 0, moved = 0, final = 0, fires = 0, detonations = 0;
     for (std::string row; std::getline(rows, row);) {
+        // A field seen several times (a Fire PDU's three identifiers)
+        // gives its values separated by commas: the sender's comes first.
         std::vector<std::string> f;
         std::istringstream cells(row);
         for (std::string cell; std::getline(cells, cell, '\t');)
-            f.push_back(cell);
-        if (f.size() < 9 || f[0] != "1" || f[1] + ":" + f[2] + ":" + f[3] != "1:1:1")
+            f.push_back(cell.substr(0, cell.find(',')));
+        f.resize(16);
+        if (f[1] + ":" + f[2] + ":" + f[3] != "1:1:1")
+            continue;
+        if (f[0] == "2") {
+            fires++;
+            EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.begin() + 15),
+                      (std::vector<std::string>{"1", "1000", "1000", "1", "0", "1000"}))
+                << row;
+        } else if (f[0] == "3") {
+            detonations++;
+            EXPECT_EQ(f[9], "1") << row;
+            EXPECT_EQ(f[15], "1") << row;
+        }
+        if (f[0] != "1")
             continue;
         states++;
         EXPECT_EQ(f[4], "A1") << row;
@@ -76,6 +95,66 @@ void readByTshark(const std::vector<std::vector<uint8_t>> &datagrams, const pfte
     EXPECT_GE(atStart, 1) << "at the origin";
     EXPECT_GE(moved, 1) << "at (100, 0, 100)";
     EXPECT_EQ(final, 1) << "the PDU of disabling";
+    EXPECT_EQ(fires, 1);
+    EXPECT_EQ(detonations, 1);
+}
+
+// Where a point shows in a station's 320 x 240 window, top row first: the
+// eye looks north, level, with a horizontal field of 60 degrees.
+struct Pixel {
+    double x, y;
+};
+Pixel project(const double eye[3], const double p[3])
+{
+    const double ahead = p[1] - eye[1], t = std::tan(30.0 * M_PI / 180.0);
+    const double half = Station::kWidth / 2.0;
+    return {half + (p[0] - eye[0]) / ahead / t * half, Station::kHeight / 2.0 - (p[2] - eye[2]) / ahead / t * half};
+}
+
+// Pixels of a burst (orange to yellow; the red model has no green) within
+// `radius` of a point.
+int burstPixels(const std::vector<unsigned char> &rgb, Pixel at, double radius = 40.0)
+{
+    int n = 0;
+    for (int y = 0; y < Station::kHeight; y++)
+        for (int x = 0; x < Station::kWidth && !rgb.empty(); x++) {
+            const unsigned char *c = &rgb[(static_cast<size_t>(y) * Station::kWidth + x) * 3];
+            if (std::hypot(x - at.x, y - at.y) <= radius && c[0] >= 150 && c[1] >= 40 && c[1] < c[0] && c[2] <= 60)
+                n++;
+        }
+    return n;
+}
+
+// A fires and detonates a round: both stations show each burst where it
+// happened, and B's callbacks print the events.
+void weaponsShowOnBoth(Station &a, Station &b)
+{
+    // Heading west, so the burst 20 m ahead is clear of the plane, in view
+    // of both eyes.
+    a.send("pos plane 0 50 0 90 0 0");
+    // x may print as -0.00.
+    ASSERT_TRUE(b.waitFor("0.00 50.00 0.00 90.00 0.00")) << b.output();
+    const double burst[3] = {-20, 50, 0}, eyeA[3] = {0, -30, 0}, eyeB[3] = {0, -80, 20};
+    const Pixel onA = project(eyeA, burst), onB = project(eyeB, burst);
+    struct Shot {
+        const char *command, *answer, *seen;
+    } shots[] = {
+        {"fire plane", "fire plane event 1\n", "fire event 1 attacker <InboundObject1>"},
+        {"detonate plane 1 1", "detonate plane event 1 result 1 status 0\n", "detonation event 1 result 1 "},
+    };
+    for (const Shot &s : shots) {
+        // The last burst is over and handed back before the next.
+        ASSERT_TRUE(a.waitFor("effects in use 0 ")) << a.output();
+        ASSERT_TRUE(b.waitFor("effects in use 0 ")) << b.output();
+        EXPECT_EQ(burstPixels(a.snap(), onA), 0) << s.command;
+        EXPECT_EQ(burstPixels(b.snap(), onB), 0) << s.command;
+        a.send(s.command);
+        ASSERT_TRUE(a.printed(s.answer)) << a.output();
+        ASSERT_TRUE(b.printed(s.seen)) << b.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_GT(burstPixels(a.snap(), onA), 0) << s.command << " at " << onA.x << "," << onA.y;
+        EXPECT_GT(burstPixels(b.snap(), onB), 0) << s.command << " at " << onB.x << "," << onB.y;
+    }
 }
 
 TEST(DisStations, ReceiverFollowsThePublisher)
@@ -85,9 +164,9 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     // Every datagram on the port, for the dissector.
     distests::Listener capture("0.0.0.0", port);
     ASSERT_TRUE(capture.ok());
-    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b");
+    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b", {"--grab", dir.path() + "/b-last.ppm"});
     ASSERT_TRUE(b.waitFor("remote entities 0")) << b.output();
-    Station a(DIS_STATIONS_DIR "/station-a.adf", port, dir, "a");
+    Station a(DIS_STATIONS_DIR "/station-a.adf", port, dir, "a", {"--grab", dir.path() + "/a-last.ppm"});
     ASSERT_TRUE(a.waitFor("outbound plane id 1:1:1")) << a.output();
 
     EXPECT_TRUE(b.waitFor("inbound plane-0 id 1:1:1 clone InboundObject1 player Inbound-Player0")) << b.output();
@@ -97,6 +176,7 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     EXPECT_TRUE(b.waitFor("player Inbound-Player0 pose 100.00 0.00 100.00")) << b.output();
     a.send("pos plane 100 0 100 30 10 0");
     EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
+    weaponsShowOnBoth(a, b);
 
     // Disabled, the plane's copy goes at once; enabled again, it is a new
     // entity with a new copy.
