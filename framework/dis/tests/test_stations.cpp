@@ -11,10 +11,12 @@
 #include "distest_station.h"
 
 #include "dtpcap.h"
+#include "fuzzreplay.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +166,8 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     // Every datagram on the port, for the dissector.
     distests::Listener capture("0.0.0.0", port);
     ASSERT_TRUE(capture.ok());
-    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b", {"--grab", dir.path() + "/b-last.ppm"});
+    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b",
+              {"--grab", dir.path() + "/b-last.ppm", "--record", dir.path() + "/b-record"});
     ASSERT_TRUE(b.waitFor("remote entities 0")) << b.output();
     Station a(DIS_STATIONS_DIR "/station-a.adf", port, dir, "a", {"--grab", dir.path() + "/a-last.ppm"});
     ASSERT_TRUE(a.waitFor("outbound plane id 1:1:1")) << a.output();
@@ -203,6 +206,14 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     EXPECT_EQ(b.quit(), 0) << b.output();
     capture.stop();
     readByTshark(capture.datagrams(), dir);
+
+    // B kept each datagram it received as a file, as it was sent.
+    const std::vector<std::vector<uint8_t>> sent = capture.datagrams();
+    const std::set<std::vector<uint8_t>> heard(sent.begin(), sent.end());
+    const std::vector<std::string> kept = pftest::corpusFiles(dir.path() + "/b-record");
+    EXPECT_GE(kept.size(), 10u);
+    for (const std::string &f : kept)
+        EXPECT_EQ(heard.count(pftest::fileBytes(f)), 1u) << f;
 }
 
 } // namespace
