@@ -93,7 +93,12 @@ std::string stationAdf(const char *label, int host, int entities, int x)
       << "gfx \"plain\" {\n    lighting 0;\n    texture 0;\n    fog 0;\n}\n"
       << "channel \"view\" {\n    window \"main\";\n    viewport 0.0 1.0 0.0 1.0;\n    fov 60 -1;\n"
       << "    nearfar 1 2000;\n    clearclr 0 0 0;\n}\n"
-      << "dbm {\n    dbshape 2;\n    dblleorigin 50 3 0;\n}\n";
+      << "dbm {\n    dbshape 2;\n    dblleorigin 50 3 0;\n}\n"
+      // The bursts of the rounds both stations fire.
+      << "speffx \"flash\" {\n    type 1;\n    scale 10 10 10;\n    duration 4;\n    fadedur 4;\n"
+      << "    num_dis_fx 8;\n}\n"
+      << "speffx \"explosion\" {\n    type 0;\n    scale 40 40 40;\n    duration 6;\n    fadedur 6;\n"
+      << "    num_dis_fx 8;\n}\n";
     for (int i = 0; i < entities; i++)
         a << "object \"plane" << i << "\" {\n    file \"plane\";\n    convt 1;\n    cs 1;\n    pos 0 0 " << 50 + 10 * i
           << " 0 0 0;\n    entityid 1 1 2 225 1 1 0 0;\n    markings 1 \"" << label << i
@@ -245,15 +250,30 @@ private:
 // What one report holds of a station.
 struct Sample {
     std::string status;
+    double fires = 0; // fires of the other station heard so far
     double t = 0;
     double frames = 0, rss = 0, hwm = 0, alloc = 0, arena = 0, heap = 0;
     double outbound = 0, inbound = 0, clones = 0, markings = 0, refused = 0, bank = -1;
 };
 
-double after(const std::string &text, const std::string &key)
+// The number after `key` in the status line that begins with `line`, or
+// -1 when there is none (a warning on the station's standard error may
+// also cut into a line of its standard output).
+double after(const std::string &text, const std::string &line, const std::string &key)
 {
-    const size_t at = text.find(key);
-    return at == std::string::npos ? -1.0 : atof(text.c_str() + at + key.size());
+    size_t from = text.rfind("\n" + line);
+    from = from == std::string::npos ? (text.compare(0, line.size(), line) == 0 ? 0 : from) : from + 1;
+    if (from == std::string::npos)
+        return -1.0;
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos || at > text.find('\n', from))
+        return -1.0;
+    if (at == std::string::npos)
+        return -1.0;
+    const char *start = text.c_str() + at + key.size();
+    char *end;
+    const double v = strtod(start, &end);
+    return end == start || (*end != ' ' && *end != '\n') ? -1.0 : v;
 }
 
 double procStatus(int pid, const char *key)
@@ -266,26 +286,41 @@ double procStatus(int pid, const char *key)
     return -1;
 }
 
-Sample sample(Station &s, double t)
+Sample sampleOnce(Station &s, double t)
 {
     Sample x;
     x.t = t;
     const int pid = s.pid;
     const std::string st = s.status();
     x.status = st;
+    x.fires = s.count("fire event ");
     x.rss = procStatus(pid, "VmRSS:");
     x.hwm = procStatus(pid, "VmHWM:");
-    x.frames = after(st, "frames ");
-    for (const char *cause : {"refused short ", " long ", " version ", " header ", " record ", " nonfinite "})
-        x.refused += after(st, cause);
-    x.alloc = after(st, " allocated ");
-    x.arena = after(st, " arena ");
-    x.heap = after(st, " heap ");
-    x.outbound = after(st, " published ");
-    x.inbound = after(st, " received ");
-    x.clones = after(st, " clones ");
-    x.markings = after(st, "markings pending ");
-    x.bank = after(st, "effects in use ");
+    x.frames = after(st, "frames ", "frames ");
+    for (const char *cause : {"refused short ", " long ", " version ", " header ", " record ", " nonfinite "}) {
+        const double n = after(st, "refused ", cause);
+        x.refused = x.refused < 0 || n < 0 ? -1.0 : x.refused + n;
+    }
+    x.alloc = after(st, "effects in use ", " allocated ");
+    x.arena = after(st, "frames ", " arena ");
+    x.heap = after(st, "frames ", " heap ");
+    x.outbound = after(st, "frames ", " published ");
+    x.inbound = after(st, "frames ", " received ");
+    x.clones = after(st, "frames ", " clones ");
+    x.markings = after(st, "effects in use ", " markings pending ");
+    x.bank = after(st, "effects in use ", "effects in use ");
+    return x;
+}
+
+Sample sample(Station &s, double t)
+{
+    Sample x;
+    for (int tries = 0; tries < 5; tries++) {
+        x = sampleOnce(s, t);
+        if (x.frames >= 0 && x.alloc >= 0 && x.arena >= 0 && x.heap >= 0 && x.outbound >= 0 && x.inbound >= 0 &&
+            x.clones >= 0 && x.refused >= 0)
+            break;
+    }
     return x;
 }
 
@@ -293,9 +328,9 @@ void report(const Station &s, const Sample &x, const Sample *last)
 {
     const double fps = last && x.t > last->t ? (x.frames - last->frames) / (x.t - last->t) : 0.0;
     printf("%6.0f s %s frames %.0f (%.1f/s) rss %.0f kB hwm %.0f kB alloc %.0f arena %.0f heap %.0f out %.0f in %.0f "
-           "clones %.0f bank %s markings %.0f refused %.0f\n",
+           "clones %.0f bank %s markings %.0f refused %.0f fires heard %.0f\n",
            x.t, s.name.c_str(), x.frames, fps, x.rss, x.hwm, x.alloc, x.arena, x.heap, x.outbound, x.inbound, x.clones,
-           x.bank < 0 ? "-" : std::to_string(static_cast<long>(x.bank)).c_str(), x.markings, x.refused);
+           x.bank < 0 ? "-" : std::to_string(static_cast<long>(x.bank)).c_str(), x.markings, x.refused, x.fires);
     fflush(stdout);
 }
 
@@ -458,6 +493,10 @@ int main(int argc, char **argv)
                 if (churn == 0 && end[k].clones != other.outbound) {
                     printf("dis_soak: %s made %.0f copies of %.0f entities without churn\n", st[k].name.c_str(),
                            end[k].clones, other.outbound);
+                    failures++;
+                }
+                if (canFire && seconds >= 10 && end[k].fires == 0) {
+                    printf("dis_soak: %s heard none of the other station's fires\n", st[k].name.c_str());
                     failures++;
                 }
                 const double mib = 1024.0;

@@ -202,6 +202,9 @@ public:
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Room for a burst while the thread waits for the processor.
+        const int room = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
