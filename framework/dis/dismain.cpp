@@ -267,6 +267,7 @@ void disMain::openDis()
         state = 0;
         return;
     }
+    weapons.open();
     addPDUCallbacks();
     ksAddFunc(ksGetSys(), KS_PRESYNC_FUNC, updateDisCb, this);
 }
@@ -361,6 +362,7 @@ void disMain::closeDis()
     if (!configured || state == 0 || !exConn)
         return;
     removePDUCallbacks();
+    weapons.close();
     removeEntities();
     delete rva;
     rva = nullptr;

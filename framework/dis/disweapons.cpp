@@ -58,10 +58,7 @@ const DtEntityIdentifier *idOf(ksObject *object, bool inbound)
 
 } // namespace
 
-disWeapons::disWeapons()
-    : firePdu(new DtFirePdu), detPdu(new DtDetonationPdu), nullEntityId(0, 0, 0), munitionMaps(4)
-{
-}
+disWeapons::disWeapons() : nullEntityId(0, 0, 0), munitionMaps(4) {}
 
 disWeapons::~disWeapons()
 {
@@ -75,6 +72,18 @@ void disWeapons::resolve()
     if (!detObs && detObsName[0])
         ksNotify(KS_NFY_WARN, 0, "Could not find detonation observer <%s>", detObsName);
     nullEntityId = DtEntityIdentifier(gDis->site, gDis->host, 0);
+}
+
+void disWeapons::open()
+{
+    firePdu.reset(new DtFirePdu);
+    detPdu.reset(new DtDetonationPdu);
+}
+
+void disWeapons::close()
+{
+    firePdu.reset();
+    detPdu.reset();
 }
 
 DtEventID disWeapons::eventFor(int index) const
@@ -93,7 +102,7 @@ int disWeapons::fireMunition(ksObject *attacker, ksObject *target, ksObject *mun
 {
     disMain *m = gDis;
     const DtEntityIdentifier *attackerId = idOf(attacker, false);
-    if (!attackerId || !m->exConn)
+    if (!attackerId || !m->exConn || !firePdu || !detPdu)
         return -1;
     const DtEntityIdentifier *targetId = idOf(target, true);
     const DtEntityIdentifier *munitionId = idOf(munition, false);
@@ -137,7 +146,7 @@ int disWeapons::detMunition(ksObject *attacker, ksObject *target, ksObject *muni
 {
     disMain *m = gDis;
     const DtEntityIdentifier *attackerId = idOf(attacker, false);
-    if (!attackerId || !m->exConn)
+    if (!attackerId || !m->exConn || !firePdu || !detPdu)
         return -1;
     const DtEntityIdentifier *targetId = idOf(target, true);
     const DtEntityIdentifier *munitionId = idOf(munition, false);

@@ -39,6 +39,10 @@ public:
 
     // Finds the detonation observer and makes the null identifier.
     void resolve();
+    // The Fire and Detonation PDUs the station sends, made when the
+    // exercise opens and let go when it closes.
+    void open();
+    void close();
     // The event index (1-100) of this fire; -1 when the attacker is not
     // published.
     int fireMunition(ksObject *attacker, ksObject *target, ksObject *munition, int kind, int domain, int country,
@@ -72,8 +76,9 @@ public:
     double detObsOffTime = 0.0;
     double detObsDuration = 10.0;
     int detObsActive = 0;
-    // The application's heap: these are used by the application process
-    // alone, which made the module.
+    // On the application's heap, while the exercise is open: the module's
+    // shared record lives on in every process (and is never deleted), so
+    // it holds library objects only while it uses them.
     std::unique_ptr<DtFirePdu> firePdu;
     std::unique_ptr<DtDetonationPdu> detPdu;
     DtEntityIdentifier nullEntityId;

@@ -180,6 +180,11 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     a.send("pos plane 100 0 100 30 10 0");
     EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
     weaponsShowOnBoth(a, b);
+    // Out of B's view again before its copy is removed: an object deleted
+    // while a drawing process still has a frame of it in flight has its
+    // draw callback called on the freed record (the record goes at once).
+    a.send("pos plane 100 0 100 30 10 0");
+    EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00 30.00 10.00")) << b.output();
 
     // Disabled, the plane's copy goes at once; enabled again, it is a new
     // entity with a new copy.
