@@ -6,8 +6,14 @@
 
 #include <sanitizer/lsan_interface.h>
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Nothing is drawn: the toolkit's frame clock and graphics detection
+    // find no display, rather than open a window on whatever server the
+    // default display names.
+    setenv("DISPLAY", ":65000", 1);
     stationfuzz::setUp();
     // The toolkit's records live in its mapped arenas, which the leak
     // checker does not look through unless told: what they point to is
