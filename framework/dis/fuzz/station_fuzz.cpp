@@ -6,14 +6,16 @@
 
 #include <sanitizer/lsan_interface.h>
 
-#include <cstdlib>
+// The X library keeps allocations of its own for the process's life (the
+// toolkit's graphics detection opens a window at configuration); they are
+// not the module's.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Nothing is drawn: the toolkit's frame clock and graphics detection
-    // find no display, rather than open a window on whatever server the
-    // default display names.
-    setenv("DISPLAY", ":65000", 1);
     stationfuzz::setUp();
     // The toolkit's records live in its mapped arenas, which the leak
     // checker does not look through unless told: what they point to is
