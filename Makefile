@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test bench fuzz clean dis-demo dis-stations sound-demo
+.PHONY: all bootstrap build run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo
 
 all: build
 
@@ -57,6 +57,13 @@ dis-demo: build
 # as its own copy; A reads commands from the terminal.
 dis-stations: build
 	BUILD=$(BUILD) scripts/dis-stations
+
+# Two stations publishing and firing against each other for SECONDS, with
+# a report every 10 s; fails when anything grew or was lost. Not part of
+# `make test`.
+SECONDS ?= 600
+dis-soak: build
+	scripts/with-xvfb $(BUILD)/demos/dis_soak --seconds $(SECONDS)
 
 # A drone circling the listener and a click every 2 s, played by tnd on a
 # free loopback port (on ALSA, or where TND_AUDIO says) for 20 seconds.

@@ -9,11 +9,33 @@
 // radius); it converts positions only, so the angle forms are set beside
 // the position conversion of the same direction. Both sides must agree to
 // 1 cm before anything is timed.
+//
+// And a receiving module's frame: one updateDis over 1,000 received
+// entities (fast smoothing over 10 frames, converted, no traffic) beside
+// the library's dead reckoning of the same table alone and a memcpy of
+// their Entity State records; and draining 10,000 malformed datagrams from
+// a loopback socket as the module reads them (in passes of 100 within its
+// time budget) beside a bare recvmmsg loop over the same datagrams.
 #include "benchreport.h"
 
 #include "dis.h"
 #include "dbm.h"
+#include "disappmap.h"
+#include "disinbentity.h"
 #include "dismain.h"
+#include "disrva.h"
+#include "distest.h"
+#include "ksdataset.h"
+#include "ksentities.h"
+#include "kskernel.h"
+#include "object.h"
+#include "pfscene.h"
+#include "player.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <proj.h>
 
@@ -90,10 +112,248 @@ double worstAgainstPeer(void (*fn)(), PJ_DIRECTION dir)
     return worst;
 }
 
+// ------------------------------------------------ a receiving module
+
+constexpr int kInbound = 1000;
+constexpr int kMalformed = 10000;
+// Filled in chunks the socket's receive buffer holds whole.
+constexpr int kChunk = 2500;
+
+pfNode *planeModel(const char *)
+{
+    pfGroup *root = pfNewGroup();
+    pfSwitch *s = pfNewSwitch();
+    pfNodeName(s, "damage");
+    for (const char *name : {"intact", "wreck"}) {
+        pfGroup *g = pfNewGroup();
+        pfNodeName(g, name);
+        pfAddChild(g, pfNewGeode());
+        pfAddChild(s, g);
+    }
+    pfAddChild(root, s);
+    return reinterpret_cast<pfNode *>(root);
+}
+
+// The template every remote entity is copied from, and its mapping.
+void addTemplate()
+{
+    ksAddDataSetBuilder("bench_plane", planeModel);
+    ksDataSet *ds = ksNewDataSet();
+    ds->setName("bench_plane");
+    ksObject *obj = ksNewObj();
+    obj->setName("bench_plane");
+    obj->setDataSet(ds);
+    ksProp(obj, KSOBJ_CS, static_cast<float>(KSOBJ_DYNAMIC));
+    obj->make(KSOBJ_CLONE);
+    disEntity *templ = disEntity::findEntityObject(obj);
+    if (!templ)
+        templ = new disEntity(obj, DIS_ENTITY_CLASS);
+    templ->entityType = {1, 2, 225, 1, 1, 0, 0};
+    templ->addAppMap(new disAppMap("damage", 1, "wreck", 1, 0x18, 0x18, 0, "", "", ""));
+    templ->addAppMap(new disAppMap("damage", 1, "intact", 1, 0x18, 0, 0, "", "", ""));
+    gDis->entities.add(templ);
+    gDis->addInboundMapping(0, 1, 2, 0, 0, 0, 0, 0, "bench_plane")->entity = templ;
+}
+
+// 1,000 entities within 10 km, each moving at 1 m/s, received and placed
+// for more frames than they are smoothed over. False when a player is not
+// where its entity is.
+bool receiveEntities()
+{
+    auto *sock = static_cast<distest::MemSocket *>(gDis->socket);
+    std::mt19937_64 rng(47);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < kInbound; i++) {
+        const double db[3] = {10000.0 * unit(rng), 10000.0 * unit(rng), 500.0 + 400.0 * unit(rng)};
+        const double dbVel[3] = {unit(rng), unit(rng), 0.0};
+        double at[3], v[3];
+        gDis->getDisPos(db, at);
+        gDis->getDisVec(dbVel, v);
+        const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (double &c : v)
+            c /= norm;
+        sock->push(distest::entityState(DtEntityIdentifier(1, 2, static_cast<uint16_t>(i + 1)), at, v, DtDrDrmFpw));
+    }
+    // Made within the module's time budget, a few hundred a frame.
+    for (int frame = 0; frame < 20 || (frame < 1000 && !sock->incoming.empty()); frame++)
+        gDis->updateDis();
+    if (!gDis->rva || gDis->rva->entityList.getCount() != kInbound)
+        return false;
+    // Nothing times out while timed.
+    gDis->rva->timeout = 1e9;
+    gDis->updateDis();
+    double worst = 0;
+    for (int i = 0; i < gDis->inbEntities.getNum(); i++) {
+        disInbEntity *e = static_cast<disInbEntity *>(gDis->inbEntities[i]);
+        double want[3], got[6];
+        gDis->getKestraPos(e->drPosition, want);
+        ksGetPos(e->inbPlayer->plyr, gDis->scratchPos);
+        ksGetPosVecD(gDis->scratchPos, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+        for (int k = 0; k < 3; k++)
+            worst = std::max(worst, std::fabs(got[k] - want[k]));
+    }
+    // Ten frames behind at 1 m/s, and the frames are short.
+    printf("updateDis: %d received entities, players at most %.3g m from their dead-reckoned place\n",
+           gDis->inbEntities.getNum(), worst);
+    return gDis->inbEntities.getNum() == kInbound && worst < 1.0;
+}
+
+std::vector<uint8_t> esRecords(kInbound * 144), esCopy(kInbound * 144);
+
+// The malformed datagrams: too short, a wrong version, a header length
+// past the datagram, and Entity States whose location is not a number
+// (refused only after the whole record is read).
+std::vector<std::vector<uint8_t>> malformed;
+
+void makeMalformed()
+{
+    const double at[3] = {4102234.4, 214989.0, 4862789.0};
+    const DtEntityStatePdu es = distest::entityState(DtEntityIdentifier(9, 9, 9), at);
+    const std::vector<uint8_t> good(es.bytes(), es.bytes() + es.getLength());
+    for (int i = 0; i < kMalformed; i++) {
+        std::vector<uint8_t> d = good;
+        switch (i % 4) {
+        case 0:
+            d.resize(8);
+            break;
+        case 1:
+            d[0] = 2;
+            break;
+        case 2:
+            d[8] = 0x10; // 4096 bytes
+            break;
+        default: {
+            const double nan = std::nan("");
+            uint64_t bits;
+            memcpy(&bits, &nan, sizeof bits);
+            for (int k = 0; k < 8; k++)
+                d[48 + k] = static_cast<uint8_t>(bits >> (56 - 8 * k));
+        }
+        }
+        malformed.push_back(d);
+    }
+}
+
+int udpSocket(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (port && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return -1;
+    const int big = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    return fd;
+}
+
+int portOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+int sender = -1, bareFd = -1, barePort = 0, modulePort = 0;
+DtNetSocket *moduleSocket = nullptr;
+DtExerciseConn *moduleConn = nullptr;
+
+// Datagrams [from, from + n) of the set to a loopback port.
+void sendChunk(int port, int from, int n)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    std::vector<mmsghdr> msgs(static_cast<size_t>(n));
+    std::vector<iovec> iov(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> &d = malformed[static_cast<size_t>(from + i)];
+        iov[i] = {d.data(), d.size()};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &to;
+        msgs[i].msg_hdr.msg_namelen = sizeof to;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (int sent = 0; sent < n;) {
+        const int r = sendmmsg(sender, msgs.data() + sent, static_cast<unsigned>(n - sent), 0);
+        if (r <= 0)
+            break;
+        sent += r;
+    }
+}
+
+// The module's way: passes of 100 within a quarter frame, frame after
+// frame, until the chunk is read. Answers the datagrams refused.
+unsigned long moduleDrain(int n)
+{
+    const unsigned long before = DtPacketRefusals();
+    while (DtPacketRefusals() - before < static_cast<unsigned long>(n))
+        if (moduleConn->drainInput(gDis->drainBudget(), 100) == 0 && DtPacketRefusals() - before < static_cast<unsigned long>(n)) {
+            // The kernel has nothing more: some were lost.
+            break;
+        }
+    return DtPacketRefusals() - before;
+}
+
+// What the socket can give at most: recvmmsg in batches of 64.
+int bareDrain(int n)
+{
+    static std::vector<std::vector<uint8_t>> bufs(64, std::vector<uint8_t>(2000));
+    mmsghdr msgs[64];
+    iovec iov[64];
+    int got = 0;
+    while (got < n) {
+        for (int i = 0; i < 64; i++) {
+            iov[i] = {bufs[i].data(), bufs[i].size()};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int r = recvmmsg(bareFd, msgs, 64, MSG_DONTWAIT, nullptr);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool setUpReceiving()
+{
+    makeMalformed();
+    sender = udpSocket(0);
+    bareFd = udpSocket(0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(bareFd, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0)
+        return false;
+    barePort = portOf(bareFd);
+    const int probe = udpSocket(0);
+    bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    modulePort = portOf(probe);
+    close(probe);
+    moduleSocket = new DtNetSocket(modulePort, 1);
+    moduleSocket->DtBecomeNonBlocking();
+    moduleConn = new DtExerciseConn(moduleSocket, 1, 1, 3);
+    DtSetWriter([](int, const char *, size_t) {});
+    // Both ways read every datagram of a chunk.
+    sendChunk(modulePort, 0, kChunk);
+    sendChunk(barePort, 0, kChunk);
+    const unsigned long refused = moduleDrain(kChunk);
+    const int read = bareDrain(kChunk);
+    printf("drain: the module refused %lu of %d malformed datagrams, recvmmsg read %d\n", refused, kChunk, read);
+    return refused == static_cast<unsigned long>(kChunk) && read == kChunk;
+}
+
 bool setUp()
 {
-    ksArenas(nullptr, nullptr);
-    ksInitUtil();
+    ksRegisterEntities();
+    _ksInitMinSys();
+    ksNotifyLevel(KS_NFY_WARN);
     ksDbm::initClass();
     ksDbm *dbm = ksNewDbm();
     double ox, oy, oz;
@@ -102,6 +362,16 @@ bool setUp()
     dbm->setProp(KSDBM_SHAPE, KSDBM_ELLIPTICAL);
     if (ksInitDIS() != 0)
         return false;
+    _ksConfigMinSys();
+    addTemplate();
+    disSetSocketFactory([](int, uint32_t, unsigned char, int) -> DtSocket * { return new distest::MemSocket; });
+    gDis->site = 1;
+    gDis->host = 3;
+    gDis->smoothMode = 1;
+    gDis->smoothFrames = 10;
+    gDis->filter.enabled = 0;
+    gDis->scene = nullptr;
+    gDis->state = 2;
     gDis->configureDis();
     char text[512];
     snprintf(text, sizeof text, "+proj=topocentric +R=6378137 +X_0=%.17g +Y_0=%.17g +Z_0=%.17g", ox, oy, oz);
@@ -143,7 +413,7 @@ bool setUp()
         printf("%s: largest difference from PROJ %.3g m\n", c.name, worst);
         ok = ok && worst < 0.01;
     }
-    return ok;
+    return ok && receiveEntities() && setUpReceiving();
 }
 
 template <void (*Fn)()> void timeOurs(benchmark::State &state)
@@ -173,6 +443,59 @@ void BM_DisPos(benchmark::State &s) { timeOurs<toDisPos>(s); }
 void BM_DisPosAngles(benchmark::State &s) { timeOurs<toDisAngles>(s); }
 void BM_ProjToDis(benchmark::State &s) { timePeer(s, PJ_INV); }
 
+void BM_UpdateDis(benchmark::State &state)
+{
+    for (auto _ : state)
+        gDis->updateDis();
+    state.SetItemsProcessed(state.iterations() * kInbound);
+}
+
+void BM_DeadReckonAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        DtSetSimTime(DtAbsRealTime());
+        gDis->rva->deadReckonAllEntities();
+    }
+    state.SetItemsProcessed(state.iterations() * kInbound);
+}
+
+void BM_StateMemcpy(benchmark::State &state)
+{
+    for (auto _ : state) {
+        memcpy(esCopy.data(), esRecords.data(), esRecords.size());
+        benchmark::DoNotOptimize(esCopy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInbound);
+}
+
+// Chunks are sent with the clock stopped, and read with it running.
+template <typename Drain> void timeDrain(benchmark::State &state, int port, Drain drain)
+{
+    for (auto _ : state) {
+        long got = 0;
+        for (int from = 0; from < kMalformed; from += kChunk) {
+            state.PauseTiming();
+            sendChunk(port, from, kChunk);
+            state.ResumeTiming();
+            got += static_cast<long>(drain(kChunk));
+        }
+        if (got != kMalformed) {
+            state.SkipWithError("datagrams were lost");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMalformed);
+}
+
+void BM_DrainMalformed(benchmark::State &state) { timeDrain(state, modulePort, moduleDrain); }
+void BM_RecvmmsgMalformed(benchmark::State &state) { timeDrain(state, barePort, bareDrain); }
+
+BENCHMARK(BM_UpdateDis)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeadReckonAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateMemcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrainMalformed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecvmmsgMalformed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KestraPos)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KestraPosMatrix)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjToDb)->Unit(benchmark::kMicrosecond);
@@ -192,5 +515,8 @@ int main(int argc, char **argv)
                         {{"DIS to database, position (10k)", "BM_KestraPos", "BM_ProjToDb"},
                          {"DIS to database, matrix (10k)", "BM_KestraPosMatrix", "BM_ProjToDb"},
                          {"database to DIS, position (10k)", "BM_DisPos", "BM_ProjToDis"},
-                         {"database to DIS, six values (10k)", "BM_DisPosAngles", "BM_ProjToDis"}});
+                         {"database to DIS, six values (10k)", "BM_DisPosAngles", "BM_ProjToDis"},
+                         {"updateDis, 1,000 received, beside dead reckoning", "BM_UpdateDis", "BM_DeadReckonAll"},
+                         {"updateDis, 1,000 received, beside memcpy", "BM_UpdateDis", "BM_StateMemcpy"},
+                         {"drain 10,000 malformed, beside recvmmsg", "BM_DrainMalformed", "BM_RecvmmsgMalformed"}});
 }

@@ -5,7 +5,7 @@
 // "wreck".
 //
 //   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE]
-//               [--fire-every S] file.adf
+//               [--fire-every S] [--record DIR] file.adf
 //
 // --port replaces the ADF's port; broadcasts go to 127.255.255.255 unless
 // --lan is given; --notify sets the notification level (5 shows the
@@ -13,6 +13,8 @@
 // --grab FILE writes the last frame drawn as a PPM image on exit (and lets
 // "snap" write frames on the way); --fire-every S fires from every
 // published object every S seconds.
+// --record DIR keeps every datagram received as a file of its own in DIR
+// (made when missing), named by its number from 000001.
 //
 // Commands:
 //   appearance OBJECT MASK BITS   set the bits under MASK of the object's
@@ -36,6 +38,7 @@
 #include "disrva.h"
 #include "ksdis.h"
 
+#include "arena.h"
 #include "arenas.h"
 #include "dbm.h"
 #include "dtfactory.h"
@@ -47,15 +50,19 @@
 #include "object.h"
 #include "player.h"
 #include "pfframe.h"
+#include "pfpipeline.h"
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prgstate.h"
 #include "prmem.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -127,6 +134,8 @@ disEntity *entityOf(const std::string &name)
     return obj ? disEntity::findDisEntity(obj) : nullptr;
 }
 
+void printLoad();
+
 void printStatus()
 {
     disMain *m = gDis;
@@ -166,6 +175,7 @@ void printStatus()
                e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
                pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
     }
+    printLoad();
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }
 
@@ -508,12 +518,99 @@ void leaveExercise(void *, void *)
 
 } // namespace
 
+namespace {
+
+// ------------------------------------------------------------ recording
+
+// The socket the module reads, with every datagram it hands on also
+// written to a file of the record folder.
+class RecordingSocket : public DtSocket {
+public:
+    RecordingSocket(DtSocket *inner, std::string dir) : inner_(inner), dir_(std::move(dir)) {}
+    ~RecordingSocket() override { delete inner_; }
+
+    int DtSend(char *buffer, unsigned int length) override { return inner_->DtSend(buffer, length); }
+    int DtRecv(char **packet) override
+    {
+        const int n = inner_->DtRecv(packet);
+        if (n > 0 && *packet)
+            keep(*packet, n);
+        return n;
+    }
+    int DtRecv(char *buffer, unsigned int size) override
+    {
+        const int n = inner_->DtRecv(buffer, size);
+        if (n > 0)
+            keep(buffer, std::min<int>(n, static_cast<int>(size)));
+        return n;
+    }
+    uint32_t DtSenderAddr() override { return inner_->DtSenderAddr(); }
+    int DtReportPktsRcvd() override { return inner_->DtReportPktsRcvd(); }
+    void DtBecomeNonBlocking() override { inner_->DtBecomeNonBlocking(); }
+    int DtReadFd() override { return inner_->DtReadFd(); }
+    int DtWriteFd() override { return inner_->DtWriteFd(); }
+    int DtOk() override { return inner_->DtOk(); }
+
+private:
+    void keep(const char *bytes, int n)
+    {
+        static unsigned long serial = 0;
+        char name[32];
+        snprintf(name, sizeof name, "/%06lu", ++serial);
+        const std::string path = dir_ + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(bytes, static_cast<size_t>(n), 1, f) != 1)
+            fprintf(stderr, "dis_station: cannot write %s\n", path.c_str());
+        if (f)
+            fclose(f);
+    }
+
+    DtSocket *inner_;
+    std::string dir_;
+};
+
+std::string recordDir;
+disSocketFactory plainSockets = nullptr;
+
+DtSocket *recordingSockets(int port, uint32_t destination, unsigned char flags, int server)
+{
+    DtSocket *s = plainSockets(port, destination, flags, server);
+    return s ? new RecordingSocket(s, recordDir) : nullptr;
+}
+
+// Every socket the module opens from now on records into `dir`.
+bool startRecording(const char *dir)
+{
+    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "dis_station: cannot make %s: %s\n", dir, strerror(errno));
+        return false;
+    }
+    recordDir = dir;
+    plainSockets = disSetSocketFactory(recordingSockets);
+    return true;
+}
+
+// The frames drawn so far, the shared arena and heap in use, the entities
+// published and received and the copies made so far: what a long run
+// watches for growth.
+void printLoad()
+{
+    int published = 0;
+    for (int i = 0; i < gDis->outbEntities.getNum(); i++)
+        published += static_cast<disOutbEntity *>(gDis->outbEntities[i])->getDisId() != nullptr;
+    const size_t arena = _pfSharedArena ? plArenaSize(_pfSharedArena) - plArenaBytesFree(_pfSharedArena) : 0;
+    printf("frames %d arena %zu heap %zu published %d received %d clones %d\n", pfGetFrameCount(), arena,
+           mallinfo2().uordblks, published, gDis->inbEntities.getNum(), gDis->inbObjectCount);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     int port = -1, notify = -1, frames = 0;
     double firePeriod = 0.0;
     bool lan = false, usage = false;
-    const char *adf = nullptr, *grabPath = nullptr;
+    const char *adf = nullptr, *grabPath = nullptr, *record = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--port") && i + 1 < argc)
             port = atoi(argv[++i]);
@@ -525,6 +622,8 @@ int main(int argc, char **argv)
             grabPath = argv[++i];
         else if (!strcmp(argv[i], "--fire-every") && i + 1 < argc)
             firePeriod = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--record") && i + 1 < argc)
+            record = argv[++i];
         else if (!strcmp(argv[i], "--lan"))
             lan = true;
         else if (argv[i][0] != '-' && !adf)
@@ -535,10 +634,13 @@ int main(int argc, char **argv)
     if (usage || !adf || port == 0 || port > 65535) {
         fprintf(stderr,
                 "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] [--fire-every S] "
+                "[--record DIR] "
                 "file.adf\n",
                 argv[0]);
         return 2;
     }
+    if (record && !startRecording(record))
+        return 1;
     // Nothing leaves the machine unless asked: every station on the port
     // hears the others, as on a LAN.
     if (!lan)

@@ -206,6 +206,10 @@ void disEntity::registerInbMapping()
     inbMapping = gDis->addInboundMapping(force, entityType.kind, entityType.domain, entityType.country,
                                          entityType.category, entityType.subcategory, entityType.specific,
                                          entityType.extra, entityName);
+    // Configuration resolved the mappings it found; one added later would
+    // match remote entities without an object to copy, and refuse them.
+    if (inbMapping && gDis->configured)
+        inbMapping->resolve();
 }
 
 void disEntity::resolve()

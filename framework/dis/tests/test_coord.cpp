@@ -11,6 +11,8 @@
 #include "ksdbm.h"
 #include "pftest.h"
 
+#include "distest_cct.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -18,9 +20,7 @@
 namespace {
 
 using distestm::FreshModule;
-
-const char kCctArgs[] =
-    "+proj=topocentric +R=6378137 +X_0=4102234.406237 +Y_0=214988.995329 +Z_0=4862789.037706";
+using distests::cct;
 
 // East, north, up offsets and what `cct -d 4 -I <kCctArgs>` prints for
 // them (PROJ 9.1.1).
@@ -50,33 +50,6 @@ struct Frame : FreshModule {
     }
     loadtest::Model model;
 };
-
-std::vector<std::vector<double>> cct(bool inverse, const std::vector<std::vector<double>> &in)
-{
-    pftest::TempDir dir;
-    const std::string path = dir.path() + "/points.txt";
-    {
-        std::ofstream f(path);
-        f.precision(17);
-        for (const auto &p : in)
-            f << p[0] << " " << p[1] << " " << p[2] << "\n";
-    }
-    std::vector<std::vector<double>> out;
-    const std::string cmd =
-        std::string("cct -d 6 ") + (inverse ? "-I " : "") + kCctArgs + " " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::istringstream s(line);
-        double a, b, c;
-        if (s >> a >> b >> c)
-            out.push_back({a, b, c});
-    }
-    pclose(p);
-    return out;
-}
 
 TEST(DisCoord, OriginIsExactBothWays)
 {

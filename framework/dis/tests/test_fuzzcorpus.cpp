@@ -6,6 +6,7 @@
 
 #include "disadf_fuzz.h"
 #include "fuzzreplay.h"
+#include "station_fuzz.h"
 
 namespace {
 
@@ -42,6 +43,36 @@ void heapOnlyReplay()
 TEST(DisFuzzCorpus, AsTheHarnessRunsIt)
 {
     EXPECT_TRUE(pftest::inFreshProgram(heapOnlyReplay));
+}
+
+// A receiving station: the recorded datagrams and the inputs that once
+// failed, over and over until the module has left and joined the exercise
+// a few times; what it made goes when it leaves.
+void stationReplay()
+{
+    long inputs = 0;
+    int most = 0;
+    auto one = [&](const std::string &f, const std::vector<uint8_t> &b) {
+        if (f.size() >= 6 && f.compare(f.size() - 6, 6, "README") == 0)
+            return;
+        stationfuzz::stationFuzzOne(b.data(), b.size());
+        inputs++;
+        most = std::max(most, gDis->inbEntities.getNum());
+    };
+    while (inputs < 200 && !::testing::Test::HasFailure()) {
+        pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/station", one);
+        pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/../regressions/station", one);
+    }
+    EXPECT_NE(gDis->rva, nullptr);
+    EXPECT_GT(most, 0) << "the recorded entities are received";
+    ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+    EXPECT_EQ(gDis->inbEntities.getNum(), 0);
+    EXPECT_EQ(gDis->inbPlayers.getNum(), 0);
+}
+
+TEST(DisFuzzCorpus, StationDatagrams)
+{
+    EXPECT_TRUE(distestm::inMinimalProgram(stationReplay));
 }
 
 } // namespace

@@ -489,6 +489,25 @@ TEST(DisInbound, WhatTheTableTakes)
     EXPECT_TRUE(inMinimalProgram(whatTheTableTakes));
 }
 
+// Receiving switched on for an object after configuration maps the remote
+// entities of its type onto that object, which a copy is then made of.
+void receivingSwitchedOnLate()
+{
+    Receiver r;
+    ksObject *templ = r.templ->entityObject;
+    EXPECT_EQ(ksDISObjEnabled(templ, 2), 0);
+    EXPECT_EQ(ksGetDISObjEnabled(templ), 2);
+    const DtEntityStatePdu remote = pduOf(3, {10, 20, 30}, 0, r.templ->force);
+    r.frame({&remote});
+    ASSERT_EQ(r.held(), 1);
+    EXPECT_EQ(r.pose(), (std::vector<double>{10, 20, 30, 0, 0, 0}));
+}
+
+TEST(DisInbound, ReceivingSwitchedOnAfterConfiguration)
+{
+    EXPECT_TRUE(inMinimalProgram(receivingSwitchedOnLate));
+}
+
 // ------------------------------------------------------------ smoothing
 
 TEST(DisInbound, AngleHelpers)

@@ -7,119 +7,99 @@
 
 #include "pftest.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include "distest_cct.h"
+#include "distest_station.h"
+
+#include "dtpcap.h"
+#include "fuzzreplay.h"
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// A station reading commands from a pipe and writing to a file.
-class Station {
-public:
-    Station(const char *adf, int port, const pftest::TempDir &dir, const std::string &name)
-        : out_(dir.path() + "/" + name + ".txt"), dir_(dir.path() + "/" + name)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fds[0], 0);
-            dup2(o, 1);
-            dup2(o, 2);
-            close(fds[1]);
-            setenv("PFTMPDIR", dir.path().c_str(), 1);
-            const std::string p = std::to_string(port), grab = dir_ + "-last.ppm";
-            execl(DIS_STATION, DIS_STATION, adf, "--port", p.c_str(), "--grab", grab.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[0]);
-        in_ = fds[1];
-    }
-    ~Station()
-    {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGTERM);
-            pftest::waitBounded(pid_, 30);
-        }
-        if (in_ >= 0)
-            close(in_);
-    }
-    Station(const Station &) = delete;
-    Station &operator=(const Station &) = delete;
+using distests::Station;
 
-    void send(const std::string &line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
-    std::string output() const
-    {
-        std::stringstream s;
-        s << std::ifstream(out_).rdbuf();
-        return s.str();
+std::string shell(const std::string &cmd)
+{
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
     }
-    // Whether `text` shows anywhere in the output, asking for the status
-    // until it does (bounded).
-    bool printed(const std::string &text, double seconds = 30.0)
-    {
-        return output().find(text) != std::string::npos || waitFor(text, seconds);
+    return out;
+}
+
+// The datagrams of a run as the Wireshark dissector reads them (tshark):
+// A's Entity State PDUs, with the marking, at the place PROJ gives for
+// A's position, its final PDU on disabling, its Fire PDU with the burst
+// `fire` sends and its Detonation PDU, and nothing malformed.
+void readByTshark(const std::vector<std::vector<uint8_t>> &datagrams, const pftest::TempDir &dir)
+{
+    if (system("tshark -v > /dev/null 2>&1") != 0 || !distests::haveCct()) {
+        printf("tshark or cct is not installed (scripts/bootstrap installs them): the run is not dissected\n");
+        return;
     }
-    // Asks for the status until `text` shows in the output written from
-    // now on (bounded); whether it did.
-    bool waitFor(const std::string &text, double seconds = 30.0)
-    {
-        const size_t from = output().size();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text, from) != std::string::npos)
-                return true;
-            send("status");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string file = dir.path() + "/stations.pcap";
+    ASSERT_EQ(DtWritePcap(file.c_str(), datagrams), 0);
+    // The capture file has every datagram on port 3000.
+    const std::string read = "tshark -r '" + file + "' -d udp.port==3000,dis ";
+    EXPECT_EQ(shell(read + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+    std::istringstream rows(shell(
+        read + "-T fields -E occurrence=a -e dis.pdu_type -e dis.entity_id_site -e dis.entity_id_application "
+               "-e dis.entity_id_entity -e dis.entity_marking -e dis.appearance -e dis.entity_location.x "
+               "-e dis.entity_location.y -e dis.entity_location.z -e dis.event_number -e dis.warhead -e dis.fuse "
+               "-e dis.quality -e dis.rate -e dis.range -e dis.detonation.result 2>/dev/null"));
+    const std::vector<std::vector<double>> where = distests::cct(true, {{0, 0, 0}, {100, 0, 100}});
+    ASSERT_EQ(where.size(), 2u);
+    int states = 0, atStart = 0, moved = 0, final = 0, fires = 0, detonations = 0;
+    for (std::string row; std::getline(rows, row);) {
+        // A field seen several times (a Fire PDU's three identifiers)
+        // gives its values separated by commas: the sender's comes first.
+        std::vector<std::string> f;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            f.push_back(cell.substr(0, cell.find(',')));
+        f.resize(16);
+        if (f[1] + ":" + f[2] + ":" + f[3] != "1:1:1")
+            continue;
+        if (f[0] == "2") {
+            fires++;
+            EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.begin() + 15),
+                      (std::vector<std::string>{"1", "1000", "1000", "1", "0", "1000"}))
+                << row;
+        } else if (f[0] == "3") {
+            detonations++;
+            EXPECT_EQ(f[9], "1") << row;
+            EXPECT_EQ(f[15], "1") << row;
         }
-        return output().find(text, from) != std::string::npos;
+        if (f[0] != "1")
+            continue;
+        states++;
+        EXPECT_EQ(f[4], "A1") << row;
+        final += strtoul(f[5].c_str(), nullptr, 0) == 0x00800000;
+        const double at[3] = {atof(f[6].c_str()), atof(f[7].c_str()), atof(f[8].c_str())};
+        auto near = [&](const std::vector<double> &p) {
+            return std::fabs(at[0] - p[0]) < 0.01 && std::fabs(at[1] - p[1]) < 0.01 && std::fabs(at[2] - p[2]) < 0.01;
+        };
+        atStart += near(where[0]);
+        moved += near(where[1]);
     }
-    // The next frame the station draws, top row first (bounded wait);
-    // empty when none came.
-    std::vector<unsigned char> snap()
-    {
-        const std::string path = dir_ + "-" + std::to_string(snaps_++) + ".ppm";
-        send("snap " + path);
-        if (!printed("snap " + path + " status 0"))
-            return {};
-        std::ifstream ppm(path, std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        ppm >> magic >> w >> h >> max;
-        ppm.get();
-        std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-        ppm.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return w == kWidth && h == kHeight ? rgb : std::vector<unsigned char>{};
-    }
-    int quit()
-    {
-        send("quit");
-        done_ = true;
-        return pftest::waitBounded(pid_, 60);
-    }
-
-    static constexpr int kWidth = 320, kHeight = 240;
-
-private:
-    std::string out_, dir_;
-    int snaps_ = 0;
-    int pid_ = -1;
-    int in_ = -1;
-    bool done_ = false;
-};
+    EXPECT_GE(states, 3);
+    EXPECT_GE(atStart, 1) << "at the origin";
+    EXPECT_GE(moved, 1) << "at (100, 0, 100)";
+    EXPECT_EQ(final, 1) << "the PDU of disabling";
+    EXPECT_EQ(fires, 1);
+    EXPECT_EQ(detonations, 1);
+}
 
 // Where a point shows in a station's 320 x 240 window, top row first: the
 // eye looks north, level, with a horizontal field of 60 degrees.
@@ -183,9 +163,13 @@ TEST(DisStations, ReceiverFollowsThePublisher)
 {
     pftest::TempDir dir;
     const int port = distest::freeUdpPort();
-    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b");
+    // Every datagram on the port, for the dissector.
+    distests::Listener capture("0.0.0.0", port);
+    ASSERT_TRUE(capture.ok());
+    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b",
+              {"--grab", dir.path() + "/b-last.ppm", "--record", dir.path() + "/b-record"});
     ASSERT_TRUE(b.waitFor("remote entities 0")) << b.output();
-    Station a(DIS_STATIONS_DIR "/station-a.adf", port, dir, "a");
+    Station a(DIS_STATIONS_DIR "/station-a.adf", port, dir, "a", {"--grab", dir.path() + "/a-last.ppm"});
     ASSERT_TRUE(a.waitFor("outbound plane id 1:1:1")) << a.output();
 
     EXPECT_TRUE(b.waitFor("inbound plane-0 id 1:1:1 clone InboundObject1 player Inbound-Player0")) << b.output();
@@ -220,6 +204,16 @@ TEST(DisStations, ReceiverFollowsThePublisher)
     EXPECT_EQ(a.quit(), 0) << a.output();
     EXPECT_EQ(b.output().find("inbound plane-2"), std::string::npos);
     EXPECT_EQ(b.quit(), 0) << b.output();
+    capture.stop();
+    readByTshark(capture.datagrams(), dir);
+
+    // B kept each datagram it received as a file, as it was sent.
+    const std::vector<std::vector<uint8_t>> sent = capture.datagrams();
+    const std::set<std::vector<uint8_t>> heard(sent.begin(), sent.end());
+    const std::vector<std::string> kept = pftest::corpusFiles(dir.path() + "/b-record");
+    EXPECT_GE(kept.size(), 10u);
+    for (const std::string &f : kept)
+        EXPECT_EQ(heard.count(pftest::fileBytes(f)), 1u) << f;
 }
 
 } // namespace

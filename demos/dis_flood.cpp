@@ -1,0 +1,246 @@
+// Floods a DIS port with datagrams that a receiver must refuse, at a fixed
+// rate, to show that it keeps its frame and accounts for every one. Each
+// datagram is of one cause, drawn at random:
+//
+//   short     fewer than the 12 bytes of a header
+//   long      more than the 2000-byte datagram limit
+//   version   a protocol version other than 3
+//   header    a header length below 12 or above the datagram
+//   record    a record shorter than its class's fixed part
+//   counts    parameter counts that run past the record
+//   nonfinite an Entity State whose location is not a number
+//
+//   dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]
+//
+// --to: the destination (default 127.255.255.255, every program on the
+// port); only addresses in 127.0.0.0/8 are taken. --rate: datagrams a
+// second (default 10000); --seconds: how long (default 1); --seed: the
+// random sequence (default 1). At the end it prints one line per cause,
+// "CAUSE COUNT", then "sent TOTAL".
+#include "dis.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Cause { kShort, kLong, kVersion, kHeader, kRecord, kCounts, kNonFinite, kCauses };
+const char *const kCauseNames[kCauses] = {"short", "long", "version", "header", "record", "counts", "nonfinite"};
+
+std::vector<uint8_t> bytesOf(const DtPdu &pdu)
+{
+    std::vector<uint8_t> b(pdu.bytes(), pdu.bytes() + pdu.getLength());
+    b[1] = 1; // the exercise, though the checks come before it is looked at
+    return b;
+}
+
+void putLength(std::vector<uint8_t> &b, size_t length)
+{
+    b[8] = static_cast<uint8_t>(length >> 8);
+    b[9] = static_cast<uint8_t>(length);
+}
+
+// Well-formed records the causes start from.
+struct Templates {
+    std::vector<uint8_t> state, fire, detonation;
+    Templates()
+    {
+        const DtEntityIdentifier id(9, 9, 9), none(0, 0, 0);
+        const DtEntityType plane(1, 2, 225, 1, 1, 0, 0);
+        DtEntityStatePdu es(id, plane, plane, DtDrDrmFpw, 1, nullptr);
+        state = bytesOf(es);
+        const double where[3] = {4102234.4, 214989.0, 4862789.0}, v[3] = {0, 0, 0};
+        const DtBurstDescriptor burst(plane, DtWarheadHighExplosive, DtFuzeContactInstant, 1, 1);
+        DtFirePdu f(id, none, none, DtEventID(9, 9, 1), where, burst, v, 100);
+        fire = bytesOf(f);
+        DtDetonationPdu d(id, none, none, DtEventID(9, 9, 1), v, where, burst, v, DtDetResGroundImpact, nullptr);
+        detonation = bytesOf(d);
+    }
+};
+
+class Maker {
+public:
+    explicit Maker(unsigned seed) : rng_(seed) {}
+
+    std::vector<uint8_t> make(Cause cause)
+    {
+        std::vector<uint8_t> b;
+        switch (cause) {
+        case kShort:
+            b.resize(pick(0, 11));
+            fill(b);
+            if (b.size() > 0)
+                b[0] = 3;
+            break;
+        case kLong:
+            b.resize(pick(2001, 4000));
+            fill(b);
+            b[0] = 3;
+            b[2] = 1;
+            putLength(b, b.size() & 0xffff);
+            break;
+        case kVersion:
+            b = anyTemplate();
+            do
+                b[0] = static_cast<uint8_t>(pick(0, 255));
+            while (b[0] == DtProtocolVersion);
+            break;
+        case kHeader:
+            b = anyTemplate();
+            putLength(b, pick(0, 1) ? pick(0, 11) : pick(b.size() + 1, 65535));
+            break;
+        case kRecord: {
+            b = anyTemplate();
+            b.resize(pick(12, b.size() - 1));
+            putLength(b, b.size());
+            break;
+        }
+        case kCounts:
+            // Entity State: 16 bytes a record after the fixed 144.
+            b = t_.state;
+            b[19] = static_cast<uint8_t>(pick(1, 255));
+            break;
+        case kNonFinite: {
+            b = t_.state;
+            const double bad = pick(0, 1) ? std::nan("") : INFINITY;
+            uint64_t bits;
+            memcpy(&bits, &bad, sizeof bits);
+            const size_t at = 48 + 8 * pick(0, 2);
+            for (int i = 0; i < 8; i++)
+                b[at + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+            break;
+        }
+        default:
+            break;
+        }
+        return b;
+    }
+    Cause cause() { return static_cast<Cause>(pick(0, kCauses - 1)); }
+
+private:
+    size_t pick(size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng_); }
+    void fill(std::vector<uint8_t> &b)
+    {
+        for (uint8_t &c : b)
+            c = static_cast<uint8_t>(rng_());
+    }
+    const std::vector<uint8_t> &anyTemplate()
+    {
+        switch (pick(0, 2)) {
+        case 0:
+            return t_.state;
+        case 1:
+            return t_.fire;
+        default:
+            return t_.detonation;
+        }
+    }
+
+    std::mt19937 rng_;
+    Templates t_;
+};
+
+int usage()
+{
+    fprintf(stderr, "usage: dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]\n");
+    return 2;
+}
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int port = 0;
+    double rate = 10000, seconds = 1;
+    unsigned seed = 1;
+    const char *to = "127.255.255.255";
+    for (int i = 1; i < argc; i++) {
+        if (i + 1 >= argc)
+            return usage();
+        if (!strcmp(argv[i], "--port"))
+            port = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--to"))
+            to = argv[++i];
+        else if (!strcmp(argv[i], "--rate"))
+            rate = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--seconds"))
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--seed"))
+            seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 0));
+        else
+            return usage();
+    }
+    if (port <= 0 || port > 65535 || !(rate > 0) || !(seconds > 0) || !std::isfinite(rate * seconds))
+        return usage();
+    sockaddr_in dest = {};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, to, &dest.sin_addr) != 1) {
+        fprintf(stderr, "dis_flood: not an IPv4 address: %s\n", to);
+        return 2;
+    }
+    // A flood never leaves the machine.
+    if ((ntohl(dest.sin_addr.s_addr) >> 24) != 127) {
+        fprintf(stderr, "dis_flood: refusing %s: only loopback addresses (127.0.0.0/8) are flooded\n", to);
+        return 2;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        perror("dis_flood: socket");
+        return 1;
+    }
+
+    Maker maker(seed);
+    unsigned long sent[kCauses] = {}, failed = 0;
+    const unsigned long total = static_cast<unsigned long>(std::llround(rate * seconds));
+    const double start = now();
+    for (unsigned long n = 0; n < total; n++) {
+        // On schedule: datagram n leaves at start + n / rate.
+        const double due = start + n / rate, wait = due - now();
+        if (wait > 0.0005) {
+            const timespec t = {static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
+            nanosleep(&t, nullptr);
+        }
+        const Cause c = maker.cause();
+        const std::vector<uint8_t> b = maker.make(c);
+        ssize_t r;
+        do
+            r = sendto(fd, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&dest), sizeof dest);
+        while (r < 0 && errno == EINTR);
+        if (r == static_cast<ssize_t>(b.size()))
+            sent[c]++;
+        else
+            failed++;
+    }
+    close(fd);
+    unsigned long sum = 0;
+    for (int c = 0; c < kCauses; c++) {
+        printf("%s %lu\n", kCauseNames[c], sent[c]);
+        sum += sent[c];
+    }
+    printf("sent %lu\n", sum);
+    if (failed)
+        printf("failed %lu\n", failed);
+    printf("seconds %.3f\n", now() - start);
+    return 0;
+}
