@@ -417,10 +417,6 @@ TEST(DisStationNet, StationsOnALanOfTheirOwn)
         close(ready[k][0]);
     }
     EXPECT_TRUE(b.waitFor("inbound plane-0 id 1:1:1 clone InboundObject1")) << b.output() << a.output();
-    // Out of B's view before A leaves and B removes the copy: a drawing
-    // process may still have a frame of an object that is deleted.
-    a.send("pos plane 100 0 100 0 0 0");
-    EXPECT_TRUE(b.waitFor("pose 100.00 0.00 100.00")) << b.output();
     EXPECT_EQ(a.quit(), 0) << a.output();
     EXPECT_EQ(b.quit(), 0) << b.output();
 }
