@@ -10,7 +10,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -173,22 +173,14 @@ bool haveByteShuffle()
     return __builtin_cpu_supports("ssse3");
 }
 
-bool haveWideShuffle()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 } // namespace
 
 #if defined(__SSE2__)
 bool DtWireByteShuffle = haveByteShuffle();
-bool DtWireWideShuffle = haveWideShuffle();
 #else
 bool DtWireByteShuffle = false;
-bool DtWireWideShuffle = false;
 #endif
 
 bool DtEntityStatePdu::convert(const uint8_t *rec, unsigned int length, Fields &out)
@@ -276,178 +268,6 @@ DtPdu *DtEntityStatePdu::takeFieldByField(uint8_t *rec, unsigned int length, uns
     return takeConverted(rec, length, received, place);
 }
 
-void DtEntityStatePdu::writeRecorded() const
-{
-    static_assert(kRecGuise < kRecordedFields, "every recorded field has its mark");
-#if defined(__SSE2__)
-    uint64_t marks;
-    memcpy(&marks, recorded, sizeof marks);
-    if (DtWireWideShuffle && marks == 0x0101010101010101u) {
-        writeWide();
-        return;
-    }
-    if (DtWireByteShuffle) {
-        writeShuffled();
-        return;
-    }
-#endif
-    writeFieldByField();
-}
-
-void DtEntityStatePdu::writeFieldByField() const
-{
-    uint8_t *w = wire();
-    if (recorded[kRecVelocity])
-        DtPutFloat3(w + kVelocity, fields.velocity);
-    if (recorded[kRecLocation])
-        DtPutDouble3(w + kLocation, fields.location);
-    if (recorded[kRecOrientation]) {
-        plPutBEFloat(w + kOrientation, static_cast<float>(fields.orientation.psi));
-        plPutBEFloat(w + kOrientation + 4, static_cast<float>(fields.orientation.theta));
-        plPutBEFloat(w + kOrientation + 8, static_cast<float>(fields.orientation.phi));
-    }
-    if (recorded[kRecAcceleration])
-        DtPutFloat3(w + kAcceleration, fields.acceleration);
-    if (recorded[kRecAngular])
-        DtPutFloat3(w + kAngular, fields.angular);
-    if (recorded[kRecId])
-        DtPutEntityId(w + kId, fields.id);
-    if (recorded[kRecType])
-        DtPutEntityType(w + kType, fields.type);
-    if (recorded[kRecGuise])
-        DtPutEntityType(w + kGuise, fields.guise);
-}
-
-#if defined(__SSE2__)
-namespace {
-
-// Three doubles as three floats in network order at p: both conversions at
-// once, one shuffle for the three swaps, and 8 + 4 bytes stored (the bytes
-// after them belong to another field).
-__attribute__((target("ssse3"))) inline void putFloats(uint8_t *p, const void *v)
-{
-    const double *d = static_cast<const double *>(v);
-    const __m128i words = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(d)), _mm_cvtpd_ps(_mm_load_sd(d + 2)));
-    const __m128i x = _mm_shuffle_epi8(_mm_castps_si128(f), words);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), x);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
-    memcpy(p + 8, &last, 4);
-}
-
-// An entity type's seven numbers as its 8 bytes: kind, domain, country
-// (16 bits, network order), category, subcategory, specific, extra.
-__attribute__((target("ssse3"))) inline void putType(uint8_t *p, const DtEntityType &t)
-{
-    const char z = -128; // a byte the shuffle zeroes
-    const __m128i head = _mm_setr_epi8(0, 4, 9, 8, 12, z, z, z, z, z, z, z, z, z, z, z);
-    const __m128i tail = _mm_setr_epi8(z, z, z, z, z, 4, 8, 12, z, z, z, z, z, z, z, z);
-    const __m128i a = load16(reinterpret_cast<const uint8_t *>(&t.kind));
-    const __m128i b = load16(reinterpret_cast<const uint8_t *>(&t.category));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p),
-                     _mm_or_si128(_mm_shuffle_epi8(a, head), _mm_shuffle_epi8(b, tail)));
-}
-
-} // namespace
-
-namespace {
-
-// Four doubles as four floats, in network order.
-__attribute__((target("avx2"))) inline __m128i floats4(const double *from, __m128i words)
-{
-    return _mm_shuffle_epi8(_mm_castps_si128(_mm256_cvtpd_ps(_mm256_loadu_pd(from))), words);
-}
-
-inline __m128i load(const void *p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i *>(p));
-}
-
-} // namespace
-
-// Every recorded field: the fifteen doubles of the state read four at a
-// time, the floats among them converted four at a time; stores in record
-// order, each later one overwriting what an earlier one wrote past its
-// field.
-__attribute__((target("avx2"))) void DtEntityStatePdu::writeWide() const
-{
-    static_assert(offsetof(Fields, location) == 24 && offsetof(Fields, orientation) == 48 &&
-                      offsetof(Fields, acceleration) == 72 && offsetof(Fields, angular) == 96,
-                  "the state's doubles lie in record order");
-    uint8_t *w = wire();
-    const double *d = fields.velocity;
-    const __m128i words = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const __m256i doubles = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    // The velocity's three and a zero (the location's first double is no
-    // float: converting it could overflow).
-    const __m128i v = _mm_shuffle_epi8(
-        _mm_castps_si128(_mm256_cvtpd_ps(_mm256_blend_pd(_mm256_loadu_pd(d), _mm256_setzero_pd(), 8))),
-        words);
-    const __m256i l = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + 3)),
-                                          doubles);
-    const __m128i o = floats4(d + 6, words); // the orientation and the first acceleration
-    const __m128i a = floats4(d + 9, words); // the acceleration and the first angular velocity
-    const __m128i r = _mm_shuffle_epi8(_mm_castps_si128(_mm_cvtpd_ps(_mm_loadu_pd(d + 13))), words);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + kVelocity), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + kLocation), l);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(w + kOrientation), o);
-    const uint32_t phi = static_cast<uint32_t>(_mm_extract_epi32(o, 2));
-    memcpy(w + kOrientation + 8, &phi, 4);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + kAcceleration), a);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(w + kAngular + 4), r);
-    // Bytes 20-35: the two entity types; the identifier before them (the
-    // force and record count between are not recorded).
-    const char z = -128; // a byte the shuffle zeroes
-    const __m128i types = _mm_or_si128(
-        _mm_or_si128(
-            _mm_shuffle_epi8(load(&fields.type.kind),
-                             _mm_setr_epi8(0, 4, 9, 8, 12, z, z, z, z, z, z, z, z, z, z, z)),
-            _mm_shuffle_epi8(load(&fields.type.category),
-                             _mm_setr_epi8(z, z, z, z, z, 4, 8, 12, z, z, z, z, z, z, z, z))),
-        _mm_or_si128(
-            _mm_shuffle_epi8(load(&fields.guise.kind),
-                             _mm_setr_epi8(z, z, z, z, z, z, z, z, 0, 4, 9, 8, 12, z, z, z)),
-            _mm_shuffle_epi8(load(&fields.guise.category),
-                             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, 4, 8, 12))));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + kType), types);
-    const __m128i id = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&fields.id)),
-                                        _mm_setr_epi8(1, 0, 3, 2, 5, 4, z, z, z, z, z, z, z, z, z, z));
-    const uint32_t siteHost = static_cast<uint32_t>(_mm_cvtsi128_si32(id));
-    const uint16_t entity = static_cast<uint16_t>(_mm_extract_epi16(id, 2));
-    memcpy(w + kId, &siteHost, 4);
-    memcpy(w + kId + 4, &entity, 2);
-}
-
-__attribute__((target("ssse3"))) void DtEntityStatePdu::writeShuffled() const
-{
-    uint8_t *w = wire();
-    if (recorded[kRecVelocity])
-        putFloats(w + kVelocity, fields.velocity);
-    if (recorded[kRecLocation]) {
-        const __m128i doubles = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-        const uint8_t *l = reinterpret_cast<const uint8_t *>(fields.location);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + kLocation),
-                         _mm_shuffle_epi8(load16(l), doubles));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(w + kLocation + 16),
-                         _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(l + 16)),
-                                          doubles));
-    }
-    if (recorded[kRecOrientation])
-        putFloats(w + kOrientation, &fields.orientation);
-    if (recorded[kRecAcceleration])
-        putFloats(w + kAcceleration, fields.acceleration);
-    if (recorded[kRecAngular])
-        putFloats(w + kAngular, fields.angular);
-    if (recorded[kRecId])
-        DtPutEntityId(w + kId, fields.id);
-    if (recorded[kRecType])
-        putType(w + kType, fields.type);
-    if (recorded[kRecGuise])
-        putType(w + kGuise, fields.guise);
-}
-#endif
-
 bool DtEntityStatePdu::convertFields()
 {
     if (getLength() < kRecords || !convert(bytes(), getLength(), fields))
@@ -487,56 +307,17 @@ DtAppearanceAttrVal DtEntityStatePdu::appearanceAttribute(DtAppearanceAttribute 
     return static_cast<DtAppearanceAttrVal>(((m << 1) & ~m) | (appearance() & m));
 }
 
-namespace {
-
-// The marking's 11 bytes from text: up to its end, zeros after it.
-#if defined(__SSE2__)
-// Where the 16 bytes from the text's start lie in one page (nearly always)
-// they are read at once and the bytes from its terminator on cleared: a
-// read the page holds cannot fault, though it may pass the text's end,
-// which the address sanitizer would take for an overflow.
-__attribute__((no_sanitize_address)) void putMarking(uint8_t *m, const char *text)
-{
-    const uintptr_t page = 4096, wide = 16;
-    if (text && (reinterpret_cast<uintptr_t>(text) & (page - 1)) <= page - wide) {
-        static const uint8_t keep[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-        const unsigned ends = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(t, _mm_setzero_si128())));
-        const unsigned n = static_cast<unsigned>(__builtin_ctz(ends | 1u << 11));
-        const __m128i kept = _mm_and_si128(
-            t, _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + 16 - n)));
-        // Bytes 0-7, then 7-10 (the 11 bytes after the marking belong to
-        // the capabilities and the records).
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(m), kept);
-        const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(kept, 7)));
-        memcpy(m + 7, &tail, 4);
-        return;
-    }
-    memset(m, 0, 11);
-    for (int i = 0; text && i < 11 && text[i]; i++)
-        m[i] = static_cast<uint8_t>(text[i]);
-}
-#else
-void putMarking(uint8_t *m, const char *text)
-{
-    memset(m, 0, 11);
-    for (int i = 0; text && i < 11 && text[i]; i++)
-        m[i] = static_cast<uint8_t>(text[i]);
-}
-#endif
-
-} // namespace
-
 void DtEntityStatePdu::setMarkingText(const char *text, int charSet)
 {
     setMarkingCharSet(charSet);
-    putMarking(wire() + kMarking, text);
+    uint8_t *m = bytes() + kMarking;
+    memset(m, 0, 11);
+    for (int i = 0; text && i < 11 && text[i]; i++)
+        m[i] = static_cast<uint8_t>(text[i]);
     forgetFields();
 }
 
-int DtEntityStatePdu::numArtPlusAttachedParams() const { return wire()[kCount]; }
+int DtEntityStatePdu::numArtPlusAttachedParams() const { return bytes()[kCount]; }
 
 int DtEntityStatePdu::numArtParams() const
 {
@@ -555,7 +336,7 @@ void DtEntityStatePdu::setNumArtPlusAttachedParams(int n)
     if (n > kMaxRecords)
         n = kMaxRecords;
     if (changeSize(kRecords + DtArtRecordSize * n))
-        wire()[kCount] = static_cast<uint8_t>(n);
+        bytes()[kCount] = static_cast<uint8_t>(n);
 }
 
 void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
@@ -573,7 +354,7 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
         total = kMaxRecords;
     }
     setNumArtPlusAttachedParams(total);
-    int k = DtWriteArtRecords(wire() + kRecords, total, list);
+    int k = DtWriteArtRecords(bytes() + kRecords, total, list);
     for (int i = 0; i < numAttached && k < total; i++, k++) {
         uint8_t *r = raw(record(k));
         memset(r, 0, DtArtRecordSize);
@@ -584,7 +365,7 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
 
 DtNetArtPartRecord *DtEntityStatePdu::artPartRecord(int partType, int parameter) const
 {
-    int i = DtFindArtRecord(wire() + kRecords, records(), partType, parameter);
+    int i = DtFindArtRecord(bytes() + kRecords, records(), partType, parameter);
     return i < 0 ? nullptr : record(i);
 }
 
@@ -594,7 +375,7 @@ int DtEntityStatePdu::artParamIndex(int partType, int parameter, int hint) const
     const uint32_t word = static_cast<uint32_t>(partType) + static_cast<uint32_t>(parameter);
     if (hint >= 0 && hint < n && plGetBE32(raw(record(hint)) + 4) == word)
         return hint;
-    return DtFindArtRecord(wire() + kRecords, n, partType, parameter);
+    return DtFindArtRecord(bytes() + kRecords, n, partType, parameter);
 }
 
 DtNetArtPartRecord *DtEntityStatePdu::attachedPartRecord(const DtEntityType &pattern) const
@@ -706,7 +487,7 @@ const DtAttachedPartSpec *DtEntityStatePdu::attachedPartSpecs() const
 const DtArtPartSpec *DtEntityStatePdu::artPartSpecs() const
 {
     static DtArtPartSpec list[DtMaxListedParts + 1];
-    DtRebuildArtList(list, wire() + kRecords, records(), true, "DtEntityStatePdu::artPartSpecs");
+    DtRebuildArtList(list, bytes() + kRecords, records(), true, "DtEntityStatePdu::artPartSpecs");
     return list;
 }
 

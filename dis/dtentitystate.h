@@ -72,19 +72,14 @@ public:
     // a value is not finite.
     bool convertFields();
 
-    // The accessors of the fixed fields are inline. A getter hands out the
-    // value converted when the record was taken, or, after a setter or for
-    // a record built here, converts its field at each call, as the record
-    // holds it then. The setters of the identifier, the two entity types
-    // and the five state vectors only record their values (and mark them);
-    // the record gets them all at once, converted together, when its
-    // bytes are next asked for (a getter of those fields included). The
-    // other setters write their bytes at once, which no recorded field
-    // covers.
+    // The accessors of the fixed fields are inline, one byte swap per
+    // field. A getter hands out the value converted when the record was
+    // taken, or, after a setter or for a record built here, converts its
+    // field at each call, as the record holds it then.
     void setId(const DtEntityIdentifier &v)
     {
-        fields.id = v;
-        recordField(kRecId);
+        DtPutEntityId(bytes() + kId, v);
+        forgetFields();
     }
     const DtEntityIdentifier &id() const
     {
@@ -92,12 +87,12 @@ public:
             fields.id = DtGetEntityId(bytes() + kId);
         return fields.id;
     }
-    void setForceId(long force) { wire()[kForce] = static_cast<uint8_t>(force); }
-    int forceId() const { return wire()[kForce]; }
+    void setForceId(long force) { bytes()[kForce] = static_cast<uint8_t>(force); }
+    int forceId() const { return bytes()[kForce]; }
     void setEntityType(const DtEntityType &t)
     {
-        fields.type = t;
-        recordField(kRecType);
+        DtPutEntityType(bytes() + kType, t);
+        forgetFields();
     }
     const DtEntityType &entityType() const
     {
@@ -107,8 +102,8 @@ public:
     }
     void setGuise(const DtEntityType &t)
     {
-        fields.guise = t;
-        recordField(kRecGuise);
+        DtPutEntityType(bytes() + kGuise, t);
+        forgetFields();
     }
     const DtEntityType &guise() const
     {
@@ -118,7 +113,8 @@ public:
     }
     void setVelocity(const double v[3])
     {
-        record3(fields.velocity, v, kRecVelocity);
+        DtPutFloat3(bytes() + kVelocity, v);
+        forgetFields();
     }
     const double *velocity() const
     {
@@ -128,7 +124,8 @@ public:
     }
     void setLocation(const double v[3])
     {
-        record3(fields.location, v, kRecLocation);
+        DtPutDouble3(bytes() + kLocation, v);
+        forgetFields();
     }
     const double *location() const
     {
@@ -138,8 +135,11 @@ public:
     }
     void setOrientation(const DtTaitBryan &a)
     {
-        fields.orientation = a;
-        recordField(kRecOrientation);
+        uint8_t *b = bytes() + kOrientation;
+        plPutBEFloat(b, static_cast<float>(a.psi));
+        plPutBEFloat(b + 4, static_cast<float>(a.theta));
+        plPutBEFloat(b + 8, static_cast<float>(a.phi));
+        forgetFields();
     }
     const DtTaitBryan &orientation() const
     {
@@ -151,18 +151,19 @@ public:
         }
         return fields.orientation;
     }
-    void setAppearance(uint32_t w) { plPutBE32(wire() + kAppearance, w); }
-    uint32_t appearance() const { return plGetBE32(wire() + kAppearance); }
+    void setAppearance(uint32_t w) { plPutBE32(bytes() + kAppearance, w); }
+    uint32_t appearance() const { return plGetBE32(bytes() + kAppearance); }
     void setAppearanceAttribute(DtAppearanceAttribute mask, DtAppearanceAttrVal value);
     DtAppearanceAttrVal appearanceAttribute(DtAppearanceAttribute mask) const;
-    void setAlgorithm(DtDeadReckonTypes a) { wire()[kAlgorithm] = static_cast<uint8_t>(a); }
+    void setAlgorithm(DtDeadReckonTypes a) { bytes()[kAlgorithm] = static_cast<uint8_t>(a); }
     DtDeadReckonTypes algorithm() const
     {
-        return static_cast<DtDeadReckonTypes>(wire()[kAlgorithm]);
+        return static_cast<DtDeadReckonTypes>(bytes()[kAlgorithm]);
     }
     void setAcceleration(const double v[3])
     {
-        record3(fields.acceleration, v, kRecAcceleration);
+        DtPutFloat3(bytes() + kAcceleration, v);
+        forgetFields();
     }
     const double *acceleration() const
     {
@@ -172,7 +173,8 @@ public:
     }
     void setRotationalVelocity(const double v[3])
     {
-        record3(fields.angular, v, kRecAngular);
+        DtPutFloat3(bytes() + kAngular, v);
+        forgetFields();
     }
     const double *rotationalVelocity() const
     {
@@ -184,13 +186,13 @@ public:
     const char *markingText() const
     {
         if (!fieldsConverted)
-            getMarking(wire(), fields.marking);
+            getMarking(bytes(), fields.marking);
         return fields.marking;
     }
-    void setMarkingCharSet(int cs) { wire()[kCharSet] = static_cast<uint8_t>(cs); }
-    int markingCharSet() const { return wire()[kCharSet]; }
-    void setCapabilities(uint32_t w) { plPutBE32(wire() + kCapabilities, w); }
-    uint32_t capabilities() const { return plGetBE32(wire() + kCapabilities); }
+    void setMarkingCharSet(int cs) { bytes()[kCharSet] = static_cast<uint8_t>(cs); }
+    int markingCharSet() const { return bytes()[kCharSet]; }
+    void setCapabilities(uint32_t w) { plPutBE32(bytes() + kCapabilities, w); }
+    uint32_t capabilities() const { return plGetBE32(bytes() + kCapabilities); }
 
     int numArtPlusAttachedParams() const;
     int numArtParams() const;
@@ -270,11 +272,11 @@ private:
     int records() const
     {
         return fieldsConverted ? fields.records
-                               : DtArtRecordsHeld(wire()[kCount], getLength(), kRecords);
+                               : DtArtRecordsHeld(bytes()[kCount], getLength(), kRecords);
     }
     DtNetArtPartRecord *record(int index) const
     {
-        return reinterpret_cast<DtNetArtPartRecord *>(wire() + kRecords + DtArtRecordSize * index);
+        return reinterpret_cast<DtNetArtPartRecord *>(bytes() + kRecords + DtArtRecordSize * index);
     }
     bool articulated(int index) const
     {
@@ -299,41 +301,6 @@ private:
         int records = 0; // the parameter records the record holds
     };
     mutable Fields fields;
-
-    // The fields whose setters record their values in `fields` (an index
-    // into DtPdu::recorded each), and the two steps of such a setter.
-    enum Recorded {
-        kRecVelocity,
-        kRecLocation,
-        kRecOrientation,
-        kRecAcceleration,
-        kRecAngular,
-        kRecId,
-        kRecType,
-        kRecGuise,
-    };
-    void recordField(Recorded which)
-    {
-        recorded[which] = 1;
-        fieldsConverted = false;
-        anyMarked = true;
-    }
-    // Copied as one block (16 + 8 bytes), the widths the writer loads: a
-    // load that spans two smaller stores still waiting would wait for both.
-    void record3(double *to, const double v[3], Recorded which)
-    {
-        memcpy(to, v, 3 * sizeof(double));
-        recordField(which);
-    }
-    // Writes the marked fields of `fields` into the record: with the byte
-    // shuffle where the processor has it (see DtWireByteShuffle), else
-    // field by field; both write the same bytes.
-    void writeRecorded() const override;
-    void writeShuffled() const;
-    void writeFieldByField() const;
-    // All at once, when every field is marked and the processor has AVX2
-    // (see DtWireWideShuffle).
-    void writeWide() const;
 
     // Every field of a record into `out` at once; false when a value is not
     // finite (what `out` then holds is of no use).

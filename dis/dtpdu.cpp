@@ -26,7 +26,7 @@ void release(DtNetPduHeader *h) { delete[] asBytes(h); }
 DtPdu::DtPdu(const DtPdu &other, DtBufferPlaceHolder *place)
 {
     if (other.packet)
-        initPdu(other.getPacket(), place);
+        initPdu(other.packet, place);
 }
 
 DtPdu::~DtPdu()
@@ -39,20 +39,13 @@ DtPdu &DtPdu::operator=(const DtPdu &other)
     if (this == &other || !other.packet)
         return *this;
     fieldsConverted = false;
-    dropRecorded();
     if (packet && packet != ownBuffer && other.length <= placeCapacity) {
-        memmove(packet, other.getPacket(), other.length);
+        memmove(packet, other.packet, other.length);
         length = other.length;
     } else {
-        initPdu(other.getPacket(), nullptr);
+        initPdu(other.packet, nullptr);
     }
     return *this;
-}
-
-void DtPdu::writeRecordedFields() const
-{
-    writeRecorded();
-    dropRecorded();
 }
 
 void DtPdu::print() const
@@ -68,7 +61,7 @@ void DtPdu::printHeader() const
 
 void DtPdu::printData() const
 {
-    DtDumpUnknownPdu(getPacket());
+    DtDumpUnknownPdu(packet);
 }
 
 void DtPdu::setLength(unsigned int n)
@@ -117,7 +110,6 @@ void DtPdu::initPdu(int size, DtBufferPlaceHolder *place)
 {
     size = std::max(size, DtPduHeaderSize);
     fieldsConverted = false;
-    dropRecorded();
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = static_cast<unsigned int>(size);
@@ -134,7 +126,6 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
     const uint8_t *rec = static_cast<const uint8_t *>(netPacket);
     unsigned int n = std::max<unsigned int>(plGetBE16(rec + 8), DtPduHeaderSize);
     fieldsConverted = false;
-    dropRecorded();
     if (place) {
         packet = static_cast<DtNetPduHeader *>(place);
         placeCapacity = n;
@@ -149,7 +140,6 @@ void DtPdu::initPdu(const void *netPacket, DtBufferPlaceHolder *place)
 void DtPdu::clearData()
 {
     fieldsConverted = false;
-    dropRecorded();
     if (length > DtPduHeaderSize)
         memset(asBytes(packet) + DtPduHeaderSize, 0, length - DtPduHeaderSize);
 }

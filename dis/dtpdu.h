@@ -7,7 +7,6 @@
 #include "dtenums.h"
 
 #include <cstdint>
-#include <cstring>
 
 // Header bytes: 0 version, 1 exercise, 2 kind, 3 pad, 4 u32 time stamp,
 // 8 u16 length of the whole PDU, 10 u16 pad.
@@ -60,7 +59,6 @@ public:
     {
         packet = static_cast<DtNetPduHeader *>(record);
         fieldsConverted = false;
-        dropRecorded();
         this->length = length;
         placeCapacity = received;
     }
@@ -69,16 +67,9 @@ public:
     // a datagram is wrapped in place); the record's length when not told.
     void setPlaceCapacity(unsigned int bytes);
 
-    // The record, holding every value a setter gave: values a class's
-    // setters only recorded are written into it first.
-    DtNetPduHeader *getPacket() const
-    {
-        if (anyRecorded())
-            writeRecordedFields();
-        return packet;
-    }
+    DtNetPduHeader *getPacket() const { return packet; }
     unsigned int getLength() const { return length; }
-    uint8_t *bytes() const { return reinterpret_cast<uint8_t *>(getPacket()); }
+    uint8_t *bytes() const { return reinterpret_cast<uint8_t *>(packet); }
     int usesOwnBuffer() const { return packet && packet == ownBuffer; }
 
 protected:
@@ -87,33 +78,10 @@ protected:
     // out without converting again; cleared by whatever changes the record
     // or which record it is, its class's setters included.
     bool fieldsConverted = false;
-    mutable bool anyMarked = false;
     // A setter's step.
     void forgetFields() { fieldsConverted = false; }
 
-    // A class may let some setters only record their values, in host order,
-    // and write them all into the record at once when its bytes are asked
-    // for (bytes(), getPacket(), a copy, an assignment). Such a setter marks
-    // its field here (one byte each, written alone, so that a run of
-    // setters never waits on its own marks); writeRecorded() then writes
-    // every marked field into wire() and nothing else. Whatever replaces
-    // the record (initPdu, clearData, wrapReceived, operator=) drops what
-    // was recorded, as it would have overwritten the values.
-    static const int kRecordedFields = 8;
-    alignas(8) mutable uint8_t recorded[kRecordedFields] = {};
-    bool anyRecorded() const
-    {
-        return anyMarked;
-    }
-    void dropRecorded() const { memset(recorded, 0, sizeof recorded); anyMarked = false; }
-    virtual void writeRecorded() const {}
-    // The record as it lies, without the recorded values: for the class's
-    // own accessors of bytes no recorded field covers.
-    uint8_t *wire() const { return reinterpret_cast<uint8_t *>(packet); }
-
 private:
-    void writeRecordedFields() const;
-
     DtNetPduHeader *packet = nullptr;
     DtNetPduHeader *ownBuffer = nullptr;
     int ownBufferSize = 0;

@@ -36,10 +36,6 @@ inline void DtPutDouble3(uint8_t *p, const double v[3])
 // Entity State records are then converted with it, else field by field.
 // Tests clear it to check the one against the other.
 extern bool DtWireByteShuffle;
-// Set at start-up when the processor has AVX2: an Entity State PDU whose
-// setters recorded every converted field writes them in one pass of wide
-// conversions and shuffles. Tests clear it to check it against the others.
-extern bool DtWireWideShuffle;
 
 // Reads up to n numbers from text: strtol base 0, then exactly one
 // separator character of any kind; missing numbers are 0.
