@@ -341,7 +341,8 @@ void fillAll(DtEntityStatePdu &pdu, double x, bool readBack)
     const double velocity[3] = {120.1 * x, -3.3, x / 9};
     const double acceleration[3] = {x, -x / 3, 0.7};
     const double angular[3] = {-0.1, x / 13, 2e-3};
-    const DtEntityType type(1, 2, 225, 1, 3, 4, static_cast<int>(x)), guise(3, 1, 256 + 2, 7, 0, 0, 9);
+    const DtEntityType type(1, 2, 225, 1, 3, 4, static_cast<int>(x));
+    const DtEntityType guise(3, 1, 258, 7, 0, 0, 9);
     const std::vector<std::function<void()>> setters = {
         [&] { pdu.setId(DtEntityIdentifier(3, 7, static_cast<int>(x) + 12)); },
         [&] { pdu.setEntityType(type); },
@@ -368,10 +369,7 @@ void fillAll(DtEntityStatePdu &pdu, double x, bool readBack)
 
 const DtArtPartSpec kTwoParts[] = {{4096, 0, {11}}, {4128, 4096, {13}}, {0, 0, {}}};
 
-std::vector<uint8_t> bytesOf(const DtPdu &pdu)
-{
-    return std::vector<uint8_t>(pdu.bytes(), pdu.bytes() + pdu.getLength());
-}
+using distest::bytesOf;
 
 } // namespace
 
@@ -395,42 +393,42 @@ TEST(EntityState, SetFieldsReachEveryWayTheBytesLeave)
         return std::unique_ptr<DtEntityStatePdu>(new DtEntityStatePdu(
             reinterpret_cast<const DtNetEntityStatePdu *>(lent.data()), lent.data()));
     };
-    const std::vector<std::pair<const char *, std::function<std::vector<uint8_t>(DtEntityStatePdu &)>>>
-        ways = {
-            {"bytes", [](DtEntityStatePdu &p) { return bytesOf(p); }},
-            {"packet",
-             [](DtEntityStatePdu &p) {
-                 const uint8_t *b = reinterpret_cast<const uint8_t *>(p.getPacket());
-                 return std::vector<uint8_t>(b, b + p.getLength());
-             }},
-            {"copy", [](DtEntityStatePdu &p) { return bytesOf(DtEntityStatePdu(p)); }},
-            {"assigned",
-             [](DtEntityStatePdu &p) {
-                 DtEntityStatePdu to;
-                 to = p;
-                 return bytesOf(to);
-             }},
-            {"assigned into a lent block",
-             [&](DtEntityStatePdu &p) {
-                 std::unique_ptr<DtEntityStatePdu> to = onLent();
-                 *to = p;
-                 return lent;
-             }},
-            {"a getter, then the lent block",
-             [&](DtEntityStatePdu &) {
-                 std::unique_ptr<DtEntityStatePdu> on = onLent();
-                 fillAll(*on, 1.5, false);
-                 EXPECT_EQ(static_cast<float>(120.1 * 1.5), on->velocity()[0]);
-                 return lent;
-             }},
-            {"sent",
-             [](DtEntityStatePdu &p) {
-                 distest::MemSocket sock;
-                 DtExerciseConn conn(&sock, 1, 3, 7);
-                 EXPECT_EQ(176, conn.send(p));
-                 return sock.sent.empty() ? std::vector<uint8_t>() : sock.sent[0];
-             }},
-        };
+    typedef std::function<std::vector<uint8_t>(DtEntityStatePdu &)> Way;
+    const std::vector<std::pair<const char *, Way>> ways = {
+        {"bytes", [](DtEntityStatePdu &p) { return bytesOf(p); }},
+        {"packet",
+         [](DtEntityStatePdu &p) {
+             const uint8_t *b = reinterpret_cast<const uint8_t *>(p.getPacket());
+             return std::vector<uint8_t>(b, b + p.getLength());
+         }},
+        {"copy", [](DtEntityStatePdu &p) { return bytesOf(DtEntityStatePdu(p)); }},
+        {"assigned",
+         [](DtEntityStatePdu &p) {
+             DtEntityStatePdu to;
+             to = p;
+             return bytesOf(to);
+         }},
+        {"assigned into a lent block",
+         [&](DtEntityStatePdu &p) {
+             std::unique_ptr<DtEntityStatePdu> to = onLent();
+             *to = p;
+             return lent;
+         }},
+        {"a getter, then the lent block",
+         [&](DtEntityStatePdu &) {
+             std::unique_ptr<DtEntityStatePdu> on = onLent();
+             fillAll(*on, 1.5, false);
+             EXPECT_EQ(static_cast<float>(120.1 * 1.5), on->velocity()[0]);
+             return lent;
+         }},
+        {"sent",
+         [](DtEntityStatePdu &p) {
+             distest::MemSocket sock;
+             DtExerciseConn conn(&sock, 1, 3, 7);
+             EXPECT_EQ(176, conn.send(p));
+             return sock.sent.empty() ? std::vector<uint8_t>() : sock.sent[0];
+         }},
+    };
     for (bool use : {shuffle, false}) {
         DtWireByteShuffle = use;
         for (const auto &way : ways) {
