@@ -1,11 +1,15 @@
 // The Entity State PDU and articulated parts.
 #include "dis.h"
 #include "distest.h"
+#include "dtwire.h"
 #include "endian.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -322,4 +326,165 @@ TEST(ArtParts, CopiesToAndFromAPduReportEachMissingParameter)
     EXPECT_TRUE(pdu.getArtParamVal(4096, 11, &v) && v == 4);
     EXPECT_EQ("Problem copying art parts to PDU for 1:2:3: PDU doesn't have part 4096 with param 15\n\n",
               out.err());
+}
+
+namespace {
+
+// A publisher's frame: every field set, the parts by their record index.
+void fillAll(DtEntityStatePdu &pdu, double x, bool readBack)
+{
+    DtTaitBryan o;
+    o.psi = x / 3;
+    o.theta = -x / 7;
+    o.phi = x / 11;
+    const double location[3] = {3912345.5 + x, -301234.25 * x, 5012345.75};
+    const double velocity[3] = {120.1 * x, -3.3, x / 9};
+    const double acceleration[3] = {x, -x / 3, 0.7};
+    const double angular[3] = {-0.1, x / 13, 2e-3};
+    const DtEntityType type(1, 2, 225, 1, 3, 4, static_cast<int>(x));
+    const DtEntityType guise(3, 1, 258, 7, 0, 0, 9);
+    const std::vector<std::function<void()>> setters = {
+        [&] { pdu.setId(DtEntityIdentifier(3, 7, static_cast<int>(x) + 12)); },
+        [&] { pdu.setEntityType(type); },
+        [&] { pdu.setGuise(guise); },
+        [&] { pdu.setForceId(2); },
+        [&] { pdu.setAlgorithm(DtDrDrmRvw); },
+        [&] { pdu.setLocation(location); },
+        [&] { pdu.setVelocity(velocity); },
+        [&] { pdu.setOrientation(o); },
+        [&] { pdu.setAcceleration(acceleration); },
+        [&] { pdu.setRotationalVelocity(angular); },
+        [&] { pdu.setAppearance(0x18); },
+        [&] { pdu.setMarkingText("FOKKER D7", 1); },
+        [&] { pdu.setCapabilities(3); },
+        [&] { pdu.setArtParamVal(0, static_cast<float>(x), -1); },
+        [&] { pdu.setArtParamVal(1, static_cast<float>(-x), -1); },
+    };
+    for (const auto &set : setters) {
+        set();
+        if (readBack)
+            (void)pdu.bytes();
+    }
+}
+
+const DtArtPartSpec kTwoParts[] = {{4096, 0, {11}}, {4128, 4096, {13}}, {0, 0, {}}};
+
+using distest::bytesOf;
+
+} // namespace
+
+// Every way the bytes of a PDU are read or leave holds all the values set
+// before, by each conversion the processor has, exactly as a record read
+// back after each setter; a record that replaced them is not overwritten
+// later. (An encoder that kept set values aside until the bytes are asked
+// for must pass this unchanged.)
+TEST(EntityState, SetFieldsReachEveryWayTheBytesLeave)
+{
+    const bool shuffle = DtWireByteShuffle;
+    DtEntityStatePdu readBack(kTwoParts, nullptr);
+    fillAll(readBack, 1.5, true);
+    const std::vector<uint8_t> want = bytesOf(readBack);
+    ASSERT_EQ(176u, want.size());
+
+    // A block lent to a PDU, holding an empty record with the two parts.
+    std::vector<uint8_t> lent;
+    auto onLent = [&] {
+        lent = bytesOf(DtEntityStatePdu(kTwoParts, nullptr));
+        return std::unique_ptr<DtEntityStatePdu>(new DtEntityStatePdu(
+            reinterpret_cast<const DtNetEntityStatePdu *>(lent.data()), lent.data()));
+    };
+    typedef std::function<std::vector<uint8_t>(DtEntityStatePdu &)> Way;
+    const std::vector<std::pair<const char *, Way>> ways = {
+        {"bytes", [](DtEntityStatePdu &p) { return bytesOf(p); }},
+        {"packet",
+         [](DtEntityStatePdu &p) {
+             const uint8_t *b = reinterpret_cast<const uint8_t *>(p.getPacket());
+             return std::vector<uint8_t>(b, b + p.getLength());
+         }},
+        {"copy", [](DtEntityStatePdu &p) { return bytesOf(DtEntityStatePdu(p)); }},
+        {"assigned",
+         [](DtEntityStatePdu &p) {
+             DtEntityStatePdu to;
+             to = p;
+             return bytesOf(to);
+         }},
+        {"assigned into a lent block",
+         [&](DtEntityStatePdu &p) {
+             std::unique_ptr<DtEntityStatePdu> to = onLent();
+             *to = p;
+             return lent;
+         }},
+        {"a getter, then the lent block",
+         [&](DtEntityStatePdu &) {
+             std::unique_ptr<DtEntityStatePdu> on = onLent();
+             fillAll(*on, 1.5, false);
+             EXPECT_EQ(static_cast<float>(120.1 * 1.5), on->velocity()[0]);
+             return lent;
+         }},
+        {"sent",
+         [](DtEntityStatePdu &p) {
+             distest::MemSocket sock;
+             DtExerciseConn conn(&sock, 1, 3, 7);
+             EXPECT_EQ(176, conn.send(p));
+             return sock.sent.empty() ? std::vector<uint8_t>() : sock.sent[0];
+         }},
+    };
+    for (bool use : {shuffle, false}) {
+        DtWireByteShuffle = use;
+        for (const auto &way : ways) {
+            DtEntityStatePdu pdu(kTwoParts, nullptr);
+            fillAll(pdu, 1.5, false);
+            EXPECT_EQ(want, way.second(pdu)) << way.first << (use ? ", shuffled" : "");
+        }
+    }
+    DtWireByteShuffle = shuffle;
+
+    // A received record changed by one setter: only that field changes.
+    std::vector<uint8_t> raw = want;
+    DtEntityStatePdu kept;
+    const double there[3] = {-6378137, 1, 2};
+    DtTaitBryan turned;
+    turned.theta = 0.25;
+    const std::vector<std::function<void(DtEntityStatePdu &)>> changes = {
+        [](DtEntityStatePdu &p) { p.setId(DtEntityIdentifier(9, 9, 9)); },
+        [](DtEntityStatePdu &p) { p.setGuise(DtEntityType(2, 2, 2, 2, 2, 2, 2)); },
+        [&](DtEntityStatePdu &p) { p.setLocation(there); },
+        [&](DtEntityStatePdu &p) { p.setRotationalVelocity(there); },
+        [&](DtEntityStatePdu &p) { p.setOrientation(turned); },
+    };
+    for (size_t i = 0; i < changes.size(); i++) {
+        ASSERT_EQ(&kept, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(raw.data()), raw.data(),
+                                       static_cast<unsigned>(raw.size()), &kept));
+        changes[i](kept);
+        DtEntityStatePdu expected(kTwoParts, nullptr);
+        fillAll(expected, 1.5, true);
+        changes[i](expected);
+        EXPECT_EQ(bytesOf(expected), bytesOf(kept)) << "change " << i;
+        raw = want;
+    }
+
+    // Values set and then replaced by a record taken or cleared are gone.
+    ASSERT_EQ(&kept, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(raw.data()), raw.data(),
+                                   static_cast<unsigned>(raw.size()), &kept));
+    kept.setLocation(there);
+    std::vector<uint8_t> other = want;
+    ASSERT_EQ(&kept, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(other.data()), other.data(),
+                                   static_cast<unsigned>(other.size()), &kept));
+    EXPECT_EQ(want, bytesOf(kept));
+    DtEntityStatePdu cleared(kTwoParts, nullptr);
+    cleared.setVelocity(there);
+    cleared.clearData();
+    EXPECT_EQ(0.0, cleared.velocity()[0]);
+
+    // A non-finite value set is sent as it is, and refused by a receiver.
+    DtResetPacketRefusals();
+    DtEntityStatePdu bad(kTwoParts, nullptr);
+    fillAll(bad, 1.5, false);
+    const double nan3[3] = {0, std::nan(""), 0};
+    bad.setAcceleration(nan3);
+    std::vector<uint8_t> sent = bytesOf(bad);
+    distest::Output out;
+    EXPECT_EQ(nullptr, DtPacketToPdu(reinterpret_cast<DtNetPacket *>(sent.data()), sent.data(),
+                                     static_cast<unsigned>(sent.size()), &kept));
+    EXPECT_EQ(1, DtPacketRefusals(DtRefusedNonFinite));
 }
