@@ -658,7 +658,7 @@ namespace pfdetail {
 // on the dropped axis (negated for y): the very products and difference
 // the defined form takes for it. The two divisions cost less than
 // deciding the comparisons from the undivided numerators with margins
-// (fewer instructions, and the loop is bound by how many it issues); the
+// (fewer instructions, and the loop is bound by how many it dispatches); the
 // comparisons are folded into one answer rather than branched on, since
 // which of them decides is a coin toss on cases the predictor has not
 // seen.
