@@ -797,6 +797,65 @@ void BM_SegTriRepeated_EigenEveryDistance(benchmark::State &state)
 }
 BENCHMARK(BM_SegTriRepeated_EigenEveryDistance);
 
+// Benchmarks run seconds apart, and under a shifting load they meet
+// different machines: the ratios above moved by a third between runs at a
+// load of 13. Here the triangle test and both peers are timed in passes of
+// kN tests taken in turn, in a random order each round, so that every
+// ratio compares passes made moments apart; the medians of many rounds are
+// printed after the table. On fresh cases each round first copies the
+// same fresh set into both scenes, outside the timing.
+template <typename Body> double timedPass(const void *out, Body body)
+{
+    benchmark::ClobberMemory();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kN; i++)
+        body(i);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kN;
+}
+
+void printSegTriInTurn()
+{
+    const int kRounds = 2000;
+    const SegTriSets &sets = segTriSets();
+    SegTriScene sc;
+    std::mt19937 order(99);
+    std::printf("\npfTriIsectSeg in turn with the peers (medians of %d rounds of %d tests each; load average %.2f)\n",
+                kRounds, kN, pfbench::loadAverage());
+    std::printf("%-16s %10s %10s %8s %12s %8s\n", "cases", "ours ns", "peer ns", "ratio", "every-d ns", "ratio");
+    for (bool fresh : {false, true}) {
+        std::vector<double> t[3];
+        for (int r = 0; r < kRounds; r++) {
+            if (fresh) {
+                const size_t at = static_cast<size_t>(r % kSets) * kN;
+                for (int i = 0; i < kN; i++) {
+                    sc.tris[i] = sets.tris[at + i];
+                    sc.segs[i] = sets.segs[at + i];
+                    sc.etris[i] = sets.etris[at + i];
+                    sc.esegs[i] = sets.esegs[at + i];
+                }
+            }
+            int which[3] = {0, 1, 2};
+            std::shuffle(which, which + 3, order);
+            for (int w : which) {
+                if (w == 0)
+                    t[0].push_back(timedPass(sc.result.data(), [&](int i) { sc.result[i] = sc.test(i); }));
+                else if (w == 1)
+                    t[1].push_back(timedPass(sc.eresult.data(), [&](int i) { sc.eresult[i] = sc.peerTest(i); }));
+                else
+                    t[2].push_back(timedPass(sc.eresult.data(), [&](int i) {
+                        float d;
+                        sc.eresult[i] = sc.peerTestEveryDistance(i, &d);
+                    }));
+            }
+        }
+        const double ours = pfbench::median(t[0]), peer = pfbench::median(t[1]), every = pfbench::median(t[2]);
+        std::printf("%-16s %10.2f %10.2f %8.2f %12.2f %8.2f\n", fresh ? "fresh" : "one set repeated", ours, peer,
+                    ours / peer, every, ours / every);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -808,28 +867,31 @@ int main(int argc, char **argv)
     checkSpheres();
     checkSegBox();
     checkSegTri();
-    return pfbench::run(argc, argv,
-                        {
-                            {"pfInvertFullMat vs Matrix4f", "BM_InvertFull_pf", "BM_InvertFull_EigenMatrix4f"},
-                            {"pfInvertAffMat vs Affine3f", "BM_InvertAff_pf", "BM_InvertAff_EigenAffine3f"},
-                            {"pfInvertOrthoNMat vs Isometry3f", "BM_InvertOrthoN_pf",
-                             "BM_InvertOrthoN_EigenIsometry3f"},
-                            {"pfMultMat full vs Matrix4f", "BM_MultMat_Full_pf", "BM_MultMat_Full_EigenMatrix4f"},
-                            {"pfMultMat affine vs Matrix4f", "BM_MultMat_Affine_pf",
-                             "BM_MultMat_Affine_EigenMatrix4f"},
-                            {"pfMultMat affine vs Affine3f", "BM_MultMat_Affine_pf",
-                             "BM_MultMat_Affine_EigenAffine3f"},
-                            {"pfXformPt3 vs Affine3f", "BM_XformPt3_pf", "BM_XformPt3_EigenAffine3f"},
-                            {"sphere in frustum (6 half-spaces)", "BM_SphereInFrustum_pf",
-                             "BM_SphereInFrustum_Eigen"},
-                            {"pfBoxIsectSeg vs slab test (one set repeated)", "BM_SegBox_pf", "BM_SegBox_Eigen"},
-                            {"  the same, fresh cases", "BM_SegBoxFresh_pf", "BM_SegBoxFresh_Eigen"},
-                            {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
-                            {"  the same, one set repeated (outcomes learnt)", "BM_SegTriRepeated_pf",
-                             "BM_SegTriRepeated_Eigen"},
-                            {"  fresh, peer giving every distance", "BM_SegTri_pf",
-                             "BM_SegTri_EigenEveryDistance"},
-                            {"  repeated, peer giving every distance", "BM_SegTriRepeated_pf",
-                             "BM_SegTriRepeated_EigenEveryDistance"},
-                        });
+    const std::vector<pfbench::Pair> pairs = {
+        {"pfInvertFullMat vs Matrix4f", "BM_InvertFull_pf", "BM_InvertFull_EigenMatrix4f"},
+        {"pfInvertAffMat vs Affine3f", "BM_InvertAff_pf", "BM_InvertAff_EigenAffine3f"},
+        {"pfInvertOrthoNMat vs Isometry3f", "BM_InvertOrthoN_pf",
+         "BM_InvertOrthoN_EigenIsometry3f"},
+        {"pfMultMat full vs Matrix4f", "BM_MultMat_Full_pf", "BM_MultMat_Full_EigenMatrix4f"},
+        {"pfMultMat affine vs Matrix4f", "BM_MultMat_Affine_pf",
+         "BM_MultMat_Affine_EigenMatrix4f"},
+        {"pfMultMat affine vs Affine3f", "BM_MultMat_Affine_pf",
+         "BM_MultMat_Affine_EigenAffine3f"},
+        {"pfXformPt3 vs Affine3f", "BM_XformPt3_pf", "BM_XformPt3_EigenAffine3f"},
+        {"sphere in frustum (6 half-spaces)", "BM_SphereInFrustum_pf",
+         "BM_SphereInFrustum_Eigen"},
+        {"pfBoxIsectSeg vs slab test (one set repeated)", "BM_SegBox_pf", "BM_SegBox_Eigen"},
+        {"  the same, fresh cases", "BM_SegBoxFresh_pf", "BM_SegBoxFresh_Eigen"},
+        {"pfTriIsectSeg vs Moller-Trumbore", "BM_SegTri_pf", "BM_SegTri_Eigen"},
+        {"  the same, one set repeated (outcomes learnt)", "BM_SegTriRepeated_pf",
+         "BM_SegTriRepeated_Eigen"},
+        {"  fresh, peer giving every distance", "BM_SegTri_pf",
+         "BM_SegTri_EigenEveryDistance"},
+        {"  repeated, peer giving every distance", "BM_SegTriRepeated_pf",
+         "BM_SegTriRepeated_EigenEveryDistance"},
+    };
+    const int status = pfbench::run(argc, argv, pairs);
+    if (status == 0)
+        printSegTriInTurn();
+    return status;
 }

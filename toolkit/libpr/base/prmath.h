@@ -653,36 +653,21 @@ inline int pfBoxIsectSeg(const _pfBox *box, const _pfSeg *seg, float *dIn, float
 
 namespace pfdetail {
 // The defined steps of the triangle test from the crossing at t on, in the
-// plane that keeps axes U and V: H = pos + t·dir, h = H − p1, and b, c the
-// two quotients by det. det is the normal's component on the dropped axis
-// (negated for y): the very products and difference the defined form
-// takes for it.
+// plane that keeps axes U and V: H = pos + t·dir, h = H − p1, and the edge
+// coordinates b and c, each divided by det. det is the normal's component
+// on the dropped axis (negated for y): the very products and difference
+// the defined form takes for it. The two divisions cost less than
+// deciding the comparisons from the undivided numerators with margins
+// (fewer instructions, and the loop is bound by how many it dispatches); the
+// comparisons are folded into one answer rather than branched on, since
+// which of them decides is a coin toss on cases the predictor has not
+// seen.
 template <int U, int V>
 inline int triIsectInPlane(const float *p1, const float *e1, const float *e2, const _pfSeg *seg, float t, float det)
 {
     const float *pos = seg->pos.vec, *dir = seg->dir.vec;
     const float hu = pos[U] + t * dir[U] - p1[U], hv = pos[V] + t * dir[V] - p1[V];
-    const float B = hu * e2[V] - e2[U] * hv, C = e1[U] * hv - hu * e1[V];
-    // b = B / det and c = C / det feed only the comparisons, and those are
-    // mostly decided without dividing: with D = |det| and B, C given det's
-    // sign, b < 0 when B < -D·2^-24, b ≥ 0 when B ≥ 0, and b + c against 1
-    // from B + C against D with a margin of 2^-20, far above the three
-    // roundings of the divided form. Anything else (a margin, D outside
-    // [2^-100, 2^100] where the products could leave the normal range, a
-    // NaN or an infinity) divides as defined.
-    const float D = std::fabs(det), Bp = std::copysign(1.0f, det) * B, Cp = std::copysign(1.0f, det) * C;
-    const float sum = Bp + Cp;
-    if (D >= 0x1p-100f && D <= 0x1p100f) {
-        // One answer from the comparisons rather than a branch on each:
-        // which of them decides is a coin toss on cases the predictor has
-        // not seen.
-        const float low = -D * 0x1p-24f;
-        const bool miss = (Bp < low) | (Cp < low) | (sum > D * (1.0f + 0x1p-20f));
-        const bool hit = (Bp >= 0.0f) & (Cp >= 0.0f) & (sum <= D * (1.0f - 0x1p-20f));
-        if (miss | hit)
-            return hit;
-    }
-    const float b = B / det, c = C / det;
+    const float b = (hu * e2[V] - e2[U] * hv) / det, c = (e1[U] * hv - hu * e1[V]) / det;
     return !((b < 0.0f) | (b > 1.0f) | (c < 0.0f) | (b + c > 1.0f));
 }
 } // namespace pfdetail
@@ -692,8 +677,7 @@ inline int triIsectInPlane(const float *p1, const float *e1, const float *e2, co
 // first and branch: a segment parallel to the plane, then a crossing off
 // the segment. The dropped axis is a branch too, decided long before the
 // division is done (it follows the triangle, and neighbouring triangles
-// mostly agree); the last comparisons are decided without dividing where a
-// margin allows, folded into one answer.
+// mostly agree); the last comparisons are folded into one answer.
 inline int pfTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d)
 {
     const float *a = p1.vec, *pos = seg->pos.vec, *dir = seg->dir.vec;

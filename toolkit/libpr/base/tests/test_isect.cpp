@@ -108,9 +108,8 @@ TEST(MathIsect, Triangle)
 }
 
 // The triangle test as it was first written, step by step: the inline test
-// takes det from the normal, branches on the dropped axis and decides the
-// last comparisons without dividing where a margin allows, and must give
-// the same result and the same d, to the bit. bc receives the edge
+// takes det from the normal and branches on the dropped axis, and must
+// give the same result and the same d, to the bit. bc receives the edge
 // coordinates when they are formed.
 int dividingTriIsectSeg(const pfVec3 &p1, const pfVec3 &p2, const pfVec3 &p3, const _pfSeg *seg, float *d,
                         float bc[2])
@@ -261,8 +260,8 @@ TEST(MathIsect, TriangleMatchesTheDividingForm)
         EXPECT_EQ(pfTriIsectSeg(p[0], p[1], p[2], &s, nullptr), want);
         hits += got;
         misses += !got && dOld != 0.0f;
-        // Exactly on an edge, and close enough to the far edge that the
-        // inline test has to divide.
+        // Exactly on an edge, and within a few roundings of the far edge,
+        // where the order of the roundings decides.
         onEdge += bc[0] == 0.0f || bc[1] == 0.0f || bc[0] == 1.0f || bc[0] + bc[1] == 1.0f;
         nearFar += bc[0] >= 0.0f && bc[1] >= 0.0f && std::fabs(bc[0] + bc[1] - 1.0f) < 0x1p-19f;
         parallel += !got && dOld == 0.0f;
