@@ -229,10 +229,11 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
     const double start = atof(pubOut.c_str() + (startLine == std::string::npos ? 0 : startLine + 1));
     ASSERT_GT(start, 0.0) << pubOut;
 
-    // The copy on its track: north from the origin at 10 m/s, within 2 m,
-    // at some time between asking and being answered.
+    // The copy on its track: north from the origin at 10 m/s, within `tol`
+    // (0.5 m in quiet, 2 m under the flood), at some time between the
+    // frame before asking (a frame may be late) and being answered.
     int samples = 0;
-    auto onTrack = [&]() -> Counts {
+    auto onTrack = [&](double tol = 2.0) -> Counts {
         const double asked = wallClock();
         const std::string s = b.status();
         const double answered = wallClock();
@@ -241,17 +242,19 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
             ADD_FAILURE() << "no pose of 1:2:1 in " << s;
             return Counts{};
         }
-        EXPECT_NEAR(p[0], 0.0, 2.0) << s;
-        EXPECT_NEAR(p[2], 0.0, 2.0) << s;
-        EXPECT_GE(p[1], 10.0 * (asked - start) - 2.0) << s;
-        EXPECT_LE(p[1], 10.0 * (answered - start) + 2.0) << s;
+        EXPECT_NEAR(p[0], 0.0, tol) << s;
+        EXPECT_NEAR(p[2], 0.0, tol) << s;
+        EXPECT_GE(p[1], 10.0 * (asked - 2.0 / 30.0 - start) - tol) << s;
+        EXPECT_LE(p[1], 10.0 * (answered - start) + tol) << s;
         samples++;
         Counts c = countsOf(s);
         c.asked = asked;
         c.answered = answered;
         return c;
     };
-    const Counts before = onTrack();
+    for (int i = 0; i < 3; i++)
+        onTrack(0.5);
+    const Counts before = onTrack(0.5);
     const long dropsBefore = socketDrops(b.pid(), port);
     ASSERT_GE(dropsBefore, 0) << "the station's socket on port " << port;
     EXPECT_EQ(before.total(), 0.0) << "valid traffic refused";
