@@ -25,6 +25,7 @@
 #include "dismain.h"
 #include "disrva.h"
 #include "distest.h"
+#include "distest_plane.h"
 #include "ksdataset.h"
 #include "ksentities.h"
 #include "kskernel.h"
@@ -119,39 +120,10 @@ constexpr int kMalformed = 10000;
 // Filled in chunks the socket's receive buffer holds whole.
 constexpr int kChunk = 2500;
 
-pfNode *planeModel(const char *)
-{
-    pfGroup *root = pfNewGroup();
-    pfSwitch *s = pfNewSwitch();
-    pfNodeName(s, "damage");
-    for (const char *name : {"intact", "wreck"}) {
-        pfGroup *g = pfNewGroup();
-        pfNodeName(g, name);
-        pfAddChild(g, pfNewGeode());
-        pfAddChild(s, g);
-    }
-    pfAddChild(root, s);
-    return reinterpret_cast<pfNode *>(root);
-}
-
 // The template every remote entity is copied from, and its mapping.
 void addTemplate()
 {
-    ksAddDataSetBuilder("bench_plane", planeModel);
-    ksDataSet *ds = ksNewDataSet();
-    ds->setName("bench_plane");
-    ksObject *obj = ksNewObj();
-    obj->setName("bench_plane");
-    obj->setDataSet(ds);
-    ksProp(obj, KSOBJ_CS, static_cast<float>(KSOBJ_DYNAMIC));
-    obj->make(KSOBJ_CLONE);
-    disEntity *templ = disEntity::findEntityObject(obj);
-    if (!templ)
-        templ = new disEntity(obj, DIS_ENTITY_CLASS);
-    templ->entityType = {1, 2, 225, 1, 1, 0, 0};
-    templ->addAppMap(new disAppMap("damage", 1, "wreck", 1, 0x18, 0x18, 0, "", "", ""));
-    templ->addAppMap(new disAppMap("damage", 1, "intact", 1, 0x18, 0, 0, "", "", ""));
-    gDis->entities.add(templ);
+    disEntity *templ = distest::planeTemplate("bench_plane");
     gDis->addInboundMapping(0, 1, 2, 0, 0, 0, 0, 0, "bench_plane")->entity = templ;
 }
 

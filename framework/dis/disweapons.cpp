@@ -56,6 +56,37 @@ const DtEntityIdentifier *idOf(ksObject *object, bool inbound)
     return nullptr;
 }
 
+// What a Fire and a Detonation PDU share: the burst, the three entities,
+// and the location and velocity in DIS axes (converted when the module
+// converts). The caller sets those two with its PDU's own setters.
+template <class Pdu>
+void fillShared(Pdu &pdu, const DtEntityIdentifier &attacker, const DtEntityIdentifier &target,
+                const DtEntityIdentifier &munition, const DtEntityType &type, int warhead, int fuze, int quantity,
+                int rate, const double location[3], const double velocity[3], double loc[3], double vel[3])
+{
+    pdu.setBurst(DtBurstDescriptor(type, warhead, fuze, quantity & 0xffff, rate & 0xffff));
+    pdu.setAttackerId(attacker);
+    pdu.setTargetId(target);
+    pdu.setMunitionId(munition);
+    if (gDis->convert) {
+        gDis->getDisPos(location, loc);
+        gDis->getDisVec(velocity, vel);
+    } else {
+        memcpy(loc, location, 3 * sizeof(double));
+        memcpy(vel, velocity, 3 * sizeof(double));
+    }
+}
+
+// The exercise byte, the absolute stamp when the module keeps one, and
+// the send.
+void stampAndSend(DtPdu &pdu)
+{
+    pdu.bytes()[1] = static_cast<uint8_t>(gDis->exerciseId);
+    if (gDis->timeType == 1)
+        plPutBE32(pdu.bytes() + 4, static_cast<uint32_t>(DtMakeTimeStamp(gDis->getAbsTime(), 1)));
+    gDis->exConn->send(pdu);
+}
+
 } // namespace
 
 disWeapons::disWeapons() : nullEntityId(0, 0, 0), munitionMaps(4) {}
@@ -110,32 +141,19 @@ int disWeapons::fireMunition(ksObject *attacker, ksObject *target, ksObject *mun
     const DtEntityIdentifier &mu = munitionId ? *munitionId : nullEntityId;
 
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
-    firePdu->setBurst(DtBurstDescriptor(type, warhead, fuze, quantity & 0xffff, rate & 0xffff));
     eventIndex = eventIndex + 1 < RING_SIZE ? eventIndex + 1 : 0;
     events[eventIndex] = m->exConn->makeNextEventId();
     eventSet[eventIndex] = true;
-    firePdu->setAttackerId(*attackerId);
-    firePdu->setTargetId(t);
-    firePdu->setMunitionId(mu);
     firePdu->setEventId(events[eventIndex]);
     double loc[3], vel[3];
-    if (m->convert) {
-        m->getDisPos(location, loc);
-        m->getDisVec(velocity, vel);
-    } else {
-        memcpy(loc, location, sizeof loc);
-        memcpy(vel, velocity, sizeof vel);
-    }
+    fillShared(*firePdu, *attackerId, t, mu, type, warhead, fuze, quantity, rate, location, velocity, loc, vel);
     firePdu->setLocation(loc);
     firePdu->setVelocity(vel);
     firePdu->setRange(range);
-    firePdu->bytes()[1] = static_cast<uint8_t>(m->exerciseId);
     ksNotify(KS_NFY_DEBUG, 0, "DIS sending fire pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s",
              objName(attacker), attackerId->entity(), objName(target), t.entity(), objName(munition));
     showWeaponsFire(firePdu.get());
-    if (m->timeType == 1)
-        plPutBE32(firePdu->bytes() + 4, static_cast<uint32_t>(DtMakeTimeStamp(m->getAbsTime(), 1)));
-    m->exConn->send(*firePdu);
+    stampAndSend(*firePdu);
     return eventIndex + 1;
 }
 
@@ -154,29 +172,16 @@ int disWeapons::detMunition(ksObject *attacker, ksObject *target, ksObject *muni
     const DtEntityIdentifier &mu = munitionId ? *munitionId : nullEntityId;
 
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
-    detPdu->setBurst(DtBurstDescriptor(type, warhead, fuze, quantity & 0xffff, rate & 0xffff));
     detPdu->setEventId(eventFor(index));
-    detPdu->setAttackerId(*attackerId);
-    detPdu->setTargetId(t);
-    detPdu->setMunitionId(mu);
     double loc[3], vel[3];
-    if (m->convert) {
-        m->getDisPos(location, loc);
-        m->getDisVec(velocity, vel);
-    } else {
-        memcpy(loc, location, sizeof loc);
-        memcpy(vel, velocity, sizeof vel);
-    }
+    fillShared(*detPdu, *attackerId, t, mu, type, warhead, fuze, quantity, rate, location, velocity, loc, vel);
     detPdu->setWorldLocation(loc);
     detPdu->setVelocity(vel);
     detPdu->setResult(static_cast<DtDetonationResult>(result));
-    detPdu->bytes()[1] = static_cast<uint8_t>(m->exerciseId);
     ksNotify(KS_NFY_DEBUG, 0, "DIS sending detination pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s",
              objName(attacker), attackerId->entity(), objName(target), t.entity(), objName(munition));
     showWeaponsDet(detPdu.get());
-    if (m->timeType == 1)
-        plPutBE32(detPdu->bytes() + 4, static_cast<uint32_t>(DtMakeTimeStamp(m->getAbsTime(), 1)));
-    m->exConn->send(*detPdu);
+    stampAndSend(*detPdu);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #define KS_STATION_FUZZ_H
 
 #include "distest.h"
+#include "distest_plane.h"
 #include "endian.h"
 
 #include "disappmap.h"
@@ -35,26 +36,6 @@ namespace stationfuzz {
 
 inline void discard(int, const char *, size_t) {}
 
-// "damage" over "intact" and "wreck", and "rack" over "bomb".
-inline pfNode *planeModel(const char *)
-{
-    pfGroup *root = pfNewGroup();
-    auto sw = [root](const char *name, std::initializer_list<const char *> children) {
-        pfSwitch *s = pfNewSwitch();
-        pfNodeName(s, name);
-        for (const char *c : children) {
-            pfGroup *g = pfNewGroup();
-            pfNodeName(g, c);
-            pfAddChild(g, pfNewGeode());
-            pfAddChild(s, g);
-        }
-        pfAddChild(root, s);
-    };
-    sw("damage", {"intact", "wreck"});
-    sw("rack", {"bomb"});
-    return reinterpret_cast<pfNode *>(root);
-}
-
 // The receiving module, set up once per process.
 inline void setUp()
 {
@@ -77,23 +58,8 @@ inline void setUp()
     ksDbmOrigin(dbm, x, y, z);
     ksProp(dbm, KSDBM_SHAPE, static_cast<float>(KSDBM_ELLIPTICAL));
 
-    ksAddDataSetBuilder("stationfuzz_plane", planeModel);
-    ksDataSet *ds = ksNewDataSet();
-    ds->setName("stationfuzz_plane");
-    ksObject *obj = ksNewObj();
-    obj->setName("stationfuzz_plane");
-    obj->setDataSet(ds);
-    ksProp(obj, KSOBJ_CS, static_cast<float>(KSOBJ_DYNAMIC));
-    obj->make(KSOBJ_CLONE);
-    disEntity *templ = disEntity::findEntityObject(obj);
-    if (!templ)
-        templ = new disEntity(obj, DIS_ENTITY_CLASS);
-    templ->entityType = {1, 2, 225, 1, 1, 0, 0};
-    templ->addAppMap(new disAppMap("damage", 1, "wreck", 1, 0x18, 0x18, 0, "", "", ""));
-    templ->addAppMap(new disAppMap("damage", 1, "intact", 1, 0x18, 0, 0, "", "", ""));
+    disEntity *templ = distest::planeTemplate("stationfuzz_plane");
     templ->addArtMap("rack", 1, "bomb", 1, 3, 2, 9, 225, 1, 0, 0, 0);
-    if (gDis->entities.getIndex(templ) < 0)
-        gDis->entities.add(templ);
     gDis->addInboundMapping(0, 1, 2, 225, 1, 1, 0, 0, "stationfuzz_plane")->entity = templ;
     gDis->addInboundMapping(2, 1, 1, 0, 0, 0, 0, 0, "stationfuzz_plane")->entity = templ;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "distest_module.h"
+#include "distest_plane.h"
 
 #include "disinbentity.h"
 #include "disinbmap.h"
@@ -107,26 +108,7 @@ TEST(DisInbound, PlayerWrapperTakesItsName)
 
 // ----------------------------------------------------- a receiving module
 
-// plane: a switch "damage" over "intact" and "wreck", and a switch "rack"
-// over "bomb".
-pfNode *planeModel(const char *)
-{
-    pfGroup *root = pfNewGroup();
-    auto sw = [root](const char *name, std::initializer_list<const char *> children) {
-        pfSwitch *s = pfNewSwitch();
-        pfNodeName(s, name);
-        for (const char *c : children) {
-            pfGroup *g = pfNewGroup();
-            pfNodeName(g, c);
-            pfAddChild(g, pfNewGeode());
-            pfAddChild(s, g);
-        }
-        pfAddChild(root, s);
-    };
-    sw("damage", {"intact", "wreck"});
-    sw("rack", {"bomb"});
-    return reinterpret_cast<pfNode *>(root);
-}
+using distest::planeModel;
 
 // A module receiving over an in-memory socket on a fake clock, with one
 // template object "inb_planeN" mapped for every remote entity.
