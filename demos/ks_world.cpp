@@ -348,11 +348,11 @@ void placeSight(ksIsector *sight, ksObject *tank, float turretHeading)
 }
 
 // The observer stands where the eye's motion is, raised by the eye height
-// and, with --look-up, looking at the zenith.
-void placeEye(ksMotion *eye, float eyeZ, bool lookUp)
+// and, with --look-up, looking at the zenith; its height.
+float placeEye(ksMotion *eye, float eyeZ, bool lookUp)
 {
     if (!eye)
-        return;
+        return eyeZ;
     ksPosition at;
     ksGetPos(eye, &at);
     double x, y, z, h, p, r;
@@ -360,6 +360,7 @@ void placeEye(ksMotion *eye, float eyeZ, bool lookUp)
     at.set(x, y, z + eyeZ, h, lookUp ? 90.0 : p, r);
     for (int i = 0; i < ksGetNumObserv(); i++)
         ksPos(ksGetObserv(i), &at);
+    return static_cast<float>(z) + eyeZ;
 }
 
 void printObjects()
@@ -538,11 +539,11 @@ int main(int argc, char **argv)
             ksPos(turret, &p);
         }
         handleKeys(eye, convoy, day);
-        placeEye(eye, eyeZ, lookUp);
+        const float eyeHeight = placeEye(eye, eyeZ, lookUp);
         framesCounted = n + 1;
         if (hudText) {
             hudText->frame.store(n + 1);
-            hudText->eyeZ.store(eyeZ);
+            hudText->eyeZ.store(eyeHeight);
             hudText->tod.store(day ? ksGetProp(day, KSENV_TOD) : 1.0f);
         }
         placeSight(sight, tank, heading);
