@@ -453,6 +453,10 @@ int main(int argc, char **argv)
         ksNotifyLevel(KS_NFY_WARN);
         _ksConfigMinSys();
         printObjects();
+        // Nothing configures the effects here, so their paragraphs'
+        // records are still held: deleting the effects lets them go.
+        while (ksGetNumEnvfx() > 0)
+            ksDelete(ksGetEnvfx(ksGetNumEnvfx() - 1));
         ksScanExit();
         return 0;
     }
