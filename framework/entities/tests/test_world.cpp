@@ -412,6 +412,12 @@ TEST(World, SkySunAndHudByTheTimeOfDay)
             }
             if (c.hull[0] >= 0) {
                 EXPECT_GT(im.count(c.hull[0], c.hull[1], c.hull[2], im.w / 2, im.w), 500);
+            } else {
+                // Looking up, the sky fills the bottom too (level, the
+                // deck below would show there).
+                const unsigned char *low = px(2, 2);
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(low[k], c.sky[k], 2) << k;
             }
         }
 }
