@@ -1,18 +1,24 @@
 // A framework application with objects: two tanks made from one data set
 // (a placed and scaled clone whose turret turns 2 degrees a frame, a
 // copy), a hut drawn through a colour table after its geodes were combined
-// and re-meshed, a volume and the ground, all from the ADF, under the
-// environment "day" (sky, fog and a sun dimmed by the time of day). tank1
+// and re-meshed, a volume, the ground and a harbour launch, all from the
+// ADF, under the environment "day" (sky, fog and a sun dimmed by the time
+// of day, a textured cloud deck from 3000 to 5000, a ground fog "valley"
+// below 100 and a storm "squall" that travels with the launch). tank1
 // rides in the player "convoy", which a drive motion moves and a
 // height-above-terrain isector keeps above the ground; the line-of-sight
 // isector "sight" turns with tank1's gun, drawn red while it misses and
-// green while it meets the hut. The observer rides the spin motion "eye".
-// The models are built here and handed to the data sets by name. A display
-// list "hud" marks the bottom of every view.
+// green while it meets the hut. The launch rides the player "ship", whose
+// motion runs this program's own model (105) along the segment file
+// "harbour.seg". The eye follows the spin motion "eye", raised by the eye
+// height. The models are built here and handed to the data sets by name.
+// A display list "hud" marks the bottom of every view, and every channel
+// writes the frame, the eye height and the time of day in its top left
+// corner with the stroke font.
 //
 //   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
-//            [--isect-cpu N] [--print-hat] [--tod V] [--fog off] [--look-up]
-//            [file.adf]
+//            [--isect-cpu N] [--print-hat] [--print-ship] [--tod V]
+//            [--fog on|off] [--look-up] [--eye-z Z] [--fpe] [file.adf]
 //
 // Keys: "s", "d", "u", "w", "f" switch the eye's motion to spin, drive,
 // UFO, warp or fly; "c" hands the mouse from the eye to the convoy and back;
@@ -26,9 +32,15 @@
 // deferred deletion while the stages draw; --isect-cpu N runs the deferred
 // isectors in an intersection process on processor N and makes "sight" one
 // of them; --print-hat prints the convoy's height above the ground ("%Z" of
-// the isector "hat") every frame; --tod sets the time of day at start (the
-// keys "t" and "T" lower and raise it by 0.1); --fog off switches the
-// channels' fog off; --look-up points the eye at the empty sky.
+// the isector "hat") every frame; --print-ship prints the launch's place
+// and heading every frame; --tod sets the time of day at start (the keys
+// "t" and "T" lower and raise it by 0.1); --fog on and --fog off switch
+// the channels' fog on or off (the ADF leaves it off); --look-up points
+// the eye at the zenith; --eye-z Z puts the eye Z above its motion (Z 4000
+// is inside the deck); --fpe turns floating-point traps on through the
+// system's property, divides by zero once, and turns them off again.
+// Files the ADF names (the cloud texture, the segment file) are found
+// through PFPATH, which defaults to the folder of the shipped data.
 #include "framegrab.h"
 #include "ksdlist.h"
 #include "ksentities.h"
@@ -43,6 +55,8 @@
 #include "prgstate.h"
 #include "prmem.h"
 
+#include <GL/gl.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +64,9 @@
 
 #ifndef KS_WORLD_ADF
 #define KS_WORLD_ADF "demos/data/world.adf"
+#endif
+#ifndef KS_DEMO_DATA
+#define KS_DEMO_DATA "demos/data"
 #endif
 
 namespace {
@@ -158,6 +175,116 @@ pfNode *buildHut(const char *)
     return reinterpret_cast<pfNode *>(root);
 }
 
+// A box from (x0, y0, z0) to (x1, y1, z1) as five quads (no bottom),
+// each facing out.
+pfGeoSet *box(float x0, float y0, float z0, float x1, float y1, float z1, const float rgb[3])
+{
+    pfGeoSet *g = pfNewGSet(pfGetSharedArena());
+    pfGSetPrimType(g, PFGS_QUADS);
+    pfGSetNumPrims(g, 5);
+    pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX,
+               floatArray({x0, y0, z0, x1, y0, z0, x1, y0, z1, x0, y0, z1,    // stern
+                           x1, y1, z0, x0, y1, z0, x0, y1, z1, x1, y1, z1,    // bow
+                           x0, y1, z0, x0, y0, z0, x0, y0, z1, x0, y1, z1,    // port
+                           x1, y0, z0, x1, y1, z0, x1, y1, z1, x1, y0, z1,    // starboard
+                           x0, y0, z1, x1, y0, z1, x1, y1, z1, x0, y1, z1}), // deck
+               nullptr);
+    pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, floatArray({rgb[0], rgb[1], rgb[2], 1.0f}), nullptr);
+    return g;
+}
+
+// The harbour launch: a hull 4 wide and 14 long, bow toward +y (heading
+// 0), and a cabin aft.
+pfNode *buildShip(const char *)
+{
+    static const float hull[3] = {0.25f, 0.3f, 0.45f}, cabin[3] = {0.9f, 0.9f, 0.85f};
+    modelState = pfNewGState(pfGetSharedArena());
+    pfGroup *root = pfNewGroup();
+    pfAddChild(root, geodeOf(box(-2, -7, 0, 2, 7, 2, hull), "hull"));
+    pfAddChild(root, geodeOf(box(-1.5f, -5, 2, 1.5f, -1, 4.5f, cabin), "cabin"));
+    modelState = nullptr;
+    return reinterpret_cast<pfNode *>(root);
+}
+
+// ------------------------------------------------------------ the launch's motion
+
+// The launch follows the segment file from its own corner of the harbour.
+// It moves by the frames the program counted, one frame time each, so a
+// grabbed frame shows it where that count puts it (the frames that catch
+// the pipeline up move nothing).
+constexpr int kHarbourModel = KSMOT_USER1;
+const float kHarbourOrigin[3] = {-100.0f, 200.0f, 0.0f};
+ksPath *harbour;
+int framesCounted, framesSailed;
+float frameTime = 1.0f / 30.0f;
+
+int harbourModel(s_ksMotionCallbackStruct *cb)
+{
+    if (cb->reason != KSMOT_UPDATE || !harbour || !cb->motion)
+        return 0;
+    static float pos[3], hpr[3];
+    static bool placed;
+    // A speed segment ramps once per step: one step per counted frame.
+    if (!placed)
+        ksFollowPath(harbour, 0.0f, pos, hpr);
+    placed = true;
+    for (; framesSailed < framesCounted; framesSailed++)
+        ksFollowPath(harbour, frameTime, pos, hpr);
+    cb->motion->setPos(kHarbourOrigin[0] + pos[0], kHarbourOrigin[1] + pos[1], kHarbourOrigin[2] + pos[2],
+                       hpr[0], hpr[1], hpr[2]);
+    return 0;
+}
+
+// ------------------------------------------------------------ text over the view
+
+// What every channel writes over its view, from the application to the
+// draw process.
+struct HudText {
+    std::atomic<int> frame;
+    std::atomic<float> eyeZ;
+    std::atomic<float> tod;
+};
+HudText *hudText;
+constexpr float kHudTextLeft = 6.0f, kHudTextTop = 18.0f, kHudTextLine = 16.0f;
+
+// Post-draw: three lines of the stroke font in white at the top left, in
+// pixels of the channel's viewport, 10 pixels per capital.
+void drawHudText(void *, void *)
+{
+    if (!hudText)
+        return;
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_FOG);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, vp[2], 0.0, vp[3], -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    char line[3][48];
+    snprintf(line[0], sizeof line[0], "FRAME %d", hudText->frame.load());
+    snprintf(line[1], sizeof line[1], "EYE %.0f", static_cast<double>(hudText->eyeZ.load()));
+    snprintf(line[2], sizeof line[2], "TOD %.2f", static_cast<double>(hudText->tod.load()));
+    ksFontSize(8.0f, 17.0f);
+    for (int i = 0; i < 3; i++) {
+        ksFontPos(kHudTextLeft, static_cast<float>(vp[3]) - kHudTextTop - static_cast<float>(i) * kHudTextLine, 0.0f);
+        ksDrawFont(line[i]);
+    }
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
 // The ADF's "hud" list gets its elements here: an amber mark at the bottom
 // of every channel, drawn after the scene in the view's own unit square.
 void addHud()
@@ -220,6 +347,22 @@ void placeSight(ksIsector *sight, ksObject *tank, float turretHeading)
     sight->setPos(x, y - 6.0, 10.0, static_cast<double>(turretHeading) - 90.0, 0.0, 0.0);
 }
 
+// The observer stands where the eye's motion is, raised by the eye height
+// and, with --look-up, looking at the zenith; its height.
+float placeEye(ksMotion *eye, float eyeZ, bool lookUp)
+{
+    if (!eye)
+        return eyeZ;
+    ksPosition at;
+    ksGetPos(eye, &at);
+    double x, y, z, h, p, r;
+    at.get(&x, &y, &z, &h, &p, &r);
+    at.set(x, y, z + eyeZ, h, lookUp ? 90.0 : p, r);
+    for (int i = 0; i < ksGetNumObserv(); i++)
+        ksPos(ksGetObserv(i), &at);
+    return static_cast<float>(z) + eyeZ;
+}
+
 void printObjects()
 {
     for (int i = 0; i < ksGetNumObj(); i++) {
@@ -240,7 +383,9 @@ int main(int argc, char **argv)
     const char *grabPath = nullptr;
     const char *adf = nullptr;
     int mpmode = -1, churn = 0, isectCPU = -1;
-    bool usage = false, printHat = false, fogOff = false, lookUp = false;
+    bool usage = false, printHat = false, printShip = false, lookUp = false, fpe = false;
+    int fog = -1; // -1 as the ADF has it
+    float eyeZ = 0.0f;
     const char *tod = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))
@@ -257,12 +402,19 @@ int main(int argc, char **argv)
             isectCPU = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--print-hat"))
             printHat = true;
+        else if (!strcmp(argv[i], "--print-ship"))
+            printShip = true;
         else if (!strcmp(argv[i], "--tod") && i + 1 < argc)
             tod = argv[++i];
-        else if (!strcmp(argv[i], "--fog") && i + 1 < argc && !strcmp(argv[i + 1], "off") && ++i)
-            fogOff = true;
+        else if (!strcmp(argv[i], "--fog") && i + 1 < argc &&
+                 (!strcmp(argv[i + 1], "on") || !strcmp(argv[i + 1], "off")))
+            fog = !strcmp(argv[++i], "on") ? 1 : 0;
         else if (!strcmp(argv[i], "--look-up"))
             lookUp = true;
+        else if (!strcmp(argv[i], "--eye-z") && i + 1 < argc)
+            eyeZ = static_cast<float>(atof(argv[++i]));
+        else if (!strcmp(argv[i], "--fpe"))
+            fpe = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
@@ -271,7 +423,8 @@ int main(int argc, char **argv)
     if (usage || mpmode > 6) {
         fprintf(stderr,
                 "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--isect-cpu N]\n"
-                "       [--print-hat] [--tod V] [--fog off] [--look-up] [file.adf]\n",
+                "       [--print-hat] [--print-ship] [--tod V] [--fog on|off] [--look-up] [--eye-z Z] [--fpe]\n"
+                "       [file.adf]\n",
                 argv[0]);
         return 2;
     }
@@ -280,7 +433,10 @@ int main(int argc, char **argv)
     ksAddDataSetBuilder("tank", buildTank);
     ksAddDataSetBuilder("hut", buildHut);
     ksAddDataSetBuilder("ground", buildGround);
+    ksAddDataSetBuilder("ship", buildShip);
+    setenv("PFPATH", KS_DEMO_DATA, 0);
     ksRegisterEntities();
+    _ksRegisterDlist();
     // The ADF has no keyword for an object's scale: tank1 gets its own here.
     auto scaleTank = [] {
         if (ksObject *t = ksFindObj("tank1"))
@@ -297,6 +453,10 @@ int main(int argc, char **argv)
         ksNotifyLevel(KS_NFY_WARN);
         _ksConfigMinSys();
         printObjects();
+        // Nothing configures the effects here, so their paragraphs'
+        // records are still held: deleting the effects lets them go.
+        while (ksGetNumEnvfx() > 0)
+            ksDelete(ksGetEnvfx(ksGetNumEnvfx() - 1));
         ksScanExit();
         return 0;
     }
@@ -304,6 +464,7 @@ int main(int argc, char **argv)
     ksSystem *sys = ksInitSys();
     if (!sys)
         return 1;
+    ksMotRegister(kHarbourModel, harbourModel);
     ksNotifyLevel(KS_NFY_WARN);
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
@@ -316,9 +477,21 @@ int main(int argc, char **argv)
         if (sight)
             ksProp(sight, KSIS_IMMEDIATE, 0.0f);
     }
-    if (fogOff)
+    if (fog >= 0)
         for (int i = 0; i < ksGetNumGfx(); i++)
-            ksProp(ksGetGfx(i), KS_GFX_FOG, 0.0f);
+            ksProp(ksGetGfx(i), KS_GFX_FOG, static_cast<float>(fog));
+    // Known to the draw processes, so made before they are forked.
+    hudText = static_cast<HudText *>(pfCalloc(1, sizeof(HudText), pfGetSharedArena()));
+    if (hudText) {
+        new (hudText) HudText{};
+        for (int i = 0; i < ksGetNumChan(); i++)
+            ksAddFunc(ksGetChan(i), KS_CHAN_POSTDRAW_FUNC, drawHudText, nullptr);
+    }
+    harbour = ksNewPath();
+    if (harbour && ksAddFile(harbour, "harbour.seg") != 0) {
+        free(harbour);
+        harbour = nullptr;
+    }
     // The grab record before the stage processes are forked.
     if (grabPath && !framegrab::prepare()) {
         fprintf(stderr, "ks_world: nothing to grab\n");
@@ -335,16 +508,21 @@ int main(int argc, char **argv)
     ksEnv *day = ksFindEnv("day");
     if (day && tod)
         ksProp(day, KSENV_TOD, static_cast<float>(atof(tod)));
-    if (lookUp)
-        for (int i = 0; i < ksGetNumObserv(); i++) {
-            ksPosition at;
-            ksGetPos(ksGetObserv(i), &at);
-            double x, y, z, h, p, r;
-            at.get(&x, &y, &z, &h, &p, &r);
-            at.set(x, y, z, h, 90.0, r);
-            ksPos(ksGetObserv(i), &at);
-        }
+    if (fpe) {
+        // The handler's lines are notices: shown at this level.
+        const int level = ksGetNotifyLevel();
+        ksNotifyLevel(KS_NFY_INFO);
+        ksProp(sys, KS_SYS_FPERROR, 1.0f);
+        volatile float zero = 0.0f;
+        volatile float quotient = 1.0f / zero;
+        (void)quotient;
+        ksProp(sys, KS_SYS_FPERROR, 0.0f);
+        ksNotifyLevel(level);
+        fflush(stdout);
+    }
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
+    if (rate > 0.0f)
+        frameTime = 1.0f / rate;
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);
         pfFrameRate(rate);
@@ -354,6 +532,7 @@ int main(int argc, char **argv)
     ksMotion *eye = ksFindMot("eye");
     ksMotion *convoy = ksFindMot("convoy");
     ksIsector *hat = ksFindIsect("hat");
+    ksPlayer *ship = ksFindPlyr("ship");
     ksPart *turret = tank ? ksFindPart(tank, "turret", nullptr) : nullptr;
     float heading = 0.0f;
     for (int n = 0; frames <= 0 || n < frames; n++) {
@@ -364,6 +543,13 @@ int main(int argc, char **argv)
             ksPos(turret, &p);
         }
         handleKeys(eye, convoy, day);
+        const float eyeHeight = placeEye(eye, eyeZ, lookUp);
+        framesCounted = n + 1;
+        if (hudText) {
+            hudText->frame.store(n + 1);
+            hudText->eyeZ.store(eyeHeight);
+            hudText->tod.store(day ? ksGetProp(day, KSENV_TOD) : 1.0f);
+        }
         placeSight(sight, tank, heading);
         if (sight && ksGetProp(sight, KSIS_IMMEDIATE) != 0.0f)
             ksUpdate(sight);
@@ -379,6 +565,13 @@ int main(int argc, char **argv)
                 printf("hat %.4f\n", z);
             else
                 printf("hat -\n");
+            fflush(stdout);
+        }
+        if (printShip && ship) {
+            float x, y, z, h, p, r;
+            ship->getPos(&x, &y, &z, &h, &p, &r);
+            printf("ship %.4f %.4f %.4f %.4f\n", static_cast<double>(x), static_cast<double>(y),
+                   static_cast<double>(z), static_cast<double>(h));
             fflush(stdout);
         }
     }

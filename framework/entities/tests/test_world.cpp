@@ -116,6 +116,31 @@ Image grabAfter(int frames, const std::string &adf, const pftest::TempDir &dir)
     return readPPM(ppm);
 }
 
+// The shipped ADF with texts replaced, written into the test's folder.
+std::string worldAdfWith(const pftest::TempDir &dir, const std::string &name,
+                         const std::vector<std::pair<std::string, std::string>> &edits)
+{
+    std::ifstream in(KS_WORLD_ADF);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    for (const auto &[from, to] : edits) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    const std::string path = dir.path() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+template <class Pixel>
+bool near(const Pixel &p, const int want[3], int tol)
+{
+    return abs(p[0] - want[0]) <= tol && abs(p[1] - want[1]) <= tol && abs(p[2] - want[2]) <= tol;
+}
+
 TEST(World, PrintsObjectsWithoutAWindow)
 {
     pftest::TempDir dir;
@@ -149,17 +174,7 @@ TEST(World, TheTurretTurnsAndTheHullStays)
 TEST(World, ColourTableAndOptimisationsChangeNoPixel)
 {
     pftest::TempDir dir;
-    std::ifstream in(KS_WORLD_ADF);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    for (auto [from, to] : {std::pair<std::string, std::string>{"ctab \"ctab\";", ""}, {"optim 0x1C0;", "optim 0;"}}) {
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    }
-    const std::string plain = dir.path() + "/plain.adf";
-    std::ofstream(plain) << text;
+    const std::string plain = worldAdfWith(dir, "plain.adf", {{"ctab \"ctab\";", ""}, {"optim 0x1C0;", "optim 0;"}});
     Image a = grabAfter(10, KS_WORLD_ADF, dir), b = grabAfter(10, plain, dir);
     ASSERT_TRUE(a.w > 0 && a.w == b.w && a.h == b.h);
     EXPECT_GT(a.roof(), 200);
@@ -311,19 +326,12 @@ unsigned long windowAt(Display *d, int left)
 TEST(World, LeftDragTurnsTheView)
 {
     pftest::TempDir dir;
-    std::ifstream in(KS_WORLD_ADF);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
     // A place on the screen of this test's own, to find its window by.
     const int left = 400 + static_cast<int>(getpid() % 400);
-    const std::string size = "winsize 100 419 100 339;";
-    const size_t at = text.find(size);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, size.size(),
-                 "winsize " + std::to_string(left) + " " + std::to_string(left + 319) + " 100 339;");
-    const std::string adf = dir.path() + "/drag.adf";
-    std::ofstream(adf) << text;
+    const std::string adf =
+        worldAdfWith(dir, "drag.adf",
+                     {{"winsize 100 419 100 339;",
+                       "winsize " + std::to_string(left) + " " + std::to_string(left + 319) + " 100 339;"}});
 
     // The input lock is held while either window exists: no other input
     // test's pointer meets them, and they cover no other test's window
@@ -364,21 +372,23 @@ TEST(World, LeftDragTurnsTheView)
 namespace {
 
 // The environment "day" and the display list "hud": the sky times the time
-// of day behind everything, the tanks dimmed by the sun later in the day,
-// the hud's bar over the bottom of the view, in every process model.
+// of day behind everything seen from above the cloud deck, the deck's own
+// colour times the time of day over the horizon seen from the ground, the
+// tanks dimmed by the sun later in the day, the hud's bar over the bottom
+// of the view, in every process model.
 TEST(World, SkySunAndHudByTheTimeOfDay)
 {
     pftest::TempDir dir;
     struct Case {
         std::vector<std::string> args;
-        int sky[3];
+        int sky[3]; // the top left corner
         int hull[3]; // tank1's hull, when in view
     };
     const Case cases[] = {
-        {{"--look-up", "--fog", "off"}, {115, 199, 255}, {-1, 0, 0}},
-        {{"--look-up", "--fog", "off", "--tod", "0.5"}, {57, 99, 128}, {-1, 0, 0}},
-        {{"--fog", "off"}, {115, 199, 255}, {51, 153, 51}},
-        {{"--tod", "0.5"}, {57, 99, 128}, {26, 77, 26}},
+        {{"--look-up", "--eye-z", "6000", "--fog", "off"}, {115, 199, 255}, {-1, 0, 0}},
+        {{"--look-up", "--eye-z", "6000", "--fog", "off", "--tod", "0.5"}, {57, 99, 128}, {-1, 0, 0}},
+        {{"--fog", "off"}, {217, 217, 217}, {51, 153, 51}},
+        {{"--tod", "0.5"}, {108, 108, 108}, {26, 77, 26}},
     };
     for (const char *mode : {"1", "5", "6"})
         for (const Case &c : cases) {
@@ -402,9 +412,123 @@ TEST(World, SkySunAndHudByTheTimeOfDay)
             }
             if (c.hull[0] >= 0) {
                 EXPECT_GT(im.count(c.hull[0], c.hull[1], c.hull[2], im.w / 2, im.w), 500);
+            } else {
+                // Looking up, the sky fills the bottom too (level, the
+                // deck below would show there).
+                const unsigned char *low = px(2, 2);
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(low[k], c.sky[k], 2) << k;
             }
         }
 }
 
 } // namespace
 
+
+namespace {
+
+// Inside the deck with fog on, everything but the hud is the deck's colour;
+// the hud text lights its corner; one division by zero is reported; the
+// launch moves along its first line, gathering way.
+TEST(World, InsideTheDeckTextTrapsAndTheLaunch)
+{
+    pftest::TempDir dir;
+    const std::string ppm = dir.path() + "/in.ppm";
+    WorldRun r = world({"--frames", "30", "--grab", ppm, "--eye-z", "4000", "--fog", "on", "--fpe", "--print-ship"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(kerntest::occurrences(r.out, "=> info  Floating Point division by zero\n"), 1) << r.out;
+
+    Image im = readPPM(ppm);
+    ASSERT_EQ(im.w, 320);
+    ASSERT_EQ(im.h, 240);
+    // The text's corner (rows from the top) and the amber bar.
+    auto inText = [](int x, int y) { return x < 110 && y < 56; };
+    auto inBar = [&](int x, int y) { return x >= 140 && x < 180 && y >= 210 && y < 235; };
+    const int deck[3] = {217, 217, 217}, white[3] = {255, 255, 255};
+    int off = 0, lit = 0, firstOff = -1;
+    for (int y = 0; y < im.h; y++)
+        for (int x = 0; x < im.w; x++) {
+            const unsigned char *p = &im.rgb[(static_cast<size_t>(y) * im.w + x) * 3];
+            if (inText(x, y)) {
+                lit += near(p, white, 0);
+                continue;
+            }
+            if (inBar(x, y) || near(p, deck, 2))
+                continue;
+            if (off++ == 0)
+                firstOff = y * im.w + x;
+        }
+    EXPECT_EQ(off, 0) << "first at " << firstOff % im.w << ", " << firstOff / im.w;
+    EXPECT_GT(lit, 60);
+
+    // The first line runs north from (-100, 200); the speed ramps by 0.5
+    // a step up to 12, one step of 1/30 s a frame.
+    std::vector<std::vector<double>> at;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        double x, y, z, h;
+        if (sscanf(line.c_str(), "ship %lf %lf %lf %lf", &x, &y, &z, &h) == 4)
+            at.push_back({x, y, z, h});
+    }
+    ASSERT_EQ(at.size(), 30u) << r.out;
+    double last = 0.0;
+    for (size_t i = 1; i < at.size(); i++) {
+        EXPECT_NEAR(at[i][0], -100.0, 1e-3) << i;
+        EXPECT_NEAR(at[i][2], 0.0, 1e-3) << i;
+        EXPECT_NEAR(at[i][3], 0.0, 1e-3) << i;
+        const double step = at[i][1] - at[i - 1][1];
+        EXPECT_GE(step, last - 1e-3) << i;
+        EXPECT_LE(step, 12.0 / 30.0 + 1e-3) << i;
+        last = step;
+    }
+    EXPECT_GT(last, 0.3);
+    EXPECT_GT(at.back()[1], at.front()[1] + 5.0);
+}
+
+// From the ground the deck shows over the horizon, also where it lies
+// beyond the channel's far plane (10000), and the skirt under it. With a
+// magenta visibility colour, fog on and a visibility so long that the
+// layer's fog hardly tints the deck and skirt, the skirt covers the clear
+// colour under the horizon only while the draw flags ask for it.
+TEST(World, DeckAboveTheHorizonAndItsSkirt)
+{
+    pftest::TempDir dir;
+    const int deck[3] = {217, 217, 217}, sky[3] = {115, 199, 255}, magenta[3] = {255, 0, 255};
+    {
+        const std::string ppm = dir.path() + "/ground.ppm";
+        WorldRun r = world({"--frames", "10", "--grab", ppm, "--eye-z", "0", "--fog", "off"}, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Image im = readPPM(ppm);
+        ASSERT_GT(im.w, 0);
+        // 30 pixels above the horizon on the left, and 10 on the right,
+        // where the deck is 83000 away; the skirt under the horizon.
+        for (auto [fx, fy] : {std::pair<float, float>{0.02f, 0.62f}, {0.95f, 0.54f}}) {
+            const std::vector<int> c = im.at(fx, fy);
+            EXPECT_TRUE(near(c, deck, 2))
+                << fx << " " << fy << ": " << c[0] << " " << c[1] << " " << c[2];
+        }
+        const std::vector<int> below = im.at(0.02f, 0.2f);
+        EXPECT_EQ(below, (std::vector<int>{sky[0], sky[1], sky[2]}));
+    }
+    for (const char *draw : {"3", "1"}) {
+        SCOPED_TRACE(std::string("clddrw ") + draw);
+        const std::string adf = worldAdfWith(dir, std::string("skirt") + draw + ".adf",
+                                             {{"viscolor 0.45 0.78 1.0;", "viscolor 1 0 1;"},
+                                              {"visrng 1 1000;", "visrng 1 100000;"},
+                                              {"clddrw 3;", std::string("clddrw ") + draw + ";"}});
+        const std::string ppm = dir.path() + "/skirt.ppm";
+        WorldRun r = world({"--frames", "10", "--grab", ppm, "--eye-z", "200", "--fog", "on", adf}, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Image im = readPPM(ppm);
+        ASSERT_GT(im.w, 0);
+        const std::vector<int> above = im.at(0.02f, 0.62f), below = im.at(0.02f, 0.2f);
+        EXPECT_FALSE(near(above, magenta, 10));
+        if (*draw == '3') {
+            EXPECT_FALSE(near(below, magenta, 10));
+        } else {
+            EXPECT_EQ(below, (std::vector<int>{magenta[0], magenta[1], magenta[2]}));
+        }
+    }
+}
+
+} // namespace
