@@ -15,23 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-disEntityTypeRec recOf(const DtEntityType &t)
-{
-    disEntityTypeRec r;
-    r.kind = static_cast<uint8_t>(t.kind);
-    r.domain = static_cast<uint8_t>(t.domain);
-    r.country = static_cast<uint16_t>(t.country);
-    r.category = static_cast<uint8_t>(t.category);
-    r.subcategory = static_cast<uint8_t>(t.subcategory);
-    r.specific = static_cast<uint8_t>(t.specific);
-    r.extra = static_cast<uint8_t>(t.extra);
-    return r;
-}
-
-} // namespace
-
 disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec &type)
 {
     if (gDis->inbMappings.getNum() == 0)
@@ -71,8 +54,8 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
 
     force = first->forceId() & 0xff;
     const bool swap = gDis->inbTypeSource == 1 || (gDis->inbTypeSource == 2 && force != gDis->forceId);
-    entityType = recOf(swap ? first->guise() : first->entityType());
-    guise = recOf(swap ? first->entityType() : first->guise());
+    entityType = disTypeRecOf(swap ? first->guise() : first->entityType());
+    guise = disTypeRecOf(swap ? first->entityType() : first->guise());
 
     disEntity *templ = mapInbEntityToEntity(force, entityType);
     if (!templ || !templ->entityObject) {
@@ -176,8 +159,8 @@ void disInbEntity::getEntityStateInfo(DtEntityStatePdu *pdu)
 {
     force = pdu->forceId() & 0xff;
     const bool swap = gDis->inbTypeSource == 1 || (gDis->inbTypeSource == 2 && force != gDis->forceId);
-    entityType = recOf(swap ? pdu->guise() : pdu->entityType());
-    guise = recOf(swap ? pdu->entityType() : pdu->guise());
+    entityType = disTypeRecOf(swap ? pdu->guise() : pdu->entityType());
+    guise = disTypeRecOf(swap ? pdu->entityType() : pdu->guise());
     deadReckonAlg = static_cast<int>(pdu->algorithm());
     capabilities = pdu->capabilities();
     setMarking(pdu->markingCharSet(), pdu->markingText());
@@ -256,7 +239,7 @@ void disInbEntity::updateInbArtAndAtt()
                 candidates.add(m);
         }
         disArtMap *map = candidates.getNum() > 1
-                             ? mapTypeToArtMap(&candidates, recOf(store.type))
+                             ? mapTypeToArtMap(&candidates, disTypeRecOf(store.type))
                              : candidates.getNum() == 1 ? static_cast<disArtMap *>(candidates[0]) : nullptr;
         if (!map) {
             ksNotify(KS_NFY_WARN, 0, "DIS: No matching attached part.");

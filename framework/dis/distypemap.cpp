@@ -1,5 +1,7 @@
 #include "distypemap.h"
 
+#include "dtentitytype.h"
+
 int disTypeMap::matchCount(const disEntityTypeRec &t, int *exact, int *wild) const
 {
     const struct {
@@ -23,4 +25,17 @@ int disTypeMap::matchCount(const disEntityTypeRec &t, int *exact, int *wild) con
         }
     }
     return score;
+}
+
+disEntityTypeRec disTypeRecOf(const DtEntityType &t)
+{
+    disEntityTypeRec r;
+    r.kind = static_cast<uint8_t>(t.kind);
+    r.domain = static_cast<uint8_t>(t.domain);
+    r.country = static_cast<uint16_t>(t.country);
+    r.category = static_cast<uint8_t>(t.category);
+    r.subcategory = static_cast<uint8_t>(t.subcategory);
+    r.specific = static_cast<uint8_t>(t.specific);
+    r.extra = static_cast<uint8_t>(t.extra);
+    return r;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class DtEntityType;
+
 // An entity type in its wire layout: kind, domain, country (16 bits),
 // category, subcategory, specific, extra.
 struct disEntityTypeRec {
@@ -13,6 +15,9 @@ struct disEntityTypeRec {
     uint16_t country;
     uint8_t category, subcategory, specific, extra;
 };
+
+// A received or built type in that layout.
+disEntityTypeRec disTypeRecOf(const DtEntityType &t);
 
 class disTypeMap {
 public:

@@ -28,19 +28,6 @@ bool finite(const double *v, int n)
     return true;
 }
 
-disEntityTypeRec netType(const DtEntityType &t)
-{
-    disEntityTypeRec r;
-    r.kind = static_cast<uint8_t>(t.kind);
-    r.domain = static_cast<uint8_t>(t.domain);
-    r.country = static_cast<uint16_t>(t.country);
-    r.category = static_cast<uint8_t>(t.category);
-    r.subcategory = static_cast<uint8_t>(t.subcategory);
-    r.specific = static_cast<uint8_t>(t.specific);
-    r.extra = static_cast<uint8_t>(t.extra);
-    return r;
-}
-
 // The identifier of an object's published entity, else (when `inbound`)
 // of its received one, else null.
 const DtEntityIdentifier *idOf(ksObject *object, bool inbound)
@@ -56,18 +43,24 @@ const DtEntityIdentifier *idOf(ksObject *object, bool inbound)
     return nullptr;
 }
 
-// What a Fire and a Detonation PDU share: the burst, the three entities,
-// and the location and velocity in DIS axes (converted when the module
-// converts). The caller sets those two with its PDU's own setters.
+// What a Fire and a Detonation PDU share: the burst, the three entities
+// (`none` where an object publishes or receives none), the location and
+// velocity in DIS axes (converted when the module converts; the caller sets
+// those two with its PDU's own setters), and the report of the send. The
+// attacker publishes an entity: the caller checked.
 template <class Pdu>
-void fillShared(Pdu &pdu, const DtEntityIdentifier &attacker, const DtEntityIdentifier &target,
-                const DtEntityIdentifier &munition, const DtEntityType &type, int warhead, int fuze, int quantity,
+void fillShared(Pdu &pdu, const char *what, ksObject *attacker, ksObject *target, ksObject *munition,
+                const DtEntityIdentifier &none, const DtEntityType &type, int warhead, int fuze, int quantity,
                 int rate, const double location[3], const double velocity[3], double loc[3], double vel[3])
 {
+    const DtEntityIdentifier &a = *idOf(attacker, false);
+    const DtEntityIdentifier *targetId = idOf(target, true);
+    const DtEntityIdentifier *munitionId = idOf(munition, false);
+    const DtEntityIdentifier &t = targetId ? *targetId : none;
     pdu.setBurst(DtBurstDescriptor(type, warhead, fuze, quantity & 0xffff, rate & 0xffff));
-    pdu.setAttackerId(attacker);
-    pdu.setTargetId(target);
-    pdu.setMunitionId(munition);
+    pdu.setAttackerId(a);
+    pdu.setTargetId(t);
+    pdu.setMunitionId(munitionId ? *munitionId : none);
     if (gDis->convert) {
         gDis->getDisPos(location, loc);
         gDis->getDisVec(velocity, vel);
@@ -75,6 +68,8 @@ void fillShared(Pdu &pdu, const DtEntityIdentifier &attacker, const DtEntityIden
         memcpy(loc, location, 3 * sizeof(double));
         memcpy(vel, velocity, 3 * sizeof(double));
     }
+    ksNotify(KS_NFY_DEBUG, 0, "DIS sending %s pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s", what,
+             objName(attacker), a.entity(), objName(target), t.entity(), objName(munition));
 }
 
 // The exercise byte, the absolute stamp when the module keeps one, and
@@ -132,26 +127,19 @@ int disWeapons::fireMunition(ksObject *attacker, ksObject *target, ksObject *mun
                              int rate, double range)
 {
     disMain *m = gDis;
-    const DtEntityIdentifier *attackerId = idOf(attacker, false);
-    if (!attackerId || !m->exConn || !firePdu || !detPdu)
+    if (!idOf(attacker, false) || !m->exConn || !firePdu || !detPdu)
         return -1;
-    const DtEntityIdentifier *targetId = idOf(target, true);
-    const DtEntityIdentifier *munitionId = idOf(munition, false);
-    const DtEntityIdentifier &t = targetId ? *targetId : nullEntityId;
-    const DtEntityIdentifier &mu = munitionId ? *munitionId : nullEntityId;
-
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
     eventIndex = eventIndex + 1 < RING_SIZE ? eventIndex + 1 : 0;
     events[eventIndex] = m->exConn->makeNextEventId();
     eventSet[eventIndex] = true;
     firePdu->setEventId(events[eventIndex]);
     double loc[3], vel[3];
-    fillShared(*firePdu, *attackerId, t, mu, type, warhead, fuze, quantity, rate, location, velocity, loc, vel);
+    fillShared(*firePdu, "fire", attacker, target, munition, nullEntityId, type, warhead, fuze, quantity, rate,
+               location, velocity, loc, vel);
     firePdu->setLocation(loc);
     firePdu->setVelocity(vel);
     firePdu->setRange(range);
-    ksNotify(KS_NFY_DEBUG, 0, "DIS sending fire pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s",
-             objName(attacker), attackerId->entity(), objName(target), t.entity(), objName(munition));
     showWeaponsFire(firePdu.get());
     stampAndSend(*firePdu);
     return eventIndex + 1;
@@ -162,24 +150,16 @@ int disWeapons::detMunition(ksObject *attacker, ksObject *target, ksObject *muni
                             const double location[3], const double velocity[3], int warhead, int fuze, int quantity,
                             int rate, int result)
 {
-    disMain *m = gDis;
-    const DtEntityIdentifier *attackerId = idOf(attacker, false);
-    if (!attackerId || !m->exConn || !firePdu || !detPdu)
+    if (!idOf(attacker, false) || !gDis->exConn || !firePdu || !detPdu)
         return -1;
-    const DtEntityIdentifier *targetId = idOf(target, true);
-    const DtEntityIdentifier *munitionId = idOf(munition, false);
-    const DtEntityIdentifier &t = targetId ? *targetId : nullEntityId;
-    const DtEntityIdentifier &mu = munitionId ? *munitionId : nullEntityId;
-
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
     detPdu->setEventId(eventFor(index));
     double loc[3], vel[3];
-    fillShared(*detPdu, *attackerId, t, mu, type, warhead, fuze, quantity, rate, location, velocity, loc, vel);
+    fillShared(*detPdu, "detination", attacker, target, munition, nullEntityId, type, warhead, fuze, quantity,
+               rate, location, velocity, loc, vel);
     detPdu->setWorldLocation(loc);
     detPdu->setVelocity(vel);
     detPdu->setResult(static_cast<DtDetonationResult>(result));
-    ksNotify(KS_NFY_DEBUG, 0, "DIS sending detination pdu:  from= %s (id=%d)  to= %s (id=%d)  munition= %s",
-             objName(attacker), attackerId->entity(), objName(target), t.entity(), objName(munition));
     showWeaponsDet(detPdu.get());
     stampAndSend(*detPdu);
     return 0;
@@ -296,7 +276,7 @@ void disWeapons::updateDetonation()
 
 ksFx *disWeapons::findBurstFx(int which, const DtBurstDescriptor &burst)
 {
-    const disEntityTypeRec type = netType(burst.munition);
+    const disEntityTypeRec type = disTypeRecOf(burst.munition);
     disMunitionsMap *best = nullptr;
     int bestScore = 0;
     for (int i = 0; i < munitionMaps.getNum(); i++) {
@@ -344,7 +324,7 @@ int disWeapons::addMunitionMap(ksFx *fireFx, ksFx *detFx, int kind, int domain, 
     auto *map = static_cast<disMunitionsMap *>(ksCalloc(sizeof(disMunitionsMap), ksGetSharedArena()));
     if (!map)
         return -1;
-    map->mapType = netType(DtEntityType(kind, domain, country, category, subcategory, specific, extra));
+    map->mapType = disTypeRecOf(DtEntityType(kind, domain, country, category, subcategory, specific, extra));
     map->fireFx = fireFx;
     map->detFx = detFx;
     munitionMaps.add(map);

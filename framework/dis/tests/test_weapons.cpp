@@ -287,6 +287,18 @@ void firedLocationIsConverted()
     double back[3];
     gDis->getKestraPos(fires[0].location(), back);
     EXPECT_NEAR(back[0], 7000, 0.01);
+
+    // Each send is reported at the debug level, the detonation as the
+    // system spells it.
+    ksNotifyLevel(KS_NFY_DEBUG);
+    const std::string out = captureStdout([&] {
+        r.fireAt(at);
+        r.detonate(1);
+    });
+    ksNotifyLevel(KS_NFY_WARN);
+    EXPECT_NE(out.find("DIS sending fire pdu:  from= "), std::string::npos) << out;
+    EXPECT_NE(out.find("DIS sending detination pdu:  from= "), std::string::npos) << out;
+    EXPECT_NE(out.find(" (id=1)  to= "), std::string::npos) << out;
 }
 
 TEST(DisWeapons, FiredLocationIsConvertedWhenConverting)
