@@ -33,6 +33,8 @@ namespace {
 
 using fltgrid::check;
 using fltgrid::kTris;
+using fltgrid::timeOsgReads;
+using fltgrid::timeOurLoads;
 
 struct Files {
     std::string dir, fast, osgb;
@@ -92,27 +94,13 @@ void checkAnswers()
 
 void BM_ksLoadFast(benchmark::State &state)
 {
-    for (auto _ : state) {
-        pfNode *root = ksLoadFast(files().fast.c_str());
-        benchmark::DoNotOptimize(root);
-        state.PauseTiming();
-        // Deletion is deferred to the next frame's sweep.
-        pfDelete(root);
-        pfFrame();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kTris);
+    timeOurLoads(state, [] { return ksLoadFast(files().fast.c_str()); });
 }
 BENCHMARK(BM_ksLoadFast)->Unit(benchmark::kMillisecond);
 
 void BM_osgReadOsgb(benchmark::State &state)
 {
-    for (auto _ : state) {
-        osgDB::Registry::instance()->clearObjectCache();
-        osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(files().osgb);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetItemsProcessed(state.iterations() * kTris);
+    timeOsgReads(state, files().osgb);
 }
 BENCHMARK(BM_osgReadOsgb)->Unit(benchmark::kMillisecond);
 

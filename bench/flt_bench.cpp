@@ -39,6 +39,8 @@ using fltgrid::check;
 using fltgrid::kTris;
 using fltgrid::OsgCounts;
 using fltgrid::ourCounts;
+using fltgrid::timeOsgReads;
+using fltgrid::timeOurLoads;
 
 struct Files {
     std::string dir, flt;
@@ -81,26 +83,13 @@ void checkAnswers()
 
 void BM_ksLoadFlt(benchmark::State &state)
 {
-    for (auto _ : state) {
-        pfNode *root = _ksLoadFlt(files().flt.c_str(), nullptr);
-        benchmark::DoNotOptimize(root);
-        state.PauseTiming();
-        pfDelete(root);
-        pfFrame();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kTris);
+    timeOurLoads(state, [] { return _ksLoadFlt(files().flt.c_str(), nullptr); });
 }
 BENCHMARK(BM_ksLoadFlt)->Unit(benchmark::kMillisecond);
 
 void BM_osgReadFlt(benchmark::State &state)
 {
-    for (auto _ : state) {
-        osgDB::Registry::instance()->clearObjectCache();
-        osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(files().flt);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetItemsProcessed(state.iterations() * kTris);
+    timeOsgReads(state, files().flt);
 }
 BENCHMARK(BM_osgReadFlt)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,9 @@
 #include "prgeoset.h"
 #include "prmem.h"
 
+#include <benchmark/benchmark.h>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -141,6 +144,33 @@ public:
     }
     long tris = 0, stripTris = 0, strips = 0;
 };
+
+// Times `load()` of the whole grid; the tree it gives is deleted outside
+// the timing (deletion is deferred to the next frame's sweep).
+template <class Load>
+void timeOurLoads(benchmark::State &state, Load load)
+{
+    for (auto _ : state) {
+        pfNode *root = load();
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        pfDelete(root);
+        pfFrame();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTris);
+}
+
+// Times OpenSceneGraph reading `path`, its object cache emptied each time.
+inline void timeOsgReads(benchmark::State &state, const std::string &path)
+{
+    for (auto _ : state) {
+        osgDB::Registry::instance()->clearObjectCache();
+        osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(path);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kTris);
+}
 
 } // namespace fltgrid
 

@@ -5,9 +5,8 @@
 #ifndef KS_DISTEST_CCT_H
 #define KS_DISTEST_CCT_H
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include "projtool.h"
+
 #include <string>
 #include <vector>
 
@@ -20,35 +19,13 @@ inline constexpr char kCctArgs[] =
 // it cannot be run.
 inline std::vector<std::vector<double>> cct(bool inverse, const std::vector<std::vector<double>> &in)
 {
-    pftest::TempDir dir;
-    const std::string path = dir.path() + "/points.txt";
-    {
-        std::ofstream f(path);
-        f.precision(17);
-        for (const auto &p : in)
-            f << p[0] << " " << p[1] << " " << p[2] << "\n";
-    }
-    std::vector<std::vector<double>> out;
-    const std::string cmd =
-        std::string("cct -d 6 ") + (inverse ? "-I " : "") + kCctArgs + " " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::istringstream s(line);
-        double a, b, c;
-        if (s >> a >> b >> c)
-            out.push_back({a, b, c});
-    }
-    pclose(p);
-    return out;
+    return projtool::run(std::string("cct -d 6 ") + (inverse ? "-I " : "") + kCctArgs, in);
 }
 
 // Whether cct is installed.
 inline bool haveCct()
 {
-    return system("cct > /dev/null 2>&1 < /dev/null") != 127 * 256;
+    return projtool::have("cct");
 }
 
 } // namespace distests

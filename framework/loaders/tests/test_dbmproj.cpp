@@ -8,10 +8,9 @@
 #include "loadtest.h"
 
 #include "pftest.h"
+#include "projtool.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,33 +22,13 @@ using loadtest::Model;
 
 bool haveCs2cs()
 {
-    return system("cs2cs > /dev/null 2>&1 < /dev/null") != 127 * 256;
+    return projtool::have("cs2cs");
 }
 
 // cs2cs with `args` over "x y z" lines; the three figures of every line.
 std::vector<std::vector<double>> cs2cs(const std::string &args, const std::vector<std::vector<double>> &in)
 {
-    pftest::TempDir dir;
-    const std::string path = dir.path() + "/points.txt";
-    {
-        std::ofstream f(path);
-        f.precision(17);
-        for (const auto &p : in)
-            f << p[0] << " " << p[1] << " " << p[2] << "\n";
-    }
-    std::vector<std::vector<double>> out;
-    FILE *p = popen(("cs2cs -f %.6f " + args + " " + path + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::istringstream s(line);
-        double a, b, c;
-        if (s >> a >> b >> c)
-            out.push_back({a, b, c});
-    }
-    pclose(p);
-    return out;
+    return projtool::run("cs2cs -f %.6f " + args, in);
 }
 
 // Latitude, longitude, elevation and what
