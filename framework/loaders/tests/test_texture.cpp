@@ -3,6 +3,7 @@
 // back), and their images released only where every window holds them.
 #include <gtest/gtest.h>
 
+#include "gldraw.h"
 #include "CCallbackList.h"
 #include "arenas.h"
 #include "imagetest.h"
@@ -41,17 +42,7 @@ void texturedSquare(int size)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     pfEnable(PFENABLE_TEXTURE);
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    pftest::drawTexturedSquare();
 }
 
 using pftest::captureStdout;

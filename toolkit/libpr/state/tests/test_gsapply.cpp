@@ -6,6 +6,7 @@
 
 #include "dlcommands.h"
 #include "dlist.h"
+#include "gldraw.h"
 #include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
@@ -229,17 +230,7 @@ TEST(GStateApplyTex, TexturesComeBackOnlyWhileTexturingIsOn)
         auto draw = [&win]() -> RGB {
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            glColor4f(1, 1, 1, 1);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(-1, -1);
-            glTexCoord2f(1, 0);
-            glVertex2f(1, -1);
-            glTexCoord2f(1, 1);
-            glVertex2f(1, 1);
-            glTexCoord2f(0, 1);
-            glVertex2f(-1, 1);
-            glEnd();
+            pftest::drawTexturedSquare();
             auto p = win.pixel(kPix / 2, kPix / 2);
             return {p[0], p[1], p[2]};
         };

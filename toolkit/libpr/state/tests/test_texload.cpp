@@ -8,6 +8,7 @@
 #include "dlist.h"
 #include "filepath.h"
 #include "gfxtype.h"
+#include "gldraw.h"
 #include "glquery.h"
 #include "gltrace.h"
 #include "list.h"
@@ -158,17 +159,7 @@ protected:
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(-1, -1);
-        glTexCoord2f(1, 0);
-        glVertex2f(1, -1);
-        glTexCoord2f(1, 1);
-        glVertex2f(1, 1);
-        glTexCoord2f(0, 1);
-        glVertex2f(-1, 1);
-        glEnd();
+        pftest::drawTexturedSquare();
     }
 
     // The colour drawn at the middle of texel (x, y) of an s x t texture
