@@ -62,18 +62,9 @@ void ksFxBlade::constructDList()
     // The last pair closes the ring.
     memcpy(coords + 3 * 2 * Segments, coords, sizeof(float) * 6);
     memcpy(tex + 2 * 2 * Segments, tex, sizeof(float) * 4);
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    texturedMaterial();
     pfGeoSet *gs = getGSet();
-    pfGSetPrimType(gs, PFGS_TRISTRIPS);
-    pfGSetNumPrims(gs, 1);
-    pfGSetPrimLengths(gs, lengths);
-    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
-    blendedState(0);
+    stripSet(0, 1, lengths, tex, coords, colors);
     ksIdentMat(xform);
     ksDispList *dl = dlist();
     dl->addElem(KSDL_PUSHMAT, nullptr);
@@ -99,11 +90,7 @@ int ksFxBlade::update()
         return 0;
     float r, g, b;
     getColor(&r, &g, &b);
-    pfGeoSet *gs = getGSet();
-    void *list;
-    unsigned short *index;
-    pfGetGSetAttrLists(gs, PFGS_COLOR4, &list, &index);
-    auto *colors = static_cast<float *>(list);
+    float *colors = attrArray(0, PFGS_COLOR4);
     for (int v = 0; v < kVerts; v++) {
         float *c = colors + 4 * v;
         c[0] = r;

@@ -55,10 +55,7 @@ void ksFxDebris::constructDList()
     triangleSet(0, Pieces, st, PFGS_OVERALL, &coords, &colors);
     if (coords)
         baseCoords(coords);
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    texturedMaterial();
     blendedState(0);
     ksDispList *dl = dlist();
     dl->addElem(KSDL_PUSHMAT, nullptr);
@@ -80,11 +77,7 @@ int ksFxDebris::update()
     const float s2 = t != 0.0f ? sinDeg(t * 3.141592653589793 * 180.0 / 3.1415927410125732) : 0.0f;
     float r, g, b;
     getColor(&r, &g, &b);
-    pfGeoSet *gs = getGSet();
-    void *list;
-    unsigned short *index;
-    pfGetGSetAttrLists(gs, PFGS_COLOR4, &list, &index);
-    auto *color = static_cast<float *>(list);
+    float *color = attrArray(0, PFGS_COLOR4);
     color[0] = r;
     color[1] = g;
     color[2] = b;
@@ -92,8 +85,7 @@ int ksFxDebris::update()
     const float *scale = getScaleVec();
     pfMatrix sm;
     pfMakeScaleMat(sm, scale[0], scale[1], scale[2]);
-    pfGetGSetAttrLists(gs, PFGS_COORD3, &list, &index);
-    auto *coords = static_cast<pfVec3 *>(list);
+    auto *coords = reinterpret_cast<pfVec3 *>(attrArray(0, PFGS_COORD3));
     const auto *base = reinterpret_cast<const pfVec3 *>(debrisBaseCoords);
     for (int i = 0; i < Pieces; i++) {
         const float h = debrisAngle[i];

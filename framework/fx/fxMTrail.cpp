@@ -93,18 +93,9 @@ void ksFxMTrail::constructDList()
     auto *tex = static_cast<float *>(zeroed(sizeof(float) * 2 * MaxVerts));
     auto *coords = static_cast<float *>(zeroed(sizeof(float) * 3 * MaxVerts));
     auto *colors = static_cast<float *>(zeroed(sizeof(float) * 4 * MaxVerts));
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    texturedMaterial();
     pfGeoSet *gs = getGSet();
-    pfGSetPrimType(gs, PFGS_TRISTRIPS);
-    pfGSetNumPrims(gs, 4);
-    pfGSetPrimLengths(gs, lengths);
-    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
-    blendedState(0);
+    stripSet(0, 4, lengths, tex, coords, colors);
     // Drawn by reference: a per-buffer copy is sized when it is made, and
     // the trail's strips change their lengths every frame.
     gsetElem[0] = dlist()->addElem(KSDL_GEOSETREF, gs);
@@ -225,15 +216,10 @@ int ksFxMTrail::update()
 
     pfGeoSet *gs = getGSet();
     auto *lengths = const_cast<int *>(pfGetGSetPrimLengths(gs));
-    void *list;
-    unsigned short *index;
     Writer out{};
-    pfGetGSetAttrLists(gs, PFGS_TEXCOORD2, &list, &index);
-    out.tex = static_cast<float *>(list);
-    pfGetGSetAttrLists(gs, PFGS_COORD3, &list, &index);
-    out.coords = static_cast<float *>(list);
-    pfGetGSetAttrLists(gs, PFGS_COLOR4, &list, &index);
-    out.colors = static_cast<float *>(list);
+    out.tex = attrArray(0, PFGS_TEXCOORD2);
+    out.coords = attrArray(0, PFGS_COORD3);
+    out.colors = attrArray(0, PFGS_COLOR4);
     for (int s = 0; s < 4; s++)
         lengths[s] = 0;
     for (int s = 0; s < 2; s++) {

@@ -42,6 +42,34 @@ void ksFxShape::triangleSet(int i, int n, const float st[3][2], int colorBind, f
     pfGSetAttr(gs, PFGS_COLOR4, colorBind, *colors, nullptr);
 }
 
+pfMaterial *ksFxShape::texturedMaterial()
+{
+    loadTex();
+    pfMtlSide(material, PFMTL_BOTH);
+    pfMtlAlpha(material, 1.0f);
+    return material;
+}
+
+void ksFxShape::stripSet(int i, int nstrips, int *lengths, float *tex, float *coords, float *colors)
+{
+    pfGeoSet *gs = getGSet(i);
+    pfGSetPrimType(gs, PFGS_TRISTRIPS);
+    pfGSetNumPrims(gs, nstrips);
+    pfGSetPrimLengths(gs, lengths);
+    pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
+    pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
+    pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
+    blendedState(i);
+}
+
+float *ksFxShape::attrArray(int i, int attr) const
+{
+    void *list = nullptr;
+    unsigned short *index = nullptr;
+    pfGetGSetAttrLists(getGSet(i), attr, &list, &index);
+    return static_cast<float *>(list);
+}
+
 ksFxShape::ksFxShape(const ksFx *src, const char *dlistName, int n)
     : ksFx(src), nsets(n), gsets{}, gstates{}, texture(nullptr), cullVol(nullptr)
 {

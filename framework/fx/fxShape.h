@@ -36,6 +36,15 @@ protected:
     // The drawing state of the textured kinds: no face culling, blended,
     // alpha-tested, unlit, fogged, one material on both sides.
     void blendedState(int i);
+    // Loads the texture and readies the material of the textured kinds
+    // (both sides, opaque); the kind may colour it further.
+    pfMaterial *texturedMaterial();
+    // Geoset i as nstrips triangle strips of the given lengths, every
+    // attribute per vertex, in the blended state.
+    void stripSet(int i, int nstrips, int *lengths, float *tex, float *coords, float *colors);
+    // Geoset i's array of attribute `attr` (PFGS_COLOR4, PFGS_COORD3,
+    // PFGS_TEXCOORD2).
+    float *attrArray(int i, int attr) const;
     // The cull volume of the content list.
     void makeCullVol(float radius);
     void setCullSphere(float radius);

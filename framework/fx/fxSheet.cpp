@@ -38,19 +38,10 @@ void ksFxSheet::constructDList()
             }
         lengths[i] = 2 * n;
     }
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    pfMaterial *material = texturedMaterial();
     pfMtlColor(material, PFMTL_EMISSION, kind->color[0], kind->color[1], kind->color[2]);
     pfGeoSet *geoset = getGSet();
-    pfGSetPrimType(geoset, PFGS_TRISTRIPS);
-    pfGSetNumPrims(geoset, n - 1);
-    pfGSetPrimLengths(geoset, lengths);
-    pfGSetAttr(geoset, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-    pfGSetAttr(geoset, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-    pfGSetAttr(geoset, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
-    blendedState(0);
+    stripSet(0, n - 1, lengths, tex, coords, colors);
     scaleVec[0] = scaleVec[1] = scaleVec[2] = 1.0f;
     ksDispList *dl = dlist();
     dl->addElem(KSDL_PUSHMAT, nullptr);
@@ -69,10 +60,7 @@ int ksFxSheet::update()
     const float t = fade > 0.0f ? static_cast<float>(getElapsed() / static_cast<double>(fade)) : 0.000001f;
     const float f = 1.0f - t;
     const float s = ksGetSqrt(1.0f - f);
-    void *list;
-    unsigned short *index;
-    pfGetGSetAttrLists(getGSet(), PFGS_COLOR4, &list, &index);
-    auto *colors = static_cast<float *>(list);
+    float *colors = attrArray(0, PFGS_COLOR4);
     float r, g, b;
     getColor(&r, &g, &b);
     const float rgba[4] = {r, g, b, getAlpha()};

@@ -68,10 +68,7 @@ ksFxSmoke::ksFxSmoke(const ksFxSmoke *src) : ksFxShape(src, "Smoke DispList", Pu
 
 void ksFxSmoke::constructDList()
 {
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    texturedMaterial();
     ksDispList *dl = dlist();
     billboardOpt = 2;
     for (int p = 0; p < Puffs; p++) {
@@ -91,13 +88,7 @@ void ksFxSmoke::constructDList()
             lengths[i] = 2 * kGrid;
         }
         pfGeoSet *gs = getGSet(p);
-        pfGSetPrimType(gs, PFGS_TRISTRIPS);
-        pfGSetNumPrims(gs, kGrid - 1);
-        pfGSetPrimLengths(gs, lengths);
-        pfGSetAttr(gs, PFGS_TEXCOORD2, PFGS_PER_VERTEX, tex, nullptr);
-        pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, coords, nullptr);
-        pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, colors, nullptr);
-        blendedState(p);
+        stripSet(p, kGrid - 1, lengths, tex, coords, colors);
         scaleVec[p][0] = scaleVec[p][1] = scaleVec[p][2] = 1.0f;
         transVec[p][0] = transVec[p][1] = transVec[p][2] = 0.0f;
         dl->addElem(KSDL_PUSHMAT, nullptr);
@@ -133,10 +124,7 @@ int ksFxSmoke::update()
         const double e = elapsed - smokeDelay[p];
         const float d = static_cast<float>(std::fmod(e, 9.0) / 9.0);
         const float w = (1.0f - d * d) * fade;
-        void *list;
-        unsigned short *index;
-        pfGetGSetAttrLists(getGSet(p), PFGS_COLOR4, &list, &index);
-        auto *colors = static_cast<float *>(list);
+        float *colors = attrArray(p, PFGS_COLOR4);
         int v = 0;
         for (int i = 0; i < kGrid - 1; i++)
             for (int j = 0; j < kGrid; j++)
@@ -176,10 +164,7 @@ void ksFxFire::constructDList()
     triangleSet(0, kFlames, st, PFGS_PER_VERTEX, &coords, &colors);
     if (coords)
         flameCoords(coords);
-    loadTex();
-    pfMaterial *material = getMaterial();
-    pfMtlSide(material, PFMTL_BOTH);
-    pfMtlAlpha(material, 1.0f);
+    pfMaterial *material = texturedMaterial();
     pfMtlColor(material, PFMTL_EMISSION, fireColor[0], fireColor[1], fireColor[2]);
     blendedState(0);
     ksDispList *dl = dlist();
@@ -203,11 +188,7 @@ int ksFxFire::update()
     float r, g, b;
     getColor(&r, &g, &b);
     const float a = getAlpha() * fade;
-    pfGeoSet *gs = getGSet();
-    void *list;
-    unsigned short *index;
-    pfGetGSetAttrLists(gs, PFGS_COLOR4, &list, &index);
-    auto *colors = static_cast<float *>(list);
+    float *colors = attrArray(0, PFGS_COLOR4);
     for (int j = 0; j < kFlames; j++)
         for (int k = 0; k < 3; k++) {
             const float l = 1.0f - static_cast<float>((3 * j + 2 * k) % 3) / 3.0f;
@@ -223,8 +204,7 @@ int ksFxFire::update()
     // The fire grows from nothing over the first twentieth of its fade.
     if (t < 0.05f)
         pfPreScaleMat(grow, 20.0f * t, 1.0f, 20.0f * t, grow);
-    pfGetGSetAttrLists(gs, PFGS_COORD3, &list, &index);
-    auto *coords = static_cast<pfVec3 *>(list);
+    auto *coords = reinterpret_cast<pfVec3 *>(attrArray(0, PFGS_COORD3));
     const auto *base = reinterpret_cast<const pfVec3 *>(fireBaseCoords);
     const double elapsed = getElapsed();
     for (int i = 0; i < kFlames; i++) {

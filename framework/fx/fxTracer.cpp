@@ -76,10 +76,7 @@ int ksFxTracer::update()
     getColor(&r, &g, &b);
     const float a = getAlpha();
     pfGeoSet *geoset = getGSet();
-    void *list;
-    unsigned short *index;
-    pfGetGSetAttrLists(geoset, PFGS_COLOR4, &list, &index);
-    auto *color = static_cast<float *>(list);
+    float *color = attrArray(0, PFGS_COLOR4);
     color[0] = r;
     color[1] = g;
     color[2] = b;
