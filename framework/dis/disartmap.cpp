@@ -5,6 +5,7 @@
 
 #include "disentity.h"
 #include "dismain.h"
+#include "dtentitytype.h"
 
 #include "object.h"
 #include "part.h"
@@ -86,13 +87,7 @@ disArtMap::disArtMap(ksPart *switchNode, ksPart *child, int station, const disEn
 disArtMap::disArtMap(const char *name, int occ, const char *switchName, int switchOcc, int type, int kind,
                      int domain, int country, int category, int subcategory, int specific, int extra)
 {
-    mapType.kind = static_cast<uint8_t>(kind);
-    mapType.domain = static_cast<uint8_t>(domain);
-    mapType.country = static_cast<uint16_t>(country);
-    mapType.category = static_cast<uint8_t>(category);
-    mapType.subcategory = static_cast<uint8_t>(subcategory);
-    mapType.specific = static_cast<uint8_t>(specific);
-    mapType.extra = static_cast<uint8_t>(extra);
+    mapType = disTypeRecOf(DtEntityType(kind, domain, country, category, subcategory, specific, extra));
     partType = type;
     attachedTo = partIndex = -1;
     disCopyText(partName, sizeof partName, name ? name : "");

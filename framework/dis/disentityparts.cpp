@@ -6,6 +6,7 @@
 
 #include "disartmap.h"
 #include "dismain.h"
+#include "dtentitytype.h"
 
 #include "ksbase.h"
 #include "ksdataset.h"
@@ -144,15 +145,8 @@ int disEntity::addPartAttachMap(ksPart *switchNodePart, ksPart *childPart, int s
         ksNotify(KS_NFY_WARN, 0, "DIS: Bad DIS type for attached part.");
         return -1;
     }
-    disEntityTypeRec t;
-    t.kind = static_cast<uint8_t>(kind);
-    t.domain = static_cast<uint8_t>(domain);
-    t.country = static_cast<uint16_t>(country);
-    t.category = static_cast<uint8_t>(category);
-    t.subcategory = static_cast<uint8_t>(subcategory);
-    t.specific = static_cast<uint8_t>(specific);
-    t.extra = static_cast<uint8_t>(extra);
-    disArtMap *map = new disArtMap(switchNodePart, childPart, station, t);
+    const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
+    disArtMap *map = new disArtMap(switchNodePart, childPart, station, disTypeRecOf(type));
     if (!map) {
         ksNotify(KS_NFY_WARN, 0, "Failure in art map creation.");
         return -1;

@@ -281,14 +281,7 @@ disInbMap *disMain::addInboundMapping(int force, int kind, int domain, int count
     if (!map)
         return nullptr;
     map->force = force;
-    disEntityTypeRec &t = map->mapType;
-    t.kind = static_cast<uint8_t>(kind);
-    t.domain = static_cast<uint8_t>(domain);
-    t.country = static_cast<uint16_t>(country);
-    t.category = static_cast<uint8_t>(category);
-    t.subcategory = static_cast<uint8_t>(subcategory);
-    t.specific = static_cast<uint8_t>(specific);
-    t.extra = static_cast<uint8_t>(extra);
+    map->mapType = disTypeRecOf(DtEntityType(kind, domain, country, category, subcategory, specific, extra));
     disCopyText(map->entityName, sizeof map->entityName, name);
     map->entity = nullptr;
     inbMappings.add(map);
