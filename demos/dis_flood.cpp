@@ -17,6 +17,7 @@
 // second (default 10000); --seconds: how long (default 1); --seed: the
 // random sequence (default 1). At the end it prints one line per cause,
 // "CAUSE COUNT", then "sent TOTAL".
+#include "monoclock.h"
 #include "dis.h"
 
 #include <arpa/inet.h>
@@ -160,9 +161,7 @@ int usage()
 
 double now()
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    return static_cast<double>(plMonotonicNs()) * 1e-9;
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 // when a station died, the stations disagree on the entities they hold,
 // copies were made again without churn, or memory grew by more than 1 MiB
 // after the first minute.
+#include "monoclock.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,9 +48,7 @@ namespace {
 
 double now()
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    return static_cast<double>(plMonotonicNs()) * 1e-9;
 }
 
 void nap(double seconds)

@@ -3,6 +3,7 @@
 // is closed or for the given number of seconds.
 //
 //   imgview FILE [--seconds N]
+#include "monoclock.h"
 #include "image.h"
 #include "ksbase.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 double now()
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    return static_cast<double>(plMonotonicNs()) * 1e-9;
 }
 
 } // namespace
