@@ -64,6 +64,18 @@ void release(void *p)
         pfUnrefDelete(p);
 }
 
+// A channel record and everything it holds.
+void freeChanRecord(ksCloudChan *r)
+{
+    ksDelete(r->fog);
+    ksDelete(r->main);
+    ksDelete(r->deck);
+    ksDelete(r->skirt);
+    release(r->tenv);
+    release(r->gstate);
+    ksFree(r);
+}
+
 void setRgba(float *dst, float r, float g, float b, float a)
 {
     dst[0] = r;
@@ -189,15 +201,8 @@ ksCloud::~ksCloud()
     material = nullptr;
     for (int i = getNumChan() - 1; i >= 0; i--) {
         ksCloudChan *r = getChan(i);
-        if (r) {
-            ksDelete(r->fog);
-            ksDelete(r->main);
-            ksDelete(r->deck);
-            ksDelete(r->skirt);
-            release(r->tenv);
-            release(r->gstate);
-            ksFree(r);
-        }
+        if (r)
+            freeChanRecord(r);
         chanData->remove(i);
     }
     delete chanData;
@@ -352,13 +357,7 @@ ksCloudChan *ksCloud::add(ksChannel *chan)
     if (r->gstate)
         pfRef(r->gstate);
     if (!r->fog || !r->tenv || !r->gstate || !r->main || !r->deck || !r->skirt) {
-        ksDelete(r->fog);
-        ksDelete(r->main);
-        ksDelete(r->deck);
-        ksDelete(r->skirt);
-        release(r->tenv);
-        release(r->gstate);
-        ksFree(r);
+        freeChanRecord(r);
         return nullptr;
     }
     if (material)
