@@ -3,7 +3,8 @@
 #ifndef PF_IMAGEMAGICK_H
 #define PF_IMAGEMAGICK_H
 
-#include <cstdio>
+#include "pftest.h"
+
 #include <string>
 
 namespace pftest {
@@ -11,14 +12,7 @@ namespace pftest {
 // What `convert ARGS` prints, standard error included.
 inline std::string convert(const std::string &args)
 {
-    std::string out;
-    if (FILE *p = popen(("convert " + args + " 2>&1").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
+    return commandOutput("convert " + args + " 2>&1");
 }
 
 // ImageMagick's name for the RGB image file format, read from its own list

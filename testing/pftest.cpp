@@ -217,6 +217,19 @@ std::string captureStdout(const std::function<void()> &fn)
     return captureFd(stdout, 1, fn);
 }
 
+std::string commandOutput(const std::string &cmd)
+{
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 TempDir::TempDir() : owner_(getpid())
 {
     const char *tmp = getenv("TMPDIR");

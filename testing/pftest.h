@@ -71,6 +71,9 @@ bool inProbe();
 std::string captureStderr(const std::function<void()> &fn);
 // What `fn` writes to the standard output of this process.
 std::string captureStdout(const std::function<void()> &fn);
+// What the shell command `cmd` writes to its standard output (empty when
+// it cannot be started).
+std::string commandOutput(const std::string &cmd);
 
 // A fresh empty directory under the temp dir, removed with its contents by
 // the destructor in the process that made it.

@@ -133,20 +133,6 @@ private:
     size_t i_ = 0;
 };
 
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool haveTshark()
 {
     return system("tshark -v > /dev/null 2>&1") == 0;
@@ -292,12 +278,12 @@ TEST(Tshark, TheDissectorReadsOurPdusAsWeWroteThem)
     std::string cmd = "tshark -r '" + file + "' -d udp.port==3000,dis -T json";
     for (const char *f : kFields)
         cmd += std::string(" -e ") + f;
-    std::vector<Layers> pkts = Json(run(cmd + " 2>/dev/null")).packets();
+    std::vector<Layers> pkts = Json(pftest::commandOutput(cmd + " 2>/dev/null")).packets();
     ASSERT_EQ(pdus.size(), pkts.size());
 
     // Only the Data Query PDU is flagged malformed (its counts are read from
     // our time interval); any other flag is a fault.
-    std::string malformed = run("tshark -r '" + file +
+    std::string malformed = pftest::commandOutput("tshark -r '" + file +
                                 "' -d udp.port==3000,dis -Y _ws.malformed -T fields -e frame.number "
                                 "2>/dev/null");
     EXPECT_EQ("10\n", malformed);
@@ -448,7 +434,7 @@ TEST(Tshark, TheSelfTestCaptureCarriesItsTimeStampsAndViewControlRecords)
     ASSERT_EQ(0, system((std::string(DIS_DEMOS) + "/dis_selftest --pcap '" + file +
                          "' > /dev/null")
                             .c_str()));
-    std::vector<Layers> pkts = Json(run("tshark -r '" + file +
+    std::vector<Layers> pkts = Json(pftest::commandOutput("tshark -r '" + file +
                                         "' -d udp.port==3000,dis -T json -e dis.pdu_type "
                                         "-e dis.pdu_length -e dis.timestamp -e dis.exer_id "
                                         "2>/dev/null"))
@@ -473,7 +459,7 @@ TEST(Tshark, TheSelfTestCaptureCarriesItsTimeStampsAndViewControlRecords)
             expectNumbers(pkts[i], "dis.pdu_length", {static_cast<double>(viewLengths[i - kinds.size()])});
     }
     // As in our own set: only the Data Query PDU is read as malformed.
-    EXPECT_EQ("10\n", run("tshark -r '" + file +
+    EXPECT_EQ("10\n", pftest::commandOutput("tshark -r '" + file +
                           "' -d udp.port==3000,dis -Y _ws.malformed -T fields -e frame.number "
                           "2>/dev/null"));
 }

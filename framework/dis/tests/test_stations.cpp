@@ -25,18 +25,7 @@ namespace {
 
 using distests::Station;
 
-std::string shell(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using pftest::commandOutput;
 
 // The datagrams of a run as the Wireshark dissector reads them (tshark):
 // A's Entity State PDUs, with the marking, at the place PROJ gives for
@@ -52,8 +41,8 @@ void readByTshark(const std::vector<std::vector<uint8_t>> &datagrams, const pfte
     ASSERT_EQ(DtWritePcap(file.c_str(), datagrams), 0);
     // The capture file has every datagram on port 3000.
     const std::string read = "tshark -r '" + file + "' -d udp.port==3000,dis ";
-    EXPECT_EQ(shell(read + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
-    std::istringstream rows(shell(
+    EXPECT_EQ(commandOutput(read + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+    std::istringstream rows(commandOutput(
         read + "-T fields -E occurrence=a -e dis.pdu_type -e dis.entity_id_site -e dis.entity_id_application "
                "-e dis.entity_id_entity -e dis.entity_marking -e dis.appearance -e dis.entity_location.x "
                "-e dis.entity_location.y -e dis.entity_location.z -e dis.event_number -e dis.warhead -e dis.fuse "

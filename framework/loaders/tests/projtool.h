@@ -4,7 +4,6 @@
 #ifndef KS_PROJTOOL_H
 #define KS_PROJTOOL_H
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -32,17 +31,14 @@ inline std::vector<std::vector<double>> run(const std::string &command, const st
             f << p[0] << " " << p[1] << " " << p[2] << "\n";
     }
     std::vector<std::vector<double>> out;
-    FILE *p = popen((command + " " + path + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
+    std::istringstream lines(pftest::commandOutput(command + " " + path + " 2>&1"));
+    std::string line;
+    while (std::getline(lines, line)) {
         std::istringstream s(line);
         double a, b, c;
         if (s >> a >> b >> c)
             out.push_back({a, b, c});
     }
-    pclose(p);
     return out;
 }
 
