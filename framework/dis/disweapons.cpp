@@ -46,14 +46,14 @@ const DtEntityIdentifier *idOf(ksObject *object, bool inbound)
 // What a Fire and a Detonation PDU share: the burst, the three entities
 // (`none` where an object publishes or receives none), the location and
 // velocity in DIS axes (converted when the module converts; the caller sets
-// those two with its PDU's own setters), and the report of the send. The
-// attacker publishes an entity: the caller checked.
+// those two with its PDU's own setters), and the report of the send. `a` is
+// the attacker's published entity.
 template <class Pdu>
-void fillShared(Pdu &pdu, const char *what, ksObject *attacker, ksObject *target, ksObject *munition,
-                const DtEntityIdentifier &none, const DtEntityType &type, int warhead, int fuze, int quantity,
-                int rate, const double location[3], const double velocity[3], double loc[3], double vel[3])
+void fillShared(Pdu &pdu, const char *what, ksObject *attacker, const DtEntityIdentifier &a, ksObject *target,
+                ksObject *munition, const DtEntityIdentifier &none, const DtEntityType &type, int warhead, int fuze,
+                int quantity, int rate, const double location[3], const double velocity[3], double loc[3],
+                double vel[3])
 {
-    const DtEntityIdentifier &a = *idOf(attacker, false);
     const DtEntityIdentifier *targetId = idOf(target, true);
     const DtEntityIdentifier *munitionId = idOf(munition, false);
     const DtEntityIdentifier &t = targetId ? *targetId : none;
@@ -127,7 +127,8 @@ int disWeapons::fireMunition(ksObject *attacker, ksObject *target, ksObject *mun
                              int rate, double range)
 {
     disMain *m = gDis;
-    if (!idOf(attacker, false) || !m->exConn || !firePdu || !detPdu)
+    const DtEntityIdentifier *attackerId = idOf(attacker, false);
+    if (!attackerId || !m->exConn || !firePdu || !detPdu)
         return -1;
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
     eventIndex = eventIndex + 1 < RING_SIZE ? eventIndex + 1 : 0;
@@ -135,8 +136,8 @@ int disWeapons::fireMunition(ksObject *attacker, ksObject *target, ksObject *mun
     eventSet[eventIndex] = true;
     firePdu->setEventId(events[eventIndex]);
     double loc[3], vel[3];
-    fillShared(*firePdu, "fire", attacker, target, munition, nullEntityId, type, warhead, fuze, quantity, rate,
-               location, velocity, loc, vel);
+    fillShared(*firePdu, "fire", attacker, *attackerId, target, munition, nullEntityId, type, warhead, fuze,
+               quantity, rate, location, velocity, loc, vel);
     firePdu->setLocation(loc);
     firePdu->setVelocity(vel);
     firePdu->setRange(range);
@@ -150,13 +151,14 @@ int disWeapons::detMunition(ksObject *attacker, ksObject *target, ksObject *muni
                             const double location[3], const double velocity[3], int warhead, int fuze, int quantity,
                             int rate, int result)
 {
-    if (!idOf(attacker, false) || !gDis->exConn || !firePdu || !detPdu)
+    const DtEntityIdentifier *attackerId = idOf(attacker, false);
+    if (!attackerId || !gDis->exConn || !firePdu || !detPdu)
         return -1;
     const DtEntityType type(kind, domain, country, category, subcategory, specific, extra);
     detPdu->setEventId(eventFor(index));
     double loc[3], vel[3];
-    fillShared(*detPdu, "detination", attacker, target, munition, nullEntityId, type, warhead, fuze, quantity,
-               rate, location, velocity, loc, vel);
+    fillShared(*detPdu, "detination", attacker, *attackerId, target, munition, nullEntityId, type, warhead,
+               fuze, quantity, rate, location, velocity, loc, vel);
     detPdu->setWorldLocation(loc);
     detPdu->setVelocity(vel);
     detPdu->setResult(static_cast<DtDetonationResult>(result));
