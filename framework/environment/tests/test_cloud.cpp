@@ -6,6 +6,7 @@
 
 #include "kerntest.h"
 #include "cloud.h"
+#include "envchan.h"
 #include "envfx.h"
 #include "patchmap.h"
 #include "pftest.h"
@@ -273,25 +274,12 @@ TEST(Cloud, ParagraphRecordIsAppliedWhole)
 }
 
 // An environment with one channel (far clip 10000) and an observer.
-struct Scene {
+struct Scene : envtest::ChanScene {
     Scene()
     {
-        env = ksNewEnv();
-        ksEnvColor(env, KSENV_VIS, 0.0f, 0.0f, 1.0f);
         ksEnvColor(env, KSENV_SKY, 0.0f, 1.0f, 0.0f);
-        env->setProp(KSENV_NEAR, 1.0f);
-        env->setProp(KSENV_FAR, 5000.0f);
-        chan = ksNewChan();
         chan->setNearFar(1.0f, 10000.0f);
-        obs = ksNewObserv();
-        env->add(chan);
-        fog = env->getChanFog(chan);
-    }
-    ~Scene()
-    {
-        ksDelete(obs);
-        ksDelete(env);
-        ksDelete(chan);
+        join();
     }
     ksEnvfx *addCloud(const char *name, float r, float g, float b)
     {
@@ -301,15 +289,6 @@ struct Scene {
         env->setTOD(1.0f);
         return fx;
     }
-    void eyeAt(float x, float y, float z)
-    {
-        obs->setPos(x, y, z);
-        env->appUpdate(chan, obs);
-    }
-    ksEnv *env;
-    ksChannel *chan;
-    ksObserver *obs;
-    ksFog *fog;
 };
 
 void expectRgb(const float got[3], const float want[3], const char *what)

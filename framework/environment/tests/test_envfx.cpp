@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kerntest.h"
+#include "envchan.h"
 #include "envfx.h"
 #include "misctest.h"
 #include "pftest.h"
@@ -200,30 +201,11 @@ TEST(Envfx, ConfigurationRunsOnceEffectsExist)
 }
 
 // An environment with one channel and an observer at a chosen place.
-struct Scene {
+struct Scene : envtest::ChanScene {
     Scene()
     {
-        env = ksNewEnv();
-        ksEnvColor(env, KSENV_VIS, 0.0f, 0.0f, 1.0f);
-        env->setProp(KSENV_NEAR, 1.0f);
-        env->setProp(KSENV_FAR, 5000.0f);
         env->setTOD(1.0f);
-        chan = ksNewChan();
-        obs = ksNewObserv();
-        env->add(chan);
-        fog = env->getChanFog(chan);
-    }
-    ~Scene()
-    {
-        ksDelete(obs);
-        ksDelete(env);
-        ksDelete(chan);
-    }
-    // Runs the frame's update with the eye at (x, y, z).
-    void eyeAt(float x, float y, float z)
-    {
-        obs->setPos(x, y, z);
-        env->appUpdate(chan, obs);
+        join();
     }
     float vis(int i) const
     {
@@ -231,10 +213,6 @@ struct Scene {
         env->getColor(KSENV_VIS, c);
         return c[i];
     }
-    ksEnv *env;
-    ksChannel *chan;
-    ksObserver *obs;
-    ksFog *fog;
 };
 
 TEST(Envfx, GroundFogBlendsByTheHeightOfTheEye)
