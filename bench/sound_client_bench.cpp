@@ -7,7 +7,11 @@
 // Two cases, each in a process of its own (the library keeps process-wide
 // state): inline, where tnFrame is the whole frame; and multiprocess, where
 // tnFrame is the application's share (the updates and the hand-over) and
-// the imaging pass's own time is the counter img_ms.
+// the imaging pass's own time is the counter img_ms. Beside the wall times,
+// CPU times: the application thread's own per frame (the frame loop and
+// the sounds it moves; the fake server's thread is not counted) and, in
+// multiprocess mode, the imaging process's per pass, read through its CPU
+// clock.
 //
 // Beside them the table square root of the imaging distances against the
 // C library's correctly rounded sqrtf, which imaging uses for being faster.
@@ -22,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
@@ -38,6 +43,8 @@ constexpr double kBudgetMs = 1.0;
 struct Result {
     double frameMs;
     double imageMs;
+    double appCpuMs;   // application thread CPU per frame
+    double imageCpuMs; // imaging process CPU per pass (multiprocess)
 };
 Result *results; // shared with the children
 
@@ -84,6 +91,14 @@ void moveSounds(double t)
     }
 }
 
+double cpuMs(clockid_t clock)
+{
+    struct timespec ts;
+    if (clock_gettime(clock, &ts) != 0)
+        return 0;
+    return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
 void runCase(bool multiprocess, int slot)
 {
     tndtest::FakeTnd fake;
@@ -127,12 +142,19 @@ void runCase(bool multiprocess, int slot)
     const char *name = multiprocess ? "SoundFrame/multiprocess" : "SoundFrame/inline";
     benchmark::RegisterBenchmark(name, [&](benchmark::State &state) {
         tnProp(tnGetSys(), TN_SYS_RESET_TIMES, 0);
+        clockid_t imagingClock = CLOCK_THREAD_CPUTIME_ID;
+        const bool forked = multiprocess && _tnImagingPid() > 0 &&
+                            clock_getcpuclockid(_tnImagingPid(), &imagingClock) == 0;
+        const double app0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double img0 = forked ? cpuMs(imagingClock) : 0;
         for (auto _ : state) {
             moveSounds(t);
             tnSyncFrame();
             tnFrame(t);
             t += 1.0 / 60;
         }
+        const double appCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - app0;
+        const double imgCpu = forked ? cpuMs(imagingClock) - img0 : 0;
         state.SetItemsProcessed(state.iterations());
         const double frames = tnGetProp(tnGetSys(), TN_SYS_FRAMES);
         const double images = tnGetProp(tnGetSys(), TN_SYS_IMAGES);
@@ -140,7 +162,11 @@ void runCase(bool multiprocess, int slot)
         const double imageMs = images > 0 ? 1000.0 * tnGetProp(tnGetSys(), TN_SYS_TOTAL_IMAGE) / images : 0;
         state.counters["frame_ms"] = frameMs;
         state.counters["img_ms"] = imageMs;
-        results[slot] = {frameMs, imageMs};
+        const double appCpuMs = state.iterations() ? appCpu / static_cast<double>(state.iterations()) : 0;
+        const double imageCpuMs = forked && images > 0 ? imgCpu / images : -1;
+        state.counters["app_cpu_ms"] = appCpuMs;
+        state.counters["img_cpu_ms"] = imageCpuMs;
+        results[slot] = {frameMs, imageMs, appCpuMs, imageCpuMs};
     })->MinTime(1.0)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     tnExit();
@@ -182,7 +208,7 @@ int main(int argc, char **argv)
         mmap(nullptr, 2 * sizeof(Result), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (results == MAP_FAILED)
         return 1;
-    results[0] = results[1] = {-1, -1};
+    results[0] = results[1] = {-1, -1, -1, -1};
     int failed = 0;
     for (int slot = 0; slot < 2; slot++) {
         const pid_t pid = fork();
@@ -205,6 +231,17 @@ int main(int argc, char **argv)
     if (results[1].imageMs >= 0)
         printf("%-36s %10.4f %10.1f %8.3f\n", "multiprocess: imaging pass", results[1].imageMs, kBudgetMs,
                results[1].imageMs / kBudgetMs);
+    printf("\n%-36s %10s\n", "CPU", "ms");
+    if (results[0].appCpuMs >= 0)
+        printf("%-36s %10.4f\n", "inline: application per frame", results[0].appCpuMs);
+    if (results[1].appCpuMs >= 0)
+        printf("%-36s %10.4f\n", "multiprocess: application per frame", results[1].appCpuMs);
+    if (results[1].imageCpuMs > 0) {
+        printf("%-36s %10.4f\n", "multiprocess: imaging per pass", results[1].imageCpuMs);
+        // The goal: the application's share at most a tenth of the pass.
+        printf("%-36s %10.3f (goal <= 0.1)\n", "multiprocess: application / imaging",
+               results[1].appCpuMs / results[1].imageCpuMs);
+    }
     fflush(stdout);
     // The answers first: within a few units in the last place.
     for (float x : sqrtInputs())

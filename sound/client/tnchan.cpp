@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 s_tnList *chans;
@@ -366,7 +367,20 @@ int configAll()
     return 0;
 }
 
-void imageAll()
+// Channels whose first half has run, in list order, their voices still to
+// give. Private to the process that images: the application may grow the
+// channel list while the imaging process gives voices.
+std::vector<s_tnChan *> voicesDue;
+
+// Ends the part of a channel's imaging that reads the application's
+// objects: the ear and the state go back as they were before the channel.
+void leaveChanRead()
+{
+    _tnEarChan(nullptr);
+    tnPopState();
+}
+
+void imageRead()
 {
     s_tnTrav *trav = _tnSysTrav();
     for (int i = 0; i < _tnGetNum(chans); i++) {
@@ -375,13 +389,36 @@ void imageAll()
         tnBeginChanImg(c);
         double t1 = _tnGetTime();
         _tnBeginChanTimeStats(t0, t1);
-        if (c->imaging && (c->state & TN_CS_IMAGING))
+        const bool begun = c->state & TN_CS_IMAGING;
+        if (c->imaging && begun)
             _tnDoImage(trav, c);
+        if (begun)
+            leaveChanRead();
         t0 = _tnGetTime();
         _tnDoChanTimeStats(t1, t0);
-        tnEndChanImg(c);
+        voicesDue.push_back(c);
+    }
+}
+
+void imageVoices()
+{
+    for (s_tnChan *c : voicesDue) {
+        const double t0 = _tnGetTime();
+        if (c->state & TN_CS_IMAGING) {
+            imageChannelVoices(c);
+            c->state &= ~TN_CS_IMAGING;
+        }
         _tnEndChanTimeStats(t0, _tnGetTime());
     }
+    voicesDue.clear();
+}
+
+void imageAll(int part)
+{
+    if (part != TN_IMG_VOICES)
+        imageRead();
+    if (part != TN_IMG_READ)
+        imageVoices();
 }
 
 int numChan() { return tnGetNumChan(); }
@@ -628,8 +665,7 @@ void tnEndChanImg(void *chan)
     if (!c || !(c->state & TN_CS_IMAGING))
         return;
     imageChannelVoices(c);
-    _tnEarChan(nullptr);
-    tnPopState();
+    leaveChanRead();
     c->state &= ~TN_CS_IMAGING;
 }
 

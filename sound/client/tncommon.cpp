@@ -413,6 +413,9 @@ void tnDelete(void *object)
         _tnBufMarkDeleted(object, _tnAppBuffer());
         return;
     }
+    // Freed at once: never while a pass may still give voices from it.
+    if (!_tnProcess())
+        _tnWaitImagingPass();
     // Mirrored while multiprocess mode was on, deleted now that it is off:
     // the slot and the id go back at once.
     if (c->buffer && c->buffer == _tnAppBuffer() && !_tnProcess())

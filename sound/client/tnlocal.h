@@ -193,9 +193,10 @@ struct tnClassDef {
     void (*update)(double time);
     int (*getNum)(void);
     void *(*get)(int index);
-    // Scenes: the clean pass. Channels: the imaging of every channel.
+    // Scenes: the clean pass. Channels: the imaging of every channel, in
+    // the halves of `tnImagePart` (TN_IMG_WHOLE runs both).
     void (*clean)(void);
-    void (*image)(void);
+    void (*image)(int part);
     // Engines: make current, number of voices. Waves: map to an engine and
     // flush to it.
     void (*makeCur)(void *engine);
@@ -327,13 +328,27 @@ struct tnImgGuard {
     tnImgGuard &operator=(const tnImgGuard &) = delete;
 };
 
+// The halves of an imaging pass over the channels. The first reads what
+// the application writes (graph, emitters, ears) into each channel's
+// outputs; the second gives the outputs voices and talks only to the
+// server, reading nothing the application changes, so the imaging process
+// runs it after the hand-over, beside the application's next frame.
+enum tnImagePart { TN_IMG_WHOLE, TN_IMG_READ, TN_IMG_VOICES };
+
 // Test hooks: the fork of the imaging process, and a function the imaging
-// process calls in each pass (phase 0, holding the imaging lock) and after
-// it (phase 1, lock released, before it reports itself idle).
+// process calls in each pass: phase 0 while it reads the application's
+// objects (holding the imaging lock, the application waiting in the
+// hand-over), phase 2 once the application has been let go (lock released,
+// voices still to give), and phase 1 after the pass, before it reports
+// itself idle.
 typedef int (*tnForkFunc)(void);
 void _tnSetForkFunc(tnForkFunc fn);
 typedef void (*tnImagingHookFunc)(int phase);
 void _tnSetImagingHook(tnImagingHookFunc fn);
+// In the application after the fork: returns once the imaging process has
+// no pass under way (or has gone), so that what the pass's second half
+// reads can be freed.
+void _tnWaitImagingPass(void);
 // The imaging process's pid in the application (-1 when none).
 int _tnImagingPid(void);
 // Marks this process as the imaging process, or not (tests that play both

@@ -80,12 +80,14 @@ void engineZero(bool release)
     tnEPFlush();
 }
 
-void imageAll()
+// Changed engine settings and the channels' half (or whole) of the pass.
+void imageChannels(int part)
 {
-    if (const tnClassDef *e = engineClass(); e && e->update)
-        e->update(0.0);
+    if (part != TN_IMG_VOICES)
+        if (const tnClassDef *e = engineClass(); e && e->update)
+            e->update(0.0);
     if (const tnClassDef *c = _tnClassOf(TN_CLASS_CHAN); c && c->image)
-        c->image();
+        c->image(part);
 }
 
 void bindImaging()
@@ -137,15 +139,23 @@ void bindImaging()
         sys->imagingIdle.store(0);
         if (sys->stop.load())
             break;
+        // The application waits in the hand-over while this reads its
+        // objects: the copies take the updates, and the channels' outputs
+        // are worked out from the application's graph and emitters.
         _tnImgLock();
         _tnBufPropUpds(attachBuffer);
         _tnBufReset(attachBuffer);
-        if (plSemaV(sys->takenSema) != 0)
-            tnNotify(TN_FATAL, 1, "usvsema() failed");
-        imageAll();
+        imageChannels(TN_IMG_READ);
         if (imagingHook)
             imagingHook(0);
         _tnImgUnlock();
+        if (plSemaV(sys->takenSema) != 0)
+            tnNotify(TN_FATAL, 1, "usvsema() failed");
+        // The rest of the pass talks to the server beside the
+        // application's next frame.
+        if (imagingHook)
+            imagingHook(2);
+        imageChannels(TN_IMG_VOICES);
         const double end = now();
         sys->lastImageTime = end - start;
         sys->totalImageTime += sys->lastImageTime;
@@ -187,6 +197,23 @@ bool waitTaken()
             sys->mpMode = 0;
             return false;
         }
+    }
+}
+
+// The application, before it frees an object at once (one made before
+// multiprocess mode was on): the second half of a pass gives voices from
+// channels and engines without the lock, so it must be over first. Bounded
+// by the time a pass that does not answer is given at exit.
+void waitPassDone()
+{
+    for (int i = 0; i < 2000 && imagingPid > 0 && !sys->imagingIdle.load(); i++) {
+        if (waitpid(imagingPid, nullptr, WNOHANG) == imagingPid) {
+            imagingPid = -1;
+            sys->mpMode = 0;
+            return;
+        }
+        struct timespec ts = {0, 1000 * 1000};
+        nanosleep(&ts, nullptr);
     }
 }
 
@@ -362,6 +389,12 @@ int _tnMPMode(void)
 int _tnImagingForked(void)
 {
     return !inImaging && imagingPid > 0 && sys && sys->mpMode;
+}
+
+void _tnWaitImagingPass(void)
+{
+    if (_tnImagingForked())
+        waitPassDone();
 }
 
 int _tnImagingPid(void)
@@ -667,7 +700,7 @@ void tnFrame(double time)
 
     if (!sys->mpMode || imagingPid <= 0) {
         const double t0 = now();
-        imageAll();
+        imageChannels(TN_IMG_WHOLE);
         const double t1 = now();
         sys->lastImageTime = t1 - t0;
         sys->totalImageTime += sys->lastImageTime;
