@@ -1,7 +1,10 @@
 // Multiprocess mode: the forked imaging process takes each frame's updates
 // through the hand-over, and the application reads the copies it made
 // through the attach buffer in the shared arena.
+#include "faketnd.h"
 #include "ksmemblock.h"
+#include "tnimage.h"
+#include "tnpkt.h"
 #include "tnsound.h"
 #include "tntest.h"
 #include "tndtest.h"
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +40,13 @@ void frame()
 {
     ASSERT_TRUE(waitIdle());
     tnFrame(0);
+}
+
+// The same at a time of its own (emitters move on only when time does).
+void frameAt(double t)
+{
+    ASSERT_TRUE(waitIdle());
+    tnFrame(t);
 }
 
 void *copyOf(void *object)
@@ -77,6 +88,93 @@ void walkSounds(int phase)
             walk->seen++;
     }
     walk->passes++;
+}
+
+// What the imaging process gave the one heard emitter, read in the half of
+// each pass that runs beside the application (the channel's outputs are
+// written by the imaging process alone). The sound at step k stands at
+// (k, 10 + k, 2k) from the listener, so an output that mixes two steps
+// shows. In the shared arena.
+struct Heard {
+    s_tnChan *chan;
+    void *emit;
+    std::atomic<int> armed;   // the next pass waits in its second half
+    std::atomic<int> waiting; // until `released` is set
+    std::atomic<int> released;
+    std::atomic<int> timedOut;
+    std::atomic<int> passes;
+    std::atomic<int> torn;
+    std::atomic<int> backwards;
+    std::atomic<int> lastStep;
+};
+Heard *heard;
+
+void watchHeard(int phase)
+{
+    if (phase != 2 || !heard->emit)
+        return;
+    for (const s_tnChanEmitOut &o : heard->chan->outs) {
+        if (o.emit != heard->emit)
+            continue;
+        const float k = o.pos[0];
+        if (o.pos[1] != 10 + k || o.pos[2] != 2 * k)
+            heard->torn++;
+        if (static_cast<int>(k) < heard->lastStep.load())
+            heard->backwards++;
+        heard->lastStep = static_cast<int>(k);
+        heard->passes++;
+    }
+    if (heard->armed.exchange(0)) {
+        heard->waiting = 1;
+        // Bounded, so that a pass that is never let go cannot hang the test.
+        for (int i = 0; i < 10000 && !heard->released.load(); i++) {
+            struct timespec ts = {0, 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        if (!heard->released.load())
+            heard->timedOut = 1;
+        heard->waiting = 0;
+    }
+}
+
+// One looping sound heard through a channel of one voice, with nothing
+// between it and the output position (no models), imaged by a forked
+// imaging process that reports what it gave the sound.
+s_tnSound *heardScene(const tndtest::FakeTnd &fake)
+{
+    _tnResetTND();
+    tntest::initSys();
+    EXPECT_EQ(tntest::scan("system { tnmpmode 1; }\n"
+                           "tnEngine e { tndhost \"" +
+                           fake.address() +
+                           "\"; index 1; indexValue 0; }\n"
+                           "tnChannel c { model 1; voices 1; engine e; }\n"
+                           "tnSound mover { wave w; spl 90; }\n"
+                           "scene s { sound mover; }\n"
+                           "observer o { scene s; tnChannel c; modelflags 0; }\n"),
+              0);
+    void *w = tnFindWav("w");
+    tnProp(w, 1, 1000);
+    tnProp(w, 4, 1);
+    s_tnSound *s = tnFindSnd("mover");
+    heard = static_cast<Heard *>(_tnCalloc(sizeof(Heard)));
+    new (heard) Heard{};
+    heard->chan = static_cast<s_tnChan *>(tnFindChan("c"));
+    _tnSetImagingHook(watchHeard);
+    EXPECT_EQ(tnConfigSys(), 0);
+    EXPECT_GT(_tnImagingPid(), 0);
+    // The sound has its emitter once configured; the imaging process reads
+    // it only in passes that frames start from now on.
+    heard->emit = s ? s->emit : nullptr;
+    tnProp(s, TN_SND_ACTIVE, 1);
+    return s;
+}
+
+void moveTo(s_tnSound *s, int k)
+{
+    const float xyz[3] = {static_cast<float>(k), 10.0f + k, 2.0f * k};
+    const float hpr[3] = {0, 0, 0};
+    tnXYZHPR(s, xyz, hpr);
 }
 
 pid_t failedFork()
@@ -245,5 +343,71 @@ TEST(Imaging, ThePassNeverMeetsABadEntryWhileSoundsComeAndGo)
         EXPECT_EQ(walk->bad.load(), 0);
         EXPECT_GT(walk->passes.load(), 0);
         EXPECT_GT(walk->seen.load(), 0);
+    });
+}
+
+TEST(Imaging, TheFrameReturnsWhileThePassGivesVoicesAndWhatItHandedOverIsImaged)
+{
+    child([] {
+        tndtest::FakeTnd fake;
+        fake.setLogging(false);
+        s_tnSound *s = heardScene(fake);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(heard->emit, nullptr);
+        for (int k = 1; k <= 3; k++) {
+            moveTo(s, k);
+            frameAt(k);
+        }
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(heard->lastStep.load(), 3);
+        // This frame's pass stops in its second half until let go.
+        heard->armed = 1;
+        moveTo(s, 4);
+        tnFrame(4);
+        ASSERT_TRUE(tndtest::eventually([] { return heard->waiting.load() == 1; }))
+            << "the application's frame returned only after the pass";
+        // A whole frame more, with its updates, while the pass still waits.
+        moveTo(s, 5);
+        tnFrame(5);
+        EXPECT_EQ(heard->waiting.load(), 1);
+        EXPECT_EQ(tnGetSys()->imagingIdle.load(), 0);
+        heard->released = 1;
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(heard->timedOut.load(), 0);
+        // The pass that waited gave the updates of the frame that started it.
+        EXPECT_EQ(heard->lastStep.load(), 4);
+        // The next hand-over carries what was recorded while it waited.
+        moveTo(s, 6);
+        frameAt(6);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(heard->lastStep.load(), 6);
+        EXPECT_EQ(heard->torn.load(), 0);
+        tnExit();
+    });
+}
+
+TEST(Imaging, NoUpdateIsLostTornOrReorderedAcrossManyFrames)
+{
+    child([] {
+        tndtest::FakeTnd fake;
+        fake.setLogging(false);
+        s_tnSound *s = heardScene(fake);
+        ASSERT_NE(s, nullptr);
+        constexpr int kSteps = 400;
+        // The application never waits for a pass: frames that find one
+        // under way hand nothing over and their updates wait.
+        for (int k = 1; k < kSteps; k++) {
+            moveTo(s, k);
+            tnFrame(k);
+        }
+        moveTo(s, kSteps);
+        frameAt(kSteps);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_GT(heard->passes.load(), 1);
+        EXPECT_EQ(heard->torn.load(), 0);
+        EXPECT_EQ(heard->backwards.load(), 0);
+        // The last update before the last frame call is what was imaged.
+        EXPECT_EQ(heard->lastStep.load(), kSteps);
+        tnExit();
     });
 }
