@@ -385,17 +385,16 @@ void imageRead()
     s_tnTrav *trav = _tnSysTrav();
     for (int i = 0; i < _tnGetNum(chans); i++) {
         s_tnChan *c = static_cast<s_tnChan *>(chans->items[i]);
-        double t0 = _tnGetTime();
+        const uint64_t t0 = _tnPassTick();
         tnBeginChanImg(c);
-        double t1 = _tnGetTime();
-        _tnBeginChanTimeStats(t0, t1);
+        const uint64_t t1 = _tnPassTick();
+        _tnPassStep(TN_PS_BEGIN, t0, t1);
         const bool begun = c->state & TN_CS_IMAGING;
         if (c->imaging && begun)
             _tnDoImage(trav, c);
         if (begun)
             leaveChanRead();
-        t0 = _tnGetTime();
-        _tnDoChanTimeStats(t1, t0);
+        _tnPassStep(TN_PS_DO, t1, _tnPassTick());
         voicesDue.push_back(c);
     }
 }
@@ -403,12 +402,12 @@ void imageRead()
 void imageVoices()
 {
     for (s_tnChan *c : voicesDue) {
-        const double t0 = _tnGetTime();
+        const uint64_t t0 = _tnPassTick();
         if (c->state & TN_CS_IMAGING) {
             imageChannelVoices(c);
             c->state &= ~TN_CS_IMAGING;
         }
-        _tnEndChanTimeStats(t0, _tnGetTime());
+        _tnPassStep(TN_PS_END, t0, _tnPassTick());
     }
     voicesDue.clear();
 }

@@ -517,7 +517,7 @@ void tnImgEmit(void *emit)
     s_tnEmit *e = em(emit);
     if (!e)
         return;
-    const double t0 = _tnGetTime();
+    const uint64_t t0 = _tnPassTick();
     if (!(e->flags & TN_EF_ENABLED) || !ear.chan)
         return;
     if (!e->playWave || tnGetMapWavToSE(e->playWave) != ear.eng)
@@ -530,14 +530,16 @@ void tnImgEmit(void *emit)
         return;
     tnEmitImage img;
     const int ok = _tnImageEmitSteps(e, &img);
-    const double t1 = _tnGetTime();
-    _tnImgEmitDelayTimeStats(t0, t1);
+    const uint64_t t1 = _tnPassTick();
+    _tnPassStep(TN_PS_IMGDELAY, t0, t1);
+    uint64_t t2 = t1;
     if (ok) {
         _tnAddChanEmitOut(ear.chan, e, img.key, e->waveIdx, img.level, img.pbend, img.cutoff, img.pos,
                           (e->flags & TN_EF_TRIGGERED) ? 1 : 0);
-        _tnAddChanEmitOutTimeStats(t1, _tnGetTime());
+        t2 = _tnPassTick();
+        _tnPassStep(TN_PS_ADDOUT, t1, t2);
     }
-    _tnImgEmitTimeStats(t0, _tnGetTime());
+    _tnPassStep(TN_PS_IMGEMIT, t0, t2);
 }
 
 void _tnRegisterEmit(void)

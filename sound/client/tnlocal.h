@@ -405,6 +405,22 @@ void _tnImgEmitDelayTimeStats(double start, double end);
 void _tnAddChanEmitOutTimeStats(double start, double end);
 void _tnPrintStats(FILE *file);
 
+// The steps inside an imaging pass (each channel's begin, image and end,
+// each emitter's imaging) are many and short: reading the clock around
+// each cost about a quarter of the pass. The pass reads the clock once, at
+// its end (its start is a reading the caller already has); its steps are
+// counted in ticks of the processor's time-stamp counter and turned into
+// seconds with the pass's own duration when it ends, so that they add up
+// to no more than the pass. `which` is the channel statistic's index
+// (begin chan 0 .. add chan emit 5). Outside a pass a step is counted with
+// no time.
+void _tnPassBegin(double start);
+uint64_t _tnPassTick(void);
+void _tnPassStep(int which, uint64_t from, uint64_t to);
+// Ends the pass at the clock reading `end`; its steps enter the statistics.
+void _tnPassEnd(double end);
+enum { TN_PS_BEGIN, TN_PS_DO, TN_PS_END, TN_PS_IMGEMIT, TN_PS_IMGDELAY, TN_PS_ADDOUT };
+
 // A property value truncated toward zero; out of the int range (or not a
 // number) it reads as INT_MIN, which no property accepts.
 inline int _tnTruncInt(float value)

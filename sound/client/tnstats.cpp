@@ -8,10 +8,33 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 uint64_t baseNs;
 s_tnStats *stats;
+
+// The imaging pass under way in this process, timed in ticks.
+struct PassMeter {
+    bool open;
+    bool timed;
+    double start;
+    uint64_t tick0;
+    uint64_t ticks[6];
+    int32_t counts[6];
+};
+PassMeter pass;
+
+uint64_t ticks()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return plMonotonicNs();
+#endif
+}
 
 void accumulate(s_tnFrameStats &to, const s_tnFrameStats &from)
 {
@@ -174,6 +197,51 @@ void _tnEndChanTimeStats(double start, double end) { chan(2, start, end); }
 void _tnImgEmitTimeStats(double start, double end) { chan(3, start, end); }
 void _tnImgEmitDelayTimeStats(double start, double end) { chan(4, start, end); }
 void _tnAddChanEmitOutTimeStats(double start, double end) { chan(5, start, end); }
+
+void _tnPassBegin(double start)
+{
+    pass = PassMeter{};
+    pass.open = true;
+    // Timing off: every time is 0, and no tick is read.
+    const s_tnSystem *sys = tnGetSys();
+    pass.timed = sys && sys->timing;
+    pass.start = start;
+    pass.tick0 = pass.timed ? ticks() : 0;
+}
+
+uint64_t _tnPassTick(void)
+{
+    return pass.open && pass.timed ? ticks() : 0;
+}
+
+void _tnPassStep(int which, uint64_t from, uint64_t to)
+{
+    if (which < 0 || which >= 6)
+        return;
+    if (!pass.open) {
+        chan(which, 0.0, 0.0);
+        return;
+    }
+    pass.ticks[which] += to > from ? to - from : 0;
+    pass.counts[which]++;
+}
+
+void _tnPassEnd(double end)
+{
+    if (!pass.open)
+        return;
+    const uint64_t tick1 = pass.timed ? ticks() : 0;
+    const double secsPerTick = pass.timed && tick1 > pass.tick0 && end > pass.start
+                                   ? (end - pass.start) / static_cast<double>(tick1 - pass.tick0)
+                                   : 0.0;
+    pass.open = false;
+    if (!stats)
+        return;
+    for (int i = 0; i < 6; i++) {
+        stats->cur.chanTime[i] += static_cast<double>(pass.ticks[i]) * secsPerTick;
+        stats->cur.chanCount[i] += pass.counts[i];
+    }
+}
 
 void _tnPrintStats(FILE *f)
 {

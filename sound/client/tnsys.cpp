@@ -47,13 +47,15 @@ double now()
     return _tnGetTime();
 }
 
-// Runs one timed step of the frame.
+// Runs one timed step of the frame. Steps follow one another, so the
+// reading that ends one starts the next: `t` is the last reading.
 template <class F>
-void timed(void (*statsFn)(double, double), F step)
+void timed(double &t, void (*statsFn)(double, double), F step)
 {
-    const double t0 = now();
     step();
-    statsFn(t0, now());
+    const double end = now();
+    statsFn(t, end);
+    t = end;
 }
 
 const tnClassDef *engineClass()
@@ -139,6 +141,7 @@ void bindImaging()
         sys->imagingIdle.store(0);
         if (sys->stop.load())
             break;
+        _tnPassBegin(start);
         // The application waits in the hand-over while this reads its
         // objects: the copies take the updates, and the channels' outputs
         // are worked out from the application's graph and emitters.
@@ -157,6 +160,7 @@ void bindImaging()
             imagingHook(2);
         imageChannels(TN_IMG_VOICES);
         const double end = now();
+        _tnPassEnd(end);
         sys->lastImageTime = end - start;
         sys->totalImageTime += sys->lastImageTime;
         sys->imageCount++;
@@ -687,25 +691,29 @@ void tnFrame(double time)
     frameMark = 0;
 
     _tnImgLock();
-    timed(_tnUpdSceneTimeStats, [] { _tnClassUpdate(TN_CLASS_SCENE, 0.0); });
-    timed(_tnUpdPlyrTimeStats, [] { _tnClassUpdate(TN_CLASS_PLYR, 0.0); });
-    timed(_tnUpdObsTimeStats, [time] { _tnClassUpdate(TN_CLASS_OBS, time); });
-    timed(_tnUpdSndTimeStats, [] { _tnClassUpdate(TN_CLASS_SND, 0.0); });
-    timed(_tnCleanTimeStats, [] {
+    double t = start;
+    timed(t, _tnUpdSceneTimeStats, [] { _tnClassUpdate(TN_CLASS_SCENE, 0.0); });
+    timed(t, _tnUpdPlyrTimeStats, [] { _tnClassUpdate(TN_CLASS_PLYR, 0.0); });
+    timed(t, _tnUpdObsTimeStats, [time] { _tnClassUpdate(TN_CLASS_OBS, time); });
+    timed(t, _tnUpdSndTimeStats, [] { _tnClassUpdate(TN_CLASS_SND, 0.0); });
+    timed(t, _tnCleanTimeStats, [] {
         if (const tnClassDef *d = _tnClassOf(TN_CLASS_SCENE); d && d->clean)
             d->clean();
     });
-    timed(_tnUpdEmitsTimeStats, [time] { _tnClassUpdate(TN_CLASS_EMIT, time); });
+    timed(t, _tnUpdEmitsTimeStats, [time] { _tnClassUpdate(TN_CLASS_EMIT, time); });
     _tnImgUnlock();
 
     if (!sys->mpMode || imagingPid <= 0) {
-        const double t0 = now();
+        // The pass starts where the emitter step ended and reads the clock
+        // once, at its end.
+        _tnPassBegin(t);
         imageChannels(TN_IMG_WHOLE);
         const double t1 = now();
-        sys->lastImageTime = t1 - t0;
+        _tnPassEnd(t1);
+        sys->lastImageTime = t1 - t;
         sys->totalImageTime += sys->lastImageTime;
         sys->imageCount++;
-        _tnImageTimeStats(t0, t1);
+        _tnImageTimeStats(t, t1);
     } else if (sys->imagingIdle.load()) {
         _tnBufApplyDeletes(appBuffer);
         if (plSemaV(sys->startSema) != 0)
