@@ -347,3 +347,61 @@ TEST(Voices, TheImagingProcessWritesTheVoicesAndConfigurationWaitsForNobody)
         EXPECT_EQ(_tnImagingPid(), -1);
     });
 }
+
+namespace {
+// A clock that moves 1 ms at every reading, so a duration counts readings.
+int clockReads;
+double countingClock()
+{
+    return 0.001 * ++clockReads;
+}
+} // namespace
+
+TEST(Voices, AnInlinePassReadsTheClockOnceAndItsStepsAddUpWithin)
+{
+    child([] {
+        FakeTnd fake;
+        fake.setLogging(false);
+        _tnResetTND();
+        tntest::initSys();
+        ASSERT_EQ(tntest::scan(engineAdf(fake) +
+                               "tnChannel a { model 1; voices 2; engine e; }\n"
+                               "tnChannel b { model 1; voices 2; engine e; }\n"
+                               "tnSound s1 { wave w; spl 90; position 0 10 0 0 0 0; }\n"
+                               "tnSound s2 { wave w; spl 85; position 10 0 0 0 0 0; }\n"
+                               "tnSound s3 { wave w; spl 80; position 0 -10 0 0 0 0; }\n"
+                               "scene s { sound s1; sound s2; sound s3; }\n"
+                               "observer o { scene s; tnChannel a; tnChannel b; modelflags 40; }\n"),
+                  0);
+        loopingWave();
+        ASSERT_EQ(tnConfigSys(), 0);
+        for (const char *name : {"s1", "s2", "s3"})
+            tnProp(tnFindSnd(name), TN_SND_ACTIVE, 1);
+        tnProp(tnGetSys(), TN_SYS_TIMING, 1);
+        _tnSetGetTime(countingClock);
+        const s_tnStats *st = _tnGetStats();
+        for (int f = 1; f <= 3; f++) {
+            tnFrame(f * 0.5);
+            const s_tnFrameStats &cur = st->cur;
+            // One reading in the pass, whatever its channels and emitters.
+            EXPECT_NEAR(cur.dur[TN_ST_IMAGE], 0.001, 1e-12) << "frame " << f;
+            // Every channel and every emitter counted.
+            for (int i : {TN_PS_BEGIN, TN_PS_DO, TN_PS_END})
+                EXPECT_EQ(cur.chanCount[i], 2);
+            EXPECT_EQ(cur.chanCount[TN_PS_IMGEMIT], 6);
+            EXPECT_EQ(cur.chanCount[TN_PS_IMGDELAY], 6);
+            EXPECT_GT(cur.chanCount[TN_PS_ADDOUT], 0);
+            // The steps share out the pass and no more.
+            const double chans =
+                cur.chanTime[TN_PS_BEGIN] + cur.chanTime[TN_PS_DO] + cur.chanTime[TN_PS_END];
+            EXPECT_GT(chans, 0.0);
+            EXPECT_LE(chans, cur.dur[TN_ST_IMAGE] + 1e-12);
+            EXPECT_GT(cur.chanTime[TN_PS_IMGEMIT], 0.0);
+            EXPECT_LE(cur.chanTime[TN_PS_IMGEMIT], cur.chanTime[TN_PS_DO] + 1e-12);
+            EXPECT_NEAR(cur.chanTime[TN_PS_IMGDELAY] + cur.chanTime[TN_PS_ADDOUT], cur.chanTime[TN_PS_IMGEMIT],
+                        1e-12);
+        }
+        // The frame's own steps still come from the clock.
+        EXPECT_GT(st->cur.dur[TN_ST_FRAME], st->cur.dur[TN_ST_IMAGE]);
+    });
+}
