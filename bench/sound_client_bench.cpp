@@ -45,6 +45,7 @@ struct Result {
     double imageMs;
     double appCpuMs;   // application thread CPU per frame
     double imageCpuMs; // imaging process CPU per pass (multiprocess)
+    double framesPerPass;
 };
 Result *results; // shared with the children
 
@@ -166,7 +167,7 @@ void runCase(bool multiprocess, int slot)
         const double imageCpuMs = forked && images > 0 ? imgCpu / images : -1;
         state.counters["app_cpu_ms"] = appCpuMs;
         state.counters["img_cpu_ms"] = imageCpuMs;
-        results[slot] = {frameMs, imageMs, appCpuMs, imageCpuMs};
+        results[slot] = {frameMs, imageMs, appCpuMs, imageCpuMs, images > 0 ? frames / images : 0};
     })->MinTime(1.0)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     tnExit();
@@ -208,7 +209,7 @@ int main(int argc, char **argv)
         mmap(nullptr, 2 * sizeof(Result), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (results == MAP_FAILED)
         return 1;
-    results[0] = results[1] = {-1, -1, -1, -1};
+    results[0] = results[1] = {-1, -1, -1, -1, 0};
     int failed = 0;
     for (int slot = 0; slot < 2; slot++) {
         const pid_t pid = fork();
@@ -237,7 +238,8 @@ int main(int argc, char **argv)
     if (results[1].appCpuMs >= 0)
         printf("%-36s %10.4f\n", "multiprocess: application per frame", results[1].appCpuMs);
     if (results[1].imageCpuMs > 0) {
-        printf("%-36s %10.4f\n", "multiprocess: imaging per pass", results[1].imageCpuMs);
+        printf("%-36s %10.4f (%.1f frames a pass)\n", "multiprocess: imaging per pass", results[1].imageCpuMs,
+               results[1].framesPerPass);
         // The goal: the application's share at most a tenth of the pass.
         printf("%-36s %10.3f (goal <= 0.1)\n", "multiprocess: application / imaging",
                results[1].appCpuMs / results[1].imageCpuMs);

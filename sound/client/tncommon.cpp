@@ -82,9 +82,14 @@ void _tnRegisterClass(const tnClassDef &def)
 
 const tnClassDef *_tnClassOf(int code)
 {
-    _tnRegisterClasses();
+    // Every property call comes here: the table is filled only when a row
+    // is found empty.
     const int r = rowOf(code);
-    return (r >= 0 && rows[r].code == code) ? &rows[r] : nullptr;
+    if (r < 0)
+        return nullptr;
+    if (rows[r].code != code)
+        _tnRegisterClasses();
+    return rows[r].code == code ? &rows[r] : nullptr;
 }
 
 int _tnClassInit(int code)
