@@ -553,6 +553,9 @@ void tnUnConfigChan(void *chan)
     s_tnChan *c = ch(chan);
     if (!c || confState(c) != TN_CS_CONF)
         return;
+    // The second half of a pass gives voices from the outputs freed here.
+    if (!_tnProcess())
+        _tnWaitImagingPass();
     tnImgGuard lock;
     c->state &= ~3;
     _tnDelSList(c->outList);
