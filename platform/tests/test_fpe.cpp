@@ -316,7 +316,7 @@ TEST(FloatingPointTrapDecoding, VexFormsKeepTheirFirstSourceAndClearTheUpperHalv
     struct {
         const char *name;
         Lanes src1;
-        std::function<Out(__m128d)> run;
+        Out (*run)(__m128d);
         plFpeException want;
         uint64_t low;
     } vex[] = {
