@@ -18,6 +18,11 @@ constexpr uint32_t kMxcsrFlags = 0x3f;
 constexpr uint32_t kMxcsrTrapped = 0x01u | 0x04u | 0x08u | 0x10u; // IE ZE OE UE
 constexpr uint32_t kMxcsrFZ = 1u << 15;
 constexpr unsigned long kTrapFlag = 1ul << 8;
+// The x87 unit: its control word's masks (IM ZM OM UM) and, in its status
+// word, the exception flags, stack fault, summary and busy bits.
+constexpr int kX87Error = 16; // the trap number of an x87 exception
+constexpr uint16_t kX87Masks = 0x01 | 0x04 | 0x08 | 0x10;
+constexpr uint16_t kX87Pending = 0x00FF | 0x8000;
 
 // The switch and the handlers are the process's; the re-run of a faulting
 // instruction is the faulting thread's own business, so two threads that
@@ -380,6 +385,21 @@ void onFpe(int sig, siginfo_t *info, void *ctx)
     // An integer division has no masked form to run again.
     if (!kind || !uc->uc_mcontext.fpregs) {
         passOn(sig, info, ctx, oldFpe);
+        return;
+    }
+    if (uc->uc_mcontext.gregs[REG_TRAPNO] == kX87Error) {
+        // The x87 unit reports an exception at its next instruction, with
+        // the one that raised it already left behind: there is nothing to
+        // run again. It is named by its kind, the unit's traps are masked
+        // for this thread and the pending exception dropped, so the program
+        // goes on with what the unit holds instead of faulting for ever.
+        if (trapping && userHandler) {
+            const plFpeException e = {kind, 1, PL_FPE_OTHER, 1, 0};
+            unsigned char unused[8];
+            userHandler(&e, unused);
+        }
+        uc->uc_mcontext.fpregs->cwd |= kX87Masks;
+        uc->uc_mcontext.fpregs->swd &= static_cast<uint16_t>(~kX87Pending);
         return;
     }
     uint32_t &mx = uc->uc_mcontext.fpregs->mxcsr;

@@ -48,9 +48,10 @@ typedef void (*plFpeLoopHandler)(void);
 // result and the program goes on after it. Any other faulting instruction,
 // or a handler that supplies nothing, is run once more with that trap
 // masked, so it produces the IEEE default result (zero for an underflow);
-// trapping resumes with the next instruction. `loop` is called if a trap
-// repeats at the same instruction without progress. Returns 0, -1 on
-// failure.
+// trapping resumes with the next instruction. An x87 exception is only
+// named: the x87 traps of that thread are masked from then on. `loop` is
+// called if a trap repeats at the same instruction without progress.
+// Returns 0, -1 on failure.
 int plFpeTrapOn(plFpeHandler handler, plFpeLoopHandler loop);
 // Masks the traps in the calling thread and stops reporting. A thread that
 // still has them enabled is masked quietly at its next trap.

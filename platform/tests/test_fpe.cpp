@@ -4,7 +4,9 @@
 // and memory operands, every addressing form). Instructions the trap does
 // not decode fall back to the IEEE default result.
 #include "fpe.h"
+#include "pftest.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <immintrin.h>
 #include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -489,6 +492,33 @@ TEST(FloatingPointTrapDecoding, UndecodedOrUnansweredFallsBackToTheDefaultResult
         EXPECT_EQ(lanesOf(t).lo, 0u);
     }
     EXPECT_EQ(loops, 0);
+}
+
+// The x87 unit traps one instruction late, when the faulting one is gone:
+// named by its kind, then its traps are masked in that thread and the
+// program goes on instead of faulting at the same place for ever. The SSE
+// traps stay on.
+volatile long double x87Zero = 0.0L;
+
+TEST(FloatingPointTrapDecoding, AnX87ExceptionIsNamedAndTheProgramGoesOn)
+{
+    const int pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Trapping on;
+        volatile long double q = 1.0L / x87Zero;
+        (void)q;
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the handler has run
+        const bool named = seen.calls == 1 && seen.e.kind == PL_FPE_DIVZERO && seen.e.undecoded == 1;
+        q = 1.0L / x87Zero; // masked now: no second report
+        __m128d d = withLanes(bitsOf(1.0), 0), s = withLanes(0, 0);
+        asm volatile("divsd %1, %0" : "+x"(d) : "x"(s) : "memory");
+        if (!named || seen.calls != 2 || lanesOf(d).lo != kAnswerDouble)
+            fprintf(stderr, "named %d (kind %d), calls %d, result %llx\n", named, seen.e.kind, seen.calls,
+                    static_cast<unsigned long long>(lanesOf(d).lo));
+        _exit(named && seen.calls == 2 && lanesOf(d).lo == kAnswerDouble ? 0 : 1);
+    }
+    EXPECT_EQ(pftest::waitBounded(pid, 20), 0);
 }
 
 // A handler answered many times in a row at the same instruction: each is
