@@ -66,17 +66,16 @@ void put64(void *result, uint64_t bits)
 // Whether underflows are reported (all kinds trapped) or let through.
 volatile sig_atomic_t reportUnderflow;
 
-// What the platform's trap hands over is the kind alone: the rest of the
-// description is taken as an invalid operation named only as such, on
-// doubles. The replacement is not used: the platform runs the instruction
-// again for the IEEE result.
-void onTrap(int kind)
+// The platform's description is the handler's, word for word. Its answer
+// is used when it gave one: an unknown kind or size leaves the result to
+// the platform, as does an underflow that is not reported.
+int onTrap(const plFpeException *e, void *result)
 {
-    if (kind == KS_FPE_UNDERFLOW && !reportUnderflow)
-        return;
-    const ksFPEDesc desc = {kind, 1, 0, 1, 0};
-    unsigned char unused[8];
-    _ksHandleFPE(desc, unused);
+    if (e->kind == KS_FPE_UNDERFLOW && !reportUnderflow)
+        return 0;
+    const ksFPEDesc desc = {e->kind, e->undecoded, e->reason, e->size, e->negative};
+    _ksHandleFPE(desc, result);
+    return e->kind >= KS_FPE_UNDERFLOW && e->kind <= KS_FPE_INVALID && (e->size == 0 || e->size == 1);
 }
 
 void onLoop(void)
@@ -139,10 +138,12 @@ void _ksHandleFPE(const ksFPEDesc desc, void *result)
     case KS_FPE_INVALID: {
         const int reason = desc[2];
         say(desc[1] == 0 && reason >= 1 && reason <= 4 ? kReasons[reason] : kInvalid);
+        // This processor's default NaN: a quiet one, which later
+        // arithmetic carries along without trapping again.
         if (dbl)
-            put64(result, 0x7FF7FFFFFFFFFFFFull);
+            put64(result, 0xFFF8000000000000ull);
         else
-            put32(result, 0x7FBFFFFFu);
+            put32(result, 0xFFC00000u);
         break;
     }
     default:

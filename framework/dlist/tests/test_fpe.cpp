@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <string>
 
@@ -73,12 +74,12 @@ TEST(FloatingPointHandler, NamesEachExceptionAndWritesItsReplacement)
         {2, 0, 0, 1, 0, "Floating Point overflow", 4, 0x7FF0000000000000ull},
         {3, 0, 0, 1, 1, "Floating Point division by zero", 4, 0xFFF0000000000000ull},
         {3, 0, 0, 0, 1, "Floating Point division by zero", 4, 0xFF800000ull},
-        {4, 0, 1, 0, 0, "Floating Point infinity minus infinity", 4, 0x7FBFFFFFull},
-        {4, 0, 2, 1, 0, "Floating Point zero times infinity", 4, 0x7FF7FFFFFFFFFFFFull},
-        {4, 0, 3, 1, 0, "Floating Point zero over zero", 4, 0x7FF7FFFFFFFFFFFFull},
-        {4, 0, 4, 0, 1, "Floating Point infinity over infinity", 4, 0x7FBFFFFFull},
-        {4, 0, 9, 0, 0, "Invalid Floating Point operation", 4, 0x7FBFFFFFull},
-        {4, 1, 3, 1, 0, "Invalid Floating Point operation", 4, 0x7FF7FFFFFFFFFFFFull},
+        {4, 0, 1, 0, 0, "Floating Point infinity minus infinity", 4, 0xFFC00000ull},
+        {4, 0, 2, 1, 0, "Floating Point zero times infinity", 4, 0xFFF8000000000000ull},
+        {4, 0, 3, 1, 0, "Floating Point zero over zero", 4, 0xFFF8000000000000ull},
+        {4, 0, 4, 0, 1, "Floating Point infinity over infinity", 4, 0xFFC00000ull},
+        {4, 0, 9, 0, 0, "Invalid Floating Point operation", 4, 0xFFC00000ull},
+        {4, 1, 3, 1, 0, "Invalid Floating Point operation", 4, 0xFFF8000000000000ull},
         {4, 0, 3, 2, 0, "Unknown size math exception\n", 3, kept},
         {7, 0, 0, 1, 0, "Unknown type math exception\n", 3, kept},
     };
@@ -128,9 +129,8 @@ TEST(FloatingPointTraps, DivisionByZeroIsNamedAndGivesInfinity)
     out = pftest::captureStdout([&] { r = -1.0f / zero; });
     EXPECT_EQ(out, "=> info  Floating Point division by zero\n");
     EXPECT_EQ(r, -std::numeric_limits<float>::infinity());
-    // The platform gives only the kind: an invalid operation is named as such.
     out = pftest::captureStdout([&] { r = zero / zero; });
-    EXPECT_EQ(out, "=> info  Invalid Floating Point operation\n");
+    EXPECT_EQ(out, "=> info  Floating Point zero over zero\n");
     EXPECT_TRUE(std::isnan(r));
     out = pftest::captureStdout([&] { r = tiny * tiny; });
     EXPECT_EQ(out, "=> info  Floating Point underflow\n");
@@ -143,6 +143,81 @@ TEST(FloatingPointTraps, DivisionByZeroIsNamedAndGivesInfinity)
         r = zero / zero;
     });
     EXPECT_EQ(out, "");
+}
+
+// Operands in memory the compiler cannot see through.
+volatile double dZero = 0.0, dOne = 1.0, dInf = std::numeric_limits<double>::infinity(), dHuge = 1e300,
+                dTiny = 1e-300;
+volatile float fOne = 1.0f, fInf = std::numeric_limits<float>::infinity(), fHuge = 3e38f, fTiny = 1e-30f;
+
+uint64_t bitsOf(double v)
+{
+    uint64_t b;
+    memcpy(&b, &v, 8);
+    return b;
+}
+
+uint64_t bitsOf(float v)
+{
+    uint32_t b;
+    memcpy(&b, &v, 4);
+    return b;
+}
+
+// Each trapping operation, as the program sees it: the line it prints and
+// the bits it gets, which are the handler's table (an underflow gives +0
+// whatever the sign of the product). The square roots go straight to the
+// instruction, without the library call that would set errno.
+TEST(FloatingPointTraps, EachOperationIsNamedAndGetsTheHandlersReplacement)
+{
+    NotifyLevel level(KS_NFY_INFO);
+    TrapsOff off;
+    pftest::captureStdout([] { _ksEnableAllFPEs(); });
+    const uint64_t dNaN = 0xFFF8000000000000ull, fNaN = 0xFFC00000ull;
+    const uint64_t dPosInf = 0x7FF0000000000000ull, dNegInf = 0xFFF0000000000000ull;
+    const uint64_t fPosInf = 0x7F800000ull, fNegInf = 0xFF800000ull;
+    struct Case {
+        const char *name;
+        uint64_t (*op)();
+        const char *text;
+        uint64_t bits;
+    } cases[] = {
+        {"0/0 double", [] { return bitsOf(dZero / dZero); }, "Floating Point zero over zero", dNaN},
+        {"0/0 float", [] { return bitsOf(float(dZero) / float(dZero)); }, "Floating Point zero over zero", fNaN},
+        {"inf-inf double", [] { return bitsOf(dInf - dInf); }, "Floating Point infinity minus infinity", dNaN},
+        {"inf+-inf float", [] { return bitsOf(fInf + -fInf); }, "Floating Point infinity minus infinity", fNaN},
+        {"inf*0 double", [] { return bitsOf(dInf * dZero); }, "Floating Point zero times infinity", dNaN},
+        {"0*inf float", [] { return bitsOf(float(dZero) * fInf); }, "Floating Point zero times infinity", fNaN},
+        {"inf/inf double", [] { return bitsOf(dInf / -dInf); }, "Floating Point infinity over infinity", dNaN},
+        {"sqrt(-1) double", [] { return bitsOf(_mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(-dOne)))); }, "Invalid Floating Point operation", dNaN},
+        {"sqrt(-1) float", [] { return bitsOf(_mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(-fOne)))); }, "Invalid Floating Point operation", fNaN},
+        {"1/0 double", [] { return bitsOf(dOne / dZero); }, "Floating Point division by zero", dPosInf},
+        {"-1/0 double", [] { return bitsOf(-dOne / dZero); }, "Floating Point division by zero", dNegInf},
+        {"-1/0 float", [] { return bitsOf(-fOne / float(dZero)); }, "Floating Point division by zero", fNegInf},
+        {"overflow double", [] { return bitsOf(dHuge * -dHuge); }, "Floating Point overflow", dNegInf},
+        {"overflow float", [] { return bitsOf(fHuge * fHuge); }, "Floating Point overflow", fPosInf},
+        {"narrowing overflow", [] { return bitsOf(float(-dHuge)); }, "Floating Point overflow", fNegInf},
+        {"underflow double", [] { return bitsOf(dTiny * -dTiny); }, "Floating Point underflow", 0},
+        {"underflow float", [] { return bitsOf(fTiny * -fTiny); }, "Floating Point underflow", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t bits = 1;
+        const std::string out = pftest::captureStdout([&] { bits = c.op(); });
+        EXPECT_EQ(out, "=> info  " + std::string(c.text) + "\n");
+        EXPECT_EQ(bits, c.bits) << std::hex << bits;
+    }
+    // What the trap cannot take apart (here four lanes at once) is named by
+    // its kind and keeps the processor's own result.
+    float lanes[4] = {1, 1, 1, 1};
+    const std::string out = pftest::captureStdout([&] {
+        __m128 z = _mm_set1_ps(float(dZero));
+        asm volatile("divps %0, %0" : "+x"(z) : : "memory");
+        _mm_storeu_ps(lanes, z);
+    });
+    EXPECT_EQ(out, "=> info  Invalid Floating Point operation\n");
+    for (float l : lanes)
+        EXPECT_EQ(bitsOf(l), 0xFFC00000u);
 }
 
 TEST(FloatingPointTraps, WithoutUnderflowsOnlyTheOthersAreNamed)

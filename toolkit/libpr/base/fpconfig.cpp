@@ -3,6 +3,9 @@
 #include "fpe.h"
 #include "notify.h"
 
+#include <cstdint>
+#include <cstring>
+
 float pfEpsilon = 1e-5f;
 float pfEta = 1e-15f;
 
@@ -11,25 +14,51 @@ int trapFlag;
 
 void trapOff();
 
-void onException(int kind)
+// Replacements as the words they are: a float and a zero word, or a double.
+void putInfinity(const plFpeException *e, void *result)
 {
+    if (e->size == 1) {
+        const uint64_t bits = 0x7FF0000000000000ull | (e->negative == 1 ? 0x8000000000000000ull : 0);
+        memcpy(result, &bits, 8);
+    } else {
+        const uint32_t bits[2] = {0x7F800000u | (e->negative == 1 ? 0x80000000u : 0), 0};
+        memcpy(result, bits, 8);
+    }
+}
+
+int onException(const plFpeException *e, void *result)
+{
+    if (e->size != 0 && e->size != 1) {
+        pfNotify(PFNFY_NOTICE, PFNFY_INTERNAL, "unknown size math exception\n");
+        return 0;
+    }
     // Reported at debug severity so that they show at the FP debug level.
-    switch (kind) {
+    switch (e->kind) {
     case PL_FPE_OVERFLOW:
         pfNotify(PFNFY_DEBUG, PFNFY_FP_OVERFLOW, "FP overflow");
-        break;
+        putInfinity(e, result);
+        return 1;
     case PL_FPE_UNDERFLOW:
         pfNotify(PFNFY_DEBUG, PFNFY_FP_UNDERFLOW, "FP underflow");
-        break;
+        memset(result, 0, 8);
+        return 1;
     case PL_FPE_DIVZERO:
         pfNotify(PFNFY_DEBUG, PFNFY_FP_DIVZERO, "FP division by zero");
-        break;
-    case PL_FPE_INVALID:
-        pfNotify(PFNFY_DEBUG, PFNFY_FP_INVALID, "Invalid FP operation");
-        break;
+        putInfinity(e, result);
+        return 1;
+    case PL_FPE_INVALID: {
+        static const char *const reasons[] = {"Invalid FP operation", "FP infinity minus infinity",
+                                              "FP zero times infinity", "FP zero over zero",
+                                              "FP infinity over infinity"};
+        const int reason = e->undecoded == 0 && e->reason >= 1 && e->reason <= 4 ? e->reason : 0;
+        pfNotify(PFNFY_DEBUG, PFNFY_FP_INVALID, "%s", reasons[reason]);
+        const plFpeException positive = {e->kind, e->undecoded, e->reason, e->size, 0};
+        putInfinity(&positive, result);
+        return 1;
+    }
     default:
         pfNotify(PFNFY_NOTICE, PFNFY_INTERNAL, "unknown type math exception\n");
-        break;
+        return 0;
     }
 }
 

@@ -51,30 +51,36 @@ TEST(FPConfig, TrappedExceptionsAreReportedAndTheProgramGoesOn)
         float ninf = vMinusOne / vZero;
         float under = vTiny * vTiny;
         double dinf = dOne / dZero;
-        float nan = vZero / vZero;
+        float invalid = vZero / vZero;
+        float negUnder = vTiny * -vTiny;
         float over = 3e38f * (vOne + vOne);
         pfFPConfig(PFFP_TRAP_FPES, 0.0f);
         float quiet = vOne / vZero; // no longer reported
         std::vector<std::string> want = {"FP division by zero", "FP division by zero", "FP underflow",
-                                         "FP division by zero", "Invalid FP operation", "FP overflow"};
+                                         "FP division by zero", "FP zero over zero",   "FP underflow",
+                                         "FP overflow"};
         int bad = 0;
         bad |= !(std::isinf(pinf) && pinf > 0) << 0;
         bad |= !(std::isinf(ninf) && ninf < 0) << 1;
         bad |= !(under == 0.0f) << 2;
         bad |= !(std::isinf(dinf) && dinf > 0) << 3;
-        bad |= !std::isnan(nan) << 4;
+        // An invalid operation gives positive infinity, an underflow +0.
+        bad |= !(std::isinf(invalid) && invalid > 0) << 4;
+        bad |= !(negUnder == 0.0f && !std::signbit(negUnder)) << 9;
         bad |= !(std::isinf(over) && over > 0) << 5;
         bad |= !std::isinf(quiet) << 6;
         bad |= !(cap.texts() == want) << 7;
-        bad |= !(cap.messages().size() > 2 && cap.messages()[0].severity == PFNFY_DEBUG &&
+        bad |= !(cap.messages().size() > 6 && cap.messages()[0].severity == PFNFY_DEBUG &&
                  cap.messages()[0].code == PFNFY_FP_DIVZERO && cap.messages()[2].code == PFNFY_FP_UNDERFLOW &&
-                 cap.messages()[4].code == PFNFY_FP_INVALID && cap.messages()[5].code == PFNFY_FP_OVERFLOW)
+                 cap.messages()[4].code == PFNFY_FP_INVALID && cap.messages()[6].code == PFNFY_FP_OVERFLOW)
                << 8;
+        // The failed checks as bits; the exit status holds only 8 of them.
         if (bad) {
+            fprintf(stderr, "failed checks 0x%x\n", bad);
             for (auto &t : cap.texts())
                 fprintf(stderr, "got: %s\n", t.c_str());
         }
-        _exit(bad);
+        _exit(bad ? 1 : 0);
     });
     EXPECT_EQ(status, 0);
 }
