@@ -11,6 +11,7 @@
 #include "pftest.h"
 
 #include "ksdis.h"
+#include "ksenv.h"
 #include "ksentities.h"
 #include "ksfx.h"
 #include "kskernel.h"
@@ -61,6 +62,11 @@ void defineShippedAdf()
     const std::string out = kstest::captureStdout([&] { defined = ksDefineSys(adf); });
     EXPECT_EQ(out.find("Unknown class"), std::string::npos) << adf << ":\n" << out;
     EXPECT_EQ(defined, 0) << adf << ":\n" << out;
+    // Nothing configures the environment effects here, so their
+    // paragraphs' records are still held, where only the shared arena
+    // points: deleting the effects lets them go.
+    while (ksGetNumEnvfx() > 0)
+        ksDelete(ksGetEnvfx(ksGetNumEnvfx() - 1));
 }
 
 TEST(Start, EveryShippedAdfKnowsItsClasses)
