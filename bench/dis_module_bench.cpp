@@ -323,7 +323,6 @@ bool setUpReceiving()
 
 bool setUp()
 {
-    ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksDbm::initClass();

@@ -231,8 +231,6 @@ int oneBuffer(int which)
 
 int main(int argc, char **argv)
 {
-    _ksRegisterDlist();
-    _ksRegisterEnv();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     _ksConfigMinSys();

@@ -182,7 +182,6 @@ bool check()
 
 int main(int argc, char **argv)
 {
-    ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();

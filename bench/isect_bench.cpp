@@ -209,7 +209,6 @@ int runChild(const std::string &how)
 {
     const bool deferred = how == "deferred";
     ksAddDataSetBuilder("terrain", buildTerrain);
-    ksRegisterEntities();
     ksSystem *sys = ksInitSys();
     if (!sys)
         return 1;
@@ -295,7 +294,6 @@ int main(int argc, char **argv)
     if (argc > 2 && strcmp(argv[1], "--child") == 0)
         return runChild(argv[2]);
     ksAddDataSetBuilder("terrain", buildTerrain);
-    ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     _ksConfigMinSys();

@@ -356,7 +356,6 @@ bool check()
 int main(int argc, char **argv)
 {
     ksAddDataSetBuilder("bench.model", buildOurs);
-    ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     _ksConfigMinSys();

@@ -648,11 +648,9 @@ int main(int argc, char **argv)
     DtNetSocket::setReuseAddr = 1;
 
     ksAddDataSetBuilder("plane", buildPlane);
-    ksRegisterEntities();
     ksSystem *sys = ksInitSys();
     if (!sys)
         return 1;
-    ksDbm::initClass();
     // The effects' keywords exist before the definition is read.
     ksInitFx();
     if (notify >= 0)

@@ -105,7 +105,6 @@ int main(int argc, char **argv)
     pfFilePath((dir + (path.empty() ? "" : ":" + path)).c_str());
 
     ksAddDataSetBuilder("flt", loadFile);
-    ksRegisterEntities();
     ksSystem *sys = ksInitSys();
     if (!sys)
         return 1;

@@ -61,7 +61,6 @@ int main(int argc, char **argv)
     if (!adf)
         adf = FX_DEMO_ADF;
 
-    ksRegisterEntities();
     ksSystem *sys = ksInitSys();
     if (!sys)
         return 1;

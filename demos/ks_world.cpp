@@ -435,8 +435,6 @@ int main(int argc, char **argv)
     ksAddDataSetBuilder("ground", buildGround);
     ksAddDataSetBuilder("ship", buildShip);
     setenv("PFPATH", KS_DEMO_DATA, 0);
-    ksRegisterEntities();
-    _ksRegisterDlist();
     // The ADF has no keyword for an object's scale: tank1 gets its own here.
     auto scaleTank = [] {
         if (ksObject *t = ksFindObj("tank1"))

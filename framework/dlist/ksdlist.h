@@ -190,7 +190,8 @@ void _ksRegisterDLists(void);
 // ---------------------------------------------------------------- registration
 
 // Hands the kernel what it calls of this layer (the floating-point traps
-// the system's flag switches). A program calls it once, before ksInitSys.
+// the system's flag switches). ksInitSys calls it; a test of this layer
+// calls it before the kernel's start-up.
 void _ksRegisterDlist(void);
 
 // ---------------------------------------------------------------- graphics-state printing

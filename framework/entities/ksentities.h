@@ -1,8 +1,6 @@
 // The framework's entities: volumes, objects made from data sets and their
-// parts, motions, players and isectors. A program calls
-// ksRegisterEntities() before ksInitSys, so the system starts, configures
-// and updates these classes (and the colour tables and tree helpers they
-// need) in its fixed orders.
+// parts, motions, players and isectors. ksInitSys hands them to the
+// kernel, which starts, configures and updates them in its fixed orders.
 #ifndef KS_ENTITIES_H
 #define KS_ENTITIES_H
 
@@ -13,7 +11,5 @@
 #include "part.h"
 #include "player.h"
 #include "volume.h"
-
-void ksRegisterEntities(void);
 
 #endif

@@ -1,10 +1,12 @@
 // What the kernel calls of the framework's later layers (entities,
 // environment, display lists and helpers, model loading). Those layers sit
-// above the kernel, so the kernel reaches them only through these tables,
-// which each layer fills before the system starts (ksInitSys). A slot left
-// empty is a class that does not exist yet: the system skips it, and the
-// services below answer as a program without that layer would (no earth
-// model means a flat one, no colour table draws none).
+// above the kernel, so the kernel reaches them only through these tables.
+// The framework's top library fills every one of them in ksInitSys and
+// _ksInitMinSys, just before the kernel's own start-up below; a layer's
+// tests fill only their own layer's. A slot left empty is a class that
+// does not exist in the program: the system skips it, and the services
+// below answer as a program without that layer would (no earth model
+// means a flat one, no colour table draws none).
 //
 // Objects of the later layers are ksCommon objects (the positioned ones
 // ksCPos objects), so the kernel holds them through those bases and calls
@@ -139,6 +141,12 @@ const ksEntityHooks &_ksGetEntityHooks(void);
 const ksEnvHooks &_ksGetEnvHooks(void);
 const ksLoaderHooks &_ksGetLoaderHooks(void);
 const ksHelperHooks &_ksGetHelperHooks(void);
+
+// The kernel's own start-up, the body of ksInitSys and _ksInitMinSys: the
+// toolkit, the base library, the system and every class in its fixed
+// order, each layer class through its slot as it is filled then.
+ksSystem *_ksInitKernel(void);
+void _ksInitKernelMin(void);
 
 // Shorthands of the kernel: the class's lookup by name (null when the
 // class does not exist yet) and its start-up, configuration and update

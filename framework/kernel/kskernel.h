@@ -253,8 +253,12 @@ enum {
     KS_SYS_SYSCPU = 2009
 };
 
-// The toolkit, the base library and every class, in the first process;
-// null when the toolkit has no shared arena.
+// The toolkit, the base library and every class of the framework, the
+// OpenFlight reader's start-up among them, in the first process; null when
+// the toolkit has no shared arena. Both start-ups are the framework's top
+// library's (ksinit), which reaches every layer above this kernel; a
+// program links it (the effects and DIS modules start with their own calls
+// after it).
 ksSystem *ksInitSys(void);
 void _ksInitMinSys(void);
 // Reads the ADF: a file that cannot be read ends the program with -1;

@@ -154,7 +154,7 @@ void ksSystem::init()
 
 void ksSystem::initMin()
 {
-    // The toolkit and the arenas are _ksInitMinSys's: started already.
+    // The toolkit and the arenas are _ksInitKernelMin's: started already.
     pfNotifyHandler(notify);
     ksInitUtil();
     makeModuleRegistry();
@@ -310,7 +310,7 @@ int ksSystem::defineAdf(int token, int, u_ksArgval *args, void *)
 
 // ----------------------------------------------------------------- flat
 
-ksSystem *ksInitSys(void)
+ksSystem *_ksInitKernel(void)
 {
     pfInit();
     if (!pfGetSharedArena()) {
@@ -327,7 +327,7 @@ ksSystem *ksInitSys(void)
     return sys;
 }
 
-void _ksInitMinSys(void)
+void _ksInitKernelMin(void)
 {
     pfInit();
     if (!pfGetSharedArena()) {

@@ -131,7 +131,8 @@ typedef pfNode *(*ksDataSetBuilder)(const char *name);
 int ksAddDataSetBuilder(const char *name, ksDataSetBuilder fn);
 
 // The framework's OpenFlight reader lives in a library above this one; it
-// hands the data sets its entry points when it starts (_ksInitFlt):
+// hands the data sets its entry points when it starts (_ksInitFlt, which
+// ksInitSys runs at its place in the class order):
 // the reader, its property setter, and the setter of its texture-image
 // loader, which the data sets give their own texture loader
 // (_ksDSLoadTex) once the system is configured.

@@ -44,7 +44,6 @@ inline void setUp()
         return;
     done = true;
     if (!gDis) {
-        ksRegisterEntities();
         _ksInitMinSys();
         ksInitDIS();
         _ksConfigMinSys();

@@ -90,12 +90,10 @@ inline DtSocket *memSocketFactory(int port, uint32_t destination, unsigned char 
 }
 
 // Objects are made only in a configured system: runs `body` in a fresh
-// program with the one-process system, the entities registered and the
-// module made.
+// program with the one-process system and the module made.
 inline bool inMinimalProgram(void (*body)())
 {
     return pftest::inFreshProgram([body] {
-        ksRegisterEntities();
         _ksInitMinSys();
         ksNotifyLevel(KS_NFY_WARN);
         EXPECT_EQ(ksInitDIS(), 0);

@@ -1,14 +1,13 @@
-// The DIS module's tests start like a framework program with the earth
-// model's class started, and never send off the machine: a broadcast goes
-// to 127.255.255.255 (set before main, so no test sees the interface
-// search). The module is made once, as a program makes it.
+// The DIS module's tests start like a framework program, and never send
+// off the machine: a broadcast goes to 127.255.255.255 (set before main,
+// so no test sees the interface search). The module is made once, as a
+// program makes it.
 #include <gtest/gtest.h>
 
 #include "kernenv.h"
 
 #include "distest_module.h"
 
-#include "ksentities.h"
 
 #include <arpa/inet.h>
 
@@ -20,8 +19,8 @@ const bool loopbackOnly = [] {
 }();
 
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
-    ksRegisterEntities();
-    loadtest::startLoaders();
+    ksInitSys();
+    ksNotifyLevel(KS_NFY_NOTE);
     ksInitDIS();
 }));
 } // namespace

@@ -40,7 +40,6 @@ struct Clock {
 bool inFxProgram(void (*body)())
 {
     return pftest::inFreshProgram([body] {
-        ksRegisterEntities();
         _ksInitMinSys();
         ksNotifyLevel(KS_NFY_WARN);
         EXPECT_EQ(ksInitFx(), 0);

@@ -8,6 +8,7 @@
 #include "fpconfig.h"
 #include "fpe.h"
 #include "ksbase.h"
+#include "kshooks.h"
 #include "kskernel.h"
 #include "kstest.h"
 #include "pftest.h"
@@ -265,7 +266,7 @@ TEST(FloatingPointTraps, HandlerLoopTurnsTrappingOff)
 void systemFlag()
 {
     _ksRegisterDlist();
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     ASSERT_NE(sys, nullptr);
     kstest::TextFile adf("system { graphics 0; mpmode 1; fperror 1; }\n");
     ASSERT_EQ(ksDefineSys(adf.path()), 0);

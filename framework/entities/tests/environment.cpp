@@ -1,5 +1,4 @@
-// Tests of the entities start like a framework program, with the layers
-// registered as a program registers them.
+// Tests of the entities start like a framework program.
 #include <gtest/gtest.h>
 
 #include "kernenv.h"
@@ -12,7 +11,6 @@
 
 namespace {
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
-    ksRegisterEntities();
     // The system of programs that only load and show models: one
     // process, configured, so objects can be made.
     _ksInitMinSys();

@@ -39,7 +39,6 @@ void startWith(int cpus)
 {
     _pfSetNumProcessors(cpus);
     ksAddDataSetBuilder("ground.model", flatGround);
-    ksRegisterEntities();
     ASSERT_NE(ksInitSys(), nullptr);
     kstest::TextFile adf("system { graphics 0; mpmode 1; isectcpu 0; framerate 60; }\n"
                          "object \"ground\" { file \"ground.model\"; }\n"

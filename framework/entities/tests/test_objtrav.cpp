@@ -51,8 +51,7 @@ pfNode *tinyTri(const char *)
 void deleteInView()
 {
     ksAddDataSetBuilder("tri.model", tinyTri);
-    ksRegisterEntities();
-    kerntest::startFramework();
+    ksInitSys();
     ksNotifyLevel(KS_NFY_WARN);
     const int mpmode = atoi(getenv("KS_MPMODE"));
     kstest::TextFile adf("system { mpmode 1; }\n"

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Those records are reachable only through lists in the shared arena,
     // which the leak checker does not search.
     __lsan::ScopedDisabler quiet;
-    ksRegisterEntities();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_FATAL);
     ksInitFx();

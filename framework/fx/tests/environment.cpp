@@ -10,7 +10,6 @@
 
 namespace {
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new kerntest::ProgramEnvironment([] {
-    fxtest::registerLayers();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();

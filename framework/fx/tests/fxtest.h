@@ -1,5 +1,5 @@
-// Helpers of the effects module's tests: the layers a program registers,
-// a clock the test moves by hand, and the per-frame update.
+// Helpers of the effects module's tests: a clock the test moves by hand,
+// and the per-frame update.
 #ifndef KS_FXTEST_H
 #define KS_FXTEST_H
 
@@ -21,11 +21,6 @@ namespace fxtest {
 using kerntest::captureStdout;
 using kerntest::occurrences;
 using kerntest::warn;
-
-inline void registerLayers()
-{
-    ksRegisterEntities();
-}
 
 // The time ksGetTime answers while a Clock lives.
 inline double &now()

@@ -158,7 +158,6 @@ TEST_F(FxTest, DeletedEffectLeavesItsEntityAndScenes)
 void beforeStartUp()
 {
     {
-        registerLayers();
         _ksInitMinSys();
         ksNotifyLevel(KS_NFY_WARN);
         const std::string out = captureStdout([] { EXPECT_EQ(ksNewFx(KSFX_EXPLOSION), nullptr); });
@@ -233,7 +232,6 @@ template <typename F> ksFunc F_(F fn)
 void userTypes()
 {
     {
-        registerLayers();
         _ksInitMinSys();
         ksNotifyLevel(KS_NFY_WARN);
         ksInitFx();

@@ -70,7 +70,6 @@ TEST_F(FxAdf, SettingsBeforeTheTypeAreReplayedInOrder)
 
 void attachmentsResolvedAtConfiguration()
 {
-    registerLayers();
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();

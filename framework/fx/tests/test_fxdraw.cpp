@@ -88,8 +88,7 @@ ksScene *startDrawing()
     grab = static_cast<Grab *>(
         mmap(nullptr, sizeof(Grab), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     EXPECT_NE(grab, MAP_FAILED);
-    registerLayers();
-    ksSystem *sys = kerntest::startFramework();
+    ksSystem *sys = ksInitSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();
     // The trail's own texture.

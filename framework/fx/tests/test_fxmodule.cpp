@@ -47,8 +47,7 @@ int routed(ksFx *fx, int chan)
 // (observer o1 on c) and "b" (observer o2 on c and d).
 void configureSystem()
 {
-    registerLayers();
-    kerntest::startFramework();
+    ksInitSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksInitFx();
     kstest::TextFile adf("system { mpmode 1; }\n"

@@ -9,6 +9,7 @@
 #include "arenas.h"
 #include "classdef.h"
 #include "iomap.h"
+#include "kshooks.h"
 #include "kskernel.h"
 #include "pfpipeline.h"
 #include "pr.h"
@@ -53,13 +54,14 @@ inline int occurrences(const std::string &out, const std::string &text)
     return n;
 }
 
-// The start of a framework program (ksInitSys): the toolkit (arenas,
-// clock, classes), its arenas handed to the framework, the base library,
-// the system with its defaults and callback lists, and every class in its
-// order; notices shown.
+// The start of a framework program as the kernel runs it for ksInitSys:
+// the toolkit (arenas, clock, classes), its arenas handed to the
+// framework, the base library, the system with its defaults and callback
+// lists, and every class in its order, those of the layers above the
+// kernel as far as the test handed them in; notices shown.
 inline ksSystem *startFramework()
 {
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     ksNotifyLevel(KS_NFY_NOTE);
     return sys;
 }

@@ -67,7 +67,7 @@ void checkCentre(void *chan, void *data)
 // the exit key (status 0), or after a minute without one.
 [[noreturn]] void runFramework(int mpmode)
 {
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     if (!sys)
         _exit(10);
     ksNotifyLevel(KS_NFY_WARN);
@@ -194,7 +194,7 @@ void loopOrder()
     _ksLayerClass(KS_LAYER_MOTION, &m);
     _ksLayerClass(KS_LAYER_OBJECT, &o);
     _ksLayerClass(KS_LAYER_DBM, &d);
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     ASSERT_NE(sys, nullptr);
     kstest::TextFile adf("system { graphics 0; mpmode 1; }\nchannel \"only\" { window \"nowhere\"; }\n");
     ASSERT_EQ(ksDefineSys(adf.path()), 0);
@@ -236,7 +236,7 @@ TEST(Framework, SyncAndFrameRunTheirStepsInOrder)
 // lists, no graphics, one process; its frames run quietly.
 void minimalSystem()
 {
-    _ksInitMinSys();
+    _ksInitKernelMin();
     ksSystem *sys = ksGetSys();
     ASSERT_NE(sys, nullptr);
     EXPECT_EQ(ksGetProp(sys, KS_SYS_GRAPHICS), 0.0f);

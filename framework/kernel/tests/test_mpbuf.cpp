@@ -239,7 +239,7 @@ void stageZeroTakesNoBusyBuffer()
     const int saved = dup(1);
     FILE *f = freopen(log.c_str(), "w", stdout);
     ASSERT_NE(f, nullptr);
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     ASSERT_NE(sys, nullptr);
     ksNotifyLevel(KS_NFY_WARN);
     kstest::TextFile adf("system { mpmode 5; }\n"

@@ -101,7 +101,9 @@ int _ksInitFlt(void)
 }
 
 namespace {
-// Linking the reader is enough for data sets to use it.
+// A program that links the reader's object for any reason hands it to the
+// data sets before main; framework programs get it from ksInitSys, which
+// refers to it and starts it at its place in the class order.
 const int handedToDataSets = _ksInitFlt();
 } // namespace
 

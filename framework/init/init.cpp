@@ -1,19 +1,24 @@
-// The entities' registration with the kernel's class table.
-#include "ksentities.h"
+// The framework's start-up. The kernel reaches the layers above it only
+// through its hook tables; this library sits above all of them, so it is
+// the one place that fills every table before the kernel starts the
+// system. Referring to the OpenFlight reader's start-up here also keeps
+// the reader in every program that starts the framework, whatever order
+// the static libraries are linked in.
+#include "kshooks.h"
 
 #include "dlist.h"
-#include "volume.h"
-
-#include "ksenv.h"
 #include "envfx.h"
-#include "kshooks.h"
-#include "kspfmisc.h"
+#include "flight.h"
+#include "ksdlist.h"
+#include "ksenv.h"
 #include "ksloaders.h"
+#include "kspfmisc.h"
 #include "isect.h"
 #include "motion.h"
 #include "object.h"
 #include "part.h"
 #include "player.h"
+#include "volume.h"
 
 namespace {
 // The shapes the display lists' culling tests against the channel.
@@ -51,17 +56,21 @@ int volCyl(ksVolume *v, float out[8])
     out[7] = c.halfLength;
     return 1;
 }
-} // namespace
 
-void ksRegisterEntities(void)
+// Every layer's tables, filled in the first process before the toolkit
+// forks, so every stage process inherits them. Filling them again (a
+// second start-up in one process) gives the same tables.
+void handLayersToKernel()
 {
-    _ksRegisterDLists();
+    _ksRegisterDlist();
     const ksDListVolHooks shapes = {volBox, volSphere, volCyl};
     _ksDListVolHooks(&shapes);
     _ksRegisterEnv();
     _ksRegisterPfMisc();
     _ksRegisterVolumes();
     _ksRegisterLoaders();
+    const ksLayerClassHooks flt = {_ksInitFlt, nullptr, nullptr, nullptr};
+    _ksLayerClass(KS_LAYER_FLT, &flt);
     _ksRegisterObjects();
     _ksRegisterMotions();
     _ksRegisterPlayers();
@@ -71,6 +80,19 @@ void ksRegisterEntities(void)
     ksPlayerDeleteHooks deleted = _ksGetPlayerDeleteHooks();
     deleted.envfx = [](ksPlayer *p) { ksEnvfx::handleDelete(p); };
     _ksPlayerDeleteHooks(&deleted);
-    ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
+    const ksLayerClassHooks parts = {ksPart::initClass, nullptr, nullptr, nullptr};
     _ksLayerClass(KS_LAYER_PART, &parts);
+}
+} // namespace
+
+ksSystem *ksInitSys(void)
+{
+    handLayersToKernel();
+    return _ksInitKernel();
+}
+
+void _ksInitMinSys(void)
+{
+    handLayersToKernel();
+    _ksInitKernelMin();
 }
