@@ -384,7 +384,9 @@ int ksDataSet::loadNow()
         auto it = builders->find(name);
         if (it != builders->end()) {
             pfNode *tree = it->second(name);
-            return tree ? storeTree(tree) : failLoad("Load: Don't know how to load: %s", name);
+            // The builder names the files it could not read; this says
+            // which model went without.
+            return tree ? storeTree(tree) : failLoad("Load: The builder of \"%s\" made no model", name);
         }
     }
     const char *dot = strrchr(name, '.');
