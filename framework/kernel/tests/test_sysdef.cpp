@@ -291,7 +291,8 @@ void faultyAdfs()
         const std::string tmp = dir.path() + "/shm";
         ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
         std::ofstream(adfPath, std::ios::trunc) << c.text;
-        const Run r = runDemo({adfPath}, tmp);
+        // Bounded, so a program that took the copy for a whole ADF ends.
+        const Run r = runDemo({"--seconds", "5", adfPath}, tmp);
         EXPECT_EQ(r.status, 255) << r.out;
         EXPECT_TRUE(adfcuts::reported(r.out, c, adfPath)) << c.classWord << " " << c.line << "\n" << r.out;
         EXPECT_NE(r.out.find("Error scanning definition file \"" + adfPath + "\""), std::string::npos) << r.out;
