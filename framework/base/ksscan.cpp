@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -491,7 +492,7 @@ int scanFile(const char *path, void *user)
             result = kEndOfData;
             break;
         }
-        memcpy(classWord, tok, sizeof classWord);
+        snprintf(classWord, sizeof classWord, "%s", tok);
         if (ksScanClass *cls = findClass(tok)) {
             r = scanParagraph(cls, user);
         } else {
