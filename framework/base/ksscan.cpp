@@ -455,11 +455,14 @@ int scanParagraph(ksScanClass *cls, void *user)
 void reportUnclosed(const char *path, int result, const char *classWord, int begun)
 {
     if (result == kStrayBrace)
-        ksNotify(KS_NFY_FATAL, 0, "ksDoScan: unbalanced \"{\" on line %d of \"%s\": the paragraph \"%s\" begun on line %d is not closed",
+        ksNotify(KS_NFY_FATAL, 0,
+                 "ksDoScan: unbalanced \"{\" on line %d of \"%s\": the paragraph \"%s\" begun on line %d is not "
+                 "closed",
                  _ksParseGetLine(), path, classWord, begun);
     else if (lastOpenQuote)
-        ksNotify(KS_NFY_FATAL, 0, "ksDoScan: \"%s\" ends inside a quoted word, in the paragraph \"%s\" begun on line %d",
-                 path, classWord, begun);
+        ksNotify(KS_NFY_FATAL, 0,
+                 "ksDoScan: \"%s\" ends inside a quoted word, in the paragraph \"%s\" begun on line %d", path,
+                 classWord, begun);
     else
         ksNotify(KS_NFY_FATAL, 0, "ksDoScan: \"%s\" ends inside the paragraph \"%s\" begun on line %d", path,
                  classWord, begun);
@@ -487,8 +490,9 @@ int scanFile(const char *path, void *user)
                 ksNotify(KS_NFY_FATAL, 0, "ksDoScan: unbalanced \"}\" on line %d of \"%s\": it closes no paragraph",
                          begun, path);
             else
-                ksNotify(KS_NFY_FATAL, 0, "ksDoScan: unbalanced \"{\" on line %d of \"%s\": a paragraph without a class word",
-                         begun, path);
+                ksNotify(KS_NFY_FATAL, 0,
+                         "ksDoScan: unbalanced \"{\" on line %d of \"%s\": a paragraph without a class word", begun,
+                         path);
             result = kEndOfData;
             break;
         }

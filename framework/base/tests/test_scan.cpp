@@ -366,8 +366,10 @@ TEST_F(KsScan, UnclosedParagraphsStopTheScanAndNameTheirLine)
          " ends inside the paragraph \"bogus\" begun on line 1"},
         {"end after a missing brace", "system sys1 mpmode 2 ;", {"system(0)"},
          " ends inside the paragraph \"system\" begun on line 1"},
-        {"a paragraph's brace left out", "system {\n mpmode 1 ;\nwindow \"w\" { title \"t\" ; }\nsystem { mpmode 2 ; }",
-         {"system(0)", "mpmode(1: 1)"}, ""},
+        {"a paragraph's brace left out",
+         "system {\n mpmode 1 ;\nwindow \"w\" { title \"t\" ; }\nsystem { mpmode 2 ; }",
+         {"system(0)", "mpmode(1: 1)"},
+         ""},
         {"a brace too many", "system { mpmode 1 ; }\n}\nsystem { mpmode 2 ; }", {"system(0)", "mpmode(1: 1)"}, ""},
     };
     for (const auto &c : cases) {
@@ -474,7 +476,8 @@ TEST(AdfScan, ShippedAdfsScanClean)
     // The framework's system paragraph, as the framework reads it.
     const std::string out =
         pftest::commandOutput(std::string(ADFSCAN) + " " + KS_SOURCE_DIR + "/demos/data/ks_demo.adf");
-    for (const char *call : {"call system.phase count 1 [string \"lock\"]", "call system.notify count 1 [string \"warn\"]",
+    for (const char *call : {"call system.phase count 1 [string \"lock\"]",
+                             "call system.notify count 1 [string \"warn\"]",
                              "call observer.position count 3 [double 0] [double -20] [double 2]"})
         EXPECT_NE(out.find(call), std::string::npos) << call << "\n" << out;
 }

@@ -91,8 +91,8 @@ TEST(FltLoadFailure, EveryFailureNamesItsFile)
     for (const Broken &c : cases) {
         SCOPED_TRACE(c.name);
         pfNode *tree = nullptr;
-        const std::string out =
-            loadtest::captureStdout([&] { tree = c.fast ? ksLoadFast(c.path.c_str()) : _ksLoadFlt(c.path.c_str(), nullptr); });
+        const std::string out = loadtest::captureStdout(
+            [&] { tree = c.fast ? ksLoadFast(c.path.c_str()) : _ksLoadFlt(c.path.c_str(), nullptr); });
         EXPECT_EQ(tree, nullptr);
         bool named = false;
         for (const std::string &line : kerntest::lines(out))
