@@ -113,15 +113,18 @@ int main(int argc, char **argv)
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
     ksConfigSys();
+    // The data set "flt" is loaded by the configuration; the loaders have
+    // said why it failed.
+    ksDataSet *db = ksFindDS("flt");
+    pfNode *tree = db ? db->getPf() : nullptr;
+    if (!tree) {
+        fprintf(stderr, "fltview: can't show \"%s\": it could not be loaded\n", file.c_str());
+        ksExit(1);
+    }
     if (writeFast) {
-        ksDataSet *db = ksFindDS("flt");
-        pfNode *tree = db ? db->getPf() : nullptr;
-        const int err = tree ? ksWriteFast(tree, writeFast) : -1;
+        const int err = ksWriteFast(tree, writeFast);
         if (err != 0) {
-            if (tree)
-                fprintf(stderr, "fltview: cannot write %s (error %d)\n", writeFast, err);
-            else
-                fprintf(stderr, "fltview: nothing was loaded to write to %s\n", writeFast);
+            fprintf(stderr, "fltview: cannot write %s (error %d)\n", writeFast, err);
             ksExit(1);
         }
         printf("fltview: wrote %s\n", writeFast);

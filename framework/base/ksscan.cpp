@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,8 @@ constexpr int kPoolStrings = 256;
 constexpr int kPoolChars = 256;
 constexpr int kEndsParagraph = 1; // a keyword line whose missing ";" was the "}"
 constexpr int kOutOfRange = 2;    // an integer argument past 32 bits
+constexpr int kStrayBrace = 3;    // a "{" inside a paragraph: the "}" before it is missing
+constexpr int kEndOfData = -6;    // the tokenizer's end of the data
 
 struct Handler {
     int token;
@@ -40,6 +43,9 @@ struct ScanState {
 };
 
 ScanState *state;
+// The token read last was a quoted word left open: its line ended before
+// its closing quote.
+bool lastOpenQuote;
 u_ksArgval args[KS_SCAN_MAX_ARGS];
 char pool[kPoolStrings][kPoolChars + 1];
 int poolNext;
@@ -96,6 +102,10 @@ int nextToken(char *tok)
     if (r == -1) {
         ksNotify(KS_NFY_WARN, 0, "Token too long on line %d", _ksParseGetLine());
         state->badLines++;
+    }
+    if (r == 0) {
+        const size_t n = strlen(tok);
+        lastOpenQuote = tok[0] == '"' && (n < 2 || tok[n - 1] != '"');
     }
     return r;
 }
@@ -259,7 +269,7 @@ Keyword *findKeyword(const ksScanClass *cls, const char *name)
 }
 
 // Reads the rest of a keyword line: 0 after its ";", kEndsParagraph when
-// a "}" stands in its place, or a token error.
+// a "}" stands in its place, kStrayBrace at a "{", or a token error.
 int skipLine(char *tok)
 {
     for (;;) {
@@ -270,6 +280,60 @@ int skipLine(char *tok)
             return 0;
         if (isWord(tok, "}"))
             return kEndsParagraph;
+        if (isWord(tok, "{"))
+            return kStrayBrace;
+    }
+}
+
+// The rest of an unknown keyword's line as text, its tokens joined by
+// tabs up to and including the ";" (cut to fit `size`); the line ends as
+// skipLine's does.
+int readLine(char *text, size_t size)
+{
+    char tok[KS_PARSE_TOKEN_SIZE];
+    size_t used = 0;
+    text[0] = '\0';
+    for (;;) {
+        int r = nextToken(tok);
+        if (r != 0)
+            return r;
+        if (isWord(tok, "}"))
+            return kEndsParagraph;
+        if (isWord(tok, "{"))
+            return kStrayBrace;
+        const bool semi = isWord(tok, ";");
+        const size_t n = strlen(tok);
+        if (used + n + 1 < size) {
+            memcpy(text + used, tok, n);
+            used += n;
+            if (!semi)
+                text[used++] = '\t';
+            text[used] = '\0';
+        }
+        if (semi)
+            return 0;
+    }
+}
+
+// Skips a paragraph whose class is not known: up to the "}" that closes
+// the first "{" (nested ones included), or the first "}" before any "{".
+// 0, or kEndOfData when the file ends before the paragraph closes.
+int skipParagraph()
+{
+    char tok[KS_PARSE_TOKEN_SIZE];
+    int depth = 0;
+    for (;;) {
+        int r = nextToken(tok);
+        if (r == kEndOfData)
+            return r;
+        if (r != 0)
+            continue;
+        if (isWord(tok, "{")) {
+            depth++;
+        } else if (isWord(tok, "}")) {
+            if (--depth <= 0)
+                return 0;
+        }
     }
 }
 
@@ -281,11 +345,11 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
     if (!kw) {
         if (state->bad) {
             char text[kNameSize];
-            int r = _ksParseReadLine(text, sizeof text);
-            if (r != 0 && r != -1)
+            const int r = readLine(text, sizeof text);
+            if (r != 0 && r != kEndsParagraph)
                 return r;
             state->bad(cls->name, keyword, text, state->badUser);
-            return 0;
+            return r;
         }
         ksNotify(KS_NFY_WARN, 0, "Unknown keyword \"%s\" on line %d ignoring line", keyword, _ksParseGetLine());
         // A missing ";" must not swallow the end of the paragraph.
@@ -295,6 +359,8 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
         int r = nextToken(tok);
         if (r != 0)
             return r;
+        if (isWord(tok, "{"))
+            return kStrayBrace;
         if (isWord(tok, ";")) {
             ksNotify(KS_NFY_WARN, 0, "keyword %s.%s needs %d arguments, there are only %d on line %d", cls->name,
                      kw->name, kw->argc, i, _ksParseGetLine());
@@ -319,6 +385,8 @@ int scanKeywordLine(const ksScanClass *cls, const char *keyword, void *user)
     int r = nextToken(tok);
     if (r != 0)
         return r;
+    if (isWord(tok, "{"))
+        return kStrayBrace;
     bool brace = false;
     if (!isWord(tok, ";")) {
         ksNotify(KS_NFY_WARN, 0, "warning: line %d should have a \";\" at the end", _ksParseGetLine());
@@ -363,8 +431,7 @@ int scanParagraph(ksScanClass *cls, void *user)
             ksNotify(KS_NFY_WARN, 0, " -> Class had name, ignoring");
         } else {
             ksNotify(KS_NFY_WARN, 0, " -> Skipping paragraph");
-            _ksParseSkipParagraph();
-            return 0;
+            return skipParagraph();
         }
     }
     for (;;) {
@@ -373,6 +440,8 @@ int scanParagraph(ksScanClass *cls, void *user)
             return r;
         if (isWord(tok, "}"))
             return 0;
+        if (isWord(tok, "{"))
+            return kStrayBrace;
         int line = scanKeywordLine(cls, tok, user);
         if (line == kEndsParagraph)
             return 0;
@@ -381,27 +450,69 @@ int scanParagraph(ksScanClass *cls, void *user)
     }
 }
 
-// Scans one file; returns its open error, else 0. A conversion error (or
-// an over-long token) ends the file early after its message.
+// Says why a file's paragraphs do not close, naming the file and the line
+// where the paragraph began.
+void reportUnclosed(const char *path, int result, const char *classWord, int begun)
+{
+    if (result == kStrayBrace)
+        ksNotify(KS_NFY_FATAL, 0,
+                 "ksDoScan: unbalanced \"{\" on line %d of \"%s\": the paragraph \"%s\" begun on line %d is not "
+                 "closed",
+                 _ksParseGetLine(), path, classWord, begun);
+    else if (lastOpenQuote)
+        ksNotify(KS_NFY_FATAL, 0,
+                 "ksDoScan: \"%s\" ends inside a quoted word, in the paragraph \"%s\" begun on line %d", path,
+                 classWord, begun);
+    else
+        ksNotify(KS_NFY_FATAL, 0, "ksDoScan: \"%s\" ends inside the paragraph \"%s\" begun on line %d", path,
+                 classWord, begun);
+}
+
+// Scans one file; returns its open error, kEndOfData when its paragraphs
+// do not close (it ends inside one, or a brace opens or closes none), else
+// 0. A conversion error (or an over-long token) ends the file early after
+// its message.
 int scanFile(const char *path, void *user)
 {
     int r = _ksParseOpen(path);
     if (r != 0)
         return r;
+    lastOpenQuote = false;
     char tok[KS_PARSE_TOKEN_SIZE];
+    char classWord[KS_PARSE_TOKEN_SIZE];
+    int result = 0;
     for (;;) {
         if (nextToken(tok) != 0)
             break;
+        const int begun = _ksParseGetLine();
+        if (isWord(tok, "{") || isWord(tok, "}")) {
+            if (isWord(tok, "}"))
+                ksNotify(KS_NFY_FATAL, 0, "ksDoScan: unbalanced \"}\" on line %d of \"%s\": it closes no paragraph",
+                         begun, path);
+            else
+                ksNotify(KS_NFY_FATAL, 0,
+                         "ksDoScan: unbalanced \"{\" on line %d of \"%s\": a paragraph without a class word", begun,
+                         path);
+            result = kEndOfData;
+            break;
+        }
+        snprintf(classWord, sizeof classWord, "%s", tok);
         if (ksScanClass *cls = findClass(tok)) {
-            if (scanParagraph(cls, user) != 0)
-                break;
+            r = scanParagraph(cls, user);
         } else {
             ksNotify(KS_NFY_WARN, 0, "Unknown class '%s' - ignoring paragraph", tok);
-            _ksParseSkipParagraph();
+            r = skipParagraph();
         }
+        if (r == kEndOfData || r == kStrayBrace) {
+            reportUnclosed(path, r, classWord, begun);
+            result = kEndOfData;
+            break;
+        }
+        if (r != 0)
+            break;
     }
     _ksParseClose();
-    return 0;
+    return result;
 }
 
 bool ready(const char *who)
@@ -506,7 +617,8 @@ int ksDoScan(void *user)
 {
     if (!ready("csDoScan"))
         return -4;
-    // A file that could not be read stops the scan with its error. A bad
+    // A file that could not be read, or one whose paragraphs do not close
+    // (cut off, or a brace missing), stops the scan with its error. A bad
     // line has had its message: the definition goes on, as it does after
     // an unknown keyword, so one typo does not stop the program. A caller
     // that must have the whole definition asks _ksScanBadLines.

@@ -384,7 +384,9 @@ int ksDataSet::loadNow()
         auto it = builders->find(name);
         if (it != builders->end()) {
             pfNode *tree = it->second(name);
-            return tree ? storeTree(tree) : failLoad("Load: Don't know how to load: %s", name);
+            // The builder names the files it could not read; this says
+            // which model went without.
+            return tree ? storeTree(tree) : failLoad("Load: The builder of \"%s\" made no model", name);
         }
     }
     const char *dot = strrchr(name, '.');
@@ -398,7 +400,7 @@ int ksDataSet::loadNow()
             continue;
         char path[KS_FILEPATH_SIZE];
         if (!ksFindFile(name, path, 4)) {
-            ksNotify(KS_NFY_NOTE, 0, "Load: Can't find dataset file: \"%s\"", name);
+            ksNotify(KS_NFY_WARN, 0, "Load: Can't find dataset file: \"%s\"", name);
             return -1;
         }
         void *result = l->fn(path);
@@ -458,14 +460,14 @@ pfNode *ksDataSet::loadFlight()
     char path[KS_FILEPATH_SIZE];
     if (loader == 1) {
         if (!pfFindFile(name, path, 4)) {
-            ksNotify(KS_NFY_NOTE, 0, "Can't find dataset file: \"%s\"", name);
+            ksNotify(KS_NFY_WARN, 0, "Can't find dataset file: \"%s\"", name);
             return nullptr;
         }
         ksNotify(KS_NFY_NOTE, 0, "Loading \"%s\"", path);
         return pfdLoadFile(path);
     }
     if (!ksFindFile(name, path, 4)) {
-        ksNotify(KS_NFY_NOTE, 0, "Can't find dataset file: \"%s\"", name);
+        ksNotify(KS_NFY_WARN, 0, "Can't find dataset file: \"%s\"", name);
         return nullptr;
     }
     if (!fltReader.load || !fltReader.dbProp) {
@@ -486,7 +488,7 @@ pfNode *ksDataSet::loadFast()
     const char *name = _ksNameOf(this);
     char path[KS_FILEPATH_SIZE];
     if (!pfFindFile(name, path, 4)) {
-        ksNotify(KS_NFY_NOTE, 0, "Can't find dataset file: \"%s\"", name);
+        ksNotify(KS_NFY_WARN, 0, "Can't find dataset file: \"%s\"", name);
         return nullptr;
     }
     return ksLoadFast(path);

@@ -222,6 +222,11 @@ pfNode *pfdLoadFile(const char *fileName)
     pfNode *root = e->load(fileName);
     double elapsed = pfGetTime() - start;
     pfdPrintSceneGraphStats(root, elapsed);
+    // The loader's own messages need not name the file; the caller's may
+    // name only what it asked for.
+    if (!root)
+        pfNotify(PFNFY_WARN, PFNFY_PRINT, "pfdLoadFile(): pfdLoad_%s could not load file %s",
+                 e->ext ? e->ext : ext.c_str(), fileName);
     return root;
 }
 

@@ -1,10 +1,15 @@
+#include "adfcuts.h"
 #include "ksbase.h"
 #include "kstest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,7 +206,6 @@ TEST_F(KsScan, Paragraphs)
         {"unknown type code", "system { odd 1 ; }", {"system(0)"},
          {"=> warn  Don't know how to scan this keyword type: 3 in keyword 'odd'"}, 0},
         {"empty string", "window w { title \"\" ; }", {"window(1: 'w')", "title(1: '')"}, {}, 0},
-        {"end of file inside a paragraph", "system { mpmode 1 ;", {"system(0)", "mpmode(1: 1)"}, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +327,159 @@ TEST_F(KsScan, QueuedFiles)
     EXPECT_TRUE(calls.empty());
     ksCloseScan();
     EXPECT_EQ(ksDoScan(nullptr), 0);
+}
+
+// The ADFs the project ships with its programs.
+std::vector<std::string> shippedAdfs()
+{
+    std::vector<std::string> shipped;
+    for (const char *dir : {"/demos/data", "/demos/dis"})
+        for (const auto &e : std::filesystem::directory_iterator(std::string(KS_SOURCE_DIR) + dir))
+            if (e.path().extension() == ".adf")
+                shipped.push_back(e.path().string());
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_GE(shipped.size(), 9u);
+    return shipped;
+}
+
+// A file whose paragraphs do not close (cut off, a brace left out or one
+// too many) is not a definition: the scan stops with -6 and says where the
+// broken paragraph began. What came before it has been handled.
+TEST_F(KsScan, UnclosedParagraphsStopTheScanAndNameTheirLine)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        Strings calls;
+        std::string message; // after the path
+    } cases[] = {
+        {"end inside a paragraph", "system { mpmode 1 ;", {"system(0)", "mpmode(1: 1)"},
+         " ends inside the paragraph \"system\" begun on line 1"},
+        {"end inside a paragraph's head", "system { }\n\nwindow \"w\"", {"system(0)"},
+         " ends inside the paragraph \"window\" begun on line 3"},
+        {"end inside a quoted word", "system { mpmode 1 ; }\nwindow \"w\" {\n title \"A ti",
+         {"system(0)", "mpmode(1: 1)", "window(1: 'w')"},
+         " ends inside a quoted word, in the paragraph \"window\" begun on line 2"},
+        {"end inside a quoted paragraph name", "system { }\nwindow \"ma", {"system(0)"},
+         " ends inside a quoted word, in the paragraph \"window\" begun on line 2"},
+        {"end inside an unknown paragraph", "bogus {\n a { b ; }\n", {},
+         " ends inside the paragraph \"bogus\" begun on line 1"},
+        {"end after a missing brace", "system sys1 mpmode 2 ;", {"system(0)"},
+         " ends inside the paragraph \"system\" begun on line 1"},
+        {"a paragraph's brace left out",
+         "system {\n mpmode 1 ;\nwindow \"w\" { title \"t\" ; }\nsystem { mpmode 2 ; }",
+         {"system(0)", "mpmode(1: 1)"},
+         ""},
+        {"a brace too many", "system { mpmode 1 ; }\n}\nsystem { mpmode 2 ; }", {"system(0)", "mpmode(1: 1)"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        TextFile f(c.text);
+        const std::string path = f.path();
+        ksAddScanFile(f.path());
+        TextFile next("system { mpmode 9 ; }");
+        ksAddScanFile(next.path());
+        int r = 0;
+        const std::string out = captureStdout([&] { r = ksDoScan(nullptr); });
+        ksCloseScan();
+        EXPECT_EQ(r, -6) << out;
+        EXPECT_EQ(calls, c.calls) << out;
+        if (!c.message.empty()) {
+            EXPECT_NE(out.find("=> fatal ksDoScan: \"" + path + "\"" + c.message + "\n"), std::string::npos) << out;
+        }
+    }
+    // The two brace cases name the brace's line and the paragraph.
+    Strings messages;
+    TextFile left("system {\n mpmode 1 ;\nwindow \"w\" { title \"t\" ; }\n");
+    ksAddScanFile(left.path());
+    std::string out = captureStdout([] { EXPECT_EQ(ksDoScan(nullptr), -6); });
+    ksCloseScan();
+    EXPECT_NE(out.find("=> fatal ksDoScan: unbalanced \"{\" on line 3 of \"" + std::string(left.path()) +
+                       "\": the paragraph \"system\" begun on line 1 is not closed\n"),
+              std::string::npos)
+        << out;
+    TextFile extra("system { }\n\n }\n");
+    ksAddScanFile(extra.path());
+    out = captureStdout([] { EXPECT_EQ(ksDoScan(nullptr), -6); });
+    ksCloseScan();
+    EXPECT_NE(out.find("=> fatal ksDoScan: unbalanced \"}\" on line 3 of \"" + std::string(extra.path()) +
+                       "\": it closes no paragraph\n"),
+              std::string::npos)
+        << out;
+}
+
+// The project's own ADFs: every one scans whole, and each of its broken
+// copies is refused with its file and the line of the broken paragraph.
+TEST_F(KsScan, ShippedAdfsScanWholeAndTheirBrokenCopiesAreRefused)
+{
+    pftest::TempDir dir;
+    for (const std::string &adf : shippedAdfs()) {
+        SCOPED_TRACE(adf);
+        std::ifstream in(adf);
+        std::stringstream text;
+        text << in.rdbuf();
+        ksAddScanFile(adf.c_str());
+        int r = 0;
+        std::string out = captureStdout([&] { r = ksDoScan(nullptr); });
+        ksCloseScan();
+        EXPECT_EQ(r, 0) << out;
+        EXPECT_EQ(_ksScanBadLines(), 0) << out;
+        EXPECT_EQ(out.find("=> fatal"), std::string::npos) << out;
+
+        const std::vector<adfcuts::Cut> cuts = adfcuts::cutsOf(text.str());
+        ASSERT_GE(cuts.size(), text.str().find('"') == std::string::npos ? 3u : 4u);
+        const std::string copy = dir.path() + "/" + std::filesystem::path(adf).filename().string();
+        for (const adfcuts::Cut &c : cuts) {
+            SCOPED_TRACE(c.what);
+            std::ofstream(copy, std::ios::trunc) << c.text;
+            ksAddScanFile(copy.c_str());
+            out = captureStdout([&] { r = ksDoScan(nullptr); });
+            ksCloseScan();
+            EXPECT_EQ(r, -6) << out;
+            EXPECT_TRUE(adfcuts::reported(out, c, copy)) << c.classWord << " " << c.line << "\n" << out;
+        }
+    }
+}
+
+// adfscan reads each of the project's ADFs whole (those of the programs
+// and the fuzz harnesses' seeds), with the argument types the framework
+// gives its keywords, and refuses a cut-off copy with the file and line.
+TEST(AdfScan, ShippedAdfsScanClean)
+{
+    std::vector<std::string> all = shippedAdfs();
+    for (const char *top : {"/framework", "/sound"})
+        for (const auto &e : std::filesystem::recursive_directory_iterator(std::string(KS_SOURCE_DIR) + top))
+            if (e.path().extension() == ".adf" && e.path().filename().string().rfind("seed-", 0) == 0)
+                all.push_back(e.path().string());
+    EXPECT_GE(all.size(), 20u);
+    for (const std::string &adf : all) {
+        SCOPED_TRACE(adf);
+        const std::string out = pftest::commandOutput(std::string(ADFSCAN) + " " + adf + "; echo status $?");
+        EXPECT_NE(out.find("scan result 0, 0 lines lost\nstatus 0\n"), std::string::npos) << out;
+        for (const char *fault : {"confused", "invalid", "out of range", "too long", "=> fatal"})
+            EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
+    }
+    pftest::TempDir dir;
+    for (const std::string &adf : shippedAdfs()) {
+        SCOPED_TRACE(adf);
+        std::ifstream in(adf);
+        std::stringstream text;
+        text << in.rdbuf();
+        const adfcuts::Cut cut = adfcuts::cutsOf(text.str()).at(0);
+        const std::string copy = dir.path() + "/cut.adf";
+        std::ofstream(copy, std::ios::trunc) << cut.text;
+        const std::string out = pftest::commandOutput(std::string(ADFSCAN) + " " + copy + "; echo status $?");
+        EXPECT_TRUE(adfcuts::reported(out, cut, copy)) << out;
+        EXPECT_NE(out.find("status 1\n"), std::string::npos) << out;
+    }
+    // The framework's system paragraph, as the framework reads it.
+    const std::string out =
+        pftest::commandOutput(std::string(ADFSCAN) + " " + KS_SOURCE_DIR + "/demos/data/ks_demo.adf");
+    for (const char *call : {"call system.phase count 1 [string \"lock\"]",
+                             "call system.notify count 1 [string \"warn\"]",
+                             "call observer.position count 3 [double 0] [double -20] [double 2]"})
+        EXPECT_NE(out.find(call), std::string::npos) << call << "\n" << out;
 }
 
 TEST_F(KsScan, UnknownKeywordsGoToTheCallbackWhenOneIsInstalled)

@@ -3,6 +3,8 @@
 // seen line by line.
 //
 //   adfscan [-v level] file.adf ...
+//
+// Ends with 0 when every file was read whole and no value was lost, else 1.
 #include "ksbase.h"
 
 #include <cstdio>
@@ -18,21 +20,40 @@ struct Entry {
     int types[4];
 };
 
-// A small set shaped like the framework's own paragraphs.
+// A small set of the framework's own paragraphs and keywords, with the
+// argument types the framework gives them, so that the project's ADFs scan
+// as the framework reads them. Other classes and keywords are reported as
+// unknown and skipped.
 const Entry kEntries[] = {
     {"system", nullptr, 0, {}},
     {"system", "framerate", 1, {KS_ARG_FLOAT}},
     {"system", "mpmode", 1, {KS_ARG_INT}},
-    {"system", "notify", 1, {KS_ARG_INT}},
+    {"system", "notify", 1, {KS_ARG_STRING}},
     {"system", "graphics", 1, {KS_ARG_BOOL}},
-    {"system", "phase", 1, {KS_ARG_UINT}},
+    {"system", "phase", 1, {KS_ARG_STRING}},
+    {"system", "exitkey", 1, {KS_ARG_INT}},
+    {"application", nullptr, 1, {KS_ARG_STRING}},
+    {"application", "fname", 1, {KS_ARG_STRING}},
     {"window", nullptr, 1, {KS_ARG_STRING}},
-    {"window", "origin", 4, {KS_ARG_INT, KS_ARG_INT, KS_ARG_INT, KS_ARG_INT}},
-    {"window", "title", 1, {KS_ARG_STRING}},
+    {"window", "winsize", 4, {KS_ARG_INT, KS_ARG_INT, KS_ARG_INT, KS_ARG_INT}},
+    {"window", "label", 1, {KS_ARG_STRING}},
+    {"window", "wintype", 1, {KS_ARG_INT}},
     {"channel", nullptr, 1, {KS_ARG_STRING}},
-    {"channel", "fov", 2, {KS_ARG_DOUBLE, KS_ARG_DOUBLE}},
     {"channel", "window", 1, {KS_ARG_STRING}},
-    {"channel", "near", 1, {KS_ARG_FLOAT}},
+    {"channel", "viewport", 4, {KS_ARG_FLOAT, KS_ARG_FLOAT, KS_ARG_FLOAT, KS_ARG_FLOAT}},
+    {"channel", "fov", 2, {KS_ARG_FLOAT, KS_ARG_FLOAT}},
+    {"channel", "nearfar", 2, {KS_ARG_FLOAT, KS_ARG_FLOAT}},
+    {"channel", "clearclr", 3, {KS_ARG_FLOAT, KS_ARG_FLOAT, KS_ARG_FLOAT}},
+    {"channel", "clear", 4, {KS_ARG_INT, KS_ARG_INT, KS_ARG_INT, KS_ARG_INT}},
+    {"observer", nullptr, 1, {KS_ARG_STRING}},
+    {"observer", "channel", 1, {KS_ARG_STRING}},
+    {"observer", "scene", 1, {KS_ARG_STRING}},
+    {"observer", "gfx", 1, {KS_ARG_STRING}},
+    {"observer", "env", 1, {KS_ARG_STRING}},
+    {"observer", "motion", 1, {KS_ARG_STRING}},
+    {"observer", "tether", 2, {KS_ARG_INT, KS_ARG_INT}},
+    {"observer", "position", 3, {KS_ARG_DOUBLE, KS_ARG_DOUBLE, KS_ARG_DOUBLE}},
+    {"observer", "share", 1, {KS_ARG_UINT}},
 };
 constexpr int kEntryCount = static_cast<int>(sizeof kEntries / sizeof kEntries[0]);
 
@@ -106,8 +127,9 @@ int main(int argc, char **argv)
         ksAddScanFile(argv[i]);
     }
     int r = ksDoScan(nullptr);
-    printf("scan result %d\n", r);
+    const int lost = _ksScanBadLines();
+    printf("scan result %d, %d line%s lost\n", r, lost, lost == 1 ? "" : "s");
     ksCloseScan();
     ksScanExit();
-    return r == 0 ? 0 : 1;
+    return r == 0 && lost == 0 ? 0 : 1;
 }

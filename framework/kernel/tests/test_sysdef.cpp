@@ -5,11 +5,14 @@
 // process or shared file behind.
 #include <gtest/gtest.h>
 
+#include "adfcuts.h"
 #include "kerntest.h"
 #include "xinput.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -273,6 +276,26 @@ void faultyAdfs()
         EXPECT_EQ(r.status, 255) << r.out;
         for (const std::string &w : c.want)
             EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+        EXPECT_EQ(leftOver(), std::vector<pid_t>{});
+        EXPECT_EQ(rmdir(tmp.c_str()), 0) << "shared files left behind";
+        unlink(adfPath.c_str());
+    }
+
+    // The project's own ADF cut off or with a brace missing or too many:
+    // the file and the broken paragraph's line, and the same ending.
+    std::ifstream in(KS_DEMO_ADF);
+    std::stringstream shipped;
+    shipped << in.rdbuf();
+    for (const adfcuts::Cut &c : adfcuts::cutsOf(shipped.str())) {
+        SCOPED_TRACE(c.what);
+        const std::string tmp = dir.path() + "/shm";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        std::ofstream(adfPath, std::ios::trunc) << c.text;
+        // Bounded, so a program that took the copy for a whole ADF ends.
+        const Run r = runDemo({"--seconds", "5", adfPath}, tmp);
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_TRUE(adfcuts::reported(r.out, c, adfPath)) << c.classWord << " " << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find("Error scanning definition file \"" + adfPath + "\""), std::string::npos) << r.out;
         EXPECT_EQ(leftOver(), std::vector<pid_t>{});
         EXPECT_EQ(rmdir(tmp.c_str()), 0) << "shared files left behind";
         unlink(adfPath.c_str());

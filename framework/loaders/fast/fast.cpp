@@ -550,7 +550,9 @@ pfNode *ksLoadFast(const char *name)
         ksNotify(KS_NFY_NOTE, 0, " -> Read complete");
         return root;
     }
-    ksNotify(KS_NFY_WARN, 0, " -> Read Failed.");
+    // The reason's message need not name the file, and the note that did
+    // is below the usual level.
+    ksNotify(KS_NFY_WARN, 0, " -> Read Failed: \"%s\"", name);
     delete fast;
     return nullptr;
 }

@@ -126,11 +126,16 @@ uint8_t *_mgReadFlt(const char *path, int *length)
     if (!path || !length)
         return nullptr;
     *length = 0;
+    // A file that cannot be had is named with the system's reason: its
+    // load fails, and the caller's message may name only a data set.
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        ksNotify(KS_NFY_WARN, 1, "Can't open OpenFlight file \"%s\"", path);
         return nullptr;
+    }
     struct stat sb;
     if (fstat(fd, &sb) != 0 || sb.st_size < 0 || sb.st_size > 0x7fffffff) {
+        ksNotify(KS_NFY_WARN, 1, "Can't read OpenFlight file \"%s\"", path);
         close(fd);
         return nullptr;
     }
@@ -161,6 +166,7 @@ uint8_t *_mgReadFlt(const char *path, int *length)
         const bool gz = strstr(base, ".gz") != nullptr;
         const bool z = !gz && strstr(base, ".Z") != nullptr;
         if (!heapReserve(size, !keep)) {
+            ksNotify(KS_NFY_WARN, 0, "No memory to read OpenFlight file \"%s\"", path);
             close(fd);
             return nullptr;
         }

@@ -133,7 +133,8 @@ void dispatch()
         {"terrain.flt.gz", 0, 0, KSDS_GEOMETRY, {}},
         {"terrain.flt.Z", 0, 0, KSDS_GEOMETRY, {}},
         {"terrain.fst.gz", 1, -1, KSDS_EMPTY,
-         {" -> Read Failed.", warn("Load: Don't know how to load: terrain.fst.gz")}},
+         {warn(" -> Read Failed: \"" + d + "terrain.fst.gz\""),
+          warn("Load: Don't know how to load: terrain.fst.gz")}},
         {"scene.iv.gz", 1, -1, KSDS_EMPTY, {warn("Load: Don't know how to load: scene.iv.gz")}},
         {"photo.jpg", 1, -1, KSDS_EMPTY, {warn("Load: Don't know how to load: photo.jpg")}},
         {"noext", 1, -1, KSDS_EMPTY, {warn("Load: Unknown file type: \"noext\"")}},
@@ -414,7 +415,8 @@ void fastFiles()
     // A file that cannot be read fails the load; the process goes on.
     ksDataSet *broken = named("broken.fst");
     const std::string out = captureStdout([&] { EXPECT_EQ(ksLoadDS(broken), -1); });
-    EXPECT_EQ(occurrences(out, " -> Read Failed."), 1) << out;
+    EXPECT_EQ(occurrences(out, " -> Read Failed: \""), 1) << out;
+    EXPECT_NE(out.find("broken.fst\"\n"), std::string::npos) << out;
     EXPECT_EQ(occurrences(out, warn("Load: Don't know how to load: broken.fst")), 1) << out;
     EXPECT_EQ(ksGetProp(broken, KSDS_TYPE), 0.0f);
 }

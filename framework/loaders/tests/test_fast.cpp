@@ -667,7 +667,7 @@ TEST_F(FastTest, HeaderRefusals)
     std::string out;
     EXPECT_EQ(load("bad.fst", &out), nullptr);
     EXPECT_NE(out.find(warn("Bad magic in header, can't read")), std::string::npos) << out;
-    EXPECT_NE(out.find(" -> Read Failed."), std::string::npos) << out;
+    EXPECT_NE(out.find(warn(" -> Read Failed: \"" + path("bad.fst") + "\"")), std::string::npos) << out;
 
     b = p.bytes;
     plPutBEFloat(&b[4], 2.0f);

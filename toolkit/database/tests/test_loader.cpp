@@ -17,6 +17,12 @@ extern "C" pfNode *pfdLoad_linked(const char *)
     return reinterpret_cast<pfNode *>(pfNewGroup());
 }
 
+// One that refuses every file.
+extern "C" pfNode *pfdLoad_refused(const char *)
+{
+    return nullptr;
+}
+
 namespace {
 
 bool has(const NotifyCapture &cap, const std::string &part)
@@ -63,6 +69,7 @@ TEST_F(Loader, FilesLoadByExtension)
                                     "Did not find debug DSO \"libpfgz_ogl-g.so\""}},
         {"model.wrl", false, {"Did not find optimized DSO \"libpfiv_ogl.so\""}},
         {"x.linked", true, {}},
+        {"dir/m.refused", false, {"pfdLoadFile(): pfdLoad_refused could not load file dir/m.refused"}},
     };
     for (const LoadCase &c : cases) {
         NotifyCapture cap;
