@@ -3,9 +3,10 @@
 // for one (pfDelete queues it until every stage has passed it), so nothing
 // it deletes would ever be freed: after each input the waiting deletions
 // are completed, then the arena's bytes in use are compared with those
-// before the input. Growth that one run of an input shows and a second run
-// of the same input does not is the toolkit setting up something once (a
-// list's room, a name table); growth on the second run too is a leak.
+// before the input. Growth that the first runs of an input show and a
+// later run of the same input does not is the toolkit setting up something
+// once (a list's room, a name table); growth on every one of four runs is
+// a leak.
 // Used by the harnesses (which abort on a leak) and by the tests that
 // replay their corpora.
 #ifndef PF_FUZZARENA_H
@@ -46,11 +47,17 @@ size_t pfFuzzArenaLeak(F &&one)
     one();
     if (!pfFuzzArenaInUse(&after) || after <= before)
         return 0;
-    before = after;
-    one();
-    if (!pfFuzzArenaInUse(&after) || after <= before)
-        return 0;
-    return after - before;
+    // Tables that grow once (each buffer's id table, say) may grow on
+    // different runs; a leak grows it on every run.
+    size_t leak = 0;
+    for (int run = 0; run < 3; run++) {
+        before = after;
+        one();
+        if (!pfFuzzArenaInUse(&after) || after <= before)
+            return 0;
+        leak = after - before;
+    }
+    return leak;
 }
 
 // For LLVMFuzzerTestOneInput: a leak ends the run, and the fuzzer keeps
