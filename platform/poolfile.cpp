@@ -3,9 +3,14 @@
 #include "arena.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +48,139 @@ bool stillNamed(int fd, const char *path, struct stat *st)
     if (fstat(fd, st) == -1 || stat(path, &byName) == -1)
         return false;
     return st->st_dev == byName.st_dev && st->st_ino == byName.st_ino;
+}
+
+// Whether an open description other than `fd`'s holds a lock on the file.
+bool heldElsewhere(int fd)
+{
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_GETLK, &fl) == -1)
+        return true; // cannot tell: assume company
+    return fl.l_type != F_UNLCK;
+}
+
+// ------------------------------------------------- names a signal removes
+//
+// A pool's name is removed by its last user on the way out; a program that
+// SIGINT, SIGTERM or SIGHUP ends never gets there, and a name of a pool
+// nobody maps any more would be left in the folder. So the names this
+// process published are kept where the signal handler can read them
+// without a lock: an entry is filled, then marked used; unmarked, then
+// reused.
+constexpr int kMaxNamed = 64;
+constexpr size_t kNamedPath = 1024;
+struct Named {
+    int used;
+    pid_t owner;
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    char path[kNamedPath];
+};
+Named named[kMaxNamed];
+std::mutex namedMutex;
+bool endHandlersSet;
+const int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void lockNamedForFork() { namedMutex.lock(); }
+void unlockNamedAfterFork() { namedMutex.unlock(); }
+const int namedForkHandlers = pthread_atfork(lockNamedForFork, unlockNamedAfterFork, unlockNamedAfterFork);
+
+// Async-signal-safe: stat, unlink, fcntl, sigaction and raise only. A
+// process that only inherited the names (a forked stage, say) leaves them
+// to their publisher.
+void removeNamesAndEnd(int sig)
+{
+    const int saved = errno;
+    const pid_t self = getpid();
+    for (Named &n : named) {
+        if (!__atomic_load_n(&n.used, __ATOMIC_ACQUIRE) || n.owner != self || heldElsewhere(n.fd))
+            continue;
+        struct stat st;
+        if (stat(n.path, &st) == 0 && st.st_dev == n.dev && st.st_ino == n.ino)
+            unlink(n.path);
+    }
+    // The signal is blocked while this runs: it ends the process, as it
+    // would have without this handler, once the handler returns.
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    raise(sig);
+    errno = saved;
+}
+
+// Signals the program handles itself (or ignores) are left alone: its own
+// handler ends it through the exit path, where pools go as usual.
+void setEndHandlers(void)
+{
+    if (endHandlersSet)
+        return;
+    endHandlersSet = true;
+    for (int sig : endSignals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = removeNamesAndEnd;
+        sigemptyset(&sa.sa_mask);
+        for (int other : endSignals)
+            sigaddset(&sa.sa_mask, other);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void rememberName(const plPool *pool, const char *path)
+{
+    (void)namedForkHandlers;
+    if (strlen(path) >= kNamedPath)
+        return;
+    std::lock_guard<std::mutex> g(namedMutex);
+    for (Named &n : named) {
+        if (n.used)
+            continue;
+        n.owner = getpid();
+        n.fd = pool->fd;
+        n.dev = pool->dev;
+        n.ino = pool->ino;
+        memcpy(n.path, path, strlen(path) + 1);
+        __atomic_store_n(&n.used, 1, __ATOMIC_RELEASE);
+        setEndHandlers();
+        return;
+    }
+}
+
+void forgetName(const plPool *pool)
+{
+    if (pool->fd < 0)
+        return;
+    std::lock_guard<std::mutex> g(namedMutex);
+    for (Named &n : named)
+        if (n.used && n.fd == pool->fd)
+            __atomic_store_n(&n.used, 0, __ATOMIC_RELEASE);
+}
+
+// Removes `path` when it is a regular file of this user that nobody holds
+// open (checked under a lock of our own, so nobody starts using it in
+// between).
+bool removeIfUnheld(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool removed = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && ofdLock(fd, F_WRLCK, false) == 0 &&
+        stillNamed(fd, path.c_str(), &st))
+        removed = unlink(path.c_str()) == 0;
+    close(fd);
+    return removed;
 }
 
 bool headerValid(const plPoolHeader &h, off_t fileSize)
@@ -218,6 +356,7 @@ int plPoolPublish(plPool *pool, const char *path)
     unlink(pool->tmpPath);
     free(pool->tmpPath);
     pool->tmpPath = nullptr;
+    rememberName(pool, path);
     return 1;
 }
 
@@ -228,11 +367,13 @@ int plPoolUnlink(const plPool *pool, const char *path)
         errno = ENOENT;
         return 0;
     }
+    forgetName(pool);
     return unlink(path) == 0 ? 1 : 0;
 }
 
 void plPoolClose(plPool *pool)
 {
+    forgetName(pool);
     if (pool->base)
         munmap(pool->base, pool->size);
     if (pool->fd >= 0)
@@ -246,13 +387,37 @@ void plPoolClose(plPool *pool)
 
 int plPoolMappedElsewhere(const plPool *pool)
 {
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (pool->fd < 0 || fcntl(pool->fd, F_OFD_GETLK, &fl) == -1)
-        return 1; // cannot tell: assume company
-    return fl.l_type != F_UNLCK;
+    return heldElsewhere(pool->fd) ? 1 : 0;
+}
+
+int plPoolRemoveLeftovers(const char *dir, const char *prefix)
+{
+    DIR *d = dir && prefix ? opendir(dir) : nullptr;
+    if (!d)
+        return 0;
+    const size_t plen = strlen(prefix);
+    int removed = 0;
+    while (const dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (strncmp(name, prefix, plen) != 0)
+            continue;
+        const char *digits = name + plen, *p = digits;
+        while (*p >= '0' && *p <= '9' && p - digits < 10)
+            p++;
+        if (p == digits || strncmp(p, ".pfdpool", 8) != 0)
+            continue;
+        // The published name, or the temporary one it was made under.
+        const char *rest = p + 8;
+        if (*rest && !(rest[0] == '.' && strlen(rest) == 7))
+            continue;
+        const long pid = strtol(digits, nullptr, 10);
+        if (pid <= 0 || pid > INT32_MAX || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (removeIfUnheld(std::string(dir) + "/" + name))
+            removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 plArena *plPoolArena(const plPool *pool)

@@ -69,6 +69,11 @@ int plPoolMake(const char *path, size_t arenaBytes, plPool *pool);
 // taken.
 plArena *plPoolMapNew(plPool *pool, void *addr);
 // Gives a made pool its name; 0 with errno EEXIST when the name is taken.
+// Until the pool is unlinked or closed, its name goes with the process
+// that published it when SIGINT, SIGTERM or SIGHUP ends it (where the
+// program left those signals to their default action), unless another
+// program holds the file: the process removes the name, then ends by the
+// signal as it would have.
 int plPoolPublish(plPool *pool, const char *path);
 
 // Removes `path` if it still names this pool's file: 1; 0 with errno
@@ -76,6 +81,13 @@ int plPoolPublish(plPool *pool, const char *path);
 int plPoolUnlink(const plPool *pool, const char *path);
 // Unmaps and closes (removing the temporary name of an unpublished pool).
 void plPoolClose(plPool *pool);
+
+// Leftovers of programs that ended. In `dir`, every file named
+// `<prefix><pid>.pfdpool` (or such a pool's unpublished temporary name)
+// that belongs to this user, whose process no longer exists and that no
+// process holds open is removed; a live program's pool is never touched,
+// whoever its process id now belongs to. The number removed.
+int plPoolRemoveLeftovers(const char *dir, const char *prefix);
 
 // Whether another open of the file (another process, or a program that
 // opened it separately) holds it: 0 means every lock word inside was left

@@ -225,8 +225,12 @@ ksObject::~ksObject()
     delete gstates;
     parts = scenes = gstates = nullptr;
     // The owner list may still be some node's user data: emptied, kept.
-    if (owners)
+    // One that never left the object goes with it.
+    if (owners && ownersShared)
         owners->reset();
+    else
+        delete owners;
+    owners = nullptr;
 }
 
 ksCallbackList *&ksObject::travList(int type)
@@ -363,6 +367,7 @@ int ksObject::make(int conversion)
     if (!volume)
         volume = new ksVolume(nullptr);
     pfUserData(root, owners);
+    ownersShared = true;
     updFlags = 63;
     update();
     if (ksGetNotifyLevel() >= KS_NFY_INFO)
@@ -557,6 +562,7 @@ int ksObject::optimize()
             pfNodeName(p, pfGetNodeName(root));
             pfNodeName(root, nullptr);
             pfUserData(p, owners);
+            ownersShared = true;
             root = N(p);
             _pfSphere s;
             pfGetNodeBSphere(root, &s);

@@ -137,7 +137,11 @@ public:
     int getRepresent() const { return represent; }
     void setRepresent(int r) { represent = r; }
     uint32_t getDoneFlags() const { return done; }
-    ksList *getOwners() const { return owners; }
+    ksList *getOwners() const
+    {
+        ownersShared = true;
+        return owners;
+    }
     float getTemp() const { return temp; }
     // The tree's root stands in for a new one (optimisations that put a
     // node above it).
@@ -180,6 +184,8 @@ private:
     adf_object *adf;
     int32_t immediate;
     ksList *owners;
+    // Whether a node's user data (or a caller) may name the owner list.
+    mutable bool ownersShared = false;
     ksCallbackList *cbs[8];
     uint32_t cloakMask;
     // What the tree's cull and draw callbacks name instead of the object:

@@ -80,6 +80,19 @@ ksPosition *scratch()
     return mod.scratch;
 }
 
+void dropRequests(int keep)
+{
+    ksList *l = mod.attachments;
+    if (!l)
+        return;
+    while (l->getNum() > keep && l->getNum() > 0) {
+        auto *r = static_cast<AttachReq *>((*l)[l->getNum() - 1]);
+        l->remove(l->getNum() - 1);
+        freeRequest(r);
+    }
+    adfEndRequests();
+}
+
 void dropWrapper(ksDispList *wrapper)
 {
     for (ksList *lists : {mod.preDLists, mod.postDLists})

@@ -22,6 +22,9 @@ struct AttachReq {
     ksList *fxNames;
 };
 ksList *attachments();
+// Frees the requests after the first `keep`, before configuration (what an
+// ADF read since then asked for, when that ADF is let go of).
+void dropRequests(int keep);
 ksPosition *scratch();
 // Takes the wrapper list out of every per-channel list.
 void dropWrapper(ksDispList *wrapper);

@@ -10,6 +10,7 @@
 
 #include "pfpipeline.h"
 #include "pfscene.h"
+#include "prmem.h"
 #include "prmath.h"
 
 #include <cstring>
@@ -101,6 +102,14 @@ ksScene::~ksScene()
             }
     ksFree(ctabName);
     ctabName = nullptr;
+    // The toolkit's scene goes too, unless a channel still shows it; the
+    // objects' trees leave it first, as the objects stay.
+    if (pfscene && pfGetRef(pfscene) == 0) {
+        for (int n = pfGetNumChildren(pfscene); n > 0; n--)
+            pfRemoveChild(pfscene, pfGetChild(pfscene, n - 1));
+        pfDelete(pfscene);
+    }
+    pfscene = nullptr;
     delete objectNames;
     delete addedFuncs;
     delete removedFuncs;

@@ -1,6 +1,7 @@
 // The utility data pool and the event queues kept in it.
 #include "pfulocal.h"
 
+#include "dpool.h"
 #include "notify.h"
 #include "pfpipeline.h"
 #include "prdpool.h"
@@ -47,6 +48,9 @@ pfDataPool *openUtilPool(void)
         snprintf(utilName, sizeof utilName, "pfutil%d", static_cast<int>(pfGetPID(0, PFPROC_APP)));
     if ((utilPool = pfAttachDPool(utilName)))
         return utilPool;
+    // Programs killed outright leave their pools: those of processes that
+    // have ended go before this one adds its own.
+    _pfRemoveLeftoverPools("pfutil");
     utilPool = pfCreateDPool(static_cast<size_t>(dpoolSize), utilName);
     if (!utilPool) {
         pfNotify(PFNFY_FATAL, PFNFY_RESOURCE, "pfInitUtil(): could not make pfUtil Data Pool!");

@@ -143,8 +143,10 @@ public:
     void pf_destroyUpdatable(pfUpdatable *copy, int release);
     void pf_mergeDeletes(pfBuffer *dbBuf);
     void pf_updateIdTable(void);
-    // Releases what no consumer can still see (the database stage's sweep).
-    void pf_sweepDeletes(void);
+    // Releases what no consumer can still see (the database stage's sweep);
+    // `all`: everything queued, for a caller that knows no stage holds any
+    // of it (_pfSweepDeletes).
+    void pf_sweepDeletes(bool all = false);
 
     int createFlag;
     plLock *idLock;

@@ -267,10 +267,10 @@ void pfBuffer::pf_destroyUpdatable(pfUpdatable *copy, int release)
         _pfReleaseUpdatableId(id, node);
 }
 
-void pfBuffer::pf_sweepDeletes(void)
+void pfBuffer::pf_sweepDeletes(bool all)
 {
     const int n = _pfNumConsumers;
-    const uint32_t consumers = n >= 32 ? ~0u : ((1u << n) - 1u);
+    const uint32_t consumers = all ? 0u : n >= 32 ? ~0u : ((1u << n) - 1u);
     for (int k = 0; k < deleteList.count;) {
         pfDelUp &r = deleteList.array[k];
         r.mask = static_cast<int32_t>(static_cast<uint32_t>(r.mask) & consumers);
@@ -380,7 +380,10 @@ int pfAsyncDelete(void *mem)
     return 1;
 }
 
-void pfDBase(void)
+namespace {
+// The database stage's work in the buffer it runs in: the blocks handed
+// to pfAsyncDelete, then the sweep.
+void deletePending(bool all)
 {
     pfBuffer *saved = _pfCurrentBuffer;
     if (_pfDBaseBuffer) {
@@ -400,6 +403,23 @@ void pfDBase(void)
         _pfDBasePendingList->setNum(0);
     }
     if (_pfCurrentBuffer)
-        _pfCurrentBuffer->pf_sweepDeletes();
+        _pfCurrentBuffer->pf_sweepDeletes(all);
     _pfCurrentBuffer = saved;
+}
+} // namespace
+
+void pfDBase(void)
+{
+    deletePending(false);
+}
+
+int _pfSweepDeletes(void)
+{
+    // Between frames, with every stage in this process, no stage is in the
+    // middle of a traversal or holds a display list of the last frame it
+    // will play again: nothing queued can still be seen.
+    if ((_pfNumProcs && *_pfNumProcs > 1) || _pfDBaseBuffer)
+        return -1;
+    deletePending(true);
+    return 0;
 }

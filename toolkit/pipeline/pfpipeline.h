@@ -41,6 +41,12 @@ int pfDelete(void *mem);
 int pfAsyncDelete(void *mem);
 // The database stage's default work: deferred deletion.
 void pfDBase(void);
+// Completes at once the deletions that wait for a frame to pass (those of
+// pfDelete and pfAsyncDelete), for a program whose stages all run in its
+// own process and that runs no frame (a harness that makes and deletes
+// toolkit objects input after input); called between frames. -1, doing
+// nothing, while a stage runs in a process of its own; else 0.
+int _pfSweepDeletes(void);
 
 pfPath *pfNewPath(void);
 pfType *pfGetPathClassType(void);

@@ -1,5 +1,6 @@
 // libFuzzer harness of the entities' ADF paragraphs.
 #include "entadf_fuzz.h"
+#include "fuzzarena.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -10,5 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return entitiesAdfFuzzOne(data, size);
+    pfFuzzCheckArena([&] { entitiesAdfFuzzOne(data, size); });
+    return 0;
 }

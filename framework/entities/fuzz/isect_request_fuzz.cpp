@@ -1,5 +1,6 @@
 // libFuzzer harness of isector result requests.
 #include "isect_request_fuzz.h"
+#include "fuzzarena.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return fixture->run(data, size);
+    pfFuzzCheckArena([&] { fixture->run(data, size); });
+    return 0;
 }

@@ -1,5 +1,6 @@
 // libFuzzer harness of the effects' ADF paragraphs.
 #include "fxadf_fuzz.h"
+#include "fuzzarena.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return fxAdfFuzzOne(data, size);
+    pfFuzzCheckArena([&] { fxAdfFuzzOne(data, size); });
+    return 0;
 }

@@ -12,6 +12,8 @@
 #include "classdef.h"
 #include "dlist.h"
 #include "fx.h"
+#include "fxmodule.h"
+#include "scene.h"
 
 inline int fxAdfFuzzOne(const uint8_t *data, size_t size)
 {
@@ -22,6 +24,8 @@ inline int fxAdfFuzzOne(const uint8_t *data, size_t size)
     ksInitFx();
     ksNotifyLevel(level);
     const int before = ksGetNumFx();
+    const int scenes = ksGetNumScene();
+    const int requests = fxmod::attachments() ? fxmod::attachments()->getNum() : 0;
 
     // The effects go first: their display lists are among those the
     // entities' part deletes.
@@ -30,6 +34,11 @@ inline int fxAdfFuzzOne(const uint8_t *data, size_t size)
             ksGetFx(i)->print();
         while (ksGetNumFx() > before)
             ksDelete(ksGetFx(ksGetNumFx() - 1));
+        // The scenes the input made, and the attachments its paragraphs
+        // asked for (which only configuration would resolve), go too.
+        while (ksGetNumScene() > scenes)
+            ksDelete(ksGetScene(ksGetNumScene() - 1));
+        fxmod::dropRequests(requests);
     });
     ksNotifyLevel(level);
     return r;

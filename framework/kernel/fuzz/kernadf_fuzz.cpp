@@ -1,5 +1,6 @@
 // libFuzzer harness of the kernel's ADF paragraphs.
 #include "kernadf_fuzz.h"
+#include "fuzzarena.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -13,5 +14,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return kernelAdfFuzzOne(data, size);
+    pfFuzzCheckArena([&] { kernelAdfFuzzOne(data, size); });
+    return 0;
 }

@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
@@ -162,6 +163,47 @@ TEST(Framework, TwoHalvesInOneAndThreeProcessesUntilTheExitKey)
     for (int mode : {KSSYS_MP_SINGLE, KSSYS_MP_APP_CULL_DRAW}) {
         SCOPED_TRACE(mode);
         EXPECT_TRUE(pftest::inFreshProgram(twoHalvesUntilTheExitKey, {{"KS_MPMODE", std::to_string(mode)}}));
+    }
+}
+
+// Ctrl-C, a terminal hanging up or a plain kill: the program ends with
+// every process, and nothing of it stays in the temporary folder.
+void interruptedLeavesNothing()
+{
+    const int sig = atoi(getenv("KS_SIGNAL"));
+    pftest::TempDir dir;
+    setenv("PFTMPDIR", dir.path().c_str(), 1);
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    cells = new (shared) Cells{};
+
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        runFramework(KSSYS_MP_APP_CULL_DRAW);
+
+    ASSERT_TRUE(waitFor(60, [] { return cells->ready != 0 && cells->draws[0] >= 5; })) << "the window never drew";
+    const std::vector<pid_t> processes = descendants(child);
+    ASSERT_FALSE(dir.entries().empty()) << "the program's pool is where the test looks";
+    ASSERT_EQ(kill(child, sig), 0);
+    EXPECT_NE(pftest::waitBounded(child, 60), -1);
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "shared files left behind";
+    munmap(shared, sizeof(Cells));
+}
+
+TEST(Framework, AnInterruptedProgramLeavesNothingBehind)
+{
+    if (pftest::inProbe()) {
+        interruptedLeavesNothing();
+        return;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_TRUE(pftest::inFreshProgram(interruptedLeavesNothing, {{"KS_SIGNAL", std::to_string(sig)}}));
     }
 }
 

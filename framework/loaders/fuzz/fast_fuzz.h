@@ -1,15 +1,21 @@
 // A fast file under arbitrary bytes: the bytes become a file that
 // ksLoadFast maps and reads; a tree it answers is walked and deleted.
-// Used by the libFuzzer harness and by the test that replays the corpus.
+// Used by the libFuzzer harness and by the tests that replay the corpus.
 #ifndef KS_FAST_FUZZ_H
 #define KS_FAST_FUZZ_H
 
 #include "fast.h"
 #include "geode.h"
 #include "group.h"
+#include "arenas.h"
+#include "ksbase.h"
+#include "kskernel.h"
+#include "pfpipeline.h"
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prmem.h"
+#include "prtex.h"
+#include "process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,21 @@ inline int fastFuzzWalk(pfNode *n)
                 sum += pfGetGSetAttrRange(g, a, &lo, &hi);
         }
     return sum;
+}
+
+// The harness's program: the framework started and the toolkit configured
+// in one process; what the toolkit sets up at first use (the graphics
+// description among it) is set up here, once.
+inline void fastFuzzStart()
+{
+    ksInitSys();
+    ksNotifyLevel(KS_NFY_FATAL);
+    pfMultiprocess(PFMP_APPCULLDRAW);
+    pfMultipipe(1);
+    pfConfig();
+    pfTexture *tex = pfNewTex(pfGetSharedArena());
+    pfTexFormat(tex, 1, pfGetTexFormat(tex, 1));
+    pfDelete(tex);
 }
 
 inline int fastFuzzOne(const uint8_t *data, size_t size)

@@ -1,5 +1,6 @@
 // libFuzzer harness of the model-loading layer's ADF paragraphs.
 #include "loadadf_fuzz.h"
+#include "fuzzarena.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -11,5 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return loadersAdfFuzzOne(data, size);
+    pfFuzzCheckArena([&] { loadersAdfFuzzOne(data, size); });
+    return 0;
 }

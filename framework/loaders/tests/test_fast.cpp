@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fast_fuzz.h"
+#include "fuzzarena.h"
 #include "fasttest.h"
 #include "fuzzreplay.h"
 #include "ksbase.h"
@@ -770,6 +771,23 @@ TEST_F(FastTest, FuzzCorpusReplays)
             EXPECT_EQ(ok, 1);
         }
     });
+}
+
+// In the harness's own program (one process, configured, no frames), no
+// input of the corpus, read or refused, leaves anything in the shared arena.
+void corpusLeavesTheArenaAsItWas()
+{
+    fastFuzzStart();
+    pftest::replayCorpus(std::string(PF_FUZZ_CORPUS) + "/fast", [](const std::string &, const std::vector<uint8_t> &b) {
+        size_t leak = 0;
+        captureStdout([&] { leak = pfFuzzArenaLeak([&] { fastFuzzOne(b.data(), b.size()); }); });
+        EXPECT_EQ(leak, 0u);
+    });
+}
+
+TEST(FastFuzz, CorpusLeavesTheArenaAsItWas)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(corpusLeavesTheArenaAsItWas));
 }
 
 // Writes the corpus seeds into FAST_SEED_DIR (run by hand with

@@ -1,5 +1,6 @@
 // libFuzzer harness: scene file names handed to the loader registry.
 #include "loadname_fuzz.h"
+#include "fuzzarena.h"
 
 #include "arenas.h"
 #include "notify.h"
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!pfFuzzLoadFileName(data, size))
-        abort();
+    pfFuzzCheckArena([&] {
+        if (!pfFuzzLoadFileName(data, size))
+            abort();
+    });
     return 0;
 }

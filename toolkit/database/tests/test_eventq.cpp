@@ -5,10 +5,15 @@
 #include "pfutil.h"
 #include "prdpool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -81,6 +86,73 @@ TEST(EventQProbe, ReadsTheMouseBlock)
     auto *mouse = static_cast<pfuMouse *>(pfDPoolFind(pool, PFU_MOUSE_ID));
     ASSERT_NE(mouse, nullptr);
     EXPECT_EQ(mouse->posX, 4321);
+}
+
+// A process that makes its own utility pool, and with `other` attaches
+// that pool too, then waits to be killed. Its pid once the pool is there.
+pid_t poolHolder(const std::string &other = "")
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        const bool ok = pfCreateDPool(1000, ("pfutil" + std::to_string(getpid())).c_str()) &&
+                        (other.empty() || pfAttachDPool(other.c_str()));
+        if (write(ready[1], ok ? "y" : "n", 1) != 1 || !ok)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool ok = pid > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+    return ok ? pid : -1;
+}
+
+void killAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string poolFile(pid_t pid)
+{
+    return "pfutil" + std::to_string(pid) + ".pfdpool";
+}
+
+// A program killed outright leaves its pool; the next program to make its
+// own removes the pools of processes that have ended, and no pool that a
+// live process holds, whatever its name says.
+TEST_F(EventQ, LeftoversOfEndedProgramsGoLiveOnesStay)
+{
+    pfuExitUtil();
+    const pid_t dead = poolHolder();
+    ASSERT_GT(dead, 0);
+    killAndReap(dead);
+    const pid_t ended = poolHolder();
+    ASSERT_GT(ended, 0);
+    const pid_t live = poolHolder("pfutil" + std::to_string(ended));
+    ASSERT_GT(live, 0);
+    killAndReap(ended);
+    // A file of the same form that is not a pool and not held: a leftover too.
+    const pid_t gone = poolHolder();
+    ASSERT_GT(gone, 0);
+    killAndReap(gone);
+    ASSERT_EQ(truncate((dir_.path() + "/" + poolFile(gone)).c_str(), 10), 0);
+
+    ASSERT_NE(pfuGetUtilDPool(), nullptr);
+    std::vector<std::string> left = dir_.entries();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {poolFile(ended), poolFile(live), poolFile(getpid())};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+    killAndReap(live);
 }
 
 TEST_F(EventQ, QueueIsInitialisedOnce)

@@ -313,6 +313,8 @@ int pfInitClock(double time)
         return attachClock(pool, b);
     }
 
+    if (generated)
+        _pfRemoveLeftoverPools("pfClock.");
     pfDataPool *pool = pfDataPool::create(sizeof(_pfClockBlock), clockName);
     if (!pool)
         fatal("pfInitClock: can't create datapool for pfGetTime()");

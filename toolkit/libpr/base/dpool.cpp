@@ -866,6 +866,12 @@ int pfDataPool::free(void *data)
     return freed;
 }
 
+int _pfRemoveLeftoverPools(const char *prefix)
+{
+    const char *dir = _pfArenaDir();
+    return plPoolRemoveLeftovers(dir ? dir : _pfDefaultTmpDir(), prefix);
+}
+
 int pfDataPool::release(void)
 {
     bool mapped = false, removed = false;

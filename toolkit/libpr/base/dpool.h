@@ -109,4 +109,10 @@ extern uintptr_t _pfDPoolSearchStep;
 // handlers) may use it directly.
 plLock *_pfDPoolBlockLock(void *data);
 
+// Removes, from the folder pools are made in, the pools named
+// `<prefix><pid>` that processes which have ended left behind (a program
+// killed outright never removes its own); a pool some process still holds
+// stays. The number removed.
+int _pfRemoveLeftoverPools(const char *prefix);
+
 #endif

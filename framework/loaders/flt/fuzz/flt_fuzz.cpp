@@ -1,5 +1,6 @@
 // libFuzzer harness: OpenFlight files and texture attribute files.
 #include "flt_fuzz.h"
+#include "fuzzarena.h"
 
 #include "ksbase.h"
 #include "pfpipeline.h"
@@ -38,6 +39,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ksFuzzFlt(data, size);
+    pfFuzzCheckArena([&] { ksFuzzFlt(data, size); });
     return 0;
 }
