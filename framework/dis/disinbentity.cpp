@@ -103,7 +103,8 @@ bool disInbEntity::makeBuffers()
     const int rows = smoothMode == 1 ? bufferSize : smoothMode == 2 ? 2 * bufferSize - 1 : 0;
     if (rows == 0)
         return true;
-    auto *block = static_cast<double(*)[6]>(ksCalloc(sizeof(double[6]) * static_cast<size_t>(rows), ksGetSharedArena()));
+    const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
+    auto *block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
     if (!block)
         return false;
     dirtyBuffer = block;
