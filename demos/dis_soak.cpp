@@ -229,6 +229,12 @@ public:
         }
         return exitStatus;
     }
+    // The end of what the station wrote (at most `bytes`).
+    std::string tail(size_t bytes)
+    {
+        pump();
+        return text_.size() > bytes ? text_.substr(text_.size() - bytes) : text_;
+    }
     // Lines of the whole output holding `what`.
     int count(const std::string &what)
     {
@@ -470,7 +476,8 @@ int main(int argc, char **argv)
             }
             for (Station &s : st)
                 if (!s.alive()) {
-                    printf("dis_soak: station %s died (status %d)\n", s.name.c_str(), s.exitStatus);
+                    printf("dis_soak: station %s died (status %d); its last words:\n%s\n", s.name.c_str(),
+                           s.exitStatus, s.tail(3000).c_str());
                     failures++;
                 }
             if (failures)
