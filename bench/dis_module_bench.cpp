@@ -18,10 +18,12 @@
 // time budget) beside a bare recvmmsg loop over the same datagrams.
 #include "benchreport.h"
 
+#include "arena.h"
 #include "dis.h"
 #include "dbm.h"
 #include "disappmap.h"
 #include "disinbentity.h"
+#include "disinbmap.h"
 #include "dismain.h"
 #include "disrva.h"
 #include "distest.h"
@@ -38,6 +40,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <proj.h>
 
 #include <algorithm>
@@ -474,12 +477,106 @@ BENCHMARK(BM_DisPos)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisPosAngles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjToDis)->Unit(benchmark::kMicrosecond);
 
+// ------------------------------------------------ what a copy costs
+//
+// Shared arena and heap bytes in use before and after a receiving module
+// makes N more remote entities into copies (1,000, then 10,000), and
+// where a copy's bytes go: its object (the template's tree cloned, with
+// its parts), its player, and the entity with its maps and smoothing.
+
+size_t arenaInUse()
+{
+    plArena *a = static_cast<plArena *>(ksGetSharedArena());
+    return a ? plArenaSize(a) - plArenaBytesFree(a) : 0;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+struct Footprint {
+    double arena = 0, heap = 0;
+};
+
+template <typename Make> Footprint perItem(int n, Make make)
+{
+    const size_t a0 = arenaInUse(), h0 = heapInUse();
+    make();
+    return {static_cast<double>(arenaInUse() - a0) / n, static_cast<double>(heapInUse() - h0) / n};
+}
+
+// The template's object copied as a received entity's is (no configured
+// entity of its own), `n` times; deleted again by the caller.
+std::vector<ksObject *> objectCopies(ksObject *templ, int n)
+{
+    std::vector<ksObject *> copies;
+    ksDelClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity);
+    for (int i = 0; i < n; i++)
+        copies.push_back(ksNewObjCopy(templ));
+    ksAddClassFunc(KS_OBJECT_CLASS, KS_INIT_CLASS_FUNC, disEntity::newEntity, nullptr);
+    return copies;
+}
+
+bool copyFootprint()
+{
+    auto *sock = static_cast<distest::MemSocket *>(gDis->socket);
+    gDis->rva->timeout = 1e9;
+    uint16_t serial = 0;
+    for (const int n : {1000, 10000}) {
+        const int held = gDis->rva->entityList.getCount();
+        std::vector<DtEntityIdentifier> ids;
+        const Footprint all = perItem(n, [&] {
+            const double at[3] = {4102234.4, 214989.0, 4862789.0};
+            for (int i = 0; i < n; i++) {
+                ids.emplace_back(7, 7, ++serial);
+                sock->push(distest::entityState(ids.back(), at));
+            }
+            for (int frame = 0; frame < 10000 && !sock->incoming.empty(); frame++)
+                gDis->updateDis();
+        });
+        if (gDis->rva->entityList.getCount() != held + n) {
+            printf("copies: %d of %d made\n", gDis->rva->entityList.getCount() - held, n);
+            return false;
+        }
+        printf("copies: %d made, %.0f arena bytes a copy, %.0f heap bytes a copy\n", n, all.arena, all.heap);
+        for (const DtEntityIdentifier &id : ids)
+            gDis->rva->removeAndDelete(gDis->rva->lookupEntity(id), nullptr);
+    }
+
+    // Where a copy's bytes go, over 1,000 of each part.
+    const int n = 1000;
+    disEntity *templ = static_cast<disInbMap *>(gDis->inbMappings[0])->entity;
+    std::vector<ksObject *> objects;
+    const Footprint object = perItem(n, [&] { objects = objectCopies(templ->entityObject, n); });
+    std::vector<ksPlayer *> players;
+    const Footprint player = perItem(n, [&] {
+        for (ksObject *o : objects) {
+            players.push_back(ksNewPlyr());
+            ksAddPlyrObj(players.back(), o);
+        }
+    });
+    for (ksPlayer *p : players)
+        ksDelete(p);
+    for (ksObject *o : objects)
+        ksDelete(o);
+    printf("copies: the object %.0f arena bytes (%.0f heap), its player %.0f (%.0f heap), the entity record %zu, "
+           "its smoothing buffers %zu\n",
+           object.arena, object.heap, player.arena, player.heap, sizeof(disInbEntity),
+           static_cast<size_t>(gDis->smoothFrames) * sizeof(double[6]));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (!setUp()) {
         fprintf(stderr, "dis_module_bench: the conversions and PROJ disagree; nothing timed\n");
+        return 1;
+    }
+    if (!copyFootprint()) {
+        fprintf(stderr, "dis_module_bench: received entities were not all made into copies\n");
         return 1;
     }
     return pfbench::run(argc, argv,

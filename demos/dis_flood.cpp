@@ -11,12 +11,21 @@
 //   nonfinite an Entity State whose location is not a number
 //
 //   dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]
+//   dis_flood --port N --entities K [--every S] [--to ADDR] [--seconds S]
 //
 // --to: the destination (default 127.255.255.255, every program on the
 // port); only addresses in 127.0.0.0/8 are taken. --rate: datagrams a
 // second (default 10000); --seconds: how long (default 1); --seed: the
 // random sequence (default 1). At the end it prints one line per cause,
 // "CAUSE COUNT", then "sent TOTAL".
+//
+// With --entities it sends well-formed Entity States instead: K aircraft
+// (site 9, host 9, entities 1..K, type 1:2:225:1:1:0:0, force 2) at 1000 m
+// within 3.5 km of 50N 3E (inside a receiver's default rough filter about
+// an eye there), each circling level at 20-60 m/s on a circle of 200-500 m,
+// each heard every S seconds (default 2) in an even stream of K / S
+// datagrams a second; the location and velocity of each PDU are its
+// entity's then. At the end it prints "entities K" and "sent TOTAL".
 #include "monoclock.h"
 #include "dis.h"
 
@@ -155,9 +164,64 @@ private:
 
 int usage()
 {
-    fprintf(stderr, "usage: dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]\n");
+    fprintf(stderr, "usage: dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]\n"
+                    "       dis_flood --port N --entities K [--every S] [--to ADDR] [--seconds S] [--seed N]\n");
     return 2;
 }
+
+// The aircraft of --entities: the centre of each one's circle, its
+// radius, angular speed and starting angle; geocentric metres.
+class Crowd {
+public:
+    explicit Crowd(int count, unsigned seed) : planes_(static_cast<size_t>(count))
+    {
+        const double lat = 50.0 * M_PI / 180.0, lon = 3.0 * M_PI / 180.0;
+        initWGS84();
+        geodetic_to_geocentric(lat, lon, 1000.0, &origin_[0], &origin_[1], &origin_[2]);
+        const double east[3] = {-std::sin(lon), std::cos(lon), 0.0},
+                     north[3] = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+        for (int k = 0; k < 3; k++) {
+            east_[k] = east[k];
+            north_[k] = north[k];
+        }
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0), radius(200.0, 500.0), speed(20.0, 60.0),
+            turn(0.0, 2.0 * M_PI);
+        for (Plane &p : planes_) {
+            p.e = 3000.0 * unit(rng);
+            p.n = 3000.0 * unit(rng);
+            p.radius = radius(rng);
+            p.rate = (unit(rng) < 0 ? -1.0 : 1.0) * speed(rng) / p.radius;
+            p.phase = turn(rng);
+        }
+    }
+
+    // Entity i's state `t` seconds after the start.
+    const DtEntityStatePdu &state(int i, double t)
+    {
+        const Plane &p = planes_[static_cast<size_t>(i)];
+        const double a = p.phase + p.rate * t, e = p.e + p.radius * std::cos(a), n = p.n + p.radius * std::sin(a),
+                     ve = -p.radius * p.rate * std::sin(a), vn = p.radius * p.rate * std::cos(a);
+        double where[3], velocity[3];
+        for (int k = 0; k < 3; k++) {
+            where[k] = origin_[k] + e * east_[k] + n * north_[k];
+            velocity[k] = ve * east_[k] + vn * north_[k];
+        }
+        pdu_.setId(DtEntityIdentifier(9, 9, static_cast<uint16_t>(i + 1)));
+        pdu_.setLocation(where);
+        pdu_.setVelocity(velocity);
+        return pdu_;
+    }
+
+private:
+    struct Plane {
+        double e, n, radius, rate, phase;
+    };
+    std::vector<Plane> planes_;
+    double origin_[3], east_[3], north_[3];
+    DtEntityStatePdu pdu_{DtEntityIdentifier(9, 9, 1), DtEntityType(1, 2, 225, 1, 1, 0, 0),
+                          DtEntityType(1, 2, 225, 1, 1, 0, 0), DtDrDrmFpw, 2, nullptr};
+};
 
 double now()
 {
@@ -171,6 +235,9 @@ int main(int argc, char **argv)
     int port = 0;
     double rate = 10000, seconds = 1;
     unsigned seed = 1;
+    int entities = 0;
+    double every = 2.0;
+    bool rateGiven = false;
     const char *to = "127.255.255.255";
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc)
@@ -180,13 +247,23 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "--to"))
             to = argv[++i];
         else if (!strcmp(argv[i], "--rate"))
-            rate = atof(argv[++i]);
+            rate = atof(argv[++i]), rateGiven = true;
+        else if (!strcmp(argv[i], "--entities"))
+            entities = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--every"))
+            every = atof(argv[++i]);
         else if (!strcmp(argv[i], "--seconds"))
             seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--seed"))
             seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 0));
         else
             return usage();
+    }
+    if (entities != 0) {
+        // Entity numbers are 16 bits, 0 and 65535 being no entity and all.
+        if (rateGiven || entities < 0 || entities > 65534 || !(every > 0) || !std::isfinite(every))
+            return usage();
+        rate = entities / every;
     }
     if (port <= 0 || port > 65535 || !(rate > 0) || !(seconds > 0) || !std::isfinite(rate * seconds))
         return usage();
@@ -210,7 +287,8 @@ int main(int argc, char **argv)
     }
 
     Maker maker(seed);
-    unsigned long sent[kCauses] = {}, failed = 0;
+    Crowd *crowd = entities > 0 ? new Crowd(entities, seed) : nullptr;
+    unsigned long sent[kCauses] = {}, states = 0, failed = 0;
     const unsigned long total = static_cast<unsigned long>(std::llround(rate * seconds));
     const double start = now();
     for (unsigned long n = 0; n < total; n++) {
@@ -220,22 +298,35 @@ int main(int argc, char **argv)
             const timespec t = {static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
             nanosleep(&t, nullptr);
         }
-        const Cause c = maker.cause();
-        const std::vector<uint8_t> b = maker.make(c);
+        Cause c = kShort;
+        std::vector<uint8_t> b;
+        if (crowd) {
+            b = bytesOf(crowd->state(static_cast<int>(n % static_cast<unsigned long>(entities)), due - start));
+        } else {
+            c = maker.cause();
+            b = maker.make(c);
+        }
         ssize_t r;
         do
             r = sendto(fd, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&dest), sizeof dest);
         while (r < 0 && errno == EINTR);
-        if (r == static_cast<ssize_t>(b.size()))
-            sent[c]++;
-        else
+        if (r != static_cast<ssize_t>(b.size()))
             failed++;
+        else if (crowd)
+            states++;
+        else
+            sent[c]++;
     }
     close(fd);
-    unsigned long sum = 0;
-    for (int c = 0; c < kCauses; c++) {
-        printf("%s %lu\n", kCauseNames[c], sent[c]);
-        sum += sent[c];
+    unsigned long sum = states;
+    if (crowd) {
+        printf("entities %d\n", entities);
+        delete crowd;
+    } else {
+        for (int c = 0; c < kCauses; c++) {
+            printf("%s %lu\n", kCauseNames[c], sent[c]);
+            sum += sent[c];
+        }
     }
     printf("sent %lu\n", sum);
     if (failed)

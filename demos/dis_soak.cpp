@@ -7,11 +7,13 @@
 // inbound entities, copies made so far, effect bank entries in use,
 // markings waiting and datagrams refused.
 //
-//   dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--port P]
+//   dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--remote E] [--port P]
 //
 // --entities: objects each station publishes (default 4); --churn S: each
 // station disables and enables its objects every S seconds; --flood R:
 // one station also receives R malformed datagrams a second (dis_flood);
+// --remote E: one station also receives E more remote aircraft, each
+// heard every 2 s (dis_flood --entities), and must hold every one;
 // --port: the UDP port (default: a free one). Everything goes to the
 // loopback range.
 //
@@ -191,7 +193,7 @@ public:
     {
         pump();
         const size_t from = text_.size();
-        send("status");
+        send(statusCommand);
         return waitFor("effects in use ", from, 20.0);
     }
     size_t written()
@@ -227,6 +229,12 @@ public:
         }
         return exitStatus;
     }
+    // The end of what the station wrote (at most `bytes`).
+    std::string tail(size_t bytes)
+    {
+        pump();
+        return text_.size() > bytes ? text_.substr(text_.size() - bytes) : text_;
+    }
     // Lines of the whole output holding `what`.
     int count(const std::string &what)
     {
@@ -238,6 +246,8 @@ public:
     }
 
     std::string name;
+    // "load" for the counts without a line per entity.
+    std::string statusCommand = "status";
     int pid = -1;
     int exitStatus = -1;
 
@@ -336,7 +346,7 @@ void report(const Station &s, const Sample &x, const Sample *last)
 
 int usage()
 {
-    fprintf(stderr, "usage: dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--port P]\n");
+    fprintf(stderr, "usage: dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--remote E] [--port P]\n");
     return 2;
 }
 
@@ -345,7 +355,7 @@ int usage()
 int main(int argc, char **argv)
 {
     double seconds = -1, churn = 0, flood = 0;
-    int entities = 4, port = 0;
+    int entities = 4, port = 0, remote = 0;
     for (int i = 1; i < argc; i++) {
         if (i + 1 >= argc)
             return usage();
@@ -357,12 +367,15 @@ int main(int argc, char **argv)
             churn = atof(argv[++i]);
         else if (!strcmp(argv[i], "--flood"))
             flood = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--remote"))
+            remote = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--port"))
             port = atoi(argv[++i]);
         else
             return usage();
     }
-    if (!(seconds > 0) || entities < 1 || entities > 50 || churn < 0 || flood < 0 || port < 0 || port > 65535)
+    if (!(seconds > 0) || entities < 1 || entities > 50 || churn < 0 || flood < 0 || remote < 0 || remote > 65534 ||
+        port < 0 || port > 65535)
         return usage();
     if (port == 0)
         port = freePort();
@@ -377,38 +390,46 @@ int main(int argc, char **argv)
     const std::string dir = tmp, adfA = dir + "/a.adf", adfB = dir + "/b.adf";
     std::ofstream(adfA) << stationAdf("A", 1, entities, 100);
     std::ofstream(adfB) << stationAdf("B", 3, entities, 440);
-    printf("dis_soak: %d objects a station, port %d, %.0f s%s%s\n", entities, port, seconds,
-           churn > 0 ? ", churn" : "", flood > 0 ? ", flooded" : "");
+    printf("dis_soak: %d objects a station, port %d, %.0f s%s%s", entities, port, seconds, churn > 0 ? ", churn" : "",
+           flood > 0 ? ", flooded" : "");
+    if (remote > 0)
+        printf(", %d remote aircraft", remote);
+    printf("\n");
     fflush(stdout);
 
     int failures = 0;
     {
         Station st[2] = {Station("A", adfA, port), Station("B", adfB, port)};
-        for (Station &s : st)
+        for (Station &s : st) {
+            if (remote > 0)
+                s.statusCommand = "load";
             if (s.waitFor("ready", 0, 60.0).empty()) {
                 fprintf(stderr, "dis_soak: station %s did not start\n", s.name.c_str());
                 return 1;
             }
+        }
         for (Station &s : st)
             for (int i = 0; i < entities; i++)
                 s.send("orbit plane" + std::to_string(i) + " " + std::to_string(40 + 15 * i) + " " +
                        std::to_string(15 + 2 * i));
-        int floodPid = -1;
-        if (flood > 0) {
-            const std::string program = besideMe("dis_flood"), r = std::to_string(flood),
-                              n = std::to_string(seconds), p = std::to_string(port);
+        // Floods go to one station, not both: sent to one address, the
+        // datagram goes to one of the sockets on the port.
+        auto startFlood = [&](const char *what, const std::string &count) {
+            const std::string program = besideMe("dis_flood"), n = std::to_string(seconds + 60),
+                              p = std::to_string(port);
             fflush(stdout);
-            floodPid = fork();
-            if (floodPid == 0) {
+            const int pid = fork();
+            if (pid == 0) {
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, 1);
-                // One station, not both: sent to one address, the datagram
-                // goes to one of the sockets on the port.
-                execl(program.c_str(), program.c_str(), "--port", p.c_str(), "--to", "127.0.0.1", "--rate", r.c_str(),
+                execl(program.c_str(), program.c_str(), "--port", p.c_str(), "--to", "127.0.0.1", what, count.c_str(),
                       "--seconds", n.c_str(), static_cast<char *>(nullptr));
                 _exit(127);
             }
-        }
+            return pid;
+        };
+        const int floodPid = flood > 0 ? startFlood("--rate", std::to_string(flood)) : -1;
+        const int remotePid = remote > 0 ? startFlood("--entities", std::to_string(remote)) : -1;
 
         const double start = now();
         const double baseAt = seconds >= 120 ? 60.0 : seconds / 2;
@@ -455,17 +476,19 @@ int main(int argc, char **argv)
             }
             for (Station &s : st)
                 if (!s.alive()) {
-                    printf("dis_soak: station %s died (status %d)\n", s.name.c_str(), s.exitStatus);
+                    printf("dis_soak: station %s died (status %d); its last words:\n%s\n", s.name.c_str(),
+                           s.exitStatus, s.tail(3000).c_str());
                     failures++;
                 }
             if (failures)
                 break;
             nap(0.05);
         }
-        if (floodPid > 0) {
-            kill(floodPid, SIGTERM);
-            waitpid(floodPid, nullptr, 0);
-        }
+        for (const int pid : {floodPid, remotePid})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
 
         if (!failures) {
             // Settled: every object published, the last PDUs received.
@@ -477,7 +500,18 @@ int main(int argc, char **argv)
             Sample end[2];
             for (int k = 0; k < 2; k++)
                 end[k] = sample(st[k], now() - start);
+            // The station the remote aircraft reached holds them besides
+            // the other station's objects.
+            int flooded = -1;
+            for (int k = 0; remote > 0 && k < 2; k++)
+                if (end[k].inbound == end[1 - k].outbound + remote)
+                    flooded = k;
+            if (remote > 0 && flooded < 0) {
+                printf("dis_soak: neither station holds the %d remote aircraft\n", remote);
+                failures++;
+            }
             for (int k = 0; k < 2; k++) {
+                const double extra = k == flooded ? remote : 0;
                 report(st[k], end[k], &last[k]);
                 const Sample &b = haveBase ? base[k] : last[k];
                 printf("%s grew since %.0f s: rss %+.0f kB hwm %+.0f kB alloc %+.0f arena %+.0f heap %+.0f clones "
@@ -485,14 +519,14 @@ int main(int argc, char **argv)
                        st[k].name.c_str(), b.t, end[k].rss - b.rss, end[k].hwm - b.hwm, end[k].alloc - b.alloc,
                        end[k].arena - b.arena, end[k].heap - b.heap, end[k].clones - b.clones);
                 const Sample &other = end[1 - k];
-                if (end[k].inbound != other.outbound) {
+                if (end[k].inbound != other.outbound + extra) {
                     printf("dis_soak: %s holds %.0f inbound entities, the other station publishes %.0f:\n%s",
                            st[k].name.c_str(), end[k].inbound, other.outbound, end[k].status.c_str());
                     failures++;
                 }
-                if (churn == 0 && end[k].clones != other.outbound) {
+                if (churn == 0 && end[k].clones != other.outbound + extra) {
                     printf("dis_soak: %s made %.0f copies of %.0f entities without churn\n", st[k].name.c_str(),
-                           end[k].clones, other.outbound);
+                           end[k].clones, other.outbound + extra);
                     failures++;
                 }
                 if (canFire && seconds >= 10 && end[k].fires == 0) {

@@ -30,6 +30,8 @@
 //   snap FILE                     the next frame drawn, as a PPM image
 //                                 (with --grab)
 //   status                        the module, its entities and the table
+//   load                          the status's counts alone (no line per
+//                                 entity, for thousands of them)
 //   quit                          end the station
 #include "disentity.h"
 #include "disinbentity.h"
@@ -471,9 +473,13 @@ bool runCommand(const std::string &line)
     } else if (word == "status") {
         printStatus();
         printCounts();
+    } else if (word == "load") {
+        printLoad();
+        printf("remote entities %d\n", gDis->rva ? gDis->rva->entityList.getCount() : 0);
+        printCounts();
     } else {
         printf("unknown command <%s>: appearance, enable, pos, orbit, fire, detonate, munition, marks, info, prop, "
-               "snap, status, quit\n",
+               "snap, status, load, quit\n",
                word.c_str());
     }
     fflush(stdout);

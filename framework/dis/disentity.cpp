@@ -87,7 +87,10 @@ disEntity::disEntity(int code)
     : artMaps(4), attachMaps(4), articMaps(4), appMaps(4), partAppMaps(4), fxAppMaps(4)
 {
     initData(code);
-    matStack = ksNewMatStack();
+    // A received entity, one of thousands, makes its stack when a part's
+    // position is first asked of it (`partStack`).
+    if (code != DIS_INB_ENTITY_CLASS)
+        matStack = ksNewMatStack();
 }
 
 disEntity::disEntity(const char *name, int code)

@@ -169,9 +169,13 @@ public:
     double accelVec[3];
     double velVec[3];
     double ratesVec[3];
+    // A received entity's is made at the first part position asked of it
+    // (`partStack`): 18 arena blocks that hardly any copy uses.
     s_ksMatStack *matStack;
 
 protected:
+    // The matrix stack, made when first needed; null when it cannot be.
+    s_ksMatStack *partStack();
     // The copy, delete and post-draw callbacks on the object.
     void watchObject();
     void unwatchObject();

@@ -387,12 +387,21 @@ int disEntity::getAbsPartPos(ksPart *part, ksPosition *position)
     pfNode *objNode = entityObject ? ksGetObjPfNode(entityObject) : nullptr;
     if (!partNode || !objNode)
         return -1;
+    if (!partStack())
+        return -1;
     float m[16];
     ksIdentMat(m);
     ksLoadMat(matStack, m);
     getAccumulatedPerfPos(objNode, partNode, matStack, m);
     ksPosMat(position, m);
     return 0;
+}
+
+s_ksMatStack *disEntity::partStack()
+{
+    if (!matStack)
+        matStack = ksNewMatStack();
+    return matStack;
 }
 
 ksPlayer *disEntity::detachPartAsPlyr(ksPart *part)
@@ -413,6 +422,8 @@ ksPlayer *disEntity::detachPartAsPlyr(ksPart *part)
         refusal = "DIS: Cannot detach a part before configuration.";
     else if (!map->part || !ksGetPartPfNode(map->part))
         refusal = "DIS: Invalid part.";
+    else if (!partStack())
+        refusal = "DIS: Cannot create object.";
     if (refusal) {
         ksNotify(KS_NFY_WARN, 0, "%s", refusal);
         return nullptr;

@@ -37,7 +37,7 @@ disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec 
 
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0)
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), dirtyBuffer(nullptr), cleanBuffer(nullptr)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
     smoothMode = gDis->smoothMode;
@@ -51,6 +51,8 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
         cyclicPtr = -1;
     for (double &s : runningSums)
         s = 0.0;
+    if (!makeBuffers())
+        return;
 
     force = first->forceId() & 0xff;
     const bool swap = gDis->inbTypeSource == 1 || (gDis->inbTypeSource == 2 && force != gDis->forceId);
@@ -96,6 +98,21 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     gDis->callUserNewEntityCb(obj);
 }
 
+bool disInbEntity::makeBuffers()
+{
+    const int rows = smoothMode == 1 ? bufferSize : smoothMode == 2 ? 2 * bufferSize - 1 : 0;
+    if (rows == 0)
+        return true;
+    const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
+    auto *block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
+    if (!block)
+        return false;
+    dirtyBuffer = block;
+    if (smoothMode == 2)
+        cleanBuffer = block + bufferSize;
+    return true;
+}
+
 disInbEntity::~disInbEntity()
 {
     ksNotify(KS_NFY_DEBUG, 0, "Removing entity <%s>.", entityName);
@@ -121,6 +138,9 @@ disInbEntity::~disInbEntity()
     const int i = gDis->inbEntities.getIndex(this);
     if (i >= 0)
         gDis->inbEntities.remove(i);
+    if (dirtyBuffer)
+        ksFree(dirtyBuffer);
+    dirtyBuffer = cleanBuffer = nullptr;
 }
 
 ksObject *disInbEntity::cloneObject(ksObject *templ)

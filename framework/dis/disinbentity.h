@@ -60,10 +60,16 @@ public:
     int cyclicPtr;
     int bufferCount;
     double runningSums[6];
-    double dirtyBuffer[MAX_SMOOTH][6];
-    double cleanBuffer[MAX_SMOOTH][6];
+    // Sized to the mode at construction, in one shared-arena block: the
+    // fast mode holds N samples, the best mode N samples and N - 1 played
+    // points, no smoothing none. Full-size arrays were 11.5 kB of every
+    // copy's 14 kB, while the default (fast, 10) uses 480 bytes.
+    double (*dirtyBuffer)[6];
+    double (*cleanBuffer)[6];
 
 private:
+    // The buffers for the mode and size; false when the arena has no room.
+    bool makeBuffers();
     void currentSample(double out[6]) const;
     void place(const double pose[6]) const;
     // Gives the sample's angles the turns that bring each within 180

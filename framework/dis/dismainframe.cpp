@@ -85,6 +85,8 @@ void disMain::updateDis()
         // the kernel drops (and counts) what does not fit.
         exConn->drainInput(drainBudget(), 100);
         if (rva) {
+            // The count of a burst of refusals comes when its second is over.
+            rva->reportRefusals(DtGetElapsedRealTime());
             rva->deadReckonAllEntities();
             // Every entity of this table is an inbound entity.
             for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh())

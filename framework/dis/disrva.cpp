@@ -5,6 +5,8 @@
 
 #include "dis.h"
 
+#include "arena.h"
+
 #include <cmath>
 
 namespace {
@@ -50,18 +52,51 @@ DtDraEntity *disRva::newDraEntity(DtEntityStatePdu *pdu)
 {
     if (!gDis->receiving())
         return nullptr;
-    disInbEntity *e = new disInbEntity(this, pdu);
-    if (!e) {
-        ksNotify(KS_NFY_WARN, 0, "Can't map inbound entity!");
+    // Nothing is tried once the arena is down to its reserve: a copy begun
+    // there fails half-made, with a fatal line of the allocator for each
+    // PDU of each entity without a copy.
+    plArena *arena = static_cast<plArena *>(ksGetSharedArena());
+    if (arena && plArenaBytesFree(arena) < arenaReserve()) {
+        refuseCopy(pdu->id());
         return nullptr;
     }
+    disInbEntity *e = new disInbEntity(this, pdu);
     // A player without a framework player could not be placed: the entity
     // counts as unmapped, and the next PDU tries again.
-    if (e->inbPlayer && e->inbPlayer->plyr) {
+    if (e && e->inbPlayer && e->inbPlayer->plyr) {
         ksNotify(KS_NFY_DEBUG, 0, "New Inbound Entity.");
         return e;
     }
-    ksNotify(KS_NFY_WARN, 0, "Can't map inbound entity!");
     delete e;
+    refuseCopy(pdu->id());
     return nullptr;
+}
+
+size_t disRva::arenaReserve()
+{
+    plArena *arena = static_cast<plArena *>(ksGetSharedArena());
+    return arena ? plArenaSize(arena) / 16 : 0;
+}
+
+void disRva::refuseCopy(const DtEntityIdentifier &id)
+{
+    ++refusedCopies;
+    const double now = DtGetElapsedRealTime();
+    if (pendingRefusals == 0 && (lastRefusalReport < 0.0 || now - lastRefusalReport >= 1.0)) {
+        ksNotify(KS_NFY_WARN, 0, "Can't map inbound entity! %s (%lu refused so far)", id.string(), refusedCopies);
+        lastRefusalReport = now;
+        return;
+    }
+    ++pendingRefusals;
+    reportRefusals(now);
+}
+
+void disRva::reportRefusals(double now)
+{
+    if (pendingRefusals == 0 || now - lastRefusalReport < 1.0)
+        return;
+    ksNotify(KS_NFY_WARN, 0, "Can't map inbound entity! %lu refused in the last %.0f s (%lu refused so far)",
+             pendingRefusals, now - lastRefusalReport, refusedCopies);
+    pendingRefusals = 0;
+    lastRefusalReport = now;
 }

@@ -208,6 +208,10 @@ ksObject::~ksObject()
             _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
     }
     root = nullptr;
+    if (volume == ownVolume)
+        volume = nullptr;
+    delete ownVolume;
+    ownVolume = nullptr;
     if (adf)
         ksFree(adf);
     adf = nullptr;
@@ -365,7 +369,7 @@ int ksObject::make(int conversion)
     gstates->reset();
     getGStates(root);
     if (!volume)
-        volume = new ksVolume(nullptr);
+        volume = ownVolume = new ksVolume(nullptr);
     pfUserData(root, owners);
     ownersShared = true;
     updFlags = 63;

@@ -174,6 +174,10 @@ private:
     ksDataSet *dataSet;
     ksColorTable *ctab;
     ksVolume *volume;
+    // The volume `make` made when the object had none: the object's own,
+    // deleted with it (every removed copy of a received entity left its
+    // 1.4 kB volume in the arena and in the class's list).
+    ksVolume *ownVolume = nullptr;
     int32_t upvol;
     uint32_t isectMask;
     ksList *partClasses;

@@ -9,6 +9,7 @@
 #include "disinbentity.h"
 #include "disinbmap.h"
 
+#include "arena.h"
 #include "endian.h"
 #include "player.h"
 #include "pfscene.h"
@@ -276,6 +277,54 @@ void receivedEntitiesComeAndGo()
 TEST(DisInbound, ReceivedEntitiesComeAndGo)
 {
     EXPECT_TRUE(inMinimalProgram(receivedEntitiesComeAndGo));
+}
+
+// With the shared arena down to its reserve no copy is begun (a copy
+// failing half-made logged the allocator's fatal line and a refusal for
+// every PDU); a burst of refusals gives one line at once and one with the
+// count when its second is over; with room again the next PDU makes the
+// copy.
+void refusalsWhenTheArenaIsFull()
+{
+    Receiver r;
+    plArena *arena = static_cast<plArena *>(ksGetSharedArena());
+    ASSERT_NE(arena, nullptr);
+    const size_t room = plArenaBytesFree(arena), reserve = disRva::arenaReserve();
+    ASSERT_GT(room, reserve);
+    void *filler = ksMalloc(room - reserve / 2, arena);
+    ASSERT_NE(filler, nullptr);
+
+    std::vector<DtEntityStatePdu> burst;
+    for (int i = 0; i < 300; i++)
+        burst.push_back(pduOf(1000 + i, {0, 0, 0}));
+    std::string out = captureStdout([&] {
+        for (const DtEntityStatePdu &p : burst)
+            r.sock->push(p);
+        r.frame({});
+    });
+    EXPECT_TRUE(r.sock->incoming.empty());
+    EXPECT_EQ(r.held(), 0);
+    EXPECT_EQ(gDis->rva->refusedCopies, 300u);
+    EXPECT_EQ(occurrences(out, "ksMalloc"), 0) << out.substr(0, 2000);
+    EXPECT_EQ(occurrences(out, "Can't map inbound entity!"), 1) << out.substr(0, 2000);
+    EXPECT_EQ(occurrences(out, "Can't map inbound entity! 1:2:1000 (1 refused so far)"), 1) << out.substr(0, 2000);
+
+    out = captureStdout([&] {
+        for (int i = 0; i < 45; i++)
+            r.frame({});
+    });
+    EXPECT_EQ(occurrences(out, "Can't map inbound entity!"), 1) << out;
+    EXPECT_EQ(occurrences(out, "Can't map inbound entity! 299 refused in the last 1 s (300 refused so far)"), 1)
+        << out;
+
+    ksFree(filler);
+    r.frame({&burst[0]});
+    EXPECT_EQ(r.held(), 1);
+}
+
+TEST(DisInbound, RefusalsWhenTheArenaIsFull)
+{
+    EXPECT_TRUE(inMinimalProgram(refusalsWhenTheArenaIsFull));
 }
 
 // A received entity's settings belong to its sender: the flat functions

@@ -326,6 +326,74 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
     EXPECT_EQ(b.quit(), 0) << b.output().substr(0, 4000);
 }
 
+// ------------------------------------------------------- a crowd of aircraft
+
+// The station's "load" answer read until `done` holds for it (bounded);
+// the last answer.
+std::string loadUntil(Station &s, const std::function<bool(const std::string &)> &done, double seconds = 120.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string last;
+    while (std::chrono::steady_clock::now() < end) {
+        const size_t from = s.output().size();
+        s.send("load");
+        for (int i = 0; i < 100; i++) {
+            const std::string all = s.output();
+            const size_t at = all.find("effects in use ", from);
+            if (at != std::string::npos && all.find('\n', at) != std::string::npos) {
+                last = all.substr(from, all.find('\n', at) + 1 - from);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (done(last))
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return last;
+}
+
+// 1,500 remote aircraft at once, each heard every second: the station
+// makes a copy of each, holds them all, and once they fall silent drops
+// them and gives their memory back.
+TEST(DisStationNet, HoldsACrowdOfRemoteAircraft)
+{
+    constexpr int kCrowd = 1500;
+    pftest::TempDir dir;
+    const int port = distest::freeUdpPort();
+    Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b");
+    const std::string quiet = loadUntil(b, [](const std::string &l) { return l.find("remote entities 0") != l.npos; });
+    ASSERT_NE(quiet.find("remote entities 0"), std::string::npos) << b.output();
+    const double arenaBefore = distests::numberAfter(quiet, " arena ");
+
+    const int flood = distests::spawn({DIS_FLOOD, "--port", std::to_string(port), "--to", "127.0.0.1", "--entities",
+                                       std::to_string(kCrowd), "--every", "1", "--seconds", "60"},
+                                      dir.path() + "/crowd.txt");
+    const std::string all = loadUntil(b, [](const std::string &l) {
+        return distests::numberAfter(l, "remote entities ") == kCrowd;
+    });
+    EXPECT_EQ(distests::numberAfter(all, "remote entities "), kCrowd) << all;
+    EXPECT_EQ(distests::numberAfter(all, " received "), kCrowd) << all;
+    EXPECT_EQ(distests::numberAfter(all, " clones "), kCrowd) << all;
+    const double arenaFull = distests::numberAfter(all, " arena ");
+    printf("crowd: %d copies, %.0f arena bytes a copy\n", kCrowd, (arenaFull - arenaBefore) / kCrowd);
+
+    kill(flood, SIGTERM);
+    pftest::waitBounded(flood, 30);
+    // What the copies took comes back once their trees' deletion has run
+    // its frames, but for what the table and the lists keep of their
+    // largest size.
+    const double slack = (arenaFull - arenaBefore) / 10;
+    const std::string gone = loadUntil(b, [&](const std::string &l) {
+        return l.find("remote entities 0") != l.npos && distests::numberAfter(l, " arena ") - arenaBefore < slack;
+    });
+    ASSERT_NE(gone.find("remote entities 0"), std::string::npos) << gone;
+    EXPECT_EQ(distests::numberAfter(gone, " received "), 0) << gone;
+    EXPECT_LT(distests::numberAfter(gone, " arena ") - arenaBefore, slack) << gone;
+    EXPECT_EQ(distest::count(b.output(), "Can't map inbound entity"), 0);
+    EXPECT_EQ(b.quit(), 0) << b.output().substr(0, 4000);
+}
+
 // --------------------------------------------------------- point to point
 
 // Station A's ADF with a point-to-point address in its module paragraph.

@@ -137,6 +137,33 @@ TEST(Object, TwoClonesUnmakeKeepsTheDataSetForTheOther)
     flushDeletes();
 }
 
+// The volume an object makes for itself goes with it (each received
+// entity's copy left its volume behind); one it was given stays.
+TEST(Object, ItsOwnVolumeGoesWithIt)
+{
+    ksDataSet *ds = dataSetOf("volume.model", plainModel);
+    const int before = ksVolume::getNum();
+    ksObject *a = objectOf(ds, "own");
+    ASSERT_EQ(a->make(KSOBJ_CLONE), 0);
+    ksObject *copy = ksNewObjCopy(a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getVol(), a->getVol());
+    EXPECT_EQ(ksVolume::getNum(), before + 2);
+    ksDelete(copy);
+    EXPECT_EQ(ksVolume::getNum(), before + 1);
+
+    ksVolume *given = new ksVolume(nullptr);
+    a->setVol(given);
+    ksDelete(a);
+    flushDeletes();
+    EXPECT_EQ(ksVolume::getNum(), before + 1) << "the given volume stays";
+    bool listed = false;
+    for (int i = 0; i < ksVolume::getNum(); i++)
+        listed = listed || ksVolume::get(i) == given;
+    EXPECT_TRUE(listed);
+    delete given;
+}
+
 TEST(Object, OptimisationsRunOnceAndColourTablesAddTheirs)
 {
     ksDataSet *ds = dataSetOf("opt.model", plainModel);
