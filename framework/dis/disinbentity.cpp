@@ -37,7 +37,7 @@ disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec 
 
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0)
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), convertedKey(0)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
     smoothMode = gDis->smoothMode;
