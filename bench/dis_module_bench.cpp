@@ -16,9 +16,16 @@
 // their Entity State records; and draining 10,000 malformed datagrams from
 // a loopback socket as the module reads them (in passes of 100 within its
 // time budget) beside a bare recvmmsg loop over the same datagrams.
+//
+// And the application stage's cost per remote entity per frame: updateDis
+// over tables of 1,000 and 10,000 received entities flying in every
+// direction (each one moved and turned every frame, so every one is
+// converted every frame), and of 1,000 at rest, beside the library's dead
+// reckoning of the same table alone.
 #include "benchreport.h"
 
 #include "arena.h"
+#include "arenas.h"
 #include "dis.h"
 #include "dbm.h"
 #include "disappmap.h"
@@ -46,6 +53,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,6 +334,8 @@ bool setUpReceiving()
 
 bool setUp()
 {
+    // Room for the crowds' copies beside the first thousand.
+    pfSharedArenaSize(size_t{1} << 30);
     _ksInitMinSys();
     ksNotifyLevel(KS_NFY_WARN);
     ksDbm::initClass();
@@ -389,6 +399,101 @@ bool setUp()
     }
     return ok && receiveEntities() && setUpReceiving();
 }
+
+// ------------------------------------------------ crowds of received entities
+
+// Tables of their own beside the module's, each made once: the module's
+// table is set aside while one is timed. Nothing arrives while timing, so
+// the tables need no connection.
+enum CrowdKind { kMoving, kAtRest };
+
+disRva *crowd(int n, CrowdKind kind)
+{
+    static std::map<std::pair<int, int>, disRva *> made;
+    disRva *&table = made[{n, kind}];
+    if (table)
+        return table;
+    table = new disRva(nullptr);
+    table->timeout = 1e9;
+    const uint16_t site = static_cast<uint16_t>(10 + made.size());
+    std::mt19937_64 rng(static_cast<uint64_t>(n) * 2 + kind);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(-M_PI, M_PI);
+    DtSetSimTime(DtAbsRealTime());
+    for (int i = 0; i < n; i++) {
+        // Within 50 km and up to 10 km high, at up to 300 m/s, turning at
+        // up to 0.2 rad/s about any axis.
+        const double db[3] = {50000.0 * unit(rng), 50000.0 * unit(rng), 5000.0 * (unit(rng) + 1.0)};
+        const double dbVel[3] = {300.0 * unit(rng), 300.0 * unit(rng), 20.0 * unit(rng)};
+        double at[3], v[3];
+        gDis->getDisPos(db, at);
+        gDis->getDisVec(dbVel, v);
+        DtEntityStatePdu pdu = distest::entityState(DtEntityIdentifier(site, 1, static_cast<uint16_t>(i + 1)), at,
+                                                    kind == kMoving ? v : nullptr,
+                                                    kind == kMoving ? DtDrDrmRvw : DtDrStatic);
+        DtTaitBryan o;
+        o.psi = angle(rng);
+        o.theta = angle(rng) / 2;
+        o.phi = angle(rng);
+        pdu.setOrientation(o);
+        if (kind == kMoving) {
+            const double w[3] = {0.2 * unit(rng), 0.2 * unit(rng), 0.2 * unit(rng)};
+            pdu.setRotationalVelocity(w);
+        }
+        table->processEntityState(&pdu);
+    }
+    // Past the smoothing's first frames.
+    disRva *own = gDis->rva;
+    gDis->rva = table;
+    for (int frame = 0; frame < 2 * gDis->smoothFrames; frame++)
+        gDis->updateDis();
+    gDis->rva = own;
+    if (table->entityList.getCount() != n) {
+        fprintf(stderr, "dis_module_bench: %d of %d entities made (arena full?)\n", table->entityList.getCount(), n);
+        return nullptr;
+    }
+    return table;
+}
+
+void BM_UpdateDisCrowd(benchmark::State &state, CrowdKind kind)
+{
+    const int n = static_cast<int>(state.range(0));
+    disRva *table = crowd(n, kind);
+    if (!table) {
+        state.SkipWithError("the crowd does not fit");
+        return;
+    }
+    disRva *own = gDis->rva;
+    gDis->rva = table;
+    for (auto _ : state)
+        gDis->updateDis();
+    gDis->rva = own;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_DeadReckonCrowd(benchmark::State &state, CrowdKind kind)
+{
+    const int n = static_cast<int>(state.range(0));
+    disRva *table = crowd(n, kind);
+    if (!table) {
+        state.SkipWithError("the crowd does not fit");
+        return;
+    }
+    for (auto _ : state) {
+        DtSetSimTime(DtAbsRealTime());
+        table->deadReckonAllEntities();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_UpdateDisMoving(benchmark::State &s) { BM_UpdateDisCrowd(s, kMoving); }
+void BM_DeadReckonMoving(benchmark::State &s) { BM_DeadReckonCrowd(s, kMoving); }
+void BM_UpdateDisAtRest(benchmark::State &s) { BM_UpdateDisCrowd(s, kAtRest); }
+void BM_DeadReckonAtRest(benchmark::State &s) { BM_DeadReckonCrowd(s, kAtRest); }
+
+BENCHMARK(BM_UpdateDisMoving)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeadReckonMoving)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateDisAtRest)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeadReckonAtRest)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 template <void (*Fn)()> void timeOurs(benchmark::State &state)
 {
@@ -586,5 +691,11 @@ int main(int argc, char **argv)
                          {"database to DIS, six values (10k)", "BM_DisPosAngles", "BM_ProjToDis"},
                          {"updateDis, 1,000 received, beside dead reckoning", "BM_UpdateDis", "BM_DeadReckonAll"},
                          {"updateDis, 1,000 received, beside memcpy", "BM_UpdateDis", "BM_StateMemcpy"},
+                         {"updateDis, 1,000 moving, beside dead reckoning", "BM_UpdateDisMoving/1000",
+                          "BM_DeadReckonMoving/1000"},
+                         {"updateDis, 10,000 moving, beside dead reckoning", "BM_UpdateDisMoving/10000",
+                          "BM_DeadReckonMoving/10000"},
+                         {"updateDis, 1,000 at rest, beside dead reckoning", "BM_UpdateDisAtRest/1000",
+                          "BM_DeadReckonAtRest/1000"},
                          {"drain 10,000 malformed, beside recvmmsg", "BM_DrainMalformed", "BM_RecvmmsgMalformed"}});
 }

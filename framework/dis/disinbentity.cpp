@@ -37,7 +37,8 @@ disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec 
 
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), dirtyBuffer(nullptr), cleanBuffer(nullptr)
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), convertedKey(0), dirtyBuffer(nullptr),
+      cleanBuffer(nullptr)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
     smoothMode = gDis->smoothMode;

@@ -60,6 +60,15 @@ public:
     int cyclicPtr;
     int bufferCount;
     double runningSums[6];
+    // The last converted sample, the dead-reckoned position and rotation it
+    // was converted from and the module's frame key then (0: none). An
+    // entity whose dead-reckoned state and frame are bit for bit those of
+    // the last frame (a static entity, one not heard since the frame
+    // before, one at rest) gets the sample again instead of a conversion.
+    // Kept beside the running sums, which every frame reads too.
+    double convertedFrom[12];
+    double convertedSample[6];
+    unsigned convertedKey;
     // Sized to the mode at construction, in one shared-arena block: the
     // fast mode holds N samples, the best mode N samples and N - 1 played
     // points, no smoothing none. Full-size arrays were 11.5 kB of every
@@ -70,7 +79,7 @@ public:
 private:
     // The buffers for the mode and size; false when the arena has no room.
     bool makeBuffers();
-    void currentSample(double out[6]) const;
+    void currentSample(double out[6]);
     void place(const double pose[6]) const;
     // Gives the sample's angles the turns that bring each within 180
     // degrees of the reference's.

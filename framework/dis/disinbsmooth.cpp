@@ -41,10 +41,18 @@ double disInbEntity::getAngleDelta(double a, double b)
     return a > b ? d - 360.0 : d + 360.0;
 }
 
-void disInbEntity::currentSample(double out[6]) const
+void disInbEntity::currentSample(double out[6])
 {
     if (gDis->convert) {
-        gDis->getKestraPos(drPosition, drDcm, out);
+        const unsigned key = gDis->frameKey();
+        if (key != convertedKey || memcmp(convertedFrom, drPosition, sizeof drPosition) != 0 ||
+            memcmp(convertedFrom + 3, drDcm, sizeof drDcm) != 0) {
+            gDis->getKestraPos(drPosition, drDcm, convertedSample);
+            memcpy(convertedFrom, drPosition, sizeof drPosition);
+            memcpy(convertedFrom + 3, drDcm, sizeof drDcm);
+            convertedKey = key;
+        }
+        memcpy(out, convertedSample, sizeof convertedSample);
         return;
     }
     memcpy(out, drPosition, 3 * sizeof(double));

@@ -102,6 +102,7 @@ disMain::disMain()
     for (int i = 0; i < 4; i++)
         dbToDis[i][i] = disToDb[i][i] = 1.0f;
     origin[0] = origin[1] = origin[2] = 0.0;
+    frameGeneration = 1;
     convert = 1;
     displayMarks = 0;
     for (int i = 0; i < 3; i++)

@@ -223,6 +223,10 @@ public:
     // Coordinates.
     int passThrough() const { return orvexAvail != 0 && useOrvex != 0; }
     void computeMatrices();
+    // Names the conversion in force: it changes whenever the frame is
+    // computed again or pass-through is switched, so that a pose converted
+    // under one is not taken for a pose under another. Never 0.
+    unsigned frameKey() const { return frameGeneration << 1 | (passThrough() ? 1u : 0u); }
     void getDisVec(const double in[3], double out[3]) const;
     void getDisPos(const double in[3], double out[3]) const;
     void getDisPos(const double in[6], double out[3], DtTaitBryan *orientation) const;
@@ -265,6 +269,8 @@ public:
     float dbToDis[4][4];
     float disToDb[4][4];
     double origin[3];
+    // Counts the frames computed, from 1 (see frameKey).
+    unsigned frameGeneration;
     int convert;
     int displayMarks;
     int markColor[3];

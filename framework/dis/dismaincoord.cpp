@@ -44,14 +44,47 @@ void throughFrame(bool passThrough, const float m[4][4], const double in[3], con
     }
 }
 
-// The local frame's latitude at a geocentric point: the radius's, not the
-// ellipsoid normal's. The database frame is the earth model's, whose up is
-// the radius; orientations taken against the normal were 0.19 degrees off
-// in pitch at 50 degrees latitude against the positions.
-void frameAt(const double geoc[3], DtGeodeticCoord &g)
+// The rotation from DIS's geocentric axes to the local north-east-down
+// frame at a geocentric point (rows north, east, down). The frame's up is
+// the radius, not the ellipsoid normal: the database frame is the earth
+// model's, whose up is the radius, and orientations taken against the
+// normal were 0.19 degrees off in pitch at 50 degrees latitude against the
+// positions. With up along the radius the frame follows from x, y, z by
+// division alone: cos and sin of the latitude are rho / r and z / r, of the
+// longitude x / rho and y / rho. It is the library's topographic rotation
+// (DtLatLon_to_Dis2Topo) at the point's geocentric latitude and longitude,
+// without the geodetic conversion, the arc tangents and the sines and
+// cosines that would only give the same ratios back. On the polar axis the
+// longitude is taken as 0, as the geodetic conversion takes it.
+void dis2TopoAt(const double p[3], double r[3][3])
 {
-    DtGeocToGeod(geoc, g);
-    g.latitude = std::atan2(geoc[2], std::hypot(geoc[0], geoc[1]));
+    double rho = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    double len = std::sqrt(rho * rho + p[2] * p[2]);
+    // Squares that overflow or vanish: the slower, scaled way.
+    if (!(len > 1e-150 && len < 1e150)) {
+        rho = std::hypot(p[0], p[1]);
+        len = std::hypot(rho, p[2]);
+    }
+    double cosLon = 1.0, sinLon = 0.0, cosLat, sinLat;
+    if (rho > 0.0) {
+        cosLon = p[0] / rho;
+        sinLon = p[1] / rho;
+        cosLat = rho / len;
+        sinLat = p[2] / len;
+    } else {
+        // On the axis: a pole, or the earth's centre (latitude 0 there).
+        cosLat = p[2] == 0.0 ? 1.0 : 0.0;
+        sinLat = p[2] > 0.0 ? 1.0 : p[2] < 0.0 ? -1.0 : 0.0;
+    }
+    r[0][0] = -sinLat * cosLon;
+    r[0][1] = -sinLat * sinLon;
+    r[0][2] = cosLat;
+    r[1][0] = -sinLon;
+    r[1][1] = cosLon;
+    r[1][2] = 0.0;
+    r[2][0] = -cosLat * cosLon;
+    r[2][1] = -cosLat * sinLon;
+    r[2][2] = -sinLat;
 }
 
 double wrap360(double a)
@@ -70,6 +103,7 @@ void disMain::computeMatrices()
     if (!configured)
         return;
     orvexAvail = ksFindModAvail("ORVEX");
+    frameGeneration = frameGeneration % 0x7fffffffu + 1;
     memset(dbToDis, 0, sizeof dbToDis);
     for (int i = 0; i < 4; i++)
         dbToDis[i][i] = 1.0f;
@@ -124,10 +158,9 @@ void disMain::getDisPos(const double in[6], double out[3], DtTaitBryan *orientat
     local.psi = -in[3] * kDegToRad;
     local.theta = in[4] * kDegToRad;
     local.phi = in[5] * kDegToRad;
-    DtGeodeticCoord geod;
-    frameAt(out, geod);
-    double r[3][3];
-    DtLatLon_to_Topo2Dis(geod, r);
+    double toTopo[3][3], r[3][3];
+    dis2TopoAt(out, toTopo);
+    DtDcmTranspose(toTopo, r);
     DtEuler2Euler(&local, r, orientation);
 }
 
@@ -138,20 +171,16 @@ void disMain::getKestraPos(const double in[6], double out[3], DtTaitBryan *orien
     dis.psi = in[3] * kDegToRad;
     dis.theta = in[4] * kDegToRad;
     dis.phi = in[5] * kDegToRad;
-    DtGeodeticCoord geod;
-    frameAt(in, geod);
     double r[3][3];
-    DtLatLon_to_Dis2Topo(geod, r);
+    dis2TopoAt(in, r);
     DtEuler2Euler(&dis, r, orientation);
 }
 
 void disMain::getKestraPos(const double in[3], const double rotation[3][3], double out[6]) const
 {
     getKestraPos(in, out);
-    DtGeodeticCoord geod;
-    frameAt(in, geod);
     double r[3][3], b[3][3];
-    DtLatLon_to_Dis2Topo(geod, r);
+    dis2TopoAt(in, r);
     DtDcmDcmMul(r, rotation, b);
     DtTaitBryan a;
     DtBody2Ref_to_Euler(b, &a);

@@ -1,5 +1,6 @@
 // The database frame against DIS's geocentric frame: against PROJ's cct
-// (Debian proj-bin), and the orientation round trips. The earth model's
+// (Debian proj-bin), the orientation round trips, and the local frame at
+// an entity against the one the geodetic conversion gives. The earth model's
 // local frame is radial (up along the radius, not the ellipsoid's normal),
 // so PROJ's topocentric step takes the origin (50N 3E, height 0 on WGS84,
 // as cs2cs gives it) on a sphere, where the normal is the radius.
@@ -13,9 +14,13 @@
 
 #include "distest_cct.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +232,159 @@ TEST(DisCoord, FlatPositionsTurnInDegrees)
         EXPECT_NEAR(got[i], pose[i], 0.01) << i;
     for (int i = 3; i < 6; i++)
         EXPECT_NEAR(std::remainder(got[i] - pose[i], 360.0), 0.0, 1e-4) << i;
+}
+
+} // namespace
+
+namespace {
+
+using distestm::captureStdout;
+
+// The local frame at an entity, built the long way: the geodetic
+// conversion for the longitude, the latitude of the radius, and the
+// library's topographic rotation from the angles.
+void fullDis2Topo(const double p[3], double r[3][3])
+{
+    DtGeodeticCoord g;
+    DtGeocToGeod(p, g);
+    g.latitude = std::atan2(p[2], std::hypot(p[0], p[1]));
+    DtLatLon_to_Dis2Topo(g, r);
+}
+
+void expectSameRotation(const double a[3][3], const double b[3][3], double tolerance)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(a[i][j], b[i][j], tolerance) << i << "," << j;
+}
+
+// Angles in degrees equal modulo a turn.
+void expectSameAngle(double a, double b, double tolerance)
+{
+    EXPECT_NEAR(std::remainder(a - b, 360.0), 0.0, tolerance) << a << " against " << b;
+}
+
+const double kRad = M_PI / 180;
+
+// The conversions of orientations over the earth: the frame made from x, y
+// and z against the frame made through the geodetic conversion, at the
+// poles (on the axis, where the conversion has no longitude), the equator,
+// the dateline, far above and below the surface, the earth's centre and
+// the demos' origin; and nothing printed on the way.
+TEST(DisCoord, LocalFrameEverywhereAsTheGeodeticConversionGivesIt)
+{
+    Frame f;
+    const double b = 6378137.0 * (1 - 0.0033528106647474805);
+    struct Place {
+        const char *name;
+        double lat, lon, h; // degrees, metres; used when `xyz` is not given
+        bool exact;
+        double xyz[3];
+    };
+    const Place places[] = {
+        {"demo origin", 50, 3, 0, false, {}},
+        {"10 km up at the demo origin", 50, 3, 10000, false, {}},
+        {"north pole", 0, 0, 0, true, {0, 0, b}},
+        {"above the south pole", 0, 0, 0, true, {0, 0, -b - 30000}},
+        {"by the north pole", 89.9999, 45, 500, false, {}},
+        {"equator, prime meridian", 0, 0, 0, true, {6378137.0, 0, 0}},
+        {"equator, 90 east", 0, 0, 0, true, {0, 6378137.0, 0}},
+        {"equator, 90 west", 0, 0, 2000, false, {}},
+        {"dateline", 0, 0, 0, true, {-6378137.0, 0, 0}},
+        {"dateline, south of it", 0, 0, 0, true, {-6378137.0, -0.0, -1000}},
+        {"just west of the dateline", -33, -179.9999, 100, false, {}},
+        {"just east of the dateline", 64, 179.9999, 100, false, {}},
+        {"low orbit", -51.6, 120, 400000, false, {}},
+        {"geostationary", 0, -75, 35786000, false, {}},
+        {"deep below", -20, -60, -5000000, false, {}},
+        {"earth's centre", 0, 0, 0, true, {0, 0, 0}},
+    };
+    const DtTaitBryan turns[] = {{0, 0, 0},          {0.3, 0.2, 0.1},     {-2.5, -1.2, 3.0},
+                                 {1.0, M_PI / 2, 0.5}, {1.0, -M_PI / 2, 0.5}, {M_PI, 0, -M_PI}};
+    struct Result {
+        double matrixForm[6];
+        double disPos[3];
+        DtTaitBryan toDis, toTopo;
+    };
+    std::vector<std::array<double, 3>> points;
+    for (const Place &p : places) {
+        std::array<double, 3> xyz{p.xyz[0], p.xyz[1], p.xyz[2]};
+        if (!p.exact) {
+            DtGeodeticCoord g;
+            g.latitude = p.lat * kRad;
+            g.longitude = p.lon * kRad;
+            g.height = p.h;
+            DtGeodToGeoc(g, xyz.data());
+        }
+        points.push_back(xyz);
+    }
+    std::vector<Result> results(points.size() * std::size(turns));
+    const std::string printed = captureStdout([&] {
+        for (size_t i = 0; i < points.size(); i++)
+            for (size_t k = 0; k < std::size(turns); k++) {
+                Result &r = results[i * std::size(turns) + k];
+                double body[3][3];
+                DtEuler_to_Body2Ref(&turns[k], body);
+                gDis->getKestraPos(points[i].data(), body, r.matrixForm);
+                // The same turns as heading, pitch, roll at the database
+                // point of the entity, and as DIS angles there.
+                double db[3];
+                gDis->getKestraPos(points[i].data(), db);
+                const double pose[6] = {db[0], db[1], db[2], turns[k].psi / kRad, turns[k].theta / kRad,
+                                        turns[k].phi / kRad};
+                gDis->getDisPos(pose, r.disPos, &r.toDis);
+                const double dis[6] = {points[i][0], points[i][1], points[i][2], pose[3], pose[4], pose[5]};
+                double ignored[3];
+                gDis->getKestraPos(dis, ignored, &r.toTopo);
+            }
+    });
+    EXPECT_EQ(printed, "") << "converting orientations prints nothing, on the axis neither";
+
+    for (size_t i = 0; i < points.size(); i++) {
+        for (size_t k = 0; k < std::size(turns); k++) {
+            SCOPED_TRACE(testing::Message() << places[i].name << ", turn " << k);
+            const Result &r = results[i * std::size(turns) + k];
+            // Matrix form: the body's rotation into the local frame, from
+            // the angles it gave, against the one made the long way.
+            double body[3][3], toTopo[3][3], want[3][3], got[3][3];
+            DtEuler_to_Body2Ref(&turns[k], body);
+            fullDis2Topo(points[i].data(), toTopo);
+            DtDcmDcmMul(toTopo, body, want);
+            // Angles taken from a matrix lose up to the square root of
+            // the rounding (arc cosines near 0), and near straight up or
+            // down, where heading and roll mix, the rounding over the
+            // square of the pitch's cosine: both ways alike.
+            const bool upright = std::sqrt(1 - want[2][0] * want[2][0]) > 1e-3;
+            const DtTaitBryan a{-r.matrixForm[3] * kRad, r.matrixForm[4] * kRad, r.matrixForm[5] * kRad};
+            DtEuler_to_Body2Ref(&a, got);
+            expectSameRotation(got, want, upright ? 1e-7 : 1e-4);
+            DtTaitBryan wantAngles;
+            DtBody2Ref_to_Euler(want, &wantAngles);
+            if (upright) {
+                expectSameAngle(r.matrixForm[3], -wantAngles.psi / kRad, 1e-5);
+                expectSameAngle(r.matrixForm[4], wantAngles.theta / kRad, 1e-5);
+                expectSameAngle(r.matrixForm[5], wantAngles.phi / kRad, 1e-5);
+            }
+            for (int c = 3; c < 6; c++) {
+                EXPECT_GE(r.matrixForm[c], 0.0);
+                EXPECT_LT(r.matrixForm[c], 360.0);
+            }
+            // Database to DIS: the frame at the DIS position given.
+            double fromTopo[3][3], topoBody[3][3];
+            fullDis2Topo(r.disPos, toTopo);
+            DtDcmTranspose(toTopo, fromTopo);
+            const DtTaitBryan local{-turns[k].psi, turns[k].theta, turns[k].phi};
+            DtEuler_to_Body2Ref(&local, topoBody);
+            DtDcmDcmMul(fromTopo, topoBody, want);
+            DtEuler_to_Body2Ref(&r.toDis, got);
+            expectSameRotation(got, want, std::sqrt(1 - want[2][0] * want[2][0]) > 1e-3 ? 1e-7 : 1e-4);
+            // DIS angles to topographic ones at the entity.
+            fullDis2Topo(points[i].data(), toTopo);
+            DtDcmDcmMul(toTopo, body, want);
+            DtEuler_to_Body2Ref(&r.toTopo, got);
+            expectSameRotation(got, want, upright ? 1e-7 : 1e-4);
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "arena.h"
 #include "endian.h"
+#include "ksdbm.h"
 #include "player.h"
 #include "pfscene.h"
 #include "group.h"
@@ -627,6 +628,118 @@ void smoothingModes()
 TEST(DisInbound, SmoothingModes)
 {
     EXPECT_TRUE(inMinimalProgram(smoothingModes));
+}
+
+// What a received entity is placed at with conversion on: its
+// dead-reckoned position and rotation through the module's frame.
+std::vector<double> converted(const disInbEntity *e)
+{
+    std::vector<double> v(6);
+    gDis->getKestraPos(e->drPosition, e->drDcm, v.data());
+    return v;
+}
+
+void expectPlacedAt(const std::vector<double> &got, const std::vector<double> &want, const char *what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_NEAR(got[i], want[i], 1e-6) << what << ", coordinate " << i;
+    for (size_t i = 3; i < 6; i++)
+        EXPECT_NEAR(disInbEntity::getAngleDelta(got[i], want[i]), 0.0, 1e-9) << what << ", angle " << i;
+}
+
+// A received entity is converted again whenever what its pose comes from
+// changed (its position, its rotation, the module's frame, pass-through),
+// and only then. Before each change the entity's kept sample is spoiled,
+// so that a pose not converted again shows.
+void convertedPosesFollowTheirEntity()
+{
+    loadtest::Model model;
+    double x, y, z;
+    ksDbmLLEtoXYZ(model.get(), 50.0, 3.0, 0.0, &x, &y, &z);
+    ksDbmOrigin(model.get(), x, y, z);
+    ksProp(model.get(), KSDBM_SHAPE, static_cast<float>(KSDBM_ELLIPTICAL));
+    Receiver r;
+    gDis->convert = 1;
+    auto dis = [](double e, double n, double u) {
+        const double db[3] = {e, n, u};
+        std::vector<double> p(3);
+        gDis->getDisPos(db, p.data());
+        return p;
+    };
+    auto turned = [&](int id, const std::vector<double> &at, double psi, const double *velocity = nullptr) {
+        DtEntityStatePdu p = pduOf(id, at);
+        p.setOrientation(DtTaitBryan{psi, 0.2, 0.1});
+        if (velocity)
+            p.setVelocity(velocity);
+        return p;
+    };
+    const DtEntityStatePdu first = turned(7, dis(100, 200, 300), 0.3);
+    r.frame({&first});
+    ASSERT_EQ(r.held(), 1);
+    disInbEntity *e = r.entity();
+    expectPlacedAt(r.pose(), converted(e), "first heard");
+    EXPECT_NEAR(r.pose()[0], 100, 0.01);
+
+    auto spoil = [e] { e->convertedSample[0] += 1000; };
+    // At rest and not heard again: the kept sample, not a conversion.
+    spoil();
+    r.frame({});
+    EXPECT_NEAR(r.pose()[0], 1100, 0.01) << "an unchanged entity is not converted again";
+
+    spoil();
+    const DtEntityStatePdu moved = turned(7, dis(150, 200, 300), 0.3);
+    r.frame({&moved});
+    expectPlacedAt(r.pose(), converted(e), "moved");
+    EXPECT_NEAR(r.pose()[0], 150, 0.01);
+
+    spoil();
+    const DtEntityStatePdu turnedOnly = turned(7, dis(150, 200, 300), 1.3);
+    r.frame({&turnedOnly});
+    const std::vector<double> before = r.pose();
+    expectPlacedAt(before, converted(e), "turned where it was");
+
+    // A frame made again at another origin, with nothing heard.
+    spoil();
+    ksDbmLLEtoXYZ(model.get(), 50.02, 3.0, 0.0, &x, &y, &z);
+    ksDbmOrigin(model.get(), x, y, z);
+    ksGetDbmOrigin(model.get(), &gDis->origin[0], &gDis->origin[1], &gDis->origin[2]);
+    gDis->computeMatrices();
+    r.frame({});
+    expectPlacedAt(r.pose(), converted(e), "another frame");
+    EXPECT_GT(std::fabs(r.pose()[1] - before[1]), 1000.0);
+
+    spoil();
+    gDis->useOrvex = 1;
+    r.frame({});
+    expectPlacedAt(r.pose(), converted(e), "pass-through");
+    EXPECT_NEAR(r.pose()[0], e->drPosition[0], 1e-6);
+    gDis->useOrvex = 0;
+
+    // Moving and turning: converted every frame.
+    const double v[3] = {30, -20, 10};
+    DtEntityStatePdu flying = turned(7, std::vector<double>(e->drPosition, e->drPosition + 3), 0.5, v);
+    flying.setAlgorithm(DtDrDrmRpw);
+    const double w[3] = {0.1, 0.2, 0.3};
+    flying.setRotationalVelocity(w);
+    r.frame({&flying});
+    std::vector<double> last = r.pose();
+    for (int i = 0; i < 3; i++) {
+        spoil();
+        r.frame({});
+        SCOPED_TRACE(i);
+        expectPlacedAt(r.pose(), converted(e), "flying");
+        EXPECT_GT(std::hypot(r.pose()[0] - last[0], r.pose()[1] - last[1], r.pose()[2] - last[2]), 0.5);
+        EXPECT_GT(std::fabs(disInbEntity::getAngleDelta(r.pose()[3], last[3])) +
+                      std::fabs(disInbEntity::getAngleDelta(r.pose()[4], last[4])),
+                  1e-3);
+        last = r.pose();
+    }
+}
+
+TEST(DisInbound, ConvertedPosesFollowTheirEntity)
+{
+    EXPECT_TRUE(inMinimalProgram(convertedPosesFollowTheirEntity));
 }
 
 } // namespace
