@@ -65,14 +65,14 @@ void reapStages(void)
     errno = saved;
 }
 
-// Ends one process of the program: SIGHUP, which a stage process ends on,
-// then a bounded wait; one that is still there after it (stuck in a
-// library call that does not come back, say) is killed, so ending the
-// program never hangs on it. A process forked by another stage (an extra
-// cull process) is not this one's to reap; it is watched until it is gone.
-void stopProcess(pid_t pid)
+// Waits a bounded time for one process of the program to end after its
+// SIGHUP, and reaps it when it is this process's child; one that is still
+// there after it (stuck in a library call that does not come back, say)
+// is killed, so ending the program never hangs on it. A process forked by
+// another stage (an extra cull process) is not this one's to reap; it is
+// watched until it is gone.
+void awaitStop(pid_t pid)
 {
-    kill(pid, SIGHUP);
     int status;
     for (int tries = 0; tries < 400; tries++) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -124,10 +124,16 @@ void stopStages(void)
     // default action (not SIG_IGN) keeps each one for the wait.
     setHandler(SIGCHLD, SIG_DFL);
     if (_pfProcTable && _pfNumProcs) {
+        // Every stage is asked first, then each awaited: one ended and
+        // awaited before the next is asked would be found gone by those
+        // still waiting for it, as if it had died.
         const int n = *_pfNumProcs;
         for (int i = 1; i < n; i++)
             if (_pfProcTable[i].pid > 0)
-                stopProcess(_pfProcTable[i].pid);
+                kill(_pfProcTable[i].pid, SIGHUP);
+        for (int i = 1; i < n; i++)
+            if (_pfProcTable[i].pid > 0)
+                awaitStop(_pfProcTable[i].pid);
     }
     endClockProcess();
 }
@@ -262,15 +268,24 @@ void _pfWatchStageDeaths(void)
     // A stage that ended before the handler was in place sent its signal
     // to no one.
     reapStages();
+    // The handles on the stages forked so far, opened now rather than at
+    // the first look (matching no stage, it only opens them).
+    (void)_pfEndedStage(-1, 0u);
 }
 
 void _pfCheckChildExit(void)
 {
-    if (!_pfProcTable || getpid() != _pfProcTable[0].pid)
+    if (!isApplication())
         return;
-    // The signal may be handled by another thread of this process, later
-    // than this call: a stage that has ended is looked for here too.
-    reapStages();
+    // One look at every process of the program, its extra cull processes
+    // (not this process's children) too. A process counts as ended only
+    // once all its threads are gone, and whether it has been reaped yet
+    // (by the SIGCHLD handler, or by pfExit) makes no difference.
+    if (!deadStage) {
+        const pid_t pid = _pfEndedStage(-1, ~0u);
+        if (pid)
+            deadStage = pid;
+    }
     if (deadStage) {
         pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Caught SIGCHLD. Exiting due to death of child with pid %d.\n",
                  static_cast<int>(deadStage));
