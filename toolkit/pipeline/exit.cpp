@@ -156,11 +156,40 @@ void stageProcessExit(int status, void *)
     _exit(status);
 }
 
+// Whether `holder` (a lock holder's thread id) is the first thread of a
+// stage process of the program.
+bool isStageProcess(pid_t holder)
+{
+    if (!_pfProcTable || !_pfNumProcs)
+        return false;
+    for (int i = 1; i < *_pfNumProcs; i++)
+        if (_pfProcTable[i].pid == holder)
+            return true;
+    return false;
+}
+
 // A process died holding a shared lock: what the lock guards may be half
-// changed, so after the notice, whatever the notify handler does, the
-// program ends rather than go on without the lock.
+// changed, so the program ends rather than go on without the lock. When
+// the dead process is a stage of the program, that is the stage's death,
+// and it ends the program as any stage's death does: the application
+// gives the notice of it and the ordinary exit, a stage process waits to
+// be ended with the program. Any other holder: the notice of the lock,
+// then the end, whatever the notify handler does.
 void deadHolderEnds(plLock *lock, pid_t holder)
 {
+    if (isStageProcess(holder)) {
+        if (!isApplication())
+            _pfAwaitProgramEnd();
+        if (!stagesStopped) {
+            if (!deadStage)
+                deadStage = holder;
+            _pfCheckChildExit();
+        }
+        // Wanted again on the way out: every other process of the program
+        // is gone by then, so none holds the lock or waits for it, and the
+        // end goes on without it.
+        return;
+    }
     _pfDeadLockHolder(lock, holder);
     _pfFatalEnd();
 }

@@ -764,13 +764,14 @@ void holdLock(pfChannel *, void *)
         cells->lockHeld = 1;
 }
 
-// The drawing process dies holding a shared lock that the application
-// then wants: after the notice the program ends, whatever the handler does,
-// rather than go on without the lock.
+// A process dies holding a shared lock that the application then wants:
+// the drawing process, or (OTHER_HOLDER) a child the application forked
+// for itself. Either way the program ends rather than go on without the
+// lock, whatever the notify handler does.
 TEST(Exit, ProbeWantsALockHeldByTheDead)
 {
     if (!pftest::inProbe())
-        GTEST_SKIP() << "run by Exit.ALockHeldByADeadStageEndsTheProgram";
+        GTEST_SKIP() << "run by Exit.ALockHeldByADeadProcessEndsTheProgram";
     const bool own = getenv("OWN_HANDLER") != nullptr;
     pftest::configure(cells, PFMP_APP_CULL_DRAW, [own] {
         if (own)
@@ -778,38 +779,71 @@ TEST(Exit, ProbeWantsALockHeldByTheDead)
     });
     cells->lock = plNewLock(_pfSemaArena);
     pftest::openWindow(32, 32);
-    pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
-    ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    pid_t holder;
+    if (getenv("OTHER_HOLDER")) {
+        holder = fork();
+        if (holder == 0) {
+            _pfSetLock(cells->lock);
+            cells->lockHeld = 1;
+            for (;;)
+                pause();
+        }
+        ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    } else {
+        pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
+        ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+        holder = pfGetPID(0, PFPROC_DRAW);
+    }
     pftest::printStagePids();
-    kill(pfGetPID(0, PFPROC_DRAW), SIGKILL);
+    printf("holder %d\n", static_cast<int>(holder));
+    fflush(stdout);
+    kill(holder, SIGKILL);
     if (_pfSetLock(cells->lock))
         printf("took the lock\n");
     printf("went on\n");
 }
 
-TEST(Exit, ALockHeldByADeadStageEndsTheProgram)
+// A stage process that dies holding the lock has died: the notice of its
+// death and the ordinary exit, as for any stage's death. Another process:
+// the notice of the lock, and the end with 255.
+TEST(Exit, ALockHeldByADeadProcessEndsTheProgram)
 {
     if (pftest::inProbe())
         return;
-    for (bool own : {true, false}) {
-        SCOPED_TRACE(own ? "own handler" : "built-in handler");
-        pftest::Env env{{"PFTEST_BARE", "1"}};
-        if (own)
-            env.emplace_back("OWN_HANDLER", "1");
-        auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
-        std::vector<pid_t> pids = printedPids(r.out);
-        ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
-        EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
-        EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("is held by process " + std::to_string(pids[1]) + ", which has died"), std::string::npos)
-            << r.err;
-        for (pid_t p : pids) {
-            if (p > 0) {
-                EXPECT_TRUE(gone(p)) << p << r.err;
+    for (bool stage : {true, false})
+        for (bool own : {true, false}) {
+            SCOPED_TRACE(std::string(stage ? "the draw" : "another child") +
+                         (own ? ", own handler" : ", built-in handler"));
+            pftest::Env env{{"PFTEST_BARE", "1"}};
+            if (own)
+                env.emplace_back("OWN_HANDLER", "1");
+            if (!stage)
+                env.emplace_back("OTHER_HOLDER", "1");
+            auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
+            std::vector<pid_t> pids = printedPids(r.out);
+            ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+            const size_t at = r.out.find("holder ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string holder = std::to_string(atoi(r.out.c_str() + at + 7));
+            EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
+            if (stage) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find("Caught SIGCHLD. Exiting due to death of child with pid " + holder + ".\n"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_EQ(r.err.find("which has died"), std::string::npos) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 255) << r.err;
+                EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("is held by process " + holder + ", which has died"), std::string::npos)
+                    << r.err;
+            }
+            for (pid_t p : pids) {
+                if (p > 0) {
+                    EXPECT_TRUE(gone(p)) << p << r.err;
+                }
             }
         }
-    }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
