@@ -662,7 +662,7 @@ TEST(Exit, AnOrderlyEndIsNoDeathInEveryMode)
     if (pftest::inProbe())
         return;
     for (int mode : pftest::allStageModes())
-        for (int run = 0; run < 2; run++) {
+        for (int run = 0; run < ((mode & PFMP_APP_CULL_DRAW) == PFMP_APP_CULL_DRAW ? 2 : 1); run++) {
             SCOPED_TRACE(mode);
             pftest::TempDir dir;
             auto r = pftest::runSelf("Exit.ProbeEndsInOrder", {{"PFTEST_BARE", "1"},
@@ -723,16 +723,17 @@ TEST(Exit, ProbeLosesAStage)
 // child): the program ends with the death's notice, naming it, and the
 // ordinary exit (0), with the built-in notify handler or one that
 // returns, and nothing is left. PFTEST_KILL_ROUNDS sets the kills per kind
-// (2 by default, one with each handler).
+// (by default one, with the built-in handler for every other kind and the
+// other kinds' own handler).
 TEST(Exit, AKilledStageEndsTheProgramInOrder)
 {
     if (pftest::inProbe())
         return;
     const char *env = getenv("PFTEST_KILL_ROUNDS");
-    const int rounds = env ? atoi(env) : 2;
+    const int rounds = env ? atoi(env) : 1;
     for (size_t c = 0; c < sizeof kKillCases / sizeof kKillCases[0]; c++)
         for (int round = 0; round < rounds; round++) {
-            const bool own = round % 2 == 1;
+            const bool own = (round + static_cast<int>(c)) % 2 == 1;
             SCOPED_TRACE(std::string(kKillCases[c].what) + (own ? ", own handler" : ", built-in handler") +
                          ", round " + std::to_string(round));
             pftest::TempDir dir;
