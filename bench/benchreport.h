@@ -36,9 +36,10 @@ inline double median(std::vector<double> v)
 
 // This program again as a child with "--child" and `args`, `inChild` run
 // in the child first: what it printed after "RESULT ", `noResult` when it
-// printed none, -1 when it failed.
+// printed none, -1 when it failed. `output`, when given, receives all it
+// printed.
 inline double runSelf(const std::vector<std::string> &args, const std::function<void()> &inChild = {},
-                      double noResult = -1.0)
+                      double noResult = -1.0, std::string *output = nullptr)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -72,6 +73,8 @@ inline double runSelf(const std::vector<std::string> &args, const std::function<
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (output)
+        *output = text;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
     const size_t at = text.rfind("RESULT ");

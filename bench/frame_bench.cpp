@@ -20,7 +20,9 @@
 // Options: --tris=100,1000 (triangles a leaf; 100 gives 100k a frame),
 // --rounds=N, --frames=N (timed frames a run, per 100k triangles),
 // --modes=single,forked,split, --heaps=trim,default. Needs an X display with GLX (run it under
-// scripts/with-xvfb).
+// scripts/with-xvfb). Beside each of our rows: the application process's
+// own processor time a frame (in the forked modes, what it spends handing
+// frames on and waiting for its stages).
 #include "benchreport.h"
 #include "framescene.h"
 
@@ -50,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -160,6 +163,13 @@ template <class T> T *sharedCopy(const std::vector<T> &v)
     return p;
 }
 
+double processCpuMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 int runOurs(const ChildArgs &a)
 {
     pfNotifyLevel(PFNFY_WARN);
@@ -242,7 +252,13 @@ int runOurs(const ChildArgs &a)
     }
     for (int f = 0; f < a.warmup; f++)
         step();
-    printf("RESULT %.4f\n", timeFrames(a.frames, step));
+    // The application process's own processor time (its stages are
+    // processes of their own): what it spends handing frames on and
+    // waiting for its stages.
+    const double cpu0 = processCpuMs();
+    const double ms = timeFrames(a.frames, step);
+    printf("APPCPU %.4f\n", (processCpuMs() - cpu0) / a.frames);
+    printf("RESULT %.4f\n", ms);
     fflush(stdout);
     return 0;
 }
@@ -425,9 +441,10 @@ int runChild(int argc, char **argv)
 // This program again as a child with `args`, the glibc heap tunable set
 // or cleared; what it printed after RESULT, 0 when it printed none (the
 // picture checks print none), -1 on failure.
-double runSelf(const std::vector<std::string> &args, bool trimOff)
+double runSelf(const std::vector<std::string> &args, bool trimOff, double *appCpu = nullptr)
 {
-    return pfbench::runSelf(
+    std::string text;
+    const double ms = pfbench::runSelf(
         args,
         [trimOff] {
             if (trimOff)
@@ -435,7 +452,11 @@ double runSelf(const std::vector<std::string> &args, bool trimOff)
             else
                 unsetenv("GLIBC_TUNABLES");
         },
-        0.0);
+        0.0, &text);
+    const size_t at = text.rfind("APPCPU ");
+    if (appCpu)
+        *appCpu = at == std::string::npos ? -1.0 : atof(text.c_str() + at + 7);
+    return ms;
 }
 
 std::vector<uint8_t> readPicture(const std::string &path)
@@ -530,7 +551,7 @@ int runDriver(int argc, char **argv)
            framescene::kLeaves, framescene::kXforms, kWidth, kHeight, PF_BUILD_TYPE);
     fflush(stdout);
     struct Row {
-        std::vector<double> ours, peer, load;
+        std::vector<double> ours, peer, load, appCpu;
     };
     // Key: tris, heap (1 = trim threshold raised), mode.
     std::map<std::tuple<int, int, std::string>, Row> rows;
@@ -552,10 +573,11 @@ int runDriver(int argc, char **argv)
                         a.insert(a.begin(), peer ? "--side=osg" : "--side=ours");
                         // A window that fails to open on a busy server gets
                         // two more tries, a second apart.
-                        double ms = runSelf(a, heap == 1);
+                        double cpu = -1.0;
+                        double ms = runSelf(a, heap == 1, &cpu);
                         for (int again = 0; again < 2 && ms <= 0.0; again++) {
                             sleep(1);
-                            ms = runSelf(a, heap == 1);
+                            ms = runSelf(a, heap == 1, &cpu);
                         }
                         if (ms <= 0.0) {
                             // Left out of the medians; a row without figures
@@ -565,22 +587,25 @@ int runDriver(int argc, char **argv)
                             continue;
                         }
                         (peer ? row.peer : row.ours).push_back(ms);
+                        if (!peer && cpu >= 0.0)
+                            row.appCpu.push_back(cpu);
                     }
                     row.load.push_back(loadAverage());
                 }
     }
     printf("\nWhole frames, ours / OpenSceneGraph 3.6 (medians of %d interleaved rounds; below 1 we are faster)\n",
            rounds);
-    printf("%-10s %-22s %-7s %10s %10s %7s %6s\n", "triangles", "heap", "mode", "ours ms", "osg ms", "ratio",
-           "load");
+    printf("%-10s %-22s %-7s %10s %10s %7s %6s %12s\n", "triangles", "heap", "mode", "ours ms", "osg ms", "ratio",
+           "load", "app CPU ms");
     for (const auto &[key, row] : rows) {
         const auto &[t, heap, m] = key;
         const double o = median(row.ours), p = median(row.peer);
         char ratio[16] = "-";
         if (o > 0.0 && p > 0.0)
             snprintf(ratio, sizeof ratio, "%.2f", o / p);
-        printf("%-10d %-22s %-7s %10.2f %10.2f %7s %6.2f\n", t * framescene::kLeaves,
-               heap ? "trim threshold 1 GB" : "glibc default", m.c_str(), o, p, ratio, median(row.load));
+        printf("%-10d %-22s %-7s %10.2f %10.2f %7s %6.2f %12.3f\n", t * framescene::kLeaves,
+               heap ? "trim threshold 1 GB" : "glibc default", m.c_str(), o, p, ratio, median(row.load),
+               median(row.appCpu));
     }
     return 0;
 }

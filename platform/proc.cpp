@@ -5,14 +5,34 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
-int plProcessAlive(pid_t pid)
+namespace {
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL
+#endif
+
+int pidfdOpen(pid_t pid, unsigned flags)
 {
-    if (pid <= 0)
-        return 0;
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, flags));
+#else
+    (void)pid;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// The state letter of /proc/PID/stat, for systems without process handles.
+int aliveByProc(pid_t pid)
+{
     if (kill(pid, 0) == -1 && errno != EPERM)
         return 0;
     char path[64];
@@ -31,6 +51,72 @@ int plProcessAlive(pid_t pid)
         return 1;
     char state = close[2];
     return state != 'Z' && state != 'X';
+}
+} // namespace
+
+int plProcessHandle(pid_t pid)
+{
+    if (pid <= 0) {
+        errno = ESRCH;
+        return -1;
+    }
+    return pidfdOpen(pid, 0);
+}
+
+int plProcessHandleEnded(int handle)
+{
+    if (handle < 0)
+        return -1;
+    struct pollfd p = {handle, POLLIN, 0};
+    int r;
+    while ((r = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (r < 0 || (p.revents & POLLNVAL))
+        return -1;
+    return (p.revents & (POLLIN | POLLHUP)) ? 1 : 0;
+}
+
+int plEndedProcesses(const int *handles, int n, unsigned char *ended)
+{
+    struct pollfd fixed[64];
+    std::vector<struct pollfd> more;
+    struct pollfd *p = fixed;
+    if (n > 64) {
+        more.resize(static_cast<size_t>(n));
+        p = more.data();
+    }
+    for (int i = 0; i < n; i++) {
+        p[i] = {handles[i], POLLIN, 0};
+        ended[i] = 0;
+    }
+    int r;
+    while ((r = poll(p, static_cast<nfds_t>(n), 0)) < 0 && errno == EINTR) {
+    }
+    int count = 0;
+    for (int i = 0; r > 0 && i < n; i++)
+        if (handles[i] >= 0 && (p[i].revents & (POLLIN | POLLHUP))) {
+            ended[i] = 1;
+            count++;
+        }
+    return count;
+}
+
+int plProcessAlive(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    int fd = pidfdOpen(pid, 0);
+    // Not the first thread of a process: a thread of one (a lock holder).
+    if (fd < 0 && errno == EINVAL)
+        fd = pidfdOpen(pid, PIDFD_THREAD);
+    if (fd >= 0) {
+        const int ended = plProcessHandleEnded(fd);
+        close(fd);
+        return ended == 0;
+    }
+    if (errno == ESRCH)
+        return 0;
+    return aliveByProc(pid);
 }
 
 void plBackoff(int step)

@@ -5,8 +5,30 @@
 
 #include <sys/types.h>
 
-// 1 while the process exists and has not ended (a zombie counts as ended).
+// 1 while the process exists and has not ended: a zombie counts as ended,
+// and so does a process whose threads are all gone though its first
+// thread has ended before them (a killed process with threads shows as a
+// zombie a little before it can be reaped; it counts as ended only from
+// then on). `pid` may also be a thread of a process (a lock holder): 1
+// while that thread runs. Reads nothing from /proc where the system has
+// process handles.
 int plProcessAlive(pid_t pid);
+
+// A handle on a process that becomes ready once the process has ended,
+// every thread of it (the moment its parent can reap it), whichever
+// process holds it: a process need not be the parent to watch another.
+// -1 when there is none: errno ESRCH when the process is gone already,
+// anything else when the system gives no handles (then only
+// plProcessAlive can tell). Closed on exec; a forked child inherits it.
+int plProcessHandle(pid_t pid);
+
+// 1 when the process behind `handle` has ended, 0 while it runs; -1 on a
+// bad handle. Does not block.
+int plProcessHandleEnded(int handle);
+
+// Looks at `n` handles at once (one system call): ended[i] = 1 for each
+// whose process has ended, else 0 (-1 handles give 0). The number ended.
+int plEndedProcesses(const int *handles, int n, unsigned char *ended);
 
 // One step of a busy wait: spins while `step` is small, then yields the
 // processor, then naps briefly, so a waiter never starves the process it

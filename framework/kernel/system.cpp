@@ -142,14 +142,18 @@ double ksSystem::getRunTime() const
 
 void ksSystem::exit(int code)
 {
-    if (exitFunc && exitFunc(code) < 0)
+    // The exit function and callbacks are the application's: they run once,
+    // there. Another process of the program that ends through here (a
+    // stage after a fatal notice, a child of the application's) ends
+    // without them, as it leaves the scanner's lists, which are in the
+    // shared arena, to the process that made the system.
+    const bool inApplication = getpid() == appPid;
+    if (inApplication && exitFunc && exitFunc(code) < 0)
         return;
-    if (exitFuncs)
+    if (inApplication && exitFuncs)
         exitFuncs->callAll(this);
     // Processors are never restricted on this platform: nothing to release.
-    // The scanner's lists are in the shared arena: only the process that
-    // made the system lets them go, never another one on its way out.
-    if (getpid() == appPid)
+    if (inApplication)
         ksScanExit();
     if (code < 0)
         ksNotify(KS_NFY_FATAL, 0, "Kestra cannot continue. Error Code: %d", code);

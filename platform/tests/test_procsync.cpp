@@ -12,6 +12,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -201,6 +202,91 @@ TEST(PlatformProc, AChildEndsWhenTheProcessThatForkedItEnds)
     if (!gone)
         kill(child, SIGKILL);
     EXPECT_TRUE(gone);
+}
+
+// A killed process with threads: its first thread shows as a zombie a
+// little before the others are gone and the process can be reaped. It
+// counts as ended only from then on, so whoever learns of the end can
+// reap it at once (a wait that found nothing to reap was taken for a
+// process that is not a child of the waiter's).
+TEST(PlatformProc, AKilledProcessWithThreadsEndsWhenItCanBeReaped)
+{
+    for (int round = 0; round < 30; round++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = plForkChild();
+        if (pid == 0) {
+            close(fds[0]);
+            std::vector<std::thread> spinners;
+            for (int t = 0; t < 8; t++)
+                spinners.emplace_back([] {
+                    for (volatile unsigned n = 0;; n++) {
+                    }
+                });
+            (void)!write(fds[1], "r", 1);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        const int handle = plProcessHandle(pid);
+        EXPECT_EQ(plProcessHandleEnded(handle), 0);
+        EXPECT_TRUE(plProcessAlive(pid));
+        kill(pid, SIGKILL);
+        ASSERT_TRUE(eventually([pid] { return !plProcessAlive(pid); }));
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), pid) << "round " << round;
+        if (handle >= 0) {
+            EXPECT_EQ(plProcessHandleEnded(handle), 1);
+            close(handle);
+        }
+        reap(pid);
+    }
+}
+
+// A process need not be another's parent to learn of its end: a grandchild
+// is watched through its handle, several handles at one look.
+TEST(PlatformProc, HandlesTellTheEndOfAProcessThatIsNotAChild)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t middle = fork();
+    if (middle == 0) {
+        close(fds[0]);
+        pid_t child = plForkChild();
+        if (child == 0) {
+            for (;;)
+                pause();
+        }
+        (void)!write(fds[1], &child, sizeof child);
+        int status;
+        waitpid(child, &status, 0);
+        _exit(0);
+    }
+    close(fds[1]);
+    pid_t grandchild = -1;
+    ASSERT_EQ(read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    close(fds[0]);
+    int handles[3] = {plProcessHandle(middle), -1, plProcessHandle(grandchild)};
+    ASSERT_GE(handles[0], 0);
+    ASSERT_GE(handles[2], 0);
+    unsigned char ended[3] = {9, 9, 9};
+    EXPECT_EQ(plEndedProcesses(handles, 3, ended), 0);
+    EXPECT_EQ(ended[0] + ended[1] + ended[2], 0);
+    kill(grandchild, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return plEndedProcesses(handles, 3, ended) > 0 && ended[2]; }));
+    EXPECT_FALSE(plProcessAlive(grandchild));
+    // The middle one reaps its child and ends.
+    EXPECT_EQ(reap(middle), 0);
+    EXPECT_EQ(plEndedProcesses(handles, 3, ended), 2);
+    EXPECT_EQ(ended[1], 0);
+    errno = 0;
+    EXPECT_EQ(plProcessHandle(grandchild), -1);
+    EXPECT_EQ(errno, ESRCH);
+    close(handles[0]);
+    close(handles[2]);
 }
 
 TEST(PlatformProc, ExitChildSkipsTheParentsExitHandlers)

@@ -65,14 +65,14 @@ void reapStages(void)
     errno = saved;
 }
 
-// Ends one process of the program: SIGHUP, which a stage process ends on,
-// then a bounded wait; one that is still there after it (stuck in a
-// library call that does not come back, say) is killed, so ending the
-// program never hangs on it. A process forked by another stage (an extra
-// cull process) is not this one's to reap; it is watched until it is gone.
-void stopProcess(pid_t pid)
+// Waits a bounded time for one process of the program to end after its
+// SIGHUP, and reaps it when it is this process's child; one that is still
+// there after it (stuck in a library call that does not come back, say)
+// is killed, so ending the program never hangs on it. A process forked by
+// another stage (an extra cull process) is not this one's to reap; it is
+// watched until it is gone.
+void awaitStop(pid_t pid)
 {
-    kill(pid, SIGHUP);
     int status;
     for (int tries = 0; tries < 400; tries++) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -124,10 +124,16 @@ void stopStages(void)
     // default action (not SIG_IGN) keeps each one for the wait.
     setHandler(SIGCHLD, SIG_DFL);
     if (_pfProcTable && _pfNumProcs) {
+        // Every stage is asked first, then each awaited: one ended and
+        // awaited before the next is asked would be found gone by those
+        // still waiting for it, as if it had died.
         const int n = *_pfNumProcs;
         for (int i = 1; i < n; i++)
             if (_pfProcTable[i].pid > 0)
-                stopProcess(_pfProcTable[i].pid);
+                kill(_pfProcTable[i].pid, SIGHUP);
+        for (int i = 1; i < n; i++)
+            if (_pfProcTable[i].pid > 0)
+                awaitStop(_pfProcTable[i].pid);
     }
     endClockProcess();
 }
@@ -150,11 +156,40 @@ void stageProcessExit(int status, void *)
     _exit(status);
 }
 
+// Whether `holder` (a lock holder's thread id) is the first thread of a
+// stage process of the program.
+bool isStageProcess(pid_t holder)
+{
+    if (!_pfProcTable || !_pfNumProcs)
+        return false;
+    for (int i = 1; i < *_pfNumProcs; i++)
+        if (_pfProcTable[i].pid == holder)
+            return true;
+    return false;
+}
+
 // A process died holding a shared lock: what the lock guards may be half
-// changed, so after the notice, whatever the notify handler does, the
-// program ends rather than go on without the lock.
+// changed, so the program ends rather than go on without the lock. When
+// the dead process is a stage of the program, that is the stage's death,
+// and it ends the program as any stage's death does: the application
+// gives the notice of it and the ordinary exit, a stage process waits to
+// be ended with the program. Any other holder: the notice of the lock,
+// then the end, whatever the notify handler does.
 void deadHolderEnds(plLock *lock, pid_t holder)
 {
+    if (isStageProcess(holder)) {
+        if (!isApplication())
+            _pfAwaitProgramEnd();
+        if (!stagesStopped) {
+            if (!deadStage)
+                deadStage = holder;
+            _pfCheckChildExit();
+        }
+        // Wanted again on the way out: every other process of the program
+        // is gone by then, so none holds the lock or waits for it, and the
+        // end goes on without it.
+        return;
+    }
     _pfDeadLockHolder(lock, holder);
     _pfFatalEnd();
 }
@@ -262,15 +297,24 @@ void _pfWatchStageDeaths(void)
     // A stage that ended before the handler was in place sent its signal
     // to no one.
     reapStages();
+    // The handles on the stages forked so far, opened now rather than at
+    // the first look (matching no stage, it only opens them).
+    (void)_pfEndedStage(-1, 0u);
 }
 
 void _pfCheckChildExit(void)
 {
-    if (!_pfProcTable || getpid() != _pfProcTable[0].pid)
+    if (!isApplication())
         return;
-    // The signal may be handled by another thread of this process, later
-    // than this call: a stage that has ended is looked for here too.
-    reapStages();
+    // One look at every process of the program, its extra cull processes
+    // (not this process's children) too. A process counts as ended only
+    // once all its threads are gone, and whether it has been reaped yet
+    // (by the SIGCHLD handler, or by pfExit) makes no difference.
+    if (!deadStage) {
+        const pid_t pid = _pfEndedStage(-1, ~0u);
+        if (pid)
+            deadStage = pid;
+    }
     if (deadStage) {
         pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Caught SIGCHLD. Exiting due to death of child with pid %d.\n",
                  static_cast<int>(deadStage));

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -271,11 +272,81 @@ void forkStage(unsigned stages, int pipe, const char *failure)
     registerProc(pid, pipe, static_cast<int>(stages));
 }
 
-// Waits for a stage to finish its frame. A stage process that has died
-// ends the wait with a fatal notice instead of a hang. The waiter blocks in
-// the semaphore, in slices after which it looks at the stages: a stage
-// often takes a whole frame to answer, and a waiter that napped and woke
-// thousands of times a frame took processor time from the drawing.
+// This process's handles on the other processes of the program, one per
+// process-table entry, opened as entries appear (an extra cull process is
+// entered by the process that forks it, whenever that gets there). A
+// death is learnt from them in one system call, without reading /proc,
+// and only once every thread of the process is gone, when its parent can
+// reap it.
+struct Watch {
+    pid_t pid;
+    int handle; // -1: none (gone already, or a system without handles)
+    bool gone;
+};
+std::vector<Watch> watches;
+pid_t watcher;
+
+void updateWatches(void)
+{
+    const pid_t me = getpid();
+    if (watcher != me) {
+        // The handles a forked process inherited are its parent's list.
+        for (const Watch &w : watches)
+            if (w.handle >= 0)
+                close(w.handle);
+        watches.clear();
+        watcher = me;
+    }
+    const int n = __atomic_load_n(_pfNumProcs, __ATOMIC_ACQUIRE);
+    for (int i = static_cast<int>(watches.size()); i < n; i++) {
+        Watch w{_pfProcTable[i].pid, -1, false};
+        // Entry 0 is the application: the stages learn of its end from the
+        // kernel (their parent-death signal).
+        if (i > 0 && w.pid > 0 && w.pid != me) {
+            w.handle = plProcessHandle(w.pid);
+            w.gone = w.handle < 0 && errno == ESRCH;
+        }
+        watches.push_back(w);
+    }
+}
+
+bool matches(const pfProcEntry &e, int pipe, unsigned stages)
+{
+    return (static_cast<unsigned>(e.stages) & stages) && (pipe < 0 || e.pipe == pipe);
+}
+
+// Whether the table entry is an extra cull process whose pipe's culling
+// process has ended too: the extra one followed its parent (parent-death
+// signal), so the death to name is the parent's.
+bool followedItsParent(int i)
+{
+    const pfProcEntry &e = _pfProcTable[i];
+    if ((e.stages & 0xff) != PFPROC_CULL || (e.stages >> 8) == 0)
+        return false;
+    for (size_t k = 1; k < watches.size(); k++) {
+        const pfProcEntry &c = _pfProcTable[k];
+        if ((c.stages >> 8) == 0 && (c.stages & PFPROC_CULL) && c.pipe == e.pipe)
+            return watches[k].gone;
+    }
+    return false;
+}
+
+void closeWatches(void)
+{
+    for (Watch &w : watches)
+        if (w.handle >= 0) {
+            close(w.handle);
+            w.handle = -1;
+        }
+}
+
+// Waits for a stage to finish its frame. The waiter blocks in the
+// semaphore, in slices after which it looks at the stages: a stage often
+// takes a whole frame to answer, and a waiter that napped and woke
+// thousands of times a frame took processor time from the drawing. A
+// stage process that has ended never leaves the wait hanging: the
+// application ends the program (the notice of the death, the ordinary
+// exit); a stage process waits there to be ended with it.
 void waitStage(plSema *s, int pipe, unsigned stages)
 {
     // A partner that answers at once is met without sleeping.
@@ -292,24 +363,10 @@ void waitStage(plSema *s, int pipe, unsigned stages)
             pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
             _pfFatalEnd();
         }
-        _pfCheckChildExit();
-        if (!_pfProcTable)
-            continue;
-        for (int i = 1; i < *_pfNumProcs; i++) {
-            const pfProcEntry &e = _pfProcTable[i];
-            if (!(static_cast<unsigned>(e.stages) & stages) || (pipe >= 0 && e.pipe != pipe))
-                continue;
-            if (!plProcessAlive(e.pid)) {
-                // It may have ended after the look above: the application
-                // reaps it now and takes the orderly way out if it can.
-                _pfCheckChildExit();
-                pfNotify(PFNFY_FATAL, PFNFY_SYSERR, "Stage process %d (stage 0x%x, pipe %d) has died",
-                         static_cast<int>(e.pid), static_cast<unsigned>(e.stages), e.pipe);
-                // Never on as if the stage had answered: what it was
-                // doing may be half done.
-                _pfFatalEnd();
-            }
-        }
+        if (!_pfProcTable || getpid() == _pfProcTable[0].pid)
+            _pfCheckChildExit();
+        else if (_pfEndedStage(pipe, stages))
+            _pfAwaitProgramEnd();
     }
 }
 
@@ -941,6 +998,51 @@ void _pfCallStageConfigFunc(int pipe, unsigned int stage)
         }
         return;
     }
+}
+
+pid_t _pfEndedStage(int pipe, unsigned stages)
+{
+    if (!_pfProcTable || !_pfNumProcs)
+        return 0;
+    updateWatches();
+    const pid_t me = getpid();
+    static std::vector<int> handles, index;
+    static std::vector<unsigned char> ended;
+    handles.clear();
+    index.clear();
+    const int n = static_cast<int>(watches.size());
+    for (int i = 1; i < n; i++) {
+        Watch &w = watches[static_cast<size_t>(i)];
+        if (w.pid <= 0 || w.pid == me || !matches(_pfProcTable[i], pipe, stages))
+            continue;
+        if (!w.gone && w.handle < 0)
+            w.gone = !plProcessAlive(w.pid); // no handles on this system
+        if (!w.gone && w.handle >= 0) {
+            handles.push_back(w.handle);
+            index.push_back(i);
+        }
+    }
+    ended.resize(handles.size());
+    if (!handles.empty() && plEndedProcesses(handles.data(), static_cast<int>(handles.size()), ended.data()) > 0)
+        for (size_t k = 0; k < handles.size(); k++)
+            if (ended[k])
+                watches[static_cast<size_t>(index[k])].gone = true;
+    // A process whose parent has ended follows it: the death to name is
+    // the parent's.
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 1; i < n; i++) {
+            const Watch &w = watches[static_cast<size_t>(i)];
+            if (w.gone && w.pid != me && matches(_pfProcTable[i], pipe, stages) && (pass == 1 || !followedItsParent(i)))
+                return w.pid;
+        }
+    return 0;
+}
+
+void _pfAwaitProgramEnd(void)
+{
+    closeWatches();
+    for (;;)
+        pause();
 }
 
 void _pfWaitStage(plSema *s, int pipe, unsigned stages)

@@ -6,6 +6,8 @@
 
 #include "typedlist.h"
 
+#include <sys/types.h>
+
 struct plSema;
 class pfPipe;
 
@@ -44,9 +46,23 @@ plSema *_pfNewSema(unsigned value);
 // P and V with the fatal notice on failure; null semaphores are ignored.
 void _pfSemaP(plSema *s);
 void _pfSemaV(plSema *s);
-// The application's wait for a stage: a stage process (of `stages`, on
-// `pipe` or any pipe for -1) that has died ends it with a fatal notice.
+// A wait for a stage (of `stages`, on `pipe` or any pipe for -1). When a
+// stage process has ended meanwhile, the application ends the program
+// (_pfCheckChildExit) and a stage process stops there until it is ended
+// with the program (_pfAwaitProgramEnd).
 void _pfWaitStage(plSema *s, int pipe, unsigned stages);
+// The pid of a process of the program (not the caller, not the
+// application) that runs one of `stages` (on `pipe`, or any pipe for -1)
+// and has ended, 0 when none has. Each process watches the others through
+// process handles it opens as they enter the process table: no /proc
+// reads, and a process counts as ended only once all its threads are gone.
+pid_t _pfEndedStage(int pipe, unsigned stages);
+// What a stage process does when it finds another ended: nothing more.
+// The application watches every process of the program and ends them all
+// with the death's notice; the stage never goes on with what the ended
+// one left half done, nor reports the end itself, which in an orderly end
+// of the program is no death.
+[[noreturn]] void _pfAwaitProgramEnd(void);
 // The consumer watermark of a pipe (or of ISECT, slot = pipe count).
 void _pfSetWatermark(int slot);
 int _pfNumPipes(void);
@@ -72,9 +88,10 @@ void _pfGetIsectRecord(int *prevFrame, double *start, double *end);
 // function has run (set by frame control; null: nothing to release).
 extern void (*_pfUnrefCycleSlotHook)(int slot);
 
-// Acts on a stage process death noticed by the SIGCHLD handler: the
-// notice and pfExit. The application calls it from pfSync and pfFrame and
-// while it waits for a stage.
+// Acts on the end of a stage process, any of them (an extra cull process,
+// which is not the application's child, too): the notice "Caught SIGCHLD.
+// Exiting due to death of child..." and pfExit. The application calls it
+// from pfSync and pfFrame and while it waits for a stage.
 void _pfCheckChildExit(void);
 // Installed by pfConfig once every stage process is forked: the
 // application's SIGCHLD handler (_pfParentExit).

@@ -207,6 +207,108 @@ TEST(Framework, AnInterruptedProgramLeavesNothingBehind)
     }
 }
 
+// ------------------------------------------- ksExit in every process mode
+
+// What the program of the exit case reports, in memory its parent shares
+// (and every process the program forks).
+struct ExitCells {
+    int draws;
+    int callbacks;
+    int callbackPid;
+    int exitFunctions;
+};
+ExitCells *exitCells;
+
+void countDraw(void *, void *)
+{
+    exitCells->draws++;
+}
+
+void exitCallback(void *, void *)
+{
+    __atomic_add_fetch(&exitCells->callbacks, 1, __ATOMIC_SEQ_CST);
+    exitCells->callbackPid = static_cast<int>(getpid());
+}
+
+int exitFunction(int)
+{
+    __atomic_add_fetch(&exitCells->exitFunctions, 1, __ATOMIC_SEQ_CST);
+    return 0;
+}
+
+// The program: the project's ADF in the given process mode, frames until
+// the draw side has drawn a few, then ksExit(0).
+[[noreturn]] void runUntilExit(int mpmode)
+{
+    ksSystem *sys = ksInitSys();
+    if (!sys)
+        _exit(10);
+    ksNotifyLevel(KS_NFY_WARN);
+    if (ksDefineSys(KS_DEMO_ADF) != 0)
+        _exit(11);
+    ksProp(sys, KS_SYS_MPMODE, static_cast<float>(mpmode));
+    ksAddFunc(ksFindChan("left"), KS_CHAN_POSTDRAW_FUNC, countDraw, nullptr);
+    ksAddFunc(sys, KS_EXIT_FUNC, exitCallback, nullptr);
+    ksUserExit(exitFunction);
+    ksConfigSys();
+    const double end = ksGetTime() + 60.0;
+    while (exitCells->draws < 3 && ksGetTime() < end) {
+        ksSyncFrame();
+        ksFrame();
+    }
+    ksExit(0);
+    _exit(13);
+}
+
+// ksExit(0) runs the exit function and callbacks once, in the application
+// process, and the program ends with 0 and with every process gone: the
+// stages that remain while others are ended never take that for a death
+// (which, through the framework's notify handler, ran the callbacks again
+// in the drawing process).
+void exitsOnce()
+{
+    const int mpmode = atoi(getenv("KS_MPMODE"));
+    pftest::TempDir dir;
+    setenv("PFTMPDIR", dir.path().c_str(), 1);
+    void *shared = mmap(nullptr, sizeof(ExitCells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    // With the cull and draw apart, each program several times: whether
+    // the drawing process looks at the cull process while the program
+    // ends varies from run to run.
+    const int runs = mpmode == KSSYS_MP_APP_CULL_DRAW || mpmode == KSSYS_MP_OVERLAP ? 3 : 1;
+    for (int run = 0; run < runs; run++) {
+        exitCells = new (shared) ExitCells{};
+        fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            runUntilExit(mpmode);
+        ASSERT_TRUE(waitFor(60, [] { return exitCells->draws >= 3; })) << "nothing drawn";
+        const std::vector<pid_t> processes = descendants(child);
+        EXPECT_EQ(pftest::waitBounded(child, 60), 0);
+        for (pid_t p : processes)
+            EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+        EXPECT_EQ(exitCells->exitFunctions, 1);
+        EXPECT_EQ(exitCells->callbacks, 1);
+        EXPECT_EQ(exitCells->callbackPid, static_cast<int>(child)) << "not in the application";
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "shared files left behind";
+    }
+    munmap(shared, sizeof(ExitCells));
+}
+
+TEST(Framework, ExitRunsItsCallbacksOnceInEveryProcessMode)
+{
+    if (pftest::inProbe()) {
+        exitsOnce();
+        return;
+    }
+    for (int mode : {KSSYS_MP_SINGLE, KSSYS_MP_APPCULL_DRAW, KSSYS_MP_DLIST_DRAW, KSSYS_MP_APP_CULLDRAW,
+                     KSSYS_MP_APP_CULL_DRAW, KSSYS_MP_OVERLAP}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(pftest::inFreshProgram(exitsOnce, {{"KS_MPMODE", std::to_string(mode)}}));
+    }
+}
+
 // ---------------------------------------------------- the loop's order
 
 std::vector<std::string> steps;

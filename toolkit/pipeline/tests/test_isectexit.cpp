@@ -491,8 +491,8 @@ void noteAndReturn(pfNotifyData *d)
 
 // Three cull processes on the pipe, the second killed while frames run:
 // the process that waits for it stops there (it never goes on to use what
-// the dead process left half done) and the program ends, with the built-in
-// notify handler or with one that returns.
+// the dead process left half done) and the program ends in order, with the
+// built-in notify handler or with one that returns.
 TEST(Exit, ProbeLosesAnExtraCull)
 {
     if (!pftest::inProbe())
@@ -536,24 +536,225 @@ TEST(Exit, ADeadExtraCullProcessEndsTheProgram)
             std::vector<pid_t> pids = printedPids(r.out);
             ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
             EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
-            // The stage that waits on the dead one ends itself, or the
-            // application ends the program: 255, or 0 from pfExit after
-            // the death of its child (the notice for it).
-            EXPECT_TRUE(r.status == 255 || r.status == 0) << r.status << r.err;
-            const std::string died = "Stage process " + std::to_string(pids[2]) + " (stage 0x102, pipe 0) has died";
-            size_t told = 0;
-            for (size_t at = r.err.find(died); at != std::string::npos; at = r.err.find(died, at + 1))
-                told++;
-            EXPECT_GE(told, 1u) << r.err;
-            EXPECT_LE(told, 3u) << "reported again and again: " << r.err;
-            if (r.status == 0) {
-                EXPECT_NE(r.err.find("Caught SIGCHLD. Exiting due to death of child with pid "), std::string::npos)
-                    << r.err;
-            }
+            // The process that waits on the dead one stops there; the
+            // application, which watches every process of the program
+            // (this one is not its child), ends it: the notice naming the
+            // dead one, and the ordinary exit.
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string notice =
+                "Caught SIGCHLD. Exiting due to death of child with pid " + std::to_string(pids[2]) + ".\n";
+            EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("has died"), std::string::npos) << r.err;
             // Every process of the program is gone, the extra cull
             // processes (the cull process's own children) too.
             for (pid_t p : pids)
                 EXPECT_TRUE(gone(p)) << p << r.err;
+        }
+}
+
+// ------------------------------------------------- stages that end
+
+// The notify handler of a program whose own handler returns (as the
+// framework's does): it shows the notices as they are, the fatal ones
+// marked so the test finds them.
+void markFatal(pfNotifyData *d)
+{
+    if (d->severity == PFNFY_FATAL)
+        fprintf(stderr, "fatal in %d: %s\n", static_cast<int>(getpid()), d->message);
+    else if (d->severity <= PFNFY_NOTICE)
+        fputs(d->message, stderr);
+}
+
+void drawAndCount(pfChannel *chan, void *)
+{
+    pfClearChan(chan);
+    pfDraw();
+    __atomic_add_fetch(&cells->drawCalls, 1, __ATOMIC_SEQ_CST);
+}
+
+// Every process of the program but the application, then the clock's.
+void printEveryPid(void)
+{
+    for (int i = 1; i < *_pfNumProcs; i++)
+        printf("stage pid %d\n", static_cast<int>(_pfProcTable[i].pid));
+    printf("stage pid %d\n", static_cast<int>(pfGetPID(-1, PFPROC_CLOCK)));
+    fflush(stdout);
+}
+
+// A program that draws into a window on `chans` channels in `mode`, with
+// ISECT and DBASE forked, until the draw side has drawn a few frames (and
+// every extra cull process has entered the table).
+void runningProgram(int mode, int cullProcs, int chans)
+{
+    atexit(sayExit);
+    pftest::configure(cells, mode | PFMP_FORK_ISECT | PFMP_FORK_DBASE, [cullProcs] {
+        if (getenv("OWN_HANDLER"))
+            pfNotifyHandler(markFatal);
+        if (cullProcs) {
+            EXPECT_EQ(pfMultithread(0, PFPROC_CULL, cullProcs), 1);
+        }
+    });
+    pftest::openWindow(64, 64);
+    void *scene = pfNewScene();
+    for (int i = 0; i < 20; i++)
+        pfAddChild(scene, pftest::geodeWith(pftest::makeQuad(static_cast<float>(i % 5) - 2.0f, 10.0f, 0.4f)));
+    for (int c = 0; c < chans; c++) {
+        pfChannel *chan = pfNewChan(pfGetPipe(0));
+        pfChanScene(chan, scene);
+        pfChanTravFunc(chan, PFTRAV_DRAW, drawAndCount);
+    }
+    const double start = pfGetTime();
+    auto ready = [cullProcs, chans] {
+        for (int t = 1; t < cullProcs; t++)
+            if (pfGetPID(0, (static_cast<unsigned>(t) << 8) | PFPROC_CULL) <= 0)
+                return false;
+        return __atomic_load_n(&cells->drawCalls, __ATOMIC_SEQ_CST) >= chans;
+    };
+    while (!ready() && pfGetTime() - start < 30.0)
+        frame();
+}
+
+// What a probe that ended its program left: every process it printed is
+// gone (an orphaned extra cull process is reaped by whoever adopts it, a
+// moment later), and nothing in its temporary folder.
+void expectNothingLeft(const pftest::ProbeResult &r, const pftest::TempDir &dir)
+{
+    for (pid_t p : printedPids(r.out)) {
+        if (p <= 0)
+            continue;
+        bool went = false;
+        for (int i = 0; i < 500 && !went; i++) {
+            went = gone(p);
+            if (!went)
+                usleep(10000);
+        }
+        EXPECT_TRUE(went) << p << r.err;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "left in the temporary folder";
+}
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+TEST(Exit, ProbeEndsInOrder)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.AnOrderlyEndIsNoDeathInEveryMode";
+    const int mode = pftest::stageMode();
+    const int cullProcs = (mode & PFMP_CULLoDRAW) ? 0 : 3;
+    runningProgram(mode, cullProcs, 3);
+    printEveryPid();
+    pfExit();
+    printf("pfExit returned\n");
+}
+
+// pfExit ends the stages while others still wait for them: none of those
+// takes that for a death (no fatal notice in any process, though the
+// program's own handler returns, as the framework's does), and the program
+// ends with 0, its exit handlers run once, nothing left behind.
+TEST(Exit, AnOrderlyEndIsNoDeathInEveryMode)
+{
+    if (pftest::inProbe())
+        return;
+    for (int mode : pftest::allStageModes())
+        for (int run = 0; run < ((mode & PFMP_APP_CULL_DRAW) == PFMP_APP_CULL_DRAW ? 2 : 1); run++) {
+            SCOPED_TRACE(mode);
+            pftest::TempDir dir;
+            auto r = pftest::runSelf("Exit.ProbeEndsInOrder", {{"PFTEST_BARE", "1"},
+                                                               {"STAGE_MODE", std::to_string(mode)},
+                                                               {"OWN_HANDLER", "1"},
+                                                               {"PFTMPDIR", dir.path()}});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("pfExit returned"), std::string::npos);
+            EXPECT_EQ(r.err.find("fatal in "), std::string::npos) << r.err;
+            EXPECT_EQ(countOf(r.out, "exit handler in "), 1u) << r.out;
+            expectNothingLeft(r, dir);
+        }
+}
+
+// The stage processes a program may lose: the kind of process, the mode,
+// its stage word, and how many processes cull the pipe.
+struct KillCase {
+    const char *what;
+    int mode;
+    unsigned stage;
+    int cullProcs;
+};
+const KillCase kKillCases[] = {
+    {"cull", PFMP_APP_CULL_DRAW, PFPROC_CULL, 0},
+    {"draw", PFMP_APP_CULL_DRAW, PFPROC_DRAW, 0},
+    {"draw beside the culling application", PFMP_APPCULL_DRAW, PFPROC_DRAW, 0},
+    {"cull and draw", PFMP_APP_CULLDRAW, PFPROC_CULL | PFPROC_DRAW, 0},
+    {"draw of the overlapped mode", PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW, PFPROC_DRAW, 0},
+    {"cull of the overlapped mode", PFMP_APP_CULL_DRAW | PFMP_CULLoDRAW, PFPROC_CULL, 0},
+    {"intersection", PFMP_APP_CULL_DRAW, PFPROC_ISECT, 0},
+    {"database", PFMP_APP_CULL_DRAW, PFPROC_DBASE, 0},
+    {"extra cull of the cull process", PFMP_APP_CULL_DRAW, 0x102, 3},
+    {"extra cull of the cull and draw process", PFMP_APP_CULLDRAW, 0x202, 3},
+    {"extra cull of the application", PFMP_APPCULL_DRAW, 0x102, 3},
+};
+
+TEST(Exit, ProbeLosesAStage)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.AKilledStageEndsTheProgramInOrder";
+    const KillCase &k = kKillCases[atoi(getenv("KILL_CASE"))];
+    runningProgram(k.mode, k.cullProcs, k.cullProcs ? k.cullProcs : 1);
+    printEveryPid();
+    const bool perPipe = (k.stage & (PFPROC_CULL | PFPROC_DRAW)) != 0;
+    const pid_t victim = pfGetPID(perPipe ? 0 : -1, k.stage);
+    printf("killed %d\n", static_cast<int>(victim));
+    fflush(stdout);
+    kill(victim, SIGKILL);
+    const double start = pfGetTime();
+    while (pfGetTime() - start < 20.0)
+        frame();
+    printf("still running\n");
+}
+
+// A stage process killed while the program runs, any kind of it, with its
+// threads (the drawing processes have the GL driver's) or without, the
+// application's child or not (an extra cull process is its cull process's
+// child): the program ends with the death's notice, naming it, and the
+// ordinary exit (0), with the built-in notify handler or one that
+// returns, and nothing is left. PFTEST_KILL_ROUNDS sets the kills per kind
+// (by default one, with the built-in handler for every other kind and the
+// other kinds' own handler).
+TEST(Exit, AKilledStageEndsTheProgramInOrder)
+{
+    if (pftest::inProbe())
+        return;
+    const char *env = getenv("PFTEST_KILL_ROUNDS");
+    const int rounds = env ? atoi(env) : 1;
+    for (size_t c = 0; c < sizeof kKillCases / sizeof kKillCases[0]; c++)
+        for (int round = 0; round < rounds; round++) {
+            const bool own = (round + static_cast<int>(c)) % 2 == 1;
+            SCOPED_TRACE(std::string(kKillCases[c].what) + (own ? ", own handler" : ", built-in handler") +
+                         ", round " + std::to_string(round));
+            pftest::TempDir dir;
+            pftest::Env envs{{"PFTEST_BARE", "1"}, {"KILL_CASE", std::to_string(c)}, {"PFTMPDIR", dir.path()}};
+            if (own)
+                envs.emplace_back("OWN_HANDLER", "1");
+            auto r = pftest::runSelf("Exit.ProbeLosesAStage", envs);
+            int victim = 0;
+            const size_t at = r.out.find("killed ");
+            ASSERT_NE(at, std::string::npos) << r.out << r.err;
+            victim = atoi(r.out.c_str() + at + 7);
+            ASSERT_GT(victim, 0) << r.out;
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("still running"), std::string::npos);
+            const std::string notice =
+                "Caught SIGCHLD. Exiting due to death of child with pid " + std::to_string(victim) + ".\n";
+            EXPECT_EQ(countOf(r.err, notice), 1u) << r.err;
+            EXPECT_EQ(r.err.find("fatal in "), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("has died"), std::string::npos) << r.err;
+            EXPECT_EQ(countOf(r.out, "exit handler in "), 1u) << r.out;
+            expectNothingLeft(r, dir);
         }
 }
 
@@ -564,13 +765,14 @@ void holdLock(pfChannel *, void *)
         cells->lockHeld = 1;
 }
 
-// The drawing process dies holding a shared lock that the application
-// then wants: after the notice the program ends, whatever the handler does,
-// rather than go on without the lock.
+// A process dies holding a shared lock that the application then wants:
+// the drawing process, or (OTHER_HOLDER) a child the application forked
+// for itself. Either way the program ends rather than go on without the
+// lock, whatever the notify handler does.
 TEST(Exit, ProbeWantsALockHeldByTheDead)
 {
     if (!pftest::inProbe())
-        GTEST_SKIP() << "run by Exit.ALockHeldByADeadStageEndsTheProgram";
+        GTEST_SKIP() << "run by Exit.ALockHeldByADeadProcessEndsTheProgram";
     const bool own = getenv("OWN_HANDLER") != nullptr;
     pftest::configure(cells, PFMP_APP_CULL_DRAW, [own] {
         if (own)
@@ -578,38 +780,71 @@ TEST(Exit, ProbeWantsALockHeldByTheDead)
     });
     cells->lock = plNewLock(_pfSemaArena);
     pftest::openWindow(32, 32);
-    pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
-    ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    pid_t holder;
+    if (getenv("OTHER_HOLDER")) {
+        holder = fork();
+        if (holder == 0) {
+            _pfSetLock(cells->lock);
+            cells->lockHeld = 1;
+            for (;;)
+                pause();
+        }
+        ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+    } else {
+        pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, holdLock);
+        ASSERT_TRUE(pftest::stepUntil(400, [] { return cells->lockHeld == 1; }));
+        holder = pfGetPID(0, PFPROC_DRAW);
+    }
     pftest::printStagePids();
-    kill(pfGetPID(0, PFPROC_DRAW), SIGKILL);
+    printf("holder %d\n", static_cast<int>(holder));
+    fflush(stdout);
+    kill(holder, SIGKILL);
     if (_pfSetLock(cells->lock))
         printf("took the lock\n");
     printf("went on\n");
 }
 
-TEST(Exit, ALockHeldByADeadStageEndsTheProgram)
+// A stage process that dies holding the lock has died: the notice of its
+// death and the ordinary exit, as for any stage's death. Another process:
+// the notice of the lock, and the end with 255.
+TEST(Exit, ALockHeldByADeadProcessEndsTheProgram)
 {
     if (pftest::inProbe())
         return;
-    for (bool own : {true, false}) {
-        SCOPED_TRACE(own ? "own handler" : "built-in handler");
-        pftest::Env env{{"PFTEST_BARE", "1"}};
-        if (own)
-            env.emplace_back("OWN_HANDLER", "1");
-        auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
-        std::vector<pid_t> pids = printedPids(r.out);
-        ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
-        EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
-        EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("is held by process " + std::to_string(pids[1]) + ", which has died"), std::string::npos)
-            << r.err;
-        for (pid_t p : pids) {
-            if (p > 0) {
-                EXPECT_TRUE(gone(p)) << p << r.err;
+    for (bool stage : {true, false})
+        for (bool own : {true, false}) {
+            SCOPED_TRACE(std::string(stage ? "the draw" : "another child") +
+                         (own ? ", own handler" : ", built-in handler"));
+            pftest::Env env{{"PFTEST_BARE", "1"}};
+            if (own)
+                env.emplace_back("OWN_HANDLER", "1");
+            if (!stage)
+                env.emplace_back("OTHER_HOLDER", "1");
+            auto r = pftest::runSelf("Exit.ProbeWantsALockHeldByTheDead", env);
+            std::vector<pid_t> pids = printedPids(r.out);
+            ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+            const size_t at = r.out.find("holder ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string holder = std::to_string(atoi(r.out.c_str() + at + 7));
+            EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out << r.err;
+            if (stage) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find("Caught SIGCHLD. Exiting due to death of child with pid " + holder + ".\n"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_EQ(r.err.find("which has died"), std::string::npos) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 255) << r.err;
+                EXPECT_NE(r.err.find("Shared lock 0x"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("is held by process " + holder + ", which has died"), std::string::npos)
+                    << r.err;
+            }
+            for (pid_t p : pids) {
+                if (p > 0) {
+                    EXPECT_TRUE(gone(p)) << p << r.err;
+                }
             }
         }
-    }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
