@@ -240,7 +240,7 @@ int exitFunction(int)
 // the draw side has drawn a few, then ksExit(0).
 [[noreturn]] void runUntilExit(int mpmode)
 {
-    ksSystem *sys = ksInitSys();
+    ksSystem *sys = _ksInitKernel();
     if (!sys)
         _exit(10);
     ksNotifyLevel(KS_NFY_WARN);
