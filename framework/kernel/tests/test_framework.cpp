@@ -117,6 +117,13 @@ bool waitFor(double seconds, const std::function<bool()> &done)
     return true;
 }
 
+// Every process the program started ends with it.
+void expectAllEnded(const std::vector<pid_t> &processes)
+{
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+}
+
 void twoHalvesUntilTheExitKey()
 {
     const int mpmode = atoi(getenv("KS_MPMODE"));
@@ -152,8 +159,7 @@ void twoHalvesUntilTheExitKey()
     x.focus(xwin);
     x.key(XK_Escape);
     EXPECT_EQ(pftest::waitBounded(child, 60), 0);
-    for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+    expectAllEnded(processes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "shared files left behind";
     munmap(shared, sizeof(Cells));
 }
@@ -189,8 +195,7 @@ void interruptedLeavesNothing()
     ASSERT_FALSE(dir.entries().empty()) << "the program's pool is where the test looks";
     ASSERT_EQ(kill(child, sig), 0);
     EXPECT_NE(pftest::waitBounded(child, 60), -1);
-    for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+    expectAllEnded(processes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "shared files left behind";
     munmap(shared, sizeof(Cells));
 }
@@ -286,8 +291,7 @@ void exitsOnce()
         ASSERT_TRUE(waitFor(60, [] { return exitCells->draws >= 3; })) << "nothing drawn";
         const std::vector<pid_t> processes = descendants(child);
         EXPECT_EQ(pftest::waitBounded(child, 60), 0);
-        for (pid_t p : processes)
-            EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+        expectAllEnded(processes);
         EXPECT_EQ(exitCells->exitFunctions, 1);
         EXPECT_EQ(exitCells->callbacks, 1);
         EXPECT_EQ(exitCells->callbackPid, static_cast<int>(child)) << "not in the application";

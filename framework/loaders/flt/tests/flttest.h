@@ -71,6 +71,14 @@ inline Writer file(const Writer &body, int units = 0, int mult = 1, int projecti
     return w;
 }
 
+// The smallest whole file: a group holding an object with one face.
+inline Writer oneGroup()
+{
+    Writer b;
+    b.group("house").push().object("roof").push().face("wall").pop().pop();
+    return file(b);
+}
+
 inline pfGroup *asGroup(pfNode *n) { return pfIsOfType(n, pfGetGroupClassType()) ? static_cast<pfGroup *>(n) : nullptr; }
 inline pfNode *child(pfNode *n, int i)
 {

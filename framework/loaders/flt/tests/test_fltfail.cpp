@@ -17,13 +17,6 @@ using namespace flttest;
 
 namespace {
 
-Writer oneGroup()
-{
-    Writer b;
-    b.group("house").push().object("roof").push().face("wall").pop().pop();
-    return file(b);
-}
-
 std::vector<uint8_t> bytesOf(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -18,13 +18,6 @@ using namespace flttest;
 
 namespace {
 
-Writer oneGroup()
-{
-    Writer b;
-    b.group("house").push().object("roof").push().face("wall").pop().pop();
-    return file(b);
-}
-
 void startBare()
 {
     startReader();
