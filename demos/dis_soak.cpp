@@ -219,8 +219,12 @@ public:
         if (!alive())
             return exitStatus;
         send("quit");
-        for (int i = 0; i < 600 && alive(); i++)
+        // It writes a line for every entity it removes on the way out: read
+        // them, or a station holding thousands blocks on a full pipe.
+        for (int i = 0; i < 600 && alive(); i++) {
+            pump();
             nap(0.1);
+        }
         if (alive()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

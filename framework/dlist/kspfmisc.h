@@ -55,6 +55,8 @@ void _ksRegisterPfMisc(void);
 // Kind 1 (trees of copied or used models) and kind 0 delete the same way:
 // every geoset array is a toolkit block that the geosets hold by
 // reference, so deleting the tree releases each array exactly once.
+// Kind 2 is a copy's own tree: the owner lists its nodes carry as user
+// data are freed with it once empty (its objects and parts have gone).
 void _ksDelPfGeom(void *object, int kind);
 // Clears the attributes of every geoset under the node (each array goes
 // when its last holder lets go of it).

@@ -72,6 +72,28 @@ const char *nameOf(const void *node)
     return n && *n ? n : nullptr;
 }
 
+// Gathers the owner lists left empty in a tree that is about to go (one
+// list may sit on two nodes, so each is listed once) and takes them off
+// their nodes.
+void takeEmptyOwnerLists(pfNode *node, std::vector<ksList *> &found)
+{
+    if (!node)
+        return;
+    if (ksList *l = _ksOwnerList(node)) {
+        if (l->getNum() == 0) {
+            pfUserData(node, nullptr);
+            bool listed = false;
+            for (ksList *f : found)
+                listed = listed || f == l;
+            if (!listed)
+                found.push_back(l);
+        }
+    }
+    if (isGroup(node))
+        for (int i = 0; i < pfGetNumChildren(node); i++)
+            takeEmptyOwnerLists(pfGetChild(node, i), found);
+}
+
 // The attributes in the order the copies walk them, and the letters their
 // copy warnings name.
 const int kAttrs[4] = {PFGS_COORD3, PFGS_NORMAL3, PFGS_COLOR4, PFGS_TEXCOORD2};
@@ -405,7 +427,15 @@ void _ksPfMiscDeletePass(void)
         if (was >= 0)
             continue;
         // Kind 1 needs nothing more: the geosets hold their arrays by
-        // reference, and deleting the tree lets go of each one once.
+        // reference, and deleting the tree lets go of each one once. A
+        // copy's tree (kind 2) first gives back the owner lists its
+        // nodes carried, which nothing else frees.
+        if (r->kind == 2 && pfIsOfType(r->node, pfGetNodeClassType())) {
+            std::vector<ksList *> lists;
+            takeEmptyOwnerLists(static_cast<pfNode *>(r->node), lists);
+            for (ksList *l : lists)
+                delete l;
+        }
         pfDelete(r->node);
         pfFastRemove(pending, r);
         pfAdd(freeRecords, r);

@@ -205,7 +205,7 @@ ksObject::~ksObject()
             dataSet->setUsed(0);
         }
         if (root != dsRoot)
-            _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
+            _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 2 : 1);
     }
     root = nullptr;
     if (volume == ownVolume)
@@ -408,7 +408,7 @@ int ksObject::unmake()
         if (ksGetNotifyLevel() >= KS_NFY_DEBUG)
             pfPrint(root, 0x30, 0, stdout);
         // The stages may still draw it: deleted after the frames in flight.
-        _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 0 : 1);
+        _ksDelPfGeom(root, convt == KSOBJ_CLONE ? 2 : 1);
     } else if (dataSet && root) {
         dataSet->setUsed(0);
     }

@@ -143,6 +143,21 @@ public:
         return owners;
     }
     float getTemp() const { return temp; }
+    // The players holding the object: how many entries, and the one
+    // player when a single one holds them all (null when several do), so
+    // an object's deletion visits only its own players.
+    void noteHeld(void *player)
+    {
+        heldBy = heldCount == 0 || heldBy == player ? player : nullptr;
+        heldCount++;
+    }
+    void noteReleased()
+    {
+        if (heldCount > 0 && --heldCount == 0)
+            heldBy = nullptr;
+    }
+    int32_t getHeldCount() const { return heldCount; }
+    void *getHeldBy() const { return heldBy; }
     // The tree's root stands in for a new one (optimisations that put a
     // node above it).
     void setRoot(pfNode *n) { root = n; }
@@ -196,6 +211,8 @@ private:
     // frames already handed to the stages outlive the object.
     struct TravRef;
     TravRef *travRef;
+    void *heldBy = nullptr;
+    int32_t heldCount = 0;
 };
 
 ksObject *ksNewObj(void);

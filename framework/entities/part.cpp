@@ -275,12 +275,15 @@ void ksPart::getWCSPos(ksPosition *out) const
     out->set(m);
 }
 
-void ksPart::_ksMakePartPos(pfNode *node, s_ksMatStack *stack)
+void ksPart::_ksMakePartPos(pfNode *node, s_ksMatStack *stack, const ksList *only)
 {
     if (!node)
         return;
     auto assign = [&](pfNode *n, bool identity) {
-        ksList *l = _ksOwnerList(n);
+        // The object's own parts when it is named: a geode its copies share
+        // lists every copy's part, and walking that list for each new copy
+        // made a crowd of copies quadratic.
+        const ksList *l = only ? only : _ksOwnerList(n);
         if (!l)
             return;
         float m[16];
@@ -312,7 +315,7 @@ void ksPart::_ksMakePartPos(pfNode *node, s_ksMatStack *stack)
         }
         assign(node, dcs);
         for (int i = 0; i < pfGetNumChildren(node); i++)
-            _ksMakePartPos(pfGetChild(node, i), stack);
+            _ksMakePartPos(pfGetChild(node, i), stack, only);
         if (pushed)
             ksPopMatStack(stack);
     } else if (pfIsOfType(node, pfGetGeodeClassType()) || pfIsExactType(node, pfGetLPointClassType())) {
@@ -489,7 +492,7 @@ int ksObject::makeParts()
     walk(this, parts, root, nullptr);
     s_ksMatStack *stack = ksNewMatStack();
     if (stack) {
-        ksPart::_ksMakePartPos(root, stack);
+        ksPart::_ksMakePartPos(root, stack, parts);
         ksDelMatStack(stack);
     }
     for (ksList **lp : {&partTemps, &partClasses}) {

@@ -19,7 +19,7 @@ public:
     static int initClass();
     // Positions of the parts under a node: the product of the SCS matrices
     // from the nearest DCS down.
-    static void _ksMakePartPos(pfNode *node, s_ksMatStack *stack);
+    static void _ksMakePartPos(pfNode *node, s_ksMatStack *stack, const ksList *only = nullptr);
 
     ksPart(int type, ksObject *obj, pfNode *node, uint32_t mask, float temp);
     ~ksPart() override;

@@ -21,6 +21,8 @@ int ksPlayer::plyrstate = 0;
 
 namespace {
 ksList *players;
+// Players that have ever had an object-removed callback (and live).
+int removalWatchers;
 ksPlayer *current;
 ksPlayerDeleteHooks deleteHooks;
 // The reader's remembered triples: they carry over between paragraphs.
@@ -141,8 +143,27 @@ void ksPlayer::updateAll(void *, void *)
 
 void ksPlayer::handleDelete(ksObject *obj)
 {
-    for (int i = 0; i < getNum(); i++)
-        get(i)->remove(obj);
+    // Only the players that hold it: a scan of every player for every
+    // deleted object made a crowd's churn quadratic.
+    // Every player hears of it while any has asked to (its removed
+    // callbacks run, holding the object or not).
+    if (!obj || removalWatchers > 0) {
+        for (int i = 0; i < getNum(); i++)
+            get(i)->remove(obj);
+        return;
+    }
+    if (obj->getHeldCount() == 0)
+        return;
+    if (auto *p = static_cast<ksPlayer *>(obj->getHeldBy())) {
+        while (obj->getHeldCount() > 0 && p->objects.getIndex(obj) >= 0)
+            p->remove(obj);
+        return;
+    }
+    for (int i = 0; i < getNum() && obj->getHeldCount() > 0; i++) {
+        ksPlayer *p = get(i);
+        while (p->objects.getIndex(obj) >= 0)
+            p->remove(obj);
+    }
 }
 
 void ksPlayer::handleDelete(ksPlayer *gone)
@@ -239,6 +260,11 @@ ksPlayer::~ksPlayer()
         if (deleteHooks.isector)
             deleteHooks.isector(this);
     }
+    for (int i = 0; i < objects.getNum(); i++)
+        if (ksObject *o = getObj(i))
+            o->noteReleased();
+    if (watchesRemovals)
+        removalWatchers--;
     if (players)
         players->remove(this);
     if (current == this)
@@ -301,7 +327,8 @@ void ksPlayer::markDelete()
 
 int ksPlayer::add(ksObject *obj)
 {
-    objects.add(obj);
+    if (objects.add(obj) >= 0)
+        obj->noteHeld(this);
     if (addedFuncs)
         addedFuncs->callAllChild(this, obj);
     return 0;
@@ -309,7 +336,8 @@ int ksPlayer::add(ksObject *obj)
 
 int ksPlayer::remove(ksObject *obj)
 {
-    objects.remove(obj);
+    if (objects.remove(obj) == 0)
+        obj->noteReleased();
     if (removedFuncs)
         removedFuncs->callAllChild(this, obj);
     return 0;
@@ -364,6 +392,10 @@ int ksPlayer::addFunc(int type, ksFunc fn, void *data)
     if (type != KSPLYR_OBJ_ADDED && type != KSPLYR_OBJ_REMOVED)
         return ksCPos::addFunc(type, fn, data);
     ksCallbackList *l = type == KSPLYR_OBJ_ADDED ? addedFuncs : removedFuncs;
+    if (l && l == removedFuncs && !watchesRemovals) {
+        watchesRemovals = true;
+        removalWatchers++;
+    }
     return l ? l->add(reinterpret_cast<ksCallback3Func>(reinterpret_cast<void (*)()>(fn)), data) : -2;
 }
 

@@ -103,6 +103,7 @@ private:
     ksVolume *volume;
     ksStrList *objNames;
     ksList objects;
+    bool watchesRemovals = false;
     int32_t motState;
     char motionName[NameSize];
     ksMotion *motion;

@@ -203,9 +203,16 @@ void ksScene::addPf(ksCommon *obj)
         return;
     }
     // An object listed twice still has its node here once: drawn once.
-    if (pfscene && pfSearchChild(pfscene, node) < 0)
+    // Its node's parents are few where the scene's children may be
+    // thousands.
+    bool here = false;
+    for (int i = 0; pfscene && !here && i < pfGetNumParents(node); i++)
+        here = static_cast<void *>(pfGetParent(node, i)) == static_cast<void *>(pfscene);
+    if (pfscene && !here)
         pfAddChild(pfscene, node);
-    computeBSphere();
+    // The bound of thousands of children is computed when it is asked
+    // for, not with each child.
+    bsphereStale = true;
 }
 
 void ksScene::removePf(ksCommon *obj)
@@ -281,6 +288,10 @@ void ksScene::computeBSphere()
 
 void ksScene::getBSphere(float center[3], float *radius) const
 {
+    if (bsphereStale) {
+        const_cast<ksScene *>(this)->computeBSphere();
+        bsphereStale = false;
+    }
     if (center)
         memcpy(center, bsphere, 3 * sizeof(float));
     if (radius)

@@ -65,6 +65,7 @@ private:
     int32_t ownsColorTable; // a copy made by assignment, not a table found by name
     char *ctabName;
     float bsphere[4];
+    mutable bool bsphereStale = false;
     ksCallbackList *addedFuncs;
     ksCallbackList *removedFuncs;
 };

@@ -3,6 +3,7 @@
 #include "objtest.h"
 #include "ksdbm.h"
 #include "scene.h"
+#include "fuzzarena.h"
 
 #include <cmath>
 #include <cstring>
@@ -162,6 +163,28 @@ TEST(Object, ItsOwnVolumeGoesWithIt)
         listed = listed || ksVolume::get(i) == given;
     EXPECT_TRUE(listed);
     delete given;
+}
+
+// A copy's cloned named nodes carry owner lists as user data: a copy that
+// comes and goes gives the arena back all it took.
+TEST(Object, CopiesLeaveNothingInTheArena)
+{
+    ksObject *a = objectOf(dataSetOf("owners.model", turretModel), "owners");
+    ASSERT_EQ(a->make(KSOBJ_CLONE), 0);
+    size_t bytes = 0;
+    ASSERT_TRUE(pfFuzzArenaInUse(&bytes)) << "the test needs the shared arena";
+    const size_t leak = pfFuzzArenaLeak([&] {
+        for (int i = 0; i < 20; i++) {
+            ksObject *copy = ksNewObjCopy(a);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_GT(copy->getNumPart(), 3);
+            ksDelete(copy);
+        }
+        flushDeletes();
+    });
+    EXPECT_EQ(leak, 0u);
+    ksDelete(a);
+    flushDeletes();
 }
 
 TEST(Object, OptimisationsRunOnceAndColourTablesAddTheirs)

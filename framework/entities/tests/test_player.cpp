@@ -6,6 +6,7 @@
 #include "envfx.h"
 #include "kshooks.h"
 #include "motion.h"
+#include "object.h"
 #include "observ.h"
 #include "player.h"
 #include "volume.h"
@@ -187,6 +188,36 @@ TEST_F(Player, ObjectRemovedCallbacksRunForEveryPlayer)
         p->addFunc(KSPLYR_OBJ_REMOVED, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(+fn)), &removed);
     ksPlayer::handleDelete(static_cast<ksObject *>(nullptr));
     EXPECT_EQ(removed, 2);
+}
+
+// A deleted object leaves every player that holds it, however many hold it
+// and however often; a player deleted first no longer counts as holding.
+TEST_F(Player, DeletedObjectsLeaveTheirPlayers)
+{
+    ksPlayer *a = ksNewPlyr();
+    ksPlayer *b = ksNewPlyr();
+    ksPlayer *idle = ksNewPlyr();
+    ksObject *own = ksNewObj(), *both = ksNewObj(), *twice = ksNewObj(), *orphan = ksNewObj();
+    a->add(own);
+    a->add(both);
+    b->add(both);
+    b->add(twice);
+    b->add(twice);
+    ksDelete(own);
+    EXPECT_EQ(a->getNumObj(), 1);
+    ksDelete(both);
+    EXPECT_EQ(a->getNumObj(), 0);
+    EXPECT_EQ(b->getNumObj(), 2);
+    ksDelete(twice);
+    EXPECT_EQ(b->getNumObj(), 0);
+    EXPECT_EQ(idle->getNumObj(), 0);
+
+    ksPlayer *gone = ksNewPlyr();
+    gone->add(orphan);
+    a->add(orphan);
+    ksDelete(gone);
+    ksDelete(orphan);
+    EXPECT_EQ(a->getNumObj(), 0);
 }
 
 TEST_F(Player, NotHandedOutBeforeTheClassStarts)
