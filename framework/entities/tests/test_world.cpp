@@ -348,7 +348,9 @@ TEST(World, LeftDragTurnsTheView)
         while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
             pftest::napMs(20);
         ASSERT_NE(win, 0u);
-        pftest::napMs(300);
+        // A window is mapped before the draw process asks for its input:
+        // a drag sent earlier is lost.
+        ASSERT_TRUE(x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 60.0));
         ASSERT_TRUE(x.pointerTo(win, 160, 120));
         x.button(1, true);
         for (int px = 165; px <= 260; px += 5) {
