@@ -177,12 +177,16 @@ TEST(PlatformSema, AWaitInterruptedBySignalsGoesOnWaiting)
     EXPECT_EQ(reap(pid), 0);
 }
 
-TEST(PlatformProc, AChildEndsWhenTheProcessThatForkedItEnds)
+// Forks a middle process that forks a child waiting for ever and then
+// either ends at once or first reaps that child; gives the child's pid
+// (-1 when the pipe broke) and the middle one's in `middle`.
+pid_t forkGrandchild(pid_t *middle, bool middleReaps)
 {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t middle = fork();
-    if (middle == 0) {
+    if (pipe(fds) != 0)
+        return -1;
+    *middle = fork();
+    if (*middle == 0) {
         close(fds[0]);
         pid_t child = plForkChild();
         if (child == 0) {
@@ -190,13 +194,26 @@ TEST(PlatformProc, AChildEndsWhenTheProcessThatForkedItEnds)
                 pause();
         }
         (void)!write(fds[1], &child, sizeof child);
-        // Ends without waiting for the child: the child must follow.
+        if (middleReaps) {
+            int status;
+            waitpid(child, &status, 0);
+        }
         _exit(0);
     }
     close(fds[1]);
     pid_t child = -1;
-    ASSERT_EQ(read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    if (read(fds[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child))
+        child = -1;
     close(fds[0]);
+    return child;
+}
+
+TEST(PlatformProc, AChildEndsWhenTheProcessThatForkedItEnds)
+{
+    // The middle one ends without waiting for the child: the child must follow.
+    pid_t middle = -1;
+    const pid_t child = forkGrandchild(&middle, false);
+    ASSERT_GT(child, 0);
     EXPECT_EQ(reap(middle), 0);
     const bool gone = eventually([child] { return !plProcessAlive(child); });
     if (!gone)
@@ -250,25 +267,9 @@ TEST(PlatformProc, AKilledProcessWithThreadsEndsWhenItCanBeReaped)
 // is watched through its handle, several handles at one look.
 TEST(PlatformProc, HandlesTellTheEndOfAProcessThatIsNotAChild)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t middle = fork();
-    if (middle == 0) {
-        close(fds[0]);
-        pid_t child = plForkChild();
-        if (child == 0) {
-            for (;;)
-                pause();
-        }
-        (void)!write(fds[1], &child, sizeof child);
-        int status;
-        waitpid(child, &status, 0);
-        _exit(0);
-    }
-    close(fds[1]);
-    pid_t grandchild = -1;
-    ASSERT_EQ(read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
-    close(fds[0]);
+    pid_t middle = -1;
+    const pid_t grandchild = forkGrandchild(&middle, true);
+    ASSERT_GT(grandchild, 0);
     int handles[3] = {plProcessHandle(middle), -1, plProcessHandle(grandchild)};
     ASSERT_GE(handles[0], 0);
     ASSERT_GE(handles[2], 0);
