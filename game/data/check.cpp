@@ -1,0 +1,6 @@
+#include "zarvodata.h"
+
+int zdCheck(const std::string &, FILE *)
+{
+    return 0;
+}

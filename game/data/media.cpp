@@ -1,0 +1,6 @@
+#include "zarvodata.h"
+
+bool zdGenMedia(zdSink &out, const zdOptions &)
+{
+    return out.failed().empty();
+}

@@ -1,0 +1,7 @@
+#include "world.h"
+#include "zarvodata.h"
+
+bool zdGenWorld(zdSink &out, const zdOptions &)
+{
+    return out.failed().empty();
+}
