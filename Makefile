@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap build run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo
+.PHONY: all bootstrap build data run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo
 
 all: build
 
@@ -30,6 +30,10 @@ $(BUILD)/build.ninja:
 
 build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The game's data set and run folder, under $(BUILD)/game.
+data: bootstrap $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target game_data -j $(JOBS)
 
 run: build
 	mkdir -p $(BUILD)/demodb && scripts/with-xvfb $(BUILD)/demos/mkdemodb $(BUILD)/demodb

@@ -31,8 +31,10 @@ int zdGenerate(const std::string &out, const zdOptions &opt, FILE *err)
 {
     const std::string tmp = out + ".tmp-" + std::to_string(getpid());
     removeTree(tmp);
-    if (mkdir(tmp.c_str(), 0777) != 0) {
+    if ((mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) || mkdir(tmp.c_str(), 0777) != 0 ||
+        mkdir((tmp + "/data").c_str(), 0777) != 0 || mkdir((tmp + "/run").c_str(), 0777) != 0) {
         fprintf(err, "zarvo_mkdata: cannot write %s: %s\n", tmp.c_str(), strerror(errno));
+        removeTree(tmp);
         return 1;
     }
     zdSink data(tmp + "/data"), run(tmp + "/run");
@@ -44,18 +46,23 @@ int zdGenerate(const std::string &out, const zdOptions &opt, FILE *err)
         removeTree(tmp);
         return 1;
     }
-    // An older set is moved aside first, so `out` is always either the old
-    // set or the new one, never half of each.
-    const std::string old = out + ".old-" + std::to_string(getpid());
-    const bool hadOld = exists(out);
-    if ((hadOld && rename(out.c_str(), old.c_str()) != 0) || rename(tmp.c_str(), out.c_str()) != 0) {
-        fprintf(err, "zarvo_mkdata: cannot write %s: %s\n", out.c_str(), strerror(errno));
-        if (hadOld && !exists(out))
-            rename(old.c_str(), out.c_str());
-        removeTree(tmp);
-        return 1;
+    // Each of the two folders is swapped in whole: an older one is moved
+    // aside first, so each is always either the old set or the new one.
+    // Anything else in `out` (the program, build files) stays.
+    for (const char *part : {"data", "run"}) {
+        const std::string from = tmp + "/" + part, to = out + "/" + part;
+        const std::string old = out + "/" + part + ".old-" + std::to_string(getpid());
+        const bool hadOld = exists(to);
+        if ((hadOld && rename(to.c_str(), old.c_str()) != 0) || rename(from.c_str(), to.c_str()) != 0) {
+            fprintf(err, "zarvo_mkdata: cannot write %s: %s\n", to.c_str(), strerror(errno));
+            if (hadOld && !exists(to))
+                rename(old.c_str(), to.c_str());
+            removeTree(tmp);
+            return 1;
+        }
+        if (hadOld)
+            removeTree(old);
     }
-    if (hadOld)
-        removeTree(old);
+    rmdir(tmp.c_str());
     return 0;
 }

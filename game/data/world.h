@@ -30,6 +30,12 @@ constexpr double kGantryAhead = 150, kGantryBarLow = 30, kGantryBarHigh = 60;
 constexpr double kCockpitEye[3] = {0, -1.54, 0.51};
 constexpr double kMapViewport[4] = {0.735, 0.973, 0.651, 0.956};
 
+// ---------------------------------------------------------------- terrain, track and water
+
+// ---------------------------------------------------------------- models, cockpit and selection
+
+// ---------------------------------------------------------------- ADF
+
 } // namespace zw
 
 #endif

@@ -68,7 +68,8 @@ bool zdGenMedia(zdSink &out, const zdOptions &opt);  // textures, intro pages, s
 std::string zdAdfText(const zdAdfOptions &opt);
 
 // Writes the whole set under out/data and the ADF as out/run/zarvo.adf,
-// through out.tmp-<pid> renamed into place. On failure names the file on
+// through out.tmp-<pid> whose two folders are renamed into place; the
+// rest of `out` stays. On failure names the file on
 // `err`, removes what it wrote and answers 1; else 0.
 int zdGenerate(const std::string &out, const zdOptions &opt, FILE *err);
 
