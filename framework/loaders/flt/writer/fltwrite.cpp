@@ -2,8 +2,41 @@
 #include "fltwrite.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace fltw {
+
+namespace {
+
+// A record's length is 16 bits; one that would not fit is a fault of the
+// program that asks for it, not something to write wrapped.
+void fits(size_t length, const std::string &what)
+{
+    if (length <= 0xFFFF)
+        return;
+    fprintf(stderr, "fltw: the %s needs a record of %zu bytes, past the 65535 a record can hold\n", what.c_str(),
+            length);
+    abort();
+}
+
+} // namespace
+
+const std::string &Writer::named(const std::string &name) const
+{
+    if (!strictNames)
+        return name;
+    if (name.size() >= 2 && strchr("olgdp", name[0]) && name[1] >= '0' && name[1] <= '9') {
+        fprintf(stderr, "fltw: node name \"%s\" looks like a modelling tool's default name: the reader would leave "
+                        "its node unnamed\n", name.c_str());
+        abort();
+    }
+    if (name.size() > 8) {
+        fprintf(stderr, "fltw: node name \"%s\" is longer than 8 characters: the reader would see \"%s\"\n",
+                name.c_str(), name.substr(0, 8).c_str());
+        abort();
+    }
+    return name;
+}
 
 Writer &Writer::header(int revision, int units, int mult, int projection, double lat, double lon)
 {
@@ -24,13 +57,61 @@ Writer &Writer::matrix(const float m[16])
 Writer &Writer::dof(const std::string &name, const Dof &d)
 {
     Rec r(14, 384);
-    r.id(name);
+    r.id(named(name));
     for (int i = 0; i < 3; i++) {
         r.f64(16 + 8 * i, d.o[i]).f64(40 + 8 * i, d.x[i]).f64(64 + 8 * i, d.p[i]);
     }
     r.f64(104, d.t[2]).f64(136, d.t[1]).f64(168, d.t[0]);
     r.f64(200, d.pry[0]).f64(232, d.pry[1]).f64(264, d.pry[2]);
     r.f64(296, d.s[2]).f64(328, d.s[1]).f64(360, d.s[0]);
+    return add(r);
+}
+
+Writer &Writer::switchN(const std::string &name, int nChildren, int current)
+{
+    const size_t n = nChildren > 0 ? static_cast<size_t>(nChildren) : 0;
+    const size_t words = (n + 31) / 32;
+    fits(28 + 4 * n * words, "switch \"" + name + "\"");
+    Rec r(96, 28 + 4 * n * words);
+    r.id(named(name)).i32(16, current).i32(20, static_cast<int32_t>(n)).i32(24, static_cast<int32_t>(words));
+    for (size_t j = 0; j < n; j++)
+        r.i32(28 + 4 * (j * words + j / 32), static_cast<int32_t>(1u << (j % 32)));
+    return add(r);
+}
+
+Writer &Writer::soundPalette(const std::vector<SoundFile> &files)
+{
+    const size_t n = files.size();
+    std::string names;
+    std::vector<size_t> at;
+    for (const SoundFile &f : files) {
+        at.push_back(names.size());
+        names.append(f.file).push_back('\0');
+    }
+    names.resize((names.size() + 3) & ~size_t(3), '\0');
+    fits(32 + 12 * n, "sound palette of " + std::to_string(n) + " entries");
+    fits(12 + names.size(), "sound palette's name block");
+    // Header: subtype 1, the most entries and the entries (both N here),
+    // four words left zero, then index, a zero word and name offset per
+    // entry.
+    Rec h(93, 32 + 12 * n);
+    h.i32(4, 1).i32(8, static_cast<int32_t>(n)).i32(12, static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; i++)
+        h.i32(32 + 12 * i, files[i].index).i32(40 + 12 * i, static_cast<int32_t>(at[i]));
+    // Data: subtype 2, the name block's length, the block.
+    Rec d(93, 12 + names.size());
+    d.i32(4, 2).i32(8, static_cast<int32_t>(names.size()));
+    memcpy(&d.b[12], names.data(), names.size());
+    return add(h).add(d);
+}
+
+Writer &Writer::sound(const std::string &name, int paletteIndex, const Sound &s)
+{
+    // Words not set here (12, 20, 48-59, 72-79, 84) stay
+    // zero; bytes 12-15 also end a name of 8 characters.
+    Rec r(91, 88);
+    r.id(named(name)).i32(16, paletteIndex).f64(24, s.pos[0]).f64(32, s.pos[1]).f64(40, s.pos[2]);
+    r.f32(60, s.spl).f32(64, s.pitchBend).f32(68, s.priority).i32(80, static_cast<int32_t>(s.flags));
     return add(r);
 }
 

@@ -2,7 +2,7 @@
 // big-endian, as the format defines them. The tests, the fuzz seeds, the
 // demo database and the game's data generators write their models with it.
 // It writes what it is asked and checks nothing, so tests can write broken
-// files too (`raw`, `len`).
+// files too (`raw`, `len`); a generator of shipped data sets `strictNames`.
 #ifndef PF_FLTWRITE_H
 #define PF_FLTWRITE_H
 
@@ -35,7 +35,13 @@ public:
         memcpy(&b[off], s.data(), s.size() < room ? s.size() : room - 1);
         return *this;
     }
-    Rec &id(const std::string &s) { return str(4, s, 8); }
+    // The 8-character ID: a name of 8 characters fills it with no
+    // terminator (the reader ends it), a longer one is cut to 8.
+    Rec &id(const std::string &s)
+    {
+        memcpy(&b[4], s.data(), s.size() < 8 ? s.size() : 8);
+        return *this;
+    }
     Bytes b;
 };
 
@@ -51,6 +57,13 @@ struct Vtx {
 class Writer {
 public:
     Bytes buf;
+    // A name the reader would not give its node as written (one that looks
+    // like a modelling tool's default name, a letter of "olgdp" and a
+    // digit, which the reader leaves unnamed, or one past 8 characters,
+    // which is cut) ends the program with a message naming it. Off, so
+    // that tests can write such names; data generators turn it on, in
+    // every writer whose records they add.
+    bool strictNames = false;
 
     Writer &add(const Rec &r)
     {
@@ -70,13 +83,13 @@ public:
     Writer &pop() { return add(Rec(11, 4)); }
     Writer &group(const std::string &name, uint32_t flags = 0)
     {
-        return add(Rec(2, 44).id(name).i32(16, static_cast<int32_t>(flags)));
+        return add(Rec(2, 44).id(named(name)).i32(16, static_cast<int32_t>(flags)));
     }
-    Writer &object(const std::string &name) { return add(Rec(4, 28).id(name)); }
+    Writer &object(const std::string &name) { return add(Rec(4, 28).id(named(name))); }
     Writer &face(const std::string &name, int colorIndex = 0, int material = -1, int texture = -1)
     {
         Rec r(5, 80);
-        r.id(name).i16(20, colorIndex).i16(28, texture).i16(30, material);
+        r.id(named(name)).i16(20, colorIndex).i16(28, texture).i16(30, material);
         return add(r);
     }
     Writer &matrix(const float m[16]);
@@ -88,11 +101,11 @@ public:
     Writer &replicate(int n) { return add(Rec(60, 8).i16(4, n)); }
     Writer &lod(const std::string &name, int in, int out, int cx, int cy, int cz)
     {
-        return add(Rec(3, 40).id(name).i32(12, in).i32(16, out).i32(28, cx).i32(32, cy).i32(36, cz));
+        return add(Rec(3, 40).id(named(name)).i32(12, in).i32(16, out).i32(28, cx).i32(32, cy).i32(36, cz));
     }
     Writer &lodD(const std::string &name, double in, double out, double cx, double cy, double cz)
     {
-        return add(Rec(73, 80).id(name).f64(16, in).f64(24, out).f64(40, cx).f64(48, cy).f64(56, cz));
+        return add(Rec(73, 80).id(named(name)).f64(16, in).f64(24, out).f64(40, cx).f64(48, cy).f64(56, cz));
     }
     // Degree of freedom: origin, a point on its x axis, a point in its xy
     // plane; current translation, rotation (pitch, roll, yaw) and scale.
@@ -101,12 +114,16 @@ public:
         double t[3] = {0, 0, 0}, pry[3] = {0, 0, 0}, s[3] = {1, 1, 1};
     };
     Writer &dof(const std::string &name, const Dof &d);
-    Writer &dofOld(const std::string &name) { return add(Rec(13, 324).id(name)); }
+    Writer &dofOld(const std::string &name) { return add(Rec(13, 324).id(named(name))); }
     // Switch with one mask of one word.
     Writer &switchRec(const std::string &name, uint32_t mask = 1)
     {
-        return add(Rec(96, 32).id(name).i32(16, 0).i32(20, 1).i32(24, 1).i32(28, static_cast<int32_t>(mask)));
+        return add(Rec(96, 32).id(named(name)).i32(16, 0).i32(20, 1).i32(24, 1).i32(28, static_cast<int32_t>(mask)));
     }
+    // Switch whose children are chosen one at a time: mask j holds child j
+    // alone (the reader makes child j of the switch from mask j), and
+    // `current` is the mask shown. ceil(nChildren / 32) words a mask.
+    Writer &switchN(const std::string &name, int nChildren, int current);
     Writer &instDef(int n) { return add(Rec(62, 8).i16(6, n)); }
     Writer &instRef(int n) { return add(Rec(61, 8).i16(6, n)); }
     Writer &extRef(const std::string &file) { return add(Rec(63, 216).str(4, file, 200)); }
@@ -136,10 +153,33 @@ public:
     // Old vertices: 7 plain, 8 with a normal, 9 with texture coordinates
     // (scaled integers).
     Writer &oldVertex(int op, int x, int y, int z);
+    // Sound palette: a header record listing each entry's sound index and
+    // the offset of its file name, then a data record with the names, each
+    // ended by a zero.
+    struct SoundFile {
+        int index;
+        std::string file;
+    };
+    Writer &soundPalette(const std::vector<SoundFile> &files);
+    // Sound record (88 bytes): a palette entry's sound index, a position
+    // and the sound's settings; flags 0x80000000 Doppler, 0x40000000
+    // absorption, 0x20000000 propagation delay. A priority above 0.5 is
+    // on. Written after a node record at its level, not first after a
+    // push: the reader takes a record it does not convert there for an
+    // unknown node, with a warning.
+    struct Sound {
+        double pos[3] = {0, 0, 0};
+        float spl = 80, pitchBend = 1, priority = 1;
+        uint32_t flags = 0;
+    };
+    Writer &sound(const std::string &name, int paletteIndex, const Sound &s);
     Writer &raw(int opcode, size_t length) { return add(Rec(opcode, length)); }
 
     // The file written whole; false when it could not be.
     bool save(const std::string &path) const;
+
+private:
+    const std::string &named(const std::string &name) const;
 };
 
 // A texture attribute file: min, mag, wrap, wrap u, wrap v at 28-44; the
