@@ -61,6 +61,10 @@ bool onWater(double x, double y);
 // kRunwayBehind behind the start to kRunwayAhead ahead of it along its
 // heading, kRunwayHalfWidth either side of the centre line.
 constexpr double kRunwayBehind = 150, kRunwayAhead = 800, kRunwayHalfWidth = 40;
+// The runway's strip lies at the start's ground height; the level field
+// round it (groundHeight) lies this much lower, so that the strip never
+// fights the ground in the depth buffer.
+constexpr double kRunwaySink = 0.3;
 // The unit vector of a heading on the ground (heading 0 is +y, growing
 // toward -x).
 void headingVector(double heading, double *dx, double *dy);

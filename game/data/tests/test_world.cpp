@@ -1,0 +1,159 @@
+// The world as the game meets it: the train's track measured the way the
+// train measures it, the ground and water under the places the game puts
+// things, and the shipped files read back.
+#include "terrain_gen.h"
+#include "world.h"
+#include "zarvodata.h"
+
+#include "path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kData = std::string(ZARVO_BUILD_DIR) + "/data/";
+
+std::string readFile(const std::string &p)
+{
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+ksPath *loadPath(const std::string &name)
+{
+    ksPath *p = ksNewPath();
+    EXPECT_EQ(ksAddFile(p, (kData + "paths/" + name).c_str()), 0) << name;
+    return p;
+}
+
+// (x, y) in the frame of an object placed at `pl`.
+void toLocal(const zw::Placement &pl, double x, double y, double *lx, double *ly)
+{
+    const double a = pl.heading * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const double dx = x - pl.x, dy = y - pl.y;
+    *lx = dx * c + dy * s;
+    *ly = -dx * s + dy * c;
+}
+
+TEST(GameTrack, BridgesBunkersAndTheLapAsTheTrainMeasuresThem)
+{
+    ksPath *p = loadPath("trainPath");
+    ASSERT_NE(p->head, nullptr);
+    EXPECT_EQ(p->head->type, KS_PATH_SPEED);
+    EXPECT_GT(p->head->desired, 1.0f);
+    EXPECT_GT(p->head->rate, 0.0f);
+    float start[3], hpr[3];
+    float pos[3];
+    ksFollowPath(p, 1e-4f, start, hpr); // past the speed segment, at the first line's start
+    // The train's distance is the follower's total; walk it in steps of
+    // about a unit.
+    const double lap = zw::trackLap();
+    ASSERT_GE(lap, 10300);
+    int bunkerSeen = 0, onBridge[8] = {0};
+    bool lapped = false;
+    for (int i = 0; i < 200000 && !lapped; i++) {
+        const float speed = std::max(ksGetPathSpeed(p), 1.0f);
+        const double d = ksFollowPath(p, 1.0f / speed, pos, hpr);
+        for (int b = 0; b < 8; b++) {
+            const zw::BridgeSection &s = zw::kBridges[b];
+            if (d < s.gapStart || d >= s.gapEnd)
+                continue;
+            double lx, ly;
+            toLocal(zw::bridgePlacement(b), pos[0], pos[1], &lx, &ly);
+            EXPECT_LE(std::fabs(lx), zw::kBridgeHalfWidth) << s.name << " at " << d;
+            EXPECT_LE(std::fabs(ly), zw::bridgeHalfLength(b) + 0.01) << s.name << " at " << d;
+            EXPECT_GT(pos[2] - s.crashHeight, 5) << s.name;
+            if (d > s.gapStart + 0.5 && d < s.gapEnd - 0.5) {
+                EXPECT_NEAR(zw::groundHeight(pos[0], pos[1]), s.crashHeight, 1e-6) << s.name << " at " << d;
+            }
+            onBridge[b]++;
+        }
+        if (zw::inValley(pos[0], pos[1])) {
+            EXPECT_GT(pos[2], 50) << d;
+        } else {
+            ASSERT_NEAR(pos[2], zw::groundHeight(pos[0], pos[1]), 0.01) << "off the ground at " << d;
+        }
+        if (bunkerSeen < 4 && d >= zw::kBunkers[bunkerSeen].trackDistance) {
+            const zw::Placement b = zw::bunkerPlacement(bunkerSeen);
+            EXPECT_LT(std::hypot(b.x - pos[0], b.y - pos[1]), 10) << zw::kBunkers[bunkerSeen].name;
+            EXPECT_GT(std::hypot(b.x - pos[0], b.y - pos[1]), 4) << zw::kBunkers[bunkerSeen].name << " on the rails";
+            bunkerSeen++;
+        }
+        if (d >= lap) {
+            lapped = true;
+            EXPECT_LT(std::hypot(pos[0] - start[0], pos[1] - start[1]), 1.5) << "a lap ends where it began";
+        }
+    }
+    EXPECT_TRUE(lapped);
+    EXPECT_EQ(bunkerSeen, 4);
+    for (int b = 0; b < 8; b++)
+        EXPECT_GT(onBridge[b], 40) << zw::kBridges[b].name;
+    // A second lap runs the same course: the ring is closed.
+    EXPECT_NE(p->head->prev, nullptr);
+}
+
+TEST(GameTrack, TheSpoiledSetLeavesTheRingOpen)
+{
+    char tmpl[] = "/tmp/zdworldXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    zdSink sink(tmpl);
+    zdOptions spoil;
+    spoil.openTrainPath = true;
+    ASSERT_TRUE(zw::writePaths(sink, spoil));
+    const std::string open = readFile(std::string(tmpl) + "/paths/trainPath");
+    EXPECT_EQ(open.find("close"), std::string::npos);
+    EXPECT_EQ(readFile(kData + "paths/trainPath").substr(0, 200), open.substr(0, 200));
+    EXPECT_NE(readFile(kData + "paths/trainPath").find("\nclose\n"), std::string::npos);
+    system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+TEST(GameWorld, ShipsSailOnWater)
+{
+    for (const auto &at : zw::kShipAt)
+        EXPECT_TRUE(zw::onWater(at[0], at[1]));
+    for (const zw::ShipPath &s : zw::kShipPaths) {
+        ksPath *p = loadPath(s.name);
+        ASSERT_EQ(p->head->type, KS_PATH_SPEED) << s.name;
+        float pos[3], hpr[3];
+        double d = 0;
+        for (int i = 0; i < 100000 && d < zw::shipPathLength(s) + 5; i++) {
+            d = ksFollowPath(p, 0.5f, pos, hpr);
+            // A ship's length either side of its course is water too.
+            double dx, dy;
+            zw::headingVector(hpr[0], &dx, &dy);
+            for (double side : {-40.0, 0.0, 40.0})
+                ASSERT_TRUE(zw::onWater(pos[0] + dy * side, pos[1] - dx * side)) << s.name << " at " << d;
+            ASSERT_NEAR(pos[2], zw::kWaterLevel, 1e-4);
+        }
+        EXPECT_GT(d, zw::shipPathLength(s)) << s.name << " goes round";
+        // Deep water under it: the ground is below the surface.
+        EXPECT_LT(zw::groundHeight(pos[0], pos[1]), zw::kWaterLevel - 5) << s.name;
+    }
+}
+
+TEST(GameWorld, GroundAtTheStartsAndUnderTheRegions)
+{
+    // The field round each runway is level, a little below the strip.
+    for (const zw::Start *s : {&zw::kGermanStart, &zw::kAlliedStart})
+        for (double along : {-zw::kRunwayBehind, 0.0, zw::kGantryAhead, zw::kRunwayAhead})
+            for (double side : {-zw::kRunwayHalfWidth, 0.0, zw::kRunwayHalfWidth}) {
+                double dx, dy;
+                zw::headingVector(s->heading, &dx, &dy);
+                const double x = s->x + dx * along + dy * side, y = s->y + dy * along - dx * side;
+                const double g = zw::groundHeight(x, y);
+                EXPECT_NEAR(g, s->ground - zw::kRunwaySink, 1e-9) << along << " " << side;
+            }
+    for (const zw::Region &r : zw::kRegions)
+        for (double dx = -zw::kRegionHalf; dx <= zw::kRegionHalf; dx += 50)
+            for (double dy = -zw::kRegionHalf; dy <= zw::kRegionHalf; dy += 50)
+                ASSERT_LT(zw::groundHeight(r.x + dx, r.y + dy), r.floor - 10) << r.name;
+}
+
+} // namespace
