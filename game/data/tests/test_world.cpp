@@ -5,8 +5,13 @@
 #include "world.h"
 #include "zarvodata.h"
 
+#include "kskernel.h"
+#include "ksentities.h"
 #include "path.h"
+#include "texman.h"
+#include "pftest.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +159,136 @@ TEST(GameWorld, GroundAtTheStartsAndUnderTheRegions)
         for (double dx = -zw::kRegionHalf; dx <= zw::kRegionHalf; dx += 50)
             for (double dy = -zw::kRegionHalf; dy <= zw::kRegionHalf; dy += 50)
                 ASSERT_LT(zw::groundHeight(r.x + dx, r.y + dy), r.floor - 10) << r.name;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the shipped terrain through the framework
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+unsigned char pixels[kH][kW][3];
+int grabs;
+
+void grab(void *, void *)
+{
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    grabs++;
+}
+
+// Where the probes stand: both starts and both ship placements.
+struct Probe {
+    const char *what;
+    double x, y;
+};
+const Probe kProbes[4] = {{"German start", zw::kGermanStart.x, zw::kGermanStart.y},
+                          {"Allied start", zw::kAlliedStart.x, zw::kAlliedStart.y},
+                          {"first ship", zw::kShipAt[0][0], zw::kShipAt[0][1]},
+                          {"second ship", zw::kShipAt[1][0], zw::kShipAt[1][1]}};
+
+// The framework alone, in a fresh program: the shipped terrain in a
+// scene, an observer at a Fokker's eye on the German start, a
+// height-above-terrain isector on a player at each probe. Water gets its
+// class as the game gives it, by its parts' names once the terrain is
+// made.
+void terrainThroughTheFramework()
+{
+    const char *tmp = getenv("PFTMPDIR");
+    ASSERT_NE(tmp, nullptr);
+    // The aircraft's origin at its gear height above the runway, the eye
+    // (0, 0.5, 0.7) from it in the aircraft's frame, nose up 15 degrees.
+    const double h = zw::kGermanStart.heading, p = 15, gear = 110 - zw::kGermanStart.ground;
+    const double ey = 0.5 * std::cos(p * M_PI / 180) - 0.7 * std::sin(p * M_PI / 180);
+    const double ez = 0.5 * std::sin(p * M_PI / 180) + 0.7 * std::cos(p * M_PI / 180);
+    double dx, dy;
+    zw::headingVector(h, &dx, &dy);
+    char eye[160];
+    snprintf(eye, sizeof eye, "position %.4f %.4f %.4f; euler %g %g 0;", zw::kGermanStart.x + dx * ey,
+             zw::kGermanStart.y + dy * ey, zw::kGermanStart.ground + gear + ez, h, p);
+    std::string adf = "system { mpmode 1; }\n"
+                      "window \"w\" { winsize 0 319 0 239; wintype 1; input 0; }\n"
+                      "channel \"c\" { window \"w\"; viewport 0 1 0 1; clearclr 0.5 0.7 1.0; nearfar 1 20000; }\n"
+                      "object \"Terrain\" { file \"Terrain.flt\"; loader 0; isclass 1; }\n"
+                      "scene \"s\" { object \"Terrain\"; }\n"
+                      "observer \"o\" { channel \"c\"; scene \"s\"; " +
+                      std::string(eye) + " tether 0 0; }\n";
+    for (int i = 0; i < 4; i++) {
+        char b[300];
+        snprintf(b, sizeof b,
+                 "isector \"hot%d\" { hat 0; minz -100; maxz 1000; mask 0xffffffff; results 11; object \"Terrain\"; }\n"
+                 "player \"p%d\" { position %.4f %.4f 600; isector \"hot%d\"; }\n",
+                 i, i, kProbes[i].x, kProbes[i].y, i);
+        adf += b;
+    }
+    const std::string adfPath = std::string(tmp) + "/world.adf";
+    FILE *f = fopen(adfPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(adf.c_str(), f);
+    fclose(f);
+
+    ASSERT_NE(ksInitSys(), nullptr);
+    ksNotifyLevel(KS_NFY_WARN);
+    ksFilePath((kData + "models").c_str());
+    ASSERT_EQ(ksDefineSys(adfPath.c_str()), 0);
+    ksChannel *chan = ksFindChan("c");
+    ASSERT_NE(chan, nullptr);
+    ksAddFunc(chan, KS_CHAN_POSTDRAW_FUNC, grab, nullptr);
+    ksConfigSys();
+    const double end = ksGetTime() + 60;
+    while (grabs < 3 && ksGetTime() < end) {
+        ksSyncFrame();
+        ksFrame();
+    }
+    ASSERT_GE(grabs, 3);
+    ksObject *terrain = ksFindObj("Terrain");
+    ASSERT_NE(terrain, nullptr);
+    for (const char *water : {"water01", "water02"}) {
+        ksPart *part = ksFindPartOccurance(terrain, water, 0);
+        ASSERT_NE(part, nullptr) << water;
+        ksPartClass(part, 2);
+    }
+    for (int i = 0; i < 3; i++) {
+        ksSyncFrame();
+        ksFrame();
+    }
+
+    // The gantry's crossbar, in its own hue, fills the middle of the view.
+    for (int y = kH / 2 - 3; y <= kH / 2 + 3; y++)
+        for (int x = kW / 2 - 3; x <= kW / 2 + 3; x++) {
+            const unsigned char *c = pixels[y][x];
+            EXPECT_TRUE(c[0] > 2 * c[1] + 20 && c[2] > 2 * c[1] + 20)
+                << "at " << x << "," << y << ": " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
+        }
+
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(kProbes[i].what);
+        ksIsector *is = ksFindIsect(("hot" + std::to_string(i)).c_str());
+        ASSERT_NE(is, nullptr);
+        float v[7] = {0};
+        ASSERT_EQ(ksGetIsectResult(is, "%I %N %C", v), 7);
+        const bool ship = i >= 2;
+        EXPECT_EQ(static_cast<unsigned>(v[6]), ship ? 2u : 1u);
+        // Level within a degree.
+        EXPECT_GT(std::fabs(v[5]), std::cos(M_PI / 180));
+        const double want = i == 0 ? zw::kGermanStart.ground : i == 1 ? zw::kAlliedStart.ground : zw::kWaterLevel;
+        EXPECT_NEAR(v[2], want, 0.5);
+    }
+    ksExit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(GameTerrain, GantryFillsTheViewAndTheGroundIsLevelUnderTheStarts)
+{
+    if (pftest::inProbe()) {
+        terrainThroughTheFramework();
+        return;
+    }
+    pftest::TempDir dir;
+    const pftest::ProbeResult r = pftest::runSelf("GameTerrain.GantryFillsTheViewAndTheGroundIsLevelUnderTheStarts",
+                                                  {{"PFTMPDIR", dir.path()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 } // namespace
