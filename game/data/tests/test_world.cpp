@@ -155,6 +155,11 @@ TEST(GameWorld, GroundAtTheStartsAndUnderTheRegions)
                 const double g = zw::groundHeight(x, y);
                 EXPECT_NEAR(g, s->ground - zw::kRunwaySink, 1e-9) << along << " " << side;
             }
+    for (int i = 0; i <= zw::kGridCells; i++)
+        for (int j = 0; j <= zw::kGridCells; j++) {
+            ASSERT_GT(zw::gridHeight(i, j), zw::kGroundLow);
+            ASSERT_LT(zw::gridHeight(i, j), zw::kGroundHigh - 100); // room for the buildings on it
+        }
     for (const zw::Region &r : zw::kRegions)
         for (double dx = -zw::kRegionHalf; dx <= zw::kRegionHalf; dx += 50)
             for (double dy = -zw::kRegionHalf; dy <= zw::kRegionHalf; dy += 50)
