@@ -35,8 +35,8 @@ constexpr double kTrackFlat = 130, kFlatBlend = 300;
 struct Hill {
     double x, y, height, spread;
 };
-constexpr Hill kHills[] = {{3300, 3000, 500, 700},   {-3400, 3700, 400, 600}, {3300, -3500, 350, 600},
-                           {1000, 3700, 250, 500},   {-3700, -2200, 300, 500}, {1100, -400, 150, 350},
+constexpr Hill kHills[] = {{3300, 3000, 500, 700},   {-3600, 3900, 400, 600}, {3300, -3500, 350, 600},
+                           {1000, 3900, 250, 500},   {-3700, -2200, 300, 500}, {1100, -400, 150, 350},
                            {-3600, 900, 260, 500}};
 
 // How far inside (negative) or outside an ellipse a point lies, as a

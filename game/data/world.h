@@ -78,7 +78,8 @@ void gantryCentre(double *x, double *y);
 constexpr double kGantryHalfSpan = 50;
 
 // The battle regions' centres and floors; the ground under each region's
-// square (its centre +-kRegionHalf) stays below its floor.
+// balloon square (its centre +-kRegionHalf) and under the circle its
+// aircraft keep to (kRegionRadius) stays below its floor.
 struct Region {
     const char *name;
     double x, y, floor, ceiling;
@@ -88,7 +89,7 @@ constexpr Region kRegions[5] = {{"German1", 3500, -1700, 150, 600},
                                 {"British1", -1000, -500, 100, 600},
                                 {"British2", -2157, 2218, 100, 600},
                                 {"British3", 924, 2065, 100, 600}};
-constexpr double kRegionHalf = 500;
+constexpr double kRegionHalf = 500, kRegionRadius = 1000;
 
 // The railway: one closed ring of straights and quarter circles round a
 // rectangle, travelled anticlockwise seen from above, on the plain at

@@ -160,10 +160,13 @@ TEST(GameWorld, GroundAtTheStartsAndUnderTheRegions)
             ASSERT_GT(zw::gridHeight(i, j), zw::kGroundLow);
             ASSERT_LT(zw::gridHeight(i, j), zw::kGroundHigh - 100); // room for the buildings on it
         }
+    // The circle holds the balloons' square.
     for (const zw::Region &r : zw::kRegions)
-        for (double dx = -zw::kRegionHalf; dx <= zw::kRegionHalf; dx += 50)
-            for (double dy = -zw::kRegionHalf; dy <= zw::kRegionHalf; dy += 50)
-                ASSERT_LT(zw::groundHeight(r.x + dx, r.y + dy), r.floor - 10) << r.name;
+        for (double dx = -zw::kRegionRadius; dx <= zw::kRegionRadius; dx += 25)
+            for (double dy = -zw::kRegionRadius; dy <= zw::kRegionRadius; dy += 25)
+                if (std::hypot(dx, dy) <= zw::kRegionRadius) {
+                    ASSERT_LT(zw::groundHeight(r.x + dx, r.y + dy), r.floor - 10) << r.name << " " << dx << " " << dy;
+                }
 }
 
 } // namespace
