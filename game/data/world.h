@@ -56,7 +56,7 @@ constexpr double kCockpitNear = 0.1, kCockpitFar = 100;
 constexpr double kMapBoardDepth = 0.6;
 // The map board's texture, a top view of kMapX0..kMapX1 x kMapY0..kMapY1,
 // as the cockpit's texture palette names it (beside models/).
-constexpr const char *kMapTexture = "../textures/CockPitMap.rgb";
+constexpr const char *kMapBoardTexture = "../textures/CockPitMap.rgb";
 
 // The selection screen: the main observer's place (x, y, z, heading,
 // pitch, roll), the aircraft's places in plane-table order and the boxes
