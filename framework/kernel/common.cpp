@@ -15,7 +15,10 @@ ksSystem *ksCommon::gSystem;
 ksIOMap *ksCommon::gIo;
 
 namespace {
-constexpr size_t kFirstNameSize = 40;
+// The name of an object never named: one empty text for all of them (the
+// same address in every stage process, which the toolkit forks), so that
+// thousands of unnamed objects hold no name block each. Never written.
+char gNoName[1] = "";
 
 const char *const classNames[] = {
     "channel", "dataset", "database manager", "environment", "environmental effect", "event", "fog",
@@ -69,9 +72,7 @@ ksCommon::ksCommon(ksClassId id, const ksCommon *src)
     : ksNode(id), name(nullptr), nameHash(0), enabled(1), changeFlags(0), userData(nullptr), deleteFuncs(nullptr),
       stateFuncs(nullptr), updateFuncs(nullptr), copyFuncs(nullptr), attached(nullptr)
 {
-    name = static_cast<char *>(ksMalloc(kFirstNameSize, ksGetSharedArena()));
-    if (name)
-        name[0] = '\0';
+    name = gNoName;
     if (src)
         ksCommon::operator=(*src);
 }
@@ -85,7 +86,7 @@ ksCommon::~ksCommon()
     delete attached;
     stateFuncs = updateFuncs = copyFuncs = nullptr;
     attached = nullptr;
-    if (name)
+    if (name && name != gNoName)
         ksFree(name);
     name = nullptr;
 }
@@ -118,7 +119,7 @@ ksCommon &ksCommon::operator=(const ksCommon &src)
 void ksCommon::setName(const char *newName)
 {
     if (!newName) {
-        if (name)
+        if (name && name != gNoName)
             ksFree(name);
         name = nullptr;
         nameHash = 0;
@@ -129,7 +130,11 @@ void ksCommon::setName(const char *newName)
         return;
     }
     const size_t n = strlen(newName);
-    if (name) {
+    if (name == gNoName && n == 0) {
+        nameHash = ksHashString(name);
+        return;
+    }
+    if (name && name != gNoName) {
         // The buffer grows to fit a longer name and keeps its size for a
         // shorter one.
         if (n > strlen(name)) {
