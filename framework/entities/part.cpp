@@ -96,6 +96,9 @@ ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature
 {
     // The parent and child lists come with their first entry: most parts
     // of a copy are leaves, and every received entity's copy has its own.
+    // A part's name is its node's: the base's name buffer would never be
+    // used.
+    ksCommon::setName(nullptr);
     initInstance();
 }
 

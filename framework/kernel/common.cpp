@@ -15,10 +15,7 @@ ksSystem *ksCommon::gSystem;
 ksIOMap *ksCommon::gIo;
 
 namespace {
-// The name of an object never named: one empty text for all of them (the
-// same address in every stage process, which the toolkit forks), so that
-// thousands of unnamed objects hold no name block each. Never written.
-char gNoName[1] = "";
+constexpr size_t kFirstNameSize = 40;
 
 const char *const classNames[] = {
     "channel", "dataset", "database manager", "environment", "environmental effect", "event", "fog",
@@ -72,7 +69,9 @@ ksCommon::ksCommon(ksClassId id, const ksCommon *src)
     : ksNode(id), name(nullptr), nameHash(0), enabled(1), changeFlags(0), userData(nullptr), deleteFuncs(nullptr),
       stateFuncs(nullptr), updateFuncs(nullptr), copyFuncs(nullptr), attached(nullptr)
 {
-    name = gNoName;
+    name = static_cast<char *>(ksMalloc(kFirstNameSize, ksGetSharedArena()));
+    if (name)
+        name[0] = '\0';
     if (src)
         ksCommon::operator=(*src);
 }
@@ -86,7 +85,7 @@ ksCommon::~ksCommon()
     delete attached;
     stateFuncs = updateFuncs = copyFuncs = nullptr;
     attached = nullptr;
-    if (name && name != gNoName)
+    if (name)
         ksFree(name);
     name = nullptr;
 }
@@ -119,7 +118,7 @@ ksCommon &ksCommon::operator=(const ksCommon &src)
 void ksCommon::setName(const char *newName)
 {
     if (!newName) {
-        if (name && name != gNoName)
+        if (name)
             ksFree(name);
         name = nullptr;
         nameHash = 0;
@@ -130,11 +129,7 @@ void ksCommon::setName(const char *newName)
         return;
     }
     const size_t n = strlen(newName);
-    if (name == gNoName && n == 0) {
-        nameHash = ksHashString(name);
-        return;
-    }
-    if (name && name != gNoName) {
+    if (name) {
         // The buffer grows to fit a longer name and keeps its size for a
         // shorter one.
         if (n > strlen(name)) {
