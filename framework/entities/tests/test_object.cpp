@@ -187,7 +187,8 @@ TEST(Object, CopiesLeaveNothingInTheArena)
     flushDeletes();
 }
 
-// A switch "damage" over two named geodes and a DCS "turret" over one.
+// A switch "damage" over two named geodes, a DCS "turret" over one and a
+// plain group "body" over one.
 pfNode *crewModel(const char *)
 {
     pfSwitch *sw = pfNewSwitch();
@@ -197,7 +198,7 @@ pfNode *crewModel(const char *)
     pfDCS *d = pfNewDCS();
     pfNodeName(d, "turret");
     pfAddChild(d, tri("gun"));
-    return N(group({sw, d}));
+    return N(group({sw, d, group({tri("hull")}, "body")}));
 }
 
 // What a received entity's copy holds of its own is what it changes: its
@@ -209,7 +210,7 @@ TEST(Object, CopiesShareGeometryAndKeepTheirOwnState)
     ASSERT_EQ(templ->make(KSOBJ_CLONE), 0);
     ksObject *a = ksNewObjCopy(templ), *b = ksNewObjCopy(templ);
     ASSERT_TRUE(a && b);
-    for (const char *name : {"intact", "wreck", "gun"}) {
+    for (const char *name : {"intact", "wreck", "gun", "hull"}) {
         SCOPED_TRACE(name);
         pfNode *shared = ksFindPart(templ, name, nullptr)->getPf();
         for (ksObject *copy : {a, b}) {
@@ -219,6 +220,10 @@ TEST(Object, CopiesShareGeometryAndKeepTheirOwnState)
             EXPECT_EQ(pfGetGSetGState(pfGetGSet(geode, 0)), pfGetGSetGState(pfGetGSet(shared, 0)));
         }
     }
+    // A plain group holds nothing a copy could change: shared too, each
+    // copy with its own part on it.
+    EXPECT_EQ(ksFindPart(a, "body", nullptr)->getPf(), ksFindPart(templ, "body", nullptr)->getPf());
+    EXPECT_NE(ksFindPart(a, "body", nullptr), ksFindPart(b, "body", nullptr));
     for (const char *name : {"damage", "turret"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(ksFindPart(a, name, nullptr)->getPf(), ksFindPart(b, name, nullptr)->getPf());
