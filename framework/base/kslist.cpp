@@ -28,11 +28,21 @@ ksList::ksList(int cap) : ksNode(KS_LIST_CLASS), items(nullptr), count(0), capac
     // A list of no capacity could never grow by doubling.
     if (capacity < 1)
         capacity = 1;
+    // The slots come with the first item: most of an object's lists stay
+    // empty, and thousands of objects would each hold arrays nobody uses.
+}
+
+// The slot array at the list's capacity, made when the first item comes.
+bool ksList::haveSlots()
+{
+    if (items)
+        return true;
     items = static_cast<void **>(ksCalloc(static_cast<size_t>(capacity) * kSlot, ksGetSharedArena()));
     if (!items) {
         ksNotify(KS_NFY_FATAL, 0, "malloc failure");
         exit(-1);
     }
+    return true;
 }
 
 ksList::~ksList()
@@ -50,6 +60,7 @@ int ksList::compare(void *, void *)
 
 int ksList::add(void *item)
 {
+    haveSlots();
     if (count >= capacity) {
         void *grown = ksRealloc(items, static_cast<size_t>(capacity) * 2 * kSlot);
         if (!grown) {
@@ -80,6 +91,7 @@ int ksList::set(int index, void *item)
 {
     if (index < 0 || index >= capacity)
         return -3;
+    haveSlots();
     // Slots between the old end and the index become empty items, not
     // whatever an earlier removal left there.
     for (int i = count; i < index; i++)
@@ -162,6 +174,8 @@ ksList &ksList::operator=(const ksList &other)
 {
     if (&other == this)
         return *this;
+    capacity = other.capacity;
+    haveSlots();
     void *grown = ksRealloc(items, static_cast<size_t>(other.capacity) * kSlot);
     if (!grown)
         exit(-1);
@@ -169,7 +183,8 @@ ksList &ksList::operator=(const ksList &other)
     count = other.count;
     capacity = other.capacity;
     keepOrder = other.keepOrder;
-    memcpy(items, other.items, static_cast<size_t>(count) * kSlot);
+    if (count)
+        memcpy(items, other.items, static_cast<size_t>(count) * kSlot);
     return *this;
 }
 

@@ -58,6 +58,10 @@ public:
     void setKeepOrder(int flag) { keepOrder = flag; }
 
 protected:
+    bool haveSlots();
+
+    // Null until the first item: a list that never holds one costs only
+    // its record.
     void **items;
     int32_t count;
     int32_t capacity;

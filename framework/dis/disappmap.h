@@ -12,10 +12,11 @@ class disEntity;
 class ksFx;
 class ksPart;
 
-// One appearance field of an entity's type: its name and bit mask.
+// One appearance field of an entity's type: its name and bit mask. The
+// fields of each kind of entity are one constant table that its entities
+// point at (every received entity had its own copy of up to 30).
 struct disAppAttr {
-    enum { NAME_SIZE = 32 };
-    char attrName[NAME_SIZE];
+    const char *attrName;
     uint32_t attrMask;
 };
 

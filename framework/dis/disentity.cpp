@@ -77,6 +77,7 @@ void disEntity::initData(int code)
     markingText[0] = '\0';
     markingColor[0] = markingColor[1] = markingColor[2] = 0;
     appAttrCount = 0;
+    appAttrs = nullptr;
     for (int i = 0; i < 3; i++)
         accelVec[i] = velVec[i] = ratesVec[i] = 0.0;
     matStack = nullptr;

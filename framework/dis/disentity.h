@@ -165,7 +165,9 @@ public:
     ksList fxAppMaps;
     int appAttrCount;
     enum { MAX_APP_ATTRS = 30 };
-    disAppAttr appAttrs[MAX_APP_ATTRS];
+    // The appearance fields of the entity's type (a constant table, null
+    // before getAppArrays).
+    const disAppAttr *appAttrs;
     double accelVec[3];
     double velVec[3];
     double ratesVec[3];

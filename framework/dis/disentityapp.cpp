@@ -18,10 +18,7 @@
 
 namespace {
 
-struct Field {
-    const char *name;
-    uint32_t mask;
-};
+using Field = disAppAttr;
 
 const Field genAttrs[] = {{"Paint Scheme", 0x1},     {"Mobility", 0x2},        {"Fire Power", 0x4},
                           {"Damage", 0x18},          {"Smoke", 0x60},          {"Trailing Effects", 0x180},
@@ -37,6 +34,27 @@ const Field lifeAttrs[] = {{"Life-Form State", 0xf0000},
                            {"State", 0x800000},
                            {"Primary Weapon", 0x3000000},
                            {"Secondary Weapon", 0xc000000}};
+
+// The general fields followed by those of one kind, made once (before the
+// stage processes are forked, so every process has the same tables).
+struct FieldTable {
+    Field fields[disEntity::MAX_APP_ATTRS];
+    int count = 0;
+    FieldTable(const Field *kind, size_t n)
+    {
+        auto append = [this](const Field *f, size_t k) {
+            for (size_t i = 0; i < k && count < disEntity::MAX_APP_ATTRS; i++)
+                fields[count++] = f[i];
+        };
+        append(genAttrs, sizeof genAttrs / sizeof genAttrs[0]);
+        append(kind, n);
+    }
+};
+#define DIS_FIELDS(table) FieldTable(table, sizeof table / sizeof table[0])
+const FieldTable generalFields(nullptr, 0), guidedFields = DIS_FIELDS(guidedAttrs),
+    lifeFields = DIS_FIELDS(lifeAttrs), landFields = DIS_FIELDS(landAttrs), airFields = DIS_FIELDS(airAttrs),
+    sssFields = DIS_FIELDS(sssAttrs);
+#undef DIS_FIELDS
 
 pfNode *switchNode(ksPart *part)
 {
@@ -123,30 +141,21 @@ void disEntity::resolveAppMaps()
 
 void disEntity::getAppArrays()
 {
-    appAttrCount = 0;
-    auto append = [this](const Field *f, size_t n) {
-        for (size_t i = 0; i < n && appAttrCount < MAX_APP_ATTRS; i++) {
-            disAppAttr &a = appAttrs[appAttrCount++];
-            strncpy(a.attrName, f[i].name, sizeof a.attrName - 1);
-            a.attrName[sizeof a.attrName - 1] = '\0';
-            a.attrMask = f[i].mask;
-        }
-    };
-#define DIS_APPEND(table) append(table, sizeof table / sizeof table[0])
-    DIS_APPEND(genAttrs);
+    const FieldTable *t = &generalFields;
     if (entityType.kind == 2) {
         if (entityType.category == 2)
-            DIS_APPEND(guidedAttrs);
+            t = &guidedFields;
     } else if (entityType.kind == 3) {
-        DIS_APPEND(lifeAttrs);
+        t = &lifeFields;
     } else if (entityType.domain == 1) {
-        DIS_APPEND(landAttrs);
+        t = &landFields;
     } else if (entityType.domain == 2) {
-        DIS_APPEND(airAttrs);
+        t = &airFields;
     } else if (entityType.domain >= 3 && entityType.domain <= 5) {
-        DIS_APPEND(sssAttrs);
+        t = &sssFields;
     }
-#undef DIS_APPEND
+    appAttrs = t->fields;
+    appAttrCount = t->count;
 }
 
 void disEntity::updateAppearance(uint32_t mask, uint32_t bits)

@@ -13,6 +13,7 @@
 
 #include "CCallbackList.h"
 #include "pfpipeline.h"
+#include "group.h"
 #include "pfscene.h"
 #include "prgeoset.h"
 #include "prgstate.h"
@@ -306,7 +307,11 @@ int ksObject::make(int conversion)
             made = 0;
             return -1;
         }
-        tree = pfClone(src, 0);
+        // Plain groups are shared as the geodes are: each copy holds only
+        // what it can change (switches, transforms, sequences). Optimising
+        // (a colour table asks for it too) rebuilds the tree in place, so
+        // an object made with optimisations gets a whole clone.
+        tree = optim || ctab ? pfClone(src, 0) : _pfCloneShared(src);
         fixupClonedTree(src, tree);
         break;
     case KSOBJ_COPY:

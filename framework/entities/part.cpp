@@ -91,13 +91,14 @@ int ksPart::initClass()
 }
 
 ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature)
-    : ksCPos(KS_PART_CLASS, nullptr), type(t), parents(new ksList(2)), children(new ksList(4)), object(obj), node(n),
-      hasGeom(0), isectMask(mask), temp(temperature), tempFuncs(nullptr)
+    : ksCPos(KS_PART_CLASS, nullptr), type(t), parents(nullptr), children(nullptr), object(obj), node(n), hasGeom(0),
+      isectMask(mask), temp(temperature), tempFuncs(nullptr)
 {
-    if (parents)
-        parents->setKeepOrder(1);
-    if (children)
-        children->setKeepOrder(1);
+    // The parent and child lists come with their first entry: most parts
+    // of a copy are leaves, and every received entity's copy has its own.
+    // A part's name is its node's: the base's name buffer would never be
+    // used.
+    ksCommon::setName(nullptr);
     initInstance();
 }
 
@@ -130,9 +131,20 @@ void ksPart::getName(char *buf) const
     _ksCopyName(buf, getName(), KS_NAME_SIZE);
 }
 
+// A part's parent or child list, made with its first entry.
+static ksList *relatives(ksList *&list, int capacity)
+{
+    if (!list) {
+        list = new ksList(capacity);
+        if (list)
+            list->setKeepOrder(1);
+    }
+    return list;
+}
+
 int ksPart::addChild(ksPart *p)
 {
-    return children ? children->add(p) : -1;
+    return relatives(children, 4) ? children->add(p) : -1;
 }
 int ksPart::remChild(ksPart *p)
 {
@@ -140,7 +152,7 @@ int ksPart::remChild(ksPart *p)
 }
 int ksPart::addParent(ksPart *p)
 {
-    return parents ? parents->add(p) : -1;
+    return relatives(parents, 2) ? parents->add(p) : -1;
 }
 int ksPart::getNumChildren() const
 {

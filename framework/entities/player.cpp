@@ -193,14 +193,15 @@ int ksPlayer::configureAll()
                          nameOf(p));
             }
         }
-        if (p->observRefName[0])
-            p->observRef = ksObserver::find(p->observRefName);
-        if (p->plyrRefName[0])
-            p->plyrRef = find(p->plyrRefName);
-        if (p->motionName[0])
-            p->motion = ksMotion::find(p->motionName);
-        if (p->volumeName[0]) {
-            p->volume = ksVolume::find(p->volumeName);
+        const AdfNames *n = p->names;
+        if (n && n->observRef[0])
+            p->observRef = ksObserver::find(n->observRef);
+        if (n && n->plyrRef[0])
+            p->plyrRef = find(n->plyrRef);
+        if (n && n->motion[0])
+            p->motion = ksMotion::find(n->motion);
+        if (n && n->volume[0]) {
+            p->volume = ksVolume::find(n->volume);
             if (!p->volume)
                 ksNotify(KS_NFY_NOTE, 0, "ksConfigPlayers: No volume defined for Player: \"%s\"", nameOf(p));
         }
@@ -225,19 +226,15 @@ int ksPlayer::configureAll()
 // ---------------------------------------------------------------- instance
 
 ksPlayer::ksPlayer(const ksPlayer *src)
-    : ksCPos(KS_PLAYER_CLASS, src), classNum(0), type(0), team(0), represent(0), csRef(0), observRefName{},
-      observRef(nullptr), plyrRefName{}, plyrRef(nullptr), groundHeight(0.0f), volumeName{}, volume(nullptr),
-      objNames(nullptr), objects(4), motState(0), motionName{}, motion(nullptr), isectNames(nullptr), isects(4),
-      addedFuncs(nullptr), removedFuncs(nullptr)
+    : ksCPos(KS_PLAYER_CLASS, src), classNum(0), type(0), team(0), represent(0), csRef(0), observRef(nullptr),
+      plyrRef(nullptr), groundHeight(0.0f), volume(nullptr), objNames(nullptr), objects(4), motState(0),
+      motion(nullptr), isectNames(nullptr), isects(4), addedFuncs(nullptr), removedFuncs(nullptr)
 {
     if (plyrstate == 0) {
         ksNotify(KS_NFY_WARN, 0, "ksNewPlyr: player class not initialized");
         return;
     }
-    addedFuncs = new ksCallbackList(2);
-    removedFuncs = new ksCallbackList(2);
-    isectNames = new ksStrList(2);
-    objNames = new ksStrList(4);
+    madeInClass = true;
     if (src && src->usable())
         localCopy(*src);
     else
@@ -273,6 +270,24 @@ ksPlayer::~ksPlayer()
     delete objNames;
     delete addedFuncs;
     delete removedFuncs;
+    if (names)
+        ksFree(names);
+    names = nullptr;
+}
+
+ksPlayer::AdfNames *ksPlayer::adfNames()
+{
+    if (!names)
+        names = static_cast<AdfNames *>(ksCalloc(sizeof(AdfNames), ksGetSharedArena()));
+    return names;
+}
+
+// A name list or callback list, made with its first entry.
+template <class List> static List *madeList(List *&list, int capacity)
+{
+    if (!list)
+        list = new List(capacity);
+    return list;
 }
 
 void ksPlayer::localCopy(const ksPlayer &src)
@@ -290,9 +305,9 @@ void ksPlayer::localCopy(const ksPlayer &src)
     wcsPos = src.wcsPos;
     groundHeight = src.groundHeight;
     volume = src.volume;
-    if (isectNames && src.isectNames)
+    if (src.isectNames && madeList(isectNames, 2))
         *isectNames = *src.isectNames;
-    if (objNames && src.objNames)
+    if (src.objNames && madeList(objNames, 4))
         *objNames = *src.objNames;
 }
 
@@ -391,7 +406,7 @@ int ksPlayer::addFunc(int type, ksFunc fn, void *data)
 {
     if (type != KSPLYR_OBJ_ADDED && type != KSPLYR_OBJ_REMOVED)
         return ksCPos::addFunc(type, fn, data);
-    ksCallbackList *l = type == KSPLYR_OBJ_ADDED ? addedFuncs : removedFuncs;
+    ksCallbackList *l = type == KSPLYR_OBJ_ADDED ? madeList(addedFuncs, 2) : madeList(removedFuncs, 2);
     if (l && l == removedFuncs && !watchesRemovals) {
         watchesRemovals = true;
         removalWatchers++;
@@ -404,7 +419,8 @@ int ksPlayer::remFunc(int type, ksFunc fn, void *data)
     if (type != KSPLYR_OBJ_ADDED && type != KSPLYR_OBJ_REMOVED)
         return ksCPos::remFunc(type, fn, data);
     ksCallbackList *l = type == KSPLYR_OBJ_ADDED ? addedFuncs : removedFuncs;
-    return l ? l->remove(reinterpret_cast<ksCallback3Func>(reinterpret_cast<void (*)()>(fn)), data) : -2;
+    // No list yet: nothing was registered, as an empty list answers.
+    return l ? l->remove(reinterpret_cast<ksCallback3Func>(reinterpret_cast<void (*)()>(fn)), data) : -1;
 }
 
 int ksPlayer::setProp(int token, float value)
@@ -628,8 +644,14 @@ int ksPlayer::defineAdf(int token, int argc, u_ksArgval *args, void *)
     case kTokRepresent: p->represent = args[0].u; return 0;
     case kTokTeam: p->team = args[0].i; return 0;
     case kTokCsref: p->csRef = args[0].i; return 0;
-    case kTokObsref: _ksCopyName(p->observRefName, args[0].s, NameSize); return 0;
-    case kTokPlyrref: _ksCopyName(p->plyrRefName, args[0].s, NameSize); return 0;
+    case kTokObsref:
+        if (AdfNames *n = p->adfNames())
+            _ksCopyName(n->observRef, args[0].s, NameSize);
+        return 0;
+    case kTokPlyrref:
+        if (AdfNames *n = p->adfNames())
+            _ksCopyName(n->plyrRef, args[0].s, NameSize);
+        return 0;
     case kTokCsrefpos:
     case kTokCsrefeuler: {
         double *t = token == kTokCsrefpos ? refPoint : refAngles;
@@ -639,11 +661,14 @@ int ksPlayer::defineAdf(int token, int argc, u_ksArgval *args, void *)
         return 0;
     }
     case kTokObjname:
-        if (p->objNames && args[0].s)
+        if (args[0].s && madeList(p->objNames, 4))
             p->objNames->add(args[0].s);
         return 0;
     case kTokMotstate: p->motState = args[0].i; return 0;
-    case kTokMotname: _ksCopyName(p->motionName, args[0].s, NameSize); return 0;
+    case kTokMotname:
+        if (AdfNames *n = p->adfNames())
+            _ksCopyName(n->motion, args[0].s, NameSize);
+        return 0;
     case kTokPosition:
     case kTokEuler: {
         double *t = token == kTokPosition ? posPoint : posAngles;
@@ -652,9 +677,12 @@ int ksPlayer::defineAdf(int token, int argc, u_ksArgval *args, void *)
         p->setPos(posPoint[0], posPoint[1], posPoint[2], posAngles[0], posAngles[1], posAngles[2]);
         return 0;
     }
-    case kTokVolume: _ksCopyName(p->volumeName, args[0].s, NameSize); return 0;
+    case kTokVolume:
+        if (AdfNames *n = p->adfNames())
+            _ksCopyName(n->volume, args[0].s, NameSize);
+        return 0;
     case kTokIsector:
-        if (p->isectNames && args[0].s)
+        if (args[0].s && madeList(p->isectNames, 2))
             p->isectNames->add(args[0].s);
         return 0;
     default: ksNotify(KS_NFY_NOTE, 0, "ksDefinePlyr: unknown token \"%d\"", token); return -1;

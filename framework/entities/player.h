@@ -81,7 +81,7 @@ public:
     void setRepresent(uint32_t word) { represent = word; }
     uint32_t getRepresent() const { return represent; }
     float getGroundHeight() const { return groundHeight; }
-    bool usable() const { return objNames != nullptr; }
+    bool usable() const { return madeInClass; }
 
 private:
     void ownPosition(double v[6]) const;
@@ -92,25 +92,35 @@ private:
     int32_t team;
     uint32_t represent;
     int32_t csRef;
-    char observRefName[NameSize];
+    // The names the ADF gives, kept until configuration resolves them: a
+    // record made by the first of them (a player made at run time, such
+    // as a received entity's, has none).
+    struct AdfNames {
+        char observRef[NameSize];
+        char plyrRef[NameSize];
+        char volume[NameSize];
+        char motion[NameSize];
+    };
+    AdfNames *adfNames();
+    AdfNames *names = nullptr;
     ksObserver *observRef;
-    char plyrRefName[NameSize];
     ksPlayer *plyrRef;
     ksPosition refPos;
     ksPosition wcsPos;
     float groundHeight;
-    char volumeName[NameSize];
     ksVolume *volume;
     ksStrList *objNames;
     ksList objects;
     bool watchesRemovals = false;
     int32_t motState;
-    char motionName[NameSize];
     ksMotion *motion;
     ksStrList *isectNames;
     ksList isects;
+    // The name lists and callback lists come with their first entry.
     ksCallbackList *addedFuncs;
     ksCallbackList *removedFuncs;
+    // Made while the class was started (else the player is refused).
+    bool madeInClass = false;
 };
 
 // What a player's deletion tells the isectors and the environment effects

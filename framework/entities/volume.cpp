@@ -6,6 +6,7 @@
 #include "prmath.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 static_assert(sizeof(s_ksBox) == sizeof(_pfBox) && sizeof(s_ksCylinder) == sizeof(_pfCylinder) &&
@@ -116,7 +117,7 @@ int ksVolume::getNum()
 
 ksVolume::ksVolume(const ksVolume *src)
     : ksCPos(KS_VOLUME_CLASS, src), type(KSVOL_EMPTY), requested(KSVOL_EMPTY), count(0), flags(KSVOL_CHANGED),
-      posCount(0), shape{}, frustum(nullptr), warned{}
+      posCount(0), inlineShape{}, shape(inlineShape), frustum(nullptr), warned{}
 {
     if (src)
         localCopy(*src);
@@ -133,6 +134,23 @@ ksVolume::~ksVolume()
         volumes->remove(this);
     if (current == this)
         current = nullptr;
+    if (shapeIsWhole())
+        ksFree(shape);
+    shape = inlineShape;
+}
+
+float *ksVolume::wholeShape()
+{
+    if (shapeIsWhole())
+        return shape;
+    auto *whole = static_cast<float *>(ksCalloc(KSVOL_MAX * 7 * sizeof(float), ksGetSharedArena()));
+    if (!whole) {
+        ksNotify(KS_NFY_FATAL, 0, "ksVolume: can't allocate the shape of volume '%s'", nameOf(this));
+        exit(-1);
+    }
+    memcpy(whole, inlineShape, sizeof inlineShape);
+    shape = whole;
+    return shape;
 }
 
 void ksVolume::localCopy(const ksVolume &src)
@@ -141,7 +159,10 @@ void ksVolume::localCopy(const ksVolume &src)
         return;
     type = src.type;
     count = src.count;
-    memcpy(shape, src.shape, sizeof shape);
+    if (src.shapeIsWhole())
+        memcpy(wholeShape(), src.shape, KSVOL_MAX * 7 * sizeof(float));
+    else
+        memcpy(shape, src.shape, sizeof inlineShape);
     flags = KSVOL_CHANGED;
 }
 

@@ -119,10 +119,14 @@ private:
     const s_ksCylinder &cyl() const { return *reinterpret_cast<const s_ksCylinder *>(shape); }
     s_ksSphere &sph() { return *reinterpret_cast<s_ksSphere *>(shape); }
     const s_ksSphere &sph() const { return *reinterpret_cast<const s_ksSphere *>(shape); }
-    s_ksSeg *segs() { return reinterpret_cast<s_ksSeg *>(shape); }
+    // Segments and points written through these have the whole area.
+    s_ksSeg *segs() { return reinterpret_cast<s_ksSeg *>(wholeShape()); }
     const s_ksSeg *segs() const { return reinterpret_cast<const s_ksSeg *>(shape); }
-    float (*pts())[3] { return reinterpret_cast<float (*)[3]>(shape); }
+    float (*pts())[3] { return reinterpret_cast<float (*)[3]>(wholeShape()); }
     const float (*pts() const)[3] { return reinterpret_cast<const float (*)[3]>(shape); }
+    // The shape area with room for KSVOL_MAX segments, made on first need.
+    float *wholeShape();
+    bool shapeIsWhole() const { return shape != inlineShape; }
     // The end points of the held segments (2 x count).
     int segEnds(float (*out)[3]) const;
     // Grows a box, cylinder or sphere by points; false for other types.
@@ -134,7 +138,12 @@ private:
     int32_t count;
     uint32_t flags;
     int32_t posCount;
-    float shape[KSVOL_MAX * 7];
+    // A box, cylinder, sphere, plane, segment or two points fit in the
+    // volume itself; segment and point volumes get a block of the whole
+    // size (an object's volume is a sphere, and every received entity's
+    // copy has one).
+    float inlineShape[8];
+    float *shape;
     void *frustum;
     // Conversions left open are refused with one warning per pair.
     uint32_t warned[4];

@@ -79,9 +79,8 @@ void copy3(float dst[3], const float src[3])
 } // namespace
 
 ksCPos::ksCPos(ksClassId id, const ksCPos *src)
-    : ksCommon(id, src), requestFlags(0), computeSet(0), invMat{}, localPos{}, invHPR{}, prevPos{}, speedSq(0.0f),
-      velocity{}, prevVel{}, localVel{}, accelSq(0.0f), accel{}, localAccel{}, counters{}, posFuncs(nullptr),
-      posMode(KSOBJ_DYNAMIC), offset(nullptr)
+    : ksCommon(id, src), requestFlags(0), computeSet(0), derived(nullptr), posFuncs(nullptr), posMode(KSOBJ_DYNAMIC),
+      offset(nullptr)
 {
     pos.set(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     pos.setTime(0.0);
@@ -98,6 +97,9 @@ ksCPos::~ksCPos()
     offset = nullptr;
     delete posFuncs;
     posFuncs = nullptr;
+    if (derived)
+        ksFree(derived);
+    derived = nullptr;
 }
 
 bool ksCPos::refuseStatic()
@@ -308,7 +310,15 @@ int ksCPos::setProp(int token, float value)
         ksNotify(KS_NFY_WARN, 0, "Unknown property <%d>.", token);
         return -1;
     }
-    int16_t &count = counters[counterSlot[i]];
+    if (!derived) {
+        // Nothing was ever asked, so there is nothing to release.
+        if (value == 0.0f)
+            return 0;
+        derived = static_cast<Derived *>(ksCalloc(sizeof(Derived), ksGetSharedArena()));
+        if (!derived)
+            return -1;
+    }
+    int16_t &count = derived->counters[counterSlot[i]];
     if (value != 0.0f) {
         requestFlags |= propBits[i].request;
         if (count < INT16_MAX)
@@ -343,11 +353,13 @@ void ksCPos::computeProperties()
     float xyz[3], hpr[3], m[16];
     pos.get(&xyz[0], &xyz[1], &xyz[2], &hpr[0], &hpr[1], &hpr[2]);
     pos.get(m);
+    Derived &d = *derived;
+    float *const invMat = d.invMat;
 
     if (computeSet & kInvMat) {
         asPf(invMat).invertOrthoN(asPf(m));
         if (computeSet & kLocalPos)
-            xformVec(localPos, xyz, invMat);
+            xformVec(d.localPos, xyz, invMat);
         if (computeSet & kInvHPR) {
             // The Euler angles of the inverse rotation: the world's axes
             // as the object sees them.
@@ -363,9 +375,9 @@ void ksCPos::computeProperties()
             xformVec(v, x1, invMat);
             xformVec(t, v, r1);
             xformVec(v, t, r2);
-            invHPR[0] = heading;
-            invHPR[1] = pitch;
-            invHPR[2] = -pfArcTan2(v[2], v[0]);
+            d.invHPR[0] = heading;
+            d.invHPR[1] = pitch;
+            d.invHPR[2] = -pfArcTan2(v[2], v[0]);
         }
     }
 
@@ -376,37 +388,42 @@ void ksCPos::computeProperties()
     // second step against a full period.
     const int n = pfGetFrameCount();
     const double period = framePeriod();
+    float *const velocity = d.velocity, *const accel = d.accel;
     for (int i = 0; i < 3; i++)
-        velocity[i] = n < 2 || period <= 0.0 ? 0.0f
-                                            : static_cast<float>(static_cast<double>(xyz[i] - prevPos[i]) / period);
-    copy3(prevPos, xyz);
+        velocity[i] = n < 2 || period <= 0.0
+                          ? 0.0f
+                          : static_cast<float>(static_cast<double>(xyz[i] - d.prevPos[i]) / period);
+    copy3(d.prevPos, xyz);
     if (computeSet & kSpeedSq)
-        speedSq = velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2];
+        d.speedSq = velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2];
     if (computeSet & kLocalVel)
-        xformVec(localVel, velocity, invMat);
+        xformVec(d.localVel, velocity, invMat);
     if (computeSet & kAccel) {
         for (int i = 0; i < 3; i++)
             accel[i] = n < 3 || period <= 0.0
                            ? 0.0f
-                           : static_cast<float>(static_cast<double>(velocity[i] - prevVel[i]) / period);
-        copy3(prevVel, velocity);
+                           : static_cast<float>(static_cast<double>(velocity[i] - d.prevVel[i]) / period);
+        copy3(d.prevVel, velocity);
         if (computeSet & kLocalAccel)
-            xformVec(localAccel, accel, invMat);
+            xformVec(d.localAccel, accel, invMat);
         if (computeSet & kAccelSq)
-            accelSq = accel[0] * accel[0] + accel[1] * accel[1] + accel[2] * accel[2];
+            d.accelSq = accel[0] * accel[0] + accel[1] * accel[1] + accel[2] * accel[2];
     }
 }
 
 void ksCPos::getPosCalc(int type, float vec[3]) const
 {
+    // Zero until a computation ran, as a record never made.
+    static const Derived none{};
+    const Derived &d = derived ? *derived : none;
     const float *src = nullptr;
     switch (type) {
-    case KS_POS_CALC_VELOCITY: src = velocity; break;
-    case KS_POS_CALC_LOCAL_VELOCITY: src = localVel; break;
-    case KS_POS_CALC_ACCEL: src = accel; break;
-    case KS_POS_CALC_LOCAL_ACCEL: src = localAccel; break;
-    case KS_POS_CALC_LOCAL_POS: src = localPos; break;
-    case KS_POS_CALC_INVERSE_HPR: src = invHPR; break;
+    case KS_POS_CALC_VELOCITY: src = d.velocity; break;
+    case KS_POS_CALC_LOCAL_VELOCITY: src = d.localVel; break;
+    case KS_POS_CALC_ACCEL: src = d.accel; break;
+    case KS_POS_CALC_LOCAL_ACCEL: src = d.localAccel; break;
+    case KS_POS_CALC_LOCAL_POS: src = d.localPos; break;
+    case KS_POS_CALC_INVERSE_HPR: src = d.invHPR; break;
     default: ksNotify(KS_NFY_WARN, 0, "ksCPos:: Unknown vector query."); return;
     }
     if (vec)
@@ -419,15 +436,16 @@ void ksCPos::getPosCalc(int type, float mat[4][4]) const
         ksNotify(KS_NFY_WARN, 0, "ksCPos:: Unknown matrix query.");
         return;
     }
+    static const Derived none{};
     if (mat)
-        memcpy(mat, invMat, sizeof invMat);
+        memcpy(mat, (derived ? derived : &none)->invMat, sizeof none.invMat);
 }
 
 float ksCPos::getPosCalc(int type) const
 {
     switch (type) {
-    case KS_POS_CALC_SPEED_SQ: return speedSq;
-    case KS_POS_CALC_ACCEL_SQ: return accelSq;
+    case KS_POS_CALC_SPEED_SQ: return derived ? derived->speedSq : 0.0f;
+    case KS_POS_CALC_ACCEL_SQ: return derived ? derived->accelSq : 0.0f;
     default: ksNotify(KS_NFY_WARN, 0, "ksCPos:: Unknown scalar query."); return 0.0f;
     }
 }

@@ -84,21 +84,29 @@ private:
     bool refuseStatic();
     static int propIndex(int token);
 
+    // The derived quantities and the request counts: a record made by the
+    // first request (in the shared arena, as the object), since most
+    // positioned things (parts, volumes, the copies of received entities)
+    // are never asked for one.
+    struct Derived {
+        float invMat[16];
+        float localPos[3];
+        float invHPR[3];
+        float prevPos[3];
+        float speedSq;
+        float velocity[3];
+        float prevVel[3];
+        float localVel[3];
+        float accelSq;
+        float accel[3];
+        float localAccel[3];
+        // One per property, in the order 1000 to 1005, 1007, 1008, 1006.
+        int16_t counters[9];
+    };
+
     uint32_t requestFlags;
     uint32_t computeSet;
-    float invMat[16];
-    float localPos[3];
-    float invHPR[3];
-    float prevPos[3];
-    float speedSq;
-    float velocity[3];
-    float prevVel[3];
-    float localVel[3];
-    float accelSq;
-    float accel[3];
-    float localAccel[3];
-    // One per property, in the order 1000 to 1005, 1007, 1008, 1006.
-    int16_t counters[9];
+    Derived *derived;
     ksCallbackList *posFuncs;
     int32_t posMode;
     ksPosition pos;

@@ -173,6 +173,13 @@ void ksSystem::getInfo()
     numCPUs = n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
+void ksSystem::setMemSize(unsigned long bytes)
+{
+    memSize = bytes;
+    if (bytes)
+        ksSharedArenaSize(static_cast<long>(bytes));
+}
+
 unsigned long ksSystem::getMemSize()
 {
     const long size = ksGetSharedArenaSize();
@@ -310,8 +317,17 @@ int ksSystem::defineAdf(int token, int, u_ksArgval *args, void *)
 
 // ----------------------------------------------------------------- flat
 
+// The arena is made by pfInit and cannot grow once the stages share it:
+// the size a program asked for (ksMemSize) must reach the toolkit first.
+static void sizeArena()
+{
+    if (const unsigned long bytes = ksSystem::requestedMemSize())
+        pfSharedArenaSize(static_cast<size_t>(bytes));
+}
+
 ksSystem *_ksInitKernel(void)
 {
+    sizeArena();
     pfInit();
     if (!pfGetSharedArena()) {
         ksNotify(KS_NFY_FATAL, 1, "ksInitSys: can't initialize Ruzerudor");
@@ -329,6 +345,7 @@ ksSystem *_ksInitKernel(void)
 
 void _ksInitKernelMin(void)
 {
+    sizeArena();
     pfInit();
     if (!pfGetSharedArena()) {
         ksNotify(KS_NFY_FATAL, 1, "ksInitSys: can't initialize Ruzerudor");

@@ -33,7 +33,11 @@ public:
     int define(const char *path);
     static int installAdf();
     static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
-    static void setMemSize(unsigned long bytes) { memSize = bytes; }
+    // Takes effect when the toolkit makes its shared arena: called before
+    // ksInitSys, it sizes the arena the whole program shares.
+    static void setMemSize(unsigned long bytes);
+    // The size asked for (0 when never set).
+    static unsigned long requestedMemSize() { return memSize; }
     static unsigned long getMemSize();
     static void setShMemIO(const char *name);
     void getInfo();

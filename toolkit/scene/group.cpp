@@ -2,6 +2,7 @@
 
 #include "buffer.h"
 #include "culler.h"
+#include "geode.h"
 #include "isector.h"
 #include "notify.h"
 #include "scs.h"
@@ -559,12 +560,45 @@ int pfGroup::nb_flatten(pfTraverser *trav)
     return pf_flattenChildren(trav);
 }
 
+namespace {
+// Set while _pfCloneShared runs (in the thread that clones).
+thread_local bool cloneSharesPlain;
+
+// Whether a clone's copy of `n` could differ from `n` itself: a plain group
+// over geodes and such groups holds nothing a copy could change (no switch
+// value, transform, level, frame, layer), so its copy would only repeat it.
+bool holdsNoCopyState(pfNode *n)
+{
+    if (n->isExactType(pfGeode::getClassType()))
+        return true;
+    if (!n->isExactType(pfGroup::getClassType()))
+        return false;
+    const auto *g = static_cast<pfGroup *>(n);
+    for (int i = 0; i < g->getNumChildren(); i++) {
+        pfNode *c = g->pf_child(i);
+        if (c && !holdsNoCopyState(c))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+pfNode *_pfCloneShared(pfNode *node)
+{
+    if (!node)
+        return nullptr;
+    cloneSharesPlain = true;
+    pfNode *copy = node->nb_clone();
+    cloneSharesPlain = false;
+    return copy;
+}
+
 void pfGroup::pf_cloneChildren(pfGroup *clone)
 {
     for (int i = 0; i < children.count; i++) {
         if (!_pfCloneBuffer) {
             if (pfNode *c = pf_child(i))
-                if (pfNode *copy = c->nb_clone())
+                if (pfNode *copy = cloneSharesPlain && holdsNoCopyState(c) ? c : c->nb_clone())
                     clone->nb_addChild(copy);
             continue;
         }

@@ -72,4 +72,11 @@ protected:
     pfNodeList children;
 };
 
+// A clone of `node` (pfClone's) that keeps the plain parts of the tree:
+// a child that is a plain group over geodes and such groups is added as
+// itself, as the clone adds geodes, instead of a copy. The node itself is
+// always copied when it is a group. For copies of one model made by the
+// thousand, which change only their switches and transforms.
+pfNode *_pfCloneShared(pfNode *node);
+
 #endif

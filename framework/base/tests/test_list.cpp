@@ -67,6 +67,37 @@ TEST(KsList, LivesInTheSharedArenaAndGrowsByDoubling)
     EXPECT_EQ(items(none.get()), E({1, 2, 3}));
 }
 
+// Objects make many lists that stay empty: a list's slots come with its
+// first item, and every way of putting one in makes them.
+TEST(KsList, SlotsComeWithTheFirstItem)
+{
+    const int before = ksGetAllocBytes();
+    ListPtr empty(ksNewList(1000));
+    EXPECT_LT(ksGetAllocBytes() - before, 1000 * 8);
+    EXPECT_EQ(empty->getCapacity(), 1000);
+    EXPECT_EQ(items(empty.get()), E({}));
+    EXPECT_EQ(empty->getIndex(E(1)), -1);
+    EXPECT_EQ(empty->remove(E(1)), -3);
+    EXPECT_EQ(empty->reset(), 0);
+    EXPECT_EQ(empty->sort(), 0);
+
+    ListPtr set(ksNewList(4));
+    EXPECT_EQ(set->set(2, E(3)), 0);
+    EXPECT_EQ(items(set.get()), E({0, 0, 3}));
+    ListPtr inserted(ksNewList(4));
+    EXPECT_EQ(inserted->insert(0, E(5)), 0);
+    EXPECT_EQ(items(inserted.get()), E({5}));
+    // Assigned from a list with items, and from one without.
+    ListPtr copy(ksNewList(2));
+    *copy = *set;
+    EXPECT_EQ(items(copy.get()), E({0, 0, 3}));
+    ListPtr none(ksNewList(2));
+    *copy = *none;
+    EXPECT_EQ(items(copy.get()), E({}));
+    EXPECT_EQ(copy->add(E(7)), 0);
+    EXPECT_EQ(items(copy.get()), E({7}));
+}
+
 TEST(KsList, RemoveKeepsOrderOnlyWhenAsked)
 {
     struct Case {

@@ -187,6 +187,78 @@ TEST(Object, CopiesLeaveNothingInTheArena)
     flushDeletes();
 }
 
+// A switch "damage" over two named geodes, a DCS "turret" over one and a
+// plain group "body" over one.
+pfNode *crewModel(const char *)
+{
+    pfSwitch *sw = pfNewSwitch();
+    pfNodeName(sw, "damage");
+    pfAddChild(sw, tri("intact"));
+    pfAddChild(sw, tri("wreck"));
+    pfDCS *d = pfNewDCS();
+    pfNodeName(d, "turret");
+    pfAddChild(d, tri("gun"));
+    return N(group({sw, d, group({tri("hull")}, "body")}));
+}
+
+// What a received entity's copy holds of its own is what it changes: its
+// place, its switches and its moving parts. The geometry and its state are
+// the template's.
+TEST(Object, CopiesShareGeometryAndKeepTheirOwnState)
+{
+    ksObject *templ = objectOf(dataSetOf("crew.model", crewModel), "crew", KSOBJ_DYNAMIC);
+    ASSERT_EQ(templ->make(KSOBJ_CLONE), 0);
+    ksObject *a = ksNewObjCopy(templ), *b = ksNewObjCopy(templ);
+    ASSERT_TRUE(a && b);
+    for (const char *name : {"intact", "wreck", "gun", "hull"}) {
+        SCOPED_TRACE(name);
+        pfNode *shared = ksFindPart(templ, name, nullptr)->getPf();
+        for (ksObject *copy : {a, b}) {
+            pfNode *geode = ksFindPart(copy, name, nullptr)->getPf();
+            EXPECT_EQ(geode, shared);
+            EXPECT_EQ(pfGetGSet(geode, 0), pfGetGSet(shared, 0));
+            EXPECT_EQ(pfGetGSetGState(pfGetGSet(geode, 0)), pfGetGSetGState(pfGetGSet(shared, 0)));
+        }
+    }
+    // A plain group holds nothing a copy could change: shared too, each
+    // copy with its own part on it.
+    EXPECT_EQ(ksFindPart(a, "body", nullptr)->getPf(), ksFindPart(templ, "body", nullptr)->getPf());
+    EXPECT_NE(ksFindPart(a, "body", nullptr), ksFindPart(b, "body", nullptr));
+    for (const char *name : {"damage", "turret"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(ksFindPart(a, name, nullptr)->getPf(), ksFindPart(b, name, nullptr)->getPf());
+        EXPECT_NE(ksFindPart(a, name, nullptr)->getPf(), ksFindPart(templ, name, nullptr)->getPf());
+    }
+    EXPECT_NE(a->getPf(), b->getPf());
+
+    a->setPos(1.0f, 2.0f, 3.0f);
+    ksFindPart(a, "turret", nullptr)->setPos(0.0f, 0.0f, 0.0f, 90.0f, 0.0f, 0.0f);
+    auto switchOf = [](ksObject *o) { return reinterpret_cast<pfSwitch *>(ksFindPart(o, "damage", nullptr)->getPf()); };
+    const int shown = pfGetSwitchVal(switchOf(templ));
+    ASSERT_NE(shown, 1);
+    pfSwitchVal(switchOf(a), 1);
+    pfMatrix ma, mb, ta, tb;
+    pfGetDCSMat(a->getPf(), ma);
+    pfGetDCSMat(b->getPf(), mb);
+    EXPECT_EQ(ma[3][0], 1.0f);
+    EXPECT_EQ(mb[3][0], 0.0f);
+    pfGetDCSMat(ksFindPart(a, "turret", nullptr)->getPf(), ta);
+    pfGetDCSMat(ksFindPart(b, "turret", nullptr)->getPf(), tb);
+    EXPECT_NE(mat(ta), mat(tb));
+    EXPECT_EQ(pfGetSwitchVal(switchOf(a)), 1);
+    EXPECT_EQ(pfGetSwitchVal(switchOf(b)), shown);
+    EXPECT_EQ(pfGetSwitchVal(switchOf(templ)), shown);
+
+    // A copy that goes leaves the other and the template whole.
+    ksDelete(a);
+    flushDeletes();
+    EXPECT_EQ(pfGetNumGSets(ksFindPart(b, "gun", nullptr)->getPf()), 1);
+    EXPECT_EQ(pfGetNumGSets(ksFindPart(templ, "gun", nullptr)->getPf()), 1);
+    ksDelete(b);
+    ksDelete(templ);
+    flushDeletes();
+}
+
 TEST(Object, OptimisationsRunOnceAndColourTablesAddTheirs)
 {
     ksDataSet *ds = dataSetOf("opt.model", plainModel);

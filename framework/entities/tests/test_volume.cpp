@@ -125,6 +125,45 @@ TEST(Volume, CapacityOfPointsAndSegments)
     ksDelete(v);
 }
 
+// A box, cylinder, sphere, plane, one segment or two points are kept in
+// the volume itself; more points or segments take a block of the whole
+// size, which copies carry over whichever way they are made.
+TEST(Volume, ShapesAreSizedAndCopiedWhole)
+{
+    ksVolume *sphere = ksNewVol();
+    const s_ksSphere s = {{1, 2, 3}, 4};
+    sphere->setSphere(&s);
+    EXPECT_LT(ksGetMallSize(sphere), sizeof(float) * KSVOL_MAX * 7);
+
+    ksVolume *many = ksNewVol();
+    s_ksSeg segs[KSVOL_MAX];
+    for (int i = 0; i < KSVOL_MAX; i++)
+        segs[i] = {{float(i), 0, 0}, {0, 0, 1}, float(i + 1)};
+    many->setSeg(&segs[0]);
+    many->extendSegs(segs + 1, KSVOL_MAX - 1);
+    ASSERT_EQ(many->getCount(), KSVOL_MAX);
+
+    auto *made = new ksVolume(many);
+    ksVolume *assigned = ksNewVol();
+    *assigned = *many;
+    for (ksVolume *v : {made, assigned}) {
+        s_ksSeg out[KSVOL_MAX];
+        int n = 0;
+        ASSERT_EQ(v->getSegs(out, &n), 0);
+        ASSERT_EQ(n, KSVOL_MAX);
+        EXPECT_EQ(out[KSVOL_MAX - 1].pos[0], float(KSVOL_MAX - 1));
+        EXPECT_EQ(out[KSVOL_MAX - 1].length, float(KSVOL_MAX));
+    }
+    // A volume with the whole area takes a sphere and gives it back.
+    *assigned = *sphere;
+    s_ksSphere back;
+    ASSERT_EQ(assigned->getSphere(&back), 0);
+    EXPECT_EQ(back.radius, 4.0f);
+    EXPECT_EQ(back.center[2], 3.0f);
+    for (ksVolume *v : {sphere, many, made, assigned})
+        ksDelete(v);
+}
+
 TEST(Volume, SingleFormsGrowIntoPlurals)
 {
     ksVolume *v = ksNewVol();

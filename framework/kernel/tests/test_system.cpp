@@ -2,11 +2,15 @@
 // exit sequence, the number of buffers and the toolkit notify handler.
 #include <gtest/gtest.h>
 
+#include "arena.h"
+#include "arenas.h"
 #include "kerntest.h"
+#include "kshooks.h"
 #include "notify.h"
 #include "pftest.h"
 #include "system.h"
 
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +190,32 @@ TEST(System, ToolkitNotificationsReachTheFramework)
     ksUserExit(nullptr);
     EXPECT_EQ(refusals, 1);
     (void)sys;
+}
+
+// The shared arena is made when the framework starts and cannot grow once
+// the stages share it: the size asked for before then is the size it has,
+// in both start-ups.
+TEST(System, MemorySizeAskedBeforeStartSizesTheArena)
+{
+    static constexpr unsigned long kSize = 48ul << 20;
+    for (const char *start : {"full", "minimal"}) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(pftest::inFreshProgram(
+            [start] {
+                // The fresh program runs this loop too: only its own case.
+                if (strcmp(getenv("KS_START"), start) != 0)
+                    return;
+                ksMemSize(kSize);
+                if (strcmp(start, "full") == 0)
+                    kerntest::startFramework();
+                else
+                    _ksInitKernelMin();
+                EXPECT_EQ(pfGetSharedArenaSize(), kSize);
+                EXPECT_EQ(plArenaSize(static_cast<plArena *>(ksGetSharedArena())), kSize);
+                EXPECT_EQ(ksGetMemSize(), kSize);
+            },
+            {{"KS_START", start}}));
+    }
 }
 
 } // namespace
