@@ -17,6 +17,9 @@ FUZZ_SECONDS ?= 60
 # Let a fresh clone in another folder reuse what earlier builds compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# What `make build` (and so `make test`) builds: `all`, or `tests` for the
+# test programs and only what they run (the sanitizer pass of CI).
+TARGET ?= all
 
 .PHONY: all bootstrap build data run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo
 
@@ -29,7 +32,7 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: bootstrap $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(TARGET)
 
 # The game's data set and run folder, under $(BUILD)/game.
 data: bootstrap $(BUILD)/build.ninja

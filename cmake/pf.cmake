@@ -1,3 +1,21 @@
+# Every test program, including those made outside pf_library, goes through
+# pf_test_program: it joins the `tests` target (what the sanitizer pass of
+# CI builds: the test programs and what they run, no benchmarks, no other
+# demos) and takes the test compile options.
+add_custom_target(tests)
+
+# Test sources are compiled lighter than the libraries they test: they are
+# four fifths of the build, and -O2 code generation and full debug
+# information were two fifths of each one's compile. -Og keeps the
+# optimiser's warnings; -g1 keeps the line tables a sanitizer report or a
+# backtrace needs. The libraries keep the build type's flags.
+set(PF_TEST_OPTIONS -Og -g1 CACHE STRING "Compile options of the test sources")
+
+function(pf_test_program target)
+  target_compile_options(${target} PRIVATE ${PF_TEST_OPTIONS})
+  add_dependencies(tests ${target})
+endfunction()
+
 # One library per source folder: every .cpp beside the CMakeLists is a
 # source, headers sit next to them, tests live in tests/ beside it.
 function(pf_library name)
@@ -12,6 +30,7 @@ function(pf_library name)
       add_executable(${name}_tests ${_tests})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} pftesting GTest::gtest_main GTest::gmock)
+      pf_test_program(${name}_tests)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
     endif()
