@@ -36,6 +36,35 @@ constexpr double kMapViewport[4] = {0.735, 0.973, 0.651, 0.956};
 
 // ---------------------------------------------------------------- ADF
 
+// The views: the main channel's horizontal field of view (the game sets
+// 45 whenever it changes layout) and clip range; the picture-in-picture
+// channel's corner of the window; the cockpit channel's field of view and
+// clip range (the panel is close to the eye).
+constexpr double kAdfMainFov = 45, kAdfMainNear = 1, kAdfMainFar = 12000;
+constexpr double kAdfPipViewport[4] = {0.7, 0.98, 0.7, 0.98};
+constexpr double kAdfCockpitFov = 45, kAdfCockpitNear = 0.05, kAdfCockpitFar = 20;
+constexpr double kAdfSky[3] = {0.45, 0.65, 0.9};
+constexpr double kAdfRainyVisibility = 2500;
+
+// The terrain's intersection class: its ground can be landed on.
+constexpr unsigned kAdfGroundClass = 1;
+// The hot isector's vertical range in world heights, below and above every
+// height of the terrain; its mask takes the ground's classes (the low 16
+// bits: terrain, water, trees, buildings) and no aircraft (0x10000 and up).
+constexpr double kAdfHatMinZ = -100, kAdfHatMaxZ = 3000;
+constexpr unsigned kAdfHatMask = 0x0000ffff;
+constexpr double kAdfLosRange = 3000;
+constexpr unsigned kAdfLosMask = 0xffffffff;
+// Where the observers and the player stand before the game places them:
+// this far above the German start's ground.
+constexpr double kAdfEyeAbove = 2;
+
+// The blade discs' radius, the voices of the sound channel (the AL
+// engine's, as tnd.config gives them) and the sounds' level.
+constexpr double kAdfPropRadius = 1.3;
+constexpr int kAdfVoices = 32;
+constexpr double kAdfSoundSpl = 100;
+
 } // namespace zw
 
 #endif
