@@ -276,9 +276,9 @@ struct TrackPoint {
     float pos[3];
 };
 
-// Follows the train's path over one lap and a little more, in steps of
-// about a unit; empty, with the reason told, when it is not a ring of at
-// least a lap's length.
+// Follows the train's path over one lap, in steps of about a unit, until
+// it comes back to its start; empty, with the reason told, when it does
+// not.
 std::vector<TrackPoint> walkTrack(Report &r, ksPath *path)
 {
     std::vector<TrackPoint> track;
@@ -297,8 +297,11 @@ std::vector<TrackPoint> walkTrack(Report &r, ksPath *path)
         const double away = std::hypot(pos[0] - start[0], pos[1] - start[1]);
         if (away > 50)
             left = true;
-        if (left && along >= kMinLap && away < 2)
+        if (left && away < 2) {
+            if (along < kMinLap)
+                r.miss("path \"trainPath\" is a lap of %.0f units, not %.0f at least", along, kMinLap);
             return track;
+        }
         if (along > 6 * kMinLap) {
             r.miss("path \"trainPath\" does not come back to its start within %.0f units", along);
             return {};
@@ -380,6 +383,11 @@ void checkPaths(Report &r)
         const int rc = path ? ksAddFile(path, name.c_str()) : -1;
         if (rc != 0)
             r.miss(rc == -1 ? "missing path \"paths/%s\"" : "unreadable path \"paths/%s\"", name.c_str());
+        else if (!path->head || !path->head->prev)
+            // Followed backwards from its start, an open path stops there:
+            // the train's cars would stay stacked on the engine, a ship
+            // would stop at its end.
+            r.miss("path \"%s\" is not a closed ring (no \"close\")", name.c_str());
         else if (name == "trainPath") {
             const std::vector<TrackPoint> track = walkTrack(r, path);
             if (!track.empty())
@@ -421,6 +429,8 @@ void probeGround(Report &r)
         return;
     ksPlyrMot(pilot, mot);
     ksAddPlyrIsect(pilot, hot);
+    // The ground's normal and class besides its height.
+    hot->setProp(KSIS_ADD_RESULTS, static_cast<float>(KSIS_R_POINT | KSIS_R_NORMAL | KSIS_R_CLASS));
     const double above = 200;
     struct Probe {
         const char *what;
