@@ -1,0 +1,217 @@
+// The intro and instruction pages: full-window images of one solid colour
+// each, lettered with a small bitmap font of our own. The middle of every
+// page stays bare, so a reader can tell the pages apart by its centre.
+#include "media.h"
+
+#include <cstring>
+
+namespace {
+
+// 5 x 7 capitals, figures and a little punctuation; '#' is ink.
+struct Glyph {
+    char c;
+    const char *rows[7];
+};
+
+constexpr Glyph kFont[] = {
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
+    {'D', {"###..", "#..#.", "#...#", "#...#", "#...#", "#..#.", "###.."}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
+    {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"}},
+    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
+    {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+    {'N', {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
+    {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
+    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."}},
+    {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
+    {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
+    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {' ', {".....", ".....", ".....", ".....", ".....", ".....", "....."}},
+    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+    {':', {".....", "..#..", "..#..", ".....", "..#..", "..#..", "....."}},
+    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+    {'!', {"..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."}},
+    {'?', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
+    {'/', {".....", "....#", "...#.", "..#..", ".#...", "#....", "....."}},
+    {'(', {"...#.", "..#..", ".#...", ".#...", ".#...", "..#..", "...#."}},
+    {')', {".#...", "..#..", "...#.", "...#.", "...#.", "..#..", ".#..."}},
+    {'\'', {"..#..", "..#..", ".#...", ".....", ".....", ".....", "....."}},
+};
+
+const Glyph *glyph(char c)
+{
+    for (const Glyph &g : kFont)
+        if (g.c == c)
+            return &g;
+    return nullptr;
+}
+
+// A line of a page: its text, scale (pixels a font dot) and top row.
+struct Line {
+    const char *text;
+    int scale;
+    int top;
+};
+
+struct Page {
+    const char *name;
+    unsigned char background[3];
+    unsigned char ink[3];
+    std::vector<Line> lines;
+};
+
+// No lettering between these rows: a band across the page, taller than
+// the page's central tenth.
+constexpr int kBareTop = 330, kBareBottom = 438;
+constexpr int kBody = 3, kTitle = 8, kHead = 5;
+
+// The pages' backgrounds are far apart in hue and brightness, and none is
+// near the lettering's colour.
+const std::vector<Page> &pages()
+{
+    static const unsigned char cream[3] = {240, 228, 190};
+    auto page = [](const char *name, unsigned char r, unsigned char g, unsigned char b, std::vector<Line> lines) {
+        Page p{name, {r, g, b}, {cream[0], cream[1], cream[2]}, std::move(lines)};
+        return p;
+    };
+    static const std::vector<Page> v = {
+        page("intro", 24, 36, 96,
+             {{"ZARVO", kTitle, 60},
+              {"AIR COMBAT OVER THE FRONT, 1918", kBody, 150},
+              {"FLY FOR THE GERMAN OR THE ALLIED SIDE", kBody, 200},
+              {"IN ONE OF SIX AIRCRAFT OF THE GREAT WAR.", kBody, 240},
+              {"SHOOT DOWN THE ENEMY, BOMB HIS BRIDGES,", kBody, 480},
+              {"BUNKERS, TRAIN AND SHIPS, AND COME HOME.", kBody, 520},
+              {"THE INSTRUCTIONS FOLLOW.", kBody, 620}}),
+        page("instruct1", 22, 84, 40,
+             {{"FLYING", kHead, 60},
+              {"MOVE THE MOUSE TO STEER THE AIRCRAFT.", kBody, 140},
+              {"LEFT MOUSE BUTTON: MORE THROTTLE", kBody, 200},
+              {"RIGHT MOUSE BUTTON: LESS THROTTLE", kBody, 240},
+              {"MIDDLE MOUSE BUTTON: FIRE THE GUNS", kBody, 280},
+              {"SPACE: DROP A BOMB", kBody, 480},
+              {"WATCH YOUR FUEL. AN EMPTY TANK", kBody, 560},
+              {"STOPS THE ENGINE.", kBody, 600}}),
+        page("instruct2", 104, 26, 26,
+             {{"KEYS", kHead, 60},
+              {"F1: CHANGE THE VIEW", kBody, 140},
+              {"F3: COCKPIT MAP ON OR OFF", kBody, 190},
+              {"F9: SELECTION SCREEN / PLAY", kBody, 240},
+              {"R: RESET", kBody, 480},
+              {"ESCAPE: QUIT", kBody, 530},
+              {"ON THE SELECTION SCREEN, CLICK", kBody, 610},
+              {"YOUR SIDE AND AIRCRAFT, THEN START.", kBody, 650}}),
+        page("instruct3", 72, 30, 104,
+             {{"TARGETS", kHead, 60},
+              {"ENEMY AIRCRAFT IN FIVE BATTLE REGIONS", kBody, 140},
+              {"BRIDGES, BUNKERS AND THE TRAIN", kBody, 190},
+              {"SHIPS ON THE WATER AND THE BLIMP", kBody, 240},
+              {"BALLOONS BRING FUEL, AMMUNITION", kBody, 480},
+              {"AND REPAIRS.", kBody, 520},
+              {"GOOD HUNTING!", kBody, 620}}),
+        page("outofgas", 150, 92, 12,
+             {{"OUT OF FUEL", kTitle, 120}, {"YOUR ENGINE HAS STOPPED.", kBody, 540}}),
+        page("youdie", 40, 40, 40,
+             {{"SHOT DOWN", kTitle, 120}, {"YOUR AIRCRAFT IS LOST.", kBody, 540}}),
+        page("goodjob", 12, 112, 120,
+             {{"GOOD JOB!", kTitle, 120}, {"WELL FLOWN, PILOT.", kBody, 540}}),
+    };
+    return v;
+}
+
+// Draws the line centred across the page; false for a character the font
+// lacks.
+bool letter(std::vector<unsigned char> &rgb, const Line &line, const unsigned char ink[3])
+{
+    const int n = static_cast<int>(strlen(line.text));
+    const int advance = 6 * line.scale;
+    int x0 = (zdPageW - (n * advance - line.scale)) / 2;
+    for (int i = 0; i < n; i++, x0 += advance) {
+        const Glyph *g = glyph(line.text[i]);
+        if (!g)
+            return false;
+        for (int gy = 0; gy < 7; gy++)
+            for (int gx = 0; gx < 5; gx++) {
+                if (g->rows[gy][gx] != '#')
+                    continue;
+                for (int py = 0; py < line.scale; py++)
+                    for (int px = 0; px < line.scale; px++) {
+                        const int x = x0 + gx * line.scale + px, y = line.top + gy * line.scale + py;
+                        if (x < 0 || x >= zdPageW || y < 0 || y >= zdPageH)
+                            continue;
+                        memcpy(&rgb[(static_cast<size_t>(y) * zdPageW + static_cast<size_t>(x)) * 3], ink, 3);
+                    }
+            }
+    }
+    return true;
+}
+
+// A thin frame a little in from the page's edge, in the lettering's colour.
+void frame(std::vector<unsigned char> &rgb, const unsigned char ink[3])
+{
+    const int in = 16, thick = 4;
+    for (int y = in; y < zdPageH - in; y++)
+        for (int x = in; x < zdPageW - in; x++) {
+            const bool edge = y < in + thick || y >= zdPageH - in - thick || x < in + thick || x >= zdPageW - in - thick;
+            if (edge)
+                memcpy(&rgb[(static_cast<size_t>(y) * zdPageW + static_cast<size_t>(x)) * 3], ink, 3);
+        }
+}
+
+} // namespace
+
+const std::vector<zdPageInfo> &zdPageInfos()
+{
+    static const std::vector<zdPageInfo> v = [] {
+        std::vector<zdPageInfo> r;
+        for (const Page &p : pages())
+            r.push_back({p.name, {p.background[0], p.background[1], p.background[2]}});
+        return r;
+    }();
+    return v;
+}
+
+bool zdGenPages(zdSink &out)
+{
+    for (const Page &p : pages()) {
+        std::vector<unsigned char> rgb(static_cast<size_t>(zdPageW) * zdPageH * 3);
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            memcpy(&rgb[i], p.background, 3);
+        frame(rgb, p.ink);
+        for (const Line &l : p.lines) {
+            // Lettering that reached into the bare middle would hide the page's
+            // colour from whoever reads it there.
+            const bool bare = l.top >= kBareBottom || l.top + 7 * l.scale <= kBareTop;
+            if (!bare || !letter(rgb, l, p.ink))
+                return out.fail(std::string("visual_data/img/") + p.name + ".rgb");
+        }
+        if (!zdWriteRGB(out, std::string("visual_data/img/") + p.name + ".rgb", zdPageW, zdPageH, rgb))
+            return false;
+    }
+    return out.failed().empty();
+}
