@@ -36,8 +36,12 @@ std::vector<zdObject> makeObjects()
         v.push_back({c, {}});
 
     // The terrain's named parts: the game classes them by the start of
-    // their names (water, trees, ...) and animates or opens some.
-    zdObject terrain{"Terrain", {dcs("ldoor"), dcs("rdoor"), seq("windsck"), sw("damage"), grp("undam"), grp("dam")}};
+    // their names (water, trees, ...) and animates or opens some. The
+    // gantry across the German runway is "tower01".
+    zdObject terrain{"Terrain", {dcs("ldoor"), dcs("rdoor"), seq("windsck"), sw("damage"), grp("undam"), grp("dam"),
+                                 grp("water01"), grp("water02"), grp("tower01"), grp("hangar01"), grp("hangar02"),
+                                 grp("house01"), grp("castle"), grp("crates01"), grp("fbridge"), grp("artil01"),
+                                 grp("trees01")}};
     for (int i = 1; i <= 12; i++)
         terrain.parts.push_back({"falls0" + std::to_string(i), KSPART_SEQUENCE});
     for (int i = 1; i <= 10; i++)

@@ -32,6 +32,136 @@ constexpr double kMapViewport[4] = {0.735, 0.973, 0.651, 0.956};
 
 // ---------------------------------------------------------------- terrain, track and water
 
+// The ground is a height field of square cells over the terrain's extent,
+// with the valley under the railway bridge cut out of it and modelled on
+// its own. Most land is a plain at kPlain, the level the track runs on.
+constexpr int kGridCells = 80;
+constexpr double kGridCell = 2 * kTerrainHalf / kGridCells;
+constexpr double kPlain = 60;
+constexpr double kWaterLevel = 0;
+
+// Water: the surface at kWaterLevel over the inside of each ellipse (the
+// ground below falls to kWaterDepth). The bay holds the allied ships and
+// the first placement, the lake the axis ships and the second.
+struct Ellipse {
+    double cx, cy, rx, ry;
+};
+constexpr Ellipse kBay = {-400, -3300, 1600, 900};
+constexpr Ellipse kLake = {-2100, -300, 1100, 800};
+constexpr double kWaterDepth = -20;
+
+// The modelled ground's height at (x, y), as the terrain's faces give it
+// (interpolated on their triangles; water surfaces and buildings not
+// counted). Outside the terrain, the height at its nearest edge.
+double groundHeight(double x, double y);
+// True where a water surface lies over the ground.
+bool onWater(double x, double y);
+
+// A runway at each start: level ground at the start's height, from
+// kRunwayBehind behind the start to kRunwayAhead ahead of it along its
+// heading, kRunwayHalfWidth either side of the centre line.
+constexpr double kRunwayBehind = 150, kRunwayAhead = 800, kRunwayHalfWidth = 40;
+// The unit vector of a heading on the ground (heading 0 is +y, growing
+// toward -x).
+void headingVector(double heading, double *dx, double *dy);
+// Where the gantry's centre stands (on the German runway's centre line).
+void gantryCentre(double *x, double *y);
+// The gantry's legs stand this far either side of the runway's centre line.
+constexpr double kGantryHalfSpan = 50;
+
+// The battle regions' centres and floors; the ground under each region's
+// square (its centre +-kRegionHalf) stays below its floor.
+struct Region {
+    const char *name;
+    double x, y, floor, ceiling;
+};
+constexpr Region kRegions[5] = {{"German1", 3500, -1700, 150, 600},
+                                {"German2", 345, -2258, 150, 600},
+                                {"British1", -1000, -500, 100, 600},
+                                {"British2", -2157, 2218, 100, 600},
+                                {"British3", 924, 2065, 100, 600}};
+constexpr double kRegionHalf = 500;
+
+// The railway: one closed ring of straights and quarter circles round a
+// rectangle, travelled anticlockwise seen from above, on the plain at
+// kPlain and over the valley on the bridge at the same level. Distances
+// are along the track from the start of "trainPath".
+constexpr double kTrackLevel = kPlain;
+constexpr double kTrainSpeed = 18, kTrainRamp = 0.05; // units/s; units/s a frame
+// The length of one lap.
+double trackLap();
+// The track's centre at distance d (any d: taken modulo a lap), its
+// heading there (degrees, the path's convention).
+void trackPoint(double d, double xyz[3], double *heading);
+
+// The bridge's sections, in the game's order: the track-distance interval
+// [gapStart, gapEnd) each one carries, and the valley floor's height under
+// it (the height a car falling through its gap crashes at).
+struct BridgeSection {
+    const char *name;
+    int number;
+    double gapStart, gapEnd, crashHeight;
+};
+constexpr BridgeSection kBridges[8] = {
+    {"Bridge1", 20, 4067, 4140, 50.0},  {"Bridge2", 21, 3987, 4067, 45.0},  {"Bridge3", 22, 3886, 3987, 39.0},
+    {"Bridge4", 23, 3792, 3886, 35.0},  {"Bridge5", 24, 3704, 3792, 30.0},  {"Bridge6", 25, 3616, 3704, 19.32},
+    {"Bridge7", 26, 3536, 3616, 23.95}, {"Bridge8", 27, 3479, 3536, 20.82},
+};
+// The bunkers and the track distance each fires at.
+struct Bunker {
+    const char *name;
+    int number;
+    double trackDistance;
+};
+constexpr Bunker kBunkers[4] = {
+    {"Bunker1", 30, 6127}, {"Bunker2", 31, 7692}, {"Bunker3", 32, 8751}, {"Bunker4", 33, 10269}};
+// A bunker stands this far to the side of the track, outside the ring.
+constexpr double kBunkerOffset = 7;
+
+// An object's place as its ADF paragraph's "pos" gives it.
+struct Placement {
+    double x, y, z, heading, pitch, roll;
+};
+// BridgeN's section (i = N - 1): its deck's centre on the track at
+// kTrackLevel, heading along the track. Its model spans local y from
+// -bridgeHalfLength(i) (the end the train comes from) to
+// +bridgeHalfLength(i), x within +-kBridgeHalfWidth, deck top at z 0.
+Placement bridgePlacement(int i);
+double bridgeHalfLength(int i);
+constexpr double kBridgeHalfWidth = 3;
+// BunkerN (i = N - 1), on the ground beside its track point, facing the
+// track.
+Placement bunkerPlacement(int i);
+
+// The valley the bridge spans: its floor under each section lies at that
+// section's crash height; it is cut out of the height field over this
+// rectangle (grid-aligned), whose rim lies at kPlain.
+constexpr double kValleyX0 = 2200, kValleyX1 = 2970, kValleyY0 = -770, kValleyY1 = 0;
+
+// The ships' courses: closed rings on water, each a list of segment-file
+// lines after its "speed" line.
+constexpr double kShipSpeed = 6, kShipRamp = 0.05;
+struct ShipPath {
+    const char *name;
+    // A circle (cx, cy, radius), anticlockwise when radius > 0, or, when
+    // length > 0, a stadium: two straights of `length` along x joined by
+    // half circles, clockwise.
+    double cx, cy, radius, length;
+};
+constexpr ShipPath kShipPaths[4] = {{"AlliedShipPath1", -1000, -3350, 450, 0},
+                                    {"AlliedShipPath2", 200, -3350, 200, 800},
+                                    {"AxesShipPath1", -2500, -250, 380, 0},
+                                    {"AxesShipPath2", -1900, -650, 180, 0}};
+// A point of a ship's course at distance d along it.
+void shipPathPoint(const ShipPath &p, double d, double xy[2]);
+double shipPathLength(const ShipPath &p);
+
+// The terrain model's budget.
+constexpr int kTerrainMaxTriangles = 20000;
+// The cockpit map's texture: a top view of the map's extent.
+constexpr const char *kMapTexture = "textures/CockPitMap.rgb";
+constexpr int kMapTextureSize = 256;
+
 // ---------------------------------------------------------------- models, cockpit and selection
 
 // ---------------------------------------------------------------- ADF
