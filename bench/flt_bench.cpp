@@ -4,6 +4,9 @@
 // of the same file, with its object cache cleared before each read and
 // its first read (which loads the plug-in) left out. Both must give every
 // triangle; the mean strip lengths of both trees are printed beside.
+// Then the game's start-up cost: every model of the game's data set,
+// generated into a temporary folder, loaded once each per iteration by
+// both readers.
 #include "benchreport.h"
 #include "fltgrid.h"
 #include "filepath.h"
@@ -16,6 +19,7 @@
 #include "prgeoset.h"
 #include "prmem.h"
 #include "process.h"
+#include "zarvodata.h"
 
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
@@ -26,12 +30,15 @@
 #include <osgDB/Registry>
 #include <osgUtil/TriStripVisitor>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -93,6 +100,66 @@ void BM_osgReadFlt(benchmark::State &state)
 }
 BENCHMARK(BM_osgReadFlt)->Unit(benchmark::kMillisecond);
 
+// The game's models, written by the data set's generators.
+struct GameModels {
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+const GameModels &gameModels()
+{
+    static GameModels g;
+    if (g.dir.empty()) {
+        char tmpl[] = "/tmp/flt_bench_gameXXXXXX";
+        check(mkdtemp(tmpl) != nullptr, "cannot make a folder for the game's models");
+        g.dir = tmpl;
+        zdSink sink(g.dir);
+        check(zdGenWorld(sink, zdOptions()) && zdGenModels(sink, zdOptions()), "cannot write the game's models");
+        if (DIR *d = opendir((g.dir + "/models").c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".flt") == 0)
+                    g.files.push_back(g.dir + "/models/" + n);
+            }
+            closedir(d);
+        }
+        std::sort(g.files.begin(), g.files.end());
+        check(!g.files.empty(), "no game models written");
+    }
+    return g;
+}
+
+void BM_ksLoadGameModels(benchmark::State &state)
+{
+    const GameModels &g = gameModels();
+    for (auto _ : state) {
+        for (const std::string &f : g.files) {
+            pfNode *root = _ksLoadFlt(f.c_str(), nullptr);
+            benchmark::DoNotOptimize(root);
+            state.PauseTiming();
+            check(root != nullptr, "_ksLoadFlt cannot read a game model");
+            pfDelete(root);
+            pfFrame();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g.files.size()));
+}
+BENCHMARK(BM_ksLoadGameModels)->Unit(benchmark::kMillisecond);
+
+void BM_osgReadGameModels(benchmark::State &state)
+{
+    const GameModels &g = gameModels();
+    for (auto _ : state)
+        for (const std::string &f : g.files) {
+            osgDB::Registry::instance()->clearObjectCache();
+            osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(f);
+            benchmark::DoNotOptimize(node.get());
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g.files.size()));
+}
+BENCHMARK(BM_osgReadGameModels)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,9 +170,16 @@ int main(int argc, char **argv)
     pfMultipipe(1);
     check(pfConfig() == 1, "pfConfig failed");
     const std::string saved = pfGetFilePath() ? pfGetFilePath() : "";
-    pfFilePath((files().dir + (saved.empty() ? "" : ":" + saved)).c_str());
+    pfFilePath((files().dir + ":" + gameModels().dir + "/models:" + gameModels().dir + "/textures" +
+                (saved.empty() ? "" : ":" + saved))
+                   .c_str());
     checkAnswers();
-    const int r = pfbench::run(argc, argv, {{"grid 100,352 tris: _ksLoadFlt / osgDB .flt", "BM_ksLoadFlt", "BM_osgReadFlt"}});
-    system(("rm -rf '" + files().dir + "'").c_str());
+    // OpenSceneGraph's first read loads its plug-in: left out.
+    osgDB::readNodeFile(gameModels().files.front());
+    printf("game models: %zu files\n", gameModels().files.size());
+    const int r = pfbench::run(argc, argv, {{"grid 100,352 tris: _ksLoadFlt / osgDB .flt", "BM_ksLoadFlt", "BM_osgReadFlt"},
+                                            {"every game model: _ksLoadFlt / osgDB .flt", "BM_ksLoadGameModels",
+                                             "BM_osgReadGameModels"}});
+    system(("rm -rf '" + files().dir + "' '" + gameModels().dir + "'").c_str());
     return r;
 }
