@@ -84,7 +84,7 @@ channel "Pip" {
 channel "CockPit" {
     window "Main";
     viewport 0.0 1.0 0.0 1.0;
-    fov @COCKPITFOV@ -1;
+    fov @COCKPITFOV@;    // both given: the overlays are placed by their ratio
     nearfar @COCKPITNEAR@ @COCKPITFAR@;
     clear 1 0 0 0;      // depth only
 }
@@ -113,8 +113,8 @@ env "rainy" {
 }
 
 // ---------------------------------------------------------------- objects
-// Every object at the origin: the world's pieces are modelled where they
-// stand. Loader 0 is the framework's own OpenFlight reader.
+// Loader 0 is the framework's own OpenFlight reader. The bridge's sections
+// and the bunkers are placed here; everything else stands at the origin.
 @OBJECTS@
 // The game adds everything else to these scenes.
 scene "MainScene" {
@@ -216,11 +216,12 @@ void replace(std::string &text, const std::string &key, const std::string &value
         text.replace(at, mark.size(), value);
 }
 
-// Numbers as a person would write them: no exponent, no trailing zeros.
+// Numbers as a person would write them: no exponent, no trailing zeros,
+// as many decimals as a float keeps of a field of view.
 std::string num(double v)
 {
     char b[64];
-    snprintf(b, sizeof b, "%.4f", v);
+    snprintf(b, sizeof b, "%.9f", v);
     std::string s = b;
     while (s.back() == '0')
         s.pop_back();
@@ -251,15 +252,33 @@ bool isStatic(const std::string &name)
     return name == "Terrain" || name.rfind("Bridge", 0) == 0 || name.rfind("Bunker", 0) == 0;
 }
 
+// Where an object's paragraph places it: the bridge's sections and the
+// bunkers stand where the world puts them; everything else at the origin,
+// modelled where it stands or placed by the game.
+bool placement(const std::string &name, zw::Placement *at)
+{
+    for (int i = 0; i < 8; i++)
+        if (name == zw::kBridges[i].name)
+            return *at = zw::bridgePlacement(i), true;
+    for (int i = 0; i < 4; i++)
+        if (name == zw::kBunkers[i].name)
+            return *at = zw::bunkerPlacement(i), true;
+    return false;
+}
+
 std::string objects()
 {
     std::string s;
     for (const zdObject &o : zdObjects()) {
+        const bool fixed = isStatic(o.name);
         s += "object \"" + o.name + "\" {\n";
         s += "    file \"" + o.name + ".flt\";\n";
         s += "    loader 0;\n";
-        s += "    convt 2;                // use\n";
-        s += std::string("    cs ") + (isStatic(o.name) ? "0;                   // static\n" : "1;                   // dynamic\n");
+        s += fixed ? "    convt 2;                // use\n" : "    convt 1;                // clone\n";
+        s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
+        zw::Placement at;
+        if (placement(o.name, &at))
+            s += "    pos " + nums({at.x, at.y, at.z, at.heading, at.pitch, at.roll}) + ";\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
         s += "}\n\n";
@@ -300,14 +319,14 @@ std::string zdAdfText(const zdAdfOptions &opt)
     replace(t, "NOTIFY", opt.notify);
     replace(t, "WINX1", std::to_string(opt.winW - 1));
     replace(t, "WINY1", std::to_string(opt.winH - 1));
-    replace(t, "MAINFOV", num(zw::kAdfMainFov));
+    replace(t, "MAINFOV", num(zw::kMainHFov));
     replace(t, "MAINNEAR", num(zw::kAdfMainNear));
     replace(t, "MAINFAR", num(zw::kAdfMainFar));
     replace(t, "PIPVIEW", nums({zw::kAdfPipViewport[0], zw::kAdfPipViewport[1], zw::kAdfPipViewport[2],
                                 zw::kAdfPipViewport[3]}));
-    replace(t, "COCKPITFOV", num(zw::kAdfCockpitFov));
-    replace(t, "COCKPITNEAR", num(zw::kAdfCockpitNear));
-    replace(t, "COCKPITFAR", num(zw::kAdfCockpitFar));
+    replace(t, "COCKPITFOV", nums({zw::kCockpitHFov, zw::kCockpitVFov}));
+    replace(t, "COCKPITNEAR", num(zw::kCockpitNear));
+    replace(t, "COCKPITFAR", num(zw::kCockpitFar));
     replace(t, "SKY", nums({zw::kAdfSky[0], zw::kAdfSky[1], zw::kAdfSky[2]}));
     replace(t, "CLEARVIS", num(zw::kAdfMainFar));
     replace(t, "RAINVIS", num(zw::kAdfRainyVisibility));

@@ -51,21 +51,6 @@ namespace {
 // this byte carries the times.
 constexpr char kTimesMark = '\x01';
 
-// The game's own tables the track must agree with: each bridge section's
-// gap as a track-distance interval, and where along the track each bunker
-// fires at the train.
-struct Gap {
-    const char *bridge;
-    double from, to;
-};
-constexpr Gap kBridgeGaps[8] = {{"Bridge1", 4067, 4140}, {"Bridge2", 3987, 4067}, {"Bridge3", 3886, 3987},
-                                {"Bridge4", 3792, 3886}, {"Bridge5", 3704, 3792}, {"Bridge6", 3616, 3704},
-                                {"Bridge7", 3536, 3616}, {"Bridge8", 3479, 3536}};
-struct Bunker {
-    const char *name;
-    double along;
-};
-constexpr Bunker kBunkers[4] = {{"Bunker1", 6127}, {"Bunker2", 7692}, {"Bunker3", 8751}, {"Bunker4", 10269}};
 // One lap at least this long; a bunker this near its track point.
 constexpr double kMinLap = 10300, kBunkerNear = 10;
 // The ground under a start: level within this, at its height within this.
@@ -348,30 +333,32 @@ void checkTrack(Report &r, const std::vector<TrackPoint> &track)
     probe->setProp(KSIS_MINZ, static_cast<float>(zw::kAdfHatMinZ));
     probe->setProp(KSIS_MAXZ, static_cast<float>(zw::kAdfHatMaxZ));
     ksIsectClass(probe, 0xffffffffu);
-    for (const Gap &g : kBridgeGaps) {
-        ksObject *bridge = ksFindObj(g.bridge);
+    // Each section of the bridge carries the track over its own gap.
+    for (const zw::BridgeSection &g : zw::kBridges) {
+        ksObject *bridge = ksFindObj(g.name);
         if (!bridge || !ksGetObjPfNode(bridge))
             continue; // told with the objects
-        for (double d = g.from; d < g.to; d += 1.0) {
+        for (double d = g.gapStart; d < g.gapEnd; d += 1.0) {
             const TrackPoint *p = at(track, d);
             if (!p || !over(probe, bridge, p->pos[0], p->pos[1])) {
                 r.miss("path \"trainPath\" at distance %.0f is not over object \"%s\" (its gap is %.0f to %.0f)", d,
-                       g.bridge, g.from, g.to);
+                       g.name, g.gapStart, g.gapEnd);
                 break;
             }
         }
     }
-    for (const Bunker &b : kBunkers) {
+    // Each bunker fires at the train from beside its point of the track.
+    for (const zw::Bunker &b : zw::kBunkers) {
         ksObject *bunker = ksFindObj(b.name);
         pfNode *node = bunker ? ksGetObjPfNode(bunker) : nullptr;
-        const TrackPoint *p = at(track, b.along);
+        const TrackPoint *p = at(track, b.trackDistance);
         _pfSphere s;
         if (!node || !p || pfGetNodeBSphere(node, &s) < 0)
             continue;
         const double d = std::hypot(s.center[0] - p->pos[0], s.center[1] - p->pos[1]);
         if (d > kBunkerNear)
             r.miss("object \"%s\" stands %.1f units from path \"trainPath\" at distance %.0f (within %.0f wanted)",
-                   b.name, d, b.along, kBunkerNear);
+                   b.name, d, b.trackDistance, kBunkerNear);
     }
     ksDelete(probe);
 }

@@ -121,7 +121,7 @@ Model cockpitMap()
     f.uv = {0, 0, 1, 0, 1, 1, 0, 1};
     Model m;
     m.object = "CockPitMap";
-    m.textures = {zw::kMapTexture};
+    m.textures = {zw::kMapBoardTexture};
     m.root = group("mapboard", {switchOf("map", {object("board", {f})})});
     return m;
 }

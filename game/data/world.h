@@ -186,7 +186,7 @@ constexpr double kCockpitNear = 0.1, kCockpitFar = 100;
 constexpr double kMapBoardDepth = 0.6;
 // The map board's texture, a top view of kMapX0..kMapX1 x kMapY0..kMapY1,
 // as the cockpit's texture palette names it (beside models/).
-constexpr const char *kMapTexture = "../textures/CockPitMap.rgb";
+constexpr const char *kMapBoardTexture = "../textures/CockPitMap.rgb";
 
 // The selection screen: the main observer's place (x, y, z, heading,
 // pitch, roll), the aircraft's places in plane-table order and the boxes
@@ -204,13 +204,11 @@ constexpr double kSelShadowZ = 43.1, kSelTileZ = 43.05;
 
 // ---------------------------------------------------------------- ADF
 
-// The views: the main channel's horizontal field of view (the game sets
-// 45 whenever it changes layout) and clip range; the picture-in-picture
-// channel's corner of the window; the cockpit channel's field of view and
-// clip range (the panel is close to the eye).
-constexpr double kAdfMainFov = 45, kAdfMainNear = 1, kAdfMainFar = 12000;
+// The views (their fields of view are the models' section's): the main
+// channel's clip range, the picture-in-picture channel's corner of the
+// window.
+constexpr double kAdfMainNear = 1, kAdfMainFar = 12000;
 constexpr double kAdfPipViewport[4] = {0.7, 0.98, 0.7, 0.98};
-constexpr double kAdfCockpitFov = 45, kAdfCockpitNear = 0.05, kAdfCockpitFar = 20;
 constexpr double kAdfSky[3] = {0.45, 0.65, 0.9};
 constexpr double kAdfRainyVisibility = 2500;
 
