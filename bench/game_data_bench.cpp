@@ -85,6 +85,7 @@ void BM_FwriteSameBytes(benchmark::State &state)
     const std::string dir = tndtest::makeTempDir();
     for (auto _ : state) {
         const std::string root = dir + "/set";
+        mkdir(root.c_str(), 0777);
         for (const File &f : files) {
             const std::string path = root + "/" + f.rel;
             for (size_t at = path.find('/', root.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
