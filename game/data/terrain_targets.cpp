@@ -1,5 +1,6 @@
-// The bridge's eight sections and the four bunkers: models in their own
-// frames, placed by their objects' "pos" (world.h) on the track.
+// The bridge's eight sections and the four bunkers, each modelled where it
+// stands on the track (world.h's placements): their objects stand at the
+// origin like every object of the set.
 #include "terrain_gen.h"
 #include "zarvodata.h"
 
@@ -12,7 +13,8 @@ bool writeBridges(zdSink &out, const zdOptions &opt)
         const double half = bridgeHalfLength(i), drop = kTrackLevel - kBridges[i].crashHeight;
         Model m;
         Node *top = m.root.add(Node::GROUP, "section");
-        const Frame f;
+        const Placement pl = bridgePlacement(i);
+        const Frame f{pl.x, pl.y, pl.z, pl.heading};
         Node *undam = nullptr, *dam = nullptr;
         if (!opt.drops(name, "damage")) {
             damageSwitch(top, &undam, &dam);
@@ -42,10 +44,12 @@ bool writeBridges(zdSink &out, const zdOptions &opt)
 
 bool writeBunkers(zdSink &out, const zdOptions &)
 {
-    for (const Bunker &b : kBunkers) {
+    for (int i = 0; i < 4; i++) {
+        const Bunker &b = kBunkers[i];
         Model m;
         Node *obj = m.root.add(Node::GROUP, "bunker")->add(Node::OBJECT);
-        const Frame f;
+        const Placement pl = bunkerPlacement(i);
+        const Frame f{pl.x, pl.y, pl.z, pl.heading};
         // Its front (+y) faces the track; the slit the gun fires through.
         m.box(obj, f, -3, -2.5, -1, 3, 2.5, 2.5, C_BUNKER);
         m.box(obj, f, -3.5, -3, 2.5, 3.5, 3, 3.2, C_BUNKER);

@@ -35,8 +35,8 @@ constexpr double kTrackFlat = 130, kFlatBlend = 300;
 struct Hill {
     double x, y, height, spread;
 };
-constexpr Hill kHills[] = {{3300, 3000, 500, 700},   {-3000, 3300, 400, 600}, {3300, -3500, 350, 600},
-                           {1000, 3700, 250, 500},   {-3700, -2200, 300, 500}, {1100, -400, 150, 350},
+constexpr Hill kHills[] = {{3300, 3000, 500, 700},   {-3600, 3900, 400, 600}, {3300, -3500, 350, 600},
+                           {1000, 3900, 250, 500},   {-3700, -2200, 300, 500}, {1100, -400, 150, 350},
                            {-3600, 900, 260, 500}};
 
 // How far inside (negative) or outside an ellipse a point lies, as a
@@ -87,14 +87,14 @@ double padWeight(const Pad &p, double x, double y)
 
 const Pad &germanPad()
 {
-    static const Pad p = {kGermanStart.x, kGermanStart.y, kGermanStart.heading, kRunwayBehind + 60,
-                          kRunwayAhead + 60,  160,           kGermanStart.ground,  300};
+    static const Pad p = {kGermanStart.x, kGermanStart.y, kGermanStart.heading, kRunwayBehind + 200,
+                          kRunwayAhead + 200,  160,           kGermanStart.ground - kRunwaySink, 300};
     return p;
 }
 const Pad &alliedPad()
 {
-    static const Pad p = {kAlliedStart.x, kAlliedStart.y, kAlliedStart.heading, kRunwayBehind + 60,
-                          kRunwayAhead + 60,  160,           kAlliedStart.ground,  300};
+    static const Pad p = {kAlliedStart.x, kAlliedStart.y, kAlliedStart.heading, kRunwayBehind + 200,
+                          kRunwayAhead + 200,  160,           kAlliedStart.ground - kRunwaySink, 300};
     return p;
 }
 // The plain round the valley's cut, so that its rim meets the height field

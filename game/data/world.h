@@ -50,6 +50,10 @@ constexpr Ellipse kBay = {-400, -3300, 1600, 900};
 constexpr Ellipse kLake = {-2100, -300, 1100, 800};
 constexpr double kWaterDepth = -20;
 
+// Every face of the terrain lies between these heights (an isector that
+// finds the ground anywhere spans them).
+constexpr double kGroundLow = -25, kGroundHigh = 700;
+
 // The modelled ground's height at (x, y), as the terrain's faces give it
 // (interpolated on their triangles; water surfaces and buildings not
 // counted). Outside the terrain, the height at its nearest edge.
@@ -61,6 +65,10 @@ bool onWater(double x, double y);
 // kRunwayBehind behind the start to kRunwayAhead ahead of it along its
 // heading, kRunwayHalfWidth either side of the centre line.
 constexpr double kRunwayBehind = 150, kRunwayAhead = 800, kRunwayHalfWidth = 40;
+// The runway's strip lies at the start's ground height; the level field
+// round it (groundHeight) lies this much lower, so that the strip never
+// fights the ground in the depth buffer.
+constexpr double kRunwaySink = 0.3;
 // The unit vector of a heading on the ground (heading 0 is +y, growing
 // toward -x).
 void headingVector(double heading, double *dx, double *dy);
@@ -70,7 +78,8 @@ void gantryCentre(double *x, double *y);
 constexpr double kGantryHalfSpan = 50;
 
 // The battle regions' centres and floors; the ground under each region's
-// square (its centre +-kRegionHalf) stays below its floor.
+// balloon square (its centre +-kRegionHalf) and under the circle its
+// aircraft keep to (kRegionRadius) stays below its floor.
 struct Region {
     const char *name;
     double x, y, floor, ceiling;
@@ -80,7 +89,7 @@ constexpr Region kRegions[5] = {{"German1", 3500, -1700, 150, 600},
                                 {"British1", -1000, -500, 100, 600},
                                 {"British2", -2157, 2218, 100, 600},
                                 {"British3", 924, 2065, 100, 600}};
-constexpr double kRegionHalf = 500;
+constexpr double kRegionHalf = 500, kRegionRadius = 1000;
 
 // The railway: one closed ring of straights and quarter circles round a
 // rectangle, travelled anticlockwise seen from above, on the plain at
@@ -118,19 +127,22 @@ constexpr Bunker kBunkers[4] = {
 // A bunker stands this far to the side of the track, outside the ring.
 constexpr double kBunkerOffset = 7;
 
-// An object's place as its ADF paragraph's "pos" gives it.
+// Where a piece of the world stands: its frame's origin and turn. The
+// bridge sections and bunkers are modelled in place (their objects stand
+// at the origin); these give their frames.
 struct Placement {
     double x, y, z, heading, pitch, roll;
 };
 // BridgeN's section (i = N - 1): its deck's centre on the track at
-// kTrackLevel, heading along the track. Its model spans local y from
-// -bridgeHalfLength(i) (the end the train comes from) to
-// +bridgeHalfLength(i), x within +-kBridgeHalfWidth, deck top at z 0.
+// kTrackLevel, heading along the track. In that frame the section spans y
+// from -bridgeHalfLength(i) (the end the train comes from) to
+// +bridgeHalfLength(i), x within +-kBridgeHalfWidth, its deck's top at
+// z 0; its piers reach the valley floor.
 Placement bridgePlacement(int i);
 double bridgeHalfLength(int i);
 constexpr double kBridgeHalfWidth = 3;
 // BunkerN (i = N - 1), on the ground beside its track point, facing the
-// track.
+// track; the bunker is 6 wide and 5 deep round that point.
 Placement bunkerPlacement(int i);
 
 // The valley the bridge spans: its floor under each section lies at that
