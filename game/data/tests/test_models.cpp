@@ -318,6 +318,7 @@ TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
             return;
         }
         win.makeCurrent();
+        (new pfState)->select();
         // The main channel: 45 degrees across, the window's aspect up.
         const double tanH = std::tan(zw::kMainHFov * M_PI / 360), tanV = tanH * kH / kW;
         // The boxes are drawn in the cockpit channel's overlay units.
@@ -361,6 +362,7 @@ TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
             return;
         }
         win.makeCurrent();
+        (new pfState)->select();
         pfNode *root = loadedTree(kModels + "CockPitMap.flt");
         if (!root) {
             r += "not loaded\n";
