@@ -6,6 +6,7 @@
 
 #include "names.h"
 
+#include <algorithm>
 #include <audiofile.h>
 #include <cmath>
 #include <functional>
@@ -35,7 +36,7 @@ double square(double phase, double hardness = 4)
 // Chamberlin's state-variable filter: low-, band- and high-pass at once.
 struct Svf {
     double f = 0, q = 1, low = 0, band = 0, high = 0;
-    Svf(double hz, double damping) { tune(hz), q = damping; }
+    Svf(double hz, double damping) : q(damping) { tune(hz); }
     void tune(double hz) { f = 2 * std::sin(kPi * std::min(hz, kRate / 6) / kRate); }
     void step(double x)
     {

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
-#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,17 @@ std::vector<RgbFile> rgbFiles()
 std::string waveFile(const std::string &name)
 {
     return kData + "sounds/" + name + ".aiff";
+}
+
+// Runs `fn` in a forked child (the sound client keeps its state per
+// process); the child's failed expectations and assertions fail the test.
+void inChild(const std::function<void()> &fn)
+{
+    const int status = pftest::runInChild([&] {
+        fn();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_EQ(status, 0) << "the child process failed";
 }
 
 std::string run(const std::string &cmd)
@@ -104,7 +118,7 @@ TEST(Media, EveryWaveLoadsThroughTheSoundClientWithItsLoop)
         EXPECT_EQ(zdWaves()[i].name, zdSounds()[i].name);
         EXPECT_EQ(zdWaves()[i].loops, zdSounds()[i].loops) << zdSounds()[i].name;
     }
-    const int status = pftest::runInChild([] {
+    inChild([] {
         ASSERT_EQ(tnInitSys(), 0);
         for (const zdWaveInfo &w : zdWaves()) {
             SCOPED_TRACE(w.name);
@@ -132,9 +146,7 @@ TEST(Media, EveryWaveLoadsThroughTheSoundClientWithItsLoop)
             tnDelete(wave);
         }
         tnExit();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(Media, ImageMagickReadsEveryImageAtItsSize)
@@ -189,14 +201,12 @@ TEST(Media, TheFuzzHarnessesTakeEveryWaveAndImage)
         EXPECT_EQ(plFuzzRGBImage(bytes.data(), bytes.size()), 1) << f.path;
     }
     // The wave harness starts the sound client once in its process.
-    const int status = pftest::runInChild([] {
+    inChild([] {
         for (const zdWaveInfo &w : zdWaves()) {
             const std::vector<uint8_t> bytes = pftest::fileBytes(waveFile(w.name));
             EXPECT_EQ(tnFuzzWave(bytes.data(), bytes.size()), 1) << w.name;
         }
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(Media, TwoGenerationsAreByteIdentical)
