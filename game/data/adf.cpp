@@ -113,8 +113,9 @@ env "rainy" {
 }
 
 // ---------------------------------------------------------------- objects
-// Loader 0 is the framework's own OpenFlight reader. The bridge's sections
-// and the bunkers are placed here; everything else stands at the origin.
+// Every object at the origin: the world's pieces are modelled where they
+// stand, and the game places the rest. Loader 0 is the framework's own
+// OpenFlight reader.
 @OBJECTS@
 // The game adds everything else to these scenes.
 scene "MainScene" {
@@ -252,20 +253,6 @@ bool isStatic(const std::string &name)
     return name == "Terrain" || name.rfind("Bridge", 0) == 0 || name.rfind("Bunker", 0) == 0;
 }
 
-// Where an object's paragraph places it: the bridge's sections and the
-// bunkers stand where the world puts them; everything else at the origin,
-// modelled where it stands or placed by the game.
-bool placement(const std::string &name, zw::Placement *at)
-{
-    for (int i = 0; i < 8; i++)
-        if (name == zw::kBridges[i].name)
-            return *at = zw::bridgePlacement(i), true;
-    for (int i = 0; i < 4; i++)
-        if (name == zw::kBunkers[i].name)
-            return *at = zw::bunkerPlacement(i), true;
-    return false;
-}
-
 std::string objects()
 {
     std::string s;
@@ -276,9 +263,6 @@ std::string objects()
         s += "    loader 0;\n";
         s += fixed ? "    convt 2;                // use\n" : "    convt 1;                // clone\n";
         s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
-        zw::Placement at;
-        if (placement(o.name, &at))
-            s += "    pos " + nums({at.x, at.y, at.z, at.heading, at.pitch, at.roll}) + ";\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
         s += "}\n\n";

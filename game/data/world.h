@@ -226,10 +226,11 @@ constexpr double kAdfRainyVisibility = 2500;
 
 // The terrain's intersection class: its ground can be landed on.
 constexpr unsigned kAdfGroundClass = 1;
-// The hot isector's vertical range in world heights, below and above every
-// height of the terrain; its mask takes the ground's classes (the low 16
-// bits: terrain, water, trees, buildings) and no aircraft (0x10000 and up).
-constexpr double kAdfHatMinZ = -100, kAdfHatMaxZ = 3000;
+// The hot isector's vertical range in world heights, with a margin below
+// and above every height of the terrain; its mask takes the ground's
+// classes (the low 16 bits: terrain, water, trees, buildings) and no
+// aircraft (0x10000 and up).
+constexpr double kAdfHatMinZ = kGroundLow - 25, kAdfHatMaxZ = kGroundHigh + 300;
 constexpr unsigned kAdfHatMask = 0x0000ffff;
 constexpr double kAdfLosRange = 3000;
 constexpr unsigned kAdfLosMask = 0xffffffff;
