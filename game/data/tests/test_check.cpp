@@ -42,6 +42,16 @@ int sh(const std::string &cmd)
     return system(cmd.c_str());
 }
 
+// Every file under `dir`, relative, in order.
+std::vector<std::string> filesUnder(const std::string &dir)
+{
+    std::vector<std::string> out;
+    std::istringstream list(pftest::commandOutput("cd '" + dir + "' && find . -type f | LC_ALL=C sort"));
+    for (std::string line; std::getline(list, line);)
+        out.push_back(line);
+    return out;
+}
+
 // What the checker said and answered.
 struct Outcome {
     int status = -1;
@@ -132,11 +142,25 @@ std::vector<pid_t> strays(pid_t server)
 
 TEST_F(Checker, TheBuiltSetHasEveryName)
 {
-    const Outcome o = check(runBesideBuild());
+    const std::string adf = runBesideBuild();
+    // Nothing is written: not beside the ADF, not in the temporary folder.
+    const std::string tmp = tndtest::makeTempDir();
+    const std::string oldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("PFTMPDIR", tmp.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const Outcome o = check(adf);
+    unsetenv("PFTMPDIR");
+    if (oldTmp.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", oldTmp.c_str(), 1);
     EXPECT_EQ(o.status, 0) << o.said;
     EXPECT_EQ(o.said, "");
     EXPECT_GT(o.times.total, 0.0);
     EXPECT_TRUE(strays(server->pid()).empty());
+    EXPECT_EQ(filesUnder(tmp), std::vector<std::string>());
+    EXPECT_EQ(filesUnder(dir + "/run"), std::vector<std::string>({"./zarvo.adf"}));
+    tndtest::removeTree(tmp);
 }
 
 TEST_F(Checker, EachSpoiledCopyIsRefusedWithTheItemNamed)
@@ -197,16 +221,6 @@ TEST_F(Checker, NoServerIsNotMissingData)
     EXPECT_NE(o.said.find("sound server " + nobody + " does not answer"), std::string::npos) << o.said;
     EXPECT_EQ(o.said.find("missing"), std::string::npos) << o.said;
     EXPECT_TRUE(strays(server->pid()).empty());
-}
-
-// Every file under `dir`, relative, in order.
-std::vector<std::string> filesUnder(const std::string &dir)
-{
-    std::vector<std::string> out;
-    std::istringstream list(pftest::commandOutput("cd '" + dir + "' && find . -type f | LC_ALL=C sort"));
-    for (std::string line; std::getline(list, line);)
-        out.push_back(line);
-    return out;
 }
 
 TEST(Generate, TwoRunsAndTheBuildAreEqualByteForByte)
