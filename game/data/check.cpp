@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -548,6 +549,62 @@ void takeLines(std::string &pending, FILE *err, zdCheckTimes *times)
     fflush(err);
 }
 
+// The processes of group `group` (their ids and parents), from /proc.
+std::vector<std::pair<pid_t, pid_t>> groupMembers(pid_t group)
+{
+    std::vector<std::pair<pid_t, pid_t>> out;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d)) {
+        char *end;
+        const long pid = strtol(e->d_name, &end, 10);
+        if (*end || pid <= 0)
+            continue;
+        char path[64], buf[512];
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE *f = fopen(path, "r");
+        if (!f)
+            continue;
+        const size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = 0;
+        const char *close = strrchr(buf, ')');
+        char state;
+        int ppid, pgrp;
+        if (close && sscanf(close + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group)
+            out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid)});
+    }
+    closedir(d);
+    return out;
+}
+
+// Waits, bounded, until no process of the check's group is left: the
+// stages the framework and the sound client started end on their own as
+// the check ends; what is still there after a while is killed. Those
+// handed to this process (a subreaper) are reaped here.
+void endGroup(pid_t group)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool killed = false;
+    for (;;) {
+        const std::vector<std::pair<pid_t, pid_t>> left = groupMembers(group);
+        for (const auto &p : left)
+            if (p.second == getpid())
+                waitpid(p.first, nullptr, WNOHANG);
+        if (left.empty())
+            return;
+        const double waited = secondsSince(start);
+        if (!killed && waited > 2.0) {
+            kill(-group, SIGKILL);
+            killed = true;
+        }
+        if (waited > 10.0)
+            return;
+        usleep(10000);
+    }
+}
+
 } // namespace
 
 int zdCheck(const std::string &adf, FILE *err, zdCheckTimes *times)
@@ -605,10 +662,7 @@ int zdCheck(const std::string &adf, FILE *err, zdCheckTimes *times)
     close(fds[0]);
     if (!pending.empty())
         takeLines(pending += "\n", err, times);
-    // Whatever the framework or the sound client left in the group goes.
-    kill(-pid, SIGKILL);
-    while (waitpid(-pid, nullptr, WNOHANG) > 0) {
-    }
+    endGroup(pid);
     if (WIFEXITED(status))
         return WEXITSTATUS(status) == 2 ? 2 : WEXITSTATUS(status) == 0 ? 0 : 1;
     fprintf(err, "zarvo_datacheck: the check ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
