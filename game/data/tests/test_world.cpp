@@ -102,6 +102,7 @@ TEST(GameTrack, BridgesBunkersAndTheLapAsTheTrainMeasuresThem)
         EXPECT_GT(onBridge[b], 40) << zw::kBridges[b].name;
     // A second lap runs the same course: the ring is closed.
     EXPECT_NE(p->head->prev, nullptr);
+    _ksFreePath(p, 1);
 }
 
 TEST(GameTrack, TheSpoiledSetLeavesTheRingOpen)
@@ -138,6 +139,7 @@ TEST(GameWorld, ShipsSailOnWater)
             ASSERT_NEAR(pos[2], zw::kWaterLevel, 1e-4);
         }
         EXPECT_GT(d, zw::shipPathLength(s)) << s.name << " goes round";
+        _ksFreePath(p, 1);
         // Deep water under it: the ground is below the surface.
         EXPECT_LT(zw::groundHeight(pos[0], pos[1]), zw::kWaterLevel - 5) << s.name;
     }
