@@ -287,16 +287,7 @@ void writeNode(Writer &w, const Node &n, const Model &m, const zdOptions &opt, c
         w.dof(n.name, d);
         break;
     }
-    case Node::SWITCH: {
-        const int count = static_cast<int>(n.kids.size());
-        const int words = (count + 31) / 32;
-        Rec r(96, 28 + 4 * static_cast<size_t>(words) * static_cast<size_t>(count));
-        r.id(n.name).i32(16, n.current).i32(20, count).i32(24, words);
-        for (int j = 0; j < count; j++)
-            r.i32(28 + 4 * static_cast<size_t>(j * words + j / 32), static_cast<int32_t>(1u << (j % 32)));
-        w.add(r);
-        break;
-    }
+    case Node::SWITCH: w.switchN(n.name, static_cast<int>(n.kids.size()), n.current); break;
     case Node::OBJECT: {
         w.object(n.name).push();
         for (const Face &f : n.faces) {
@@ -329,6 +320,7 @@ std::vector<uint8_t> modelBytes(const Model &m, const zdOptions &opt)
     for (uint32_t c : l.colours)
         abgr.push_back(0xff000000u | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff));
     Writer w;
+    w.strictNames = true;
     w.header().colors(abgr);
     for (size_t i = 0; i < m.textures.size(); i++)
         w.texture(m.textures[i], static_cast<int>(i));

@@ -138,7 +138,7 @@ Model cockpitSel()
                              {"ace", 0.4, 0.6, 0.165, 0.205}, {"start", 0.9, 1.0, 0.15, 0.2},
                              {"quit", 0.0, 0.1, 0.15, 0.2}};
     const uint32_t looks[3] = {0x3c3c3c, 0x28c83c, 0xf0dc28};
-    const char *lookNames[3] = {"unlit", "current", "hover"};
+    const char *lookNames[3] = {"off", "cur", "hov"};
     std::vector<Node> kids = {object("panel", plate(-0.02, 1.02, -0.02, overlayToScreen(0.26), kPanelDepth, 0.02, kPanel))};
     for (const Light &l : lights) {
         const double fy0 = std::max(0.0, overlayToScreen(l.y0)), fy1 = overlayToScreen(l.y1);
