@@ -214,6 +214,16 @@ TEST(Models, EachAircraftTypeHasAColourOfItsOwn)
 // ---------------------------------------------------------------- drawn
 
 constexpr int kW = 1024, kH = 768;
+// What a child without a display answers: the test is skipped.
+const std::string kNoWindow = "no window: ";
+
+#define EXPECT_DRAWN(report)                                                                                          \
+    do {                                                                                                               \
+        const std::string r_ = (report);                                                                               \
+        if (r_.rfind(kNoWindow, 0) == 0)                                                                               \
+            GTEST_SKIP() << r_;                                                                                        \
+        EXPECT_EQ(r_, "");                                                                                             \
+    } while (0)
 
 // The tree as the toolkit would draw it: transforms, switches by their
 // value, sequences with every frame (so a test sees the whole sweep).
@@ -314,7 +324,7 @@ TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
     const std::string report = inProgram([](std::string &r) {
         pftest::GLWindow win(kW, kH);
         if (!win.ok()) {
-            r += "no window: " + win.error() + "\n";
+            r += kNoWindow + win.error();
             return;
         }
         win.makeCurrent();
@@ -350,7 +360,7 @@ TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
                      ".." + std::to_string(by1) + "\n";
         }
     });
-    EXPECT_EQ(report, "");
+    EXPECT_DRAWN(report);
 }
 
 TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
@@ -358,7 +368,7 @@ TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
     const std::string report = inProgram([](std::string &r) {
         pftest::GLWindow win(kW, kH);
         if (!win.ok()) {
-            r += "no window: " + win.error() + "\n";
+            r += kNoWindow + win.error();
             return;
         }
         win.makeCurrent();
@@ -383,7 +393,7 @@ TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
             r += "board " + std::to_string(b.count) + " pixels in " + bounds(b) + ", viewport x " + std::to_string(x0) +
                  ".." + std::to_string(x1) + " y " + std::to_string(y0) + ".." + std::to_string(y1) + "\n";
     });
-    EXPECT_EQ(report, "");
+    EXPECT_DRAWN(report);
 }
 
 } // namespace
