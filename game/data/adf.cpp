@@ -1,6 +1,334 @@
+// The game's ADF: one template, filled in from the names list (objects,
+// sounds, blade effects) and the world description (views, isectors), and
+// from the few settings that differ between the game's copy and the tests'
+// copies (sound server, DIS port, notify level, window size).
+//
+// The framework and the sound client read the same file. They share the
+// paragraph words "system", "observer", "scene", "env", "player" and
+// "path", and where both know a keyword they give it the same argument
+// types, so one paragraph serves both: "MainObserver" is the framework's
+// main observer and the sound client's listener, "MainScene" a framework
+// scene and the sound scene the game adds its sounds to, and the one
+// "path" paragraph is the search path of models, textures, segment files
+// and waves alike. Folders are relative to the run folder the game starts
+// in.
+#include "names.h"
+#include "world.h"
 #include "zarvodata.h"
 
-std::string zdAdfText(const zdAdfOptions &)
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char kTemplate[] = R"(// zarvo's application definition, written by zarvo_mkdata: do not edit;
+// change game/data/adf.cpp and rebuild. Read from the run folder, where
+// every folder below is relative to it.
+
+system {
+    exitkey 0;          // Escape
+    framerate 60;
+    notify @NOTIFY@;
+    audioEnabled 1;     // the audio module's; other programs warn and go on
+}
+
+application "zarvo" {
+    fname "zarvo";
+}
+
+path {
+    pathname "../data/models";
+    pathname "../data/textures";
+    pathname "../data/sounds";
+    pathname "../data/paths";
+    pathname "../data/fonts";
+    pathname "../data/visual_data/img";
+}
+
+window "Main" {
+    winsize 0 @WINX1@ 0 @WINY1@;
+    label "zarvo";
+    wintype 1;
+    input 1;            // the window the game reads keys and the mouse from
+}
+
+// The first graphics state: the one the debug keys switch fog, lighting
+// and texture on.
+gfx "Default" {
+    lighting 1;
+    texture 1;
+    fog 0;
+    zbuffer 1;
+}
+
+channel "Main" {
+    window "Main";
+    viewport 0.0 1.0 0.0 1.0;
+    fov @MAINFOV@ -1;
+    nearfar @MAINNEAR@ @MAINFAR@;
+    clearclr @SKY@;
+    clear 1 1 0 0;      // colour and depth
+}
+
+channel "Pip" {
+    window "Main";
+    viewport @PIPVIEW@;
+    fov @MAINFOV@ -1;
+    nearfar @MAINNEAR@ @MAINFAR@;
+    clearclr @SKY@;
+    clear 1 1 0 0;
+}
+
+// The panel over the main view: the whole window, depth cleared only, so
+// the main channel's picture shows through where the panel draws nothing.
+channel "CockPit" {
+    window "Main";
+    viewport 0.0 1.0 0.0 1.0;
+    fov @COCKPITFOV@;    // both given: the overlays are placed by their ratio
+    nearfar @COCKPITNEAR@ @COCKPITFAR@;
+    clear 1 0 0 0;      // depth only
+}
+
+light "sun" {
+    type 0;             // infinite
+    orientation 120 50;
+    ambient 0.45 0.45 0.45;
+    diffuse 0.7 0.7 0.65;
+}
+
+env "clear" {
+    lightsrc "sun";
+    skycolor @SKY@;
+    viscolor @SKY@;
+    visrng 1 @CLEARVIS@;
+    fogstate on;
+}
+
+env "rainy" {
+    lightsrc "sun";
+    skycolor 0.5 0.52 0.56;
+    viscolor 0.5 0.52 0.56;
+    visrng 1 @RAINVIS@;
+    fogstate on;
+}
+
+// ---------------------------------------------------------------- objects
+// Every object at the origin: the world's pieces are modelled where they
+// stand, and the game places the rest. Loader 0 is the framework's own
+// OpenFlight reader.
+@OBJECTS@
+// The game adds everything else to these scenes.
+scene "MainScene" {
+    object "Terrain";
+}
+
+scene "MainCockPitScene" {
+    object "CockPit";
+    object "CockPitMap";
+}
+
+scene "SelScene" {
+}
+
+scene "SelCockPitScene" {
+    object "CockPitSel";
+}
+
+// ---------------------------------------------------------------- effects
+// Propeller blades, copied onto each aircraft of their type.
+@PROPS@
+// ---------------------------------------------------------------- isectors
+// Height above the ground under the player's aircraft: every height of
+// the terrain lies between minz and maxz. An isector's class mask is 0
+// (it hits nothing) until "mask" gives one.
+isector "hotIsector" {
+    hat 0;
+    minz @HATMINZ@;
+    maxz @HATMAXZ@;
+    mask @HATMASK@;
+    scene "MainScene";
+}
+
+isector "losIsector" {
+    los @LOSRANGE@;
+    mask @LOSMASK@;
+    scene "MainScene";
+}
+
+player "Pilot" {
+    position @GERMANSTART@;
+}
+
+// ---------------------------------------------------------------- views
+observer "MainObserver" {
+    channel "Main";
+    scene "MainScene";      // the framework's scene and the sound scene
+    gfx "Default";
+    env "clear";
+    tnChannel "MainVoices";
+    position @GERMANSTART@;
+}
+
+observer "PipObserver" {
+    channel "Pip";
+    scene "MainScene";
+    gfx "Default";
+    env "clear";
+    state 0;                // off until the game shows it
+    position @GERMANSTART@;
+}
+
+observer "CockPitObserver" {
+    channel "CockPit";
+    scene "MainCockPitScene";
+    gfx "Default";
+    position @COCKPITEYE@;
+}
+
+// ---------------------------------------------------------------- network
+// No "address": the module broadcasts. Name a peer with
+// 'address "10.0.0.2";' to send to it alone.
+ks_dis {
+    port @DISPORT@;
+    exerciseid 1;
+}
+
+// ---------------------------------------------------------------- sound
+// Engine 0 of the sound server, the AL engine the game starts it with.
+// The address is quoted: ':' separates ADF words.
+tnEngine "ALEngine" {
+    index on;
+    indexValue 0;
+    tndhost "@TNDHOST@";
+}
+
+tnChannel "MainVoices" {
+    model 1;                // stereo
+    voices @VOICES@;
+    engine "ALEngine";
+}
+
+@SOUNDS@)";
+
+void replace(std::string &text, const std::string &key, const std::string &value)
 {
-    return "system {\n    exitkey 0;\n}\n";
+    const std::string mark = "@" + key + "@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+}
+
+// Numbers as a person would write them: no exponent, no trailing zeros,
+// as many decimals as a float keeps of a field of view.
+std::string num(double v)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%.9f", v);
+    std::string s = b;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string nums(std::initializer_list<double> vs)
+{
+    std::string s;
+    for (double v : vs)
+        s += (s.empty() ? "" : " ") + num(v);
+    return s;
+}
+
+std::string hex(unsigned v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%08x", v);
+    return b;
+}
+
+// The objects the world stands on and that never move; everything else is
+// placed and moved by the game.
+bool isStatic(const std::string &name)
+{
+    return name == "Terrain" || name.rfind("Bridge", 0) == 0 || name.rfind("Bunker", 0) == 0;
+}
+
+std::string objects()
+{
+    std::string s;
+    for (const zdObject &o : zdObjects()) {
+        const bool fixed = isStatic(o.name);
+        s += "object \"" + o.name + "\" {\n";
+        s += "    file \"" + o.name + ".flt\";\n";
+        s += "    loader 0;\n";
+        s += fixed ? "    convt 2;                // use\n" : "    convt 1;                // clone\n";
+        s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
+        if (o.name == "Terrain")
+            s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
+std::string props()
+{
+    std::string s;
+    for (const std::string &p : zdPropEffects()) {
+        s += "speffx \"" + p + "\" {\n";
+        s += "    type 5;                 // spinning blades\n";
+        s += "    scale " + nums({zw::kAdfPropRadius, zw::kAdfPropRadius, 1}) + ";\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
+std::string sounds()
+{
+    std::string s;
+    for (const zdSound &snd : zdSounds()) {
+        s += "tnSound \"" + snd.name + "\" {\n";
+        s += "    wave \"" + snd.name + ".aiff\";\n";
+        s += "    spl " + num(zw::kAdfSoundSpl) + ";\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
+} // namespace
+
+std::string zdAdfText(const zdAdfOptions &opt)
+{
+    std::string t = kTemplate;
+    const zw::Start &g = zw::kGermanStart;
+    replace(t, "NOTIFY", opt.notify);
+    replace(t, "WINX1", std::to_string(opt.winW - 1));
+    replace(t, "WINY1", std::to_string(opt.winH - 1));
+    replace(t, "MAINFOV", num(zw::kMainHFov));
+    replace(t, "MAINNEAR", num(zw::kAdfMainNear));
+    replace(t, "MAINFAR", num(zw::kAdfMainFar));
+    replace(t, "PIPVIEW", nums({zw::kAdfPipViewport[0], zw::kAdfPipViewport[1], zw::kAdfPipViewport[2],
+                                zw::kAdfPipViewport[3]}));
+    replace(t, "COCKPITFOV", nums({zw::kCockpitHFov, zw::kCockpitVFov}));
+    replace(t, "COCKPITNEAR", num(zw::kCockpitNear));
+    replace(t, "COCKPITFAR", num(zw::kCockpitFar));
+    replace(t, "SKY", nums({zw::kAdfSky[0], zw::kAdfSky[1], zw::kAdfSky[2]}));
+    replace(t, "CLEARVIS", num(zw::kAdfMainFar));
+    replace(t, "RAINVIS", num(zw::kAdfRainyVisibility));
+    replace(t, "OBJECTS", objects());
+    replace(t, "PROPS", props());
+    replace(t, "HATMINZ", num(zw::kAdfHatMinZ));
+    replace(t, "HATMAXZ", num(zw::kAdfHatMaxZ));
+    replace(t, "HATMASK", hex(zw::kAdfHatMask));
+    replace(t, "LOSRANGE", num(zw::kAdfLosRange));
+    replace(t, "LOSMASK", hex(zw::kAdfLosMask));
+    replace(t, "GERMANSTART", nums({g.x, g.y, g.ground + zw::kAdfEyeAbove}));
+    replace(t, "COCKPITEYE", nums({zw::kCockpitEye[0], zw::kCockpitEye[1], zw::kCockpitEye[2]}));
+    replace(t, "DISPORT", std::to_string(opt.disPort));
+    replace(t, "TNDHOST", opt.tndhost);
+    replace(t, "VOICES", std::to_string(zw::kAdfVoices));
+    replace(t, "SOUNDS", sounds());
+    // No line ends in blanks, and the file ends in one newline.
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
+        t.pop_back();
+    return t + "\n";
 }

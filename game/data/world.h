@@ -216,6 +216,34 @@ constexpr double kSelShadowZ = 43.1, kSelTileZ = 43.05;
 
 // ---------------------------------------------------------------- ADF
 
+// The views (their fields of view are the models' section's): the main
+// channel's clip range, the picture-in-picture channel's corner of the
+// window.
+constexpr double kAdfMainNear = 1, kAdfMainFar = 12000;
+constexpr double kAdfPipViewport[4] = {0.7, 0.98, 0.7, 0.98};
+constexpr double kAdfSky[3] = {0.45, 0.65, 0.9};
+constexpr double kAdfRainyVisibility = 2500;
+
+// The terrain's intersection class: its ground can be landed on.
+constexpr unsigned kAdfGroundClass = 1;
+// The hot isector's vertical range in world heights, with a margin below
+// and above every height of the terrain; its mask takes the ground's
+// classes (the low 16 bits: terrain, water, trees, buildings) and no
+// aircraft (0x10000 and up).
+constexpr double kAdfHatMinZ = kGroundLow - 25, kAdfHatMaxZ = kGroundHigh + 300;
+constexpr unsigned kAdfHatMask = 0x0000ffff;
+constexpr double kAdfLosRange = 3000;
+constexpr unsigned kAdfLosMask = 0xffffffff;
+// Where the observers and the player stand before the game places them:
+// this far above the German start's ground.
+constexpr double kAdfEyeAbove = 2;
+
+// The blade discs' radius, the voices of the sound channel (the AL
+// engine's, as tnd.config gives them) and the sounds' level.
+constexpr double kAdfPropRadius = 1.3;
+constexpr int kAdfVoices = 32;
+constexpr double kAdfSoundSpl = 100;
+
 } // namespace zw
 
 #endif

@@ -73,9 +73,16 @@ std::string zdAdfText(const zdAdfOptions &opt);
 // `err`, removes what it wrote and answers 1; else 0.
 int zdGenerate(const std::string &out, const zdOptions &opt, FILE *err);
 
+// How long a check took, in seconds: the resolve pass after definition
+// and configuration, and the whole check from the start of the framework.
+struct zdCheckTimes {
+    double resolve = 0, total = 0;
+};
+
 // Resolves every name the game looks up, from the run folder `adf` lies
 // in. Each miss is one line on `err`. Answers 0, 1 when anything is
-// missing, 2 when the ADF's sound server does not answer.
-int zdCheck(const std::string &adf, FILE *err);
+// missing, 2 when the ADF's sound server does not answer. Runs in a child
+// process of its own and leaves no process behind.
+int zdCheck(const std::string &adf, FILE *err, zdCheckTimes *times = nullptr);
 
 #endif
