@@ -45,6 +45,9 @@ public:
     int checkForTimeout(DtDraEntity *entity);
     DtDraEntity *DtResetIter();
     DtDraEntity *DtReturnNextVeh();
+    // Every removal so far: a walk that looked ahead of its current entity
+    // looks again once this changed.
+    unsigned long removalCount() const { return removals; }
 
     double timeout = 12.0;
     DtExerciseConn *exerciseConn;
