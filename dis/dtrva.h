@@ -19,7 +19,9 @@ public:
     // Keys are pointers to the entities' own identifiers.
     class DtEntityHashlist : public DtHashlist {
     public:
-        DtEntityHashlist() : DtHashlist(256) {}
+        // A battle's thousands of entities, a few to a bucket: each PDU
+        // looks its entity up.
+        DtEntityHashlist() : DtHashlist(4096) {}
         unsigned int hash(DtHashKey key) override;
         int isEqual(DtHashKey stored, DtHashKey sought) override;
     };
