@@ -17,22 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
-// Layout of a region: the plArena record, the free lists' heads, then
-// blocks. Every block starts with a 16-byte tag {size of this block with its
-// tag and the in-use bit, size of the previous block}; free blocks keep the
-// offsets of their free list neighbours in their first 16 bytes of payload.
-// Offsets rather than pointers keep the structure valid whatever address
-// the region has.
-//
-// In a region of 1 MB or more, free blocks are listed by size class: one
-// class per 16 bytes below 1 kB, eight per doubling above, with a bit per
-// class that has blocks. An allocation looks through its own class for the
-// first block that fits and otherwise takes the first block of the next
-// class that has any, so it never walks past blocks of other sizes: with
-// one first-fit list the thousands of small pieces that a crowd of objects
-// leaves when it goes stood in front of every larger request. A smaller
-// region (a semaphore arena, a message queue's file, sized to what they
-// hold) keeps one first-fit list, headed in the record, and no table.
+// Layout of a region: the plArena record, then blocks. Every block starts
+// with a 16-byte tag {size of this block with its tag and the in-use bit,
+// size of the previous block}; free blocks keep the offsets of their free
+// list neighbours in their first 16 bytes of payload. Offsets rather than
+// pointers keep the structure valid whatever address the region has.
 //
 // An arena may keep thread caches (plArenaEnableCache): a table of slots
 // in the region, each owned by one thread of one process, holding freed
@@ -52,42 +41,15 @@ __thread SlotRef plarena::slotRefs[kMaxCachedArenas];
 
 namespace {
 constexpr uint64_t kMagic = 0x706c4172656e6121ull; // "plArena!"
-// A region with free lists by size class: a layout that programs knowing
-// only the one list must refuse.
-constexpr uint64_t kClassedMagic = 0x706c4172656e6132ull; // "plArena2"
 
 struct CacheTable {
     CacheSlot slots[kCacheSlots];
 };
 
 struct FreeLinks {
-    uint64_t next; // offset of the next free block of its class, 0 = none
-    uint64_t prev; // 0: the first of its class
+    uint64_t next; // offset of the next free block, 0 = none
+    uint64_t prev;
 };
-
-// Size classes: whole sizes 32 to 1008 by 16 (classes 2 to 63), then eight
-// per power of two from 1 kB up.
-constexpr int kExactClasses = 64;
-constexpr int kSubClasses = 8;
-constexpr int kFreeClasses = kExactClasses + (64 - 10) * kSubClasses;
-constexpr int kClassWords = (kFreeClasses + 63) / 64;
-
-constexpr uint64_t kClassedSize = 1 << 20;
-
-// In the region right after the record; the record's freeHead holds its
-// offset.
-struct FreeClasses {
-    uint64_t nonEmpty[kClassWords];
-    uint64_t head[kFreeClasses];
-};
-
-int classOf(uint64_t size)
-{
-    if (size < 1024)
-        return static_cast<int>(size / 16);
-    const int e = 63 - __builtin_clzll(size);
-    return kExactClasses + (e - 10) * kSubClasses + static_cast<int>((size >> (e - 3)) & (kSubClasses - 1));
-}
 } // namespace
 
 // The record's layout is that of pool files other programs attach to: the
@@ -98,7 +60,7 @@ struct plArena {
     uint64_t size;      // whole region
     uint64_t first;     // offset of the first block
     uint64_t end;       // offset past the last block
-    uint64_t freeHead;  // offset of the FreeClasses (1 MB and more), else of the first free block
+    uint64_t freeHead;  // offset of the first free block, 0 = none
     uint64_t freeBytes; // payload bytes in free blocks
     plLock lock;
     uint32_t cacheTable; // offset of the CacheTable, 0 = no thread caches
@@ -112,53 +74,33 @@ static inline FreeLinks *linksAt(plArena *a, uint64_t off)
     return reinterpret_cast<FreeLinks *>(base(a) + off + kTag);
 }
 static inline uint64_t blockSize(const Tag *t) { return t->sizeBits & ~kTagBits; }
-static inline bool classed(const plArena *a) { return a->size >= kClassedSize; }
-static inline FreeClasses *classesOf(plArena *a) { return reinterpret_cast<FreeClasses *>(base(a) + a->freeHead); }
-static inline int classIn(const plArena *a, uint64_t size) { return classed(a) ? classOf(size) : 0; }
-static inline uint64_t &headOf(plArena *a, int c) { return classed(a) ? classesOf(a)->head[c] : a->freeHead; }
 
 static void unlinkFree(plArena *a, uint64_t off)
 {
     FreeLinks *l = linksAt(a, off);
-    const uint64_t size = blockSize(tagAt(a, off));
-    if (l->prev) {
+    if (l->prev)
         linksAt(a, l->prev)->next = l->next;
-    } else {
-        const int c = classIn(a, size);
-        headOf(a, c) = l->next;
-        if (!l->next && classed(a))
-            classesOf(a)->nonEmpty[c / 64] &= ~(uint64_t{1} << (c % 64));
-    }
+    else
+        a->freeHead = l->next;
     if (l->next)
         linksAt(a, l->next)->prev = l->prev;
-    a->freeBytes -= size - kTag;
+    a->freeBytes -= blockSize(tagAt(a, off)) - kTag;
 }
 
 static void pushFree(plArena *a, uint64_t off)
 {
     FreeLinks *l = linksAt(a, off);
-    const uint64_t size = blockSize(tagAt(a, off));
-    const int c = classIn(a, size);
-    uint64_t &head = headOf(a, c);
     l->prev = 0;
-    l->next = head;
-    if (head)
-        linksAt(a, head)->prev = off;
-    head = off;
-    if (classed(a))
-        classesOf(a)->nonEmpty[c / 64] |= uint64_t{1} << (c % 64);
-    a->freeBytes += size - kTag;
+    l->next = a->freeHead;
+    if (a->freeHead)
+        linksAt(a, a->freeHead)->prev = off;
+    a->freeHead = off;
+    a->freeBytes += blockSize(tagAt(a, off)) - kTag;
 }
 
-static uint64_t classesAt(void)
+static uint64_t firstBlock(void)
 {
-    return (sizeof(plArena) + kAlign - 1) / kAlign * kAlign;
-}
-
-static uint64_t firstBlock(uint64_t regionSize)
-{
-    const uint64_t table = regionSize >= kClassedSize ? classesAt() + sizeof(FreeClasses) : sizeof(plArena);
-    return (table + kAlign - 1 + kTag) / kAlign * kAlign - kTag;
+    return (sizeof(plArena) + kAlign - 1 + kTag) / kAlign * kAlign - kTag;
 }
 
 // Whether `off` starts a block in use whose tag agrees with its neighbours:
@@ -242,16 +184,12 @@ int plUnmapRegion(void *addr, size_t size)
 
 plArena *plArenaCreate(void *region, size_t size)
 {
-    if (!region || size < firstBlock(size) + 2 * kMinBlock)
+    if (!region || size < sizeof(plArena) + 2 * kMinBlock)
         return nullptr;
     plArena *a = new (region) plArena{};
+    a->magic = kMagic;
     a->size = size;
-    a->magic = classed(a) ? kClassedMagic : kMagic;
-    if (classed(a)) {
-        a->freeHead = classesAt();
-        new (classesOf(a)) FreeClasses{};
-    }
-    a->first = firstBlock(size);
+    a->first = firstBlock();
     uint64_t usable = (size - a->first) / kAlign * kAlign;
     a->end = a->first + usable;
     plLockInit(&a->lock);
@@ -360,34 +298,11 @@ inline CacheSlot *mySlot(plArena *a)
 
 // ---- the first-fit allocator, under the arena lock
 
-// The first block of need's class that fits, else the first block of the
-// next class that has any (every block there fits).
-uint64_t findFree(plArena *a, uint64_t need)
-{
-    if (!classed(a)) {
-        uint64_t off = a->freeHead;
-        while (off && blockSize(tagAt(a, off)) < need)
-            off = linksAt(a, off)->next;
-        return off;
-    }
-    FreeClasses *f = classesOf(a);
-    const int c = classOf(need);
-    for (uint64_t off = f->head[c]; off; off = linksAt(a, off)->next)
-        if (blockSize(tagAt(a, off)) >= need)
-            return off;
-    for (int w = (c + 1) / 64; w < kClassWords; w++) {
-        uint64_t bits = f->nonEmpty[w];
-        if (w == (c + 1) / 64)
-            bits &= ~uint64_t{0} << ((c + 1) % 64);
-        if (bits)
-            return f->head[w * 64 + __builtin_ctzll(bits)];
-    }
-    return 0;
-}
-
 uint64_t allocLocked(plArena *a, uint64_t need)
 {
-    const uint64_t off = findFree(a, need);
+    uint64_t off = a->freeHead;
+    while (off && blockSize(tagAt(a, off)) < need)
+        off = linksAt(a, off)->next;
     if (!off)
         return 0;
     unlinkFree(a, off);
@@ -678,8 +593,7 @@ int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *d
 {
     if (!a || (reinterpret_cast<uintptr_t>(a) % kAlign) || regionSize < sizeof(plArena))
         return 0;
-    if (a->magic != (regionSize >= kClassedSize ? kClassedMagic : kMagic) || a->size != regionSize ||
-        a->first != firstBlock(regionSize) || (classed(a) && a->freeHead != classesAt()) || a->end < a->first ||
+    if (a->magic != kMagic || a->size != regionSize || a->first != firstBlock() || a->end < a->first ||
         a->end > a->size || (a->end - a->first) % kAlign)
         return 0;
     // Every block: a sane size that stays inside, and the size of the block
@@ -710,19 +624,14 @@ int plArenaCheck(plArena *a, size_t regionSize, void (*inUse)(void *ctx, void *d
         prevSize = size;
         off += size;
     }
-    // The free lists: exactly the free blocks, each once, each in its size
-    // class, linked both ways, and a class's bit set when it has blocks.
+    // The free list: exactly the free blocks, each once, linked both ways.
     size_t listed = 0;
-    for (int c = 0; c < (classed(a) ? kFreeClasses : 1); c++) {
-        uint64_t prev = 0;
-        for (uint64_t off = headOf(a, c); off; off = linksAt(a, off)->next) {
-            if (++listed > freeBlocks.size() || !std::binary_search(freeBlocks.begin(), freeBlocks.end(), off) ||
-                linksAt(a, off)->prev != prev || classIn(a, blockSize(tagAt(a, off))) != c)
-                return 0;
-            prev = off;
-        }
-        if (classed(a) && ((classesOf(a)->nonEmpty[c / 64] >> (c % 64)) & 1) != (headOf(a, c) != 0))
+    uint64_t prev = 0;
+    for (uint64_t off = a->freeHead; off; off = linksAt(a, off)->next) {
+        if (++listed > freeBlocks.size() || !std::binary_search(freeBlocks.begin(), freeBlocks.end(), off) ||
+            linksAt(a, off)->prev != prev)
             return 0;
+        prev = off;
     }
     if (listed != freeBlocks.size() || freeBytes != a->freeBytes)
         return 0;

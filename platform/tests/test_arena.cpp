@@ -1,7 +1,6 @@
 #include "arena.h"
 #include "lock.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -62,71 +61,6 @@ TEST(PlatformArena, ExhaustionAndForeignPointers)
     plArenaFree(r.arena, all[0]);   // twice: ignored
     EXPECT_EQ(plArenaBytesFree(r.arena), before + plArenaUsable(r.arena, all[0]));
     EXPECT_EQ(plArenaCreate(r.base, 16), nullptr);
-}
-
-// Free blocks of many sizes, pieces of a crowd that went, between blocks
-// still in use: every request is served from a block that fits, also when
-// the only one that does is not the first of its size class, and the
-// arena stays whole (every free block listed once, in its class) through
-// frees that merge pieces of different classes. Regions below 1 MB and
-// above list their free blocks differently; both are run.
-TEST(PlatformArena, FreePiecesOfEverySizeServeEveryRequestThatFits)
-{
-    for (size_t regionSize : {size_t{512} << 10, size_t{4} << 20}) {
-        SCOPED_TRACE(regionSize);
-        Region r(regionSize);
-        ASSERT_NE(r.arena, nullptr);
-        std::vector<char *> held;
-        uint32_t seed = 5;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-        // Blocks of 1 byte to 40 kB until the arena is full.
-        for (;;) {
-            const size_t n = (next() >> 8) % 4 == 0 ? 1024 + (next() >> 8) % (40 << 10) : 1 + (next() >> 8) % 1000;
-            char *p = static_cast<char *>(plArenaAlloc(r.arena, n));
-            if (!p && !(p = static_cast<char *>(plArenaAlloc(r.arena, 16))))
-                break;
-            memset(p, 0x5a, plArenaUsable(r.arena, p));
-            held.push_back(p);
-        }
-        // Every other block goes: pieces that cannot merge.
-        std::vector<char *> kept;
-        for (size_t i = 0; i < held.size(); i++) {
-            if (i % 2)
-                plArenaFree(r.arena, held[i]);
-            else
-                kept.push_back(held[i]);
-        }
-        ASSERT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
-        // The largest piece is served whole; so is every piece's own size,
-        // the last of a class first (each is the last free block of its
-        // size to fit), until nothing is left free.
-        std::vector<size_t> sizes;
-        for (size_t i = 1; i < held.size(); i += 2)
-            sizes.push_back(plArenaUsable(r.arena, held[i]));
-        std::sort(sizes.begin(), sizes.end());
-        for (auto it = sizes.rbegin(); it != sizes.rend(); ++it) {
-            char *p = static_cast<char *>(plArenaAlloc(r.arena, *it));
-            ASSERT_NE(p, nullptr) << *it << " bytes of " << plArenaBytesFree(r.arena) << " free";
-            memset(p, 0xa5, *it);
-            kept.push_back(p);
-        }
-        EXPECT_EQ(plArenaBytesFree(r.arena), 0u);
-        ASSERT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
-        // Nothing overlapped: the first blocks still hold their bytes.
-        for (size_t i = 0; i < held.size(); i += 2)
-            for (size_t k = 0; k < plArenaUsable(r.arena, held[i]); k++)
-                ASSERT_EQ(held[i][k], 0x5a);
-        // Freed in an odd order, everything merges back into one block.
-        for (size_t i = 0; i < kept.size(); i += 3)
-            plArenaFree(r.arena, kept[i]);
-        ASSERT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
-        for (size_t i = 0; i < kept.size(); i++)
-            if (i % 3)
-                plArenaFree(r.arena, kept[i]);
-        ASSERT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
-        const size_t all = plArenaBytesFree(r.arena);
-        EXPECT_NE(plArenaAlloc(r.arena, all), nullptr);
-    }
 }
 
 TEST(PlatformArena, ProcessesAllocateConcurrentlyWithoutOverlap)
