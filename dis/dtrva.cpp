@@ -73,10 +73,13 @@ private:
 
 unsigned int DtRva::DtEntityHashlist::hash(DtHashKey key)
 {
+    // The simulation (site and host) spread apart from the entity number,
+    // which alone tells the entities of one simulation apart: the sum of all
+    // three put every entity of a 10,000-strong exercise into 256 buckets.
     const DtEntityIdentifier *id = idOf(key);
-    return (static_cast<unsigned>(static_cast<uint16_t>(id->site())) +
-            static_cast<uint16_t>(id->host()) + static_cast<uint16_t>(id->entity())) &
-           255u;
+    const unsigned site = static_cast<uint16_t>(id->site()), host = static_cast<uint16_t>(id->host()),
+                   entity = static_cast<uint16_t>(id->entity());
+    return (entity + (site + host) * 97u) % getNumBuckets();
 }
 
 int DtRva::DtEntityHashlist::isEqual(DtHashKey stored, DtHashKey sought)

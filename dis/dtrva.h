@@ -19,7 +19,9 @@ public:
     // Keys are pointers to the entities' own identifiers.
     class DtEntityHashlist : public DtHashlist {
     public:
-        DtEntityHashlist() : DtHashlist(256) {}
+        // A battle's thousands of entities, a few to a bucket: each PDU
+        // looks its entity up.
+        DtEntityHashlist() : DtHashlist(4096) {}
         unsigned int hash(DtHashKey key) override;
         int isEqual(DtHashKey stored, DtHashKey sought) override;
     };
@@ -45,6 +47,9 @@ public:
     int checkForTimeout(DtDraEntity *entity);
     DtDraEntity *DtResetIter();
     DtDraEntity *DtReturnNextVeh();
+    // Every removal so far: a walk that looked ahead of its current entity
+    // looks again once this changed.
+    unsigned long removalCount() const { return removals; }
 
     double timeout = 12.0;
     DtExerciseConn *exerciseConn;

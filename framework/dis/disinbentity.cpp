@@ -11,9 +11,11 @@
 
 #include "dis.h"
 #include "object.h"
+#include "player.h"
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec &type)
 {
@@ -218,6 +220,41 @@ void disInbEntity::deadReckonEntities()
 {
     updateInbDisPos(2);
     updateInbArtics();
+}
+
+void disInbEntity::prefetchOwn() const
+{
+    DtPrefetch(&inbPlayer, &dirtyBuffer + 1);
+    __builtin_prefetch(&artMaps);
+    __builtin_prefetch(&drAlgorithm);
+    DtPrefetch(drPosition, drPosition + 3);
+    DtPrefetch(drDcm, drDcm + 3);
+}
+
+void disInbEntity::prefetchLinked() const
+{
+    if (inbPlayer)
+        __builtin_prefetch(&inbPlayer->plyr);
+    if (!dirtyBuffer || bufferSize <= 0)
+        return;
+    // The rows the next sample is written to and unwrapped against.
+    int write = -1, read = -1;
+    if (smoothMode == 1) {
+        write = cyclicPtr;
+        read = cyclicPtr == 0 ? bufferCount - 1 : cyclicPtr - 1;
+    } else if (smoothMode == 2) {
+        write = bufferCount;
+        read = bufferCount - 1;
+    }
+    for (const int row : {write, read})
+        if (row >= 0 && row < bufferSize)
+            DtPrefetch(dirtyBuffer[row], dirtyBuffer[row] + 6);
+}
+
+void disInbEntity::prefetchPlayer() const
+{
+    if (inbPlayer && inbPlayer->plyr)
+        inbPlayer->plyr->prefetchPos();
 }
 
 void disInbEntity::updateInbDisApp(DtEntityStatePdu *pdu)

@@ -37,6 +37,12 @@ public:
     void getEntityStateInfo(DtEntityStatePdu *pdu);
     void processEntityState(DtEntityStatePdu *pdu) override;
     void deadReckonEntities();
+    // The three hops of the pointer chain that placing the entity walks,
+    // asked for ahead of its turn: its own fields, then (with those in the
+    // cache) its DIS player and smoothing rows, then its framework player.
+    void prefetchOwn() const;
+    void prefetchLinked() const;
+    void prefetchPlayer() const;
     void updateInbDisApp(DtEntityStatePdu *pdu);
     void updateInbArtics();
     void updateInbArtAndAtt();

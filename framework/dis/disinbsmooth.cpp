@@ -67,7 +67,9 @@ void disInbEntity::place(const double pose[6]) const
     if (!inbPlayer || !inbPlayer->plyr)
         return;
     ksPosVecD(gDis->scratchPos, pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
-    ksPos(inbPlayer->plyr, gDis->scratchPos);
+    // The module made the player, so its class is known: straight to its
+    // position, without the flat function's look at the class.
+    inbPlayer->plyr->setPos(gDis->scratchPos);
 }
 
 void disInbEntity::unwrap(double sample[6], const double reference[6])

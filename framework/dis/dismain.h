@@ -162,6 +162,8 @@ public:
     int processFirePdu(DtPdu *pdu, void *data);
     int processDetPdu(DtPdu *pdu, void *data);
     void updateDis();
+    // Dead-reckoned entities to their players' places, one frame.
+    void placeEntities();
     // The rough filter's centre: the mean of the switched-on observers of
     // the module's scene; none switches the filter off.
     void updateFilterCenter();

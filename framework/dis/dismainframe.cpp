@@ -72,6 +72,49 @@ double disMain::drainBudget()
     return 0.25 / rate;
 }
 
+// Placing an entity walks a chain of records that lie anywhere in the
+// arena: the entity's own fields, its smoothing rows and DIS player, the
+// framework player it moves. With thousands of entities none of them is in
+// the cache when the entity's turn comes, and the walk waited on each in
+// turn; so each hop is asked for a few entities ahead of its turn, the
+// next hop once the one before it has arrived. Placing may remove entities
+// (a user's callback deleting a copy): the entities looked ahead to are
+// found again from the current one whenever the table counted a removal.
+void disMain::placeEntities()
+{
+    constexpr int kHop = 3;
+    // Every entity of this table is an inbound entity.
+    auto inb = [](DtDraEntity *d) { return static_cast<disInbEntity *>(d); };
+    auto skip = [](DtDraEntity *d, int n) {
+        for (; d && n > 0; n--)
+            d = d->next();
+        return d;
+    };
+    DtDraEntity *own = nullptr, *linked = nullptr, *player = nullptr;
+    unsigned long seen = ~0ul;
+    for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh()) {
+        if (rva->removalCount() != seen) {
+            seen = rva->removalCount();
+            player = skip(d, kHop);
+            linked = skip(player, kHop);
+            own = skip(linked, kHop);
+        }
+        if (own) {
+            inb(own)->prefetchOwn();
+            own = own->next();
+        }
+        if (linked) {
+            inb(linked)->prefetchLinked();
+            linked = linked->next();
+        }
+        if (player) {
+            inb(player)->prefetchPlayer();
+            player = player->next();
+        }
+        inb(d)->deadReckonEntities();
+    }
+}
+
 void disMain::updateDis()
 {
     if (state == 0 || !exConn)
@@ -88,9 +131,7 @@ void disMain::updateDis()
             // The count of a burst of refusals comes when its second is over.
             rva->reportRefusals(DtGetElapsedRealTime());
             rva->deadReckonAllEntities();
-            // Every entity of this table is an inbound entity.
-            for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh())
-                static_cast<disInbEntity *>(d)->deadReckonEntities();
+            placeEntities();
         }
         weapons.updateDetonation();
     }

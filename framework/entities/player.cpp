@@ -134,11 +134,42 @@ int ksPlayer::getNum()
     return players ? players->getNum() : 0;
 }
 
+// A crowd's players and their objects lie all over the arena, and with
+// thousands of them the walk waited on memory at every step. Each player is
+// asked for some players ahead of its turn, and its objects once the player
+// has arrived. What is looked ahead to is read from the class list afresh
+// at every step, so a player that an update deleted is never touched.
 void ksPlayer::updateAll(void *, void *)
 {
-    for (int i = getNum() - 1; i >= 0; i--)
+    constexpr int kHop = 4;
+    for (int i = getNum() - 1; i >= 0; i--) {
+        if (const ksPlayer *ahead = get(i - 2 * kHop))
+            ahead->prefetchUpdate();
+        if (const ksPlayer *ahead = get(i - kHop))
+            ahead->prefetchObjects();
         if (ksPlayer *p = get(i))
             p->update();
+    }
+}
+
+void ksPlayer::prefetchUpdate() const
+{
+    prefetchPos();
+    __builtin_prefetch(&csRef);
+    for (const char *p = reinterpret_cast<const char *>(&wcsPos); p < reinterpret_cast<const char *>(&wcsPos + 1);
+         p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(&volume);
+    __builtin_prefetch(&objects);
+    __builtin_prefetch(&motion);
+    __builtin_prefetch(&isects);
+}
+
+void ksPlayer::prefetchObjects() const
+{
+    for (int i = 0; i < objects.getNum(); i++)
+        if (const ksObject *o = getObj(i))
+            o->prefetchPos();
 }
 
 void ksPlayer::handleDelete(ksObject *obj)

@@ -85,6 +85,10 @@ public:
 
 private:
     void ownPosition(double v[6]) const;
+    // The lines update reads of this player, and then of its objects, asked
+    // for ahead of its turn in a walk over every player.
+    void prefetchUpdate() const;
+    void prefetchObjects() const;
     void groundClamp();
 
     int32_t classNum;

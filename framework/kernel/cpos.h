@@ -76,6 +76,17 @@ public:
     ksPosition &posValue() { return pos; }
     const ksPosition &posValue() const { return pos; }
     int getNumPosFuncs() const;
+    // Asks for the cache lines that setPos with a position reads and
+    // writes (the header, the computation set, the callbacks, the mode and
+    // the position), for a walk that places many objects one after another.
+    void prefetchPos() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&computeSet);
+        for (const char *p = reinterpret_cast<const char *>(&posFuncs);
+             p < reinterpret_cast<const char *>(&offset + 1); p += 64)
+            __builtin_prefetch(p);
+    }
 
 protected:
     void computeProperties();

@@ -119,8 +119,15 @@ void pfDCS::pf_dirtyDCS(uint32_t bits)
     if (flags & PFN_STATIC_BOUND)
         bits &= ~static_cast<uint32_t>(PFDCS_BOUND_DIRTY);
     xflags |= bits;
-    if (bits & PFDCS_COMPONENTS_DIRTY)
+    if (bits & PFDCS_COMPONENTS_DIRTY) {
+        // The ancestors' clean comes down to this node for its matrix (the
+        // clean runs pf_cleanMat whenever it is asked to clean transforms);
+        // its own bit would only send the clean on to the children, none of
+        // which changed, twice for every node moved in every frame.
+        const uint32_t own = flags & PFN_DIRTY_XFORM;
         nb_dirty(PFN_DIRTY_XFORM);
+        flags = (flags & ~PFN_DIRTY_XFORM) | own;
+    }
     if (bits & PFDCS_BOUND_DIRTY) {
         // The ancestors recompute their bounds; this node's children did
         // not change, only its transform, so its own bits stay as they were.

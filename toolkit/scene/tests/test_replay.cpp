@@ -8,6 +8,7 @@
 #include "pftest.h"
 #include "scenetest.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -89,6 +90,76 @@ TEST(Replay, ChangesReachTheDownstreamCopiesExactly)
     frame(root);
     expectSameCopies(root);
     EXPECT_NEAR((*static_cast<pfDCS *>(pftest::copyOf(arm))->nb_getMatPtr())[3][0], 9.0f, 1e-6f);
+}
+
+// Transforms that move in every frame, one inside another: whichever of
+// them moved, alone or together, and whatever else changed below them in
+// the same frame, the downstream copies get the new matrices and bounds.
+// One inner transform has a static bound, so that its move tells the
+// transforms above it of nothing but the matrix.
+TEST(Replay, NestedTransformsMovedInOneFrameReachTheCopies)
+{
+    void *root = pfNewGroup(), *outer = pfNewDCS(), *inner = pfNewDCS(), *pinned = pfNewDCS(),
+         *beside = pfNewDCS();
+    void *wing = pftest::geodeWith(pftest::makeQuad());
+    pfAddChild(root, outer);
+    pfAddChild(root, beside);
+    pfAddChild(outer, inner);
+    pfAddChild(outer, pinned);
+    pfAddChild(inner, wing);
+    pfAddChild(pinned, pftest::geodeWith(pftest::makeQuad()));
+    _pfSphere big;
+    big.center.set(0.0f, 0.0f, 0.0f);
+    big.radius = 100.0f;
+    pfNodeBSphere(pinned, &big, PFBOUND_STATIC);
+    pfAddChild(beside, pftest::geodeWith(pftest::makeQuad()));
+    frame(root);
+    expectSameCopies(root);
+    auto copiedX = [](void *dcs) { return (*static_cast<pfDCS *>(pftest::copyOf(dcs))->nb_getMatPtr())[3][0]; };
+    struct Step {
+        const char *what;
+        float outerX, innerX; // NAN: not moved in this frame
+        bool innerFirst, pinnedOnly, growWing;
+    } steps[] = {
+        {"the outer alone", 1.0f, NAN, false, false, false},
+        {"the inners alone", NAN, 2.0f, false, false, false},
+        {"the inners, then the outer", 3.0f, 4.0f, true, false, false},
+        {"the outer, then the inners", 5.0f, 6.0f, false, false, false},
+        {"the pinned inner, then the outer", 7.0f, 8.0f, true, true, false},
+        {"the outer, then the pinned inner", 9.0f, 10.0f, false, true, false},
+        {"the outer, and geometry under an inner", 11.0f, NAN, false, false, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        auto moveInner = [&] {
+            if (!s.pinnedOnly)
+                pfDCSTrans(inner, s.innerX, 0.0f, 0.0f);
+            pfDCSTrans(pinned, -s.innerX, 0.0f, 0.0f);
+        };
+        if (s.innerFirst)
+            moveInner();
+        if (!std::isnan(s.outerX)) {
+            _pfCoord c;
+            c.xyz.set(s.outerX, 0.0f, 0.0f);
+            c.hpr.set(10.0f * s.outerX, 0.0f, 0.0f);
+            pfDCSCoord(outer, &c);
+        }
+        if (!s.innerFirst && !std::isnan(s.innerX))
+            moveInner();
+        if (s.growWing)
+            pfAddGSet(wing, pftest::makeQuad(5.0f));
+        // Another transform moved in the same frame, as a crowd's do.
+        pfDCSTrans(beside, -1.0f - static_cast<float>(&s - steps), 0.0f, 0.0f);
+        frame(root);
+        expectSameCopies(root);
+        if (!std::isnan(s.outerX))
+            EXPECT_NEAR(copiedX(outer), s.outerX, 1e-6f);
+        if (!std::isnan(s.innerX)) {
+            if (!s.pinnedOnly)
+                EXPECT_NEAR(copiedX(inner), s.innerX, 1e-6f);
+            EXPECT_NEAR(copiedX(pinned), -s.innerX, 1e-6f);
+        }
+    }
 }
 
 // A node records nothing until it has copies elsewhere; its first copies
