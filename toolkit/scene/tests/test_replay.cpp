@@ -152,11 +152,13 @@ TEST(Replay, NestedTransformsMovedInOneFrameReachTheCopies)
         pfDCSTrans(beside, -1.0f - static_cast<float>(&s - steps), 0.0f, 0.0f);
         frame(root);
         expectSameCopies(root);
-        if (!std::isnan(s.outerX))
+        if (!std::isnan(s.outerX)) {
             EXPECT_NEAR(copiedX(outer), s.outerX, 1e-6f);
+        }
         if (!std::isnan(s.innerX)) {
-            if (!s.pinnedOnly)
+            if (!s.pinnedOnly) {
                 EXPECT_NEAR(copiedX(inner), s.innerX, 1e-6f);
+            }
             EXPECT_NEAR(copiedX(pinned), -s.innerX, 1e-6f);
         }
     }
