@@ -2,6 +2,7 @@
 // looks up is there and of the kind it uses, switches show one child per
 // index, the aircraft keep to their triangle budget, and the models seen
 // through the game's channels land where the game draws over them.
+#include "flt_fuzz.h"
 #include "models_build.h"
 #include "names.h"
 #include "world.h"
@@ -24,6 +25,7 @@
 
 #include <GL/gl.h>
 #include <cmath>
+#include <dirent.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -394,6 +396,42 @@ TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
                  ".." + std::to_string(x1) + " y " + std::to_string(y0) + ".." + std::to_string(y1) + "\n";
     });
     EXPECT_DRAWN(report);
+}
+
+// Every model the set holds passes the body of the reader's fuzz harness,
+// read mapped and read into the heap.
+TEST(Models, EveryModelPassesTheReadersHarness)
+{
+    const std::string report = inProgram([](std::string &r) {
+        DIR *d = opendir(kModels.c_str());
+        if (!d) {
+            r += "no models folder\n";
+            return;
+        }
+        int seen = 0;
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() < 5 || n.compare(n.size() - 4, 4, ".flt") != 0)
+                continue;
+            seen++;
+            FILE *f = fopen((kModels + n).c_str(), "rb");
+            std::vector<uint8_t> in(1, 0);
+            int c;
+            while (f && (c = fgetc(f)) != EOF)
+                in.push_back(static_cast<uint8_t>(c));
+            if (f)
+                fclose(f);
+            for (uint8_t mode : {0, 1}) {
+                in[0] = mode;
+                if (ksFuzzFlt(in.data(), in.size()) != 1)
+                    r += n + " refused in mode " + std::to_string(mode) + "\n";
+            }
+        }
+        closedir(d);
+        if (seen < static_cast<int>(zdObjects().size()))
+            r += "only " + std::to_string(seen) + " models\n";
+    });
+    EXPECT_EQ(report, "");
 }
 
 } // namespace
