@@ -126,11 +126,19 @@ public:
     {
         const size_t from = output().size();
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        // One status request in flight at a time: a station slowed down
+        // (a sanitizer build, a loaded machine) would otherwise find a
+        // queue of them ahead of the commands sent after this wait.
+        size_t asked = std::string::npos;
         while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text, from) != std::string::npos)
+            const std::string all = output();
+            if (all.find(text, from) != std::string::npos)
                 return true;
-            send("status");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (asked == std::string::npos || all.find("effects in use ", asked) != std::string::npos) {
+                asked = all.size();
+                send("status");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return output().find(text, from) != std::string::npos;
     }
