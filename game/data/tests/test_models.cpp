@@ -321,9 +321,11 @@ std::string bounds(const Bounds &b)
            std::to_string(b.y1);
 }
 
-TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
+// Runs `body` in a fresh program (as `inProgram`) with a window of the
+// test's size current and a fresh graphics state selected.
+std::string inWindow(const std::function<void(std::string &, pftest::GLWindow &)> &body)
 {
-    const std::string report = inProgram([](std::string &r) {
+    return inProgram([&](std::string &r) {
         pftest::GLWindow win(kW, kH);
         if (!win.ok()) {
             r += kNoWindow + win.error();
@@ -331,6 +333,13 @@ TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
         }
         win.makeCurrent();
         (new pfState)->select();
+        body(r, win);
+    });
+}
+
+TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
+{
+    const std::string report = inWindow([](std::string &r, pftest::GLWindow &win) {
         // The main channel: 45 degrees across, the window's aspect up.
         const double tanH = std::tan(zw::kMainHFov * M_PI / 360), tanV = tanH * kH / kW;
         // The boxes are drawn in the cockpit channel's overlay units.
@@ -367,14 +376,7 @@ TEST(ModelsDrawn, EachSelectionAircraftFallsInsideItsBox)
 
 TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
 {
-    const std::string report = inProgram([](std::string &r) {
-        pftest::GLWindow win(kW, kH);
-        if (!win.ok()) {
-            r += kNoWindow + win.error();
-            return;
-        }
-        win.makeCurrent();
-        (new pfState)->select();
+    const std::string report = inWindow([](std::string &r, pftest::GLWindow &win) {
         pfNode *root = loadedTree(kModels + "CockPitMap.flt");
         if (!root) {
             r += "not loaded\n";
