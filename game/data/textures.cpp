@@ -121,14 +121,16 @@ const std::vector<Texture> &textures()
 }
 
 // ImageMagick's convert, as a converter only: the RGB file in, a JPEG out,
-// without the metadata that would differ between runs or hosts.
+// without the metadata that would differ between runs or hosts. The file
+// comes on standard input, so convert tells its format by its magic
+// number: by name, ".rgb" would mean raw samples to it.
 bool toJpeg(const std::string &rgb, const std::string &jpg)
 {
-    const std::string in = "sgi:" + rgb, outName = "jpg:" + jpg;
-    const char *argv[] = {"convert", in.c_str(), "-strip", "-quality", "90", outName.c_str(), nullptr};
+    const std::string outName = "jpg:" + jpg;
+    const char *argv[] = {"convert", "-", "-strip", "-quality", "90", outName.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, rgb.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int r = posix_spawnp(&pid, "convert", &fa, nullptr, const_cast<char *const *>(argv), environ);
