@@ -19,40 +19,19 @@ constexpr uint8_t kRGB[C_COUNT][3] = {
     {50, 40, 35},    {110, 110, 95},  {135, 110, 80},  {150, 125, 95},  {120, 90, 60},   // bridge damaged ..
 };
 
-// A name of up to 8 characters fills the record's whole name field; the
-// reader ends it at the eighth.
-fltw::Rec &named(fltw::Rec &r, const std::string &name)
-{
-    memset(&r.b[4], 0, 8);
-    memcpy(&r.b[4], name.data(), name.size() < 8 ? name.size() : 8);
-    return r;
-}
-
 void writeNode(fltw::Writer &w, const Node &n, const std::vector<int> &off)
 {
     switch (n.kind) {
     case Node::GROUP:
-    case Node::SEQUENCE: {
-        fltw::Rec r(2, 44);
-        named(r, n.name).i32(16, static_cast<int32_t>(n.flags));
-        w.add(r);
+    case Node::SEQUENCE:
+        w.group(n.name, n.flags);
         break;
-    }
-    case Node::OBJECT: {
-        fltw::Rec r(4, 28);
-        w.add(named(r, n.name));
+    case Node::OBJECT:
+        w.object(n.name);
         break;
-    }
-    case Node::SWITCH: {
-        // One mask per child, mask j showing child j alone.
-        const size_t kids = n.kids.size(), words = (kids + 31) / 32;
-        fltw::Rec r(96, 28 + 4 * words * kids);
-        named(r, n.name).i32(16, n.current).i32(20, static_cast<int32_t>(kids)).i32(24, static_cast<int32_t>(words));
-        for (size_t j = 0; j < kids; j++)
-            r.i32(28 + 4 * (j * words + j / 32), static_cast<int32_t>(1u << (j % 32)));
-        w.add(r);
+    case Node::SWITCH:
+        w.switchN(n.name, static_cast<int>(n.kids.size()), n.current);
         break;
-    }
     case Node::DOF: {
         fltw::Writer::Dof d;
         for (int i = 0; i < 3; i++) {
@@ -60,11 +39,7 @@ void writeNode(fltw::Writer &w, const Node &n, const std::vector<int> &off)
             d.x[i] = n.dofX[i];
             d.p[i] = n.dofXY[i];
         }
-        fltw::Writer tmp;
-        tmp.dof("", d);
-        fltw::Rec r(14, tmp.buf.size());
-        r.b = tmp.buf;
-        w.add(named(r, n.name));
+        w.dof(n.name, d);
         break;
     }
     }
@@ -182,6 +157,7 @@ void Model::pyramid(Node *obj, const Frame &f, double x, double y, double z, dou
 fltw::Bytes Model::write() const
 {
     fltw::Writer w;
+    w.strictNames = true;
     w.header();
     std::vector<uint32_t> pal;
     for (const auto &c : kRGB)
