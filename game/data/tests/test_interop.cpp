@@ -4,13 +4,12 @@
 #include "names.h"
 
 #include "endian.h"
+#include "tndtest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,12 +30,6 @@ std::vector<std::string> modelNames()
         closedir(d);
     }
     return v;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Triangles the file holds: every face's vertex list of n entries is a fan
@@ -113,15 +106,15 @@ TEST(ModelInterop, OsgconvReadsEveryModelWithItsPartsAndTriangles)
         const std::string in = "cd '" + kModels + "' && OSG_OPTIMIZER=OFF osgconv " + m + ".flt '" + out + "/";
         EXPECT_EQ(run(in + m + ".osgt'", said), 0) << said;
         EXPECT_FALSE(complains(said)) << said;
-        const std::string osgt = slurp(out + "/" + m + ".osgt");
+        const std::string osgt = tndtest::readFile(out + "/" + m + ".osgt");
         if (const zdObject *o = zdFindObject(m)) {
             for (const zdPart &p : o->parts)
                 EXPECT_NE(osgt.find("Name \"" + p.name + "\""), std::string::npos) << p.name;
         }
         EXPECT_EQ(run(in + m + ".obj'", said), 0) << said;
-        const int tris = fileTriangles(slurp(kModels + "/" + m + ".flt"));
+        const int tris = fileTriangles(tndtest::readFile(kModels + "/" + m + ".flt"));
         EXPECT_GT(tris, 0);
-        EXPECT_EQ(objTriangles(slurp(out + "/" + m + ".obj")), tris);
+        EXPECT_EQ(objTriangles(tndtest::readFile(out + "/" + m + ".obj")), tris);
     }
     system(("rm -rf '" + out + "'").c_str());
 }

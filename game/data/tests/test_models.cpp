@@ -3,6 +3,7 @@
 // index, the aircraft keep to their triangle budget, and the models seen
 // through the game's channels land where the game draws over them.
 #include "flt_fuzz.h"
+#include "fuzzreplay.h"
 #include "models_build.h"
 #include "names.h"
 #include "world.h"
@@ -416,13 +417,9 @@ TEST(Models, EveryModelPassesTheReadersHarness)
             if (n.size() < 5 || n.compare(n.size() - 4, 4, ".flt") != 0)
                 continue;
             seen++;
-            FILE *f = fopen((kModels + n).c_str(), "rb");
             std::vector<uint8_t> in(1, 0);
-            int c;
-            while (f && (c = fgetc(f)) != EOF)
-                in.push_back(static_cast<uint8_t>(c));
-            if (f)
-                fclose(f);
+            const std::vector<uint8_t> file = pftest::fileBytes(kModels + n);
+            in.insert(in.end(), file.begin(), file.end());
             for (uint8_t mode : {0, 1}) {
                 in[0] = mode;
                 if (ksFuzzFlt(in.data(), in.size()) != 1)

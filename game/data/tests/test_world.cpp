@@ -10,26 +10,17 @@
 #include "path.h"
 #include "texman.h"
 #include "pftest.h"
+#include "tndtest.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 const std::string kData = std::string(ZARVO_BUILD_DIR) + "/data/";
-
-std::string readFile(const std::string &p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 ksPath *loadPath(const std::string &name)
 {
@@ -113,10 +104,10 @@ TEST(GameTrack, TheSpoiledSetLeavesTheRingOpen)
     zdOptions spoil;
     spoil.openTrainPath = true;
     ASSERT_TRUE(zw::writePaths(sink, spoil));
-    const std::string open = readFile(std::string(tmpl) + "/paths/trainPath");
+    const std::string open = tndtest::readFile(std::string(tmpl) + "/paths/trainPath");
     EXPECT_EQ(open.find("close"), std::string::npos);
-    EXPECT_EQ(readFile(kData + "paths/trainPath").substr(0, 200), open.substr(0, 200));
-    EXPECT_NE(readFile(kData + "paths/trainPath").find("\nclose\n"), std::string::npos);
+    EXPECT_EQ(tndtest::readFile(kData + "paths/trainPath").substr(0, 200), open.substr(0, 200));
+    EXPECT_NE(tndtest::readFile(kData + "paths/trainPath").find("\nclose\n"), std::string::npos);
     system((std::string("rm -rf ") + tmpl).c_str());
 }
 
