@@ -116,15 +116,15 @@ public:
     std::string output() const { return readFile(out_); }
     // Whether `text` shows anywhere in the output, asking for the status
     // until it does (bounded).
-    bool printed(const std::string &text, double seconds = 30.0)
-    {
-        return output().find(text) != std::string::npos || waitFor(text, seconds);
-    }
+    bool printed(const std::string &text, double seconds = 30.0) { return waitFor(text, seconds, 0); }
     // Asks for the status until `text` shows in the output written from
-    // now on (bounded); whether it did.
-    bool waitFor(const std::string &text, double seconds = 30.0)
+    // now on (bounded); whether it did. `from` counts from the start of the
+    // output instead: an answer written between a first look and the wait
+    // would otherwise fall before the part searched.
+    bool waitFor(const std::string &text, double seconds = 30.0, size_t from = std::string::npos)
     {
-        const size_t from = output().size();
+        if (from == std::string::npos)
+            from = output().size();
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         // One status request in flight at a time: a station slowed down
         // (a sanitizer build, a loaded machine) would otherwise find a
