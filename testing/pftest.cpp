@@ -42,14 +42,15 @@ extern "C" const char *__asan_default_options()
     return "intercept_tls_get_addr=0";
 }
 
-namespace {
-struct KeepDriverLoaded {
-    KeepDriverLoaded()
-    {
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} keepDriverLoaded;
-} // namespace
+// A test process unloads nothing: libGL's closing of the driver (and of
+// anything else loaded at run time) is refused here, so the checker at exit
+// still finds the module its blocks came from. Loading the driver up front
+// instead cost every test process a third of a second, though most draw
+// nothing.
+extern "C" int dlclose(void *)
+{
+    return 0;
+}
 #endif
 
 namespace pftest {
