@@ -42,8 +42,11 @@ run: build
 	mkdir -p $(BUILD)/demodb && scripts/with-xvfb $(BUILD)/demos/mkdemodb $(BUILD)/demodb
 	PFPATH=$(abspath $(BUILD))/data scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.fst
 
+# The software renderer draws in the calling thread: each test's few small
+# windows gain nothing from a thread per core in every GL context, and the
+# whole run spent a twelfth of its CPU on them. The pixels are the same.
 test: build
-	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Users ship optimised builds, so that is what the benchmarks measure.
 $(BENCH_BUILD)/build.ninja:
