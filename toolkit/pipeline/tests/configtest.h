@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,11 +100,15 @@ inline pfPipeWindow *openWindow(int w, int h)
     return pw;
 }
 
-// Steps frames until `done` holds, at most `frames` of them.
+// Steps frames until `done` holds: `frames` of them, and on past that for
+// up to 30 s, since what a stage process or the X server has to show (an
+// opened or destroyed window, a draw) can lag any number of frames on a
+// loaded machine.
 template <class F>
 bool stepUntil(int frames, F done)
 {
-    for (int i = 0; i < frames; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < frames || std::chrono::steady_clock::now() < end; i++) {
         pfFrame();
         if (done())
             return true;

@@ -406,7 +406,8 @@ TEST(Frame, ResizeFromOutsideIsFollowedWithinTwoFrames)
         XResizeWindow(dpy, pfGetPWinWSWindow(pw), 128, 64);
         XSync(dpy, False);
         XCloseDisplay(dpy);
-        stepUntil(2, [] { return false; });
+        for (int i = 0; i < 2; i++)
+            pfFrame();
         int w, h;
         pfGetPWinSize(pw, &w, &h);
         EXPECT_EQ(h, 64);
