@@ -265,6 +265,13 @@ TEST_F(Flybox, ReaderThreadHandsOverWholeSamples)
     }
     EXPECT_GT(lows, 0);
     EXPECT_GT(highs, 0);
+
+    // The record a caller holds changes only in FlyboxRead, however many
+    // samples the reader takes meanwhile.
+    const FlyboxSample *held = FlyboxRead();
+    const FlyboxSample before = *held;
+    ASSERT_TRUE(sim.waitFor('o', sim.count('o') + 6, 10000));
+    EXPECT_EQ(memcmp(held, &before, sizeof before), 0);
     const int reads = sim.count('o');
     out = pftest::captureStdout([] { FlyboxClose(); });
     EXPECT_NE(out.find("Read Attempts:"), std::string::npos);
