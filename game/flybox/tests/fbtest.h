@@ -19,7 +19,7 @@ class FlyboxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        lv_set_tick(50000);
+        lv_set_tick(100000);
         FlyboxClearCal(&flybox_cal);
         ASSERT_FALSE(sim.port().empty()) << "no pseudo-terminal";
     }
