@@ -33,7 +33,7 @@ struct Opened {
     std::string port;
 };
 
-Opened openOn(const fbsim::FlyboxSim &)
+Opened openBox()
 {
     Opened o;
     char port[256] = "";
@@ -85,7 +85,7 @@ TEST_F(Serial, EachBoardIsIdentifiedAndSetUp)
         SCOPED_TRACE(c.printed);
         sim.setBoard(c.board);
         const int setups = sim.count(c.command);
-        Opened o = openOn(sim);
+        Opened o = openBox();
         ASSERT_EQ(o.result, 0) << o.out;
         EXPECT_EQ(o.port, sim.port());
         EXPECT_EQ(o.box.revMajor, c.major);
@@ -111,7 +111,7 @@ TEST_F(Serial, EachBoardIsIdentifiedAndSetUp)
 
 TEST_F(Serial, RefusedOrUnansweredSetUp)
 {
-    Opened o = openOn(sim);
+    Opened o = openBox();
     ASSERT_EQ(o.result, 0) << o.out;
     sim.setAck(Ack::Fail);
     int r = 0;
@@ -278,7 +278,7 @@ TEST_F(Serial, WrongBannerOrSilentBox)
 
     sim.setBoard(Board::Silent);
     lv_set_tick(100);
-    Opened o = openOn(sim);
+    Opened o = openBox();
     EXPECT_LT(o.result, 0);
     EXPECT_EQ(o.box.fd, -1) << "the line is left closed for another port";
     EXPECT_NE(o.out.find("\nWriting a 'T' to the Box produced no answer.  \n"), std::string::npos) << o.out;
@@ -288,7 +288,7 @@ TEST_F(Serial, WrongBannerOrSilentBox)
 
 TEST_F(Serial, ReadsPacketsAndCountsBadOnes)
 {
-    Opened o = openOn(sim);
+    Opened o = openBox();
     ASSERT_EQ(o.result, 0) << o.out;
     pftest::captureStdout([&] { ASSERT_EQ(init_lv(&o.box), 0); });
     fbsim::Inputs in;
@@ -327,7 +327,7 @@ TEST_F(Serial, ReadsPacketsAndCountsBadOnes)
 
 TEST_F(Serial, HandshakeThenInputPacket)
 {
-    Opened o = openOn(sim);
+    Opened o = openBox();
     ASSERT_EQ(o.result, 0) << o.out;
     pftest::captureStdout([&] { ASSERT_EQ(init_lv(&o.box), 0); });
     fbsim::Inputs in;
@@ -352,7 +352,7 @@ TEST_F(Serial, HandshakeThenInputPacket)
 
 TEST_F(Serial, LineSettings)
 {
-    Opened o = openOn(sim);
+    Opened o = openBox();
     ASSERT_EQ(o.result, 0) << o.out;
     termios t;
     ASSERT_EQ(tcgetattr(o.box.fd, &t), 0);
@@ -376,7 +376,7 @@ TEST_F(Serial, LineSettings)
 
 TEST_F(Serial, CloseSendsTheDefaultSetUpAndCounts)
 {
-    Opened o = openOn(sim);
+    Opened o = openBox();
     ASSERT_EQ(o.result, 0) << o.out;
     o.box.baud = LV_BAUD_9600;
     pftest::captureStdout([&] { ASSERT_EQ(init_lv(&o.box), 0); });
