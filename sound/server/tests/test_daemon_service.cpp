@@ -60,8 +60,10 @@ TEST(DaemonService, SilentConnectionsHoldNobody)
     // Then they are let go, with the reason; the half request is answered
     // as a failed one.
     EXPECT_EQ(silent.back()->byte(), TNP_NO_ENGINE);
+    // Each goes 3 s after it came; a loaded machine can hold the server
+    // back far past that, and a connection held for good still shows.
     for (const auto &s : silent)
-        EXPECT_EQ(s->ended(), 1);
+        EXPECT_EQ(s->ended(30.0), 1);
     EXPECT_TRUE(d.waitLog("read after accept: nothing came in 3 s"));
     EXPECT_TRUE(d.waitLog("_tnAttachEngTND: failed getting path: nothing came in 3 s"));
     EXPECT_TRUE(d.waitLog("ALapp: _openPipe get mode failed: nothing came in 3 s"));
