@@ -101,6 +101,16 @@ struct audVariation {
     float amplitude;
 };
 
+// The motion of the entity carrying a sound, as its position calculations
+// give it.
+struct audCalcs {
+    float speedSq, accelSq;
+    float vel[3], localVel[3], accel[3], localAccel[3];
+};
+// The fade value a motion-driven block gives, held within [0, 1]; false
+// for blocks that motion does not drive (off, random drift).
+bool audVariationFade(const audVariation &v, const audCalcs &c, float *fade);
+
 // --------------------------------------------------------- sound binding
 
 class audSound : public audBase {

@@ -139,46 +139,52 @@ void audSound::removeAllCalculations()
     removeCalculations(carrierOf(this));
 }
 
+bool audVariationFade(const audVariation &v, const audCalcs &c, float *fade)
+{
+    float value;
+    if (v.mode == 4 || v.mode == 16) {
+        const float q = v.mode == 4 ? c.speedSq : c.accelSq;
+        value = v.scale[0] == 0.0f ? 1.0f : v.scale[0] * (q - v.minimum[0]);
+    } else if (v.mode == 8 || v.mode == 32) {
+        const float *src = v.mode == 8 ? (v.local ? c.localVel : c.vel) : (v.local ? c.localAccel : c.accel);
+        float sum = 0.0f;
+        int axes = 0;
+        for (int i = 0; i < 3; i++) {
+            const float x = v.absolute ? std::fabs(src[i]) : src[i];
+            sum += v.scale[i] * (x - v.minimum[i]);
+            axes += v.scale[i] != 0.0f;
+        }
+        value = axes ? sum / static_cast<float>(axes) : 0.0f;
+    } else {
+        return false;
+    }
+    *fade = clampFade(value);
+    return true;
+}
+
 void audSound::updatePositionParameters(ksPosition *pos, void *ent, double)
 {
     soundPos(pos);
     if (!snd() || (var[0].mode == 0 && var[1].mode == 0 && var[2].mode == 0))
         return;
     const Needs n = needsOf(var);
-    float speedSq = 0, accelSq = 0, vel[3] = {0, 0, 0}, lvel[3] = {0, 0, 0}, acc[3] = {0, 0, 0},
-          lacc[3] = {0, 0, 0};
+    audCalcs c{};
     if (n.speedSq)
-        speedSq = ksGetPosCalc(ent, KS_POS_CALC_SPEED_SQ);
+        c.speedSq = ksGetPosCalc(ent, KS_POS_CALC_SPEED_SQ);
     if (n.vel)
-        ksGetPosCalcVec(ent, KS_POS_CALC_VELOCITY, vel);
+        ksGetPosCalcVec(ent, KS_POS_CALC_VELOCITY, c.vel);
     if (n.localVel)
-        ksGetPosCalcVec(ent, KS_POS_CALC_LOCAL_VELOCITY, lvel);
+        ksGetPosCalcVec(ent, KS_POS_CALC_LOCAL_VELOCITY, c.localVel);
     if (n.accelSq)
-        accelSq = ksGetPosCalc(ent, KS_POS_CALC_ACCEL_SQ);
+        c.accelSq = ksGetPosCalc(ent, KS_POS_CALC_ACCEL_SQ);
     if (n.accel)
-        ksGetPosCalcVec(ent, KS_POS_CALC_ACCEL, acc);
+        ksGetPosCalcVec(ent, KS_POS_CALC_ACCEL, c.accel);
     if (n.localAccel)
-        ksGetPosCalcVec(ent, KS_POS_CALC_LOCAL_ACCEL, lacc);
+        ksGetPosCalcVec(ent, KS_POS_CALC_LOCAL_ACCEL, c.localAccel);
     for (int b = 0; b < 3; b++) {
-        const audVariation &v = var[b];
-        float value;
-        if (v.mode == 4 || v.mode == 16) {
-            const float q = v.mode == 4 ? speedSq : accelSq;
-            value = v.scale[0] == 0.0f ? 1.0f : v.scale[0] * (q - v.minimum[0]);
-        } else if (v.mode == 8 || v.mode == 32) {
-            const float *src = v.mode == 8 ? (v.local ? lvel : vel) : (v.local ? lacc : acc);
-            float sum = 0.0f;
-            int axes = 0;
-            for (int i = 0; i < 3; i++) {
-                const float c = v.absolute ? std::fabs(src[i]) : src[i];
-                sum += v.scale[i] * (c - v.minimum[i]);
-                axes += v.scale[i] != 0.0f;
-            }
-            value = axes ? sum / static_cast<float>(axes) : 0.0f;
-        } else {
-            continue;
-        }
-        tnProp(snd(), kTokens[b], clampFade(value));
+        float fade;
+        if (audVariationFade(var[b], c, &fade))
+            tnProp(snd(), kTokens[b], fade);
     }
 }
 
