@@ -5,7 +5,10 @@
 #include "audtest.h"
 
 #include "fltwrite.h"
+#include "tndtest.h"
 #include "texman.h"
+
+#include <sstream>
 
 using namespace audtest;
 
@@ -276,6 +279,29 @@ void truncatedRecordsAreRefused()
     }
 }
 } // namespace
+
+// An independent reader converts the model: it knows the sound palette,
+// and passes over the sound records, which it does not read, with a note
+// about each, but nothing else.
+TEST(AudioFltSounds, OsgconvReadsTheModel)
+{
+    if (system("command -v osgconv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "osgconv (Debian openscenegraph) is not installed";
+    pftest::TempDir dir;
+    writeModel(dir.path());
+    const std::string said = pftest::commandOutput("cd '" + dir.path() +
+                                                   "' && OSG_OPTIMIZER=OFF osgconv m.flt m.osgt 2>&1; echo status $?");
+    EXPECT_NE(said.find("status 0"), std::string::npos) << said;
+    std::string rest;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line != "Unknown record, opcode=91 size=88")
+            rest += line + "\n";
+    for (const char *w : {"nknown", "arning", "rror", "nsupported", "ould not"})
+        EXPECT_EQ(rest.find(w), std::string::npos) << said;
+    const std::string osgt = tndtest::readFile(dir.path() + "/m.osgt");
+    EXPECT_NE(osgt.find("Name \"gun\""), std::string::npos);
+}
 
 TEST(AudioBindings, BindingsInAGame)
 {
