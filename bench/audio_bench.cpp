@@ -53,7 +53,7 @@ bool setUp(tndtest::FakeTnd &fake)
     w.pop().pop();
     if (!w.save(dir + "/m.flt"))
         return false;
-    std::string adf = "system { audioEnabled 1; notify fatal; }\n"
+    std::string adf = "system { audioEnabled 1; }\n"
                       "tnEngine e { index on; indexValue 0; tndhost \"" +
                       fake.address() +
                       "\"; }\n"
@@ -62,13 +62,13 @@ bool setUp(tndtest::FakeTnd &fake)
     std::string scene = "scene sc {";
     for (int i = 0; i < kObjects * kPartsPerObject; i++) {
         adf += "tnSound s" + std::to_string(i) + " { wave w; spl 90; }\n";
-        scene += " sound s" + std::to_string(i) + ";";
+        scene += "\n    sound s" + std::to_string(i) + ";";
     }
-    adf += scene + " }\n";
+    adf += scene + "\n}\n";
     for (int j = 0; j < kObjects; j++) {
         adf += "object p" + std::to_string(j) + " { file \"m.flt\"; loader 0; parts 1; cs 1;";
         for (int k = 0; k < kPartsPerObject; k++)
-            adf += std::string(" partSoundMap ") + kParts[k] + " 1 s" + std::to_string(j * kPartsPerObject + k) + ";";
+            adf += std::string("\n    partSoundMap ") + kParts[k] + " 1 s" + std::to_string(j * kPartsPerObject + k) + ";";
         adf += " }\n";
     }
     const std::string path = dir + "/bench.adf";
@@ -79,7 +79,7 @@ bool setUp(tndtest::FakeTnd &fake)
         return false;
     }
     _ksInitMinSys();
-    ksNotifyLevel(KS_NFY_FATAL);
+    ksNotifyLevel(KS_NFY_WARN);
     if (ksInitAudio() != 0)
         return false;
     ksFilePath(dir.c_str());
