@@ -117,6 +117,19 @@ void bindingsInAGame()
         inScene |= tnGetSceneSnd(sc, i) == shot;
     EXPECT_TRUE(inScene);
 
+    // The other object's copy is made but not bound (its binding does not
+    // enable flight sounds).
+    int atRecord = 0;
+    for (int i = 0; i < tnGetNumSnd(); i++) {
+        char n[KS_NAME_SIZE] = "";
+        tnGetName(tnGetSnd(i), n);
+        if (std::string(n) == "shot" && tnGetSnd(i) != shot) {
+            atRecord++;
+            EXPECT_EQ(audSound::findSound(tnGetSnd(i)), nullptr);
+        }
+    }
+    EXPECT_EQ(atRecord, 1);
+
     // An observer switched off in the ADF switches its sound observer off;
     // an environment no observer hears has its sounds disabled.
     EXPECT_EQ(tnGetProp(tnFindObs("deaf"), 0), 0.0f);
