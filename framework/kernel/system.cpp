@@ -124,7 +124,9 @@ int ksSystem::getNumModAvail() const
 
 double ksSystem::getTime() const
 {
-    return pfGetTime();
+    // The run clock reads the clock ksGetTime reads, so a program's fake
+    // clock (_ksTimeHook) drives run times too.
+    return ksGetTime();
 }
 
 double ksSystem::resetTimer()

@@ -15,6 +15,7 @@
 #include "dtsocket.h"
 #include "flight.h"
 #include "isect.h"
+#include "ksaudio.h"
 #include "ksdis.h"
 #include "ksdlist.h"
 #include "ksentities.h"
@@ -459,19 +460,6 @@ void probeGround(Report &r)
 
 // ------------------------------------------------------------ the child
 
-// "audioEnabled" is the audio module's keyword of the system paragraph.
-// Until that module is started here, the checker reads it itself: the
-// game plays sounds only when it is 1, and an unknown keyword would fail
-// the definition.
-int audioEnabled = -1;
-
-int readAudioEnabled(int, int argc, u_ksArgval *args, void *)
-{
-    if (argc >= 1)
-        audioEnabled = args[0].i;
-    return 0;
-}
-
 [[noreturn]] void runCheck(const std::string &adf, int out)
 {
     Report r(out);
@@ -488,12 +476,12 @@ int readAudioEnabled(int, int argc, u_ksArgval *args, void *)
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     ksSystem *sys = ksInitSys();
-    if (!sys || ksInitFx() != 0 || ksInitDIS() != 0 || tnInitSys() != 0) {
+    // The audio module starts the sound client and registers the ADF's
+    // audio keywords ("audioEnabled", the sound bindings' rules).
+    if (!sys || ksInitFx() != 0 || ksInitDIS() != 0 || ksInitAudio() != 0) {
         r.miss("cannot start the framework and the sound client");
         _exit(1);
     }
-    if (!_ksGetScanKeywordClass("system", "audioEnabled"))
-        ksAddScanKeyword("system", 0, "audioEnabled", readAudioEnabled, 1, KS_ARG_INT);
     if (ksDefineSys(file.c_str()) != 0) {
         r.miss("cannot define from ADF \"%s\"", adf.c_str());
         tnExit();
@@ -503,8 +491,12 @@ int readAudioEnabled(int, int argc, u_ksArgval *args, void *)
     // DIS traffic.
     ksProp(sys, KS_SYS_MPMODE, 0.0f);
     ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+    // An enabled audio module configures the sound client with the user
+    // classes; a disabled one leaves it to the checker.
+    const int audioEnabled = static_cast<int>(ksGetProp(ksGetAudio(), KSAUDIO_ENABLED));
     ksConfigSys();
-    tnConfigSys();
+    if (audioEnabled != 1)
+        tnConfigSys();
     void *eng = tnGetEng(0);
     if (!eng || tnGetProp(eng, 1) == 0.0f) {
         char host[256] = "";
@@ -516,10 +508,8 @@ int readAudioEnabled(int, int argc, u_ksArgval *args, void *)
         ksExit(2);
     }
     const auto resolve = std::chrono::steady_clock::now();
-    if (audioEnabled < 0)
-        r.miss("missing keyword \"audioEnabled\" (system): the game plays no sound");
-    else if (audioEnabled != 1)
-        r.miss("keyword \"audioEnabled\" (system) is %d, not 1: the game plays no sound", audioEnabled);
+    if (audioEnabled != 1)
+        r.miss("keyword \"audioEnabled\" (system) is missing or %d, not 1: the game plays no sound", audioEnabled);
     checkObjects(r);
     checkFramework(r);
     checkSounds(r);
