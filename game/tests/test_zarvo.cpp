@@ -342,3 +342,19 @@ TEST_F(Game, TheInstructionPagesFollowTheIntroInOrder)
     }
     EXPECT_GE(cells->loopAt, cells->pageAt[3] + interval);
 }
+
+TEST(Shell, GetRateTakesTheShortWayAndKeepsSmallChanges)
+{
+    const struct {
+        float dt, last, current, previous, want;
+    } cases[] = {
+        {1.0f, 0.0f, -179.0f, 179.0f, 2.0f},   // across the seam, not -358
+        {1.0f, 5.0f, 179.0f, -179.0f, -2.0f},
+        {0.5f, 0.0f, 10.0f, 5.0f, 10.0f},
+        {1.0f, 3.0f, 5.00005f, 5.0f, 0.0f},    // |rate| < 1e-4
+        {1.0f, 2.00005f, 12.0f, 10.0f, 2.00005f}, // within 1e-4 of the last
+    };
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(ksDISApp::getRate(c.dt, c.last, c.current, c.previous), c.want)
+            << c.current << " from " << c.previous;
+}
