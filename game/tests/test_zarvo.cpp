@@ -358,3 +358,28 @@ TEST(Shell, GetRateTakesTheShortWayAndKeepsSmallChanges)
         EXPECT_FLOAT_EQ(ksDISApp::getRate(c.dt, c.last, c.current, c.previous), c.want)
             << c.current << " from " << c.previous;
 }
+
+// The shell's lookups after configuration are fatal: the message, status
+// 255, and the stages the configuration forked end with the program.
+TEST_F(Game, WithoutThePipObserverItEnds255)
+{
+    RunCopy rc;
+    std::string adf = slurp(rc.run + "/zarvo.adf");
+    const size_t at = adf.find("observer \"PipObserver\"");
+    ASSERT_NE(at, std::string::npos);
+    adf.replace(at, strlen("observer \"PipObserver\""), "observer \"PipWatcher\"");
+    put(rc.run + "/zarvo.adf", adf);
+    const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
+    EXPECT_EQ(pftest::waitBounded(child, 120), 255);
+    EXPECT_NE(slurp(rc.dir + "/out").find("Cannot find <PipObserver>. \n"), std::string::npos)
+        << slurp(rc.dir + "/out");
+    // Orphans come to this test (a subreaper); only the sound server may stay.
+    EXPECT_TRUE(waitFor(20, [] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (pid_t p : tndtest::childrenOf(getpid()))
+            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
+                return false;
+        return true;
+    })) << "a process of the game outlived it";
+}
