@@ -9,6 +9,7 @@
 #include "media.h"
 #include "zarvo.h"
 
+#include "ksbase.h"
 #include "pfpwin.h"
 #include "tndtest.h"
 #include "window.h"
@@ -152,6 +153,8 @@ pid_t start(const RunCopy &rc, std::vector<std::string> args, const std::vector<
     unsetenv("FORCE_E3");
     for (const auto &e : env)
         putenv(strdup(e.c_str()));
+    // What the program says at notice level before its ADF sets a level.
+    ksNotifyLevel(KS_NFY_NOTE);
     _zarvoIntroInterval(interval);
     _zarvoPageHook(onPage);
     _zarvoLoopHook(onLoop);
@@ -257,9 +260,11 @@ TEST_F(Game, AMissingAdfIsNamedAndEnds255)
 {
     RunCopy rc;
     // The last ADF named is the one read.
-    const pid_t child = start(rc, {"zarvo", "zarvo.adf", "-noinstruct", "nothere.adf"});
+    const pid_t child = start(rc, {"zarvo", "zarvo.adf", "-nonetwork", "nothere.adf"});
     EXPECT_EQ(pftest::waitBounded(child, 60), 255);
-    EXPECT_NE(slurp(rc.dir + "/out").find("nothere.adf"), std::string::npos) << slurp(rc.dir + "/out");
+    const std::string out = slurp(rc.dir + "/out");
+    EXPECT_NE(out.find("nothere.adf"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Network= <0>   Instructions= <1>."), std::string::npos) << out;
 }
 
 // No server answers: tnd.demo runs once with the copied configuration, and
