@@ -9,8 +9,12 @@ BENCH_BUILD ?= build-bench
 # machine is shared; frame_bench interleaves its own rounds.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 JOBS ?= $(shell nproc)
-# How many frames `make run` shows its demo for.
-RUN_FRAMES ?= 300
+# What `make run` gives the game (ARGS=zarvo.adf also shows the
+# instruction pages), and, for scripts, how many seconds it may run: the
+# game then gets SIGTERM, which ends it with every process of it, and the
+# run counts as done. Unset, the game runs until Escape.
+ARGS ?= -noinstruct zarvo.adf
+RUN_SECONDS ?=
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -38,9 +42,11 @@ build: bootstrap $(BUILD)/build.ninja
 data: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target game_data -j $(JOBS)
 
+# The game in its run folder, on the display (a private Xvfb when none is
+# set). The sound server it starts there stays running, shared.
 run: build
-	mkdir -p $(BUILD)/demodb && scripts/with-xvfb $(BUILD)/demos/mkdemodb $(BUILD)/demodb
-	PFPATH=$(abspath $(BUILD))/data scripts/with-xvfb $(BUILD)/demos/fltview --frames $(RUN_FRAMES) $(BUILD)/demodb/demo.fst
+	cd $(BUILD)/game/run && $(CURDIR)/scripts/with-xvfb $(if $(RUN_SECONDS),timeout $(RUN_SECONDS)) ./zarvo $(ARGS); \
+	  s=$$?; [ $$s = 0 ] || [ -n "$(RUN_SECONDS)" -a $$s = 124 ] || exit $$s
 
 # The software renderer draws in the calling thread: each test's few small
 # windows gain nothing from a thread per core in every GL context, and the

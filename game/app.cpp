@@ -1,0 +1,369 @@
+#include "app.h"
+
+#include "flybox.h"
+#include "ksaudio.h"
+#include "dismain.h"
+#include "ksdis.h"
+#include "ksenv.h"
+#include "ksfx.h"
+#include "object.h"
+#include "pfframe.h"
+#include "tn.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+// One counter numbers every sound copy of the program.
+int sndCopies = 0;
+
+// Channel properties the statistics key drives.
+constexpr int kChanStats = 2001, kChanStatsMode = 2002;
+// Window property: the ADF's "input".
+constexpr int kWinInput = 2015;
+// The window event only the application pushes to end the loop.
+constexpr int kQuitEvent = 11;
+
+} // namespace
+
+ksApp::ksApp(int argc, char **argv) : ksInputStruct()
+{
+    if (argc < 2) {
+        printf("syntax : %s <config file>\n", argv[0]);
+        fflush(stdout);
+        ksExit(-1);
+    }
+    statsKeys = 0;
+    helpPage = 0;
+    ksInitFx();
+    ksInitAudio();
+    envIndex = 0;
+    curEnv = nullptr;
+    scratch_ = ksNewPos();
+    helpFrames = 0;
+    frameTime = 0.02f;
+    timeScale = 1.0f;
+}
+
+ksApp::~ksApp()
+{
+    if (scratch_)
+        ksDelPos(scratch_);
+    if (flyboxPresent)
+        FlyboxClose();
+}
+
+int ksApp::define(const char *path)
+{
+    return ksDefineSys(path);
+}
+
+void ksApp::configure()
+{
+    defaultGfx = ksFindGfx("Default");
+    if (defaultGfx) {
+        const float many = sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? 1.0f : 0.0f;
+        ksProp(defaultGfx, 2000, many); // texture
+        ksProp(defaultGfx, 2003, many); // fog
+        ksProp(defaultGfx, 2001, 1.0f); // lighting
+        ksProp(defaultGfx, 2002, 1.0f); // z-buffer
+        ksProp(defaultGfx, 2004, 1.0f); // transparency
+    }
+    preConfig();
+    const int level = ksNotifyLevel(KS_NFY_FATAL);
+    mainChan = ksFindChan("Main");
+    if (mainChan)
+        ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, drawHelpPageCb, this);
+    ksConfigSys();
+    ksNotifyLevel(level);
+    // A display without video sync (Xvfb) reports no video rate; frames are
+    // paced only once one is known.
+    const float rate = ksGetProp(ksGetSys(), KS_SYS_FRAMERATE);
+    if (pfFrameRate(rate) < 0.0f) {
+        pfVideoRate(60.0f);
+        pfFrameRate(rate);
+    }
+    postConfig();
+}
+
+void ksApp::postConfig()
+{
+    pipChan = ksFindChan("Pip");
+    flyboxPresent = FlyboxOpen(nullptr, -1) == 0 ? 1 : 0;
+    inputWin = nullptr;
+    for (int i = 0; i < ksGetNumWin() && !inputWin; i++)
+        if (ksGetProp(ksGetWin(i), kWinInput) == 1.0f)
+            inputWin = ksGetWin(i);
+    if (!inputWin) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot find input window!!!");
+        ksExit(-1);
+    }
+    winEvent = 0;
+    quit = 0;
+    mainObserv = ksFindObserv("MainObserver");
+    if (!mainObserv) {
+        fprintf(stderr, "Cannot find <MainObserver>. \n");
+        ksExit(-1);
+    }
+    pipObserv = ksFindObserv("PipObserver");
+    if (!pipObserv) {
+        fprintf(stderr, "Cannot find <PipObserver>. \n");
+        ksExit(-1);
+    }
+    // Without engine 0 there is no server to play to.
+    void *eng = tnGetEng(0);
+    soundFlag = eng ? static_cast<int>(tnGetProp(eng, 1)) : 0;
+    curEnv = ksFindEnv("clear");
+    if (!curEnv) {
+        fprintf(stderr, "Cannot find <clear> environment. \n");
+        ksExit(-1);
+    }
+    for (int i = ksGetObservNumEnv(mainObserv) - 1; i >= 0; i--)
+        ksRemObservEnv(mainObserv, ksGetObservEnv(mainObserv, i));
+    ksAddObservEnv(mainObserv, curEnv);
+}
+
+void ksApp::run()
+{
+    while (!(flyboxPresent && quit) && winEvent != kQuitEvent) {
+        ksSyncFrame();
+        updateTime();
+        ksFrame();
+        updateIO();
+        updateFrame();
+    }
+    ksExit(0);
+}
+
+void ksApp::updateIO()
+{
+    winEvent = ksGetWinEvent(inputWin);
+    const int key = ksGetWinKey(inputWin);
+    if (flyboxPresent) {
+        flybox = FlyboxRead();
+        if (flybox && flybox->trigger && flybox->buttons[6] && flybox->buttons[7])
+            quit = 1;
+    } else {
+        ksGetMouse(&mouse);
+    }
+    inputCb(key, this);
+}
+
+void ksApp::handleKey(int key)
+{
+    if (key == 'R' || key == 'r') {
+        resetAll();
+    } else if ((key == 'S' || key == 's') && getenv("DEBUG_KEYS")) {
+        if (++statsKeys == 5) {
+            statsKeys = 0;
+            ksProp(mainChan, kChanStats, 1.0f);
+        } else {
+            ksProp(mainChan, kChanStats, 0.0f);
+        }
+        ksProp(mainChan, kChanStatsMode, static_cast<float>(statsKeys));
+    }
+}
+
+void ksApp::drawHelpPageCb(void *, void *data)
+{
+    auto *app = static_cast<ksApp *>(data);
+    app->helpFrames++;
+    if (app->helpPage)
+        app->drawHelpPage();
+}
+
+int ksApp::changeEnvironment()
+{
+    envIndex = envIndex == 0 ? 1 : 0;
+    ksEnv *env = ksFindEnv(envIndex == 0 ? "clear" : "rainy");
+    if (env) {
+        if (curEnv) {
+            ksRemObservEnv(mainObserv, curEnv);
+            for (int i = 0; i < ksGetNumSnds(curEnv); i++)
+                tnProp(ksGetSnd(curEnv, i), 0, 0.0f);
+        }
+        curEnv = env;
+        ksAddObservEnv(mainObserv, curEnv);
+        for (int i = 0; i < ksGetNumSnds(curEnv); i++)
+            tnProp(ksGetSnd(curEnv, i), 0, 1.0f);
+    }
+    return envIndex;
+}
+
+s_tnSound *ksApp::copySnd(const char *name)
+{
+    s_tnSound *src = tnFindSnd(name);
+    return src ? copySnd(src) : nullptr;
+}
+
+s_tnSound *ksApp::copySnd(s_tnSound *src)
+{
+    tnProp(src, 0, 0.0f);
+    s_tnSound *snd = tnNewSnd();
+    if (!snd) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot create sound.");
+        ksExit(-1);
+    }
+    tnCopy(snd, src);
+    sndCopies++;
+    char name[256], copyName[300];
+    tnGetName(src, name);
+    snprintf(copyName, sizeof copyName, "%s_%d", name, sndCopies);
+    tnName(snd, copyName);
+    tnAddSceneSnd(tnFindScene("MainScene"), snd);
+    return snd;
+}
+
+ksObject *ksApp::copyObj(const char *name, ksScene *scene, int makeMode, float value)
+{
+    ksObject *src = ksFindObj(name);
+    return src ? copyObj(src, scene, makeMode, value) : nullptr;
+}
+
+namespace {
+
+ksObject *newObjLike(ksObject *src, float dynamic, float value)
+{
+    ksObject *obj = ksNewObj();
+    if (!obj) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot create object.");
+        ksExit(-1);
+    }
+    ksObjClass(obj, ksGetObjClass(src));
+    ksProp(obj, 2004, 1.0f);
+    ksProp(obj, 2001, dynamic);
+    ksProp(obj, 2011, value);
+    ksProp(obj, 2002, 3.0f);
+    ksObjDS(obj, ksGetObjDS(src));
+    return obj;
+}
+
+} // namespace
+
+ksObject *ksApp::copyObj(ksObject *src, ksScene *scene, int makeMode, float value)
+{
+    ksObject *obj = newObjLike(src, 1.0f, value);
+    ksName(obj, "dynamicObj");
+    ksMakeObj(obj, makeMode);
+    for (int i = 0; i < ksGetObjNumFx(src); i++) {
+        ksFx *fx = copyFx(ksGetObjFx(src, i), ksGetScene(0));
+        if (!fx) {
+            ksNotify(KS_NFY_FATAL, 0, "Cannot create special fx.");
+            ksExit(-1);
+        }
+        ksAddObjFx(obj, fx);
+        if (scene)
+            ksAddSceneFx(scene, fx);
+    }
+    if (scene)
+        ksAddSceneObj(scene, obj);
+    ksCopyObjDISInfo(obj, src);
+    ksPosVec(scratch_, 0, 0, 0, 0, 0, 0);
+    ksPos(obj, scratch_);
+    return obj;
+}
+
+ksObject *ksApp::copyStaticObj(ksObject *src, float value)
+{
+    ksObject *obj = newObjLike(src, 0.0f, value);
+    ksName(obj, "staticObj");
+    ksMakeObj(obj, 1);
+    for (int i = 0; i < ksGetObjNumFx(src); i++) {
+        ksFx *fx = copyFx(ksGetObjFx(src, i), ksGetScene(0));
+        if (!fx) {
+            ksNotify(KS_NFY_FATAL, 0, "Cannot create special fx.");
+            ksExit(-1);
+        }
+        ksAddObjFx(obj, fx);
+    }
+    return obj;
+}
+
+ksFx *ksApp::copyFx(const char *name, ksScene *scene)
+{
+    ksFx *src = ksFindFx(name);
+    return src ? copyFx(src, scene) : nullptr;
+}
+
+ksFx *ksApp::copyFx(ksFx *src, ksScene *scene)
+{
+    const int type = static_cast<int>(ksGetProp(src, KSFX_TYPE));
+    ksFx *fx = ksNewFx(type);
+    if (!fx)
+        return nullptr;
+    ksCopy(fx, src);
+    if (scene)
+        ksAddSceneFx(scene, fx);
+    if (type == 8) { // missile trail
+        ksProp(fx, 0, -1.0f);
+        ksProp(fx, 2000, 1.0f);
+    } else {
+        ksProp(fx, 2000, 0.0f);
+    }
+    return fx;
+}
+
+// ------------------------------------------------------------ ksDISApp
+
+ksDISApp::ksDISApp(int argc, char **argv) : ksApp(argc, argv)
+{
+    ksInitDIS();
+}
+
+void ksDISApp::preConfig()
+{
+    ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+    // Two stations started in the same second take the same number.
+    const int host = static_cast<int>(time(nullptr) % 256);
+    ksNotify(KS_NFY_INFO, 0, "Using HOST number <%d>.", host);
+    ksProp(ksGetDIS(), KSDIS_HOST, static_cast<float>(host));
+}
+
+void ksDISApp::postConfig()
+{
+    ksApp::postConfig();
+    if (!scratch_)
+        scratch_ = ksNewPos();
+    void *dis = ksGetDIS();
+    ksAddFunc(dis, KSDIS_DET_FUNC, disFnCast<ksFunc>(processDetonationCb), this);
+    ksAddFunc(dis, KSDIS_NEW_ENTITY_FUNC, newEntityCb, this);
+    ksAddFunc(dis, KSDIS_DEL_ENTITY_FUNC, delEntityCb, this);
+}
+
+void ksDISApp::newEntityCb(void *obj, void *app)
+{
+    static_cast<ksDISApp *>(app)->newEntity(static_cast<ksObject *>(obj));
+}
+
+void ksDISApp::delEntityCb(void *obj, void *app)
+{
+    static_cast<ksDISApp *>(app)->delEntity(static_cast<ksObject *>(obj));
+}
+
+int ksDISApp::processDetonationCb(void *attacker, void *, void *, int kind, int domain, int country, int category,
+                                  int subcategory, int specific, int extra, int, double *, double *, int, int, int,
+                                  int, int result, void *app)
+{
+    const int type[7] = {kind, domain, country, category, subcategory, specific, extra};
+    static_cast<ksDISApp *>(app)->processDetonation(static_cast<ksObject *>(attacker), type, result);
+    return 0;
+}
+
+float ksDISApp::getRate(float dt, float lastRate, float current, float previous)
+{
+    double cur = current;
+    if (cur - previous > 180.0)
+        cur -= 360.0;
+    else if (cur - previous < -180.0)
+        cur += 360.0;
+    const double rate = (cur - previous) / dt;
+    if (std::fabs(rate) < 0.0001)
+        return 0.0f;
+    if (std::fabs(rate - lastRate) > 0.0001)
+        return static_cast<float>(rate);
+    return lastRate;
+}
