@@ -12,9 +12,10 @@ JOBS ?= $(shell nproc)
 # What `make run` gives the game (ARGS=zarvo.adf also shows the
 # instruction pages), and, for scripts, how many seconds it may run: the
 # game then gets SIGTERM, which ends it with every process of it, and the
-# run counts as done. Unset, the game runs until Escape.
+# run counts as done. Unset, the game runs until Escape; without a display
+# nobody can press it, so the private Xvfb's run ends after 30 s.
 ARGS ?= -noinstruct zarvo.adf
-RUN_SECONDS ?=
+RUN_SECONDS ?= $(if $(DISPLAY),,30)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
