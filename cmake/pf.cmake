@@ -12,8 +12,10 @@ add_custom_target(tests)
 set(PF_TEST_OPTIONS -Og -g1 CACHE STRING "Compile options of the test sources")
 
 # Test programs are compiled as unity builds: each batch of test sources is
-# one compile, so the standard library and GoogleTest headers that are half
-# of every test source's compile are parsed once a batch. File-local names
+# one compile, so the standard library and GoogleTest headers, and the
+# templates of theirs that every test source instantiates, are compiled once
+# a batch instead of once a source: the tests compile in about a fourth of
+# the CPU time (docs/DESIGN.md, "Build and CI time"). File-local names
 # in the test sources of one program must therefore be distinct (or live in
 # a namespace named after their file). PF_TEST_UNITY=OFF compiles them one
 # by one again.
