@@ -11,8 +11,27 @@ add_custom_target(tests)
 # backtrace needs. The libraries keep the build type's flags.
 set(PF_TEST_OPTIONS -Og -g1 CACHE STRING "Compile options of the test sources")
 
+# Test programs are compiled as unity builds: each batch of test sources is
+# one compile, so the standard library and GoogleTest headers, and the
+# templates of theirs that every test source instantiates, are compiled once
+# a batch instead of once a source: the tests compile in about a fourth of
+# the CPU time (docs/DESIGN.md, "Build and CI time"). File-local names
+# in the test sources of one program must therefore be distinct (or live in
+# a namespace named after their file). PF_TEST_UNITY=OFF compiles them one
+# by one again.
+option(PF_TEST_UNITY "Compile the test programs as unity builds" ON)
+set(PF_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: one batch a program)")
+
 function(pf_test_program target)
   target_compile_options(${target} PRIVATE ${PF_TEST_OPTIONS})
+  if(PF_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${PF_TEST_UNITY_BATCH})
+    # A fixture in a source's anonymous namespace under a test of external
+    # linkage is what GCC warns of in headers; in a batch every source is
+    # included, so the warning says nothing.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   add_dependencies(tests ${target})
 endfunction()
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_factory {
+
 namespace {
 
 std::vector<uint8_t> bytesOf(const DtPdu &pdu)
@@ -513,3 +515,5 @@ TEST(Factory, ReceivedEntityStateFieldsAnswerUntilTheRecordChanges)
     EXPECT_EQ(changed.location[0], kept.location()[0]);
     EXPECT_EQ(0, DtPacketRefusals());
 }
+
+} // namespace test_factory

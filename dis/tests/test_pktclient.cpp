@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace test_pktclient {
+
 namespace {
 
 // The names under /tmp that a packet client or server may leave.
@@ -384,3 +386,5 @@ TEST(PacketServer, TwoStationsBehindItExchangeEntityStates)
         stopServer(key);
     }));
 }
+
+} // namespace test_pktclient

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace test_socket {
+
 namespace {
 
 uint32_t addr(const char *text) { return inet_addr(text); }
@@ -593,3 +595,5 @@ TEST(NetNamespace, NoRouteAndNoInterfaceAreReportedNotFatal)
     });
     EXPECT_EQ(0, pftest::waitBounded(child, 30));
 }
+
+} // namespace test_socket

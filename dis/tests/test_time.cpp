@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 
+namespace test_time {
+
 namespace {
 
 double fakeSeconds = 1000.0;
@@ -119,3 +121,5 @@ TEST(Time, AFailingClockIsFatal)
     });
     EXPECT_EQ(0u, err.find("**FATAL ERROR**: Can't gettimeofday: "));
 }
+
+} // namespace test_time

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_tshark {
+
 namespace {
 
 typedef std::map<std::string, std::vector<std::string>> Layers;
@@ -463,3 +465,5 @@ TEST(Tshark, TheSelfTestCaptureCarriesItsTimeStampsAndViewControlRecords)
                           "' -d udp.port==3000,dis -Y _ws.malformed -T fields -e frame.number "
                           "2>/dev/null"));
 }
+
+} // namespace test_tshark

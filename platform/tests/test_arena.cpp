@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_arena {
+
 namespace {
 
 struct Region {
@@ -312,3 +314,5 @@ TEST(PlatformLock, HolderIsTheThreadIdAndIsRenewedAfterFork)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+} // namespace test_arena

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_procsync {
+
 namespace {
 
 struct Region {
@@ -342,3 +344,5 @@ TEST(PlatformLock, FourProcessesKeepASharedCounterExact)
 }
 
 } // namespace
+
+} // namespace test_procsync

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_callback {
+
 namespace {
 
 using kstest::captureStdout;
@@ -249,3 +251,5 @@ TEST(KsFifo, TwoProcessesHandItemsOverInOrder)
 }
 
 } // namespace
+
+} // namespace test_callback

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_list {
+
 namespace {
 
 using kstest::captureStdout;
@@ -418,3 +420,5 @@ TEST(KsString, HashCompareAndQuotes)
 }
 
 } // namespace
+
+} // namespace test_list

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace test_appmap {
+
 namespace {
 
 using distestm::captureStdout;
@@ -247,3 +249,5 @@ TEST(DisAppMap, KeywordCopiesAndLongNames)
 }
 
 } // namespace
+
+} // namespace test_appmap

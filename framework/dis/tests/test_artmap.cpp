@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace test_artmap {
+
 namespace {
 
 using distestm::FreshModule;
@@ -274,3 +276,5 @@ TEST(DisArtMap, StoresShowTheirChild)
 }
 
 } // namespace
+
+} // namespace test_artmap

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace test_flat {
+
 namespace {
 
 using distestm::captureStdout;
@@ -204,3 +206,5 @@ TEST(DisFlat, AddressUpToEightyCharacters)
 }
 
 } // namespace
+
+} // namespace test_flat

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+namespace test_inbound {
+
 namespace {
 
 using distestm::captureStdout;
@@ -743,3 +745,5 @@ TEST(DisInbound, ConvertedPosesFollowTheirEntity)
 }
 
 } // namespace
+
+} // namespace test_inbound

@@ -12,6 +12,8 @@
 
 #include <GL/gl.h>
 
+namespace test_info {
+
 namespace {
 
 using distestm::captureStdout;
@@ -144,3 +146,5 @@ TEST(DisInfo, ReportListsEnabledOutbound)
 }
 
 } // namespace
+
+} // namespace test_info

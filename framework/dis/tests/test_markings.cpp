@@ -10,6 +10,8 @@
 
 #include <GL/gl.h>
 
+namespace test_markings {
+
 namespace {
 
 constexpr int kW = 320, kH = 240;
@@ -158,3 +160,5 @@ TEST(DisMarkings, DrawnBesideTheEntityInTheOutboundColour)
 }
 
 } // namespace
+
+} // namespace test_markings

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace test_outbound {
+
 namespace {
 
 using distestm::FreshModule;
@@ -365,3 +367,5 @@ TEST(DisOutbound, OrientationRoundTrip)
 }
 
 } // namespace
+
+} // namespace test_outbound

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace test_parts {
+
 namespace {
 
 using distestm::captureStdout;
@@ -281,3 +283,5 @@ TEST(DisParts, DetachedStoreFliesOn)
 }
 
 } // namespace
+
+} // namespace test_parts

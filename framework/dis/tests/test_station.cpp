@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_station {
+
 namespace {
 
 struct StationRun {
@@ -93,3 +95,5 @@ TEST(DisStation, AppearanceShowsTheWreckAndMarksHide)
 }
 
 } // namespace
+
+} // namespace test_station

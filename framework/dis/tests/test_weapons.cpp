@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_weapons {
+
 namespace {
 
 using distestm::captureStdout;
@@ -612,3 +614,5 @@ TEST(DisFxBank, ReceivedCopiesWearTheTemplatesEffects)
 }
 
 } // namespace
+
+} // namespace test_weapons

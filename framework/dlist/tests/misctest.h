@@ -83,8 +83,6 @@ inline void *coordsOf(pfGeoSet *g)
 
 } // namespace misctest
 
-#endif
-
 #include "ksenv.h"
 #include "pftest.h"
 #include "prctab.h"
@@ -181,3 +179,5 @@ inline int lit(const std::vector<uint8_t> &a)
 }
 
 } // namespace misctest
+
+#endif

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_dlist {
+
 using dltest::SpyChan;
 using kerntest::captureStdout;
 using kerntest::warn;
@@ -409,3 +411,5 @@ TEST_F(Lists, ParagraphMakesAnEmptyEnabledListFoundByName)
 }
 
 } // namespace
+
+} // namespace test_dlist

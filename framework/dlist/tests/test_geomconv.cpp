@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace test_geomconv {
+
 using namespace misctest;
 using kerntest::captureStdout;
 using kerntest::occurrences;
@@ -233,3 +235,5 @@ TEST(GeometryConversions, ConvertedModelDrawsTheSamePixels)
 }
 
 } // namespace
+
+} // namespace test_geomconv

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace test_optim {
+
 using namespace misctest;
 using kerntest::captureStdout;
 using kerntest::occurrences;
@@ -158,3 +160,5 @@ TEST(Optimisation, RemeshedIndexedGeometryDrawsTheSame)
 }
 
 } // namespace
+
+} // namespace test_optim

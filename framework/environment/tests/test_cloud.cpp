@@ -26,6 +26,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace test_cloud {
+
 using kerntest::captureStdout;
 using kerntest::occurrences;
 using kerntest::warn;
@@ -485,3 +487,5 @@ TEST(Cloud, RoundEarthTurnsTheDeckFromItsFirstCorners)
 }
 
 } // namespace
+
+} // namespace test_cloud

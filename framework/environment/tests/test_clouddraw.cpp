@@ -25,6 +25,8 @@
 #include <sys/mman.h>
 #include <vector>
 
+namespace test_clouddraw {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -217,3 +219,5 @@ TEST(CloudDraw, DeckFromBelowAboveAndInsideInEveryProcessMode)
 }
 
 } // namespace
+
+} // namespace test_clouddraw

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace test_env {
+
 using kerntest::captureStdout;
 
 namespace {
@@ -352,3 +354,5 @@ TEST(Env, EffectsThroughTheirHooks)
 }
 
 } // namespace
+
+} // namespace test_env

@@ -32,6 +32,8 @@
 
 #include "envscene.h"
 
+namespace test_envdraw {
+
 namespace {
 
 constexpr int kChans = 2;
@@ -307,3 +309,4 @@ TEST(EnvDraw, MatchesOpenSceneGraph)
 
 } // namespace
 
+} // namespace test_envdraw

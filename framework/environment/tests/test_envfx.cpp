@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace test_envfx {
+
 using kerntest::captureStdout;
 using kerntest::occurrences;
 using kerntest::warn;
@@ -385,3 +387,5 @@ TEST(Envfx, StormDrawHooksSlideTheTextureMatrix)
 }
 
 } // namespace
+
+} // namespace test_envfx

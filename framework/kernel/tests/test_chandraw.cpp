@@ -14,6 +14,8 @@
 #include <cmath>
 #include <string>
 
+namespace test_chandraw {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -141,3 +143,5 @@ TEST(ChanDraw, ChannelsClearCallBackAndMap)
 }
 
 } // namespace
+
+} // namespace test_chandraw

@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace test_channel {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -280,3 +282,5 @@ TEST(Gfx, DeletionClearsEveryHolder)
 }
 
 } // namespace
+
+} // namespace test_channel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_classdef {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -334,3 +336,5 @@ TEST(ClassDef, FirstIdsAndNames)
 }
 
 } // namespace
+
+} // namespace test_classdef

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_common {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -381,3 +383,5 @@ TEST(Common, FlatFunctionsOnPositions)
 }
 
 } // namespace
+
+} // namespace test_common

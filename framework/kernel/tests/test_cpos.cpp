@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace test_cpos {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -376,3 +378,5 @@ TEST(CPos, PrintBody)
 }
 
 } // namespace
+
+} // namespace test_cpos

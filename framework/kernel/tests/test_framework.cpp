@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_framework {
+
 using kerntest::captureStdout;
 
 namespace {
@@ -408,3 +410,5 @@ TEST(Framework, MinimalSystem)
 }
 
 } // namespace
+
+} // namespace test_framework

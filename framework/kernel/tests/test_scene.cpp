@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_scene {
+
 using kerntest::captureStdout;
 using kerntest::warn;
 
@@ -301,3 +303,5 @@ TEST(SceneFresh, ObjectsPagingDeletionAndCloaking)
 }
 
 } // namespace
+
+} // namespace test_scene

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace test_winopen {
+
 namespace {
 // Swaps made by this process (the draw process counts its own).
 int swaps;
@@ -487,3 +489,5 @@ TEST(WinOpen, WindowInputFromTheXInputProcess)
 }
 
 } // namespace
+
+} // namespace test_winopen

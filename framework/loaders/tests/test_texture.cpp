@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace test_texture {
+
 namespace {
 
 // The texture bound last, unlit and unfogged, over the whole of a square
@@ -486,3 +488,5 @@ TEST(TexturesInTheSystem, EachWindowDownloadsThemInItsDraw)
 }
 
 } // namespace
+
+} // namespace test_texture

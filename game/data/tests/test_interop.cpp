@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_interop {
+
 namespace {
 
 const std::string kModels = std::string(ZARVO_BUILD_DIR) + "/data/models";
@@ -120,3 +122,5 @@ TEST(ModelInterop, OsgconvReadsEveryModelWithItsPartsAndTriangles)
 }
 
 } // namespace
+
+} // namespace test_interop

@@ -21,6 +21,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace test_media {
+
 namespace {
 
 const std::string kData = std::string(ZARVO_BUILD_DIR) + "/data/";
@@ -226,3 +228,5 @@ TEST(Media, TwoGenerationsAreByteIdentical)
 }
 
 } // namespace
+
+} // namespace test_media

@@ -32,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_models {
+
 namespace {
 
 const std::string kModels = std::string(ZARVO_BUILD_DIR) + "/data/models/";
@@ -434,3 +436,7 @@ TEST(Models, EveryModelPassesTheReadersHarness)
 }
 
 } // namespace
+
+} // namespace test_models
+
+#undef EXPECT_DRAWN

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <string>
 
+namespace test_world {
+
 namespace {
 
 const std::string kData = std::string(ZARVO_BUILD_DIR) + "/data/";
@@ -293,3 +295,5 @@ TEST(GameTerrain, GantryFillsTheViewAndTheGroundIsLevelUnderTheStarts)
 }
 
 } // namespace
+
+} // namespace test_world

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_object {
+
 using tntest::child;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(Object, UserDataIsAPointerSizedWord)
                   EXPECT_EQ(tnGetUserData(s), reinterpret_cast<intptr_t>(&local));
               });
 }
+
+} // namespace test_object

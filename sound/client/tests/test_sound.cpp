@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace test_sound {
+
 using tntest::captureStdout;
 using tntest::child;
 
@@ -318,3 +320,5 @@ TEST(Sound, ConfigurationFindsTheWaveByName)
         EXPECT_NE(tnFindSnd("b")->dcs, nullptr); // made all the same
     });
 }
+
+} // namespace test_sound

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_appconn {
+
 namespace {
 
 void quiet(int, const char *) {}
@@ -64,3 +66,5 @@ TEST(AppConnection, ExitStatus)
 }
 
 } // namespace
+
+} // namespace test_appconn

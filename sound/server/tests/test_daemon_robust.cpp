@@ -8,6 +8,8 @@
 #include <limits>
 #include <set>
 
+namespace test_daemon_robust {
+
 using namespace tndtest;
 
 namespace {
@@ -273,3 +275,5 @@ TEST(DaemonEngines, StartsAndReuseOfIndexes)
 }
 
 } // namespace
+
+} // namespace test_daemon_robust

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+namespace test_daemon_service {
+
 using namespace tndtest;
 
 namespace {
@@ -275,3 +277,5 @@ TEST(DaemonService, TheStartCommandReturnsOnceTheDaemonListens)
 }
 
 } // namespace
+
+} // namespace test_daemon_service

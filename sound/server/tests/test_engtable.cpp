@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace test_engtable {
+
 namespace {
 
 void quiet(int, const char *) {}
@@ -108,3 +110,5 @@ TEST(EngineTable, NoIndexPast254)
 }
 
 } // namespace
+
+} // namespace test_engtable

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace test_buildgsets {
+
 using namespace dbtest;
 
 namespace {
@@ -522,3 +524,5 @@ TEST_F(BuildDraw, PointsAndLinesDrawAtTheirSizes)
 }
 
 } // namespace
+
+} // namespace test_buildgsets

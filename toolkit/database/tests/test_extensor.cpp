@@ -4,6 +4,8 @@
 
 #include <climits>
 
+namespace test_extensor {
+
 using namespace bldrtest;
 using pftest::NotifyCapture;
 
@@ -154,3 +156,5 @@ TEST_F(Extra, BuiltNodesCarryTheCallbacks)
 }
 
 } // namespace
+
+} // namespace test_extensor

@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+namespace test_geobldr {
+
 using namespace dbtest;
 
 namespace {
@@ -425,3 +427,5 @@ TEST(GeoBldr, LargePolygonsAreAddedWhole)
 }
 
 } // namespace
+
+} // namespace test_geobldr

@@ -12,6 +12,8 @@
 #include <memory>
 #include <random>
 
+namespace test_mesher {
+
 using namespace dbtest;
 
 namespace {
@@ -662,3 +664,5 @@ TEST_F(Mesher, RandomMeshesDrawTheSamePixels)
 }
 
 } // namespace
+
+} // namespace test_mesher

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_scenedraw {
+
 using namespace bldrtest;
 
 namespace {
@@ -141,3 +143,5 @@ TEST_F(SceneDraw, ABuiltSharedSceneIsWalkedAndDrawnInAForkedStage)
 }
 
 } // namespace
+
+} // namespace test_scenedraw

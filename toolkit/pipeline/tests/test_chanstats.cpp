@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace test_chanstats {
+
 namespace {
 
 struct ChanStats : ::testing::Test {
@@ -265,3 +267,5 @@ TEST(ChanStatsLife, TheOwnPartsGoWithTheChannel)
 }
 
 } // namespace
+
+} // namespace test_chanstats

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+namespace test_cull {
+
 namespace {
 
 constexpr int kSize = 256;
@@ -647,3 +649,5 @@ TEST(Culler, StacksRecordsAndLimits)
 }
 
 } // namespace
+
+} // namespace test_cull

@@ -23,6 +23,8 @@
 #include <functional>
 #include <string>
 
+namespace test_esky {
+
 namespace {
 
 // ------------------------------------------------------------ visibility
@@ -550,3 +552,5 @@ TEST_F(EarthSkyDraw, GeneralFogIsEnabledWithoutACloudLayer)
 }
 
 } // namespace
+
+} // namespace test_esky

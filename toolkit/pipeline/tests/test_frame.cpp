@@ -30,6 +30,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace test_frame {
+
 namespace {
 
 using pftest::inEveryStageMode;
@@ -557,3 +559,5 @@ TEST(Frame, DrawBufferRecordsStartDrawn)
 }
 
 } // namespace
+
+} // namespace test_frame

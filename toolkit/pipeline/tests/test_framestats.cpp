@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_framestats {
+
 namespace {
 
 using pftest::inEveryStageMode;
@@ -280,3 +282,5 @@ TEST(FrameStats, DisplayDrawsOverTheChannelInTheFrameAskedFor)
 }
 
 } // namespace
+
+} // namespace test_framestats

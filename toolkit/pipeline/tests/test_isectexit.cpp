@@ -36,6 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_isectexit {
+
 namespace {
 
 // The application's frame: the one place the frame call is made.
@@ -1015,3 +1017,5 @@ TEST(ObjectServices, IdOfAMultibufferedObject)
 }
 
 } // namespace
+
+} // namespace test_isectexit

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_pacing {
+
 namespace {
 
 using pftest::inEveryStageMode;
@@ -209,3 +211,5 @@ TEST(Pacing, PhaseSwitchesKeepTheFrameLock)
 }
 
 } // namespace
+
+} // namespace test_pacing

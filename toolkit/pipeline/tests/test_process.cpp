@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_process {
+
 namespace {
 
 using pftest::alive;
@@ -718,3 +720,5 @@ TEST(Process, SpinningNapLastsTheRequestedTime)
 }
 
 } // namespace
+
+} // namespace test_process

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_draw {
+
 namespace {
 
 using pftest::N;
@@ -345,3 +347,5 @@ TEST(Draw, AGeosetDeletedWhileAnotherProcessDrawsItWaitsForThatProcess)
 }
 
 } // namespace
+
+} // namespace test_draw

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_isect {
+
 namespace {
 
 using pftest::N;
@@ -289,3 +291,5 @@ TEST(Isect, AHierarchyDeeperThanTheStacksStops)
 }
 
 } // namespace
+
+} // namespace test_isect

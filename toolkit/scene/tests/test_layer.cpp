@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_layer {
+
 namespace {
 
 using pftest::N;
@@ -220,3 +222,5 @@ TEST(Layer, ADecalDrawsOverItsBase)
 }
 
 } // namespace
+
+} // namespace test_layer

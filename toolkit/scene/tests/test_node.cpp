@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_node {
+
 namespace {
 
 using pftest::N;
@@ -280,3 +282,5 @@ TEST(Node, PrintWritesEveryNodeNestedByDepth)
 }
 
 } // namespace
+
+} // namespace test_node

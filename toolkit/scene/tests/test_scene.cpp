@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_scene {
+
 namespace {
 
 using pftest::N;
@@ -209,3 +211,5 @@ TEST(Scene, ScenesAreListedByTheirBufferAndClonesBuildTheirOwnPaths)
 }
 
 } // namespace
+
+} // namespace test_scene

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace test_selectdraw {
+
 namespace {
 
 using pftest::N;
@@ -137,3 +139,5 @@ TEST(SelectDraw, TheEyesDistanceChoosesTheLevel)
 }
 
 } // namespace
+
+} // namespace test_selectdraw

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sequence {
+
 namespace {
 
 using pftest::N;
@@ -355,3 +357,5 @@ TEST(Sequence, TraversalsFollowTheSequenceMode)
 }
 
 } // namespace
+
+} // namespace test_sequence

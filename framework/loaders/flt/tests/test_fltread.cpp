@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace test_fltread {
+
 using namespace flttest;
 
 namespace {
@@ -299,3 +301,5 @@ TEST(FltDriver, FailedLoadCallsInitNotExitAndDumpAppends)
 }
 
 } // namespace
+
+} // namespace test_fltread

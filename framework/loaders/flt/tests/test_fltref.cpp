@@ -5,6 +5,8 @@
 
 #include "callList.h"
 
+namespace test_fltref {
+
 using namespace flttest;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(FltCallbacks, RemovalMovesTheLastEntry)
 }
 
 } // namespace
+
+} // namespace test_fltref

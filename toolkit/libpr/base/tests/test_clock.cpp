@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_clock {
+
 namespace {
 
 // A wrap process a test has stopped: a failing check kills it, or it
@@ -534,3 +536,7 @@ TEST_F(Clock, ForkedProcessAndOtherProgramReadTheSameClock)
 }
 
 } // namespace
+
+} // namespace test_clock
+
+#undef CHILD_CHECK

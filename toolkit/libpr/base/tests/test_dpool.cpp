@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_dpool {
+
 namespace {
 
 void destroy(pfDataPool *p)
@@ -765,3 +767,7 @@ TEST_F(DataPool, FuzzCorpusReplays)
 }
 
 } // namespace
+
+} // namespace test_dpool
+
+#undef CHILD_CHECK

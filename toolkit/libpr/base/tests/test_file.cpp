@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_file {
+
 namespace {
 
 #define CHILD_CHECK(cond)                                                                  \
@@ -324,3 +326,7 @@ TEST_F(File, ForkedProcessesNeitherHangNorUseTheOwnersFile)
 }
 
 } // namespace
+
+} // namespace test_file
+
+#undef CHILD_CHECK

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_list {
+
 namespace {
 
 void *shared() { return _pfSharedArena; }
@@ -617,3 +619,5 @@ TEST(ListNull, EveryFlatFunctionReportsANullList)
 }
 
 } // namespace
+
+} // namespace test_list

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_memory {
+
 namespace {
 
 void *shared() { return _pfSharedArena; }
@@ -437,3 +439,5 @@ TEST(Type, AFullTableRefusesInsteadOfOverflowing)
 }
 
 } // namespace
+
+} // namespace test_memory

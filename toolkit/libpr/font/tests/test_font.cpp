@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_font {
+
 using namespace fonttest;
 
 namespace {
@@ -474,3 +476,5 @@ TEST(FontDefault, TheGeneratedOutlinesEncloseTheMeshes)
         EXPECT_EQ(m->data == nullptr, code == ' ') << code;
     }
 }
+
+} // namespace test_font

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace test_objfnt {
+
 using namespace fonttest;
 
 namespace {
@@ -332,3 +334,5 @@ TEST(ObjFontWalks, EdgesOfOutlineLoops)
     std::string err = pftest::captureStderr([&] { applytocharedges(mesh.get(), 'A', recordEdge); });
     EXPECT_EQ(err, "applytocharedges only works on PO_TYPE fonts\n");
 }
+
+} // namespace test_objfnt

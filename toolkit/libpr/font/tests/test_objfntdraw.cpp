@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace test_objfntdraw {
+
 using namespace fonttest;
 
 namespace {
@@ -276,3 +278,5 @@ TEST(ObjFontNames, TableOfFortyInInsertionOrder)
                        "/none.mf\nfontname: can't find font " + dir.path() + "/none.mf\n");
     EXPECT_EQ(_fontnumnames(), 0);
 }
+
+} // namespace test_objfntdraw

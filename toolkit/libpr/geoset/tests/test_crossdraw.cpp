@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_crossdraw {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -338,3 +340,5 @@ TEST(CrossProcessDraw, ARecycledIdIsCompiledAfreshInEveryPfState)
 }
 
 } // namespace
+
+} // namespace test_crossdraw

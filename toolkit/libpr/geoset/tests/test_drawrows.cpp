@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_drawrows {
+
 namespace {
 
 using namespace drawtest;
@@ -556,3 +558,5 @@ TEST_F(LightPoints, FadedPointsBlendAndSizedPointsCoverTheirSize)
 }
 
 } // namespace
+
+} // namespace test_drawrows

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_gsisect {
+
 namespace {
 
 pfVec3 v3(float x, float y, float z)
@@ -937,3 +939,5 @@ TEST(GSetIsect, MissingSegmentSetOrHitArrayIsRefused)
 }
 
 } // namespace
+
+} // namespace test_gsisect

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_hldraw {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -652,3 +654,5 @@ TEST_F(HlightDraw, DrawingTheHighlightAloneRecordsOrDrawsOnlyTheHighlight)
 }
 
 } // namespace
+
+} // namespace test_hldraw

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_ctab {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -345,3 +347,5 @@ TEST(CtabPrint, NamesTheTableAndSucceeds)
 }
 
 } // namespace
+
+} // namespace test_ctab

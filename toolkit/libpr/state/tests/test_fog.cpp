@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace test_fog {
+
 namespace {
 
 using pftest::getf;
@@ -622,3 +624,5 @@ TEST_F(FogGL, RecordedFogActsOnlyWhenPlayed)
 }
 
 } // namespace
+
+} // namespace test_fog

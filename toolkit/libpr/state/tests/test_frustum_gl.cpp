@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace test_frustum_gl {
+
 namespace {
 
 using pftest::geti;
@@ -156,3 +158,5 @@ TEST_F(FrustumGL, RecordedApplyLoadsTheFrustumAsItIsWhenPlayed)
 }
 
 } // namespace
+
+} // namespace test_frustum_gl

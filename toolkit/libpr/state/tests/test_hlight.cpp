@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_hlight {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -438,3 +440,5 @@ TEST_F(Hlight, PrintNamesTheHighlightAndDeletingItLeavesNoCurrentHighlight)
 }
 
 } // namespace
+
+} // namespace test_hlight

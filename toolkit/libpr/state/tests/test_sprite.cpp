@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sprite {
+
 namespace {
 
 using pftest::ident;
@@ -557,3 +559,5 @@ TEST_F(SpriteGL, NestedBeginWarnsAndTheNewSpriteIsCurrent)
 }
 
 } // namespace
+
+} // namespace test_sprite

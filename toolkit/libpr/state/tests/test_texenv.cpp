@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace test_texenv {
+
 namespace {
 
 using pftest::on;
@@ -570,3 +572,5 @@ TEST_F(TexEnvGL, RecordedAppliesActWhenPlayed)
 }
 
 } // namespace
+
+} // namespace test_texenv

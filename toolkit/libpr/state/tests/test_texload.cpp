@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace test_texload {
+
 namespace {
 
 using pftest::GfxTypeAs;
@@ -793,3 +795,5 @@ TEST_F(TexGL, ResidencyOfTheTextureObject)
 }
 
 } // namespace
+
+} // namespace test_texload

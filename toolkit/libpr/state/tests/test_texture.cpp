@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_texture {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -648,3 +650,5 @@ TEST(TexFork, AChildStartsWithTheTextureListFree)
 }
 
 } // namespace
+
+} // namespace test_texture

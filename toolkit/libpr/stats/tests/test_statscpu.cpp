@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_statscpu {
+
 namespace {
 
 using pftest::Stats;
@@ -199,3 +201,5 @@ TEST(StatsCPU, TheRunningMachineGivesPercentagesOfItsTime)
 }
 
 } // namespace
+
+} // namespace test_statscpu

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_statsquery {
+
 namespace {
 
 using pftest::Stats;
@@ -194,3 +196,5 @@ TEST(StatsQuery, TokenListsRunUntilTheFirstResultThatIsNotWritten)
 }
 
 } // namespace
+
+} // namespace test_statsquery

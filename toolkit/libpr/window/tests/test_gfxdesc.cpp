@@ -305,3 +305,5 @@ TEST(GfxDesc, ExtensionWordsCompareWhole)
 }
 
 } // namespace
+
+#undef PROBE_ONLY
