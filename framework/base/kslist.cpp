@@ -23,7 +23,7 @@ void ksNode::operator delete(void *block)
 
 // ------------------------------------------------------------------ ksList
 
-ksList::ksList(int cap) : ksNode(KS_LIST_CLASS), count(0), items(nullptr), capacity(cap), keepOrder(0)
+ksList::ksList(int cap) : ksNode(KS_LIST_CLASS), items(nullptr), count(0), capacity(cap), keepOrder(0)
 {
     // A list of no capacity could never grow by doubling.
     if (capacity < 1)

@@ -60,12 +60,10 @@ public:
 protected:
     bool haveSlots();
 
-    // The count first: it fills the 4 bytes after the base's class id, and
-    // a list is 32 bytes (a standalone one a 64-byte block) where it was 40.
-    int32_t count;
     // Null until the first item: a list that never holds one costs only
     // its record.
     void **items;
+    int32_t count;
     int32_t capacity;
     int32_t keepOrder;
 };
