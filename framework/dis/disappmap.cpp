@@ -50,17 +50,43 @@ void disAppMap::operator delete(void *block)
     ksFree(block);
 }
 
+disAppMap::Names disAppMap::noNames;
+
+void disAppMap::useNames(Names *n)
+{
+    names = n;
+    nodePartName = n->node;
+    childPartName = n->child;
+    fxNames = n->fx;
+}
+
+disAppMap::Names *disAppMap::ownNames()
+{
+    auto *n = static_cast<Names *>(ksCalloc(sizeof(Names), ksGetSharedArena()));
+    if (!n)
+        return nullptr;
+    n->refs = 1;
+    useNames(n);
+    return n;
+}
+
+disAppMap::~disAppMap()
+{
+    if (names != &noNames && --names->refs == 0)
+        ksFree(names);
+    names = nullptr;
+}
+
 void disAppMap::clear()
 {
     fxCount = 0;
-    nodePartName[0] = childPartName[0] = '\0';
+    useNames(&noNames);
     nodePart = childPart = nullptr;
     nodeOccurrence = childOccurrence = -1;
     childIndex = -1;
     appMask = appValue = 0;
     for (int i = 0; i < 3; i++) {
         fxTemplates[i] = activeFx[i] = nullptr;
-        fxNames[i][0] = '\0';
     }
 }
 
@@ -71,8 +97,10 @@ disAppMap::disAppMap(int mask, int value, ksPart *node, ksPart *child)
     appValue = static_cast<uint32_t>(value);
     nodePart = node;
     childPart = child;
-    disCopyText(nodePartName, sizeof nodePartName, partName(node));
-    disCopyText(childPartName, sizeof childPartName, partName(child));
+    if (Names *n = ownNames()) {
+        disCopyText(n->node, sizeof n->node, partName(node));
+        disCopyText(n->child, sizeof n->child, partName(child));
+    }
     if (!node || !child) {
         ksNotify(KS_NFY_WARN, 0, "Invalid switch node for part <%s/%s>. Can't attach/detach.", nodePartName,
                  childPartName);
@@ -104,15 +132,18 @@ disAppMap::disAppMap(const char *node, int nodeOcc, const char *child, int child
     fxCount = count;
     appMask = static_cast<uint32_t>(mask);
     appValue = static_cast<uint32_t>(value);
+    Names *n = ownNames();
     if (count == 0) {
-        disCopyText(nodePartName, sizeof nodePartName, node);
-        disCopyText(childPartName, sizeof childPartName, child);
+        if (n) {
+            disCopyText(n->node, sizeof n->node, node);
+            disCopyText(n->child, sizeof n->child, child);
+        }
         nodeOccurrence = nodeOcc;
         childOccurrence = childOcc;
-    } else {
-        disCopyText(fxNames[0], sizeof fxNames[0], fx1);
-        disCopyText(fxNames[1], sizeof fxNames[1], fx2);
-        disCopyText(fxNames[2], sizeof fxNames[2], fx3);
+    } else if (n) {
+        disCopyText(n->fx[0], sizeof n->fx[0], fx1);
+        disCopyText(n->fx[1], sizeof n->fx[1], fx2);
+        disCopyText(n->fx[2], sizeof n->fx[2], fx3);
     }
 }
 
@@ -120,14 +151,15 @@ disAppMap::disAppMap(const disAppMap *source)
 {
     clear();
     fxCount = source->fxCount;
-    memcpy(nodePartName, source->nodePartName, sizeof nodePartName);
-    memcpy(childPartName, source->childPartName, sizeof childPartName);
+    if (source->names != &noNames) {
+        source->names->refs++;
+        useNames(source->names);
+    }
     nodeOccurrence = source->nodeOccurrence;
     childOccurrence = source->childOccurrence;
     appMask = source->appMask;
     appValue = source->appValue;
     memcpy(fxTemplates, source->fxTemplates, sizeof fxTemplates);
-    memcpy(fxNames, source->fxNames, sizeof fxNames);
 }
 
 void disAppMap::resolve(disEntity *entity)

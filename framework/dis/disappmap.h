@@ -32,6 +32,7 @@ public:
     disAppMap(const char *nodePartName, int nodeOccurrence, const char *childPartName, int childOccurrence, int mask,
               int value, int fxCount, const char *fx1, const char *fx2, const char *fx3);
     explicit disAppMap(const disAppMap *source);
+    ~disAppMap();
     disAppMap(const disAppMap &) = delete;
     disAppMap &operator=(const disAppMap &) = delete;
 
@@ -43,10 +44,13 @@ public:
 
     enum { PART_NAME_SIZE = 84, FX_NAME_SIZE = 81 };
     int fxCount;
-    char nodePartName[PART_NAME_SIZE];
+    // The names are fixed when the map is made and read-only after: a
+    // copy points at its source's (`names`, counted), since every received
+    // entity copies its template's maps.
+    const char *nodePartName;
     ksPart *nodePart;
     int nodeOccurrence;
-    char childPartName[PART_NAME_SIZE];
+    const char *childPartName;
     ksPart *childPart;
     int childOccurrence;
     int childIndex;
@@ -54,10 +58,23 @@ public:
     uint32_t appValue;
     ksFx *fxTemplates[3];
     ksFx *activeFx[3];
-    char fxNames[3][FX_NAME_SIZE];
+    const char (*fxNames)[FX_NAME_SIZE];
 
 private:
+    struct Names {
+        int32_t refs;
+        char node[PART_NAME_SIZE];
+        char child[PART_NAME_SIZE];
+        char fx[3][FX_NAME_SIZE];
+    };
+    // Empty names, shared, when the arena had no room for a map's own.
+    static Names noNames;
     void clear();
+    // A map's own names, empty; false (the names stay empty) when the
+    // arena is full.
+    Names *ownNames();
+    void useNames(Names *n);
+    Names *names;
 };
 
 #endif

@@ -90,13 +90,92 @@ int ksPart::initClass()
     return 0;
 }
 
+// A part's parents and children: most parts of a copy have one parent
+// and at most one child, so a single relative is held in the pointer
+// itself (tagged in its low bit; parts are 16-byte aligned) and a list is
+// made only for a second one. Every received entity's copy has six parts
+// of its own.
+namespace {
+
+inline bool single(const ksList *links)
+{
+    return (reinterpret_cast<uintptr_t>(links) & 1) != 0;
+}
+
+inline ksPart *singlePart(const ksList *links)
+{
+    return reinterpret_cast<ksPart *>(reinterpret_cast<uintptr_t>(links) & ~uintptr_t{1});
+}
+
+int linkCount(const ksList *links)
+{
+    return !links ? 0 : single(links) ? 1 : links->getNum();
+}
+
+ksPart *linkAt(const ksList *links, int i)
+{
+    if (i < 0 || i >= linkCount(links))
+        return nullptr;
+    return single(links) ? singlePart(links) : static_cast<ksPart *>((*links)[i]);
+}
+
+int addLink(ksList *&links, ksPart *p, int capacity)
+{
+    if (!links && p && (reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        links = reinterpret_cast<ksList *>(reinterpret_cast<uintptr_t>(p) | 1);
+        return 0;
+    }
+    if (!links || single(links)) {
+        ksPart *first = links ? singlePart(links) : nullptr;
+        ksList *list = new ksList(capacity);
+        if (!list)
+            return -1;
+        list->setKeepOrder(1);
+        if (links)
+            list->add(first);
+        links = list;
+    }
+    return links->add(p);
+}
+
+int removeLink(ksList *&links, ksPart *p)
+{
+    if (!links)
+        return -1;
+    if (single(links)) {
+        if (singlePart(links) != p)
+            return -3;
+        links = nullptr;
+        return 0;
+    }
+    return links->remove(p);
+}
+
+void removeLinkAt(ksList *&links, int i)
+{
+    if (single(links)) {
+        if (i == 0)
+            links = nullptr;
+    } else if (links) {
+        links->remove(i);
+    }
+}
+
+void freeLinks(ksList *&links)
+{
+    if (links && !single(links))
+        delete links;
+    links = nullptr;
+}
+
+} // namespace
+
 ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature)
     : ksCPos(KS_PART_CLASS, nullptr), type(t), parents(nullptr), children(nullptr), object(obj), node(n), hasGeom(0),
       isectMask(mask), temp(temperature), tempFuncs(nullptr)
 {
-    // The parent and child lists come with their first entry: most parts
-    // of a copy are leaves, and every received entity's copy has its own.
-    // A part's name is its node's: the base's name buffer would never be
+    // The parent and child links come with their first entry (a list
+    // with the second). A part's name is its node's: the base's name buffer would never be
     // used.
     ksCommon::setName(nullptr);
     initInstance();
@@ -108,9 +187,8 @@ ksPart::~ksPart()
     tempFuncs = nullptr;
     if (node)
         _ksRemoveUserData(this, node);
-    delete parents;
-    delete children;
-    parents = children = nullptr;
+    freeLinks(parents);
+    freeLinks(children);
 }
 
 void ksPart::setName(const char *name)
@@ -131,44 +209,33 @@ void ksPart::getName(char *buf) const
     _ksCopyName(buf, getName(), KS_NAME_SIZE);
 }
 
-// A part's parent or child list, made with its first entry.
-static ksList *relatives(ksList *&list, int capacity)
-{
-    if (!list) {
-        list = new ksList(capacity);
-        if (list)
-            list->setKeepOrder(1);
-    }
-    return list;
-}
-
 int ksPart::addChild(ksPart *p)
 {
-    return relatives(children, 4) ? children->add(p) : -1;
+    return addLink(children, p, 4);
 }
 int ksPart::remChild(ksPart *p)
 {
-    return children ? children->remove(p) : -1;
+    return removeLink(children, p);
 }
 int ksPart::addParent(ksPart *p)
 {
-    return relatives(parents, 2) ? parents->add(p) : -1;
+    return addLink(parents, p, 2);
 }
 int ksPart::getNumChildren() const
 {
-    return children ? children->getNum() : 0;
+    return linkCount(children);
 }
 int ksPart::getNumParents() const
 {
-    return parents ? parents->getNum() : 0;
+    return linkCount(parents);
 }
 ksPart *ksPart::getParent(int i) const
 {
-    return i >= 0 && i < getNumParents() ? static_cast<ksPart *>((*parents)[i]) : nullptr;
+    return linkAt(parents, i);
 }
 ksPart *ksPart::getChild(int i) const
 {
-    return i >= 0 && i < getNumChildren() ? static_cast<ksPart *>((*children)[i]) : nullptr;
+    return linkAt(children, i);
 }
 
 int ksPart::setProp(int token, float value)
@@ -440,7 +507,7 @@ int ksPart::Delete(int mode)
     }
     for (int i = getNumChildren() - 1; i >= 0; i--) {
         ksPart *c = getChild(i);
-        children->remove(i);
+        removeLinkAt(children, i);
         c->Delete(1);
         ksDelete(c);
     }

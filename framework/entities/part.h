@@ -59,6 +59,7 @@ public:
 
 private:
     int32_t type;
+    // Null, one part (the pointer tagged in its low bit) or a list.
     ksList *parents;
     ksList *children;
     ksObject *object;

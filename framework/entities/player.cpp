@@ -297,6 +297,8 @@ ksPlayer::~ksPlayer()
         players->remove(this);
     if (current == this)
         current = nullptr;
+    delete refPos;
+    refPos = nullptr;
     delete isectNames;
     delete objNames;
     delete addedFuncs;
@@ -311,6 +313,19 @@ ksPlayer::AdfNames *ksPlayer::adfNames()
     if (!names)
         names = static_cast<AdfNames *>(ksCalloc(sizeof(AdfNames), ksGetSharedArena()));
     return names;
+}
+
+const ksPosition &ksPlayer::csRefPos() const
+{
+    static const ksPosition none;
+    return refPos ? *refPos : none;
+}
+
+ksPosition *ksPlayer::ownRefPos()
+{
+    if (!refPos)
+        refPos = new ksPosition;
+    return refPos;
 }
 
 // A name list or callback list, made with its first entry.
@@ -332,7 +347,13 @@ void ksPlayer::localCopy(const ksPlayer &src)
     csRef = src.csRef;
     observRef = src.observRef;
     plyrRef = src.plyrRef;
-    refPos = src.refPos;
+    if (src.refPos) {
+        if (ksPosition *r = ownRefPos())
+            *r = *src.refPos;
+    } else {
+        delete refPos;
+        refPos = nullptr;
+    }
     wcsPos = src.wcsPos;
     groundHeight = src.groundHeight;
     volume = src.volume;
@@ -418,13 +439,14 @@ void ksPlayer::setMot(ksMotion *m)
 void ksPlayer::setCSRef(const ksPosition *pos)
 {
     if (pos)
-        refPos = *pos;
+        if (ksPosition *r = ownRefPos())
+            *r = *pos;
 }
 
 void ksPlayer::getCSRef(ksPosition *out) const
 {
     if (out)
-        *out = refPos;
+        *out = csRefPos();
 }
 
 void ksPlayer::getWCSPos(ksPosition *out) const
@@ -552,7 +574,7 @@ int ksPlayer::update()
         sumInto(wcsPos, own, ref);
         break;
     case KSPLYR_POSITION:
-        positionOf(refPos, ref);
+        positionOf(csRefPos(), ref);
         sumInto(wcsPos, own, ref);
         break;
     default: break;
@@ -594,7 +616,7 @@ void ksPlayer::printBody()
         break;
     case KSPLYR_POSITION: {
         float v[6];
-        refPos.get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        csRefPos().get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
         printf("Position:\n");
         printf("x %.3f  y %.3f  z %.3f  h %.3f  p %.3f  r %.3f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
         break;
@@ -688,7 +710,8 @@ int ksPlayer::defineAdf(int token, int argc, u_ksArgval *args, void *)
         double *t = token == kTokCsrefpos ? refPoint : refAngles;
         for (int i = 0; i < 3; i++)
             t[i] = args[i].d;
-        p->refPos.set(refPoint[0], refPoint[1], refPoint[2], refAngles[0], refAngles[1], refAngles[2]);
+        if (ksPosition *r = p->ownRefPos())
+            r->set(refPoint[0], refPoint[1], refPoint[2], refAngles[0], refAngles[1], refAngles[2]);
         return 0;
     }
     case kTokObjname:

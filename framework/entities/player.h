@@ -109,7 +109,11 @@ private:
     AdfNames *names = nullptr;
     ksObserver *observRef;
     ksPlayer *plyrRef;
-    ksPosition refPos;
+    // The reference position, made when first set (most players, every
+    // received entity's among them, have none): a zero vector until then.
+    ksPosition *refPos = nullptr;
+    const ksPosition &csRefPos() const;
+    ksPosition *ownRefPos();
     ksPosition wcsPos;
     float groundHeight;
     ksVolume *volume;

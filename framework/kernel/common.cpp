@@ -66,7 +66,7 @@ bool userPath(const void *obj)
 // ------------------------------------------------------------- ksCommon
 
 ksCommon::ksCommon(ksClassId id, const ksCommon *src)
-    : ksNode(id), name(nullptr), nameHash(0), enabled(1), changeFlags(0), userData(nullptr), deleteFuncs(nullptr),
+    : ksNode(id), nameHash(0), name(nullptr), enabled(1), changeFlags(0), userData(nullptr), deleteFuncs(nullptr),
       stateFuncs(nullptr), updateFuncs(nullptr), copyFuncs(nullptr), attached(nullptr)
 {
     name = static_cast<char *>(ksMalloc(kFirstNameSize, ksGetSharedArena()));

@@ -85,8 +85,9 @@ public:
 protected:
     ksCallbackList *&listOfType(int type);
 
-    char *name;
+    // The hash first: it fills the 4 bytes after the base's class id.
     uint32_t nameHash;
+    char *name;
     ksState enabled;
     uint32_t changeFlags;
     void *userData;

@@ -282,6 +282,62 @@ TEST(DisInbound, ReceivedEntitiesComeAndGo)
     EXPECT_TRUE(inMinimalProgram(receivedEntitiesComeAndGo));
 }
 
+// Received entities copy their template's appearance maps with the
+// template's names (one record, counted), not copies of them; each copy
+// still resolves the names to its own parts and shows its own appearance,
+// and the names outlive whichever map goes first.
+void copiesShareTheMapNamesAndKeepTheirAppearance()
+{
+    Receiver r;
+    const DtEntityStatePdu a = pduOf(3, {10, 20, 30}), b = pduOf(4, {10, 20, 30});
+    r.frame({&a, &b});
+    ASSERT_EQ(r.held(), 2);
+    const disAppMap *templMap = static_cast<const disAppMap *>(r.templ->appMaps[0]);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(r.entity(i)->appMaps.getNum(), 2);
+        const disAppMap *m = static_cast<const disAppMap *>(r.entity(i)->appMaps[0]);
+        EXPECT_EQ(m->nodePartName, templMap->nodePartName);
+        EXPECT_EQ(m->childPartName, templMap->childPartName);
+        EXPECT_EQ(m->nodePart, ksFindPartOccurance(r.entity(i)->entityObject, "damage", 1));
+        EXPECT_EQ(m->childPart, ksFindPartOccurance(r.entity(i)->entityObject, "wreck", 1));
+    }
+    const disAppMap *first = static_cast<const disAppMap *>(r.entity(0)->appMaps[0]);
+    const disAppMap *second = static_cast<const disAppMap *>(r.entity(1)->appMaps[0]);
+    EXPECT_NE(first->nodePart, second->nodePart);
+
+    // One wrecked, the other still intact.
+    const int w = r.entity(0)->getDisId()->entity() == 3 ? 0 : 1;
+    const DtEntityStatePdu wreck = pduOf(3, {10, 20, 30}, 0x18);
+    r.frame({&wreck});
+    EXPECT_EQ(r.damage(w), 1);
+    EXPECT_EQ(r.damage(1 - w), 0);
+
+    // The template's maps go (its entity reconfigured): the copies' names
+    // stay readable, and the last holder frees them (the leak check of the
+    // sanitizer run).
+    for (int i = r.templ->appMaps.getNum() - 1; i >= 0; i--) {
+        disAppMap *m = static_cast<disAppMap *>(r.templ->appMaps[i]);
+        r.templ->appMaps.remove(i);
+        r.templ->partAppMaps.remove(r.templ->partAppMaps.getIndex(m));
+        delete m;
+    }
+    for (int i = 0; i < 2; i++) {
+        const disAppMap *m = static_cast<const disAppMap *>(r.entity(i)->appMaps[1]);
+        EXPECT_STREQ(m->nodePartName, "damage");
+        EXPECT_STREQ(m->childPartName, "intact");
+    }
+    const DtEntityStatePdu mended = pduOf(3, {10, 20, 30}, 0);
+    r.frame({&mended});
+    EXPECT_EQ(r.damage(w), 0);
+    EXPECT_EQ(r.damage(1 - w), 0);
+}
+
+TEST(DisInbound, CopiesShareTheMapNamesAndKeepTheirAppearance)
+{
+    EXPECT_TRUE(inMinimalProgram(copiesShareTheMapNamesAndKeepTheirAppearance));
+}
+
 // With the shared arena down to its reserve no copy is begun (a copy
 // failing half-made logged the allocator's fatal line and a refusal for
 // every PDU); a burst of refusals gives one line at once and one with the

@@ -259,6 +259,73 @@ TEST(Object, CopiesShareGeometryAndKeepTheirOwnState)
     flushDeletes();
 }
 
+// A part holds a single parent or child in place and makes a list for a
+// second: the relations read the same either way, in order, through
+// removals, in a copy's parts (the template's keep theirs) and in parts
+// made by hand.
+TEST(Object, PartRelationsOneOrMany)
+{
+    ksObject *templ = objectOf(dataSetOf("links.model", crewModel), "links", KSOBJ_DYNAMIC);
+    ASSERT_EQ(templ->make(KSOBJ_CLONE), 0);
+    ksObject *copy = ksNewObjCopy(templ);
+    ASSERT_NE(copy, nullptr);
+    auto part = [&](const char *name) { return ksFindPart(copy, name, nullptr); };
+    ASSERT_EQ(ksGetPartNumChildren(part("damage")), 2);
+    EXPECT_EQ(ksGetPartChild(part("damage"), 0), part("intact"));
+    EXPECT_EQ(ksGetPartChild(part("damage"), 1), part("wreck"));
+    EXPECT_EQ(ksGetPartChild(part("damage"), 2), nullptr);
+    ASSERT_EQ(ksGetPartNumChildren(part("turret")), 1);
+    EXPECT_EQ(ksGetPartChild(part("turret"), 0), part("gun"));
+    ASSERT_EQ(ksGetPartNumParents(part("gun")), 1);
+    EXPECT_EQ(ksGetPartParent(part("gun"), 0), part("turret"));
+    EXPECT_EQ(ksGetPartParent(part("gun"), 1), nullptr);
+    EXPECT_EQ(ksGetPartNumChildren(part("gun")), 0);
+    // The other copy's and the template's parts are their own.
+    EXPECT_EQ(ksGetPartParent(ksFindPart(templ, "gun", nullptr), 0), ksFindPart(templ, "turret", nullptr));
+    ASSERT_EQ(part("damage")->remChild(part("wreck")), 0);
+    ASSERT_EQ(ksGetPartNumChildren(part("damage")), 1);
+    EXPECT_EQ(ksGetPartChild(part("damage"), 0), part("intact"));
+    ASSERT_EQ(part("turret")->remChild(part("gun")), 0);
+    EXPECT_EQ(ksGetPartNumChildren(part("turret")), 0);
+    EXPECT_EQ(ksGetPartNumChildren(ksFindPart(templ, "turret", nullptr)), 1);
+
+    auto *p = new ksPart(KSPART_GROUP, nullptr, nullptr, 0, 0.0f);
+    auto *a = new ksPart(KSPART_GROUP, nullptr, nullptr, 0, 0.0f);
+    auto *b = new ksPart(KSPART_GROUP, nullptr, nullptr, 0, 0.0f);
+    auto *c = new ksPart(KSPART_GROUP, nullptr, nullptr, 0, 0.0f);
+    auto children = [&] {
+        std::vector<ksPart *> v;
+        for (int i = 0; i < p->getNumChildren(); i++)
+            v.push_back(p->getChild(i));
+        return v;
+    };
+    EXPECT_EQ(p->remChild(a), -1);
+    EXPECT_EQ(p->addChild(a), 0);
+    EXPECT_EQ(p->remChild(b), -3);
+    EXPECT_EQ(children(), (std::vector<ksPart *>{a}));
+    EXPECT_EQ(p->addChild(b), 0);
+    EXPECT_EQ(p->addChild(c), 0);
+    EXPECT_EQ(children(), (std::vector<ksPart *>{a, b, c}));
+    EXPECT_EQ(p->remChild(a), 0);
+    EXPECT_EQ(children(), (std::vector<ksPart *>{b, c}));
+    EXPECT_EQ(p->remChild(a), -3);
+    EXPECT_EQ(p->remChild(c), 0);
+    EXPECT_EQ(p->remChild(b), 0);
+    EXPECT_EQ(children(), (std::vector<ksPart *>{}));
+    EXPECT_EQ(p->addChild(c), 0);
+    EXPECT_EQ(children(), (std::vector<ksPart *>{c}));
+    EXPECT_EQ(a->addParent(p), 0);
+    EXPECT_EQ(a->getParent(0), p);
+    EXPECT_EQ(a->addParent(c), 0);
+    EXPECT_EQ(a->getNumParents(), 2);
+    EXPECT_EQ(a->getParent(1), c);
+    for (ksPart *x : {p, a, b, c})
+        ksDelete(x);
+    ksDelete(copy);
+    ksDelete(templ);
+    flushDeletes();
+}
+
 TEST(Object, OptimisationsRunOnceAndColourTablesAddTheirs)
 {
     ksDataSet *ds = dataSetOf("opt.model", plainModel);
