@@ -202,6 +202,9 @@ public:
 private:
     void addRuleCallbacks(Rule &r);
     void removeRuleCallbacks(Rule &r);
+    void setRuleTime(Rule &r, int mode, double time, double period);
+    void setRuleIsector(Rule &r, int mode, ksIsector *isect, unsigned isectClass);
+    void setRuleFx(Rule &r, int mode, ksFx *fx);
     void setVar(int which, int mode, int local, int absolute, const float mn[3], const float mx[3], float period,
                 float amp);
     int isectEventFor(const Rule &r, const IsectSeen &seen) const;

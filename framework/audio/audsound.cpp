@@ -455,63 +455,65 @@ void audSound::soundPos(ksPosition *pos)
 
 // --------------------------------------------------------- rule setters
 
+void audSound::setRuleTime(Rule &r, int mode, double time, double period)
+{
+    removeRuleCallbacks(r);
+    r.mode = mode;
+    r.time = time;
+    r.period = period;
+    updateSoundParams();
+    addRuleCallbacks(r);
+}
+
+void audSound::setRuleIsector(Rule &r, int mode, ksIsector *isect, unsigned isectClass)
+{
+    removeRuleCallbacks(r);
+    r.mode = mode;
+    r.isect = isect;
+    r.cls = static_cast<int>(isectClass);
+    r.classFilter = isect && isectClass == ksGetIsectClass(isect) ? 0 : 1;
+    updateSoundParams();
+    addRuleCallbacks(r);
+}
+
+void audSound::setRuleFx(Rule &r, int mode, ksFx *fx)
+{
+    removeRuleCallbacks(r);
+    r.mode = mode;
+    r.fx = fx;
+    updateSoundParams();
+    addRuleCallbacks(r);
+}
+
 void audSound::setUserTriggerTime(int mode, double time, double period)
 {
-    removeRuleCallbacks(trig);
-    trig.mode = mode;
-    trig.time = time;
-    trig.period = period;
-    updateSoundParams();
-    addRuleCallbacks(trig);
+    setRuleTime(trig, mode, time, period);
 }
 
 void audSound::setUserTriggerIsector(int mode, ksIsector *isect, unsigned isectClass)
 {
-    removeRuleCallbacks(trig);
-    trig.mode = mode;
-    trig.isect = isect;
-    trig.cls = static_cast<int>(isectClass);
-    trig.classFilter = isect && isectClass == ksGetIsectClass(isect) ? 0 : 1;
-    updateSoundParams();
-    addRuleCallbacks(trig);
+    setRuleIsector(trig, mode, isect, isectClass);
 }
 
 void audSound::setUserTriggerFx(int mode, ksFx *fx)
 {
-    removeRuleCallbacks(trig);
-    trig.mode = mode;
-    trig.fx = fx;
-    updateSoundParams();
-    addRuleCallbacks(trig);
+    setRuleFx(trig, mode, fx);
 }
 
+// A release rule has no period: the one it had stays.
 void audSound::setUserReleaseTime(int mode, double time)
 {
-    removeRuleCallbacks(rel);
-    rel.mode = mode;
-    rel.time = time;
-    updateSoundParams();
-    addRuleCallbacks(rel);
+    setRuleTime(rel, mode, time, rel.period);
 }
 
 void audSound::setUserReleaseIsector(int mode, ksIsector *isect, unsigned isectClass)
 {
-    removeRuleCallbacks(rel);
-    rel.mode = mode;
-    rel.isect = isect;
-    rel.cls = static_cast<int>(isectClass);
-    rel.classFilter = isect && isectClass == ksGetIsectClass(isect) ? 0 : 1;
-    updateSoundParams();
-    addRuleCallbacks(rel);
+    setRuleIsector(rel, mode, isect, isectClass);
 }
 
 void audSound::setUserReleaseFx(int mode, ksFx *fx)
 {
-    removeRuleCallbacks(rel);
-    rel.mode = mode;
-    rel.fx = fx;
-    updateSoundParams();
-    addRuleCallbacks(rel);
+    setRuleFx(rel, mode, fx);
 }
 
 // ------------------------------------------------------------- the sweep
