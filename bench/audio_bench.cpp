@@ -7,7 +7,7 @@
 // channel of 32 voices, packets to a fake server on loopback). Both are
 // timed in the same frames, each by the clock around its own part. Goal:
 // the module's share at most half the sound client's.
-#include "audio.h"
+#include "audclasses.h"
 #include "benchreport.h"
 #include "classdef.h"
 #include "faketnd.h"

@@ -1,7 +1,7 @@
 // The binding base: sound names kept until resolution, the entity's
 // attached-class entry and the position, delete and copy callbacks that
 // keep the sounds with their entity.
-#include "audio.h"
+#include "audclasses.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Entity bindings: observers, objects with their part sound maps, parts,
 // players, environments and effects, each carrying the sounds that follow
 // that entity, and the paragraph keywords that name them.
-#include "audio.h"
+#include "audclasses.h"
 
 #include "ksentities.h"
 #include "ksenv.h"

@@ -3,7 +3,7 @@
 // objects made from the file's data set, one sound per record and object.
 // Records are file data: every field is read big-endian from the bytes,
 // and every length and offset is checked against the record first.
-#include "audio.h"
+#include "audclasses.h"
 
 #include "endian.h"
 #include "flight.h"

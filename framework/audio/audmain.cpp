@@ -1,7 +1,7 @@
 // The audio module object ("KestraAudio"): start-up of the sound client,
 // the "audioEnabled" keyword, configuration, the per-frame update and the
 // flat calls the game uses.
-#include "audio.h"
+#include "audclasses.h"
 
 #include "ksentities.h"
 #include "ksenv.h"

@@ -2,7 +2,7 @@
 // clock, isector hits and misses, effect starts and stops, the end of a
 // non-looping wave, the game's calls) and the "tnSound" keywords that set
 // those rules.
-#include "audio.h"
+#include "audclasses.h"
 
 #include "fx.h"
 #include "ksentities.h"

@@ -1,6 +1,6 @@
 // Sound parameter variation: SPL, pitch bend and low-pass fade values that
 // follow the motion of the entity carrying the sound, or drift at random.
-#include "audio.h"
+#include "audclasses.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #ifndef KS_FLTSOUND_FUZZ_H
 #define KS_FLTSOUND_FUZZ_H
 
-#include "audio.h"
+#include "audclasses.h"
 #include "endian.h"
 #include "ksdataset.h"
 #include "ksentities.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio.h"
+#include "audclasses.h"
 #include "classdef.h"
 #include "configtest.h"
 #include "faketnd.h"
