@@ -163,6 +163,17 @@ void XInput::expose(unsigned long win)
     XSync(dpy_, False);
 }
 
+std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<pid_t> all;
+    for (pid_t c : childrenOf(pid)) {
+        all.push_back(c);
+        for (pid_t d : descendants(c))
+            all.push_back(d);
+    }
+    return all;
+}
+
 std::vector<pid_t> childrenOf(pid_t pid)
 {
     std::vector<pid_t> kids;

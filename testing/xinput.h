@@ -52,6 +52,8 @@ private:
 
 // The processes whose parent is `pid`.
 std::vector<pid_t> childrenOf(pid_t pid);
+// Its children, theirs, and so on, each before its own.
+std::vector<pid_t> descendants(pid_t pid);
 
 // For the bounded waits of input tests: the monotonic clock in seconds,
 // and a nap of `ms` milliseconds.

@@ -166,17 +166,6 @@ pid_t start(const RunCopy &rc, std::vector<std::string> args, const std::vector<
     _exit(121);
 }
 
-std::vector<pid_t> descendants(pid_t pid)
-{
-    std::vector<pid_t> all;
-    for (pid_t c : tndtest::childrenOf(pid)) {
-        all.push_back(c);
-        for (pid_t d : descendants(c))
-            all.push_back(d);
-    }
-    return all;
-}
-
 bool waitFor(double seconds, const std::function<bool()> &done)
 {
     const double end = now() + seconds;
@@ -200,7 +189,7 @@ int escape(pid_t child)
         kill(child, SIGTERM);
         return pftest::waitBounded(child, 60);
     }
-    const std::vector<pid_t> processes = descendants(child);
+    const std::vector<pid_t> processes = pftest::descendants(child);
     EXPECT_TRUE(x.waitSelected(cells->window, KeyPressMask, 20.0));
     x.focus(cells->window);
     x.key(XK_Escape);
@@ -251,7 +240,7 @@ TEST_F(Game, WithoutAnAdfItPrintsItsSyntaxAndEnds255)
         EXPECT_EQ(pftest::waitBounded(child, 60), 255);
         EXPECT_NE(slurp(rc.dir + "/out").find("syntax : zarvo <config file>"), std::string::npos)
             << slurp(rc.dir + "/out");
-        EXPECT_TRUE(descendants(child).empty());
+        EXPECT_TRUE(pftest::descendants(child).empty());
     }
     EXPECT_FALSE(exists(rc.dir + "/tnd.args")) << "no server is started without an ADF";
 }

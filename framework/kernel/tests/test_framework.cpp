@@ -97,17 +97,6 @@ void checkCentre(void *chan, void *data)
     _exit(13);
 }
 
-std::vector<pid_t> descendants(pid_t pid)
-{
-    std::vector<pid_t> all;
-    for (pid_t c : pftest::childrenOf(pid)) {
-        all.push_back(c);
-        for (pid_t d : descendants(c))
-            all.push_back(d);
-    }
-    return all;
-}
-
 bool waitFor(double seconds, const std::function<bool()> &done)
 {
     const double end = pftest::secondsNow() + seconds;
@@ -154,7 +143,7 @@ void twoHalvesUntilTheExitKey()
     EXPECT_EQ(cells->autoBufs, cells->latency);
     EXPECT_EQ(cells->bufCount, bits ? 4 : 1);
 
-    const std::vector<pid_t> processes = descendants(child);
+    const std::vector<pid_t> processes = pftest::descendants(child);
     EXPECT_GE(processes.size(), bits ? 3u : 1u) << "stages, the X input process and the clock";
     const Window xwin = cells->window;
     ASSERT_TRUE(x.waitSelected(xwin, KeyPressMask, 20.0));
@@ -193,7 +182,7 @@ void interruptedLeavesNothing()
         runFramework(KSSYS_MP_APP_CULL_DRAW);
 
     ASSERT_TRUE(waitFor(60, [] { return cells->ready != 0 && cells->draws[0] >= 5; })) << "the window never drew";
-    const std::vector<pid_t> processes = descendants(child);
+    const std::vector<pid_t> processes = pftest::descendants(child);
     ASSERT_FALSE(dir.entries().empty()) << "the program's pool is where the test looks";
     ASSERT_EQ(kill(child, sig), 0);
     EXPECT_NE(pftest::waitBounded(child, 60), -1);
@@ -291,7 +280,7 @@ void exitsOnce()
         if (child == 0)
             runUntilExit(mpmode);
         ASSERT_TRUE(waitFor(60, [] { return exitCells->draws >= 3; })) << "nothing drawn";
-        const std::vector<pid_t> processes = descendants(child);
+        const std::vector<pid_t> processes = pftest::descendants(child);
         EXPECT_EQ(pftest::waitBounded(child, 60), 0);
         expectAllEnded(processes);
         EXPECT_EQ(exitCells->exitFunctions, 1);
