@@ -111,7 +111,7 @@ struct RunFolder {
     std::string dir, run, tmp;
 };
 
-std::vector<double> probeRunning, probeClosed, serverStart, startUp, peakMB, pssMB;
+std::vector<double> probeRunning, probeClosed, serverStart, startUp, windowUp, peakMB, pssMB;
 
 void BM_ProbeRunningServer(benchmark::State &state)
 {
@@ -291,11 +291,13 @@ void BM_StartUp(benchmark::State &state)
         Window win = 0;
         unsigned char rgb[3];
         bool shown = false;
-        double t = 0.0;
+        double t = 0.0, mapped = 0.0;
         while (!shown && seconds() - t0 < 60.0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            shown = centrePixel(dpy, before, &win, rgb) && abs(rgb[0] - want[0]) <= 4 && abs(rgb[1] - want[1]) <= 4 &&
-                    abs(rgb[2] - want[2]) <= 4;
+            const bool seen = centrePixel(dpy, before, &win, rgb);
+            shown = seen && abs(rgb[0] - want[0]) <= 4 && abs(rgb[1] - want[1]) <= 4 && abs(rgb[2] - want[2]) <= 4;
             t = seconds() - t0;
+            if (seen && mapped == 0.0)
+                mapped = t;
             if (!shown)
                 usleep(5000);
         }
@@ -308,6 +310,8 @@ void BM_StartUp(benchmark::State &state)
             pssMB.push_back(pss / 1024.0);
             state.SetIterationTime(t);
             startUp.push_back(t);
+            windowUp.push_back(mapped);
+            state.counters["window_s"] = mapped;
             // Escape ends the game, as a player would.
             pftest::XInput x;
             x.waitSelected(win, KeyPressMask, 20.0);
@@ -377,6 +381,7 @@ int main(int argc, char **argv)
     line("probe, closed port", probeClosed, 1e3, "ms", "< 10 ms");
     line("server start (spawn to answer)", serverStart, 1e3, "ms", "< 1000 ms (specified: a 5 s sleep)");
     line("start-up to the intro page", startUp, 1e3, "ms", "< 2000 ms");
+    line("  of which to its window shown", windowUp, 1e3, "ms", "none");
     line("peak resident, first process", peakMB, 1.0, "MB", "none (VmHWM at the intro page)");
     line("resident, all processes (Pss)", pssMB, 1.0, "MB", "none (at the intro page)");
     tndtest::killAdopted();
