@@ -150,8 +150,25 @@ void BM_SoundClientFrame(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+// The world positions alone: one ksGetWCSPos for each of the 1,000 part
+// bindings' parts, the objects moved before each round (untimed).
+void BM_PartWorldPositions(benchmark::State &state)
+{
+    std::vector<void *> parts;
+    for (int i = 0; i < audPart::parts->getNum(); i++)
+        parts.push_back(static_cast<audPart *>((*audPart::parts)[i])->entity);
+    for (auto _ : state) {
+        moveObjects();
+        const double t0 = seconds();
+        for (void *p : parts)
+            ksGetWCSPos(p, scratch);
+        state.SetIterationTime(seconds() - t0);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parts.size()));
+}
 } // namespace
 
+BENCHMARK(BM_PartWorldPositions)->UseManualTime()->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModuleFrame)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundClientFrame)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 

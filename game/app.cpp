@@ -10,10 +10,12 @@
 #include "pfframe.h"
 #include "tn.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,16 @@ constexpr int kChanStats = 2001, kChanStatsMode = 2002;
 constexpr int kWinInput = 2015;
 // The window event only the application pushes to end the loop.
 constexpr int kQuitEvent = 11;
+
+// The notify level of the program while its system configures (0 at any
+// other time), for the processes forked meanwhile.
+std::atomic<int> configLevel{0};
+
+void levelAfterConfig()
+{
+    if (const int level = configLevel.load())
+        ksNotifyLevel(level);
+}
 
 } // namespace
 
@@ -74,11 +86,21 @@ void ksApp::configure()
         ksProp(defaultGfx, 2004, 1.0f); // transparency
     }
     preConfig();
-    const int level = ksNotifyLevel(KS_NFY_FATAL);
+    // Only fatal messages while the system configures. The level put back
+    // afterwards is the one every process runs with: those forked during
+    // the configuration (the stages, where "Main" opens and its intro page
+    // is drawn) start with it, as a copy of this one's fatal-only level
+    // would silence them for the whole run.
+    const int level = ksGetNotifyLevel();
+    static pthread_once_t atFork = PTHREAD_ONCE_INIT;
+    pthread_once(&atFork, [] { pthread_atfork(nullptr, nullptr, levelAfterConfig); });
+    configLevel.store(level);
+    ksNotifyLevel(KS_NFY_FATAL);
     mainChan = ksFindChan("Main");
     if (mainChan)
         ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, drawHelpPageCb, this);
     ksConfigSys();
+    configLevel.store(0);
     ksNotifyLevel(level);
     // A display without video sync (Xvfb) reports no video rate; frames are
     // paced only once one is known.

@@ -5,11 +5,13 @@
 #include "object.h"
 
 #include "CCallbackList.h"
+#include "group.h"
 #include "pfpipeline.h"
 #include "pfscene.h"
 #include "prmath.h"
 #include "prmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -303,17 +305,26 @@ void ksPart::posChanged()
 }
 
 namespace {
+// The transform of a node, when it is one: its matrix into `m`.
+bool transformOf(pfNode *at, pfMatrix &m)
+{
+    pfType *t = pfGetType(at);
+    if (t == pfGetDCSClassType())
+        pfGetDCSMat(at, m);
+    else if (t == pfGetSCSClassType())
+        pfGetSCSMat(at, m);
+    else
+        return false;
+    return true;
+}
+
 // Walks from `at` toward `target`, pre-multiplying by the transforms on
 // the way; true when the target was reached (the top then holds it).
 bool chainTo(pfNode *at, pfNode *target, s_ksMatStack *stack, float out[16])
 {
     bool pushed = false;
-    if (pfIsExactType(at, pfGetDCSClassType()) || pfIsExactType(at, pfGetSCSClassType())) {
-        pfMatrix m;
-        if (pfIsExactType(at, pfGetDCSClassType()))
-            pfGetDCSMat(at, m);
-        else
-            pfGetSCSMat(at, m);
+    pfMatrix m;
+    if (transformOf(at, m)) {
         ksPushMatStack(stack);
         ksMultMat(stack, &m[0][0]);
         pushed = true;
@@ -328,6 +339,7 @@ bool chainTo(pfNode *at, pfNode *target, s_ksMatStack *stack, float out[16])
         ksPopMatStack(stack);
     return found;
 }
+
 } // namespace
 
 void ksPart::getWCSPos(ksPosition *out) const
@@ -342,15 +354,44 @@ void ksPart::getWCSPos(ksPosition *out) const
         ksNotify(KS_NFY_WARN, 0, "Part has no object");
         return;
     }
-    if (!gMatStack)
-        gMatStack = ksNewMatStack();
     // The walk from the root holds every transform make built, the
     // object's DCS and offset SCS included: the base is the identity.
+    // A part hangs below its object's root by a line of nodes with one
+    // parent each, up to the top of the tree the object's copies share
+    // (or up to the root): every path to the part goes through that top,
+    // so the walk down need only find the top, and the line below it is
+    // climbed. The walk down visited every node before the part; the
+    // products stay the same, in the same order, so the same floats.
+    constexpr int kMaxLine = 64;
+    pfNode *line[kMaxLine];
+    pfNode *const root = object->getPf();
+    pfNode *top = node;
+    int n = 0;
+    while (top != root && n < kMaxLine && pfGetNumParents(top) == 1) {
+        line[n++] = top;
+        top = pfGetParent(top, 0);
+    }
+    if (!gMatStack)
+        gMatStack = ksNewMatStack();
     float base[16], m[16];
     _ksMakeIdentMat(base);
     ksLoadMat(gMatStack, base);
     memcpy(m, base, sizeof m);
-    chainTo(object->getPf(), node, gMatStack, m);
+    if (top != root && n == kMaxLine) {
+        chainTo(root, node, gMatStack, m);
+        out->set(m);
+        return;
+    }
+    if (chainTo(root, top, gMatStack, m)) {
+        for (int i = n - 1; i >= 0; i--) {
+            pfMatrix t;
+            if (transformOf(line[i], t)) {
+                float next[16];
+                _ksMultMat(next, &t[0][0], m);
+                memcpy(m, next, sizeof m);
+            }
+        }
+    }
     out->set(m);
 }
 

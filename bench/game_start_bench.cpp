@@ -1,0 +1,389 @@
+// The game's start: the sound-server probe, the server start and the
+// program's start-up, each against its goal (there is no peer: the
+// specified start waits a fixed 5 s for the server).
+//   - the probe (`zarvoProbeServer`: one 'N' request to engine 0's
+//     address) against a running tnd and against a closed port; goal
+//     under 10 ms each;
+//   - the server start (`zarvoEnsureServer` with no server answering: the
+//     probe, the copy of tnd.config, the spawn of "./tnd.demo" and the wait
+//     for its first answer to 'N'); goal under 1 s. tnd.demo is a script
+//     that starts the built tnd on the benchmark's own port with no audio
+//     output, so the shell's start is part of the figure; tnd itself
+//     sleeps a second after it daemonizes, before it listens;
+//   - the start-up, from the spawn of `zarvo -noinstruct -nonetwork` with a
+//     server running to the first time the centre of its window shows the
+//     intro page's colour, read through the benchmark's own X connection
+//     every 5 ms; goal under 2 s. Then the program's peak resident memory:
+//     the first process's VmHWM, and the proportional resident memory of
+//     all its processes (Pss, shared pages divided among them).
+// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+#include "benchreport.h"
+#include "kskernel.h"
+#include "ksaudio.h"
+#include "media.h"
+#include "pftest.h"
+#include "tn.h"
+#include "tndtest.h"
+#include "tnimage.h"
+#include "xinput.h"
+#include "zarvo.h"
+#include "zarvodata.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kBuild = ZARVO_BUILD_DIR;
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void put(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+// Engine 0's address, as the ADF would give it.
+void engineAt(int port)
+{
+    auto *eng = static_cast<s_tnEng *>(tnGetEng(0));
+    snprintf(eng->host, sizeof eng->host, "127.0.0.1:%d", port);
+}
+
+// A port nothing listens on.
+int closedPort()
+{
+    return tndtest::freePort();
+}
+
+// A run folder beside the built data set: the ADF with the server at
+// `port`, tnd.config, and a tnd.demo that starts the built tnd there.
+struct RunFolder {
+    explicit RunFolder(int port)
+    {
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp";
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        if (symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) != 0)
+            perror("game_start_bench: data");
+        std::ifstream conf(kBuild + "/run/tnd.config", std::ios::binary);
+        std::stringstream s;
+        s << conf.rdbuf();
+        put(run + "/tnd.config", s.str());
+        zdAdfOptions opt;
+        opt.tndhost = "127.0.0.1:" + std::to_string(port);
+        opt.disPort = tndtest::freePort();
+        put(run + "/zarvo.adf", zdAdfText(opt));
+        serverAt(port);
+    }
+    ~RunFolder() { tndtest::removeTree(dir); }
+    void serverAt(int port) const
+    {
+        put(run + "/tnd.demo",
+            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
+                std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    std::string dir, run, tmp;
+};
+
+std::vector<double> probeRunning, probeClosed, serverStart, startUp, windowUp, peakMB, pssMB;
+
+void BM_ProbeRunningServer(benchmark::State &state)
+{
+    tndtest::Daemon server("AL:" + kBuild + "/run/tnd.config,-II", {"TND_AUDIO=null"});
+    if (server.start().status != 0) {
+        state.SkipWithError("no server");
+        return;
+    }
+    engineAt(server.port());
+    for (auto _ : state) {
+        const double t0 = seconds();
+        const int r = zarvoProbeServer();
+        const double t = seconds() - t0;
+        if (r != 1) {
+            state.SkipWithError("the server did not answer");
+            break;
+        }
+        state.SetIterationTime(t);
+        probeRunning.push_back(t);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProbeRunningServer)->Unit(benchmark::kMillisecond)->Iterations(50)->UseManualTime();
+
+void BM_ProbeClosedPort(benchmark::State &state)
+{
+    engineAt(closedPort());
+    for (auto _ : state) {
+        const double t0 = seconds();
+        const int r = zarvoProbeServer();
+        const double t = seconds() - t0;
+        if (r != 0) {
+            state.SkipWithError("something answers on the closed port");
+            break;
+        }
+        state.SetIterationTime(t);
+        probeClosed.push_back(t);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProbeClosedPort)->Unit(benchmark::kMillisecond)->Iterations(50)->UseManualTime();
+
+// Each start on a fresh port, from a fresh run folder; the server it left
+// is stopped before the next.
+void BM_ServerStart(benchmark::State &state)
+{
+    char here[4096];
+    if (!getcwd(here, sizeof here)) {
+        state.SkipWithError("no working folder");
+        return;
+    }
+    for (auto _ : state) {
+        const int port = closedPort();
+        RunFolder rf(port);
+        engineAt(port);
+        setenv("PFTMPDIR", rf.tmp.c_str(), 1);
+        unsetenv("FORCE_E3");
+        if (chdir(rf.run.c_str()) != 0) {
+            state.SkipWithError("no run folder");
+            break;
+        }
+        const double t0 = seconds();
+        const int r = zarvoEnsureServer();
+        const double t = seconds() - t0;
+        if (chdir(here) != 0 || r != 1) {
+            state.SkipWithError("the server did not start");
+            break;
+        }
+        state.SetIterationTime(t);
+        serverStart.push_back(t);
+        tndtest::killAdopted();
+    }
+    unsetenv("PFTMPDIR");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerStart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// ------------------------------------------------------------ start-up
+
+const unsigned char *introColour()
+{
+    for (const zdPageInfo &p : zdPageInfos())
+        if (p.name == "intro")
+            return p.background;
+    return nullptr;
+}
+
+std::set<Window> topWindows(Display *dpy)
+{
+    std::set<Window> out;
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+        out.insert(kids, kids + n);
+        XFree(kids);
+    }
+    return out;
+}
+
+// The centre of the largest viewable top-level window not in `before`, as
+// the screen shows it; false while there is none.
+bool centrePixel(Display *dpy, const std::set<Window> &before, Window *found, unsigned char rgb[3])
+{
+    XErrorHandler old = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    bool ok = false;
+    int best = 0;
+    for (Window w : topWindows(dpy)) {
+        XWindowAttributes a;
+        if (before.count(w) || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable)
+            continue;
+        if (a.width * a.height > best) {
+            best = a.width * a.height;
+            *found = w;
+        }
+    }
+    if (best > 0) {
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        Window child;
+        if (XGetWindowAttributes(dpy, *found, &a) &&
+            XTranslateCoordinates(dpy, *found, DefaultRootWindow(dpy), a.width / 2, a.height / 2, &x, &y, &child)) {
+            if (XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap)) {
+                const unsigned long p = XGetPixel(img, 0, 0);
+                rgb[0] = static_cast<unsigned char>((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+                rgb[1] = static_cast<unsigned char>((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+                rgb[2] = static_cast<unsigned char>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+                XDestroyImage(img);
+                ok = true;
+            }
+        }
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    return ok;
+}
+
+// kB of a "Name:   N kB" line of a /proc file.
+double procKB(const std::string &path, const char *name)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name, 0) == 0)
+            return atof(line.c_str() + strlen(name));
+    return 0.0;
+}
+
+void BM_StartUp(benchmark::State &state)
+{
+    const unsigned char *want = introColour();
+    tndtest::Daemon server("AL:" + kBuild + "/run/tnd.config,-II", {"TND_AUDIO=null"});
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!want || !dpy || server.start().status != 0) {
+        state.SkipWithError("no display, no intro page or no server");
+        if (dpy)
+            XCloseDisplay(dpy);
+        return;
+    }
+    RunFolder rf(server.port());
+    const std::string program = kBuild + "/run/zarvo";
+    for (auto _ : state) {
+        const std::set<Window> before = topWindows(dpy);
+        fflush(nullptr);
+        const double t0 = seconds();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(rf.run.c_str()) != 0)
+                _exit(120);
+            setenv("TMPDIR", rf.tmp.c_str(), 1);
+            setenv("PFTMPDIR", rf.tmp.c_str(), 1);
+            setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+            execl(program.c_str(), "zarvo", "-noinstruct", "-nonetwork", "zarvo.adf", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        Window win = 0;
+        unsigned char rgb[3];
+        bool shown = false;
+        double t = 0.0, mapped = 0.0;
+        while (!shown && seconds() - t0 < 60.0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            const bool seen = centrePixel(dpy, before, &win, rgb);
+            shown = seen && abs(rgb[0] - want[0]) <= 4 && abs(rgb[1] - want[1]) <= 4 && abs(rgb[2] - want[2]) <= 4;
+            t = seconds() - t0;
+            if (seen && mapped == 0.0)
+                mapped = t;
+            if (!shown)
+                usleep(5000);
+        }
+        std::vector<pid_t> processes = pftest::descendants(pid);
+        if (shown) {
+            peakMB.push_back(procKB("/proc/" + std::to_string(pid) + "/status", "VmHWM:") / 1024.0);
+            double pss = procKB("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+            for (pid_t p : processes)
+                pss += procKB("/proc/" + std::to_string(p) + "/smaps_rollup", "Pss:");
+            pssMB.push_back(pss / 1024.0);
+            state.SetIterationTime(t);
+            startUp.push_back(t);
+            windowUp.push_back(mapped);
+            state.counters["window_s"] = mapped;
+            // Escape ends the game, as a player would.
+            pftest::XInput x;
+            x.waitSelected(win, KeyPressMask, 20.0);
+            x.focus(win);
+            x.key(XK_Escape);
+        }
+        if (pftest::waitBounded(pid, 30) != 0 && !shown)
+            state.SkipWithError("the intro page never showed");
+        for (pid_t p : processes)
+            for (int i = 0; i < 2000 && tndtest::alive(p); i++) {
+                while (waitpid(-1, nullptr, WNOHANG) > 0) {
+                }
+                usleep(5000);
+            }
+        if (!shown)
+            break;
+    }
+    XCloseDisplay(dpy);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// Engine 0 of the sound client, its address set by each benchmark.
+bool setUp()
+{
+    const std::string dir = tndtest::makeTempDir();
+    put(dir + "/probe.adf", "tnEngine e { index on; indexValue 0; tndhost \"127.0.0.1:1\"; }\n");
+    _ksInitMinSys();
+    ksNotifyLevel(KS_NFY_FATAL);
+    const bool ok = ksInitAudio() == 0 && ksDefineSys((dir + "/probe.adf").c_str()) == 0 && tnGetEng(0);
+    tndtest::removeTree(dir);
+    return ok;
+}
+
+void line(const char *what, const std::vector<double> &v, double scale, const char *unit, const char *goal)
+{
+    if (v.empty())
+        printf("%-34s %10s\n", what, "(not run)");
+    else
+        printf("%-34s %10.2f %-3s (min %.2f, max %.2f, %zu runs)  goal %s\n", what, pfbench::median(v) * scale, unit,
+               *std::min_element(v.begin(), v.end()) * scale, *std::max_element(v.begin(), v.end()) * scale,
+               v.size(), goal);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The servers the benchmark starts come back to it, to be stopped.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "game_start_bench: no display (run under scripts/with-xvfb)\n");
+        return 1;
+    }
+    if (!setUp()) {
+        fprintf(stderr, "game_start_bench: the sound client could not be set up\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\nGame start, build type %s (median; load average %.2f)\n", PF_BUILD_TYPE, pfbench::loadAverage());
+    line("probe, running tnd", probeRunning, 1e3, "ms", "< 10 ms");
+    line("probe, closed port", probeClosed, 1e3, "ms", "< 10 ms");
+    line("server start (spawn to answer)", serverStart, 1e3, "ms", "< 1000 ms (specified: a 5 s sleep)");
+    line("start-up to the intro page", startUp, 1e3, "ms", "< 2000 ms");
+    line("  of which to its window shown", windowUp, 1e3, "ms", "none");
+    line("peak resident, first process", peakMB, 1.0, "MB", "none (VmHWM at the intro page)");
+    line("resident, all processes (Pss)", pssMB, 1.0, "MB", "none (at the intro page)");
+    tndtest::killAdopted();
+    return 0;
+}

@@ -1,0 +1,362 @@
+// The application shell inside the running game: a missing intro image,
+// the statistics key, the sound copies and the Flybox quit chord. As in
+// the program's own tests, each case runs the game in a forked child (a
+// fresh framework each time) in a copy of the run folder with its own
+// sound-server port, temporary folder and recording tnd.demo; what the
+// shell does is looked at from the application process, where the frame
+// loop is about to start.
+#include <gtest/gtest.h>
+
+#include "zarvo.h"
+
+#include "flybox.h"
+#include "flybox_sim.h"
+#include "ksbase.h"
+#include "lvserial.h"
+#include "pfpwin.h"
+#include "pftest.h"
+#include "tn.h"
+#include "tndtest.h"
+#include "window.h"
+#include "xinput.h"
+
+#include <X11/X.h>
+#include <X11/keysym.h>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace test_shell {
+namespace {
+
+const std::string kBuild = ZARVO_BUILD_DIR;
+
+// What the application process reports, in memory every process shares.
+struct Cells {
+    std::atomic<int> loop{0};
+    unsigned long window;
+    int flyboxPresent;
+    int notifyLevel;
+    // The statistics key: the frame-statistics mode and the user statistics
+    // mask (channel properties 2002 and 2001) after each press.
+    int presses;
+    float mode[8], mask[8];
+    char copies[3][64];
+    int copiesInScene;
+    float sourceActive[2];
+};
+Cells *cells;
+
+// What the application process does before the frame loop.
+void (*atLoop)() = nullptr;
+
+void onWindow(int page)
+{
+    if (page == 0)
+        cells->window = pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow());
+}
+
+void onLoop()
+{
+    cells->flyboxPresent = gApp->flyboxPresent;
+    cells->notifyLevel = ksGetNotifyLevel();
+    if (atLoop)
+        atLoop();
+    cells->loop.store(1);
+}
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+bool waitFor(double seconds, const std::function<bool()> &done)
+{
+    const double end = now() + seconds;
+    while (!done()) {
+        if (now() > end)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+// The built data set, seen through links, with one file of its page
+// folder under another name.
+void shadowData(const std::string &to, const std::string &hide)
+{
+    const std::string from = kBuild + "/data";
+    mkdir(to.c_str(), 0755);
+    for (const char *sub : {"fonts", "models", "paths", "sounds", "textures"})
+        EXPECT_EQ(symlink((from + "/" + sub).c_str(), (to + "/" + sub).c_str()), 0) << sub;
+    mkdir((to + "/visual_data").c_str(), 0755);
+    const std::string img = to + "/visual_data/img";
+    mkdir(img.c_str(), 0755);
+    DIR *d = opendir((from + "/visual_data/img").c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string as = name == hide ? name + ".away" : name;
+        EXPECT_EQ(symlink((from + "/visual_data/img/" + name).c_str(), (img + "/" + as).c_str()), 0) << name;
+    }
+    closedir(d);
+}
+
+// A run folder of the test's own beside the built data set (or a view of
+// it without `hiddenPage`).
+class RunCopy {
+public:
+    explicit RunCopy(const std::string &hiddenPage = "")
+    {
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp";
+        port = tndtest::freePort();
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        if (hiddenPage.empty())
+            EXPECT_EQ(symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()), 0);
+        else
+            shadowData(dir + "/data", hiddenPage);
+        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
+        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
+                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
+                                " --notify notice --winsize 320 240";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        put(run + "/tnd.demo",
+            "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
+                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " + std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    ~RunCopy()
+    {
+        tndtest::killAdopted();
+        tndtest::removeTree(dir);
+    }
+    std::string out() const { return slurp(dir + "/out"); }
+    std::string dir, run, tmp;
+    int port;
+};
+
+// The game in a child, in the run folder, with "-noinstruct"; its output
+// in dir/out. `fbport` is where the Flybox is looked for.
+pid_t start(const RunCopy &rc, const std::string &fbport, const std::vector<std::string> &env = {})
+{
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(rc.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", fbport.c_str(), 1);
+    unsetenv("FORCE_E3");
+    unsetenv("DEBUG_KEYS");
+    for (const auto &e : env)
+        putenv(strdup(e.c_str()));
+    // A box that answers is never taken for a silent one on a loaded machine.
+    lv_set_tick(100000);
+    ksNotifyLevel(KS_NFY_NOTE);
+    _zarvoPageHook(onWindow);
+    _zarvoLoopHook(onLoop);
+    const char *argv[] = {"zarvo", "-noinstruct", "zarvo.adf", nullptr};
+    zarvoMain(3, const_cast<char **>(argv));
+    _exit(121);
+}
+
+// Waits for the end of the game: its status, and every process of it but
+// the sound server gone.
+int ended(pid_t child, const std::vector<pid_t> &processes)
+{
+    const int status = pftest::waitBounded(child, 60);
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
+    return status;
+}
+
+// Escape in "Main" once the loop runs.
+int escape(pid_t child)
+{
+    EXPECT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << "the frame loop never started";
+    pftest::XInput x;
+    EXPECT_TRUE(x.ok());
+    EXPECT_NE(cells->window, 0u);
+    if (!cells->window) {
+        kill(child, SIGTERM);
+        return pftest::waitBounded(child, 60);
+    }
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    EXPECT_TRUE(x.waitSelected(cells->window, KeyPressMask, 20.0));
+    x.focus(cells->window);
+    x.key(XK_Escape);
+    return ended(child, processes);
+}
+
+class GameShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        cells = new (shared) Cells{};
+        atLoop = nullptr;
+    }
+    void TearDown() override
+    {
+        munmap(cells, sizeof(Cells));
+        atLoop = nullptr;
+    }
+};
+
+// The user statistics mask is what property 2001 sets; the channel reads
+// it back only in the user mode (5), so it is looked at there and the
+// mode is put back.
+void pressStatsKey(int key)
+{
+    gApp->handleKey(key);
+    ksChannel *chan = gApp->mainChan;
+    const float mode = ksGetProp(chan, KS_CHAN_STATS_MODE);
+    ksProp(chan, KS_CHAN_STATS_MODE, 5.0f);
+    const int i = cells->presses++;
+    cells->mode[i] = mode;
+    cells->mask[i] = ksGetProp(chan, KS_CHAN_STATS_MASK);
+    ksProp(chan, KS_CHAN_STATS_MODE, mode);
+}
+
+void copySounds()
+{
+    const char *names[3] = {"NoSuchSound", "Engine", "Flak"};
+    s_tnSound *copies[3];
+    for (int i = 0; i < 3; i++) {
+        copies[i] = gApp->copySnd(names[i]);
+        if (copies[i])
+            tnGetName(copies[i], cells->copies[i]);
+        else
+            snprintf(cells->copies[i], sizeof cells->copies[i], "(none)");
+    }
+    s_tnScene *scene = tnFindScene("MainScene");
+    for (int i = 0; scene && i < tnGetSceneNumSnd(scene); i++)
+        for (int k = 1; k < 3; k++)
+            if (copies[k] && tnGetSceneSnd(scene, i) == copies[k])
+                cells->copiesInScene++;
+    cells->sourceActive[0] = tnGetProp(tnFindSnd("Engine"), 0);
+    cells->sourceActive[1] = tnGetProp(tnFindSnd("Flak"), 0);
+}
+
+} // namespace
+
+// The image is only missing: the message, at notice level where "Main"
+// is drawn, names it, and the game goes on to its frame loop. The level
+// the ADF sets ("notice") is the one of every process after the
+// configuration, which runs with fatal messages only.
+TEST_F(GameShell, AMissingIntroImageIsNamedAndTheLoopStillStarts)
+{
+    RunCopy rc("intro.rgb");
+    const pid_t child = start(rc, rc.dir + "/no-flybox");
+    EXPECT_EQ(escape(child), 0) << rc.out();
+    EXPECT_EQ(cells->notifyLevel, KS_NFY_NOTE);
+    EXPECT_NE(rc.out().find("=> note  Could not find intro image: \"../data/visual_data/img/intro.rgb\"\n"),
+              std::string::npos)
+        << rc.out();
+}
+
+// "S" counts only with DEBUG_KEYS; the fifth press sets the user mask
+// (property 2001) to 1 and takes the counter back to 0, the others set
+// the mask to 0 and the mode to the count.
+TEST_F(GameShell, TheStatisticsKeyCountsToFiveWithDebugKeys)
+{
+    RunCopy rc;
+    atLoop = [] {
+        unsetenv("DEBUG_KEYS");
+        pressStatsKey('S');
+        setenv("DEBUG_KEYS", "1", 1);
+        for (int key : {'S', 's', 'S', 's', 'S', 'x'})
+            pressStatsKey(key);
+    };
+    const pid_t child = start(rc, rc.dir + "/no-flybox");
+    EXPECT_EQ(escape(child), 0) << rc.out();
+    ASSERT_EQ(cells->presses, 7);
+    const float wantMode[7] = {0, 1, 2, 3, 4, 0, 0};
+    const float wantMask[7] = {0, 0, 0, 0, 0, 1, 1};
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(cells->mode[i], wantMode[i]) << "after press " << i;
+        EXPECT_EQ(cells->mask[i], wantMask[i]) << "after press " << i;
+    }
+}
+
+// One counter numbers the copies of every sound; each copy joins the
+// game's sound scene and its source is released.
+TEST_F(GameShell, SoundCopiesAreNumberedByOneCounter)
+{
+    RunCopy rc;
+    atLoop = copySounds;
+    const pid_t child = start(rc, rc.dir + "/no-flybox");
+    EXPECT_EQ(escape(child), 0) << rc.out();
+    EXPECT_STREQ(cells->copies[0], "(none)");
+    EXPECT_STREQ(cells->copies[1], "Engine_1");
+    EXPECT_STREQ(cells->copies[2], "Flak_2");
+    EXPECT_EQ(cells->copiesInScene, 2);
+    EXPECT_EQ(cells->sourceActive[0], 0.0f);
+    EXPECT_EQ(cells->sourceActive[1], 0.0f);
+}
+
+// With a box on FBPORT the loop reads it each frame and ends, with status
+// 0 and no process left, once the trigger and buttons 7 and 8 are held.
+TEST_F(GameShell, TheFlyboxQuitChordEndsTheLoop)
+{
+    fbsim::FlyboxSim sim;
+    ASSERT_FALSE(sim.port().empty()) << "no pseudo-terminal";
+    RunCopy rc;
+    const pid_t child = start(rc, sim.port());
+    ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << rc.out();
+    EXPECT_EQ(cells->flyboxPresent, 1) << rc.out();
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    // The loop reads the box, and a chord not yet whole leaves it running.
+    fbsim::Inputs in;
+    in.group1 = 0xc0; // buttons 7 and 8
+    sim.setInputs(in);
+    const int reads = sim.count('o');
+    EXPECT_TRUE(sim.waitFor('o', reads + 5, 20000)) << "the loop does not read the box";
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << rc.out();
+    in.group2 = 0x01; // and the trigger
+    sim.setInputs(in);
+    EXPECT_EQ(ended(child, processes), 0) << rc.out();
+    EXPECT_NE(rc.out().find("Found FlyBox on port " + sim.port() + "\n"), std::string::npos) << rc.out();
+}
+
+} // namespace test_shell
