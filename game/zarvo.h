@@ -5,12 +5,15 @@
 #define ZARVO_ZARVO_H
 
 #include "app.h"
+#include "ksbase.h"
 #include "ksdis.h"
 #include "selections.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 class ksAirPlane;
 class ksBallistAmmoBank;
@@ -291,6 +294,28 @@ public:
 };
 
 extern zarvo *gApp;
+
+// Builds a game object in the framework's shared arena, where every process
+// of the program sees it. One that cannot be allocated is reported and ends
+// the game: later code uses it unguarded.
+template <class T, class... A> T *zarvoNew(const char *what, A &&...args)
+{
+    void *mem = ksMalloc(sizeof(T), ksGetSharedArena());
+    if (!mem) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate %s.", what);
+        ksExit(-1);
+        return nullptr;
+    }
+    return new (mem) T(std::forward<A>(args)...);
+}
+
+template <class T> void zarvoDelete(T *obj)
+{
+    if (obj) {
+        obj->~T();
+        ksFree(obj);
+    }
+}
 // 1 at load; "-noinstruct" and "-nonetwork" clear them.
 extern int gInstructions;
 extern int gNetwork;
