@@ -99,3 +99,46 @@ void zarvo::drawPage(int page, int flag)
     if (pageHook)
         pageHook(page);
 }
+
+// ---- to be filled
+const int kZarvoPlaneCodes[6] = {ZARVO_FOKKER_D7, ZARVO_FOKKER_DR1, ZARVO_ALBATROS,
+                                 ZARVO_SOPWITH,   ZARVO_FE2B,       ZARVO_AMERICAN};
+const _ksDISType kZarvoGunRoundType = {2, 8, 225, 2, 0, 0, 0};
+const _ksDISType kZarvoBombType = {2, 2, 225, 2, 0, 0, 1};
+const _ksDISType kZarvoGroundFireType = {2, 2, 225, 2, 0, 0, 2};
+zarvo::~zarvo() {}
+void zarvo::preConfig() { ksDISApp::preConfig(); }
+void zarvo::postConfig() { ksDISApp::postConfig(); }
+void zarvo::inputCb(int, ksInputStruct *) {}
+void zarvo::updateTime() {}
+void zarvo::updateFrame() {}
+void zarvo::selectGameParams() {}
+void zarvo::playGame() {}
+void zarvo::createBattleRegions(ksAirPlane *, int, int) {}
+void zarvo::configureDIS() {}
+void zarvo::reset() {}
+void zarvo::resetMotionModels() {}
+pfNode *zarvo::getSequence(pfNode *) { return nullptr; }
+void zarvo::startSequences(pfNode *) {}
+void zarvo::stopSequences(pfNode *) {}
+void zarvo::countSequences(pfNode *, int *) {}
+void zarvo::handleKey(int) {}
+void zarvo::updateSounds() {}
+void zarvo::changeWindowLayout(int) {}
+void zarvo::toggleWindowLayout() {}
+void zarvo::selOn() {}
+void zarvo::cockPitSelOff() {}
+void zarvo::cockPitSelOn() {}
+void zarvo::cockPitOff() {}
+void zarvo::cockPitOn() {}
+void zarvo::mainFixedOn(ksPlayer *) {}
+void zarvo::mainFollowOn(ksPlayer *) {}
+void zarvo::mainSpinOn(ksPlayer *) {}
+void zarvo::mainDieFollowOn() {}
+void zarvo::tetherTrainBack() {}
+void zarvo::showPlane() {}
+void zarvo::hidePlane() {}
+void zarvo::mainPostDrawCb(void *, void *) {}
+void zarvo::cockPitPostDrawCb(void *, void *) {}
+void zarvo::mainPostDraw() {}
+void zarvo::cockPitPostDraw() {}
