@@ -175,8 +175,8 @@ void ksMachGunPair::fire()
     if (gunSnd)
         ksTriggerSnd(gunSnd);
     pfVec3 offset, muzzle;
-    pfXformVec3(offset, kGunOffset[currentGun], pp->orientation);
-    pfXformVec3(muzzle, pfVec3(0.0f, kMuzzleSpeed, 0.0f), pp->orientation);
+    pfXformVec3(offset, kGunOffset[currentGun], pp->orient);
+    pfXformVec3(muzzle, pfVec3(0.0f, kMuzzleSpeed, 0.0f), pp->orient);
     float start[3], vel[3];
     for (int i = 0; i < 3; i++) {
         start[i] = pp->position[i] + offset.vec[i];
