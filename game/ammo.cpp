@@ -3,6 +3,7 @@
 // their members in rotation and take them back.
 #include "ammo.h"
 
+#include "airplane.h"
 #include "zarvo.h"
 
 #include "ksbase.h"
@@ -42,7 +43,7 @@ ksScene *mainScene()
 // aircraft's model.
 ksObject *playerModel()
 {
-    return nullptr;
+    return gUserPlane ? gUserPlane->model : nullptr;
 }
 
 // The pools' search: from the slot after the cursor, wrapping, the first
