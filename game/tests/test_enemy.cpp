@@ -82,17 +82,6 @@ void inWorld(int level, const std::function<void()> &body, int planeCode = 0x11)
     EXPECT_EQ(status, 0);
 }
 
-template <class T, class... A> T *make(A... args)
-{
-    return new (ksMalloc(sizeof(T), ksGetSharedArena())) T(args...);
-}
-
-template <class T> void destroy(T *p)
-{
-    p->~T();
-    ksFree(p);
-}
-
 void setPlayer(float x, float y, float z)
 {
     float *p = gUserPlane->planeParams->position;
@@ -139,7 +128,8 @@ float motionState(ksMotion *m) { return ksGetProp(m, KSMOT_STATE); }
 ksEnemyAirPlane *newEnemy(float skill = 1.0f)
 {
     float pos[6] = {0, 0, 300, 0, 0, 0};
-    ksEnemyAirPlane *e = make<ksEnemyAirPlane>(0.0f, 0.0f, 150.0f, 600.0f, 1.0e6f, gApp->enemyRounds, 0, pos, skill);
+    ksEnemyAirPlane *e =
+        zarvoNew<ksEnemyAirPlane>("an enemy plane", 0.0f, 0.0f, 150.0f, 600.0f, 1.0e6f, gApp->enemyRounds, 0, pos, skill);
     e->reset();
     return e;
 }
@@ -194,7 +184,7 @@ TEST(EnemyAircraft, Construction)
         const int objs = ksGetNumObj(), mots = ksGetNumMot(), plyrs = ksGetNumPlyr();
         ksEnemyAirPlane *f = newEnemy();
         EXPECT_GT(ksGetNumObj(), objs);
-        destroy(f);
+        zarvoDelete(f);
         EXPECT_EQ(ksGetNumObj(), objs);
         EXPECT_EQ(ksGetNumMot(), mots);
         EXPECT_EQ(ksGetNumPlyr(), plyrs);
@@ -363,7 +353,8 @@ TEST(EnemyAircraft, DivesToItsFloorAndExplodes)
 
 ksBattleRegion *newRegion(float floorZ = 150.0f)
 {
-    return make<ksBattleRegion>("Test", 3500.0f, -1700.0f, floorZ, 600.0f, gApp->enemyRounds, gApp->groundFire);
+    return zarvoNew<ksBattleRegion>("a battle region", "Test", 3500.0f, -1700.0f, floorZ, 600.0f, gApp->enemyRounds,
+                                    gApp->groundFire);
 }
 
 ksEnemyAirPlane *enemy(ksBattleRegion *r, int i) { return static_cast<ksEnemyAirPlane *>((*r->enemies)[i]); }
@@ -378,7 +369,7 @@ TEST(BattleRegion, Members)
             ksBattleRegion *r = newRegion();
             r->addEnemyPlanes(n);
             EXPECT_EQ(r->enemies->getNum(), n);
-            destroy(r);
+            zarvoDelete(r);
         }
         // A wingman starts 20 to the side and up to 20 above its leader.
         ksBattleRegion *r = newRegion();
@@ -393,7 +384,7 @@ TEST(BattleRegion, Members)
             EXPECT_LE(std::fabs(e->startPos[0] - 3500.0f), 520.0f);
             EXPECT_LE(std::fabs(e->startPos[1] + 1700.0f), 520.0f);
         }
-        destroy(r);
+        zarvoDelete(r);
 
         // The cannon stands under its balloon, 150 below the floor or on
         // the ground.
@@ -410,7 +401,7 @@ TEST(BattleRegion, Members)
             EXPECT_EQ(cannon(r, 0)->pos[1], balloon(r, 0)->startPos[1]);
             EXPECT_GE(balloon(r, 0)->startPos[2], f.floorZ);
             EXPECT_LE(balloon(r, 0)->startPos[2], f.floorZ + 100.0f);
-            destroy(r);
+            zarvoDelete(r);
         }
         EXPECT_EQ(ksGetNumObj(), objs);
         EXPECT_EQ(ksGetNumMot(), mots);
@@ -484,7 +475,7 @@ TEST(BattleRegion, WakesAndSleeps)
         EXPECT_EQ(r->getPlaneLocation(0, &x, &y, &z, &h), 0);
         EXPECT_TRUE(inScene(alive->model));
         EXPECT_EQ(alive->position[0], alive->startPos[0] + 50.0f);
-        destroy(r);
+        zarvoDelete(r);
     });
 }
 
