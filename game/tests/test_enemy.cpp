@@ -315,6 +315,16 @@ TEST(EnemyAircraft, FiresOnlyInItsSights)
             EXPECT_EQ(e->gun->trigger, c.trigger) << c.dist << " " << c.angle;
             EXPECT_EQ(e->gun->triggerTime, c.trigger ? 123.5 : 0.0) << c.dist << " " << c.angle;
         }
+        // The gun steps first in each frame, at the controller's time: a
+        // trigger set in one frame fires in the next.
+        place(e, 0, 0, 300, 0);
+        setPlayer(0, 700, 300);
+        e->gun->trigger = 0;
+        step(e);
+        EXPECT_EQ(e->gun->liveRounds->getNum(), 0);
+        step(e);
+        EXPECT_EQ(e->gun->liveRounds->getNum(), 1);
+        EXPECT_EQ(e->gun->lastShot, gApp->now);
     });
 }
 
