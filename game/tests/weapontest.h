@@ -77,12 +77,13 @@ inline bool inWorld(const std::function<void(ksScene *)> &body, bool withDIS = f
 // The game's side of a world: the game object with its main scene, an
 // aircraft model "FokkerDCS" with its four control surfaces, "hotIsector",
 // "losIsector" and "Pilot" for the player's aircraft, a cockpit "CockPit"
-// with the guns' parts, and "Wall", a square 10 m on a side facing -y (class 8),
+// with the guns' parts, "Bomb", and "Wall", a square 10 m on a side facing -y (class 8),
 // placed by the test. Sounds are off.
 struct Game {
     ksScene *scene;
     ksObject *cockpit;
-    ksObject *wall;
+    ksObject *wall; // out of the way at (0, 5000, 100) until a test places it
+    ksObject *bomb; // "Bomb", the model the bombs copy
     ksAirPlane *plane; // gUserPlane, a Fokker D VII at (0, 0, 100) heading 0
 };
 
@@ -125,6 +126,13 @@ inline pfNode *buildWall(const char *)
     return root;
 }
 
+inline pfNode *buildBomb(const char *)
+{
+    pfGroup *root = pfNewGroup();
+    pfAddChild(root, pftest::geodeWith(pftest::makeQuad(0, 0, 0.3f)));
+    return root;
+}
+
 inline ksObject *modelObject(const char *name, const char *dataSet, unsigned cls)
 {
     ksDataSet *ds = ksNewDataSet();
@@ -138,12 +146,22 @@ inline ksObject *modelObject(const char *name, const char *dataSet, unsigned cls
     return o;
 }
 
+// Places an object at x, y, z, heading, pitch, roll.
+inline void place(void *obj, float x, float y, float z, float h = 0, float p = 0, float r = 0)
+{
+    ksPosition *pos = ksNewPos();
+    ksPosVec(pos, x, y, z, h, p, r);
+    ksPos(obj, pos);
+    ksDelPos(pos);
+}
+
 inline bool inGame(const std::function<void(Game &)> &body)
 {
     const int status = pftest::runInChild([&] {
         ksAddDataSetBuilder("weapons_fokker", buildFokker);
         ksAddDataSetBuilder("weapons_cockpit", buildCockpit);
         ksAddDataSetBuilder("weapons_wall", buildWall);
+        ksAddDataSetBuilder("weapons_bomb", buildBomb);
         _ksInitMinSys();
         ksNotifyLevel(KS_NFY_WARN);
         static char prog[] = "zarvo", adf[] = "weapons.adf";
@@ -162,6 +180,8 @@ inline bool inGame(const std::function<void(Game &)> &body)
         g.cockpit = modelObject("CockPit", "weapons_cockpit", 0);
         g.wall = modelObject("Wall", "weapons_wall", 8);
         ksAddSceneObj(g.scene, g.wall);
+        place(g.wall, 0, 5000, 100);
+        g.bomb = modelObject("Bomb", "weapons_bomb", 0);
         ksName(ksNewIsect(), "hotIsector");
         ksName(ksNewIsect(), "losIsector");
         ksName(ksNewPlyr(), "Pilot");
@@ -182,15 +202,6 @@ inline bool inGame(const std::function<void(Game &)> &body)
     });
     EXPECT_EQ(status, 0) << "the child's exit status";
     return status == 0;
-}
-
-// Places an object at x, y, z, heading, pitch, roll.
-inline void place(void *obj, float x, float y, float z, float h = 0, float p = 0, float r = 0)
-{
-    ksPosition *pos = ksNewPos();
-    ksPosVec(pos, x, y, z, h, p, r);
-    ksPos(obj, pos);
-    ksDelPos(pos);
 }
 
 } // namespace weapontest
