@@ -74,7 +74,9 @@ void ksApp::configure()
         ksProp(defaultGfx, 2004, 1.0f); // transparency
     }
     preConfig();
-    const int level = ksNotifyLevel(KS_NFY_FATAL);
+    // ksNotifyLevel answers 0, not the level it replaces.
+    const int level = ksGetNotifyLevel();
+    ksNotifyLevel(KS_NFY_FATAL);
     mainChan = ksFindChan("Main");
     if (mainChan)
         ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, drawHelpPageCb, this);

@@ -269,6 +269,10 @@ std::string objects()
         s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
+        // A shadow lies on the ground under its aircraft: nothing may hit
+        // it, least of all the aircraft's own ground probe.
+        if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
+            s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
     }
     return s;
