@@ -4,6 +4,7 @@
 // aircraft built in a small world.
 #include "weapontest.h"
 
+#include "enemy.h"
 #include "guns.h"
 
 #include "kslist.h"
@@ -253,7 +254,79 @@ void cannonBurstsDamageWithin25m(Game &g)
     }
 }
 
+// The enemy's bullets, as the controller makes them.
+ksBallistAmmoBank *enemyRounds(ksScene *scene)
+{
+    auto *is = shared<ksIsectBank>(10, static_cast<int>(KSIS_LOS), scene, 0x10000u, 4609u, 1, 269L,
+                                   static_cast<ksIsectDiscFunc>(zarvo::enemyIsectorDiscCb));
+    auto *tr = shared<ksTracerBank>(10, 1.0f, 0.5f, 0.0f);
+    return shared<ksBallistAmmoBank>(10, kGun, 1000.0f, 50.0f, is, tr, static_cast<ksObject *>(nullptr));
+}
+
+// Held for three seconds, the enemy's gun fires at most every 0.5 s, leads
+// the player, and announces nothing over DIS (its rounds never take a
+// fire event, where the player's take the module's answer).
+void enemyGunCadence(Game &g)
+{
+    Clock clock(20.0);
+    ksBallistAmmoBank *pool = enemyRounds(g.scene);
+    float at[6] = {0, -200, 100, 0, 0, 0};
+    auto *enemy = shared<ksEnemyAirPlane>(0.0f, 0.0f, 100.0f, 600.0f, 1e6f, pool, 0, at, 0.0f);
+    ksEnemyMachGun *gun = enemy->gun;
+    ASSERT_NE(gun, nullptr);
+    EXPECT_EQ(gun->target, g.plane);
+    ksPlaneParameters *pp = g.plane->planeParams;
+    pp->velocity[0] = 0;
+    pp->velocity[1] = 40;
+    pp->velocity[2] = 0;
+    for (int i = 0; i < pool->count; i++)
+        pool->rounds[i]->fireEvent = 12345;
+    std::vector<double> shots;
+    int taken = 0;
+    for (int k = 0; k * kDt <= 3.0; k++) {
+        const double t = clock.now() + kDt;
+        clock.set(t);
+        gun->trigger = 1;
+        gun->triggerTime = t;
+        const int before = ksGetNum(gun->liveRounds);
+        gun->update(t, kDt);
+        if (ksGetNum(gun->liveRounds) > before) {
+            shots.push_back(t);
+            ksBallistAmmo *r = static_cast<ksBallistAmmo *>(ksGet(gun->liveRounds, ksGetNum(gun->liveRounds) - 1));
+            if (taken++ == 0) {
+                // Aimed 10 m ahead of the player and 1 % of 200 m higher.
+                const float aim[3] = {0 - at[0], 10 - at[1], 102 - at[2]};
+                const float len = std::sqrt(aim[0] * aim[0] + aim[1] * aim[1] + aim[2] * aim[2]);
+                for (int i = 0; i < 3; i++)
+                    EXPECT_NEAR(r->vel[i], 800 * aim[i] / len, 1e-2) << i;
+                EXPECT_NE(r->tracer, nullptr);
+            }
+        }
+    }
+    ASSERT_GE(shots.size(), 5u);
+    for (size_t i = 1; i < shots.size(); i++)
+        EXPECT_GT(shots[i] - shots[i - 1], 0.5) << i;
+    for (int i = 0; i < pool->count; i++)
+        EXPECT_EQ(pool->rounds[i]->fireEvent, 12345) << "an enemy round was announced";
+    gun->reset();
+    EXPECT_EQ(ksGetNum(gun->liveRounds), 0);
+    for (int i = 0; i < pool->count; i++)
+        EXPECT_EQ(pool->rounds[i]->state, 0);
+
+    // The player's rounds are announced (here the module answers -1: the
+    // aircraft is not published).
+    auto *pair = shared<ksMachGunPair>(g.plane, playerRounds(g.scene));
+    pair->rounds->rounds[0]->fireEvent = 12345;
+    pair->fire();
+    EXPECT_NE(pair->rounds->rounds[0]->fireEvent, 12345);
+}
+
 } // namespace
+
+TEST(Guns, EnemyGunFiresAtMostEveryHalfSecondAndAnnouncesNothing)
+{
+    EXPECT_TRUE(inGame(enemyGunCadence));
+}
 
 TEST(Guns, TriggerFiresEveryFifthOfASecondAndStopsAfterRelease)
 {

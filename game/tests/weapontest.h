@@ -77,7 +77,8 @@ inline bool inWorld(const std::function<void(ksScene *)> &body, bool withDIS = f
 // The game's side of a world: the game object with its main scene, an
 // aircraft model "FokkerDCS" with its four control surfaces, "hotIsector",
 // "losIsector" and "Pilot" for the player's aircraft, a cockpit "CockPit"
-// with the guns' parts, "Bomb", and "Wall", a square 10 m on a side facing -y (class 8),
+// with the guns' parts, "Bomb", "Fe2b" (the enemy a German player meets
+// at skill 0), and "Wall", a square 10 m on a side facing -y (class 8),
 // placed by the test. Sounds are off.
 struct Game {
     ksScene *scene;
@@ -182,6 +183,7 @@ inline bool inGame(const std::function<void(Game &)> &body)
         ksAddSceneObj(g.scene, g.wall);
         place(g.wall, 0, 5000, 100);
         g.bomb = modelObject("Bomb", "weapons_bomb", 0);
+        modelObject("Fe2b", "weapons_bomb", 0);
         ksName(ksNewIsect(), "hotIsector");
         ksName(ksNewIsect(), "losIsector");
         ksName(ksNewPlyr(), "Pilot");
