@@ -404,6 +404,8 @@ void members()
 
 void wakesAndSleeps()
 {
+    // The cannon aim at the player's aircraft, far from here until the end.
+    setPlayer(0.0f, 0.0f, 300.0f);
     ksBattleRegion *r = newRegion();
     r->addBalloon(KSBALLOON_FUEL);
     r->addBalloon(KSBALLOON_AMMO);
@@ -467,6 +469,30 @@ void wakesAndSleeps()
     EXPECT_EQ(r->getPlaneLocation(0, &x, &y, &z, &h), 0);
     EXPECT_TRUE(inScene(alive->model));
     EXPECT_EQ(alive->position[0], alive->startPos[0] + 50.0f);
+
+    // Awake, its cannon run: over the centre every one is within 1000 m
+    // and fires at once.
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(cannon(r, i)->liveShells->getNum(), 0) << i;
+    float centre[3] = {3500.0f, -1700.0f, 300.0f};
+    setPlayer(centre[0], centre[1], centre[2]);
+    EXPECT_EQ(r->update(centre, 100.0, 0.0), 1);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(cannon(r, i)->liveShells->getNum(), 1) << i;
+
+    // Its reset puts it to sleep with every member back at its start.
+    r->reset();
+    EXPECT_EQ(r->active, 0);
+    for (int i = 0; i < 3; i++) {
+        ksEnemyAirPlane *e = enemy(r, i);
+        EXPECT_FALSE(inScene(e->model));
+        EXPECT_EQ(motionState(e->motion), 0.0f);
+        EXPECT_EQ(e->position[0], e->startPos[0]);
+    }
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FALSE(inScene(balloon(r, i)->object));
+        EXPECT_EQ(motionState(balloon(r, i)->motion), 0.0f);
+    }
     zarvoDelete(r);
 }
 
