@@ -24,6 +24,7 @@
 #include "pfscene.h"
 #include "pftest.h"
 #include "switch.h"
+#include "tn.h"
 #include "tndtest.h"
 
 #include <arpa/inet.h>
@@ -32,17 +33,22 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace test_enemy {
 
-// The game configured in this process, and the player's aircraft.
-void makeWorld(const std::string &run)
+// The game configured in this process, and the player's aircraft; with
+// sound, the run copy's server is started as the program starts it.
+void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
-    if (chdir(run.c_str()) != 0)
+    if (chdir(rc.run.c_str()) != 0)
         _exit(120);
-    setenv("FBPORT", "/nonexistent-flybox", 1);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     if (!ksInitSys())
@@ -55,6 +61,8 @@ void makeWorld(const std::string &run)
     if (gApp->define("zarvo.adf") != 0)
         _exit(122);
     ksNotifyLevel(KS_NFY_FATAL);
+    if (withSound && !zarvoEnsureServer())
+        _exit(123);
     ksProp(ksGetSys(), KS_SYS_MPMODE, 0.0f);
     gApp->introRunning = 0;
     gApp->configure();
@@ -70,11 +78,14 @@ void makeWorld(const std::string &run)
 }
 
 // Runs `body` in a child with a world; the child's failures fail the test.
-void inWorld(const std::function<void()> &body)
+// The test adopts what the child leaves (the sound server, the sound
+// client's process), and the run copy ends them.
+void inWorld(const std::function<void()> &body, bool withSound = false)
 {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
-        makeWorld(rc.run);
+        makeWorld(rc, withSound);
         body();
         fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -509,6 +520,28 @@ TEST(EnemyAircraft, InFlight)
             gApp->timeScale = 1.0f;
         }
     });
+}
+
+// With sound each enemy plays its own copy of "OpponentEngine", which goes
+// with it.
+TEST(EnemyAircraft, EngineSoundCopy)
+{
+    inWorld(
+        [] {
+            ASSERT_EQ(gApp->soundFlag, 1);
+            ASSERT_NE(tnFindSnd("OpponentEngine"), nullptr);
+            const int sounds = tnGetNumSnd(), inScene = tnGetSceneNumSnd(gApp->soundScene);
+            ksEnemyAirPlane *e = newEnemy();
+            ASSERT_NE(e->engineSound, nullptr);
+            EXPECT_NE(e->engineSound, tnFindSnd("OpponentEngine"));
+            EXPECT_EQ(tnGetNumSnd(), sounds + 1);
+            EXPECT_EQ(tnGetSceneNumSnd(gApp->soundScene), inScene + 1);
+            e->explode();
+            zarvoDelete(e);
+            EXPECT_EQ(tnGetNumSnd(), sounds);
+            EXPECT_EQ(tnGetSceneNumSnd(gApp->soundScene), inScene);
+        },
+        true);
 }
 
 TEST(BattleRegion, MembersWakeAndSleep)
