@@ -269,9 +269,8 @@ std::string objects()
         s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
-        // A shadow lies 0.1 above the ground under its aircraft: the
-        // aircraft's own ground probe would land on it, and rounds on it
-        // would hit the ground. No isector's mask meets class 0.
+        // A shadow lies on the ground under its aircraft: nothing may hit
+        // it, least of all the aircraft's own ground probe.
         if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
             s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
