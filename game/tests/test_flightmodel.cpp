@@ -70,6 +70,27 @@ TEST(FlightModel, StandsOnTheGroundAtItsStart)
     EXPECT_EQ(status, 0);
 }
 
+TEST(FlightModel, InitPlacesTheAircraftAndAnUnknownReasonIsWarnedOf)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        flying(plane, 0, -3000, 800, 0, 0, 0, 0.5f);
+        s_ksMotionCallbackStruct cb = {};
+        cb.motion = plane->motion;
+        cb.time = 12.5;
+        cb.reason = KSMOT_INIT;
+        EXPECT_EQ(ksAirPlane::motionModelCb(&cb), 0);
+        EXPECT_NEAR(where(plane)[2], kGround + kFokkerGear, 1e-3);
+        EXPECT_EQ(plane->planeParams->flightState, KS_PLANE_GROUND);
+        EXPECT_EQ(plane->planeParams->time, 12.5);
+        cb.reason = 9;
+        const std::string out = pftest::captureStdout([&] { EXPECT_EQ(ksAirPlane::motionModelCb(&cb), 0); });
+        EXPECT_NE(out.find("My Motion Model: Invalid Callback event"), std::string::npos) << out;
+        EXPECT_NEAR(where(plane)[2], kGround + kFokkerGear, 1e-3);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(FlightModel, ThrottleMovesThreeHundredthsAFrameWithinZeroToOneAndIsZeroInTheDive)
 {
     const int status = inWorld([] {
