@@ -544,6 +544,27 @@ TEST(EnemyAircraft, EngineSoundCopy)
         true);
 }
 
+// An enemy whose model cannot be copied ends the game, saying so.
+TEST(EnemyAircraft, AMissingModelEndsTheGame)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    gametest::RunCopy rc("160 120");
+    int status = -1;
+    std::string out;
+    const std::string err = pftest::captureStderr([&] {
+        out = pftest::captureStdout([&] {
+            status = pftest::runInChild([&] {
+                makeWorld(rc, false);
+                ksDelete(ksFindObj("Fe2b"));
+                newEnemy(0.0f);
+                _exit(0);
+            });
+        });
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_NE((out + err).find("Cannot find enemy plane object."), std::string::npos) << out << err;
+}
+
 TEST(BattleRegion, MembersWakeAndSleep)
 {
     inWorld([] {
