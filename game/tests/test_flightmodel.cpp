@@ -250,6 +250,33 @@ TEST(FlightModel, SlowFlightStallsAndOnlyANoseDownDiveRecovers)
     EXPECT_EQ(status, 0);
 }
 
+TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        ksPlaneParameters &p = *plane->planeParams;
+        flying(plane, -2000, -3000, 300, 0, 0, 0, 0.8f);
+        p.flightState = KS_PLANE_DIVING;
+        plane->screamHeight = kGround + 80;
+        int frames = 0;
+        float lowest = 1e9f;
+        while (!plane->dead && frames < 3000) {
+            step(plane);
+            frames++;
+            if (!plane->dead) {
+                lowest = std::min(lowest, where(plane)[2]);
+                ASSERT_GE(where(plane)[4], -30.0f - 1e-3f);
+            }
+        }
+        EXPECT_EQ(plane->dead, 1);
+        EXPECT_EQ(p.flightState, KS_PLANE_CRASHED);
+        EXPECT_GE(lowest, kGround) << "it explodes in the frame it is first below the ground";
+        EXPECT_LT(p.position[2], kGround);
+        EXPECT_GT(plane->diveThrust, 0.0f);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(FlightModel, TouchDownLandsSinksOrExplodes)
 {
     const int status = inWorld([] {
