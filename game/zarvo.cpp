@@ -1,7 +1,34 @@
 #include "zarvo.h"
 
+#include "airplane.h"
+#include "ammo.h"
+#include "banks.h"
+#include "blimp.h"
+#include "bombs.h"
+#include "cockpit.h"
+#include "flybox.h"
+#include "guns.h"
+#include "ksaudio.h"
+#include "motion.h"
+#include "object.h"
+#include "part.h"
+#include "balloon.h"
+#include "pfscene.h"
+#include "prmem.h"
+#include "prstate.h"
+#include "process.h"
+#include "region.h"
+#include "ship.h"
+#include "terrain.h"
+#include "tn.h"
+#include "train.h"
+
+#include <GL/gl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -51,8 +78,6 @@ void _zarvoLoopHook(void (*fn)(void))
     loopHook = fn;
 }
 
-zarvo::zarvo(int argc, char **argv) : ksDISApp(argc, argv) {}
-
 void zarvo::run()
 {
     while (introRunning.load())
@@ -98,4 +123,948 @@ void zarvo::drawPage(int page, int flag)
     _ksDrawIntro(ksFindWin("Main"), kPages[page], kFirstPage[page], flag);
     if (pageHook)
         pageHook(page);
+}
+
+
+// ===================================================================== controller
+
+const int kZarvoPlaneCodes[6] = {ZARVO_FOKKER_D7, ZARVO_FOKKER_DR1, ZARVO_ALBATROS,
+                                 ZARVO_SOPWITH,   ZARVO_FE2B,       ZARVO_AMERICAN};
+const _ksDISType kZarvoGunRoundType = {2, 8, 225, 2, 0, 0, 0};
+const _ksDISType kZarvoBombType = {2, 2, 225, 2, 0, 0, 1};
+const _ksDISType kZarvoGroundFireType = {2, 2, 225, 2, 0, 0, 2};
+
+namespace {
+
+// The game's scratch position: views and map records go through it.
+ksPosition *gamePos = nullptr;
+
+// The last ten frame durations, oldest first.
+double frameHistory[10] = {};
+
+// Whether a frame has been timed since the program started.
+bool timed = false;
+
+// The left-button event count last seen on the selection screen.
+int lastLeftEvents = 0;
+
+// Keys of the framework's window input.
+constexpr int kKeySpace = 32;
+constexpr int kKeyF9 = 154;
+
+// The toolkit's multiprocess bits: forked cull or draw, cull with draw,
+// cull with draw-list draw.
+constexpr int kMultiprocessBits = 0x30006;
+
+struct PlaneRow {
+    const char *name;
+    float topSpeed;
+    float range;
+    float agility;
+    int rounds;
+    int bombs;
+    float follow[3];
+};
+
+// Top speeds are 115, 115, 103, 111, 93 and 97 mph in m/s, as floats.
+const PlaneRow kPlaneRows[6] = {
+    {"German Fokker D VII", 51.40979f, 186.0f, 0.6f, 100, 2, {0.0f, -15.0f, 3.0f}},
+    {"German Fokker Dr I", 51.40979f, 186.0f, 0.95f, 150, 4, {0.0f, -20.0f, 3.75f}},
+    {"German Albatros D III", 46.045292f, 206.0f, 0.8f, 75, 4, {0.0f, -20.0f, 3.5f}},
+    {"British Sopwith", 49.621624f, 333.0f, 0.8f, 100, 4, {0.0f, -15.0f, 3.5f}},
+    {"British Fe2b", 41.574875f, 100.0f, 1.0f, 100, 6, {0.0f, -15.0f, 1.0f}},
+    {"American Standard", 43.363041f, 175.0f, 0.9f, 150, 4, {0.0f, -15.0f, 3.5f}},
+};
+
+// pfClear's colour flag.
+constexpr int kClearColour = 0x1;
+
+// What the controller reads of the player's aircraft.
+void planePosition(float pos[6])
+{
+    std::copy(gUserPlane->planeParams->position, gUserPlane->planeParams->position + 6, pos);
+}
+
+// The gun trigger and the bomb release: each request holds for a while
+// after the last one (the guns and bombs keep the time).
+void triggerGuns(zarvo *game)
+{
+    if (game->gunPair) {
+        game->gunPair->trigger = 1;
+        game->gunPair->triggerTime = game->now;
+    }
+}
+
+void releaseBomb(zarvo *game)
+{
+    if (game->bombs) {
+        game->bombs->release = 1;
+        game->bombs->releaseTime = game->now;
+    }
+}
+
+} // namespace
+
+zarvo::zarvo(int argc, char **argv) : ksDISApp(argc, argv)
+{
+    regions = ksNewList(4);
+    curPlane = 0;
+    // The selection screen's first choice, so that F9 flies before the
+    // screen has reported one.
+    selection = {ZARVO_FOKKER_D7, 1, 0};
+    lastButton1 = lastButton7 = lastButton8 = 0;
+    introPage.store(0);
+    introRunning.store(1);
+    gameState = prevGameState = ZARVO_SELECTION;
+    rattleX = rattleY = 0.0f;
+    crashTime = 0.0;
+    gamePos = ksNewPos();
+    songAllowed.store(0);
+    songToStart = 1;
+    input = ksInputStruct();
+    gunPair = nullptr;
+    bombs = nullptr;
+    trainTetherPending = 1;
+    viewDistance = 5.0f;
+    alliedRemote = ksNewList(2);
+    germanRemote = ksNewList(2);
+    if (!regions || !alliedRemote || !germanRemote || !gamePos) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate the game's lists.");
+        ksExit(-1);
+    }
+    for (int i = 0; i < 6; i++) {
+        ksPlaneTypeRecord &rec = planes[i];
+        const PlaneRow &row = kPlaneRows[i];
+        rec.topSpeed = row.topSpeed;
+        rec.range = row.range;
+        rec.invRange = 1.0f / row.range;
+        rec.agility = row.agility;
+        rec.rounds = row.rounds;
+        rec.bombs = row.bombs;
+        for (int k = 0; k < 3; k++)
+            rec.followView[k] = row.follow[k];
+        snprintf(rec.name, sizeof rec.name, "%s", row.name);
+    }
+}
+
+zarvo::~zarvo()
+{
+    if (gamePos)
+        ksDelPos(gamePos);
+    gamePos = nullptr;
+    ksDelList(regions);
+    ksDelList(alliedRemote);
+    ksDelList(germanRemote);
+}
+
+void zarvo::preConfig()
+{
+    ksDISApp::preConfig();
+    ksMakeIODev("mpbuf", KS_IODEV_USER, sizeof(zarvoMpBuf), KS_IODEV_DOUBLE);
+    ksMakeIODev("mapmpbuf", KS_IODEV_USER, sizeof(zarvoMapMpBuf), KS_IODEV_DOUBLE);
+    mpbufDraw = nullptr;
+    if (!gNetwork) {
+        ksProp(ksGetDIS(), KSDIS_SEND_GATE, 0.0f);
+        ksProp(ksGetDIS(), KSDIS_CONVERT, 0.0f);
+    }
+}
+
+void zarvo::resetMotionModels()
+{
+    for (int i = 0; i < ksGetNumMot(); i++)
+        ksMotResetPos(ksGetMot(i));
+}
+
+// ------------------------------------------------------------ sequences
+
+pfNode *zarvo::getSequence(pfNode *node)
+{
+    if (!node)
+        return nullptr;
+    if (pfGetType(node) == pfGetSeqClassType())
+        return node;
+    if (!pfIsOfType(node, pfGetGroupClassType()))
+        return nullptr;
+    auto *group = reinterpret_cast<pfGroup *>(node);
+    const int n = pfGetNumChildren(group);
+    for (int i = 0; i < n; i++)
+        if (pfNode *seq = getSequence(pfGetChild(group, i)))
+            return seq;
+    return nullptr;
+}
+
+namespace {
+
+template <class Fn> void eachSequence(pfNode *node, Fn fn)
+{
+    if (!node || !pfIsOfType(node, pfGetGroupClassType()))
+        return;
+    if (pfIsOfType(node, pfGetSeqClassType()))
+        fn(reinterpret_cast<pfSequence *>(node));
+    auto *group = reinterpret_cast<pfGroup *>(node);
+    const int n = pfGetNumChildren(group);
+    for (int i = 0; i < n; i++)
+        eachSequence(pfGetChild(group, i), fn);
+}
+
+} // namespace
+
+void zarvo::startSequences(pfNode *node)
+{
+    eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_START); });
+}
+
+void zarvo::stopSequences(pfNode *node)
+{
+    eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_STOP); });
+}
+
+void zarvo::countSequences(pfNode *node, int *counter)
+{
+    eachSequence(node, [counter](pfSequence *) { (*counter)++; });
+}
+
+// ------------------------------------------------------------ time
+
+void zarvo::updateTime()
+{
+    now = ksGetTime();
+    // Before any reset the first frame has no predecessor: it counts as
+    // starting now.
+    if (!timed) {
+        lastFrameTime = now;
+        timed = true;
+    }
+    for (int i = 0; i < 9; i++)
+        frameHistory[i] = frameHistory[i + 1];
+    frameHistory[9] = now - lastFrameTime;
+    double sum = 0.0;
+    for (double d : frameHistory)
+        sum += d;
+    float ft = static_cast<float>(0.1 * sum);
+    if (ft > 0.5f)
+        ft = 0.5f;
+    else if (ft < 0.01666f)
+        ft = 0.01666f;
+    frameTime = ft;
+    lastFrameTime = now;
+    timeScale = frameTime * 60.0f * 1.5f;
+}
+
+// ------------------------------------------------------------ configuration
+
+void zarvo::postConfig()
+{
+    ksDISApp::postConfig();
+    multiprocess = (pfGetMultiprocess() & kMultiprocessBits) ? 1 : 0;
+
+    mpbufEvent = ksGetIODevEvent("mpbuf", KS_IOBUF_APP);
+    mpbuf = static_cast<zarvoMpBuf *>(ksGetIODev("mpbuf", KS_IOBUF_APP));
+    mapEvent = ksGetIODevEvent("mapmpbuf", KS_IOBUF_APP);
+    mapmpbuf = static_cast<zarvoMapMpBuf *>(ksGetIODev("mapmpbuf", KS_IOBUF_APP));
+    if (!mpbufEvent || !mpbuf || !mapEvent || !mapmpbuf) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot find the game's records.");
+        ksExit(-1);
+    }
+
+    mainScene = ksFindScene("MainScene");
+    mainCockPitScene = ksFindScene("MainCockPitScene");
+    selScene = ksFindScene("SelScene");
+    selCockPitScene = ksFindScene("SelCockPitScene");
+    soundScene = tnFindScene("MainScene");
+    cockPitObserv = ksFindObserv("CockPitObserver");
+    cockPitChan = ksFindChan("CockPit");
+    if (cockPitChan)
+        ksProp(cockPitChan, KS_CHAN_CULL_MODE, 13.0f);
+
+    cockPit = zarvoNew<ksCockPit>("the cockpit", mainChan, cockPitChan);
+    terrain = zarvoNew<ksTerrain>("the terrain");
+    ksGetChanViewport(mainChan, &mainViewport[0], &mainViewport[1], &mainViewport[2], &mainViewport[3]);
+    selScreen = zarvoNew<ksSelections>("the selection screen", mainChan, cockPitChan);
+
+    ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, mainPostDrawCb, this);
+    if (cockPitChan)
+        ksAddFunc(cockPitChan, KS_CHAN_POSTDRAW_FUNC, cockPitPostDrawCb, this);
+
+    // In single-process mode a round's hit is there in the frame it was
+    // fired; the player's own aircraft is never a target of its rounds.
+    const int deferred = multiprocess ? 0 : 1;
+    const unsigned playerMask = multiprocess ? 0xFFFEFFFFu : 0xFFFEFFF8u;
+    playerTracers = zarvoNew<ksTracerBank>("the tracers", 12, 1.0f, 0.0f, 0.0f);
+    playerIsects = zarvoNew<ksIsectBank>("the isectors", 12, 306, mainScene, playerMask, 4609, deferred, 269,
+                                         isectorDiscCb);
+    playerRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 12, kZarvoGunRoundType, 1500.0f, 100.0f, playerIsects,
+                                               playerTracers, static_cast<ksObject *>(nullptr));
+    ksObject *bomb = ksFindObj("Bomb");
+    if (!bomb) {
+        printf(" Can't find <Bomb> object. \n");
+        fflush(stdout);
+        ksExit(-1);
+    }
+    bombIsects = zarvoNew<ksIsectBank>("the isectors", 4, 306, mainScene, 0xFFFEFFFFu, 4609, deferred, 269,
+                                       isectorDiscCb);
+    bombPool = zarvoNew<ksBallistAmmoBank>("the bombs", 4, kZarvoBombType, 1000.0f, 35.0f, bombIsects,
+                                           static_cast<ksTracerBank *>(nullptr), bomb);
+    enemyTracers = zarvoNew<ksTracerBank>("the tracers", 10, 1.0f, 0.5f, 0.0f);
+    enemyIsects = zarvoNew<ksIsectBank>("the isectors", 10, 306, mainScene, 0x10000u, 4609, deferred, 269,
+                                        enemyIsectorDiscCb);
+    enemyRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 10, kZarvoGunRoundType, 1000.0f, 50.0f, enemyIsects,
+                                              enemyTracers, static_cast<ksObject *>(nullptr));
+    ksObject *fire = ksFindObj("GroundFire");
+    if (!fire) {
+        printf(" Can't find <GroundFire> object. \n");
+        fflush(stdout);
+        ksExit(-1);
+    }
+    groundFire = zarvoNew<ksBallistAmmoBank>("the ground fire", 6, kZarvoGroundFireType, 1500.0f, 0.0f,
+                                             static_cast<ksIsectBank *>(nullptr),
+                                             static_cast<ksTracerBank *>(nullptr), fire);
+
+    flakObjs = zarvoNew<ksObjBank>("the explosions", 5, "Flak", 0.5f, 1, 1, 1, 2.0);
+    smallGndObjs = zarvoNew<ksObjBank>("the explosions", 4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    bigGndObjs = zarvoNew<ksObjBank>("the explosions", 2, "BigGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    airExplObjs = zarvoNew<ksObjBank>("the explosions", 5, "AirExplosion", 0.7f, 1, 1, 1, 2.0);
+    if (soundFlag) {
+        flakSnds = zarvoNew<ksSndBank>("the sounds", 4, "Flak", 1);
+        smallExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "SmallExplosion", 1);
+        bigExplSnds = zarvoNew<ksSndBank>("the sounds", 4, "BigExplosion", 1);
+        tripleExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "TripleExplosion", 1);
+    }
+
+    nextAnimTime = ksGetTime();
+    selectGameParams();
+}
+
+// ------------------------------------------------------------ game flow
+
+void zarvo::selectGameParams()
+{
+    if (gameState == ZARVO_PLAY) {
+        terrain->deActivateSounds();
+        for (int i = 3; i >= 0; i--) {
+            zarvoDelete(bunkers[i]);
+            bunkers[i] = nullptr;
+        }
+        zarvoDelete(blimp);
+        blimp = nullptr;
+        zarvoDelete(train);
+        train = nullptr;
+        zarvoDelete(bridge);
+        bridge = nullptr;
+        for (int i = 5; i >= 0; i--) {
+            zarvoDelete(ships[i]);
+            ships[i] = nullptr;
+        }
+        for (int i = ksGetNum(regions) - 1; i >= 0; i--)
+            zarvoDelete(static_cast<ksBattleRegion *>(ksGet(regions, i)));
+        ksReset(regions);
+        zarvoDelete(bombs);
+        bombs = nullptr;
+        zarvoDelete(gunPair);
+        gunPair = nullptr;
+        zarvoDelete(gUserPlane);
+        gUserPlane = nullptr;
+        player = nullptr;
+        onoff = nullptr;
+        ksReset(alliedRemote);
+        ksReset(germanRemote);
+        if (gNetwork)
+            ksProp(ksGetDIS(), KSDIS_STATE, 0.0f);
+    }
+    selScreen->placePlanesInSelectionScene();
+    gameState = ZARVO_SELECTION;
+    changeWindowLayout(ZARVO_SELECT);
+    if (ksGfx *gfx = ksGetGfx(0))
+        ksProp(gfx, KS_GFX_FOG, 0.0f);
+}
+
+void zarvo::playGame()
+{
+    songToStart = 1;
+    if (soundFlag && selSong)
+        ksRelSnd(selSong);
+    terrain->activateSounds();
+    terrain->initDoors();
+    if (gNetwork)
+        ksProp(ksGetDIS(), KSDIS_STATE, 3.0f);
+
+    // A code the table lacks flies the first type.
+    int code = ZARVO_FOKKER_D7;
+    curPlane = 0;
+    for (int i = 0; i < 6; i++)
+        if (kZarvoPlaneCodes[i] == selection.planeCode) {
+            curPlane = i;
+            code = selection.planeCode;
+        }
+    const bool allied = code == ZARVO_SOPWITH || code == ZARVO_FE2B || code == ZARVO_AMERICAN;
+    float start[6];
+    if (allied) {
+        const float pos[6] = {1128.99f, 2060.81f, 53.0f, 135.0f, 0.0f, 0.0f};
+        std::copy(pos, pos + 6, start);
+        enemyTable = germanRemote;
+        friendTable = alliedRemote;
+    } else {
+        const float pos[6] = {4014.19f, -730.58f, 110.0f, 158.0f, 0.0f, 0.0f};
+        std::copy(pos, pos + 6, start);
+        enemyTable = alliedRemote;
+        friendTable = germanRemote;
+    }
+    gUserPlane = zarvoNew<ksAirPlane>("the aircraft", gNetwork, code, start);
+    player = gUserPlane;
+    gunPair = zarvoNew<ksMachGunPair>("the guns", gUserPlane, playerRounds);
+    bombs = zarvoNew<ksBombs>("the bombs", gUserPlane, bombPool);
+
+    ksPart *part = ksFindPartOccurance(gUserPlane->model, "onoff", 0);
+    onoff = part ? reinterpret_cast<pfSwitch *>(ksGetPartPfNode(part)) : nullptr;
+    if (onoff)
+        pfSwitchVal(onoff, PFSWITCH_ON);
+    onoffShown = 1;
+
+    if (selection.level == 0 || selection.level == 1)
+        enemiesPerRegion = 3;
+    else if (selection.level == 2)
+        enemiesPerRegion = 5;
+
+    createBattleRegions(gUserPlane, enemiesPerRegion, 1);
+    configureDIS();
+    changeWindowLayout(ZARVO_COCKPIT);
+    if (ksGfx *gfx = ksGetGfx(0))
+        ksProp(gfx, KS_GFX_FOG, 1.0f);
+    gameState = ZARVO_PLAY;
+    gUserPlane->startTime = now;
+}
+
+namespace {
+
+struct RegionRow {
+    const char *name;
+    float x, y, minAlt, maxAlt;
+};
+
+const RegionRow kRegions[5] = {
+    {"German1", 3500.0f, -1700.0f, 150.0f, 600.0f}, {"German2", 345.0f, -2258.0f, 150.0f, 600.0f},
+    {"British1", -1000.0f, -500.0f, 100.0f, 600.0f}, {"British2", -2157.0f, 2218.0f, 100.0f, 600.0f},
+    {"British3", 924.0f, 2065.0f, 100.0f, 600.0f},
+};
+
+} // namespace
+
+void zarvo::createBattleRegions(ksAirPlane *, int enemies, int)
+{
+    for (const RegionRow &row : kRegions) {
+        auto *region = zarvoNew<ksBattleRegion>("a battle region", row.name, row.x, row.y, row.minAlt, row.maxAlt,
+                                                enemyRounds, groundFire);
+        region->addBalloon(KSBALLOON_FUEL);
+        region->addBalloon(KSBALLOON_HEALTH);
+        region->addBalloon(KSBALLOON_AMMO);
+        region->addBalloon(KSBALLOON_AMMO);
+        region->addEnemyPlanes(enemies);
+        ksAdd(regions, region);
+    }
+}
+
+void zarvo::configureDIS()
+{
+    const float shipPos[6] = {-11.0f, -2890.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float ship6Pos[6] = {-1564.0f, -184.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ships[0] = zarvoNew<ksShip>("a ship", "Ship1", "AlliedShipPath1", shipPos, 0x20000000u, 40);
+    ships[1] = zarvoNew<ksShip>("a ship", "Ship2", "AlliedShipPath2", shipPos, 0x20000000u, 41);
+    ships[2] = zarvoNew<ksShip>("a ship", "Ship3", static_cast<const char *>(nullptr), shipPos, 0x20000000u, 42);
+    ships[3] = zarvoNew<ksShip>("a ship", "Ship4", "AxesShipPath1", shipPos, 0x40000000u, 43);
+    ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, 0x40000000u, 44);
+    ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, 0x40000000u, 45);
+    bridge = zarvoNew<ksBridge>("the bridge");
+    train = zarvoNew<ksTrain>("the train");
+    blimp = zarvoNew<ksBlimp>("the blimp", train);
+    bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, 8u, 30);
+    bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, 8u, 31);
+    bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, 8u, 32);
+    bunkers[3] = zarvoNew<ksBunker>("a bunker", "Bunker4", 10269.0f, 8u, 33);
+}
+
+void zarvo::reset()
+{
+    trainTetherPending = 1;
+    for (ksBunker *b : bunkers)
+        if (b)
+            b->reset();
+    crashTime = 0.0;
+    terrain->initDoors();
+    terrain->switchToNonDamagedState();
+    trainTetherPending = 1;
+    changeWindowLayout(ZARVO_COCKPIT);
+    if (bridge)
+        bridge->reset();
+    if (train)
+        train->reset();
+    lastFrameTime = now;
+}
+
+// ------------------------------------------------------------ frame
+
+void zarvo::updateFrame()
+{
+    if (gameState != prevGameState) {
+        prevGameState = gameState;
+        return;
+    }
+    randomValue = drand48();
+    mpbuf->gameState = gameState;
+
+    if (gameState == ZARVO_SELECTION) {
+        if (multiprocess && introRunning.load() == 1)
+            return;
+        if (songAllowed.load() && soundFlag && songToStart) {
+            selSong = tnFindSnd("SelectionSong");
+            if (!selSong) {
+                ksNotify(KS_NFY_FATAL, 0, "Cannot find train sound.");
+                ksExit(-1);
+                return;
+            }
+            ksTriggerSnd(selSong);
+            songToStart = 0;
+        }
+        if (nextAnimTime < now) {
+            selScreen->updateAnimations(randomValue);
+            nextAnimTime = now + 5.0 * randomValue;
+        }
+        return;
+    }
+    if (gameState != ZARVO_PLAY)
+        return;
+
+    float pos[6];
+    planePosition(pos);
+
+    flakObjs->updateObjects(now);
+    smallGndObjs->updateObjects(now);
+    bigGndObjs->updateObjects(now);
+    airExplObjs->updateObjects(now);
+    if (nextAnimTime < now) {
+        terrain->updateAnimations(randomValue);
+        nextAnimTime = now + 5.0 * randomValue;
+    }
+    terrain->update(randomValue);
+    cockPit->updateInstruments(randomValue);
+
+    gunPair->update(now, frameTime);
+    bombs->update(now, frameTime);
+
+    zarvoMapMpBuf *map = mapmpbuf;
+    map->enemyCount = 0;
+    for (int i = 0; i < ksGetNum(regions); i++) {
+        auto *region = static_cast<ksBattleRegion *>(ksGet(regions, i));
+        if (!region->update(pos, now, frameTime))
+            continue;
+        for (int j = 0; j < ksGetNum(region->enemies) && map->enemyCount < ZARVO_MAP_ENTRIES; j++) {
+            const int k = map->enemyCount;
+            if (region->getPlaneLocation(j, &map->enemyX[k], &map->enemyY[k], &map->enemyZ[k], &map->enemyH[k]) == 0)
+                map->enemyCount++;
+        }
+    }
+
+    const int state = gUserPlane->planeParams->flightState;
+    mpbuf->status = state;
+    if (state == 0 && gUserPlane->planeParams->fuel > 0.0f) {
+        if (windowLayout == ZARVO_COCKPIT) {
+            const float d = static_cast<float>((0.5 - randomValue) * 0.1);
+            rattleX = std::clamp(rattleX + d, -0.00075f, 0.00075f);
+            rattleY = std::clamp(rattleY + d, -0.00075f, 0.00075f);
+            mpbuf->rattleX = rattleX;
+            mpbuf->rattleY = rattleY * 0.25f;
+            cockPit->rattleCockPit(randomValue, rattleX, rattleY);
+        }
+    } else if (state == 0 || state == 3 || state == 4) {
+        // The timer is cleared by the game's reset, which the aircraft's
+        // own reset calls.
+        crashTime += frameTime;
+        if (crashTime > 5.0) {
+            changeWindowLayout(ZARVO_FOLLOW);
+            resetMotionModels();
+        }
+    }
+    mpbuf->rounds = gUserPlane->planeParams->rounds;
+    mpbuf->bombs = gUserPlane->planeParams->bombs;
+    mpbuf->score = gUserPlane->score;
+    (*mpbufEvent)++;
+
+    map->plane[0] = pos[0];
+    map->plane[1] = pos[1];
+    map->plane[2] = pos[2];
+    map->plane[3] = pos[3];
+    train->getLocation(&map->train[0], &map->train[1], &map->train[2]);
+
+    auto fill = [this](ksList *list, int *count, float *xs, float *ys, float *zs, float *hs) {
+        const int n = std::min(static_cast<int>(ZARVO_MAP_ENTRIES), list ? ksGetNum(list) : 0);
+        for (int i = 0; i < n && *count < ZARVO_MAP_ENTRIES; i++) {
+            float p, r;
+            ksGetPos(ksGet(list, i), gamePos);
+            ksGetPosVec(gamePos, &xs[*count], &ys[*count], &zs[*count], &hs[*count], &p, &r);
+            (*count)++;
+        }
+    };
+    int friends = 0;
+    fill(friendTable, &friends, map->friendX, map->friendY, map->friendZ, map->friendH);
+    map->friendCount = friends;
+    int enemies = map->enemyCount;
+    fill(enemyTable, &enemies, map->enemyX, map->enemyY, map->enemyZ, map->enemyH);
+    map->enemyCount = enemies;
+    (*mapEvent)++;
+}
+
+void zarvo::updateSounds()
+{
+    if (!soundFlag)
+        return;
+    for (int i = 0; i < ksGetDISNumInbEntities(); i++) {
+        ksObject *obj = ksGetDISInbEntity(i);
+        auto *sounds = static_cast<ksList *>(ksGetUserData(obj));
+        const int type = getAppType(obj);
+        if (sounds && ksGetNum(sounds) > 0 && type >= 1 && type <= 6)
+            tnProp(ksGet(sounds, 0), 19, 0.0f);
+    }
+}
+
+// ------------------------------------------------------------ input
+
+void zarvo::inputCb(int key, ksInputStruct *in)
+{
+    if (key > 0)
+        handleKey(key);
+    input = *in;
+    if (gameState == ZARVO_SELECTION) {
+        if (in->flyboxPresent && in->flybox) {
+            const FlyboxSample *fb = in->flybox;
+            selScreen->handleInput(fb->x, fb->y, fb->trigger, &selection);
+            if (fb->trigger && fb->buttons[6] && fb->buttons[7])
+                ksExit(0);
+            if (fb->buttons[0] != lastButton1) {
+                selectGameParams();
+                lastButton1 = fb->buttons[0];
+            }
+        } else {
+            ksMouse &m = in->mouse;
+            int click = 0;
+            if (m.leftEvents != lastLeftEvents) {
+                lastLeftEvents = m.leftEvents;
+                click = m.left ? 1 : 0;
+            }
+            int x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+            ksGetWinSize(ksGetChanWin(mainChan), &x0, &x1, &y0, &y1);
+            float l, r, b, t;
+            ksGetChanViewport(mainChan, &l, &r, &b, &t);
+            const float L = x0 + (x1 - x0) * l, R = x0 + (x1 - x0) * r;
+            const float B = y0 + (y1 - y0) * b, T = y0 + (y1 - y0) * t;
+            m.nx = R > L ? 2.0f * (m.x - L) / (R - L) - 1.0f : 0.0f;
+            m.ny = T > B ? 2.0f * (m.y - B) / (T - B) - 1.0f : 0.0f;
+            selScreen->handleInput(m.nx, m.ny, click, &selection);
+        }
+        if (selection.start)
+            playGame();
+        return;
+    }
+    if (gameState != ZARVO_PLAY)
+        return;
+    if (in->flyboxPresent && in->flybox) {
+        const FlyboxSample *fb = in->flybox;
+        const int b1 = fb->buttons[0], b7 = fb->buttons[6], b8 = fb->buttons[7];
+        if (fb->trigger && b7 && b8)
+            ksExit(0);
+        if (b7 && b8)
+            resetMotionModels();
+        if (fb->trigger)
+            triggerGuns(this);
+        if (b7) {
+            if (!lastButton7)
+                toggleWindowLayout();
+            lastButton7 = 1;
+        } else {
+            lastButton7 = 0;
+        }
+        if (b8) {
+            if (!lastButton8)
+                releaseBomb(this);
+            lastButton8 = 1;
+        } else {
+            lastButton8 = 0;
+        }
+        if (b1 != lastButton1) {
+            selectGameParams();
+            lastButton1 = b1;
+        }
+    } else if (in->mouse.middle) {
+        triggerGuns(this);
+    }
+}
+
+void zarvo::handleKey(int key)
+{
+    if (gameState == ZARVO_SELECTION) {
+        if (key == kKeyF9)
+            playGame();
+        return;
+    }
+    ksApp::handleKey(key);
+    switch (key) {
+    case kKeySpace:
+        releaseBomb(this);
+        break;
+    case kKeyF9:
+        selectGameParams();
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------ views
+
+void zarvo::changeWindowLayout(int layout)
+{
+    windowLayout = layout;
+    switch (layout) {
+    case ZARVO_COCKPIT:
+        cockPitSelOff();
+        mainFixedOn(nullptr);
+        cockPitOn();
+        break;
+    case ZARVO_FOLLOW:
+        cockPitSelOff();
+        cockPitOff();
+        mainFollowOn(nullptr);
+        break;
+    case ZARVO_TRAIN: {
+        cockPitSelOff();
+        cockPitOff();
+        ksTrainCar *engine = train ? train->getTrainCar(10) : nullptr;
+        if (engine)
+            mainFixedOn(engine->player);
+        break;
+    }
+    case ZARVO_CRASH:
+        cockPitSelOff();
+        cockPitOff();
+        mainDieFollowOn();
+        break;
+    case ZARVO_SELECT:
+        cockPitOff();
+        selOn();
+        cockPitSelOn();
+        break;
+    default:
+        break;
+    }
+}
+
+void zarvo::toggleWindowLayout()
+{
+    changeWindowLayout(windowLayout >= ZARVO_TRAIN || windowLayout < 0 ? ZARVO_COCKPIT : windowLayout + 1);
+}
+
+void zarvo::showPlane()
+{
+    if (!onoffShown) {
+        onoffShown = 1;
+        if (onoff)
+            pfSwitchVal(onoff, PFSWITCH_ON);
+    }
+}
+
+void zarvo::hidePlane()
+{
+    onoffShown = 0;
+    if (onoff)
+        pfSwitchVal(onoff, PFSWITCH_OFF);
+}
+
+void zarvo::selOn()
+{
+    ksProp(mainObserv, KS_OBS_TETHER, 0.0f);
+    ksPosVec(gamePos, 95.0f, -37.0f, 55.0f, 65.0f, -15.5f, 0.0f);
+    ksPos(mainObserv, gamePos);
+    ksObservScene(mainObserv, selScene);
+    ksUpdate(mainObserv);
+}
+
+void zarvo::cockPitSelOff()
+{
+    if (!cockPitObserv)
+        return;
+    ksProp(cockPitObserv, KS_OBS_STATE, 0.0f);
+    ksUpdate(cockPitObserv);
+}
+
+void zarvo::cockPitSelOn()
+{
+    if (!cockPitObserv)
+        return;
+    ksProp(cockPitObserv, KS_OBS_STATE, 1.0f);
+    ksProp(cockPitObserv, KS_OBS_TETHER, 0.0f);
+    ksPosVec(gamePos, 0.0f, -1.54f, 0.51f, 0.0f, 0.0f, 0.0f);
+    ksPos(cockPitObserv, gamePos);
+    ksObservScene(cockPitObserv, selCockPitScene);
+    ksUpdate(cockPitObserv);
+}
+
+void zarvo::cockPitOff()
+{
+    if (cockPitObserv) {
+        ksProp(cockPitObserv, KS_OBS_STATE, 0.0f);
+        ksUpdate(cockPitObserv);
+    }
+    ksChanViewport(mainChan, mainViewport[0], mainViewport[1], mainViewport[2], mainViewport[3]);
+    ksChanFOV(mainChan, 45.0f, -1.0f);
+}
+
+void zarvo::cockPitOn()
+{
+    if (cockPitObserv) {
+        ksProp(cockPitObserv, KS_OBS_STATE, 1.0f);
+        ksProp(cockPitObserv, KS_OBS_TETHER, 1.0f);
+        ksPosVec(gamePos, 0.0f, -1.54f, 0.51f, 0.0f, 0.0f, 0.0f);
+        ksPos(cockPitObserv, gamePos);
+        ksObservScene(cockPitObserv, mainCockPitScene);
+        ksUpdate(cockPitObserv);
+    }
+    const float b = mainViewport[2] + 0.17f * (mainViewport[3] - mainViewport[2]);
+    ksChanViewport(mainChan, mainViewport[0], mainViewport[1], b, mainViewport[3]);
+    ksChanFOV(mainChan, 45.0f, -1.0f);
+}
+
+void zarvo::mainFixedOn(ksPlayer *p)
+{
+    showPlane();
+    ksProp(mainObserv, KS_OBS_TETHER, 4.0f);
+    ksProp(mainObserv, KS_OBS_TETHER_COORD, 1.0f);
+    if (p) {
+        const float d = trainTetherPending ? 25.0f : -55.0f;
+        const float h = trainTetherPending ? -150.0f : 0.0f;
+        ksPosVec(gamePos, -20.0f, d, 8.0f, h, -5.0f, 0.0f);
+        ksObservTetherPos(mainObserv, gamePos);
+        ksObservPlyr(mainObserv, p);
+    } else if (gUserPlane) {
+        if (windowLayout <= 0)
+            hidePlane();
+        const float *eye = gUserPlane->further;
+        ksPosVec(gamePos, eye[0], eye[1], eye[2], 0.0f, 0.0f, 0.0f);
+        ksObservTetherPos(mainObserv, gamePos);
+        ksObservPlyr(mainObserv, gUserPlane->player);
+    }
+    ksObservScene(mainObserv, mainScene);
+    ksUpdate(mainObserv);
+}
+
+void zarvo::mainFollowOn(ksPlayer *p)
+{
+    showPlane();
+    ksProp(mainObserv, KS_OBS_TETHER, 2.0f);
+    ksProp(mainObserv, KS_OBS_TETHER_COORD, 1.0f);
+    if (p) {
+        ksObservPlyr(mainObserv, p);
+        ksObservTetherOffset(mainObserv, -15.0f, -15.0f * viewDistance, 10.0f);
+    } else if (gUserPlane) {
+        ksObservPlyr(mainObserv, gUserPlane->player);
+        const float *o = planes[curPlane].followView;
+        ksObservTetherOffset(mainObserv, o[0], o[1], o[2]);
+    }
+    ksProp(mainObserv, KS_OBS_FOLLOW_ENTRIES, 50.0f);
+    ksProp(mainObserv, KS_OBS_FOLLOW_LAG, 0.2f);
+    ksObservScene(mainObserv, mainScene);
+    ksUpdate(mainObserv);
+}
+
+void zarvo::mainSpinOn(ksPlayer *p)
+{
+    showPlane();
+    ksProp(mainObserv, KS_OBS_TETHER, 3.0f);
+    ksProp(mainObserv, KS_OBS_SPIN_DELTA, 0.1f);
+    if (p) {
+        ksProp(mainObserv, KS_OBS_SPIN_RADIUS, viewDistance * 60.0f);
+        ksProp(mainObserv, KS_OBS_SPIN_ELEV, 50.0f);
+        ksObservPlyr(mainObserv, p);
+    } else if (gUserPlane) {
+        ksProp(mainObserv, KS_OBS_SPIN_RADIUS, viewDistance * 20.0f);
+        ksProp(mainObserv, KS_OBS_SPIN_ELEV, 10.0f);
+        ksObservPlyr(mainObserv, gUserPlane->player);
+    }
+    ksObservScene(mainObserv, mainScene);
+    ksUpdate(mainObserv);
+}
+
+void zarvo::mainDieFollowOn()
+{
+    showPlane();
+    ksProp(mainObserv, KS_OBS_TETHER, 3.0f);
+    ksProp(mainObserv, KS_OBS_SPIN_RADIUS, 30.0f);
+    ksProp(mainObserv, KS_OBS_SPIN_DELTA, 0.75f);
+    ksProp(mainObserv, KS_OBS_SPIN_ELEV, 10.0f);
+    if (gUserPlane)
+        ksObservPlyr(mainObserv, gUserPlane->player);
+    ksObservScene(mainObserv, mainScene);
+    ksUpdate(mainObserv);
+}
+
+void zarvo::tetherTrainBack()
+{
+    if (!trainTetherPending)
+        return;
+    trainTetherPending = 0;
+    if (windowLayout == ZARVO_TRAIN) {
+        ksPosVec(gamePos, -50.0f, -60.0f, 8.0f, -50.0f, -10.0f, 0.0f);
+        ksObservTetherPos(mainObserv, gamePos);
+        ksUpdate(mainObserv);
+    }
+}
+
+// ------------------------------------------------------------ drawing
+
+void zarvo::mainPostDrawCb(void *, void *)
+{
+    gApp->mainPostDraw();
+}
+
+void zarvo::cockPitPostDrawCb(void *, void *)
+{
+    gApp->cockPitPostDraw();
+}
+
+void zarvo::mainPostDraw()
+{
+    if (!mpbufDraw)
+        mpbufDraw = static_cast<zarvoMpBuf *>(ksGetIODev("mpbuf", KS_IOBUF_SECOND));
+    if (gameState != ZARVO_PLAY) {
+        selScreen->mainPostDraw();
+        return;
+    }
+    if (!mpbufDraw)
+        return;
+    pfPushState();
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
+    pfPushIdentMatrix();
+    pfBasicState();
+    pfDisable(PFENABLE_TEXTURE);
+    // Under water the view turns blue; an explosion flickers it orange.
+    if (mpbufDraw->status == 3) {
+        pfVec4 colour(0.0f, 30.0f / 255.0f, 80.0f / 255.0f, 1.0f);
+        pfClear(kClearColour, &colour);
+    } else if (mpbufDraw->status == 4) {
+        const float r = static_cast<float>(randomValue);
+        pfVec4 colour(1.0f * r, 0.5f * r, 0.0f, 1.0f);
+        pfClear(kClearColour, &colour);
+    }
+    if (depth)
+        glEnable(GL_DEPTH_TEST);
+    pfPopMatrix();
+    pfPopState();
+}
+
+void zarvo::cockPitPostDraw()
+{
+    if (gameState == ZARVO_PLAY) {
+        cockPit->postDraw();
+    } else {
+        selScreen->cockPitPostDraw();
+        songAllowed.store(1);
+    }
 }

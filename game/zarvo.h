@@ -5,27 +5,317 @@
 #define ZARVO_ZARVO_H
 
 #include "app.h"
+#include "ksbase.h"
+#include "ksdis.h"
+#include "selections.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+class ksAirPlane;
+class ksBallistAmmoBank;
+class ksBlimp;
+class ksBombs;
+class ksBridge;
+class ksBunker;
+class ksCockPit;
+class ksIsectBank;
+class ksIsector;
+class ksList;
+class ksMachGunPair;
+class ksObjBank;
+class ksPart;
+class ksPlayer;
+class ksShip;
+class ksSndBank;
+class ksTerrain;
+class ksTracerBank;
+class ksTrain;
+class pfHit;
+class pfNode;
+class pfSwitch;
+struct s_tnScene;
+
+// One selectable aircraft; the player's aircraft copies it whole.
+struct ksPlaneTypeRecord {
+    float topSpeed;      // m/s
+    float range;         // fuel range factor
+    float invRange;      // 1 / range, single precision
+    float agility;       // scales the turn rates
+    int rounds;          // machine-gun rounds at the start
+    int bombs;           // bombs at the start
+    float followView[3]; // tether offset of the follow view
+    char name[300];
+};
+
+// The codes the selection screen reports, in table order.
+enum {
+    ZARVO_FOKKER_D7 = 0x11,
+    ZARVO_FOKKER_DR1 = 0x31,
+    ZARVO_ALBATROS = 0x21,
+    ZARVO_SOPWITH = 0x201,
+    ZARVO_FE2B = 0x100,
+    ZARVO_AMERICAN = 0x301
+};
+extern const int kZarvoPlaneCodes[6];
+
+// Game states and window layouts.
+enum { ZARVO_SELECTION = 0, ZARVO_PLAY = 1 };
+enum { ZARVO_COCKPIT = 0, ZARVO_FOLLOW = 1, ZARVO_TRAIN = 2, ZARVO_CRASH = 3, ZARVO_SELECT = 4 };
+
+// "mpbuf": what the cockpit shows, written each frame by the application,
+// read in the draw process. 4-byte fields at fixed offsets.
+struct zarvoMpBuf {
+    int32_t gameState;
+    int32_t status;
+    int32_t unused[5];
+    int32_t rounds;
+    int32_t bombs;
+    int32_t score;
+    float rattleX;
+    float rattleY; // already times 0.25
+};
+static_assert(sizeof(zarvoMpBuf) == 48, "mpbuf is 48 bytes");
+static_assert(offsetof(zarvoMpBuf, status) == 4, "mpbuf status");
+static_assert(offsetof(zarvoMpBuf, rounds) == 28, "mpbuf rounds");
+static_assert(offsetof(zarvoMpBuf, bombs) == 32, "mpbuf bombs");
+static_assert(offsetof(zarvoMpBuf, score) == 36, "mpbuf score");
+static_assert(offsetof(zarvoMpBuf, rattleX) == 40, "mpbuf rattle x");
+static_assert(offsetof(zarvoMpBuf, rattleY) == 44, "mpbuf rattle y");
+
+enum { ZARVO_MAP_ENTRIES = 20 };
+
+// "mapmpbuf": positions for the cockpit's map.
+struct zarvoMapMpBuf {
+    float plane[4]; // x, y, z, heading
+    float train[3]; // x, y, heading
+    int32_t enemyCount;
+    float enemyX[ZARVO_MAP_ENTRIES];
+    float enemyY[ZARVO_MAP_ENTRIES];
+    float enemyZ[ZARVO_MAP_ENTRIES];
+    float enemyH[ZARVO_MAP_ENTRIES];
+    int32_t friendCount;
+    float friendX[ZARVO_MAP_ENTRIES];
+    float friendY[ZARVO_MAP_ENTRIES];
+    float friendZ[ZARVO_MAP_ENTRIES];
+    float friendH[ZARVO_MAP_ENTRIES];
+};
+static_assert(sizeof(zarvoMapMpBuf) == 676, "mapmpbuf is 676 bytes");
+static_assert(offsetof(zarvoMapMpBuf, train) == 16, "mapmpbuf train");
+static_assert(offsetof(zarvoMapMpBuf, enemyCount) == 28, "mapmpbuf enemy count");
+static_assert(offsetof(zarvoMapMpBuf, enemyX) == 32, "mapmpbuf enemy x");
+static_assert(offsetof(zarvoMapMpBuf, enemyY) == 112, "mapmpbuf enemy y");
+static_assert(offsetof(zarvoMapMpBuf, enemyZ) == 192, "mapmpbuf enemy z");
+static_assert(offsetof(zarvoMapMpBuf, enemyH) == 272, "mapmpbuf enemy heading");
+static_assert(offsetof(zarvoMapMpBuf, friendCount) == 352, "mapmpbuf friend count");
+static_assert(offsetof(zarvoMapMpBuf, friendX) == 356, "mapmpbuf friend x");
+static_assert(offsetof(zarvoMapMpBuf, friendY) == 436, "mapmpbuf friend y");
+static_assert(offsetof(zarvoMapMpBuf, friendZ) == 516, "mapmpbuf friend z");
+static_assert(offsetof(zarvoMapMpBuf, friendH) == 596, "mapmpbuf friend heading");
+
+// Munition types of the player's and the enemies' weapons.
+extern const _ksDISType kZarvoGunRoundType;
+extern const _ksDISType kZarvoBombType;
+extern const _ksDISType kZarvoGroundFireType;
 
 class zarvo : public ksDISApp {
 public:
     zarvo(int argc, char **argv);
+    ~zarvo() override;
 
+    // Shell hooks.
+    void preConfig() override;
+    void postConfig() override;
     // Waits while the intro pages run, then the frame loop.
     void run() override;
+    void inputCb(int key, ksInputStruct *input) override;
+    void resetAll() override {}
+    void updateTime() override;
+    void updateFrame() override;
+    void newEntity(ksObject *obj) override;
+    void delEntity(ksObject *obj) override;
+    void processDetonation(ksObject *obj, const int *disType, int result) override;
+
+    // Game flow.
+    void selectGameParams();
+    void playGame();
+    void createBattleRegions(ksAirPlane *plane, int enemies, int unused);
+    void configureDIS();
+    void reset();
+    void resetMotionModels();
+
+    // Sequences in a node tree.
+    static pfNode *getSequence(pfNode *node);
+    static void startSequences(pfNode *node);
+    static void stopSequences(pfNode *node);
+    static void countSequences(pfNode *node, int *counter);
+
+    // Input.
+    void handleKey(int key);
+
+    // Frame.
+    void updateAnimations() {}
+    void updateSounds();
+
+    // Hits, collisions, explosions, remote entities.
+    void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls);
+    static int isectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
+    static int enemyIsectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
+    void collision(ksObject *obj, unsigned cls);
+    void createFlakExplosion(float *position);
+    void createAirExplosion(float *position);
+    void createSmallGroundExplosion(float *position);
+    void createBigGroundExplosion(float *position);
+    int getAppType(ksObject *obj);
+    void configDISEntity(ksObject *obj, int type);
+    void removeDISEntity(ksObject *obj, int type);
+
+    // Views.
+    void changeWindowLayout(int layout);
+    void toggleWindowLayout();
+    void selOn();
+    void cockPitSelOff();
+    void cockPitSelOn();
+    void cockPitOff();
+    void cockPitOn();
+    void mainFixedOn(ksPlayer *player);
+    void mainFollowOn(ksPlayer *player);
+    void mainSpinOn(ksPlayer *player);
+    void mainDieFollowOn();
+    void tetherTrainBack();
+    void copyScene(ksScene *, ksScene *) {}
+    void showPlane();
+    void hidePlane();
+    static void mainPostDrawCb(void *chan, void *data);
+    static void cockPitPostDrawCb(void *chan, void *data);
+    void mainPostDraw();
+    void cockPitPostDraw();
 
     // The window intro callback of "Main": the pages, one interval apart.
     static void drawIntroScreens(ksWindow *win, void *data);
     void drawIntroScreen();
     void drawPage(int page, int flag);
 
+    int curPlane = 0;
+    ksUserSelections selection;
+    ksSelections *selScreen = nullptr;
+    ksPlaneTypeRecord planes[6];
+    ksTerrain *terrain = nullptr;
+
+    int lastButton1 = 0;
+    int lastButton7 = 0;
+    int lastButton8 = 0;
+
+    int multiprocess = 0;
+
+    // Written by the draw side, read by the application.
+    std::atomic<int> songAllowed{0};
+    int songToStart = 1;
+
+    ksTrain *train = nullptr;
+    ksBlimp *blimp = nullptr;
+    ksBridge *bridge = nullptr;
+    ksBunker *bunkers[4] = {};
+    ksShip *ships[6] = {};
+
+    int windowLayout = 0;
+    float viewDistance = 5.0f;
+    int trainTetherPending = 1;
+
+    ksScene *mainScene = nullptr;
+    ksScene *mainCockPitScene = nullptr;
+    ksScene *selScene = nullptr;
+    ksScene *selCockPitScene = nullptr;
+    s_tnScene *soundScene = nullptr;
+
+    float mainViewport[4] = {0, 1, 0, 1}; // left, right, bottom, top
+    ksObserver *cockPitObserv = nullptr;
+    ksChannel *cockPitChan = nullptr;
+    ksCockPit *cockPit = nullptr;
+    pfSwitch *onoff = nullptr;
+    int onoffShown = 1;
+
+    ksIsectBank *playerIsects = nullptr;
+    ksIsectBank *bombIsects = nullptr;
+    ksTracerBank *playerTracers = nullptr;
+    ksBallistAmmoBank *playerRounds = nullptr;
+    ksBallistAmmoBank *bombPool = nullptr;
+    ksMachGunPair *gunPair = nullptr;
+    ksBombs *bombs = nullptr;
+    ksIsectBank *enemyIsects = nullptr;
+    ksTracerBank *enemyTracers = nullptr;
+    ksBallistAmmoBank *enemyRounds = nullptr;
+    ksBallistAmmoBank *groundFire = nullptr;
+
+    ksSndBank *bigExplSnds = nullptr;
+    ksSndBank *flakSnds = nullptr;
+    ksSndBank *smallExplSnds = nullptr;
+    ksSndBank *tripleExplSnds = nullptr;
+
+    ksList *regions = nullptr;
+    ksList *enemyTable = nullptr;
+    ksList *friendTable = nullptr;
+    ksList *alliedRemote = nullptr; // codes 4 to 6
+    ksList *germanRemote = nullptr; // codes 1 to 3
+
+    int enemiesPerRegion = 3;
+
+    ksInputStruct input = {};
+
+    int gameState = ZARVO_SELECTION;
+    int prevGameState = ZARVO_SELECTION;
     // Written where "Main" is drawn, read by the application.
-    std::atomic<int> introPage{0};
     std::atomic<int> introRunning{1};
+    std::atomic<int> introPage{0};
+
+    double crashTime = 0.0;
+    double now = 0.0;
+    double lastFrameTime = 0.0;
+    double randomValue = 0.0;
+    double nextAnimTime = 0.0;
+
+    ksObjBank *flakObjs = nullptr;
+    ksObjBank *smallGndObjs = nullptr;
+    ksObjBank *bigGndObjs = nullptr;
+    ksObjBank *airExplObjs = nullptr;
+
+    int *mpbufEvent = nullptr;
+    zarvoMpBuf *mpbuf = nullptr;
+    zarvoMpBuf *mpbufDraw = nullptr;
+    int *mapEvent = nullptr;
+    zarvoMapMpBuf *mapmpbuf = nullptr;
+
+    float rattleX = 0.0f;
+    float rattleY = 0.0f;
+    s_tnSound *selSong = nullptr;
 };
 
 extern zarvo *gApp;
+
+// Builds a game object in the framework's shared arena, where every process
+// of the program sees it. One that cannot be allocated is reported and ends
+// the game: later code uses it unguarded.
+template <class T, class... A> T *zarvoNew(const char *what, A &&...args)
+{
+    void *mem = ksMalloc(sizeof(T), ksGetSharedArena());
+    if (!mem) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate %s.", what);
+        ksExit(-1);
+        return nullptr;
+    }
+    return new (mem) T(std::forward<A>(args)...);
+}
+
+template <class T> void zarvoDelete(T *obj)
+{
+    if (obj) {
+        obj->~T();
+        ksFree(obj);
+    }
+}
 // 1 at load; "-noinstruct" and "-nonetwork" clear them.
 extern int gInstructions;
 extern int gNetwork;

@@ -138,11 +138,14 @@ scene "SelCockPitScene" {
 // Propeller blades, copied onto each aircraft of their type.
 @PROPS@
 // ---------------------------------------------------------------- isectors
-// Height above the ground under the player's aircraft: every height of
-// the terrain lies between minz and maxz. An isector's class mask is 0
-// (it hits nothing) until "mask" gives one.
+// The ground under the player's aircraft: its height, and its pitch and
+// roll along the aircraft's heading ("%Z %P %R"); every height of the
+// terrain lies between minz and maxz. Both isectors keep the node hit, so
+// the game can ask for the object or part and its class. An isector's
+// class mask is 0 (it hits nothing) until "mask" gives one.
 isector "hotIsector" {
-    hat 0;
+    zpr 0;
+    results @HOTRESULTS@;
     minz @HATMINZ@;
     maxz @HATMAXZ@;
     mask @HATMASK@;
@@ -151,6 +154,7 @@ isector "hotIsector" {
 
 isector "losIsector" {
     los @LOSRANGE@;
+    results @LOSRESULTS@;
     mask @LOSMASK@;
     scene "MainScene";
 }
@@ -265,6 +269,10 @@ std::string objects()
         s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
+        // A shadow lies on the ground under its aircraft: nothing may hit
+        // it, least of all the aircraft's own ground probe.
+        if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
+            s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
     }
     return s;
@@ -321,6 +329,8 @@ std::string zdAdfText(const zdAdfOptions &opt)
     replace(t, "HATMASK", hex(zw::kAdfHatMask));
     replace(t, "LOSRANGE", num(zw::kAdfLosRange));
     replace(t, "LOSMASK", hex(zw::kAdfLosMask));
+    replace(t, "HOTRESULTS", std::to_string(zw::kAdfHotResults));
+    replace(t, "LOSRESULTS", std::to_string(zw::kAdfLosResults));
     replace(t, "GERMANSTART", nums({g.x, g.y, g.ground + zw::kAdfEyeAbove}));
     replace(t, "COCKPITEYE", nums({zw::kCockpitEye[0], zw::kCockpitEye[1], zw::kCockpitEye[2]}));
     replace(t, "DISPORT", std::to_string(opt.disPort));

@@ -186,7 +186,7 @@ void checkFramework(Report &r)
     const struct {
         const char *name;
         int method;
-    } isectors[] = {{zdHotIsector, KSIS_HAT}, {zdLosIsector, KSIS_LOS}};
+    } isectors[] = {{zdHotIsector, KSIS_ZPR}, {zdLosIsector, KSIS_LOS}};
     for (const auto &is : isectors) {
         ksIsector *i = ksFindIsect(is.name);
         if (!i)
@@ -437,8 +437,8 @@ void probeGround(Report &r)
         mot->posValue().set(p.x, p.y, z, 0.0, 0.0, 0.0);
         pilot->update();
         hot->update();
-        double hat = 0, normal[3] = {0, 0, 1}, cls = 0;
-        if (hot->getNumHits() < 1 || ksGetIsectResultD(hot, "%Z", &hat) != 1) {
+        double height = 0, normal[3] = {0, 0, 1}, cls = 0;
+        if (hot->getNumHits() < 1 || ksGetIsectResultD(hot, "%Z", &height) != 1) {
             r.miss("no ground under %s (%.2f, %.2f) for isector \"%s\"", p.what, p.x, p.y, zdHotIsector);
             continue;
         }
@@ -447,8 +447,8 @@ void probeGround(Report &r)
         const unsigned c = static_cast<unsigned>(cls);
         if (!(c & p.cls))
             r.miss("ground under %s (%.2f, %.2f) is of class 0x%x, not %u", p.what, p.x, p.y, c, p.cls);
-        if (!std::isnan(p.ground) && std::fabs((z - hat) - p.ground) > kHeightWithin)
-            r.miss("ground under %s (%.2f, %.2f) is at height %.2f, not %.2f", p.what, p.x, p.y, z - hat, p.ground);
+        if (!std::isnan(p.ground) && std::fabs(height - p.ground) > kHeightWithin)
+            r.miss("ground under %s (%.2f, %.2f) is at height %.2f, not %.2f", p.what, p.x, p.y, height, p.ground);
         const double tilt = std::acos(std::min(1.0, std::fabs(normal[2]))) * 180.0 / M_PI;
         if (p.level && tilt > kLevelDegrees)
             r.miss("ground under %s (%.2f, %.2f) slopes by %.1f degrees", p.what, p.x, p.y, tilt);

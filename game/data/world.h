@@ -233,6 +233,9 @@ constexpr unsigned kAdfGroundClass = 1;
 constexpr double kAdfHatMinZ = kGroundLow - 25, kAdfHatMaxZ = kGroundHigh + 300;
 constexpr unsigned kAdfHatMask = 0x0000ffff;
 constexpr double kAdfLosRange = 3000;
+// The isectors' results: point and normal (hotIsector) or point, matrix
+// and segment (losIsector), each with the node and geoset hit.
+constexpr int kAdfHotResults = 0x1 | 0x2 | 0x200 | 0x1000, kAdfLosResults = 0x1 | 0x4 | 0x20 | 0x200 | 0x1000;
 constexpr unsigned kAdfLosMask = 0xffffffff;
 // Where the observers and the player stand before the game places them:
 // this far above the German start's ground.

@@ -6,6 +6,7 @@
 // that records its arguments and starts the built tnd on that port.
 #include <gtest/gtest.h>
 
+#include "gamerun.h"
 #include "media.h"
 #include "zarvo.h"
 
@@ -32,7 +33,7 @@
 
 namespace {
 
-const std::string kBuild = ZARVO_BUILD_DIR;
+using namespace gametest;
 
 double now()
 {
@@ -81,100 +82,20 @@ void onLoop()
     cells->loop.store(1);
 }
 
-bool exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
-
-// A run folder of the test's own beside the built data set.
-class RunCopy {
-public:
-    RunCopy()
-    {
-        dir = tndtest::makeTempDir();
-        run = dir + "/run";
-        tmp = dir + "/tmp"; // the program's temporary folder (PFTMPDIR and TMPDIR)
-        port = tndtest::freePort();
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        EXPECT_EQ(symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()), 0);
-        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
-        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
-                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
-                                " --notify notice --winsize 320 240";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        // Records each start, then the server as "./tnd.demo" would start
-        // it, on this test's port, its audio into a file.
-        put(run + "/tnd.demo",
-            "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
-                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " + std::to_string(port) + " \"$@\"\n",
-            0755);
-    }
-    ~RunCopy()
-    {
-        tndtest::killAdopted();
-        tndtest::removeTree(dir);
-    }
-    std::string dir, run, tmp;
-    int port;
-};
-
-// The program in a child, in the run folder; its output in dir/out.
+// The program in a child, in the run folder, with the page and loop hooks.
 pid_t start(const RunCopy &rc, std::vector<std::string> args, const std::vector<std::string> &env = {},
             double interval = 17.0)
 {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
-    for (const auto &e : env)
-        putenv(strdup(e.c_str()));
-    // What the program says at notice level before its ADF sets a level.
-    ksNotifyLevel(KS_NFY_NOTE);
-    _zarvoIntroInterval(interval);
-    _zarvoPageHook(onPage);
-    _zarvoLoopHook(onLoop);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(strdup(a.c_str()));
-    argv.push_back(nullptr);
-    zarvoMain(static_cast<int>(args.size()), argv.data());
-    _exit(121);
-}
-
-bool waitFor(double seconds, const std::function<bool()> &done)
-{
-    const double end = now() + seconds;
-    while (!done()) {
-        if (now() > end)
-            return false;
-        usleep(10000);
-    }
-    return true;
+    return startGame(
+        rc, args,
+        [interval] {
+            // What the program says at notice level before its ADF sets a level.
+            ksNotifyLevel(KS_NFY_NOTE);
+            _zarvoIntroInterval(interval);
+            _zarvoPageHook(onPage);
+            _zarvoLoopHook(onLoop);
+        },
+        env);
 }
 
 // Escape in "Main" once the loop runs: the status, and every process of
@@ -358,22 +279,11 @@ TEST(Shell, GetRateTakesTheShortWayAndKeepsSmallChanges)
 TEST_F(Game, WithoutThePipObserverItEnds255)
 {
     RunCopy rc;
-    std::string adf = slurp(rc.run + "/zarvo.adf");
-    const size_t at = adf.find("observer \"PipObserver\"");
-    ASSERT_NE(at, std::string::npos);
-    adf.replace(at, strlen("observer \"PipObserver\""), "observer \"PipWatcher\"");
-    put(rc.run + "/zarvo.adf", adf);
+    ASSERT_TRUE(rc.edit("observer \"PipObserver\"", "observer \"PipWatcher\""));
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
     EXPECT_EQ(pftest::waitBounded(child, 120), 255);
     EXPECT_NE(slurp(rc.dir + "/out").find("Cannot find <PipObserver>. \n"), std::string::npos)
         << slurp(rc.dir + "/out");
     // Orphans come to this test (a subreaper); only the sound server may stay.
-    EXPECT_TRUE(waitFor(20, [] {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        for (pid_t p : tndtest::childrenOf(getpid()))
-            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
-                return false;
-        return true;
-    })) << "a process of the game outlived it";
+    EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
 }

@@ -1,0 +1,459 @@
+#include "airplane.h"
+
+#include "isect.h"
+#include "ksaudio.h"
+#include "ksdis.h"
+#include "ksfx.h"
+#include "motion.h"
+#include "object.h"
+#include "part.h"
+#include "pfscene.h"
+#include "prmem.h"
+#include "player.h"
+#include "switch.h"
+#include "tn.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+ksAirPlane *gUserPlane = nullptr;
+float ksAirPlane::prevVelocity[3] = {0, 0, 0};
+
+namespace {
+
+// The scratch position every aircraft hands its positions through, made
+// with the first aircraft.
+ksPosition *scratch = nullptr;
+
+// The DIS type of the player's aircraft: a platform in the air; the extra
+// field tells the type.
+const _ksDISType disPlaneType = {1, 2, 0, 0, 0, 0, 0};
+
+// Appearance: the damage field (bits 3 and 4) and the power plant (bit 22).
+constexpr unsigned kAppDamageAndPower = 0x400018, kAppPower = 0x400000, kAppDestroyed = 0x18;
+
+// Sound properties: current SPL, SPL interpolation low and high, SPL fade,
+// pitch-bend fade.
+constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
+
+struct TypeRow {
+    int code;
+    const char *model, *prop, *shadow;
+    int record;
+    float restPitch, gearHeight;
+    int side, disExtra;
+};
+
+const TypeRow kTypes[] = {
+    {0x11, "FokkerDCS", "FokkerProp", "FokkerShadow", 0, 15, 1.65f, 0, 1},
+    {0x21, "AlbatrosDCS", "AlbatrosProp", "AlbatrosShadow", 2, 13, 1.65f, 0, 2},
+    {0x31, "SkydukeDCS", "SkydukeProp", "SkydukeShadow", 1, 13, 1.35f, 0, 3},
+    {0x100, "Fe2bDCS", "Fe2bProp", "Fe2bShadow", 4, 15, 1.1f, 1, 4},
+    {0x201, "SopwithDCS", "SopwithProp", "SopwithShadow", 3, 17, 1.35f, 1, 5},
+    {0x301, "AmericanDCS", "AmericanProp", "AmericanShadow", 5, 17, 1.35f, 1, 6},
+};
+
+// Ends the program; callers still return, never touching what is missing.
+void fatal(const char *message)
+{
+    ksNotify(KS_NFY_FATAL, 0, "%s", message);
+    ksExit(-1);
+}
+
+template <typename T> T *newShared()
+{
+    void *p = ksMalloc(sizeof(T), ksGetSharedArena());
+    if (!p) {
+        fatal("Cannot allocate aircraft records.");
+        return nullptr;
+    }
+    return new (p) T();
+}
+
+template <typename T> void deleteShared(T *p)
+{
+    if (p) {
+        p->~T();
+        ksFree(p);
+    }
+}
+
+s_tnSound *findSound(const char *name, const char *missing)
+{
+    s_tnSound *snd = gApp->copySnd(name);
+    if (!snd)
+        fatal(missing);
+    return snd;
+}
+
+} // namespace
+
+ksPosition *_ksAirPlaneScratch()
+{
+    return scratch;
+}
+
+ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicle(position)
+{
+    if (!scratch) {
+        scratch = ksNewPos();
+        ksMotRegister(KSMOT_USER1, motionModelCb);
+    }
+    planeParams = newShared<ksPlaneParameters>();
+    motionParams = newShared<ksMotionModelParameters>();
+    if (!planeParams || !motionParams)
+        return;
+    diveThrust = 0;
+    screamPlayed = 0;
+
+    initGenericPlaneParameters();
+    planeParams->typeCode = typeCode;
+
+    model = nullptr;
+    shadow = nullptr;
+    propeller = nullptr;
+    int disExtra = 0;
+    for (const TypeRow &t : kTypes) {
+        if (t.code != typeCode)
+            continue;
+        typeRecord = gApp->planes[t.record];
+        model = ksFindObj(t.model);
+        propeller = ksFindFx(t.prop);
+        shadow = ksFindObj(t.shadow);
+        planeParams->restPitch = t.restPitch;
+        planeParams->gearHeight = t.gearHeight;
+        planeParams->side = t.side;
+        disExtra = t.disExtra;
+        further[0] = 0.0f;
+        further[1] = 0.5f;
+        further[2] = 0.7f;
+        break;
+    }
+    initPlaneParameters();
+    initMotionModelParameters();
+
+    if (!model) {
+        fatal("Cannot find plane object.");
+        return;
+    }
+    ksAddSceneObj(gApp->mainScene, model);
+    shadowShown = 1;
+    if (shadow)
+        ksAddSceneObj(gApp->mainScene, shadow);
+
+    struct {
+        ksPart **part;
+        const char *name, *missing;
+    } surfaces[] = {{&leftWing, "lwing", "Cannot find lwing object."},
+                    {&rightWing, "rwing", "Cannot find rwing object."},
+                    {&fin, "tailv", "Cannot find tailv object."},
+                    {&tailplane, "tailh", "Cannot find tailh object."}};
+    for (auto &s : surfaces) {
+        *s.part = ksFindPartOccurance(model, s.name, 0);
+        if (!*s.part) {
+            fatal(s.missing);
+            return;
+        }
+    }
+
+    if (propeller) {
+        ksAddSceneFx(gApp->mainScene, propeller);
+        ksProp(propeller, 2000, 1.0f);
+        ksFxTime(propeller, 0, -1.0);
+        ksAddObjFx(model, propeller);
+    }
+    if (ksPart *prop = ksFindPartOccurance(model, "prop", 0)) {
+        pfNode *n = ksGetPartPfNode(prop);
+        if (n && pfIsOfType(n, pfGetSwitchClassType()))
+            pfSwitchVal(static_cast<pfSwitch *>(n), -2);
+    }
+
+    ksObjClass(model, 0x10000);
+    ksUserData(model, this);
+
+    groundProbe = ksFindIsect("hotIsector");
+    if (!groundProbe)
+        {
+        fatal("Cannot find HOT isector.");
+        return;
+    }
+    ksIsectClass(groundProbe, 7);
+    collisionProbe = ksFindIsect("losIsector");
+    if (!collisionProbe)
+        {
+        fatal("Cannot find LOS isector.");
+        return;
+    }
+    ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)),
+              this);
+    ksProp(collisionProbe, KSIS_MODE, 269.0f);
+    ksIsectClass(collisionProbe, 0xFFFEFFFFu);
+
+    motion = ksNewMot();
+    if (!motion)
+        {
+        fatal("Cannot create flightMotion.");
+        return;
+    }
+    ksName(motion, "flightMotion");
+    player = ksFindPlyr("Pilot");
+    if (!player)
+        {
+        fatal("Cannot find Pilot player.");
+        return;
+    }
+    ksAddPlyrObj(player, model);
+    ksPlyrMot(player, motion);
+    ksProp(motion, KSMOT_MODEL, static_cast<float>(KSMOT_USER1));
+    ksUserData(motion, this);
+    resetMotionModel(nullptr);
+
+    _ksDISType type = disPlaneType;
+    type.extra = disExtra;
+    ksDISObjType(model, type);
+    // Seven characters of the host name, whatever its length. Marked
+    // before it is published: a published entity keeps the marking it was
+    // published with.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    char marking[8];
+    snprintf(marking, sizeof marking, "%.7s", host);
+    ksDISEntityMarkings(model, marking);
+    if (disEnabled)
+        ksDISObjEnabled(model, 3);
+    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+
+    started = 0;
+    startTime = -1;
+    startupDuration = 10;
+    if (!gApp->soundFlag)
+        return;
+    startupFadeStep = gApp->timeScale / (10.0 * 30.0);
+
+    s_tnSound *&engine = sounds[SND_ENGINE];
+    engine = findSound("Engine", "Cannot find engine sound.");
+    ksAddSnd(model, engine);
+    ksTriggerSnd(engine);
+    engineLowSPL = tnGetProp(engine, kSndSPLLow);
+    engineHighSPL = tnGetProp(engine, kSndSPLHigh);
+    tnProp(engine, kSndSPLHigh, engineLowSPL);
+    tnProp(engine, kSndSPLLow, 50.0f);
+    tnProp(engine, kSndSPLFade, 0.0f);
+
+    s_tnSound *&wind = sounds[SND_WIND];
+    wind = findSound("Wind", "Cannot find engine sound.");
+    ksAddSnd(model, wind);
+    tnProp(wind, kSndSPLHigh, engineHighSPL);
+    tnProp(wind, kSndSPLLow, engineLowSPL);
+    tnProp(wind, kSndSPLFade, 0.0f);
+
+    sounds[SND_ENGINE_OUT_OF_FUEL] = findSound("EngineOutOfFuel", "Cannot find engine sound.");
+    ksAddSnd(model, sounds[SND_ENGINE_OUT_OF_FUEL]);
+
+    s_tnSound *&startup = sounds[SND_ENGINE_STARTUP];
+    startup = findSound("EngineStartup", "Cannot find engine startup sound.");
+    ksAddSnd(model, startup);
+    ksTriggerSnd(startup);
+    tnProp(startup, kSndSPLFade, 1.0f);
+    tnProp(startup, kSndPBendFade, 0.0f);
+
+    sounds[SND_ENGINE_WHINE] = findSound("EngineWhine", "Cannot find engine whine sound.");
+    ksAddSnd(model, sounds[SND_ENGINE_WHINE]);
+    ksTriggerSnd(sounds[SND_ENGINE_WHINE]);
+
+    const struct {
+        int index;
+        const char *name, *missing;
+    } rest[] = {{SND_SCREAM, "Scream", "Cannot find engine sound."},
+                {SND_SINKING, "Sinking", "Cannot find engine sound."},
+                {SND_HIT_ME, "HitMe", "Cannot find hitMeSnd sound."},
+                {SND_FLAK, "Flak", "Cannot find hitMeFlakSnd sound."}};
+    for (const auto &s : rest) {
+        sounds[s.index] = findSound(s.name, s.missing);
+        ksAddSnd(model, sounds[s.index]);
+    }
+}
+
+ksAirPlane::~ksAirPlane()
+{
+    deleteShared(planeParams);
+    deleteShared(motionParams);
+    planeParams = nullptr;
+    motionParams = nullptr;
+    // The discriminator's data is this aircraft: the next one sets its own.
+    if (collisionProbe)
+        ksDelFunc(collisionProbe, KSIS_DISC_FUNC,
+                  reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)), this);
+    if (shadow && shadowShown)
+        ksRemSceneObj(gApp->mainScene, shadow);
+    if (model) {
+        ksRemSceneObj(gApp->mainScene, model);
+        ksDISObjEnabled(model, 0);
+        ksDISObjEnabled(model, 0);
+        if (player)
+            ksRemPlyrObj(player, model);
+    }
+    if (player)
+        ksPlyrMot(player, nullptr);
+    if (motion)
+        ksDelete(motion);
+    motion = nullptr;
+    if (gUserPlane == this)
+        gUserPlane = nullptr;
+}
+
+void ksAirPlane::initGenericPlaneParameters()
+{
+    planeParams->typeCode = 0x11;
+    planeParams->side = 0;
+    planeParams->gearHeight = 1.65f;
+    planeParams->restPitch = 15.0f;
+    dead = 0;
+}
+
+void ksAirPlane::initPlaneParameters()
+{
+    ksPlaneParameters &p = *planeParams;
+    p.flightState = KS_PLANE_GROUND;
+    p.fuel = 1.0f;
+    p.damage = 0;
+    p.damagePoints = 0;
+    p.rounds = typeRecord.rounds;
+    p.bombs = typeRecord.bombs;
+    p.speedFactor = p.prevSpeedFactor = p.fwdSpeedFactor = p.speed = 0;
+    for (int i = 0; i < 3; i++) {
+        p.direction[i] = p.velocity[i] = 0;
+        angRates[i] = prevAngles[i] = 0;
+    }
+    for (float &v : p.position)
+        v = 0;
+    p.stallYawFactor = p.stallPitchFactor = 0;
+    p.throttle = 0;
+    p.elevator = 0;
+    p.aileron = 0;
+    p.time = ksGetTime();
+    score = 0;
+}
+
+void ksAirPlane::initMotionModelParameters()
+{
+    ksMotionModelParameters &m = *motionParams;
+    m.topSpeed = typeRecord.topSpeed;
+    m.stallSpeed = 0.2f * m.topSpeed;
+    m.liftFactor = 1.6666666f;
+    m.takeOffMargin = 0.1f;
+    m.invTopSpeed = 1.0f / m.topSpeed;
+    m.groundSteering = 2.5f * typeRecord.agility;
+    m.rollRate = 0.8f * typeRecord.agility;
+    m.pitchRate = 0.35f * typeRecord.agility;
+    m.idleThrust = m.cruiseThrust = 0;
+    m.stallPitchRate = 0.3f;
+    m.stallYawRate = 0.5f;
+}
+
+void ksAirPlane::reset()
+{
+    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+    dead = 0;
+    screamPlayed = 0;
+    started = 0;
+    diveThrust = 0;
+    startTime = -1;
+    if (gApp->soundFlag) {
+        const int order[] = {SND_ENGINE_WHINE, SND_ENGINE_STARTUP, SND_ENGINE, SND_ENGINE_OUT_OF_FUEL,
+                             SND_SINKING,      SND_SCREAM,         SND_HIT_ME, SND_FLAK,
+                             SND_WIND};
+        for (int i : order)
+            ksRelSnd(sounds[i]);
+        s_tnSound *engine = sounds[SND_ENGINE], *startup = sounds[SND_ENGINE_STARTUP],
+                  *whine = sounds[SND_ENGINE_WHINE];
+        tnProp(engine, kSndPBendFade, 0.0f);
+        tnProp(engine, kSndSPLFade, 0.0f);
+        tnProp(startup, kSndSPLFade, 1.0f);
+        tnProp(startup, kSndPBendFade, 0.0f);
+        tnProp(whine, kSndSPLFade, 0.0f);
+        tnProp(whine, kSndPBendFade, 0.0f);
+        tnProp(engine, kSndSPLHigh, engineLowSPL);
+        tnProp(engine, kSndSPLLow, 50.0f);
+        tnProp(engine, kSndSPLFade, 0.0f);
+        ksTriggerSnd(startup);
+        ksTriggerSnd(whine);
+        ksTriggerSnd(engine);
+    }
+    initPlaneParameters();
+    initMotionModelParameters();
+}
+
+void ksAirPlane::hit(int points, int kind)
+{
+    if (dead)
+        return;
+    ksPlaneParameters &p = *planeParams;
+    p.damagePoints += points;
+    if (p.damagePoints < 0)
+        p.damagePoints = 0;
+    p.damage = static_cast<float>(p.damagePoints) / 25.0f;
+    if (p.damage > 1.0f)
+        p.damage = 1.0f;
+    if (kind != -1 && gApp->soundFlag)
+        ksTriggerSnd(sounds[kind == 0 ? SND_FLAK : SND_HIT_ME]);
+}
+
+void ksAirPlane::addScore(int points)
+{
+    const int level = gApp->selection.level;
+    if (level == 1)
+        score += points;
+    else if (level == 2)
+        score += 2 * points;
+}
+
+void ksAirPlane::explode()
+{
+    if (gApp->soundFlag) {
+        ksRelSnd(sounds[SND_SCREAM]);
+        ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
+        ksRelSnd(sounds[SND_ENGINE_WHINE]);
+        ksRelSnd(sounds[SND_ENGINE]);
+    }
+    planeParams->flightState = KS_PLANE_CRASHED;
+    dead = 1;
+    gApp->createAirExplosion(planeParams->position);
+}
+
+void ksAirPlane::diveAndExplode()
+{
+    if (planeParams->flightState == KS_PLANE_GROUND) {
+        explode();
+        return;
+    }
+    gApp->changeWindowLayout(3);
+    planeParams->flightState = KS_PLANE_DIVING;
+    diveThrust = 0;
+    screamHeight = groundHeight + 100.0f * planeParams->speedFactor;
+    ksDISAppearance(model, kAppDamageAndPower, kAppPower | kAppDestroyed);
+}
+
+void ksAirPlane::sink()
+{
+    if (gApp->soundFlag) {
+        ksRelSnd(sounds[SND_SCREAM]);
+        ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
+        ksRelSnd(sounds[SND_ENGINE_WHINE]);
+        ksRelSnd(sounds[SND_ENGINE]);
+        ksTriggerSnd(sounds[SND_SINKING]);
+    }
+    dead = 1;
+    planeParams->flightState = KS_PLANE_SUNK;
+}
+
+unsigned ksAirPlane::checkIsClass(ksIsector *isect)
+{
+    if (auto *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART)))
+        return ksGetPartClass(part);
+    if (auto *obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))
+        return ksGetObjClass(obj);
+    return 0;
+}

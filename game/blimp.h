@@ -1,0 +1,37 @@
+// The airship that hovers at 250 over the train's engine and follows it.
+#ifndef ZARVO_BLIMP_H
+#define ZARVO_BLIMP_H
+
+#include "vehicle.h"
+
+class ksMotion;
+class ksObject;
+class ksPlayer;
+class ksPosition;
+class ksTrain;
+struct s_tnSound;
+
+class ksBlimp : public ksVehicle {
+public:
+    explicit ksBlimp(ksTrain *train);
+    ~ksBlimp() override;
+
+    void explode(float *position);
+    void reset() override;
+    void updateMotionModel(s_ksMotionCallbackStruct *cb);
+    static int motionModelCb(s_ksMotionCallbackStruct *cb);
+
+    int hits = 0;
+    ksTrain *train = nullptr;
+    ksPlayer *player = nullptr;
+    ksObject *object = nullptr;
+    ksMotion *motion = nullptr;
+    float curPos[6] = {};
+    int isectClass = 0x800000;
+    s_tnSound *sound = nullptr;
+    int exploded = 0;
+
+    static ksPosition *scratch;
+};
+
+#endif

@@ -1,0 +1,40 @@
+// The cockpit: its needles, its rattle on the ground, and the texts and
+// map drawn over it from the head-up records.
+#ifndef ZARVO_COCKPIT_H
+#define ZARVO_COCKPIT_H
+
+class ksChannel;
+class ksObject;
+class ksPart;
+class pfSwitch;
+struct zarvoMapMpBuf;
+struct zarvoMpBuf;
+
+class ksCockPit {
+public:
+    ksCockPit(ksChannel *mainChan, ksChannel *cockPitChan);
+    ~ksCockPit();
+
+    void configure();
+    void updateInstruments(double r);
+    void rattleCockPit(double r, float x, float y);
+    void toggleMap();
+    void postDraw();
+    void drawPlane(float x, float y, float z, float heading);
+    void drawTrain(float x, float y, float heading);
+    void drawBox(float x0, float y0, float x1, float y1);
+
+    ksChannel *mainChan = nullptr;
+    ksChannel *cockPitChan = nullptr;
+    zarvoMapMpBuf *map = nullptr;
+    zarvoMpBuf *hud = nullptr;
+    ksObject *cockPit = nullptr;
+    pfSwitch *mapSwitch = nullptr;
+    ksPart *engineNeedle = nullptr;
+    ksPart *speedNeedle = nullptr;
+    ksPart *fuelNeedle = nullptr;
+    ksPart *thrustLever = nullptr;
+    float textOffset[2] = {};
+};
+
+#endif

@@ -1,0 +1,79 @@
+// The guns: the player's pair of cockpit machine guns, the gun of an
+// enemy aircraft and the ground flak cannon. Each fires rounds from a pool
+// (ammo.h) and keeps its flying rounds in a list of its own, stepping them
+// every frame and giving them back to the pool when they stop.
+#ifndef ZARVO_GUNS_H
+#define ZARVO_GUNS_H
+
+#include "ammo.h"
+
+class ksAirPlane;
+class ksEnemyAirPlane;
+class ksList;
+class pfSequence;
+class pfSwitch;
+struct s_tnSound;
+
+class ksMachGunPair {
+public:
+    ksMachGunPair(ksAirPlane *plane, ksBallistAmmoBank *rounds);
+    ~ksMachGunPair();
+
+    void fire();
+    void update(double time, double dt);
+    void reset();
+    static ksAmmoState checkForHitCb(ksBallistAmmo *round, ksIsector *isect, void *data);
+
+    ksAirPlane *plane;
+    int currentGun; // the gun that fires next: 0 left, 1 right
+    ksBallistAmmoBank *rounds;
+    ksList *liveRounds;
+    pfSequence *gunSeq[2];    // "l_gun", "r_gun"
+    pfSwitch *gunSwitch[2];   // "l_gunOn", "r_gunOn": the resting guns
+    pfSwitch *flashes;        // "flashes"
+    pfSequence *flashSeq[2];  // "l_flash", "r_flash"
+    int trigger;              // set by the input hook each frame it is held
+    int prevTrigger;
+    double triggerTime;       // game time of the last trigger report
+    double lastShot;
+    s_tnSound *gunSnd;        // "MachGun", or none (the guns are then silent)
+};
+
+class ksEnemyMachGun {
+public:
+    ksEnemyMachGun(ksEnemyAirPlane *plane, ksAirPlane *target, ksBallistAmmoBank *rounds);
+    ~ksEnemyMachGun();
+
+    void fire();
+    void update(double time, double dt);
+    void reset();
+    static ksAmmoState checkForHitCb(ksBallistAmmo *round, ksIsector *isect, void *data);
+
+    ksEnemyAirPlane *plane;
+    ksAirPlane *target;
+    ksBallistAmmoBank *rounds;
+    ksList *liveRounds;
+    int trigger;
+    int prevTrigger;
+    double triggerTime;
+    double lastShot;
+};
+
+class ksCannon {
+public:
+    ksCannon(float x, float y, float z, ksAirPlane *target, ksBallistAmmoBank *shells);
+    ~ksCannon();
+
+    void update(double time, double dt);
+    // One shell at a target at squared distance `distSq`.
+    void fire(float distSq, float tx, float ty, float tz);
+    void reset();
+
+    ksAirPlane *target;
+    ksBallistAmmoBank *shells;
+    ksList *liveShells;
+    float pos[3];
+    double nextShot;
+};
+
+#endif

@@ -1,0 +1,62 @@
+// The selection screen: the aircraft and level boxes over the selection
+// cockpit, the aircraft models in the selection scene, and the choice.
+#ifndef ZARVO_SELECTIONS_H
+#define ZARVO_SELECTIONS_H
+
+class ksChannel;
+class ksObject;
+class ksScene;
+class pfNode;
+class pfSwitch;
+
+// The choice: an aircraft code, a level (0 invulnerable, 1 cadet, 2 ace)
+// and whether the player asked to fly in this call.
+struct ksUserSelections {
+    int planeCode;
+    int level;
+    int start;
+};
+
+struct ksSelectionBox {
+    float x0, x1, y0, y1;
+    pfSwitch *sw;
+};
+
+class ksSelections {
+public:
+    ksSelections(ksChannel *mainChan, ksChannel *cockPitChan);
+    ~ksSelections();
+
+    void configure();
+    void initOverlayBoxes();
+    void placePlanesInSelectionScene();
+    void turnOnProp(ksObject *plane);
+    void turnOffProp(ksObject *plane);
+    void handleInput(float x, float y, int select, ksUserSelections *out);
+    void mainPostDraw();
+    void cockPitPostDraw();
+    void drawOverlayBoxes(int box);
+    void drawCockPitSelections();
+    void drawCockPitOverlayBoxes();
+    void drawBox(float x0, float y0, float x1, float y1);
+    void updateAnimations(double r);
+
+    int hovered = 0;
+    int boxCount = 0;
+    ksSelectionBox boxes[20] = {};
+    float panelOffset = 0.0f;
+    float aspect = 1.0f;
+    ksUserSelections selection = {0x11, 1, 0};
+    pfSwitch *cadetSw = nullptr;
+    pfSwitch *aceSw = nullptr;
+    pfSwitch *invSw = nullptr;
+    pfSwitch *startSw = nullptr;
+    pfSwitch *quitSw = nullptr;
+    ksChannel *cockPitChan = nullptr;
+    ksChannel *mainChan = nullptr;
+    ksScene *selScene = nullptr;
+    pfNode *windsocks[4] = {};
+    int numWindsocks = 0;
+};
+
+#endif

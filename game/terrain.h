@@ -1,0 +1,95 @@
+// The fixed targets on the ground and the terrain model's own parts: the
+// railway bridge with its eight sections, the four bunkers beside the
+// track, and the "Terrain" object (part classes, damaged buildings, hangar
+// doors, model animations).
+#ifndef ZARVO_TERRAIN_H
+#define ZARVO_TERRAIN_H
+
+class ksBridge;
+class ksList;
+class ksObject;
+class ksPart;
+class pfNode;
+
+class ksBridgeSection {
+public:
+    ksBridgeSection(ksBridge *bridge, const char *name, unsigned cls, int number);
+    ~ksBridgeSection();
+
+    void explode(float *position);
+    void reset();
+
+    ksBridge *bridge = nullptr;
+    int hits = 0;
+    ksObject *object = nullptr;
+    float pos[6] = {};
+    int number = 0;
+    int isectClass = 16;
+    int exploded = 0;
+};
+
+class ksBridge {
+public:
+    ksBridge();
+    ~ksBridge();
+
+    void explodeSection(int number);
+    void explodedSection(int number);
+    // The crash height of the first gap that holds the track distance, or
+    // -1 when none does.
+    float isOnDestoyedSection(float d);
+    void reset();
+
+    int anyDestroyed = 0;
+    int gaps[8][2] = {};
+    float crashHeights[8] = {};
+    ksBridgeSection *sections[8] = {};
+};
+
+class ksBunker {
+public:
+    ksBunker(const char *name, float trackDistance, unsigned cls, int number);
+    ~ksBunker();
+
+    void explode(float *position);
+    void reset();
+
+    int hits = 0;
+    ksObject *object = nullptr;
+    float pos[6] = {};
+    float trackDistance = 0.0f;
+    int isectClass = 8;
+    int shots = 1;
+};
+
+class ksTerrain {
+public:
+    ksTerrain();
+    ~ksTerrain();
+
+    void configure();
+    void setTerrainIsectClasses();
+    void initDoors();
+    void update(double r);
+    void updateDoors();
+    void updateAnimations(double r);
+    void activateSounds();
+    void deActivateSounds();
+    pfNode *getSwitchNode(ksPart *part);
+    void switchToDamagedState(pfNode *node);
+    void switchToNonDamagedState(pfNode *node);
+    void switchToNonDamagedState();
+
+    ksObject *terrain = nullptr;
+    int doorsMoving = 0;
+    float doorOffset = 0.0f;
+    ksPart *leftDoors[8] = {};
+    int numLeftDoors = 0;
+    ksPart *rightDoors[8] = {};
+    int numRightDoors = 0;
+    pfNode *windsocks[8] = {};
+    int numWindsocks = 0;
+    ksList *damaged = nullptr;
+};
+
+#endif

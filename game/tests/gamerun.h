@@ -1,0 +1,172 @@
+// Running the game program in the tests: a copy of the run folder with its
+// own ports, the program in a forked child of the test (a fresh framework
+// each time), and bounded waits. The test process must be the child
+// subreaper (`prctl(PR_SET_CHILD_SUBREAPER, 1)`), so that the program's
+// stages come back to it and `noneLeft` sees them.
+#ifndef ZARVO_TESTS_GAMERUN_H
+#define ZARVO_TESTS_GAMERUN_H
+
+#include <gtest/gtest.h>
+
+#include "ksbase.h"
+#include "pftest.h"
+#include "tndtest.h"
+#include "xinput.h"
+#include "zarvo.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace gametest {
+
+inline const std::string &buildDir()
+{
+    static const std::string dir = ZARVO_BUILD_DIR;
+    return dir;
+}
+
+inline bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+inline std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void put(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+inline bool waitFor(double seconds, const std::function<bool()> &done)
+{
+    const double end = pftest::secondsNow() + seconds;
+    while (!done()) {
+        if (pftest::secondsNow() > end)
+            return false;
+        pftest::napMs(10);
+    }
+    return true;
+}
+
+// A run folder of the test's own beside the built data set: an ADF naming
+// this test's sound-server and DIS ports, and a "tnd.demo" that records its
+// arguments and starts the built server on that port.
+class RunCopy {
+public:
+    explicit RunCopy(const std::string &winsize = "320 240")
+    {
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp"; // the program's temporary folder (PFTMPDIR and TMPDIR)
+        port = tndtest::freePort();
+        disPort = tndtest::freePort();
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        EXPECT_EQ(symlink((buildDir() + "/data").c_str(), (dir + "/data").c_str()), 0);
+        put(run + "/tnd.config", slurp(buildDir() + "/run/tnd.config"));
+        adf(port, winsize);
+        put(run + "/tnd.demo",
+            "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
+                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " + std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    ~RunCopy()
+    {
+        tndtest::killAdopted();
+        tndtest::removeTree(dir);
+    }
+    RunCopy(const RunCopy &) = delete;
+    RunCopy &operator=(const RunCopy &) = delete;
+
+    // Writes the ADF again with the sound server at `tndPort`.
+    void adf(int tndPort, const std::string &winsize = "320 240")
+    {
+        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
+                                std::to_string(tndPort) + " --dis-port " + std::to_string(disPort) +
+                                " --notify notice --winsize " + winsize;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Replaces the first `from` of the ADF with `to`.
+    bool edit(const std::string &from, const std::string &to)
+    {
+        std::string text = slurp(run + "/zarvo.adf");
+        const size_t at = text.find(from);
+        if (at == std::string::npos)
+            return false;
+        text.replace(at, from.size(), to);
+        put(run + "/zarvo.adf", text);
+        return true;
+    }
+
+    std::string out() const { return slurp(dir + "/out"); }
+
+    std::string dir, run, tmp;
+    int port;
+    int disPort;
+};
+
+// The program in a child, in the run folder, its output in dir/out.
+// `setup` runs in the child first (hooks, notify level, ...).
+inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
+                       const std::function<void()> &setup = nullptr, const std::vector<std::string> &env = {})
+{
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(rc.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
+    for (const auto &e : env)
+        putenv(strdup(e.c_str()));
+    if (setup)
+        setup();
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    zarvoMain(static_cast<int>(args.size()), argv.data());
+    _exit(121);
+}
+
+// True once no process but the sound server is left of the game (its
+// orphans come to the test, the subreaper, and are reaped here).
+inline bool noneLeft(double seconds = 20)
+{
+    return waitFor(seconds, [] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (pid_t p : tndtest::childrenOf(getpid()))
+            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
+                return false;
+        return true;
+    });
+}
+
+} // namespace gametest
+
+#endif

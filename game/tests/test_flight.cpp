@@ -1,0 +1,220 @@
+// A scripted flight of the program, as a player would fly it: F9 starts
+// play, one middle click fires at the gantry ahead of the German start,
+// and with the left button held and the pointer below the window's centre
+// the aircraft takes off and climbs. What the station publishes is read
+// on its own loopback DIS port. Escape then ends it with status 0.
+#include "gamerun.h"
+#include "inputscript.h"
+
+#include "pfpwin.h"
+#include "window.h"
+
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace test_flight {
+
+using namespace gametest;
+
+struct Cells {
+    std::atomic<int> loop{0};
+    std::atomic<unsigned long> window{0};
+};
+Cells *cells;
+
+void onPage(int page)
+{
+    if (page == 0)
+        cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
+}
+
+void onLoop()
+{
+    cells->loop.store(1);
+}
+
+// Every datagram that reaches a UDP port (beside the station, which shares
+// it), kept by a thread of its own.
+class Listener {
+public:
+    explicit Listener(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const int room = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (ok_)
+            thread_ = std::thread([this] { loop(); });
+    }
+    ~Listener()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::vector<std::vector<uint8_t>> since(size_t *from)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::vector<uint8_t>> out(kept_.begin() + std::min(*from, kept_.size()), kept_.end());
+        *from = kept_.size();
+        return out;
+    }
+
+private:
+    void loop()
+    {
+        std::vector<uint8_t> buf(65536);
+        while (!stopping_) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            kept_.emplace_back(buf.begin(), buf.begin() + n);
+        }
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> kept_;
+};
+
+// PDU fields, network order.
+enum { kEntityState = 1, kFire = 2, kDetonation = 3 };
+
+int pduType(const std::vector<uint8_t> &p)
+{
+    return p.size() >= 12 ? p[2] : -1;
+}
+
+std::string entityType(const std::vector<uint8_t> &p, size_t at)
+{
+    if (p.size() < at + 8)
+        return "";
+    const int country = p[at + 2] << 8 | p[at + 3];
+    return std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" + std::to_string(country) + ":" +
+           std::to_string(p[at + 4]) + ":" + std::to_string(p[at + 5]) + ":" + std::to_string(p[at + 6]) + ":" +
+           std::to_string(p[at + 7]);
+}
+
+double float64(const std::vector<uint8_t> &p, size_t at)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; i++)
+        bits = bits << 8 | p[at + i];
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The height of an Entity State PDU's location: its distance from the
+// earth's centre when the station converts to world coordinates (a
+// climb of metres changes it by as many), else its z.
+double height(const std::vector<uint8_t> &p)
+{
+    const double x = float64(p, 48), y = float64(p, 56), z = float64(p, 64);
+    const double r = std::sqrt(x * x + y * y + z * z);
+    return r > 1e6 ? r : z;
+}
+
+TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    cells = new (shared) Cells{};
+
+    RunCopy rc("640 480");
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
+        _zarvoPageHook(onPage);
+        _zarvoLoopHook(onLoop);
+    });
+    ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
+    const unsigned long win = cells->window.load();
+    {
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        x.focus(win);
+        InputScript hands(x, win);
+        ASSERT_TRUE(hands.pointer(0.0f, 0.0f));
+
+        // 1. F9: the Fokker D VII is published.
+        size_t seen = 0;
+        x.key(XK_F9);
+        double ground = 0.0;
+        bool published = false;
+        EXPECT_TRUE(waitFor(60, [&] {
+            for (const auto &p : dis.since(&seen))
+                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1") {
+                    ground = height(p);
+                    published = true;
+                }
+            return published;
+        })) << "no Entity State PDU of the aircraft\n"
+            << rc.out();
+
+        // 2. One middle click while standing: a gun round, and its hit on
+        // the gantry.
+        bool fired = false, hit = false;
+        x.button(2, true);
+        const bool both = waitFor(3.0, [&] {
+            for (const auto &p : dis.since(&seen)) {
+                if (pduType(p) == kFire && entityType(p, 64) == "2:8:225:2:0:0:0")
+                    fired = true;
+                if (pduType(p) == kDetonation && p.size() > 100 && entityType(p, 72) == "2:8:225:2:0:0:0" &&
+                    p[100] == 1)
+                    hit = true;
+                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1")
+                    ground = height(p);
+            }
+            return fired && hit;
+        });
+        x.button(2, false);
+        EXPECT_TRUE(both) << "fire " << fired << " detonation on the gantry " << hit << "\n" << rc.out();
+
+        // 3. Throttle up with the nose raised: it leaves the ground.
+        double top = ground;
+        ASSERT_TRUE(hands.play({{0.0, 0.0f, -0.1f, true, false, false}}));
+        EXPECT_TRUE(waitFor(120, [&] {
+            for (const auto &p : dis.since(&seen))
+                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1")
+                    top = std::max(top, height(p));
+            return top - ground >= 30.0;
+        })) << "climbed " << top - ground << " m\n"
+            << rc.out();
+        hands.release();
+
+        x.key(XK_Escape);
+    }
+    EXPECT_EQ(pftest::waitBounded(child, 60), 0) << rc.out();
+    EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
+    munmap(cells, sizeof(Cells));
+}
+
+} // namespace test_flight

@@ -1,0 +1,68 @@
+// The train: an engine and seven cars that run along one path, with the
+// bunkers beside the track and the bridge's gaps in their way.
+#ifndef ZARVO_TRAIN_H
+#define ZARVO_TRAIN_H
+
+#include "vehicle.h"
+
+struct ksPath;
+struct s_tnSound;
+class ksMotion;
+class ksObject;
+class ksPlayer;
+class ksTrain;
+
+class ksTrainCar : public ksVehicle {
+public:
+    ksTrainCar(ksTrain *train, const char *name, unsigned cls, float timeOffset, int number);
+    ~ksTrainCar() override;
+
+    void reset() override;
+    void explode();
+    void start() {}
+    void stop() {}
+    void updateMotionModel(s_ksMotionCallbackStruct *cb);
+    static int motionModelCb(s_ksMotionCallbackStruct *cb);
+
+    int hits = 0;
+    int inScene = 1;
+    ksTrain *train = nullptr;
+    ksPlayer *player = nullptr;
+    ksObject *object = nullptr;
+    ksMotion *motion = nullptr;
+    float curPos[3] = {};
+    float curHpr[3] = {};
+    ksPath *path = nullptr;
+    double timeOffset = 0.0;
+    int exploded = 0;
+    int state = 0;
+    int number = 0;
+    int isectClass = 0;
+    float crashHeight = -1.0f;
+};
+
+class ksTrain : public ksVehicle {
+public:
+    ksTrain();
+    ~ksTrain() override;
+
+    void reset() override;
+    void start();
+    void stop();
+    // The engine's x, y and heading.
+    void getLocation(float *x, float *y, float *heading);
+    // 10 engine, 11 coal car, 12 to 15 cars 1 to 4, 16 artillery car,
+    // 17 caboose; none for any other number.
+    ksTrainCar *getTrainCar(int number);
+    void turnOffSound();
+
+    ksPath *path = nullptr;
+    ksTrainCar *engine = nullptr;
+    ksTrainCar *coalCar = nullptr;
+    ksTrainCar *cars[4] = {};
+    ksTrainCar *caboose = nullptr;
+    ksTrainCar *artilCar = nullptr;
+    s_tnSound *sound = nullptr;
+};
+
+#endif

@@ -1,0 +1,41 @@
+// The base of every moving thing of the game: the player's and the enemy
+// aircraft, the balloons, the blimp, the ships and the train's cars. A
+// vehicle is an object carried by a framework player that one of the
+// game's own motion models (105 to 110) moves; the model's static callback
+// finds the vehicle in the motion's user data.
+#ifndef ZARVO_VEHICLE_H
+#define ZARVO_VEHICLE_H
+
+struct s_ksMotionCallbackStruct;
+class ksMotion;
+class ksObject;
+class ksPlayer;
+
+class ksVehicle {
+public:
+    ksVehicle();
+    // Six floats: x, y, z, heading, pitch, roll.
+    explicit ksVehicle(const float *position);
+    virtual ~ksVehicle() {}
+
+    // Back to the start position; each kind of vehicle has its own.
+    virtual void reset() = 0;
+
+    // x, y, z (database units), heading, pitch, roll (degrees).
+    float startPos[6];
+    // Cleared at construction; the player's aircraft keeps its eye
+    // position (x, y, z from its origin) in the first three.
+    float further[7];
+};
+
+// The motion callbacks of the game's models all act on the reason the same
+// way: 2 resets the vehicle, 3 calls `update` with the record, 1 and 4 do
+// nothing, anything else is warned about. Always 0.
+int ksVehicleMotionDispatch(s_ksMotionCallbackStruct *cb, void (*update)(void *vehicle, s_ksMotionCallbackStruct *cb));
+
+// Builds the motion named `name` with the model `model`, and the player
+// carrying `object`; the motion and the object both lead back to `vehicle`.
+void ksVehicleMakeMotion(ksVehicle *vehicle, ksObject *object, const char *name, int model, ksMotion **motion,
+                         ksPlayer **player);
+
+#endif
