@@ -248,7 +248,9 @@ protected:
 // mode is put back.
 void pressStatsKey(int key)
 {
-    gApp->handleKey(key);
+    // The shell's own key handler: the game's answers only F9 on its
+    // selection screen, where the loop starts.
+    gApp->ksApp::handleKey(key);
     ksChannel *chan = gApp->mainChan;
     const float mode = ksGetProp(chan, KS_CHAN_STATS_MODE);
     ksProp(chan, KS_CHAN_STATS_MODE, 5.0f);
