@@ -39,6 +39,7 @@ void onPage(int page)
 
 void onLoop()
 {
+    arenasAreRoots();
     cells->loop.store(1);
 }
 
@@ -148,12 +149,14 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
     cells = new (shared) Cells{};
 
     RunCopy rc("640 480");
-    Listener dis(rc.disPort);
-    ASSERT_TRUE(dis.ok());
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
         _zarvoPageHook(onPage);
         _zarvoLoopHook(onLoop);
     });
+    // Only after the fork: the game's process has no use for its thread's
+    // memory. Nothing is published before F9.
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
     const unsigned long win = cells->window.load();
     {
