@@ -24,6 +24,7 @@
 #include "pfscene.h"
 #include "pftest.h"
 #include "switch.h"
+#include "tn.h"
 #include "tndtest.h"
 
 #include <arpa/inet.h>
@@ -32,17 +33,22 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace test_enemy {
 
-// The game configured in this process, and the player's aircraft.
-void makeWorld(const std::string &run)
+// The game configured in this process, and the player's aircraft; with
+// sound, the run copy's server is started as the program starts it.
+void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
-    if (chdir(run.c_str()) != 0)
+    if (chdir(rc.run.c_str()) != 0)
         _exit(120);
-    setenv("FBPORT", "/nonexistent-flybox", 1);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     if (!ksInitSys())
@@ -55,6 +61,8 @@ void makeWorld(const std::string &run)
     if (gApp->define("zarvo.adf") != 0)
         _exit(122);
     ksNotifyLevel(KS_NFY_FATAL);
+    if (withSound && !zarvoEnsureServer())
+        _exit(123);
     ksProp(ksGetSys(), KS_SYS_MPMODE, 0.0f);
     gApp->introRunning = 0;
     gApp->configure();
@@ -70,11 +78,14 @@ void makeWorld(const std::string &run)
 }
 
 // Runs `body` in a child with a world; the child's failures fail the test.
-void inWorld(const std::function<void()> &body)
+// The test adopts what the child leaves (the sound server, the sound
+// client's process), and the run copy ends them.
+void inWorld(const std::function<void()> &body, bool withSound = false)
 {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
-        makeWorld(rc.run);
+        makeWorld(rc, withSound);
         body();
         fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -404,6 +415,8 @@ void members()
 
 void wakesAndSleeps()
 {
+    // The cannon aim at the player's aircraft, far from here until the end.
+    setPlayer(0.0f, 0.0f, 300.0f);
     ksBattleRegion *r = newRegion();
     r->addBalloon(KSBALLOON_FUEL);
     r->addBalloon(KSBALLOON_AMMO);
@@ -467,6 +480,30 @@ void wakesAndSleeps()
     EXPECT_EQ(r->getPlaneLocation(0, &x, &y, &z, &h), 0);
     EXPECT_TRUE(inScene(alive->model));
     EXPECT_EQ(alive->position[0], alive->startPos[0] + 50.0f);
+
+    // Awake, its cannon run: over the centre every one is within 1000 m
+    // and fires at once.
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(cannon(r, i)->liveShells->getNum(), 0) << i;
+    float centre[3] = {3500.0f, -1700.0f, 300.0f};
+    setPlayer(centre[0], centre[1], centre[2]);
+    EXPECT_EQ(r->update(centre, 100.0, 0.0), 1);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(cannon(r, i)->liveShells->getNum(), 1) << i;
+
+    // Its reset puts it to sleep with every member back at its start.
+    r->reset();
+    EXPECT_EQ(r->active, 0);
+    for (int i = 0; i < 3; i++) {
+        ksEnemyAirPlane *e = enemy(r, i);
+        EXPECT_FALSE(inScene(e->model));
+        EXPECT_EQ(motionState(e->motion), 0.0f);
+        EXPECT_EQ(e->position[0], e->startPos[0]);
+    }
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FALSE(inScene(balloon(r, i)->object));
+        EXPECT_EQ(motionState(balloon(r, i)->motion), 0.0f);
+    }
     zarvoDelete(r);
 }
 
@@ -483,6 +520,49 @@ TEST(EnemyAircraft, InFlight)
             gApp->timeScale = 1.0f;
         }
     });
+}
+
+// With sound each enemy plays its own copy of "OpponentEngine", which goes
+// with it.
+TEST(EnemyAircraft, EngineSoundCopy)
+{
+    inWorld(
+        [] {
+            ASSERT_EQ(gApp->soundFlag, 1);
+            ASSERT_NE(tnFindSnd("OpponentEngine"), nullptr);
+            const int sounds = tnGetNumSnd(), inScene = tnGetSceneNumSnd(gApp->soundScene);
+            ksEnemyAirPlane *e = newEnemy();
+            ASSERT_NE(e->engineSound, nullptr);
+            EXPECT_NE(e->engineSound, tnFindSnd("OpponentEngine"));
+            EXPECT_EQ(tnGetNumSnd(), sounds + 1);
+            EXPECT_EQ(tnGetSceneNumSnd(gApp->soundScene), inScene + 1);
+            e->explode();
+            zarvoDelete(e);
+            EXPECT_EQ(tnGetNumSnd(), sounds);
+            EXPECT_EQ(tnGetSceneNumSnd(gApp->soundScene), inScene);
+        },
+        true);
+}
+
+// An enemy whose model cannot be copied ends the game, saying so.
+TEST(EnemyAircraft, AMissingModelEndsTheGame)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    gametest::RunCopy rc("160 120");
+    int status = -1;
+    std::string out;
+    const std::string err = pftest::captureStderr([&] {
+        out = pftest::captureStdout([&] {
+            status = pftest::runInChild([&] {
+                makeWorld(rc, false);
+                ksDelete(ksFindObj("Fe2b"));
+                newEnemy(0.0f);
+                _exit(0);
+            });
+        });
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_NE((out + err).find("Cannot find enemy plane object."), std::string::npos) << out << err;
 }
 
 TEST(BattleRegion, MembersWakeAndSleep)
