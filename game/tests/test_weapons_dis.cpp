@@ -1,0 +1,248 @@
+// What a playing, firing station puts on its loopback DIS port, as the
+// Wireshark dissector (tshark) reads it: the gun's Fire PDUs with munition
+// 2:8:225:2:0:0:0, quantity 1 and rate 1, about five a second; a bomb's
+// Fire PDU with 2:2:225:2:0:0:1; Detonations with result 1 (entity) or 3
+// (ground); no Fire PDU of anybody else (the enemies' guns and the flak
+// send none); and nothing the dissector flags as malformed.
+#include "gamerun.h"
+#include "inputscript.h"
+
+#include "dtpcap.h"
+#include "pfpwin.h"
+#include "window.h"
+
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace test_weapons_dis {
+
+namespace {
+
+using namespace gametest;
+
+struct Cells {
+    std::atomic<int> loop{0};
+    std::atomic<unsigned long> window{0};
+};
+Cells *cells;
+
+// Every datagram that reaches the station's port, kept by a thread.
+class Listener {
+public:
+    explicit Listener(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1, room = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (ok_)
+            thread_ = std::thread([this] {
+                std::vector<uint8_t> buf(65536);
+                while (!stopping_) {
+                    pollfd p = {fd_, POLLIN, 0};
+                    if (poll(&p, 1, 50) <= 0)
+                        continue;
+                    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+                    if (n > 0) {
+                        const double at = pftest::secondsNow();
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        kept_.emplace_back(buf.begin(), buf.begin() + n);
+                        times_.push_back(at);
+                    }
+                }
+            });
+    }
+    ~Listener()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::vector<std::vector<uint8_t>> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_;
+    }
+    // When each datagram arrived, seconds.
+    std::vector<double> times()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> kept_;
+    std::vector<double> times_;
+};
+
+enum { kEntityState = 1, kFire = 2, kDetonation = 3 };
+
+int pduType(const std::vector<uint8_t> &p)
+{
+    return p.size() >= 12 ? p[2] : -1;
+}
+
+std::string entityType(const std::vector<uint8_t> &p, size_t at)
+{
+    if (p.size() < at + 8)
+        return "";
+    return std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" + std::to_string(p[at + 2] << 8 | p[at + 3]) +
+           ":" + std::to_string(p[at + 4]) + ":" + std::to_string(p[at + 5]) + ":" + std::to_string(p[at + 6]) + ":" +
+           std::to_string(p[at + 7]);
+}
+
+// The sending entity: the Entity State's own identifier, a Fire's or a
+// Detonation's firing entity.
+std::string entityId(const std::vector<uint8_t> &p)
+{
+    if (p.size() < 18)
+        return "";
+    return std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
+           std::to_string(p[16] << 8 | p[17]);
+}
+
+size_t count(const std::vector<std::vector<uint8_t>> &all, int type, const std::string &munition)
+{
+    size_t n = 0;
+    for (const auto &p : all)
+        n += pduType(p) == type && entityType(p, type == kFire ? 64 : 72) == munition;
+    return n;
+}
+
+std::vector<std::string> split(const std::string &line, char by)
+{
+    std::vector<std::string> out;
+    std::istringstream cells(line);
+    for (std::string c; std::getline(cells, c, by);)
+        out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
+{
+    if (system("tshark -v > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    cells = new (shared) Cells{};
+    const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
+
+    RunCopy rc("320 240");
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
+        _zarvoPageHook([](int page) {
+            if (page == 0)
+                cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
+        });
+        _zarvoLoopHook([] { cells->loop.store(1); });
+    });
+    ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
+    std::string plane;
+    {
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        const unsigned long win = cells->window.load();
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        x.focus(win);
+        InputScript hands(x, win);
+        ASSERT_TRUE(hands.pointer(0.0f, 0.0f));
+        x.key(XK_F9);
+        EXPECT_TRUE(waitFor(60, [&] {
+            for (const auto &p : dis.all())
+                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1")
+                    plane = entityId(p);
+            return !plane.empty();
+        })) << "the aircraft was never published\n"
+            << rc.out();
+
+        // A burst at the gantry, then one bomb.
+        x.button(2, true);
+        EXPECT_TRUE(waitFor(30, [&] {
+            const auto all = dis.all();
+            return count(all, kFire, gun) >= 12 && count(all, kDetonation, gun) >= 1;
+        })) << rc.out();
+        x.button(2, false);
+        x.key(XK_space);
+        EXPECT_TRUE(waitFor(30, [&] { return count(dis.all(), kFire, bomb) >= 1; })) << rc.out();
+        x.key(XK_Escape);
+    }
+    EXPECT_EQ(pftest::waitBounded(child, 60), 0) << rc.out();
+    EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
+    munmap(cells, sizeof(Cells));
+
+    const auto all = dis.all();
+    for (const auto &p : all)
+        if (pduType(p) == kFire) {
+            EXPECT_EQ(entityId(p), plane) << "a Fire PDU of another entity";
+            const std::string m = entityType(p, 64);
+            EXPECT_TRUE(m == gun || m == bomb) << m;
+        }
+
+    // The dissector's reading of the same datagrams.
+    pftest::TempDir dir;
+    const std::string file = dir.path() + "/station.pcap";
+    ASSERT_EQ(DtWritePcap(file.c_str(), all), 0);
+    const std::string read = "tshark -r '" + file + "' -d udp.port==3000,dis ";
+    EXPECT_EQ(pftest::commandOutput(read + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+    std::istringstream rows(pftest::commandOutput(
+        read + "-Y 'dis.pdu_type == 2 || dis.pdu_type == 3' -T fields -e dis.pdu_type -e dis.entityKind "
+               "-e dis.entityDomain -e dis.country -e dis.quality -e dis.rate -e dis.detonation.result "
+               "-E occurrence=l 2>/dev/null"));
+    size_t fires = 0, detonations = 0;
+    for (std::string row; std::getline(rows, row);) {
+        auto f = split(row, '\t');
+        f.resize(7);
+        if (f[0] == "2") {
+            fires++;
+            EXPECT_EQ(f[1] + ":" + f[3], "2:225") << row;
+            EXPECT_EQ(f[4] + " " + f[5], "1 1") << "quantity and rate: " << row;
+        } else if (f[0] == "3") {
+            detonations++;
+            EXPECT_TRUE(f[6] == "1" || f[6] == "3") << "result: " << row;
+        }
+    }
+    EXPECT_EQ(fires, count(all, kFire, gun) + count(all, kFire, bomb));
+    EXPECT_GE(detonations, 1u);
+
+    // About five shots a second, never more (one every 0.2 s to the next
+    // frame): the rate over the whole burst, by arrival, so that only the
+    // first and the last arrival's delay count; the margin takes a third
+    // of a second of such delay.
+    const std::vector<double> at = dis.times();
+    std::vector<double> shots;
+    for (size_t i = 0; i < all.size(); i++)
+        if (pduType(all[i]) == kFire && entityType(all[i], 64) == gun)
+            shots.push_back(at[i]);
+    ASSERT_GE(shots.size(), 12u);
+    const double rate = (shots.size() - 1) / (shots.back() - shots.front());
+    printf("%zu gun Fire PDUs over %.3f s: %.2f a second\n", shots.size(), shots.back() - shots.front(), rate);
+    EXPECT_LE(rate, 6.0);
+}
+
+} // namespace test_weapons_dis
