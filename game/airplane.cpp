@@ -213,14 +213,16 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     _ksDISType type = disPlaneType;
     type.extra = disExtra;
     ksDISObjType(model, type);
-    if (disEnabled)
-        ksDISObjEnabled(model, 3);
-    // Seven characters of the host name, whatever its length.
+    // Seven characters of the host name, whatever its length. Marked
+    // before it is published: a published entity keeps the marking it was
+    // published with.
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     char marking[8];
     snprintf(marking, sizeof marking, "%.7s", host);
     ksDISEntityMarkings(model, marking);
+    if (disEnabled)
+        ksDISObjEnabled(model, 3);
     ksDISAppearance(model, kAppDamageAndPower, kAppPower);
 
     started = 0;

@@ -71,25 +71,6 @@ float wrap180(float a)
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-template <class T, class... A> T *newShared(A &&...args)
-{
-    void *block = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!block) {
-        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate enemy plane.");
-        ksExit(-1);
-        return nullptr;
-    }
-    return new (block) T(static_cast<A &&>(args)...);
-}
-
-template <class T> void deleteShared(T *p)
-{
-    if (p) {
-        p->~T();
-        ksFree(p);
-    }
-}
-
 void setSwitch(pfNode *node, int value)
 {
     if (node)
@@ -126,8 +107,8 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
     ceiling = ceilingZ;
     radiusSq = radiusSquared;
     inScene = 0;
-    gun = newShared<ksEnemyMachGun>(this, gUserPlane, pool);
-    parameters = newShared<ksEnemyPlaneParameters>();
+    gun = zarvoNew<ksEnemyMachGun>("an enemy gun", this, gUserPlane, pool);
+    parameters = zarvoNew<ksEnemyPlaneParameters>("enemy plane parameters");
     initGenericPlaneParameters();
     initPlaneParameters();
 
@@ -180,8 +161,8 @@ ksEnemyAirPlane::~ksEnemyAirPlane()
     ksDelete(player);
     ksDelete(motion);
     ksDelete(model);
-    deleteShared(parameters);
-    deleteShared(gun);
+    zarvoDelete(parameters);
+    zarvoDelete(gun);
 }
 
 void ksEnemyAirPlane::initGenericPlaneParameters()

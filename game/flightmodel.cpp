@@ -453,8 +453,14 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     default: ksPosVec(pos, at[0], at[1], at[2], at[3], at[4], at[5]); break;
     }
 
-    // 16. DIS: velocity, acceleration and the angular rates as the
-    // aircraft turns (current before previous).
+    // 16. DIS: velocity, acceleration and the angular rates. The rates
+    // go out as turns about the body's forward, right and downward axes
+    // (ksDISRates hands them on as they are): pitch and roll turn the
+    // same way about the right and forward axes as their angles grow, but
+    // a growing heading turns the aircraft anticlockwise seen from above,
+    // which about the downward axis is the negative way. So the heading's
+    // rate is its fall, pitch's and roll's their rise, and other stations
+    // reckon the aircraft turning the way it turns.
     ksDISVelocity(model, p.velocity[0], p.velocity[1], p.velocity[2]);
     double acc[3];
     for (int i = 0; i < 3; i++) {
@@ -464,10 +470,11 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     ksDISAccel(model, acc[0], acc[1], acc[2]);
     float now[6];
     ksGetPosVec(pos, &now[0], &now[1], &now[2], &now[3], &now[4], &now[5]);
-    for (int i = 0; i < 3; i++) {
-        angRates[i] = ksDISApp::getRate(dt, angRates[i], now[3 + i], prevAngles[i]);
+    angRates[0] = ksDISApp::getRate(dt, angRates[0], prevAngles[0], now[3]);
+    angRates[1] = ksDISApp::getRate(dt, angRates[1], now[4], prevAngles[1]);
+    angRates[2] = ksDISApp::getRate(dt, angRates[2], now[5], prevAngles[2]);
+    for (int i = 0; i < 3; i++)
         prevAngles[i] = now[3 + i];
-    }
     ksDISRates(model, angRates[0], angRates[1], angRates[2]);
 
     // 17. The motion moves the player and the model.

@@ -7,6 +7,7 @@
 #include "balloon.h"
 #include "enemy.h"
 #include "guns.h"
+#include "zarvo.h"
 
 #include "ksbase.h"
 #include "ksentities.h"
@@ -20,25 +21,6 @@
 #include <new>
 
 namespace {
-
-template <class T, class... A> T *newShared(A &&...args)
-{
-    void *block = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!block) {
-        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate battle region member.");
-        ksExit(-1);
-        return nullptr;
-    }
-    return new (block) T(static_cast<A &&>(args)...);
-}
-
-template <class T> void deleteShared(T *p)
-{
-    if (p) {
-        p->~T();
-        ksFree(p);
-    }
-}
 
 ksList *newList(int room)
 {
@@ -80,11 +62,11 @@ ksBattleRegion::ksBattleRegion(const char *regionName, float cx, float cy, float
 ksBattleRegion::~ksBattleRegion()
 {
     for (int i = balloons->getNum() - 1; i >= 0; i--)
-        deleteShared(member<ksBalloon>(balloons, i));
+        zarvoDelete(member<ksBalloon>(balloons, i));
     for (int i = cannons->getNum() - 1; i >= 0; i--)
-        deleteShared(member<ksCannon>(cannons, i));
+        zarvoDelete(member<ksCannon>(cannons, i));
     for (int i = enemies->getNum() - 1; i >= 0; i--)
-        deleteShared(member<ksEnemyAirPlane>(enemies, i));
+        zarvoDelete(member<ksEnemyAirPlane>(enemies, i));
     delete enemies;
     delete balloons;
     delete cannons;
@@ -98,7 +80,7 @@ void ksBattleRegion::addBalloon(int kind)
     const float x = centreX + (0.5f - r1) * spread;
     const float y = centreY + (0.5f - r2) * spread;
     const float z = minAltitude + r3 * 100.0f;
-    ksBalloon *balloon = newShared<ksBalloon>(kind, x, y, z);
+    ksBalloon *balloon = zarvoNew<ksBalloon>("a balloon", kind, x, y, z);
     const float gunZ = minAltitude - 150.0f;
     addCannon(x, y, gunZ < 0.0f ? 0.0f : gunZ);
     balloons->add(balloon);
@@ -106,7 +88,7 @@ void ksBattleRegion::addBalloon(int kind)
 
 void ksBattleRegion::addCannon(float x, float y, float z)
 {
-    cannons->add(newShared<ksCannon>(x, y, z, gUserPlane, cannonBank));
+    cannons->add(zarvoNew<ksCannon>("a cannon", x, y, z, gUserPlane, cannonBank));
 }
 
 void ksBattleRegion::addEnemyPlanes(int n)
@@ -114,24 +96,22 @@ void ksBattleRegion::addEnemyPlanes(int n)
     // One formation record for the whole call: each leader writes its
     // random start into it and its wingman starts beside that.
     float formation[6] = {};
-    const float radiusSq = spread * spread;
+    auto make = [&](int placeAtRandom, float skill) {
+        return zarvoNew<ksEnemyAirPlane>("an enemy plane", centreX, centreY, minAltitude, maxAltitude,
+                                         spread * spread, enemyBank, placeAtRandom, formation, skill);
+    };
     for (int i = 0; i < n / 2; i++) {
         const float r = static_cast<float>(drand48());
-        auto *leader = newShared<ksEnemyAirPlane>(centreX, centreY, minAltitude, maxAltitude, radiusSq, enemyBank, 1,
-                                                  formation, r);
+        ksEnemyAirPlane *leader = make(1, r);
         formation[0] += 20.0f;
         formation[1] += 20.0f;
         formation[2] += 20.0f * r;
-        auto *wingman = newShared<ksEnemyAirPlane>(centreX, centreY, minAltitude, maxAltitude, radiusSq, enemyBank,
-                                                   0, formation, r);
+        ksEnemyAirPlane *wingman = make(0, r);
         enemies->add(leader);
         enemies->add(wingman);
     }
-    if (n % 2) {
-        const float r = static_cast<float>(drand48());
-        enemies->add(newShared<ksEnemyAirPlane>(centreX, centreY, minAltitude, maxAltitude, radiusSq, enemyBank, 1,
-                                                formation, r));
-    }
+    if (n % 2)
+        enemies->add(make(1, static_cast<float>(drand48())));
 }
 
 int ksBattleRegion::update(float *playerPos, double now, double frameTime)

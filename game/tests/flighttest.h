@@ -10,33 +10,66 @@
 #include "flightworld.h"
 
 #include "pftest.h"
+#include "xinput.h"
 
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 namespace flighttest {
 
+// How a child runs: parts the models leave out, the DIS port, what runs
+// before the framework starts, and where its output goes (a string the
+// parent gets, or the test's own output).
+struct Run {
+    zdOptions data;
+    int disPort = 3000;
+    std::function<void()> before;
+    std::string *out = nullptr;
+};
+
 // Status of the child: 0 when `body` passed.
-inline int inWorld(const std::function<void()> &body, const zdOptions &opt = zdOptions(), int disPort = 3000)
+inline int inWorld(const std::function<void()> &body, const Run &run = Run())
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     pftest::TempDir dir;
-    if (!flightworld::write(dir.path(), opt, disPort)) {
+    if (!flightworld::write(dir.path(), run.data, run.disPort)) {
         ADD_FAILURE() << "cannot write the fixture world";
         return -1;
     }
+    const std::string outPath = dir.path() + "/out";
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (run.out) {
+            const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        if (run.before)
+            run.before();
         flightworld::start(dir.path());
         body();
         fflush(stdout);
         ksExit(::testing::Test::HasFailure() ? 1 : 0);
         _exit(2);
     }
-    return pftest::waitBounded(pid, 300);
+    const int status = pftest::waitBounded(pid, 300);
+    if (run.out) {
+        std::ifstream in(outPath);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        *run.out = ss.str();
+    }
+    // Nothing of the child's is left.
+    for (int i = 0; i < 2000 && !pftest::descendants(getpid()).empty(); i++)
+        usleep(10000);
+    EXPECT_TRUE(pftest::descendants(getpid()).empty()) << "a process of the child outlived it";
+    return status;
 }
 
 // A position for the motion, as the controller would place it.

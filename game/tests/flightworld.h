@@ -78,7 +78,7 @@ inline std::string adfText(const std::string &models, int disPort)
     t += "isector \"losIsector\" {\n    los 3000;\n    results " + std::to_string(zw::kAdfLosResults) +
          ";\n    mask 0xffffffff;\n    scene \"MainScene\";\n}\n\n";
     t += "player \"Pilot\" {\n    position 0 0 50;\n}\n\n";
-    t += "ks_dis {\n    port " + std::to_string(disPort) + ";\n}\n";
+    t += "ks_dis {\n    port " + std::to_string(disPort) + ";\n    exerciseid 1;\n}\n";
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include "ksdis.h"
 
 #include <cmath>
+#include <malloc.h>
 
 namespace test_flightmodel {
 
@@ -66,6 +67,27 @@ TEST(FlightModel, StandsOnTheGroundAtItsStart)
         at = where(plane);
         EXPECT_NEAR(at[2], kGround + 1.1f, 1e-3);
         EXPECT_NEAR(at[4], 0.0f, 1e-3);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FlightModel, InitPlacesTheAircraftAndAnUnknownReasonIsWarnedOf)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        flying(plane, 0, -3000, 800, 0, 0, 0, 0.5f);
+        s_ksMotionCallbackStruct cb = {};
+        cb.motion = plane->motion;
+        cb.time = 12.5;
+        cb.reason = KSMOT_INIT;
+        EXPECT_EQ(ksAirPlane::motionModelCb(&cb), 0);
+        EXPECT_NEAR(where(plane)[2], kGround + kFokkerGear, 1e-3);
+        EXPECT_EQ(plane->planeParams->flightState, KS_PLANE_GROUND);
+        EXPECT_EQ(plane->planeParams->time, 12.5);
+        cb.reason = 9;
+        const std::string out = pftest::captureStdout([&] { EXPECT_EQ(ksAirPlane::motionModelCb(&cb), 0); });
+        EXPECT_NE(out.find("My Motion Model: Invalid Callback event"), std::string::npos) << out;
+        EXPECT_NEAR(where(plane)[2], kGround + kFokkerGear, 1e-3);
     });
     EXPECT_EQ(status, 0);
 }
@@ -225,6 +247,59 @@ TEST(FlightModel, SlowFlightStallsAndOnlyANoseDownDiveRecovers)
             step(plane);
             EXPECT_EQ(p.flightState, c.state) << c.pitch;
         }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        ksPlaneParameters &p = *plane->planeParams;
+        flying(plane, -2000, -3000, 300, 0, 0, 0, 0.8f);
+        p.flightState = KS_PLANE_DIVING;
+        plane->screamHeight = kGround + 80;
+        int frames = 0;
+        float lowest = 1e9f;
+        while (!plane->dead && frames < 3000) {
+            step(plane);
+            frames++;
+            if (!plane->dead) {
+                lowest = std::min(lowest, where(plane)[2]);
+                ASSERT_GE(where(plane)[4], -30.0f - 1e-3f);
+            }
+        }
+        EXPECT_EQ(plane->dead, 1);
+        EXPECT_EQ(p.flightState, KS_PLANE_CRASHED);
+        EXPECT_GE(lowest, kGround) << "it explodes in the frame it is first below the ground";
+        EXPECT_LT(p.position[2], kGround);
+        EXPECT_GT(plane->diveThrust, 0.0f);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Positions go through the one scratch position and every vector is a
+// local: frames in the air and on the ground take no memory, from the
+// framework's arenas or the heap.
+TEST(FlightModel, FlyingAllocatesNothing)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        Frame f;
+        f.left = 1;
+        f.my = -0.1f;
+        f.mx = 0.2f;
+        auto frames = [&] {
+            for (int i = 0; i < 300; i++)
+                step(plane, f);
+        };
+        frames();
+        const int bytes = ksGetAllocBytes();
+        const size_t heap = mallinfo2().uordblks;
+        frames();
+        EXPECT_EQ(ksGetAllocBytes(), bytes);
+        EXPECT_EQ(mallinfo2().uordblks, heap);
+        EXPECT_NE(plane->planeParams->flightState, KS_PLANE_GROUND) << "the frames were flown";
     });
     EXPECT_EQ(status, 0);
 }
