@@ -26,7 +26,26 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include "arena.h"
+#include "arenas.h"
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace gametest {
+
+// The game's objects live in the toolkit's mapped arenas, which the leak
+// checker does not look through unless told: what they point to (a ship's
+// path, the DIS module's records) is still in use when the program ends.
+// For a hook of the program that runs after its start-up.
+inline void arenasAreRoots()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (plArena *a : {_pfSharedArena, _pfSemaArena})
+        if (a)
+            __lsan_register_root_region(plArenaBase(a), plArenaSize(a));
+#endif
+}
 
 inline const std::string &buildDir()
 {

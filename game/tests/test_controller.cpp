@@ -64,6 +64,7 @@ void (*scenario)() = nullptr;
 
 void runScenario()
 {
+    arenasAreRoots();
     scenario();
     report->done.store(1);
     ksExit(0);

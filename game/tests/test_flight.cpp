@@ -39,6 +39,7 @@ void onPage(int page)
 
 void onLoop()
 {
+    arenasAreRoots();
     cells->loop.store(1);
 }
 
@@ -148,12 +149,14 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
     cells = new (shared) Cells{};
 
     RunCopy rc("640 480");
-    Listener dis(rc.disPort);
-    ASSERT_TRUE(dis.ok());
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
         _zarvoPageHook(onPage);
         _zarvoLoopHook(onLoop);
     });
+    // Only after the fork: the game's process has no use for its thread's
+    // memory. Nothing is published before F9.
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
     const unsigned long win = cells->window.load();
     {
@@ -198,6 +201,17 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         x.button(2, false);
         EXPECT_TRUE(both) << "fire " << fired << " detonation on the gantry " << hit << "\n" << rc.out();
 
+        // Space drops a bomb.
+        bool bombed = false;
+        x.key(XK_space);
+        EXPECT_TRUE(waitFor(3.0, [&] {
+            for (const auto &p : dis.since(&seen))
+                if (pduType(p) == kFire && entityType(p, 64) == "2:2:225:2:0:0:1")
+                    bombed = true;
+            return bombed;
+        })) << "no Fire PDU of a bomb\n"
+            << rc.out();
+
         // 3. Throttle up with the nose raised: it leaves the ground.
         double top = ground;
         ASSERT_TRUE(hands.play({{0.0, 0.0f, -0.1f, true, false, false}}));
@@ -209,6 +223,30 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         })) << "climbed " << top - ground << " m\n"
             << rc.out();
         hands.release();
+
+        // F9 goes back to the selection view, where nothing is published,
+        // and F9 again flies a fresh aircraft from the airfield.
+        x.key(XK_F9);
+        EXPECT_TRUE(waitFor(30, [&] {
+            // Quiet for two seconds.
+            size_t from = seen;
+            pftest::napMs(2000);
+            bool published = false;
+            for (const auto &p : dis.since(&from))
+                published = published || (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1");
+            seen = from;
+            return !published;
+        })) << "the aircraft is still published after F9\n"
+            << rc.out();
+        x.key(XK_F9);
+        EXPECT_TRUE(waitFor(60, [&] {
+            for (const auto &p : dis.since(&seen))
+                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1" &&
+                    std::fabs(height(p) - ground) < 1.0)
+                    return true;
+            return false;
+        })) << "no aircraft on the airfield after the second F9\n"
+            << rc.out();
 
         x.key(XK_Escape);
     }

@@ -6,6 +6,7 @@
 #include "ksdis.h"
 
 #include <cmath>
+#include <malloc.h>
 
 namespace test_flightmodel {
 
@@ -273,6 +274,32 @@ TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
         EXPECT_GE(lowest, kGround) << "it explodes in the frame it is first below the ground";
         EXPECT_LT(p.position[2], kGround);
         EXPECT_GT(plane->diveThrust, 0.0f);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Positions go through the one scratch position and every vector is a
+// local: frames in the air and on the ground take no memory, from the
+// framework's arenas or the heap.
+TEST(FlightModel, FlyingAllocatesNothing)
+{
+    const int status = inWorld([] {
+        ksAirPlane *plane = newPlane(0x11);
+        Frame f;
+        f.left = 1;
+        f.my = -0.1f;
+        f.mx = 0.2f;
+        auto frames = [&] {
+            for (int i = 0; i < 300; i++)
+                step(plane, f);
+        };
+        frames();
+        const int bytes = ksGetAllocBytes();
+        const size_t heap = mallinfo2().uordblks;
+        frames();
+        EXPECT_EQ(ksGetAllocBytes(), bytes);
+        EXPECT_EQ(mallinfo2().uordblks, heap);
+        EXPECT_NE(plane->planeParams->flightState, KS_PLANE_GROUND) << "the frames were flown";
     });
     EXPECT_EQ(status, 0);
 }

@@ -153,15 +153,20 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
     const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
 
     RunCopy rc("320 240");
-    Listener dis(rc.disPort);
-    ASSERT_TRUE(dis.ok());
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
         _zarvoPageHook([](int page) {
             if (page == 0)
                 cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
         });
-        _zarvoLoopHook([] { cells->loop.store(1); });
+        _zarvoLoopHook([] {
+            arenasAreRoots();
+            cells->loop.store(1);
+        });
     });
+    // Only after the fork: the game's process has no use for its thread.
+    // Nothing is published before F9.
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
     std::string plane;
     {
