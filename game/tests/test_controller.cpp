@@ -8,6 +8,8 @@
 #include "airplane.h"
 #include "balloon.h"
 #include "blimp.h"
+#include "bombs.h"
+#include "guns.h"
 #include "ksdis.h"
 #include "kskernel.h"
 #include "motion.h"
@@ -300,6 +302,60 @@ TEST_F(Controller, WindowLayoutsPlaceTheViewsAndTheAircraftModel)
 {
     RunCopy rc;
     EXPECT_EQ(play(rc, layouts, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
+}
+
+// ------------------------------------------------------------ input
+
+void inputHook()
+{
+    constexpr int kF9 = 154;
+    ksInputStruct in = gApp->input;
+    in.flyboxPresent = 0;
+    // On the selection screen the pointer is read across the main
+    // channel's viewport, from the window's own corner.
+    int x0, x1, y0, y1;
+    ksGetWinSize(ksGetChanWin(gApp->mainChan), &x0, &x1, &y0, &y1);
+    in.mouse.x = (x1 - x0) * 3 / 4;
+    in.mouse.y = (y1 - y0) / 2;
+    gApp->inputCb(0, &in);
+    GCHECK_NEAR(in.mouse.nx, 0.5, 0.01);
+    GCHECK_NEAR(in.mouse.ny, 0.0, 0.01);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    // Keys but F9 do nothing there.
+    gApp->inputCb(' ', &in);
+    gApp->inputCb('r', &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    gApp->inputCb(kF9, &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+
+    // In play the middle button pulls the trigger, space releases a bomb,
+    // each stamped with the game's time.
+    gApp->now = 42.0;
+    gApp->gunPair->trigger = 0;
+    gApp->bombs->release = 0;
+    in.mouse.middle = 0;
+    gApp->inputCb(0, &in);
+    GCHECK_EQ(gApp->gunPair->trigger, 0);
+    in.mouse.middle = 1;
+    gApp->inputCb(0, &in);
+    GCHECK_EQ(gApp->gunPair->trigger, 1);
+    GCHECK_EQ(gApp->gunPair->triggerTime, 42.0);
+    GCHECK_EQ(gApp->bombs->release, 0);
+    in.mouse.middle = 0;
+    gApp->inputCb(' ', &in);
+    GCHECK_EQ(gApp->bombs->release, 1);
+    GCHECK_EQ(gApp->bombs->releaseTime, 42.0);
+    // The record is the game's copy of the last one.
+    GCHECK_EQ(gApp->input.mouse.x, in.mouse.x);
+    gApp->inputCb(kF9, &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK(gUserPlane == nullptr);
+}
+
+TEST_F(Controller, TheInputHookReadsThePointerPullsTheTriggerAndFlipsStatesOnF9)
+{
+    RunCopy rc;
+    EXPECT_EQ(play(rc, inputHook, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
 }
 
 // ------------------------------------------------------------ failures
