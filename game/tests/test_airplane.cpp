@@ -196,6 +196,8 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
                 // Wraps of an angle and the rates' hold rule may cost a PDU
                 // or two; turning the wrong way costs them all.
                 EXPECT_GE(towards, 0.9 * (heard.size() - 1)) << m.what << ": " << towards << " of " << heard.size() - 1;
+                // The station closes its exercise, as the game does leaving play.
+                ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_OFF));
             },
             run);
         EXPECT_EQ(status, 0) << m.what;
