@@ -188,24 +188,30 @@ TEST(Ammo, HeadingAndPitchOfAVelocity)
     }
 }
 
+// Each flight's first step sets the probe: a round of the pool fired
+// again (a bomb dropped slower than the last) looks as far ahead as its
+// own first step, not as the last flight's.
 void probeLengthIsSetByTheFirstStepOnly(ksScene *scene)
 {
     ksBallistAmmoBank *bank = rounds(1, 1500, 100, isects(scene, 1), nullptr);
-    float p[3] = {0, 0, 500}, v[3] = {0, 800, 0};
-    ksBallistAmmo *r = bank->fire(0, p, v, keepFlying, nullptr, 0);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->probeLength, -1.0f);
-    EXPECT_EQ(ksGetProp(r->isect, KSIS_LOS_RANGE), 30.0f);
-    const float before[3] = {r->pos[0], r->pos[1], r->pos[2]};
-    ASSERT_EQ(r->update(1.0 / 60), 1);
-    const float d = std::sqrt(std::pow(r->pos[0] - before[0], 2.0f) + std::pow(r->pos[1] - before[1], 2.0f) +
-                              std::pow(r->pos[2] - before[2], 2.0f));
-    EXPECT_NEAR(r->probeLength, 5 * d, 1e-3);
-    const float first = r->probeLength;
-    for (double dt : {1.0 / 20, 1.0 / 30, 1.0 / 60}) {
-        ASSERT_EQ(r->update(dt), 1);
-        EXPECT_EQ(r->probeLength, first);
-        EXPECT_EQ(ksGetProp(r->isect, KSIS_LOS_RANGE), first);
+    for (float speed : {800.0f, 50.0f}) {
+        float p[3] = {0, 0, 500}, v[3] = {0, speed, 0};
+        ksBallistAmmo *r = bank->fire(0, p, v, keepFlying, nullptr, 0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->probeLength, -1.0f);
+        EXPECT_EQ(ksGetProp(r->isect, KSIS_LOS_RANGE), 30.0f);
+        const float before[3] = {r->pos[0], r->pos[1], r->pos[2]};
+        ASSERT_EQ(r->update(1.0 / 60), 1);
+        const float d = std::sqrt(std::pow(r->pos[0] - before[0], 2.0f) + std::pow(r->pos[1] - before[1], 2.0f) +
+                                  std::pow(r->pos[2] - before[2], 2.0f));
+        EXPECT_NEAR(r->probeLength, 5 * d, 1e-3) << speed;
+        const float first = r->probeLength;
+        for (double dt : {1.0 / 20, 1.0 / 30, 1.0 / 60}) {
+            ASSERT_EQ(r->update(dt), 1);
+            EXPECT_EQ(r->probeLength, first);
+            EXPECT_EQ(ksGetProp(r->isect, KSIS_LOS_RANGE), first);
+        }
+        r->reset();
     }
 }
 
