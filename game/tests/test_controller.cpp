@@ -9,6 +9,7 @@
 #include "balloon.h"
 #include "blimp.h"
 #include "bombs.h"
+#include "flybox.h"
 #include "guns.h"
 #include "ksdis.h"
 #include "kskernel.h"
@@ -356,6 +357,58 @@ TEST_F(Controller, TheInputHookReadsThePointerPullsTheTriggerAndFlipsStatesOnF9)
 {
     RunCopy rc;
     EXPECT_EQ(play(rc, inputHook, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
+}
+
+void flyboxInput()
+{
+    FlyboxSample fb = {};
+    ksInputStruct in = gApp->input;
+    in.flyboxPresent = 1;
+    in.flybox = &fb;
+    auto press = [&](int trigger, int b1, int b7, int b8) {
+        fb.trigger = trigger;
+        fb.buttons[0] = b1;
+        fb.buttons[6] = b7;
+        fb.buttons[7] = b8;
+        gApp->inputCb(0, &in);
+    };
+    // Button 1 flips back to the selection screen on either edge; on the
+    // selection screen it only rebuilds it.
+    press(0, 1, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    press(0, 1, 0, 0);
+    gApp->playGame();
+    gApp->now = 7.0;
+    gApp->gunPair->trigger = 0;
+    press(1, 1, 0, 0);
+    GCHECK_EQ(gApp->gunPair->trigger, 1);
+    GCHECK_EQ(gApp->gunPair->triggerTime, 7.0);
+    // Button 7 steps the layout on its rising edge only, button 8 arms
+    // the bombs likewise.
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_COCKPIT));
+    press(0, 1, 1, 0);
+    press(0, 1, 1, 0);
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_FOLLOW));
+    press(0, 1, 0, 0);
+    press(0, 1, 1, 0);
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_TRAIN));
+    press(0, 1, 0, 0);
+    gApp->bombs->release = 0;
+    press(0, 1, 0, 1);
+    GCHECK_EQ(gApp->bombs->release, 1);
+    gApp->bombs->release = 0;
+    press(0, 1, 0, 1);
+    GCHECK_EQ(gApp->bombs->release, 0);
+    press(0, 1, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+    press(0, 0, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+}
+
+TEST_F(Controller, FlyboxButtonsActOnTheirEdges)
+{
+    RunCopy rc;
+    EXPECT_EQ(play(rc, flyboxInput, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
 }
 
 // ------------------------------------------------------------ failures
