@@ -15,6 +15,8 @@
 #include "kskernel.h"
 #include "motion.h"
 #include "object.h"
+#include "part.h"
+#include "pfscene.h"
 #include "region.h"
 #include "ship.h"
 
@@ -450,6 +452,23 @@ void vehicles()
         memcpy(before[i], quiet[i]->curPos, sizeof before[i]);
     }
     GCHECK_EQ(lost->curPos[0], gApp->ships[1]->startPos[0]);
+    // The wake plays on a ship that sails and stands still on one that
+    // lies; the flag flies on both.
+    for (ksShip *ship : {sailing, quiet[0]}) {
+        ksPart *wake = ksFindPartOccurance(ship->object, "seqnce", 0);
+        ksPart *flag = ksFindPartOccurance(ship->object, "flag", 0);
+        GCHECK(wake && flag);
+        if (!wake || !flag)
+            continue;
+        auto *seq = reinterpret_cast<pfSequence *>(zarvo::getSequence(ksGetPartPfNode(wake)));
+        GCHECK(seq != nullptr);
+        if (seq) {
+            GCHECK_EQ(pfGetSeqMode(seq), ship == sailing ? PFSEQ_START : PFSEQ_STOP);
+            GCHECK_NEAR(pfGetSeqTime(seq, 0), 0.08, 1e-6);
+        }
+        auto *waving = reinterpret_cast<pfSequence *>(zarvo::getSequence(ksGetPartPfNode(flag)));
+        GCHECK(waving && std::fabs(pfGetSeqTime(waving, 0) - 0.1) < 1e-6);
+    }
     const float start[3] = {sailing->curPos[0], sailing->curPos[1], sailing->curPos[2]};
     for (int k = 0; k < 300; k++) {
         for (ksShip *ship : {sailing, quiet[0], quiet[1]}) {
