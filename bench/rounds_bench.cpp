@@ -208,8 +208,9 @@ int main(int argc, char **argv)
     }
 
     const auto disc = static_cast<ksIsectDiscFunc>(zarvo::isectorDiscCb);
-    auto *playerIsects = shared<ksIsectBank>(kPlayer, static_cast<int>(KSIS_LOS), scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
-    auto *enemyIsects = shared<ksIsectBank>(kEnemy, static_cast<int>(KSIS_LOS), scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
+    const int los = KSIS_LOS;
+    auto *playerIsects = shared<ksIsectBank>(kPlayer, los, scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
+    auto *enemyIsects = shared<ksIsectBank>(kEnemy, los, scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
     auto *playerPool = shared<ksBallistAmmoBank>(kPlayer, kGun, 1500.0f, 100.0f, playerIsects,
                                            shared<ksTracerBank>(kPlayer, 1.0f, 0.0f, 0.0f), nullptr);
     auto *enemyPool = shared<ksBallistAmmoBank>(kEnemy, kGun, 1000.0f, 50.0f, enemyIsects,
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
             return 1;
         }
 
-    auto *bare = shared<ksIsectBank>(kProbes, static_cast<int>(KSIS_LOS), scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
+    auto *bare = shared<ksIsectBank>(kProbes, los, scene, 0xFFFEFFF8u, 4609u, 1, 269L, disc);
     for (int i = 0; i < kProbes; i++) {
         Probe p{bare->getIsector(), {}, {}};
         restart(p);

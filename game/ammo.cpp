@@ -351,7 +351,8 @@ ksIsectBank::ksIsectBank(int n, int method, ksScene *target, unsigned int classM
         ksProp(is, KSIS_RESULTS, static_cast<float>(results));
         ksProp(is, KSIS_STATE, 0.0f);
         ksUserData(is, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
-        snprintf(name, sizeof name, "isect%d(0x%lx)", i, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+        snprintf(name, sizeof name, "isect%d(0x%lx)", i,
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
         ksName(is, name);
     }
 }
@@ -404,7 +405,8 @@ ksTracerBank::ksTracerBank(int n, float red, float green, float blue) : count(cl
         ksFxColor(fx, red, green, blue);
         ksFxScale(fx, 3.0f, 3.0f, 3.0f);
         ksUserData(fx, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
-        snprintf(name, sizeof name, "tracer%d(0x%lx)", i, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+        snprintf(name, sizeof name, "tracer%d(0x%lx)", i,
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
         ksName(fx, name);
     }
 }

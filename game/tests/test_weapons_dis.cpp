@@ -153,15 +153,20 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
     const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
 
     RunCopy rc("320 240");
-    Listener dis(rc.disPort);
-    ASSERT_TRUE(dis.ok());
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
         _zarvoPageHook([](int page) {
             if (page == 0)
                 cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
         });
-        _zarvoLoopHook([] { cells->loop.store(1); });
+        _zarvoLoopHook([] {
+            arenasAreRoots();
+            cells->loop.store(1);
+        });
     });
+    // Only after the fork: the game's process has no use for its thread.
+    // Nothing is published before F9.
+    Listener dis(rc.disPort);
+    ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() && cells->window.load(); })) << rc.out();
     std::string plane;
     {
@@ -192,15 +197,7 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
         EXPECT_TRUE(waitFor(30, [&] { return count(dis.all(), kFire, bomb) >= 1; })) << rc.out();
         x.key(XK_Escape);
     }
-    const int status = pftest::waitBounded(child, 60);
-#ifdef __SANITIZE_ADDRESS__
-    // Under the sanitizer a leak anywhere in the program ends it with 1;
-    // leaks are the sanitizer run's to report, this test asks only that
-    // the program ended.
-    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << rc.out();
-#else
-    EXPECT_EQ(status, 0) << rc.out();
-#endif
+    EXPECT_EQ(pftest::waitBounded(child, 60), 0) << rc.out();
     EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
     munmap(cells, sizeof(Cells));
 
