@@ -749,12 +749,15 @@ void zarvo::inputCb(int key, ksInputStruct *in)
                 lastLeftEvents = m.leftEvents;
                 click = m.left ? 1 : 0;
             }
+            // The pointer's pixels count from the window's own corner (the
+            // window input's), so the viewport is placed from 0, not from
+            // where the window stands on the screen.
             int x0 = 0, x1 = 1, y0 = 0, y1 = 1;
             ksGetWinSize(ksGetChanWin(mainChan), &x0, &x1, &y0, &y1);
             float l, r, b, t;
             ksGetChanViewport(mainChan, &l, &r, &b, &t);
-            const float L = x0 + (x1 - x0) * l, R = x0 + (x1 - x0) * r;
-            const float B = y0 + (y1 - y0) * b, T = y0 + (y1 - y0) * t;
+            const float L = (x1 - x0) * l, R = (x1 - x0) * r;
+            const float B = (y1 - y0) * b, T = (y1 - y0) * t;
             m.nx = R > L ? 2.0f * (m.x - L) / (R - L) - 1.0f : 0.0f;
             m.ny = T > B ? 2.0f * (m.y - B) / (T - B) - 1.0f : 0.0f;
             selScreen->handleInput(m.nx, m.ny, click, &selection);

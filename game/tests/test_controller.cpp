@@ -8,10 +8,15 @@
 #include "airplane.h"
 #include "balloon.h"
 #include "blimp.h"
+#include "bombs.h"
+#include "flybox.h"
+#include "guns.h"
 #include "ksdis.h"
 #include "kskernel.h"
 #include "motion.h"
 #include "object.h"
+#include "part.h"
+#include "pfscene.h"
 #include "region.h"
 #include "ship.h"
 
@@ -302,6 +307,112 @@ TEST_F(Controller, WindowLayoutsPlaceTheViewsAndTheAircraftModel)
     EXPECT_EQ(play(rc, layouts, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
 }
 
+// ------------------------------------------------------------ input
+
+void inputHook()
+{
+    constexpr int kF9 = 154;
+    ksInputStruct in = gApp->input;
+    in.flyboxPresent = 0;
+    // On the selection screen the pointer is read across the main
+    // channel's viewport, from the window's own corner.
+    int x0, x1, y0, y1;
+    ksGetWinSize(ksGetChanWin(gApp->mainChan), &x0, &x1, &y0, &y1);
+    in.mouse.x = (x1 - x0) * 3 / 4;
+    in.mouse.y = (y1 - y0) / 2;
+    gApp->inputCb(0, &in);
+    GCHECK_NEAR(in.mouse.nx, 0.5, 0.01);
+    GCHECK_NEAR(in.mouse.ny, 0.0, 0.01);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    // Keys but F9 do nothing there.
+    gApp->inputCb(' ', &in);
+    gApp->inputCb('r', &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    gApp->inputCb(kF9, &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+
+    // In play the middle button pulls the trigger, space releases a bomb,
+    // each stamped with the game's time.
+    gApp->now = 42.0;
+    gApp->gunPair->trigger = 0;
+    gApp->bombs->release = 0;
+    in.mouse.middle = 0;
+    gApp->inputCb(0, &in);
+    GCHECK_EQ(gApp->gunPair->trigger, 0);
+    in.mouse.middle = 1;
+    gApp->inputCb(0, &in);
+    GCHECK_EQ(gApp->gunPair->trigger, 1);
+    GCHECK_EQ(gApp->gunPair->triggerTime, 42.0);
+    GCHECK_EQ(gApp->bombs->release, 0);
+    in.mouse.middle = 0;
+    gApp->inputCb(' ', &in);
+    GCHECK_EQ(gApp->bombs->release, 1);
+    GCHECK_EQ(gApp->bombs->releaseTime, 42.0);
+    // The record is the game's copy of the last one.
+    GCHECK_EQ(gApp->input.mouse.x, in.mouse.x);
+    gApp->inputCb(kF9, &in);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK(gUserPlane == nullptr);
+}
+
+TEST_F(Controller, TheInputHookReadsThePointerPullsTheTriggerAndFlipsStatesOnF9)
+{
+    RunCopy rc;
+    EXPECT_EQ(play(rc, inputHook, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
+}
+
+void flyboxInput()
+{
+    FlyboxSample fb = {};
+    ksInputStruct in = gApp->input;
+    in.flyboxPresent = 1;
+    in.flybox = &fb;
+    auto press = [&](int trigger, int b1, int b7, int b8) {
+        fb.trigger = trigger;
+        fb.buttons[0] = b1;
+        fb.buttons[6] = b7;
+        fb.buttons[7] = b8;
+        gApp->inputCb(0, &in);
+    };
+    // Button 1 flips back to the selection screen on either edge; on the
+    // selection screen it only rebuilds it.
+    press(0, 1, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    press(0, 1, 0, 0);
+    gApp->playGame();
+    gApp->now = 7.0;
+    gApp->gunPair->trigger = 0;
+    press(1, 1, 0, 0);
+    GCHECK_EQ(gApp->gunPair->trigger, 1);
+    GCHECK_EQ(gApp->gunPair->triggerTime, 7.0);
+    // Button 7 steps the layout on its rising edge only, button 8 arms
+    // the bombs likewise.
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_COCKPIT));
+    press(0, 1, 1, 0);
+    press(0, 1, 1, 0);
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_FOLLOW));
+    press(0, 1, 0, 0);
+    press(0, 1, 1, 0);
+    GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_TRAIN));
+    press(0, 1, 0, 0);
+    gApp->bombs->release = 0;
+    press(0, 1, 0, 1);
+    GCHECK_EQ(gApp->bombs->release, 1);
+    gApp->bombs->release = 0;
+    press(0, 1, 0, 1);
+    GCHECK_EQ(gApp->bombs->release, 0);
+    press(0, 1, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+    press(0, 0, 0, 0);
+    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+}
+
+TEST_F(Controller, FlyboxButtonsActOnTheirEdges)
+{
+    RunCopy rc;
+    EXPECT_EQ(play(rc, flyboxInput, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}), 0);
+}
+
 // ------------------------------------------------------------ failures
 
 TEST_F(Controller, WithoutTheBombModelItEnds255)
@@ -341,6 +452,23 @@ void vehicles()
         memcpy(before[i], quiet[i]->curPos, sizeof before[i]);
     }
     GCHECK_EQ(lost->curPos[0], gApp->ships[1]->startPos[0]);
+    // The wake plays on a ship that sails and stands still on one that
+    // lies; the flag flies on both.
+    for (ksShip *ship : {sailing, quiet[0]}) {
+        ksPart *wake = ksFindPartOccurance(ship->object, "seqnce", 0);
+        ksPart *flag = ksFindPartOccurance(ship->object, "flag", 0);
+        GCHECK(wake && flag);
+        if (!wake || !flag)
+            continue;
+        auto *seq = reinterpret_cast<pfSequence *>(zarvo::getSequence(ksGetPartPfNode(wake)));
+        GCHECK(seq != nullptr);
+        if (seq) {
+            GCHECK_EQ(pfGetSeqMode(seq), ship == sailing ? PFSEQ_START : PFSEQ_STOP);
+            GCHECK_NEAR(pfGetSeqTime(seq, 0), 0.08, 1e-6);
+        }
+        auto *waving = reinterpret_cast<pfSequence *>(zarvo::getSequence(ksGetPartPfNode(flag)));
+        GCHECK(waving && std::fabs(pfGetSeqTime(waving, 0) - 0.1) < 1e-6);
+    }
     const float start[3] = {sailing->curPos[0], sailing->curPos[1], sailing->curPos[2]};
     for (int k = 0; k < 300; k++) {
         for (ksShip *ship : {sailing, quiet[0], quiet[1]}) {
