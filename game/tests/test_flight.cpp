@@ -185,8 +185,10 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         // 2. One middle click while standing: a gun round, and its hit on
         // the gantry.
         bool fired = false, hit = false;
+        // The button is held until both are seen: how soon depends on the
+        // frame rate the machine gives the game, which the test does not pin.
         x.button(2, true);
-        const bool both = waitFor(3.0, [&] {
+        const bool both = waitFor(30.0, [&] {
             for (const auto &p : dis.since(&seen)) {
                 if (pduType(p) == kFire && entityType(p, 64) == "2:8:225:2:0:0:0")
                     fired = true;
@@ -204,7 +206,7 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         // Space drops a bomb.
         bool bombed = false;
         x.key(XK_space);
-        EXPECT_TRUE(waitFor(3.0, [&] {
+        EXPECT_TRUE(waitFor(30.0, [&] {
             for (const auto &p : dis.since(&seen))
                 if (pduType(p) == kFire && entityType(p, 64) == "2:2:225:2:0:0:1")
                     bombed = true;
