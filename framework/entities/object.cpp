@@ -124,11 +124,10 @@ int ksObject::getNum()
 
 ksObject::ksObject(const ksObject *src)
     : ksCPos(KS_OBJECT_CLASS, src), made(0), updFlags(0), done(0), represent(0), cs(KSOBJ_STATIC),
-      convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), scenes(new ksList(2)),
-      temp(-1.0f), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
-      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), doParts(1),
-      gstates(new ksList(10)), adf(nullptr), immediate(1), owners(new ksList(2)), cbs{}, cloakMask(0),
-      travRef(nullptr)
+      convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), temp(-1.0f), doParts(1),
+      scenes(new ksList(2)), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
+      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), gstates(new ksList(10)),
+      adf(nullptr), immediate(1), cloakMask(0), owners(new ksList(2)), cbs{}, travRef(nullptr)
 {
     if (parts)
         parts->setKeepOrder(1);
@@ -374,7 +373,7 @@ int ksObject::make(int conversion)
     gstates->reset();
     getGStates(root);
     if (!volume)
-        volume = ownVolume = new ksVolume(nullptr);
+        volumeDue = true;
     pfUserData(root, owners);
     ownersShared = true;
     updFlags = 63;
@@ -493,16 +492,27 @@ int ksObject::update()
         optimize();
     if ((updFlags & 0x2) && autorange >= 0 && root)
         _ksSetLODs(root, autorange);
-    if ((updFlags & 0x4) && volume && root) {
+    // A volume still due keeps its sphere here until it is made; a bound
+    // taken from the volume needs it made.
+    ksVolume *vol = (updFlags & 0x4) && root ? (upvol ? volume : getVol()) : nullptr;
+    if ((updFlags & 0x4) && (vol || volumeDue) && root) {
         _pfSphere s;
         if (upvol) {
             pfNodeBSphere(root, nullptr, PFBOUND_DYNAMIC);
             pfGetNodeBSphere(root, &s);
             s_ksSphere v = {{s.center[0], s.center[1], s.center[2]}, s.radius};
-            volume->setSphere(&v);
+            if (vol) {
+                vol->setSphere(&v);
+            } else {
+                dueSphere[0] = v.center[0];
+                dueSphere[1] = v.center[1];
+                dueSphere[2] = v.center[2];
+                dueSphere[3] = v.radius;
+                dueSphereSet = true;
+            }
         } else {
             s_ksSphere v;
-            volume->getSphere(&v);
+            vol->getSphere(&v);
             s.center.set(v.center[0], v.center[1], v.center[2]);
             s.radius = v.radius;
             pfNodeBSphere(root, &s, PFBOUND_STATIC);
@@ -766,8 +776,23 @@ void ksObject::setColorTable(ksColorTable *t)
     updFlags |= 0x20;
 }
 
+ksVolume *ksObject::makeOwnVolume() const
+{
+    volumeDue = false;
+    auto *v = new ksVolume(nullptr);
+    if (!v)
+        return nullptr;
+    if (dueSphereSet) {
+        const s_ksSphere sphere = {{dueSphere[0], dueSphere[1], dueSphere[2]}, dueSphere[3]};
+        v->setSphere(&sphere);
+    }
+    volume = ownVolume = v;
+    return v;
+}
+
 void ksObject::setVol(ksVolume *v)
 {
+    volumeDue = false;
     volume = v;
     setProp(KSOBJ_UPVOL, static_cast<float>(upvol));
 }
