@@ -169,7 +169,6 @@ public:
     void *getTravData() const { return travRef; }
 
 private:
-    ksCallbackList *&travList(int type);
     static int runTravList(void *ref, int which, pfTraverser *trav);
     void detachTravRef();
     void waitTrav();
@@ -217,7 +216,14 @@ private:
     mutable bool volumeDue = false;
     bool dueSphereSet = false;
     int32_t heldCount = 0;
-    ksCallbackList *cbs[8];
+    // The callback lists of kinds 8 to 15, in a record made by the first
+    // registration (in the shared arena: the stages read it): most objects,
+    // every received entity's copy among them, have none.
+    struct Funcs {
+        ksCallbackList *list[8];
+    };
+    Funcs *funcs = nullptr;
+    ksCallbackList *cbs(int i) const { return funcs ? funcs->list[i] : nullptr; }
     // What the tree's cull and draw callbacks name instead of the object:
     // frames already handed to the stages outlive the object.
     struct TravRef;
