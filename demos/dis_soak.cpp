@@ -5,7 +5,7 @@
 // frames and frame rate, the process's VmRSS and VmHWM, the framework's
 // allocated bytes, the shared arena and the heap in use, outbound and
 // inbound entities, copies made so far, effect bank entries in use,
-// markings waiting and datagrams refused.
+// markings waiting, datagrams refused and datagrams the kernel dropped.
 //
 //   dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--remote E] [--port P]
 //
@@ -268,6 +268,8 @@ struct Sample {
     double t = 0;
     double frames = 0, rss = 0, hwm = 0, alloc = 0, arena = 0, heap = 0;
     double outbound = 0, inbound = 0, clones = 0, markings = 0, refused = 0, bank = -1;
+    // Datagrams the kernel dropped for the station's sockets (-1: not told).
+    double drops = -1;
 };
 
 // The number after `key` in the status line that begins with `line`, or
@@ -315,6 +317,7 @@ Sample sampleOnce(Station &s, double t)
         const double n = after(st, "refused ", cause);
         x.refused = x.refused < 0 || n < 0 ? -1.0 : x.refused + n;
     }
+    x.drops = after(st, "refused ", " drops ");
     x.alloc = after(st, "effects in use ", " allocated ");
     x.arena = after(st, "frames ", " arena ");
     x.heap = after(st, "frames ", " heap ");
@@ -342,9 +345,9 @@ void report(const Station &s, const Sample &x, const Sample *last)
 {
     const double fps = last && x.t > last->t ? (x.frames - last->frames) / (x.t - last->t) : 0.0;
     printf("%6.0f s %s frames %.0f (%.1f/s) rss %.0f kB hwm %.0f kB alloc %.0f arena %.0f heap %.0f out %.0f in %.0f "
-           "clones %.0f bank %s markings %.0f refused %.0f fires heard %.0f\n",
+           "clones %.0f bank %s markings %.0f refused %.0f dropped %.0f fires heard %.0f\n",
            x.t, s.name.c_str(), x.frames, fps, x.rss, x.hwm, x.alloc, x.arena, x.heap, x.outbound, x.inbound, x.clones,
-           x.bank < 0 ? "-" : std::to_string(static_cast<long>(x.bank)).c_str(), x.markings, x.refused, x.fires);
+           x.bank < 0 ? "-" : std::to_string(static_cast<long>(x.bank)).c_str(), x.markings, x.refused, x.drops, x.fires);
     fflush(stdout);
 }
 

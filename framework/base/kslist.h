@@ -55,7 +55,7 @@ public:
     int getNum() const { return count; }
     int getCapacity() const { return capacity; }
     int getKeepOrder() const { return keepOrder; }
-    void setKeepOrder(int flag) { keepOrder = flag; }
+    void setKeepOrder(int flag) { keepOrder = flag != 0; }
 
 protected:
     bool haveSlots();
@@ -64,8 +64,11 @@ protected:
     // its record.
     void **items;
     int32_t count;
-    int32_t capacity;
-    int32_t keepOrder;
+    // The flag shares the capacity's word: a list is 32 bytes, and most
+    // framework objects hold several (a received entity's copy about
+    // twenty).
+    int32_t capacity : 31;
+    uint32_t keepOrder : 1;
 };
 
 #endif

@@ -1,14 +1,35 @@
 #include "kspos.h"
+#include "ksbase.h"
 
 #include <cstdio>
 #include <cstring>
 
+ksPosition::~ksPosition()
+{
+    if (matD)
+        ksFree(matD);
+}
+
+double *ksPosition::doubleMatrix()
+{
+    if (!matD)
+        matD = static_cast<double *>(ksMalloc(16 * sizeof(double), ksGetSharedArena()));
+    return matD;
+}
+
 ksPosition &ksPosition::operator=(const ksPosition &other)
 {
     if (&other != this) {
+        if (other.readForm() == KS_POS_MATD) {
+            double *m = doubleMatrix();
+            if (!m)
+                return *this;
+            memcpy(m, other.matD, 16 * sizeof(double));
+        } else {
+            memcpy(&value, &other.value, sizeof value);
+        }
         form = other.form;
         time = other.time;
-        memcpy(&value, &other.value, sizeof value);
     }
     return *this;
 }
@@ -56,19 +77,24 @@ void ksPosition::set(const float m[16])
 
 void ksPosition::set(const double m[16])
 {
-    memcpy(value.dm, m, 16 * sizeof(double));
+    // Without room (the arena is full, which has been reported) the
+    // position keeps what it held.
+    double *d = doubleMatrix();
+    if (!d)
+        return;
+    memcpy(d, m, 16 * sizeof(double));
     form = KS_POS_MATD;
 }
 
 bool ksPosition::vec6(float *v) const
 {
-    switch (form) {
+    switch (readForm()) {
     case KS_POS_MAT:
         _ksGetMatVec(value.fm, v, v + 3);
         return true;
     case KS_POS_MATD: {
         double xyz[3], hpr[3];
-        _ksGetMatVecD(value.dm, xyz, hpr);
+        _ksGetMatVecD(matD, xyz, hpr);
         for (int i = 0; i < 3; i++) {
             v[i] = static_cast<float>(xyz[i]);
             v[3 + i] = static_cast<float>(hpr[i]);
@@ -89,7 +115,7 @@ bool ksPosition::vec6(float *v) const
 
 bool ksPosition::vec6(double *v) const
 {
-    switch (form) {
+    switch (readForm()) {
     case KS_POS_MAT: {
         float xyz[3], hpr[3];
         _ksGetMatVec(value.fm, xyz, hpr);
@@ -100,7 +126,7 @@ bool ksPosition::vec6(double *v) const
         return true;
     }
     case KS_POS_MATD:
-        _ksGetMatVecD(value.dm, v, v + 3);
+        _ksGetMatVecD(matD, v, v + 3);
         return true;
     case KS_POS_VEC:
         for (int i = 0; i < 6; i++)
@@ -174,13 +200,13 @@ int ksPosition::get(double *x, double *y, double *z) const
 
 int ksPosition::get(float m[16]) const
 {
-    switch (form) {
+    switch (readForm()) {
     case KS_POS_MAT:
         memcpy(m, value.fm, 16 * sizeof(float));
         return 0;
     case KS_POS_MATD:
         for (int i = 0; i < 16; i++)
-            m[i] = static_cast<float>(value.dm[i]);
+            m[i] = static_cast<float>(matD[i]);
         return 0;
     case KS_POS_VEC:
         _ksMakeEulerMat(m, value.fv[3], value.fv[4], value.fv[5]);
@@ -203,13 +229,13 @@ int ksPosition::get(float m[16]) const
 
 int ksPosition::get(double m[16]) const
 {
-    switch (form) {
+    switch (readForm()) {
     case KS_POS_MAT:
         for (int i = 0; i < 16; i++)
             m[i] = value.fm[i];
         return 0;
     case KS_POS_MATD:
-        memcpy(m, value.dm, 16 * sizeof(double));
+        memcpy(m, matD, 16 * sizeof(double));
         return 0;
     case KS_POS_VEC: {
         float f[16];
@@ -238,7 +264,7 @@ void ksPosition::print() const
     printf("\tType : ");
     const char *matFormat = "\t  %.3f %.3f %.3f %.3f\n\t  %.3f %.3f %.3f %.3f\n\t  %.3f %.3f %.3f %.3f\n\t  %.3f "
                             "%.3f %.3f %.3f\n";
-    switch (form) {
+    switch (readForm()) {
     case KS_POS_MAT: {
         printf("single precision matrix\n");
         const float *m = value.fm;
@@ -248,7 +274,7 @@ void ksPosition::print() const
     }
     case KS_POS_MATD: {
         printf("double precision matrix\n");
-        const double *m = value.dm;
+        const double *m = matD;
         printf(matFormat, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13],
                m[14], m[15]);
         break;

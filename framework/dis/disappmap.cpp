@@ -55,9 +55,6 @@ disAppMap::Names disAppMap::noNames;
 void disAppMap::useNames(Names *n)
 {
     names = n;
-    nodePartName = n->node;
-    childPartName = n->child;
-    fxNames = n->fx;
 }
 
 disAppMap::Names *disAppMap::ownNames()
@@ -102,14 +99,14 @@ disAppMap::disAppMap(int mask, int value, ksPart *node, ksPart *child)
         disCopyText(n->child, sizeof n->child, partName(child));
     }
     if (!node || !child) {
-        ksNotify(KS_NFY_WARN, 0, "Invalid switch node for part <%s/%s>. Can't attach/detach.", nodePartName,
-                 childPartName);
+        ksNotify(KS_NFY_WARN, 0, "Invalid switch node for part <%s/%s>. Can't attach/detach.", nodePartName(),
+                 childPartName());
         return;
     }
     childIndex = childIndexOf(node, child);
     if (childIndex < 0)
-        ksNotify(KS_NFY_WARN, 0, "DIS: Appearance part <%s> is not a child of switch <%s>.", childPartName,
-                 nodePartName);
+        ksNotify(KS_NFY_WARN, 0, "DIS: Appearance part <%s> is not a child of switch <%s>.", childPartName(),
+                 nodePartName());
 }
 
 disAppMap::disAppMap(int mask, int value, ksFx *fx1, ksFx *fx2, ksFx *fx3)
@@ -166,11 +163,11 @@ void disAppMap::resolve(disEntity *entity)
 {
     if (fxCount == 0) {
         ksObject *obj = entity->entityObject;
-        nodePart = obj ? ksFindPartOccurance(obj, nodePartName, nodeOccurrence) : nullptr;
-        childPart = obj ? ksFindPartOccurance(obj, childPartName, childOccurrence) : nullptr;
+        nodePart = obj ? ksFindPartOccurance(obj, nodePartName(), nodeOccurrence) : nullptr;
+        childPart = obj ? ksFindPartOccurance(obj, childPartName(), childOccurrence) : nullptr;
         if (!nodePart || !childPart) {
-            ksNotify(KS_NFY_WARN, 0, "DIS: Cannot resolve appearance part name <%s/%s>.", nodePartName,
-                     childPartName);
+            ksNotify(KS_NFY_WARN, 0, "DIS: Cannot resolve appearance part name <%s/%s>.", nodePartName(),
+                     childPartName());
             nodePart = childPart = nullptr;
             return;
         }
@@ -179,8 +176,8 @@ void disAppMap::resolve(disEntity *entity)
         const int i = childIndexOf(nodePart, childPart);
         childIndex = i < 0 ? 0 : i;
         if (i < 0)
-            ksNotify(KS_NFY_WARN, 0, "DIS: Appearance part <%s> is not a child of switch <%s>.", childPartName,
-                     nodePartName);
+            ksNotify(KS_NFY_WARN, 0, "DIS: Appearance part <%s> is not a child of switch <%s>.", childPartName(),
+                     nodePartName());
         return;
     }
     if (ksFindModAvail("Fx") == -1) {
@@ -190,8 +187,8 @@ void disAppMap::resolve(disEntity *entity)
     // Templates beyond the count keep what they hold (a map made from
     // handles names only its first).
     for (int k = 0; k < fxCount && k < 3; k++) {
-        fxTemplates[k] = ksFindFx(fxNames[k]);
+        fxTemplates[k] = ksFindFx(fxNames()[k]);
         if (!fxTemplates[k])
-            ksNotify(KS_NFY_WARN, 0, "DIS:  Cannot find appearance effect <%s>.", fxNames[k]);
+            ksNotify(KS_NFY_WARN, 0, "DIS:  Cannot find appearance effect <%s>.", fxNames()[k]);
     }
 }

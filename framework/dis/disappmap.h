@@ -44,13 +44,15 @@ public:
 
     enum { PART_NAME_SIZE = 84, FX_NAME_SIZE = 81 };
     int fxCount;
+    int nodeOccurrence;
     // The names are fixed when the map is made and read-only after: a
     // copy points at its source's (`names`, counted), since every received
-    // entity copies its template's maps.
-    const char *nodePartName;
+    // entity copies its template's maps. They are read through the record
+    // (every copy of a received entity has its template's maps).
+    const char *nodePartName() const { return names->node; }
+    const char *childPartName() const { return names->child; }
+    const char (*fxNames() const)[FX_NAME_SIZE] { return names->fx; }
     ksPart *nodePart;
-    int nodeOccurrence;
-    const char *childPartName;
     ksPart *childPart;
     int childOccurrence;
     int childIndex;
@@ -58,7 +60,6 @@ public:
     uint32_t appValue;
     ksFx *fxTemplates[3];
     ksFx *activeFx[3];
-    const char (*fxNames)[FX_NAME_SIZE];
 
 private:
     struct Names {

@@ -142,6 +142,9 @@ public:
     int drawMarkingsOn;
     enum { NAME_SIZE = 84, MARKING_SIZE = 12 };
     char entityName[NAME_SIZE];
+    // Beside the name, in what was padding: a received entity's record
+    // ends on a 16-byte step.
+    int appAttrCount;
     ksObject *entityObject;
     int entityIndex;
     int sendEnabled;
@@ -163,7 +166,6 @@ public:
     ksList appMaps;
     ksList partAppMaps;
     ksList fxAppMaps;
-    int appAttrCount;
     enum { MAX_APP_ATTRS = 30 };
     // The appearance fields of the entity's type (a constant table, null
     // before getAppArrays).

@@ -30,9 +30,9 @@ void printEntity(int index, const disEntity *e)
     for (int i = 0; i < e->appMaps.getNum(); i++) {
         const disAppMap *m = static_cast<const disAppMap *>(e->appMaps[i]);
         if (m->fxCount > 0)
-            printf("\t\t\tappmap %s,%s,%s \n", m->fxNames[0], m->fxNames[1], m->fxNames[2]);
+            printf("\t\t\tappmap %s,%s,%s \n", m->fxNames()[0], m->fxNames()[1], m->fxNames()[2]);
         else
-            printf("\t\t\tappmap %s/%s \n", m->nodePartName, m->childPartName);
+            printf("\t\t\tappmap %s/%s \n", m->nodePartName(), m->childPartName());
     }
     printf("     num artmaps = %d \n", e->artMaps.getNum());
     for (int i = 0; i < e->artMaps.getNum(); i++) {

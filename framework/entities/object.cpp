@@ -124,11 +124,10 @@ int ksObject::getNum()
 
 ksObject::ksObject(const ksObject *src)
     : ksCPos(KS_OBJECT_CLASS, src), made(0), updFlags(0), done(0), represent(0), cs(KSOBJ_STATIC),
-      convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), scenes(new ksList(2)),
-      temp(-1.0f), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
-      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), doParts(1),
-      gstates(new ksList(10)), adf(nullptr), immediate(1), owners(new ksList(2)), cbs{}, cloakMask(0),
-      travRef(nullptr)
+      convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), temp(-1.0f), doParts(1),
+      scenes(new ksList(2)), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
+      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), gstates(new ksList(10)),
+      adf(nullptr), immediate(1), cloakMask(0), owners(new ksList(2)), travRef(nullptr)
 {
     if (parts)
         parts->setKeepOrder(1);
@@ -176,9 +175,9 @@ ksObject::~ksObject()
 {
     _ksObjectAdfForget(this);
     detachTravRef();
-    for (int t = KSOBJ_PREDRAW_FUNC; t <= KSOBJ_POSTCULL_FUNC; t++) {
-        delete travList(t);
-        travList(t) = nullptr;
+    for (int t = KSOBJ_PREDRAW_FUNC; t <= KSOBJ_POSTCULL_FUNC && funcs; t++) {
+        delete funcs->list[t - 8];
+        funcs->list[t - 8] = nullptr;
     }
     updateCallbacks();
     for (ksList *l : {partTemps, partClasses}) {
@@ -216,9 +215,13 @@ ksObject::~ksObject()
     if (adf)
         ksFree(adf);
     adf = nullptr;
-    for (int i = 8; i < 16; i++) {
-        delete cbs[i - 8];
-        cbs[i - 8] = nullptr;
+    if (funcs) {
+        for (ksCallbackList *&l : funcs->list) {
+            delete l;
+            l = nullptr;
+        }
+        ksFree(funcs);
+        funcs = nullptr;
     }
     if (instances)
         instances->remove(this);
@@ -238,10 +241,6 @@ ksObject::~ksObject()
     owners = nullptr;
 }
 
-ksCallbackList *&ksObject::travList(int type)
-{
-    return cbs[type - 8];
-}
 
 // ---------------------------------------------------------------- making
 
@@ -334,8 +333,8 @@ int ksObject::make(int conversion)
     if (!tree)
         return -1;
     root = tree;
-    if (cbs[KSOBJ_CONVERTED_FUNC - 8])
-        cbs[KSOBJ_CONVERTED_FUNC - 8]->callAll(this);
+    if (cbs(KSOBJ_CONVERTED_FUNC - 8))
+        cbs(KSOBJ_CONVERTED_FUNC - 8)->callAll(this);
     pfMatrix m;
     getPos(&m[0][0]);
     if (cs == KSOBJ_DYNAMIC) {
@@ -374,7 +373,7 @@ int ksObject::make(int conversion)
     gstates->reset();
     getGStates(root);
     if (!volume)
-        volume = ownVolume = new ksVolume(nullptr);
+        volumeDue = true;
     pfUserData(root, owners);
     ownersShared = true;
     updFlags = 63;
@@ -385,8 +384,8 @@ int ksObject::make(int conversion)
     // Every scene that lists the object takes the new root, immediate or
     // not: an object unmade and made again must not drop out of them.
     ksScene::handlePage(this, 2);
-    if (cbs[KSOBJ_MADE_FUNC - 8])
-        cbs[KSOBJ_MADE_FUNC - 8]->callAll(this);
+    if (cbs(KSOBJ_MADE_FUNC - 8))
+        cbs(KSOBJ_MADE_FUNC - 8)->callAll(this);
     return 0;
 }
 
@@ -487,22 +486,33 @@ int ksObject::update()
         else
             remAllParts();
     }
-    if (cbs[KSOBJ_PARTS_FUNC - 8])
-        cbs[KSOBJ_PARTS_FUNC - 8]->callAll(this);
+    if (cbs(KSOBJ_PARTS_FUNC - 8))
+        cbs(KSOBJ_PARTS_FUNC - 8)->callAll(this);
     if (updFlags & 0x1)
         optimize();
     if ((updFlags & 0x2) && autorange >= 0 && root)
         _ksSetLODs(root, autorange);
-    if ((updFlags & 0x4) && volume && root) {
+    // A volume still due keeps its sphere here until it is made; a bound
+    // taken from the volume needs it made.
+    ksVolume *vol = (updFlags & 0x4) && root ? (upvol ? volume : getVol()) : nullptr;
+    if ((updFlags & 0x4) && (vol || volumeDue) && root) {
         _pfSphere s;
         if (upvol) {
             pfNodeBSphere(root, nullptr, PFBOUND_DYNAMIC);
             pfGetNodeBSphere(root, &s);
             s_ksSphere v = {{s.center[0], s.center[1], s.center[2]}, s.radius};
-            volume->setSphere(&v);
+            if (vol) {
+                vol->setSphere(&v);
+            } else {
+                dueSphere[0] = v.center[0];
+                dueSphere[1] = v.center[1];
+                dueSphere[2] = v.center[2];
+                dueSphere[3] = v.radius;
+                dueSphereSet = true;
+            }
         } else {
             s_ksSphere v;
-            volume->getSphere(&v);
+            vol->getSphere(&v);
             s.center.set(v.center[0], v.center[1], v.center[2]);
             s.radius = v.radius;
             pfNodeBSphere(root, &s, PFBOUND_STATIC);
@@ -721,8 +731,8 @@ int ksObject::setProp(int token, float value)
         temp = value;
         for (int k = 0; k < getNumPart(); k++)
             getPart(k)->setProp(KSPART_TEMP, value);
-        if (cbs[KSOBJ_TEMP_FUNC - 8])
-            cbs[KSOBJ_TEMP_FUNC - 8]->callAll(this);
+        if (cbs(KSOBJ_TEMP_FUNC - 8))
+            cbs(KSOBJ_TEMP_FUNC - 8)->callAll(this);
         return 0;
     case KSOBJ_CONVT: convt = i; return 0;
     case KSOBJ_SCALE: scale = value; return 0;
@@ -766,8 +776,23 @@ void ksObject::setColorTable(ksColorTable *t)
     updFlags |= 0x20;
 }
 
+ksVolume *ksObject::makeOwnVolume() const
+{
+    volumeDue = false;
+    auto *v = new ksVolume(nullptr);
+    if (!v)
+        return nullptr;
+    if (dueSphereSet) {
+        const s_ksSphere sphere = {{dueSphere[0], dueSphere[1], dueSphere[2]}, dueSphere[3]};
+        v->setSphere(&sphere);
+    }
+    volume = ownVolume = v;
+    return v;
+}
+
 void ksObject::setVol(ksVolume *v)
 {
+    volumeDue = false;
     volume = v;
     setProp(KSOBJ_UPVOL, static_cast<float>(upvol));
 }
@@ -800,7 +825,13 @@ int ksObject::addFunc(int type, ksFunc fn, void *data)
 {
     if (type < 8 || type > 15)
         return ksCPos::addFunc(type, fn, data);
-    ksCallbackList *&l = cbs[type - 8];
+    if (!funcs) {
+        auto *f = static_cast<Funcs *>(ksCalloc(sizeof(Funcs), ksGetSharedArena()));
+        if (!f)
+            return -2;
+        __atomic_store_n(&funcs, f, __ATOMIC_SEQ_CST);
+    }
+    ksCallbackList *&l = funcs->list[type - 8];
     if (!l)
         l = new ksCallbackList(type <= 11 ? 8 : 1);
     if (!l)
@@ -817,9 +848,9 @@ int ksObject::remFunc(int type, ksFunc fn, void *data)
 {
     if (type < 8 || type > 15)
         return ksCPos::remFunc(type, fn, data);
-    ksCallbackList *&l = cbs[type - 8];
-    if (!l)
+    if (!funcs || !funcs->list[type - 8])
         return -1;
+    ksCallbackList *&l = funcs->list[type - 8];
     if (type <= 11)
         l->remove(reinterpret_cast<ksCallback3Func>(reinterpret_cast<void (*)()>(fn)), data);
     else
@@ -859,7 +890,7 @@ constexpr int kTravWaitMs = 5000;
 
 void ksObject::updateCallbacks()
 {
-    if (!travRef && (cbs[0] || cbs[1] || cbs[2] || cbs[3])) {
+    if (!travRef && (cbs(0) || cbs(1) || cbs(2) || cbs(3))) {
         travRef = static_cast<TravRef *>(pfMalloc(sizeof(TravRef), ksGetSharedArena()));
         if (!travRef)
             return;
@@ -867,8 +898,8 @@ void ksObject::updateCallbacks()
     }
     if (!root)
         return;
-    pfNodeTravFuncs(root, PFTRAV_DRAW, cbs[0] ? preDraw : nullptr, cbs[1] ? postDraw : nullptr);
-    pfNodeTravFuncs(root, PFTRAV_CULL, cbs[2] ? preCull : nullptr, cbs[3] ? postCull : nullptr);
+    pfNodeTravFuncs(root, PFTRAV_DRAW, cbs(0) ? preDraw : nullptr, cbs(1) ? postDraw : nullptr);
+    pfNodeTravFuncs(root, PFTRAV_CULL, cbs(2) ? preCull : nullptr, cbs(3) ? postCull : nullptr);
     pfNodeTravData(root, PFTRAV_DRAW, travRef);
     pfNodeTravData(root, PFTRAV_CULL, travRef);
 }
@@ -884,8 +915,9 @@ int ksObject::runTravList(void *data, int which, pfTraverser *trav)
     ref->running.fetch_add(1);
     travDepth++;
     if (ksObject *o = ref->object.load())
-        if (ksCallbackList *l = __atomic_load_n(&o->cbs[which], __ATOMIC_SEQ_CST))
-            l->callAllNode(o, trav);
+        if (Funcs *f = __atomic_load_n(&o->funcs, __ATOMIC_SEQ_CST))
+            if (ksCallbackList *l = __atomic_load_n(&f->list[which], __ATOMIC_SEQ_CST))
+                l->callAllNode(o, trav);
     travDepth--;
     ref->running.fetch_sub(1);
     return 0;

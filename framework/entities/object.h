@@ -123,7 +123,10 @@ public:
     void setDataSet(ksDataSet *d) { dataSet = d; }
     ksDataSet *getDataSet() const { return dataSet; }
     void setVol(ksVolume *v);
-    ksVolume *getVol() const { return volume; }
+    // The object's own volume (made by `make` when it was given none) is
+    // made when first asked for, with the bound `make` or the last update
+    // left: most objects (every received entity's copy) are never asked.
+    ksVolume *getVol() const { return volume || !volumeDue ? volume : makeOwnVolume(); }
     pfNode *getPf() const { return root; }
     ksList *getPfGStates() const { return gstates; }
     void getGStates(pfNode *node);
@@ -166,7 +169,6 @@ public:
     void *getTravData() const { return travRef; }
 
 private:
-    ksCallbackList *&travList(int type);
     static int runTravList(void *ref, int which, pfTraverser *trav);
     void detachTravRef();
     void waitTrav();
@@ -183,36 +185,50 @@ private:
     int32_t autorange;
     float divisions;
     float scale;
-    ksList *scenes;
+    // The 4-byte fields sit in pairs: an object's record is in every copy.
     float temp;
+    int32_t doParts;
+    ksList *scenes;
     ksList *partTemps;
     ksDataSet *dataSet;
     ksColorTable *ctab;
-    ksVolume *volume;
+    mutable ksVolume *volume;
     // The volume `make` made when the object had none: the object's own,
     // deleted with it (every removed copy of a received entity left its
     // 1.4 kB volume in the arena and in the class's list).
-    ksVolume *ownVolume = nullptr;
+    mutable ksVolume *ownVolume = nullptr;
+    ksVolume *makeOwnVolume() const;
+    // The sphere the own volume takes when it is made.
+    float dueSphere[4] = {0, 0, 0, 0};
     int32_t upvol;
     uint32_t isectMask;
     ksList *partClasses;
     pfNode *root;
     ksList *parts;
-    int32_t doParts;
     ksList *gstates;
     adf_object *adf;
     int32_t immediate;
+    uint32_t cloakMask;
     ksList *owners;
     // Whether a node's user data (or a caller) may name the owner list.
     mutable bool ownersShared = false;
-    ksCallbackList *cbs[8];
-    uint32_t cloakMask;
+    // Whether the own volume is still to be made (see getVol).
+    mutable bool volumeDue = false;
+    bool dueSphereSet = false;
+    int32_t heldCount = 0;
+    // The callback lists of kinds 8 to 15, in a record made by the first
+    // registration (in the shared arena: the stages read it): most objects,
+    // every received entity's copy among them, have none.
+    struct Funcs {
+        ksCallbackList *list[8];
+    };
+    Funcs *funcs = nullptr;
+    ksCallbackList *cbs(int i) const { return funcs ? funcs->list[i] : nullptr; }
     // What the tree's cull and draw callbacks name instead of the object:
     // frames already handed to the stages outlive the object.
     struct TravRef;
     TravRef *travRef;
     void *heldBy = nullptr;
-    int32_t heldCount = 0;
 };
 
 ksObject *ksNewObj(void);

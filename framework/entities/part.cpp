@@ -173,8 +173,8 @@ void freeLinks(ksList *&links)
 } // namespace
 
 ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature)
-    : ksCPos(KS_PART_CLASS, nullptr), type(t), parents(nullptr), children(nullptr), object(obj), node(n), hasGeom(0),
-      isectMask(mask), temp(temperature), tempFuncs(nullptr)
+    : ksCPos(KS_PART_CLASS, nullptr), parents(nullptr), children(nullptr), object(obj), node(n), hasGeom(0),
+      isectMask(mask), temp(temperature), type(t), tempFuncs(nullptr)
 {
     // The parent and child links come with their first entry (a list
     // with the second). A part's name is its node's: the base's name buffer would never be

@@ -58,7 +58,6 @@ public:
     void delObjPart();
 
 private:
-    int32_t type;
     // Null, one part (the pointer tagged in its low bit) or a list.
     ksList *parents;
     ksList *children;
@@ -67,6 +66,9 @@ private:
     int32_t hasGeom;
     uint32_t isectMask;
     float temp;
+    // Beside the other 4-byte fields: every copy of a received entity has
+    // six parts.
+    int32_t type;
     ksCallbackList *tempFuncs;
 };
 

@@ -257,8 +257,8 @@ int ksPlayer::configureAll()
 // ---------------------------------------------------------------- instance
 
 ksPlayer::ksPlayer(const ksPlayer *src)
-    : ksCPos(KS_PLAYER_CLASS, src), classNum(0), type(0), team(0), represent(0), csRef(0), observRef(nullptr),
-      plyrRef(nullptr), groundHeight(0.0f), volume(nullptr), objNames(nullptr), objects(4), motState(0),
+    : ksCPos(KS_PLAYER_CLASS, src), classNum(0), type(0), team(0), represent(0), csRef(0), groundHeight(0.0f),
+      observRef(nullptr), plyrRef(nullptr), volume(nullptr), objNames(nullptr), objects(4), motState(0),
       motion(nullptr), isectNames(nullptr), isects(4), addedFuncs(nullptr), removedFuncs(nullptr)
 {
     if (plyrstate == 0) {

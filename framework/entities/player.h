@@ -96,6 +96,7 @@ private:
     int32_t team;
     uint32_t represent;
     int32_t csRef;
+    float groundHeight;
     // The names the ADF gives, kept until configuration resolves them: a
     // record made by the first of them (a player made at run time, such
     // as a received entity's, has none).
@@ -115,11 +116,12 @@ private:
     const ksPosition &csRefPos() const;
     ksPosition *ownRefPos();
     ksPosition wcsPos;
-    float groundHeight;
     ksVolume *volume;
     ksStrList *objNames;
     ksList objects;
     bool watchesRemovals = false;
+    // Made while the class was started (else the player is refused).
+    bool madeInClass = false;
     int32_t motState;
     ksMotion *motion;
     ksStrList *isectNames;
@@ -127,8 +129,6 @@ private:
     // The name lists and callback lists come with their first entry.
     ksCallbackList *addedFuncs;
     ksCallbackList *removedFuncs;
-    // Made while the class was started (else the player is refused).
-    bool madeInClass = false;
 };
 
 // What a player's deletion tells the isectors and the environment effects

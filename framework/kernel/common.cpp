@@ -203,7 +203,9 @@ int ksCommon::addFunc(int type, ksFunc fn, void *data)
     }
     ksCallbackList *&list = listOfType(type);
     if (!list) {
-        list = new ksCallbackList(4);
+        // Room for the first; most objects (a received entity's copy
+        // among them) get one of each kind.
+        list = new ksCallbackList(1);
         if (!list)
             return -2;
         list->setKeepOrder(1);
@@ -252,7 +254,7 @@ void ksCommon::setEnabled(ksState state)
 int ksCommon::addClass(ksCommon *obj)
 {
     if (!attached) {
-        attached = new ksList(4);
+        attached = new ksList(1);
         if (!attached)
             return -2;
     }

@@ -79,7 +79,7 @@ void copy3(float dst[3], const float src[3])
 } // namespace
 
 ksCPos::ksCPos(ksClassId id, const ksCPos *src)
-    : ksCommon(id, src), requestFlags(0), computeSet(0), derived(nullptr), posFuncs(nullptr), posMode(KSOBJ_DYNAMIC),
+    : ksCommon(id, src), requestFlags(0), computeSet(0), posMode(KSOBJ_DYNAMIC), derived(nullptr), posFuncs(nullptr),
       offset(nullptr)
 {
     pos.set(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);

@@ -115,11 +115,13 @@ private:
         int16_t counters[9];
     };
 
-    uint32_t requestFlags;
-    uint32_t computeSet;
+    // The request and computation bits (nine quantities) and the mode
+    // share one word: every part, object and player has a position.
+    uint16_t requestFlags;
+    uint16_t computeSet;
+    int32_t posMode;
     Derived *derived;
     ksCallbackList *posFuncs;
-    int32_t posMode;
     ksPosition pos;
     ksPosition *offset;
 };

@@ -116,8 +116,13 @@ void pfNode::pf_copy(const pfNode *src, int mode)
         shareName(name, src->name);
         parents = src->parents;
     } else if (mode == 1) {
-        if (src->name)
+        if (src->name) {
             nb_setName(src->name);
+            // A clone then holds its source's counted string, not a copy:
+            // a crowd of clones of one model keeps one string per name.
+            if (name && strcmp(name, src->name) == 0 && pfMemory::getArena(src->name) == pfMemory::getArena(name))
+                shareName(name, src->name);
+        }
         pfUpdatable::pf_copy(src, 1);
     }
     // A clone has no copies in other buffers yet.

@@ -388,3 +388,76 @@ TEST_F(KsPos, InvalidFormIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The double matrix lives in a block of its own: each position keeps its
+// own (a copy is not tied to its source), it holds whatever form is set
+// after it, and it goes with its position.
+TEST(KsPosDoubleMatrix, EachPositionOwnsItsMatrix)
+{
+    EXPECT_LT(sizeof(ksPosition), 100u) << "the double matrix is inline again";
+    const int before = ksGetAllocBytes();
+    double m1[16], m2[16], got[16];
+    _ksMakeIdentMatD(m1);
+    for (int i = 0; i < 16; i++)
+        m1[i] += 0.1 * i + 1e-12 * (i + 1);
+    _ksMakeTransMatD(m2, 6378137.125, -0.5, 1e-9);
+
+    ksPosition *a = ksNewPos();
+    ksPosition *b = ksNewPos();
+    ksPosMatD(a, m1);
+    ksCopyPos(b, a);
+    ksPosMatD(a, m2);
+    ASSERT_EQ(ksGetPosDtype(b), KS_POS_MATD);
+    ASSERT_EQ(ksGetPosMatD(b, got), 0);
+    EXPECT_EQ(memcmp(got, m1, sizeof got), 0);
+    ksDelPos(a);
+    ASSERT_EQ(ksGetPosMatD(b, got), 0);
+    EXPECT_EQ(memcmp(got, m1, sizeof got), 0);
+
+    // Another form replaces it; the double matrix comes back bit for bit.
+    ksPosVec(b, 1, 2, 3, 10, 20, 30);
+    expectV6(readF(b), {1, 2, 3, 10, 20, 30}, 1e-6);
+    ksPosMatD(b, m2);
+    ASSERT_EQ(ksGetPosMatD(b, got), 0);
+    EXPECT_EQ(memcmp(got, m2, sizeof got), 0);
+
+    // A position copied from one in another form takes that form.
+    ksPosition *c = ksNewPos();
+    ksPosVecD(c, 4, 5, 6, 0, 0, 0);
+    ksCopyPos(b, c);
+    EXPECT_EQ(ksGetPosDtype(b), KS_POS_VECD);
+    expectV6(readD(b), {4, 5, 6, 0, 0, 0}, 0);
+    ksDelPos(b);
+    ksDelPos(c);
+    EXPECT_EQ(ksGetAllocBytes(), before);
+
+    // A position on the stack frees its matrix at its end.
+    {
+        ksPosition s;
+        s.set(m1);
+        ksPosition t;
+        t = s;
+        double back[16];
+        ASSERT_EQ(t.get(back), 0);
+        EXPECT_EQ(memcmp(back, m1, sizeof back), 0);
+    }
+    EXPECT_EQ(ksGetAllocBytes(), before);
+}
+
+// A form word stored as it is that names the double matrix, with none
+// made, reads as no valid form instead of following a null block.
+TEST(KsPosDoubleMatrix, FormWordWithoutMatrixIsRefused)
+{
+    ksPosition *p = ksNewPos();
+    p->setFormWord(KS_POS_MATD);
+    double d[16];
+    ksNotifyLevel(2);
+    std::string out = captureStdout([&] { EXPECT_EQ(ksGetPosMatD(p, d), -4); });
+    EXPECT_EQ(out, "=> warn  ksGetPosMatD : invalid data type\n");
+    ksNotifyLevel(1);
+    ksDelPos(p);
+}
+
+} // namespace

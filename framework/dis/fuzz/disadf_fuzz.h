@@ -38,7 +38,7 @@ inline void disAdfReadBack(disMain *m)
         for (int k = 0; k < e->appMaps.getNum(); k++) {
             const disAppMap *a = static_cast<const disAppMap *>(e->appMaps[k]);
             sink = sink + a->appMask + a->fxCount +
-                   static_cast<double>(strlen(a->nodePartName) + strlen(a->childPartName) + strlen(a->fxNames[2]));
+                   static_cast<double>(strlen(a->nodePartName()) + strlen(a->childPartName()) + strlen(a->fxNames()[2]));
         }
         for (int k = 0; k < e->artMaps.getNum(); k++) {
             const disArtMap *a = static_cast<const disArtMap *>(e->artMaps[k]);

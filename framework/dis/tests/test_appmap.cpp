@@ -194,7 +194,7 @@ void effectMapsWithoutTheEffectsModule()
     EXPECT_EQ(mask, 0x60);
     EXPECT_EQ(value, 0x40);
     EXPECT_EQ(p.entity->getFxAppMap(2, &mask, &value, &fx[0], &fx[1], &fx[2]), -1);
-    EXPECT_STREQ(static_cast<const disAppMap *>(p.entity->fxAppMaps[1])->fxNames[1], "fire_fx");
+    EXPECT_STREQ(static_cast<const disAppMap *>(p.entity->fxAppMaps[1])->fxNames()[1], "fire_fx");
 }
 
 TEST(DisAppMap, EffectMapsWithoutTheEffectsModule)
@@ -224,9 +224,9 @@ void keywordCopiesAndLongNames()
     EXPECT_EQ(e->partAppMaps.getNum(), 2);
     EXPECT_EQ(e->fxAppMaps.getNum(), 1);
     const disAppMap *second = static_cast<const disAppMap *>(e->appMaps[1]);
-    EXPECT_EQ(std::string(second->childPartName), longName.substr(0, 83));
+    EXPECT_EQ(std::string(second->childPartName()), longName.substr(0, 83));
     EXPECT_EQ(second->appValue, 0x18u);
-    EXPECT_STREQ(static_cast<const disAppMap *>(e->appMaps[2])->fxNames[0], "smoke");
+    EXPECT_STREQ(static_cast<const disAppMap *>(e->appMaps[2])->fxNames()[0], "smoke");
 
     // A copy takes the maps; copying the information twice leaves each twice.
     disEntity *copy = new disEntity(e, DIS_OUTB_ENTITY_CLASS);

@@ -297,8 +297,8 @@ void copiesShareTheMapNamesAndKeepTheirAppearance()
         SCOPED_TRACE(i);
         ASSERT_EQ(r.entity(i)->appMaps.getNum(), 2);
         const disAppMap *m = static_cast<const disAppMap *>(r.entity(i)->appMaps[0]);
-        EXPECT_EQ(m->nodePartName, templMap->nodePartName);
-        EXPECT_EQ(m->childPartName, templMap->childPartName);
+        EXPECT_EQ(m->nodePartName(), templMap->nodePartName());
+        EXPECT_EQ(m->childPartName(), templMap->childPartName());
         EXPECT_EQ(m->nodePart, ksFindPartOccurance(r.entity(i)->entityObject, "damage", 1));
         EXPECT_EQ(m->childPart, ksFindPartOccurance(r.entity(i)->entityObject, "wreck", 1));
     }
@@ -324,8 +324,8 @@ void copiesShareTheMapNamesAndKeepTheirAppearance()
     }
     for (int i = 0; i < 2; i++) {
         const disAppMap *m = static_cast<const disAppMap *>(r.entity(i)->appMaps[1]);
-        EXPECT_STREQ(m->nodePartName, "damage");
-        EXPECT_STREQ(m->childPartName, "intact");
+        EXPECT_STREQ(m->nodePartName(), "damage");
+        EXPECT_STREQ(m->childPartName(), "intact");
     }
     const DtEntityStatePdu mended = pduOf(3, {10, 20, 30}, 0);
     r.frame({&mended});

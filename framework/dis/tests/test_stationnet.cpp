@@ -382,8 +382,10 @@ TEST(DisStationNet, HoldsACrowdOfRemoteAircraft)
     pftest::waitBounded(flood, 30);
     // What the copies took comes back once their trees' deletion has run
     // its frames, but for what the table and the lists keep of their
-    // largest size.
-    const double slack = (arenaFull - arenaBefore) / 10;
+    // largest size and the blocks the arena's thread caches hold: about a
+    // kilobyte a copy however small the copies are (a tenth of a copy when
+    // copies took 10.6 kB).
+    const double slack = kCrowd * 1060.0;
     const std::string gone = loadUntil(b, [&](const std::string &l) {
         return l.find("remote entities 0") != l.npos && distests::numberAfter(l, " arena ") - arenaBefore < slack;
     });

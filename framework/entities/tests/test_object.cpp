@@ -165,6 +165,44 @@ TEST(Object, ItsOwnVolumeGoesWithIt)
     delete given;
 }
 
+// The own volume is made when first asked for, with the bound the object
+// had when made (or last updated), not the one it has when asked: a
+// dynamic object's tree carries its place. An object never asked makes
+// none (every received entity's copy).
+TEST(Object, ItsOwnVolumeIsMadeWhenAskedWithTheMadeBound)
+{
+    ksDataSet *ds = dataSetOf("lazyvol.model", plainModel);
+    const int before = ksVolume::getNum();
+    ksObject *a = objectOf(ds, "lazyvol", KSOBJ_DYNAMIC);
+    a->posValue().set(100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(a->make(KSOBJ_CLONE), 0);
+    ksObject *copy = ksNewObjCopy(a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ksVolume::getNum(), before) << "volumes made before anyone asked";
+
+    _pfSphere made;
+    pfGetNodeBSphere(copy->getPf(), &made);
+    copy->setPos(0.0f, 5000.0f, 0.0f);
+    ksVolume *v = ksGetObjVol(copy);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(ksVolume::getNum(), before + 1);
+    EXPECT_EQ(ksGetObjVol(copy), v) << "made once";
+    EXPECT_EQ(v->getType(), KSVOL_SPHERE);
+    s_ksSphere got;
+    ASSERT_EQ(v->getSphere(&got), 0);
+    EXPECT_FLOAT_EQ(got.center[0], made.center[0]);
+    EXPECT_FLOAT_EQ(got.center[1], made.center[1]);
+    EXPECT_FLOAT_EQ(got.center[2], made.center[2]);
+    EXPECT_FLOAT_EQ(got.radius, made.radius);
+
+    ASSERT_NE(ksGetObjVol(a), nullptr);
+    EXPECT_EQ(ksVolume::getNum(), before + 2);
+    ksDelete(copy);
+    ksDelete(a);
+    flushDeletes();
+    EXPECT_EQ(ksVolume::getNum(), before);
+}
+
 // A copy's cloned named nodes carry owner lists as user data: a copy that
 // comes and goes gives the arena back all it took.
 TEST(Object, CopiesLeaveNothingInTheArena)

@@ -254,4 +254,27 @@ TEST(Group, ACloneCopiesGroupsAndSharesLeaves)
     EXPECT_EQ(pfGetNumParents(leaf), 2);
 }
 
+// A clone holds its source's name string (counted), and keeps it when the
+// source is renamed or gone; a clone renamed gets a string of its own.
+TEST(Group, AClonesNameIsItsSourcesString)
+{
+    void *g = pfNewGroup();
+    pfNodeName(g, "shared-name");
+    void *c = pfClone(g, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(pfGetNodeName(c), pfGetNodeName(g)) << "the clone copied the name";
+    void *c2 = pfClone(g, 0);
+    EXPECT_EQ(pfGetNodeName(c2), pfGetNodeName(g));
+    pfNodeName(g, "renamed");
+    EXPECT_STREQ(pfGetNodeName(c), "shared-name");
+    pfDelete(g);
+    EXPECT_STREQ(pfGetNodeName(c), "shared-name");
+    EXPECT_STREQ(pfGetNodeName(c2), "shared-name");
+    EXPECT_EQ(pfNodeName(c2, "own"), 1);
+    EXPECT_STREQ(pfGetNodeName(c2), "own");
+    EXPECT_STREQ(pfGetNodeName(c), "shared-name");
+    pfDelete(c);
+    pfDelete(c2);
+}
+
 } // namespace
