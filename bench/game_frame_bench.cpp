@@ -71,6 +71,13 @@ namespace {
 const std::string kBuild = ZARVO_BUILD_DIR;
 constexpr double kMeasure = 15.0; // seconds of frames counted a run
 constexpr double kGermanStart[2] = {4014.19, -730.58};
+constexpr double kGerman1[2] = {3500, -1700};
+// The turn: its bank (degrees) and height above the start (metres).
+// A left bank is a negative roll (the pointer to the right rolls to the
+// right). At about 80 m/s, 30 degrees of bank turns about 10 degrees a
+// second: a circle of about 460 m radius.
+constexpr float kBank = -30.0f;
+constexpr float kHeight = 150.0f;
 
 // What the game's application process shares with the benchmark.
 struct Cells {
@@ -81,14 +88,16 @@ struct Cells {
     std::atomic<int> enemies;   // German1's enemy aircraft
     std::atomic<int> measure;   // 1: count from now; 2: stop
     int mpBits;                 // pfGetMultiprocess where the loop starts
-    float pos[3];               // the aircraft, each frame
-    float minZ, maxZ, minR, maxR; // over the measured frames
+    float pos[6];               // the aircraft, each frame: x, y, z, heading, pitch, roll
+    float minZ, maxZ, minR, maxR, minG, maxG; // over the measured frames; R from the start, G from German1
     double t0, t1;
     long frames;
     double times[5]; // summed samples of the averaged stage times (s)
     int samples;
     double lastSample;
-    int crashes;
+    int crashes; // the aircraft crashed or sank while counting
+    bool down;
+    int state;
 };
 Cells *cells;
 
@@ -183,15 +192,17 @@ pfFrameStats *mainStats()
 // Each frame of the application process, before the frame's work.
 void eachFrame(void *, void *)
 {
-    const bool playing = gApp && gApp->gameState == ZARVO_PLAY && gUserPlane;
-    if (cells->playing.load() && !playing)
-        cells->crashes++;
+    const bool playing = gApp && gApp->gameState == ZARVO_PLAY && gUserPlane && gUserPlane->planeParams;
     cells->playing.store(playing ? 1 : 0);
     if (!playing)
         return;
-    const float *p = gUserPlane->planeParams ? gUserPlane->planeParams->position : nullptr;
-    if (!p)
-        return;
+    const float *p = gUserPlane->planeParams->position;
+    const int state = gUserPlane->planeParams->flightState;
+    const bool down = state == KS_PLANE_SUNK || state == KS_PLANE_CRASHED;
+    if (down && !cells->down && cells->measure.load() == 1)
+        cells->crashes++;
+    cells->down = down;
+    cells->state = state;
     memcpy(cells->pos, p, sizeof cells->pos);
     if (ksBattleRegion *g = german1()) {
         cells->awake.store(g->active);
@@ -205,8 +216,8 @@ void eachFrame(void *, void *)
         cells->t0 = t;
         cells->lastSample = t;
         cells->minZ = cells->maxZ = p[2];
-        cells->minR = 1e9f;
-        cells->maxR = 0.0f;
+        cells->minR = cells->minG = 1e9f;
+        cells->maxR = cells->maxG = 0.0f;
     }
     cells->frames++;
     cells->t1 = t;
@@ -215,6 +226,9 @@ void eachFrame(void *, void *)
     const float r = static_cast<float>(std::hypot(p[0] - kGermanStart[0], p[1] - kGermanStart[1]));
     cells->minR = std::min(cells->minR, r);
     cells->maxR = std::max(cells->maxR, r);
+    const float g = static_cast<float>(std::hypot(p[0] - kGerman1[0], p[1] - kGerman1[1]));
+    cells->minG = std::min(cells->minG, g);
+    cells->maxG = std::max(cells->maxG, g);
     if (t - cells->lastSample >= 1.0) {
         cells->lastSample = t;
         float times[5] = {};
@@ -300,6 +314,24 @@ std::string modeName(int bits)
     return s;
 }
 
+// The player's hands in the turn, as a pilot flies it by the horizon and
+// the altimeter: the pointer's x holds the bank (the mouse sets a roll
+// rate), its y the height (a pitch rate). The take-off runs south and the
+// terrain ends 386 m east of the start, so a right turn first brings the
+// nose round to the west; the left circle then lies south of that, about
+// German1's centre, 1,100 m from the start.
+void steer(float ground, bool *circling, float *x, float *y)
+{
+    const float heading = std::remainder(cells->pos[3], 360.0f);
+    if (!*circling && heading > -90.0f && heading < 90.0f)
+        *circling = true;
+    const float roll = cells->pos[5], pitch = cells->pos[4];
+    const float height = cells->pos[2] - ground;
+    const float bank = *circling ? kBank : -kBank;
+    *x = std::clamp((bank - roll) * 0.01f, -0.3f, 0.3f);
+    *y = std::clamp(-0.08f - 0.006f * (kHeight - height) + 0.01f * pitch, -0.4f, 0.1f);
+}
+
 // One run of the game: false (and why in `why`) when it never got to the
 // measured part.
 bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
@@ -337,17 +369,18 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
                 // The left turn, guns in bursts; counting starts once German1
                 // is awake, and runs kMeasure seconds.
                 const double c0 = now();
-                bool firing = false;
+                bool firing = false, circling = false;
                 double lastBurst = c0;
-                hands.play({{0.0, -0.12f, -0.12f, true, false, false}});
-                while (now() - c0 < 60.0 + kMeasure) {
+                while (now() - c0 < 90.0 + kMeasure) {
                     const double t = now();
                     if (t - lastBurst >= 1.0) {
                         firing = !firing;
                         lastBurst = t;
-                        hands.play({{0.0, -0.12f, -0.12f, true, firing, false}});
                     }
-                    if (cells->measure.load() == 0 && cells->awake.load() && now() - c0 >= 3.0)
+                    float x, y;
+                    steer(ground, &circling, &x, &y);
+                    hands.play({{0.0, x, y, true, firing, false}});
+                    if (cells->measure.load() == 0 && cells->awake.load() && circling)
                         cells->measure.store(1);
                     if (cells->measure.load() == 1 && cells->frames > 0 && cells->t1 - cells->t0 >= kMeasure)
                         break;
@@ -367,9 +400,10 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
                     res->draw = cells->times[PFFSTATS_S_DRAW] / cells->samples * 1e3;
                     char text[256];
                     snprintf(text, sizeof text,
-                             "height %.0f..%.0f m above the start, %.0f..%.0f m from it; German1 %s with %d "
-                             "enemies; %d crashes",
-                             cells->minZ - ground, cells->maxZ - ground, cells->minR, cells->maxR,
+                             "height %.0f..%.0f m above the start, %.0f..%.0f m from it, %.0f..%.0f m from "
+                             "German1's centre; German1 %s with %d enemies; %d crashes",
+                             cells->minZ - ground, cells->maxZ - ground, cells->minR, cells->maxR, cells->minG,
+                             cells->maxG,
                              cells->awake.load() ? "awake" : "asleep", cells->enemies.load(), cells->crashes);
                     res->flight = text;
                 }
