@@ -8,19 +8,23 @@
 // plays into its window through XTEST: F9 at level 2 (the level is set
 // where the frame loop starts, as the selection screen would leave it),
 // take-off from the German start with the left button held and the
-// pointer 5 % of the window below its centre, then a left turn with the
-// guns fired in bursts (the middle button, 1 s on, 1 s off). German1's
-// centre is 1,100 m from the start, inside its wake-up radius, so it
-// wakes and its five enemies and its cannon join in.
+// pointer 5 % of the window below its centre, a right turn to the west
+// and then a steady left circle of about 460 m radius over German1, whose
+// centre is 1,100 m from the start, inside its wake-up radius, so its
+// five enemies and its cannon are in the fight; the guns fire in bursts
+// (the middle button, 1 s on, 1 s off). The hands steer by the aircraft's
+// bank and height as the application process publishes them each frame.
 //
-// Once German1 is awake and the aircraft has climbed, the frames are
-// counted for kMeasure seconds in the application process (a pre-frame
-// function), and the main channel's frame statistics (stage times,
-// averaged buffer) are sampled once a second. Each mode is one run: the
-// ADF's multiprocess mode (no "mpmode": the pipeline's default) and
-// single-process ("mpmode 1"). Beside them the pipeline benchmark's scene
-// (framescene.h, 100k triangles a frame, as frame_bench builds it) in one
-// process at 1024 x 768, free-running, with the same statistics.
+// Once circling (German1 awake), the frames are counted for kMeasure
+// seconds in the application process (a pre-frame function), and the main
+// channel's frame statistics (stage times, averaged over a second) are
+// sampled once a second. Each mode is one run: the ADF's multiprocess
+// mode (no "mpmode": the pipeline's default) and one process ("mpmode
+// 1"). Beside them the pipeline benchmark's scene (framescene.h, 100k
+// triangles a frame, as frame_bench builds it) in one process at 1024 x
+// 768, free-running, with the same statistics. The draw stage's time ends
+// before the buffer swap, where a software renderer finishes most of its
+// work: the frame period (1 / fps) is the whole.
 //
 // Runs on a display (scripts/with-xvfb), over the built run folder's data.
 #include "benchreport.h"
@@ -318,8 +322,8 @@ std::string modeName(int bits)
 // the altimeter: the pointer's x holds the bank (the mouse sets a roll
 // rate), its y the height (a pitch rate). The take-off runs south and the
 // terrain ends 386 m east of the start, so a right turn first brings the
-// nose round to the west; the left circle then lies south of that, about
-// German1's centre, 1,100 m from the start.
+// nose round to the west; the left circle then lies south of that, over
+// German1.
 void steer(float ground, bool *circling, float *x, float *y)
 {
     const float heading = std::remainder(cells->pos[3], 360.0f);
@@ -604,8 +608,8 @@ void row(const char *what, const Result &r)
         printf("%-36s %s\n", what, "(not run)");
         return;
     }
-    printf("%-36s %7.1f fps  app %6.2f  cull %6.2f  draw %6.2f ms  (%s)\n", what, r.fps, r.app, r.cull, r.draw,
-           r.mode.c_str());
+    printf("%-36s %7.1f fps (%6.2f ms)  app %6.2f  cull %6.2f  draw %6.2f ms  (%s)\n", what, r.fps, 1e3 / r.fps,
+           r.app, r.cull, r.draw, r.mode.c_str());
 }
 
 } // namespace
