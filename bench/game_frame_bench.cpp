@@ -1,0 +1,648 @@
+// Whole frames of the game in play, beside the pipeline's own scene.
+//
+// The game runs in a forked child of this program (its own code, linked
+// in, entered through zarvoMain, so each run has a fresh framework), from
+// a `zarvo_mkdata --adf` copy of the shipped ADF with its own sound-server
+// and DIS ports, in a 1024 x 768 window, with the phase "free" (no frame
+// pacing). The sound server it starts writes no audio. A script player
+// plays into its window through XTEST: F9 at level 2 (the level is set
+// where the frame loop starts, as the selection screen would leave it),
+// take-off from the German start with the left button held and the
+// pointer 5 % of the window below its centre, a right turn to the west
+// and then a steady left circle of about 460 m radius over German1, whose
+// centre is 1,100 m from the start, inside its wake-up radius, so its
+// five enemies and its cannon are in the fight; the guns fire in bursts
+// (the middle button, 1 s on, 1 s off). The hands steer by the aircraft's
+// bank and height as the application process publishes them each frame.
+//
+// Once circling (German1 awake), the frames are counted for kMeasure
+// seconds in the application process (a pre-frame function), and the main
+// channel's frame statistics (stage times, averaged over a second) are
+// sampled once a second. Each mode is one run: the ADF's multiprocess
+// mode (no "mpmode": the pipeline's default) and one process ("mpmode
+// 1"). Beside them the pipeline benchmark's scene (framescene.h, 100k
+// triangles a frame, as frame_bench builds it) in one process at 1024 x
+// 768, free-running, with the same statistics. The draw stage's time ends
+// before the buffer swap, where a software renderer finishes most of its
+// work: the frame period (1 / fps) is the whole.
+//
+// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+#include "benchreport.h"
+#include "framescene.h"
+#include "inputscript.h"
+
+#include "airplane.h"
+#include "kskernel.h"
+#include "pffstats.h"
+#include "pfpipeline.h"
+#include "pfpwin.h"
+#include "pfscene.h"
+#include "pftest.h"
+#include "pr.h"
+#include "prgeoset.h"
+#include "prgstate.h"
+#include "prlight.h"
+#include "prmem.h"
+#include "process.h"
+#include "region.h"
+#include "tndtest.h"
+#include "channel.h"
+#include "window.h"
+#include "xinput.h"
+#include "zarvo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/keysym.h>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kBuild = ZARVO_BUILD_DIR;
+constexpr double kMeasure = 15.0; // seconds of frames counted a run
+constexpr double kGermanStart[2] = {4014.19, -730.58};
+constexpr double kGerman1[2] = {3500, -1700};
+// The turn: its bank (degrees) and height above the start (metres).
+// A left bank is a negative roll (the pointer to the right rolls to the
+// right). At about 80 m/s, 30 degrees of bank turns about 10 degrees a
+// second: a circle of about 460 m radius.
+constexpr float kBank = -30.0f;
+constexpr float kHeight = 150.0f;
+
+// What the game's application process shares with the benchmark.
+struct Cells {
+    std::atomic<int> loop;
+    std::atomic<unsigned long> window;
+    std::atomic<int> playing;   // in play, with an aircraft
+    std::atomic<int> awake;     // German1 active
+    std::atomic<int> enemies;   // German1's enemy aircraft
+    std::atomic<int> measure;   // 1: count from now; 2: stop
+    int mpBits;                 // pfGetMultiprocess where the loop starts
+    float pos[6];               // the aircraft, each frame: x, y, z, heading, pitch, roll
+    float minZ, maxZ, minR, maxR, minG, maxG; // over the measured frames; R from the start, G from German1
+    double t0, t1;
+    long frames;
+    double times[5]; // summed samples of the averaged stage times (s)
+    int samples;
+    double lastSample;
+    int crashes; // the aircraft crashed or sank while counting
+    bool down;
+    int state;
+};
+Cells *cells;
+
+double now()
+{
+    return pftest::secondsNow();
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+bool waitFor(double seconds, bool (*done)())
+{
+    const double end = now() + seconds;
+    while (!done()) {
+        if (now() > end)
+            return false;
+        pftest::napMs(10);
+    }
+    return true;
+}
+
+// A run folder beside the built data set, with the ADF written by
+// zarvo_mkdata for this run's ports and a tnd.demo starting the built
+// server on its port with no audio output.
+struct RunFolder {
+    explicit RunFolder(bool singleProcess)
+    {
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp";
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        ok = symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) == 0;
+        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
+        const int port = tndtest::freePort();
+        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
+                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
+                                " --notify warn --winsize 1024 768";
+        ok = ok && system(cmd.c_str()) == 0;
+        std::string adf = slurp(run + "/zarvo.adf");
+        const std::string rate = "    framerate 60;\n";
+        const size_t at = adf.find(rate);
+        ok = ok && at != std::string::npos;
+        if (ok)
+            adf.insert(at + rate.size(), std::string("    phase free;\n") + (singleProcess ? "    mpmode 1;\n" : ""));
+        put(run + "/zarvo.adf", adf);
+        put(run + "/tnd.demo",
+            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
+                std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    ~RunFolder()
+    {
+        tndtest::killAdopted();
+        tndtest::removeTree(dir);
+    }
+    std::string out() const { return slurp(dir + "/out"); }
+    std::string dir, run, tmp;
+    bool ok;
+};
+
+// ------------------------------------------------------------ in the game
+
+ksBattleRegion *german1()
+{
+    for (int r = 0; gApp && r < ksGetNum(gApp->regions); r++) {
+        auto *region = static_cast<ksBattleRegion *>(ksGet(gApp->regions, r));
+        if (region && strcmp(region->name, "German1") == 0)
+            return region;
+    }
+    return nullptr;
+}
+
+pfFrameStats *mainStats()
+{
+    ksChannel *chan = ksFindChan("Main");
+    return chan && chan->getPf() ? pfGetChanFStats(chan->getPf()) : nullptr;
+}
+
+// Each frame of the application process, before the frame's work.
+void eachFrame(void *, void *)
+{
+    const bool playing = gApp && gApp->gameState == ZARVO_PLAY && gUserPlane && gUserPlane->planeParams;
+    cells->playing.store(playing ? 1 : 0);
+    if (!playing)
+        return;
+    const float *p = gUserPlane->planeParams->position;
+    const int state = gUserPlane->planeParams->flightState;
+    const bool down = state == KS_PLANE_SUNK || state == KS_PLANE_CRASHED;
+    if (down && !cells->down && cells->measure.load() == 1)
+        cells->crashes++;
+    cells->down = down;
+    cells->state = state;
+    memcpy(cells->pos, p, sizeof cells->pos);
+    if (ksBattleRegion *g = german1()) {
+        cells->awake.store(g->active);
+        cells->enemies.store(ksGetNum(g->enemies));
+    }
+    const int m = cells->measure.load();
+    if (m != 1)
+        return;
+    const double t = now();
+    if (cells->frames == 0) {
+        cells->t0 = t;
+        cells->lastSample = t;
+        cells->minZ = cells->maxZ = p[2];
+        cells->minR = cells->minG = 1e9f;
+        cells->maxR = cells->maxG = 0.0f;
+    }
+    cells->frames++;
+    cells->t1 = t;
+    cells->minZ = std::min(cells->minZ, p[2]);
+    cells->maxZ = std::max(cells->maxZ, p[2]);
+    const float r = static_cast<float>(std::hypot(p[0] - kGermanStart[0], p[1] - kGermanStart[1]));
+    cells->minR = std::min(cells->minR, r);
+    cells->maxR = std::max(cells->maxR, r);
+    const float g = static_cast<float>(std::hypot(p[0] - kGerman1[0], p[1] - kGerman1[1]));
+    cells->minG = std::min(cells->minG, g);
+    cells->maxG = std::max(cells->maxG, g);
+    if (t - cells->lastSample >= 1.0) {
+        cells->lastSample = t;
+        float times[5] = {};
+        pfFrameStats *fs = mainStats();
+        if (fs && pfQueryFStats(fs, static_cast<int>(PFFSTATS_BUF_AVG | PFFSTATSVAL_STAGETIMES), times,
+                                sizeof times) > 0) {
+            for (int i = 0; i < 5; i++)
+                cells->times[i] += times[i];
+            cells->samples++;
+        }
+    }
+}
+
+void onPage(int page)
+{
+    if (page == 0)
+        cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
+}
+
+void onLoop()
+{
+    gApp->selection.level = 2;
+    cells->mpBits = pfGetMultiprocess();
+    if (pfFrameStats *fs = mainStats()) {
+        pfFStatsClass(fs, PFFSTATS_TIMES, 1);
+        pfFStatsAttr(fs, PFFSTATS_AVG_SECS, 1.0f);
+    }
+    ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+    cells->loop.store(1);
+}
+
+pid_t startGame(const RunFolder &rf)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(rf.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rf.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
+    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
+    _zarvoPageHook(onPage);
+    _zarvoLoopHook(onLoop);
+    char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),
+                    nullptr};
+    zarvoMain(3, argv);
+    _exit(121);
+}
+
+// True once no process but the sound server is left of the game.
+bool noneLeft()
+{
+    return waitFor(30, [] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (pid_t p : tndtest::childrenOf(getpid()))
+            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
+                return false;
+        return true;
+    });
+}
+
+struct Result {
+    bool done = false;
+    std::string mode;
+    double fps = 0, app = 0, cull = 0, draw = 0;
+    std::string flight;
+};
+Result gameSingle, gameMulti, scene;
+
+std::string modeName(int bits)
+{
+    if (bits == 0)
+        return "one process";
+    std::string s = "app";
+    s += (bits & PFFSTATS_MP_CULL) ? ", cull" : "+cull";
+    s += (bits & PFFSTATS_MP_DRAW) ? ", draw" : "+draw";
+    return s;
+}
+
+// The player's hands in the turn, as a pilot flies it by the horizon and
+// the altimeter: the pointer's x holds the bank (the mouse sets a roll
+// rate), its y the height (a pitch rate). The take-off runs south and the
+// terrain ends 386 m east of the start, so a right turn first brings the
+// nose round to the west; the left circle then lies south of that, over
+// German1.
+void steer(float ground, bool *circling, float *x, float *y)
+{
+    const float heading = std::remainder(cells->pos[3], 360.0f);
+    if (!*circling && heading > -90.0f && heading < 90.0f)
+        *circling = true;
+    const float roll = cells->pos[5], pitch = cells->pos[4];
+    const float height = cells->pos[2] - ground;
+    const float bank = *circling ? kBank : -kBank;
+    *x = std::clamp((bank - roll) * 0.01f, -0.3f, 0.3f);
+    *y = std::clamp(-0.08f - 0.006f * (kHeight - height) + 0.01f * pitch, -0.4f, 0.1f);
+}
+
+// One run of the game: false (and why in `why`) when it never got to the
+// measured part.
+bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
+{
+    memset(static_cast<void *>(cells), 0, sizeof(Cells));
+    RunFolder rf(singleProcess);
+    if (!rf.ok) {
+        *why = "the run folder could not be made";
+        return false;
+    }
+    const pid_t child = startGame(rf);
+    bool measured = false;
+    if (!waitFor(120, [] { return cells->loop.load() && cells->window.load() != 0; })) {
+        *why = "the game never reached its frame loop:\n" + rf.out();
+    } else {
+        pftest::XInput x;
+        const unsigned long win = cells->window.load();
+        if (!x.ok() || !x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0)) {
+            *why = "no input to the game's window";
+        } else {
+            x.focus(win);
+            gametest::InputScript hands(x, win);
+            hands.pointer(0.0f, 0.0f);
+            x.key(XK_F9);
+            if (!waitFor(60, [] { return cells->playing.load() != 0; })) {
+                *why = "F9 did not start play:\n" + rf.out();
+            } else {
+                pftest::napMs(500);
+                const float ground = cells->pos[2];
+                // Take off: throttle up, nose slightly up, until 60 m up.
+                hands.play({{0.0, 0.0f, -0.1f, true, false, false}});
+                const double t0 = now();
+                while (now() - t0 < 40.0 && cells->pos[2] - ground < 60.0f)
+                    pftest::napMs(50);
+                // The left turn, guns in bursts; counting starts once German1
+                // is awake, and runs kMeasure seconds.
+                const double c0 = now();
+                bool firing = false, circling = false;
+                double lastBurst = c0;
+                while (now() - c0 < 90.0 + kMeasure) {
+                    const double t = now();
+                    if (t - lastBurst >= 1.0) {
+                        firing = !firing;
+                        lastBurst = t;
+                    }
+                    float x, y;
+                    steer(ground, &circling, &x, &y);
+                    hands.play({{0.0, x, y, true, firing, false}});
+                    if (cells->measure.load() == 0 && cells->awake.load() && circling)
+                        cells->measure.store(1);
+                    if (cells->measure.load() == 1 && cells->frames > 0 && cells->t1 - cells->t0 >= kMeasure)
+                        break;
+                    pftest::napMs(20);
+                }
+                cells->measure.store(2);
+                hands.release();
+                if (cells->frames < 2 || cells->samples < 1) {
+                    *why = cells->awake.load() ? "too few frames measured" : "German1 never woke";
+                } else {
+                    measured = true;
+                    res->done = true;
+                    res->mode = modeName(cells->mpBits);
+                    res->fps = (cells->frames - 1) / (cells->t1 - cells->t0);
+                    res->app = cells->times[PFFSTATS_S_APP] / cells->samples * 1e3;
+                    res->cull = cells->times[PFFSTATS_S_CULL] / cells->samples * 1e3;
+                    res->draw = cells->times[PFFSTATS_S_DRAW] / cells->samples * 1e3;
+                    char text[256];
+                    snprintf(text, sizeof text,
+                             "height %.0f..%.0f m above the start, %.0f..%.0f m from it, %.0f..%.0f m from "
+                             "German1's centre; German1 %s with %d enemies; %d crashes",
+                             cells->minZ - ground, cells->maxZ - ground, cells->minR, cells->maxR, cells->minG,
+                             cells->maxG,
+                             cells->awake.load() ? "awake" : "asleep", cells->enemies.load(), cells->crashes);
+                    res->flight = text;
+                }
+            }
+            x.key(XK_Escape);
+        }
+    }
+    if (pftest::waitBounded(child, 60) != 0 && measured)
+        fprintf(stderr, "game_frame_bench: the game did not end cleanly:\n%s\n", rf.out().c_str());
+    if (!noneLeft())
+        fprintf(stderr, "game_frame_bench: a process of the game outlived it\n");
+    return measured;
+}
+
+void BM_GameFrame(benchmark::State &state)
+{
+    const bool single = state.range(0) == 1;
+    Result *res = single ? &gameSingle : &gameMulti;
+    for (auto _ : state) {
+        std::string why;
+        if (!playAndMeasure(single, res, &why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.SetIterationTime(1.0 / res->fps);
+        state.counters["fps"] = res->fps;
+        state.counters["app_ms"] = res->app;
+        state.counters["cull_ms"] = res->cull;
+        state.counters["draw_ms"] = res->draw;
+    }
+}
+BENCHMARK(BM_GameFrame)->ArgName("single")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ the pipeline's scene
+
+struct SceneCells {
+    double fps, times[5];
+    int ok;
+};
+
+pfGeoState *sceneState()
+{
+    void *arena = pfGetSharedArena();
+    pfMaterial *mtl = pfNewMtl(arena);
+    pfMtlColorMode(mtl, PFMTL_BOTH, PFMTL_CMODE_AD);
+    pfMtlColor(mtl, PFMTL_SPECULAR, 0.0f, 0.0f, 0.0f);
+    pfMtlColor(mtl, PFMTL_EMISSION, 0.0f, 0.0f, 0.0f);
+    pfLightModel *lm = pfNewLModel(arena);
+    pfLModelAmbient(lm, framescene::kAmbient[0], framescene::kAmbient[1], framescene::kAmbient[2]);
+    pfGeoState *gs = pfNewGState(arena);
+    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
+    pfGStateMode(gs, PFSTATE_CULLFACE, 0);
+    pfGStateAttr(gs, PFSTATE_FRONTMTL, mtl);
+    pfGStateAttr(gs, PFSTATE_LIGHTMODEL, lm);
+    return gs;
+}
+
+template <class T> T *sharedCopy(const std::vector<T> &v)
+{
+    auto *p = static_cast<T *>(pfMalloc(v.size() * sizeof(T), pfGetSharedArena()));
+    std::copy(v.begin(), v.end(), p);
+    return p;
+}
+
+void drawScene(pfChannel *chan, void *)
+{
+    pfClearChan(chan);
+    pfDraw();
+}
+
+// In a child of its own: frame_bench's scene in one process, 100
+// triangles a leaf, free-running, for kMeasure seconds after 60 frames.
+int runScene(SceneCells *out)
+{
+    pfNotifyLevel(PFNFY_WARN);
+    pfInit();
+    pfMultiprocess(PFMP_APPCULLDRAW);
+    pfConfig();
+    pfPhase(2);
+    const int tris = 100;
+    const framescene::Scene desc = framescene::build(tris);
+    pfScene *root = pfNewScene();
+    pfSceneGState(root, sceneState());
+    pfLightSource *sun = pfNewLSource();
+    pfLSourcePos(sun, framescene::kLightPos[0], framescene::kLightPos[1], framescene::kLightPos[2],
+                 framescene::kLightPos[3]);
+    pfLSourceColor(sun, PFLT_DIFFUSE, 1.0f, 1.0f, 1.0f);
+    pfLSourceColor(sun, PFLT_SPECULAR, 0.0f, 0.0f, 0.0f);
+    pfLSourceAmbient(sun, 0.0f, 0.0f, 0.0f);
+    pfAddChild(root, sun);
+    std::vector<pfDCS *> xforms(framescene::kXforms);
+    for (int i = 0; i < framescene::kXforms; i++) {
+        xforms[static_cast<size_t>(i)] = pfNewDCS();
+        for (int k = 0; k < framescene::kLeavesPerXform; k++) {
+            const framescene::Leaf &l = desc.leaves[static_cast<size_t>(i * framescene::kLeavesPerXform + k)];
+            pfGeoSet *gs = pfNewGSet(pfGetSharedArena());
+            pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, sharedCopy(l.coords), nullptr);
+            pfGSetAttr(gs, PFGS_NORMAL3, PFGS_PER_VERTEX, sharedCopy(l.normals), nullptr);
+            pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, sharedCopy(l.colors), nullptr);
+            pfGSetPrimType(gs, PFGS_TRIS);
+            pfGSetNumPrims(gs, tris);
+            pfGeode *leaf = pfNewGeode();
+            pfAddGSet(leaf, gs);
+            pfAddChild(xforms[static_cast<size_t>(i)], leaf);
+        }
+        pfAddChild(root, xforms[static_cast<size_t>(i)]);
+    }
+    pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
+    pfPWinOriginSize(pw, 0, 0, framescene::kWidth, framescene::kHeight);
+    pfOpenPWin(pw);
+    pfChannel *chan = pfNewChan(pfGetPipe(0));
+    pfChanScene(chan, root);
+    pfChanNearFar(chan, framescene::kNear, framescene::kFar);
+    pfChanFOV(chan, framescene::horizontalFov(), framescene::kFovY);
+    pfChanTravFunc(chan, PFTRAV_DRAW, drawScene);
+    pfFrameStats *fs = pfGetChanFStats(chan);
+    pfFStatsClass(fs, PFFSTATS_TIMES, 1);
+    pfFStatsAttr(fs, PFFSTATS_AVG_SECS, 1.0f);
+    int frame = 0;
+    auto step = [&] {
+        pfSync();
+        float m[16];
+        for (int i = 0; i < framescene::kXforms; i++) {
+            framescene::xformMatrix(i, frame, m);
+            pfMatrix mat;
+            memcpy(mat.mat, m, sizeof m);
+            pfDCSMat(xforms[static_cast<size_t>(i)], mat);
+        }
+        const framescene::Camera c = framescene::camera(frame);
+        pfVec3 eye(c.eye[0], c.eye[1], c.eye[2]), hpr(c.heading, c.pitch, 0.0f);
+        pfChanView(chan, eye, hpr);
+        pfFrame();
+        frame++;
+    };
+    for (int f = 0; f < 60; f++)
+        step();
+    const double t0 = now();
+    double last = t0;
+    int frames = 0, samples = 0;
+    double sums[5] = {};
+    while (now() - t0 < kMeasure) {
+        step();
+        frames++;
+        if (now() - last >= 1.0) {
+            last = now();
+            float t[5] = {};
+            if (pfQueryFStats(fs, static_cast<int>(PFFSTATS_BUF_AVG | PFFSTATSVAL_STAGETIMES), t, sizeof t) > 0) {
+                for (int i = 0; i < 5; i++)
+                    sums[i] += t[i];
+                samples++;
+            }
+        }
+    }
+    out->fps = frames / (now() - t0);
+    for (int i = 0; i < 5; i++)
+        out->times[i] = samples ? sums[i] / samples : 0.0;
+    out->ok = samples > 0;
+    return 0;
+}
+
+void BM_PipelineScene(benchmark::State &state)
+{
+    auto *out = static_cast<SceneCells *>(
+        mmap(nullptr, sizeof(SceneCells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    for (auto _ : state) {
+        memset(out, 0, sizeof *out);
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            runScene(out);
+            _exit(0);
+        }
+        pftest::waitBounded(pid, 120);
+        noneLeft();
+        if (!out->ok) {
+            state.SkipWithError("the pipeline's scene did not run");
+            break;
+        }
+        scene.done = true;
+        scene.mode = "one process";
+        scene.fps = out->fps;
+        scene.app = out->times[PFFSTATS_S_APP] * 1e3;
+        scene.cull = out->times[PFFSTATS_S_CULL] * 1e3;
+        scene.draw = out->times[PFFSTATS_S_DRAW] * 1e3;
+        state.SetIterationTime(1.0 / scene.fps);
+        state.counters["fps"] = scene.fps;
+        state.counters["app_ms"] = scene.app;
+        state.counters["cull_ms"] = scene.cull;
+        state.counters["draw_ms"] = scene.draw;
+    }
+    munmap(out, sizeof(SceneCells));
+}
+BENCHMARK(BM_PipelineScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void row(const char *what, const Result &r)
+{
+    if (!r.done) {
+        printf("%-36s %s\n", what, "(not run)");
+        return;
+    }
+    printf("%-36s %7.1f fps (%6.2f ms)  app %6.2f  cull %6.2f  draw %6.2f ms  (%s)\n", what, r.fps, 1e3 / r.fps,
+           r.app, r.cull, r.draw, r.mode.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The game's stages and its sound server come back to the benchmark.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "game_frame_bench: no display (run under scripts/with-xvfb)\n");
+        return 1;
+    }
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return 1;
+    cells = static_cast<Cells *>(shared);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\nGame frames at 1024 x 768, free-running, build type %s (load average %.2f)\n", PF_BUILD_TYPE,
+           pfbench::loadAverage());
+    printf("  (frame-statistics stage times, averaged; %.0f s a run)\n", kMeasure);
+    row("German1 fight, single process", gameSingle);
+    row("German1 fight, the ADF's mode", gameMulti);
+    row("pipeline scene (100k tris), single", scene);
+    if (gameSingle.done)
+        printf("  single-process flight: %s\n", gameSingle.flight.c_str());
+    if (gameMulti.done)
+        printf("  multiprocess flight:   %s\n", gameMulti.flight.c_str());
+    tndtest::killAdopted();
+    munmap(shared, sizeof(Cells));
+    return 0;
+}
