@@ -10,6 +10,7 @@
 
 #include "ksbase.h"
 #include "pftest.h"
+#include "runfiles.h"
 #include "tndtest.h"
 #include "xinput.h"
 #include "zarvo.h"
@@ -56,20 +57,6 @@ inline const std::string &buildDir()
 inline bool exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
 }
 
 inline bool waitFor(double seconds, const std::function<bool()> &done)
