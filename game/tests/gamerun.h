@@ -128,6 +128,18 @@ public:
     int disPort;
 };
 
+// In the run folder, with its temporary folder, no Flybox and no forced
+// E3 key: where the program is started, in the process that runs it.
+inline void enterRun(const RunCopy &rc)
+{
+    if (chdir(rc.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
+}
+
 // The program in a child, in the run folder, its output in dir/out.
 // `setup` runs in the child first (hooks, notify level, ...).
 inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
@@ -141,12 +153,7 @@ inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
     const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out, 1);
     dup2(out, 2);
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
+    enterRun(rc);
     for (const auto &e : env)
         putenv(strdup(e.c_str()));
     if (setup)
