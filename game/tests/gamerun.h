@@ -15,6 +15,9 @@
 #include "xinput.h"
 #include "zarvo.h"
 
+#include <X11/X.h>
+#include <X11/keysym.h>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -178,6 +181,37 @@ inline bool noneLeft(double seconds = 20)
                 return false;
         return true;
     });
+}
+
+// Waits for the end of the program: its status, and every process of it
+// but the sound server gone.
+inline int ended(pid_t child, const std::vector<pid_t> &processes)
+{
+    const int status = pftest::waitBounded(child, 60);
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
+    return status;
+}
+
+// Escape in "Main" once the loop runs, as the test's shared cells tell
+// (`loop`, and `window`, the window of "Main"): the program's status, and
+// every process of it but the sound server gone.
+template <class Cells> int escapeGame(pid_t child, const Cells *cells)
+{
+    EXPECT_TRUE(waitFor(120, [cells] { return cells->loop.load() != 0; })) << "the frame loop never started";
+    pftest::XInput x;
+    EXPECT_TRUE(x.ok());
+    const unsigned long window = cells->window;
+    EXPECT_NE(window, 0u);
+    if (!window) {
+        kill(child, SIGTERM);
+        return pftest::waitBounded(child, 60);
+    }
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    EXPECT_TRUE(x.waitSelected(window, KeyPressMask, 20.0));
+    x.focus(window);
+    x.key(XK_Escape);
+    return ended(child, processes);
 }
 
 } // namespace gametest
