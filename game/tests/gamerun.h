@@ -23,8 +23,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +184,17 @@ inline bool noneLeft(double seconds = 20)
                 return false;
         return true;
     });
+}
+
+// The test process made the subreaper of the program's processes, and
+// `*cells` (what they report) fresh in memory every process shares; the
+// test unmaps it.
+template <class Cells> void shareCells(Cells **cells)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    *cells = new (shared) Cells{};
 }
 
 // Waits for the end of the program: its status, and every process of it

@@ -66,10 +66,7 @@ double height(const std::vector<uint8_t> &p)
 
 TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
 {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    cells = new (shared) Cells{};
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
 
     RunCopy rc("640 480");
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {

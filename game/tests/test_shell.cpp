@@ -79,6 +79,7 @@ void onLoop()
 
 using gametest::ended;
 using gametest::put;
+using gametest::shareCells;
 using gametest::slurp;
 using gametest::waitFor;
 
@@ -143,10 +144,7 @@ class GameShell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        cells = new (shared) Cells{};
+        ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
         atLoop = nullptr;
     }
     void TearDown() override

@@ -69,10 +69,7 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
 {
     if (system("tshark -v > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    cells = new (shared) Cells{};
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
 
     RunCopy rc("320 240");

@@ -102,10 +102,7 @@ class Game : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        cells = new (shared) Cells{};
+        ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     }
     void TearDown() override { munmap(cells, sizeof(Cells)); }
 };
