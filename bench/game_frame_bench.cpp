@@ -30,6 +30,7 @@
 #include "benchreport.h"
 #include "framescene.h"
 #include "inputscript.h"
+#include "runfiles.h"
 
 #include "airplane.h"
 #include "kskernel.h"
@@ -110,19 +111,8 @@ double now()
     return pftest::secondsNow();
 }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using gametest::put;
+using gametest::slurp;
 
 bool waitFor(double seconds, bool (*done)())
 {

@@ -22,6 +22,7 @@
 #include "ksaudio.h"
 #include "media.h"
 #include "pftest.h"
+#include "runfiles.h"
 #include "tn.h"
 #include "tndtest.h"
 #include "tnimage.h"
@@ -59,11 +60,7 @@ double seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using gametest::put;
 
 // Engine 0's address, as the ADF would give it.
 void engineAt(int port)

@@ -69,6 +69,17 @@ int clampCount(int count)
     return count < 0 ? 0 : (count > KS_AMMO_POOL_MAX ? KS_AMMO_POOL_MAX : count);
 }
 
+// A bank's slot object carries its index (user data) and a name that
+// tells the banks apart: "isect3(0x...)".
+void tagSlot(void *obj, const char *kind, int i, const void *bank)
+{
+    char name[64];
+    ksUserData(obj, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
+    snprintf(name, sizeof name, "%s%d(0x%lx)", kind, i,
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bank)));
+    ksName(obj, name);
+}
+
 } // namespace
 
 // ------------------------------------------------------------ ksBallistAmmo
@@ -332,7 +343,6 @@ ksIsectBank::ksIsectBank(int n, int method, ksScene *target, unsigned int classM
                          int deferred, long mode, ksIsectDiscFunc disc)
     : count(clampCount(n)), cursor(-1), slots{}
 {
-    char name[64];
     for (int i = 0; i < count; i++) {
         slots[i].inUse = 0;
         ksIsector *is = ksNewIsect();
@@ -350,10 +360,7 @@ ksIsectBank::ksIsectBank(int n, int method, ksScene *target, unsigned int classM
         ksProp(is, KSIS_IMMEDIATE, static_cast<float>(deferred));
         ksProp(is, KSIS_RESULTS, static_cast<float>(results));
         ksProp(is, KSIS_STATE, 0.0f);
-        ksUserData(is, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
-        snprintf(name, sizeof name, "isect%d(0x%lx)", i,
-                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-        ksName(is, name);
+        tagSlot(is, "isect", i, this);
     }
 }
 
@@ -390,7 +397,6 @@ void ksIsectBank::freeIsector(ksIsector *is)
 ksTracerBank::ksTracerBank(int n, float red, float green, float blue) : count(clampCount(n)), cursor(-1), slots{}
 {
     findMainScene();
-    char name[64];
     for (int i = 0; i < count; i++) {
         slots[i].inUse = 0;
         ksFx *fx = ksNewFx(KSFX_TRACER);
@@ -404,10 +410,7 @@ ksTracerBank::ksTracerBank(int n, float red, float green, float blue) : count(cl
         ksProp(fx, KSFX_ALPHA, 1.0f);
         ksFxColor(fx, red, green, blue);
         ksFxScale(fx, 3.0f, 3.0f, 3.0f);
-        ksUserData(fx, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
-        snprintf(name, sizeof name, "tracer%d(0x%lx)", i,
-                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-        ksName(fx, name);
+        tagSlot(fx, "tracer", i, this);
     }
 }
 

@@ -186,19 +186,25 @@ void ksMachGunPair::fire()
         ksAdd(liveRounds, r);
 }
 
+// Both guns shown at rest, their firing sequences and the muzzle flashes
+// stopped: on the trigger's release and on a reset.
+static void restGuns(ksMachGunPair *g)
+{
+    pfSwitchVal(g->gunSwitch[0], PFSWITCH_ON);
+    pfSwitchVal(g->gunSwitch[1], PFSWITCH_ON);
+    pfSeqMode(g->gunSeq[0], PFSEQ_STOP);
+    pfSeqMode(g->gunSeq[1], PFSEQ_STOP);
+    pfSwitchVal(g->flashes, PFSWITCH_OFF);
+    pfSeqMode(g->flashSeq[0], PFSEQ_STOP);
+    pfSeqMode(g->flashSeq[1], PFSEQ_STOP);
+}
+
 void ksMachGunPair::update(double time, double dt)
 {
     stepRounds(liveRounds, dt);
     if (trigger != prevTrigger) {
-        if (!trigger) {
-            pfSwitchVal(gunSwitch[0], PFSWITCH_ON);
-            pfSwitchVal(gunSwitch[1], PFSWITCH_ON);
-            pfSeqMode(gunSeq[0], PFSEQ_STOP);
-            pfSeqMode(gunSeq[1], PFSEQ_STOP);
-            pfSwitchVal(flashes, PFSWITCH_OFF);
-            pfSeqMode(flashSeq[0], PFSEQ_STOP);
-            pfSeqMode(flashSeq[1], PFSEQ_STOP);
-        }
+        if (!trigger)
+            restGuns(this);
         prevTrigger = trigger;
     } else if (time > triggerTime + 0.21) {
         trigger = 0;
@@ -212,13 +218,7 @@ void ksMachGunPair::update(double time, double dt)
 void ksMachGunPair::reset()
 {
     trigger = 0;
-    pfSwitchVal(gunSwitch[0], PFSWITCH_ON);
-    pfSwitchVal(gunSwitch[1], PFSWITCH_ON);
-    pfSeqMode(gunSeq[0], PFSEQ_STOP);
-    pfSeqMode(gunSeq[1], PFSEQ_STOP);
-    pfSwitchVal(flashes, PFSWITCH_OFF);
-    pfSeqMode(flashSeq[0], PFSEQ_STOP);
-    pfSeqMode(flashSeq[1], PFSEQ_STOP);
+    restGuns(this);
     resetRounds(liveRounds);
 }
 

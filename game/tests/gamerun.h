@@ -10,17 +10,24 @@
 
 #include "ksbase.h"
 #include "pftest.h"
+#include "runfiles.h"
 #include "tndtest.h"
 #include "xinput.h"
 #include "zarvo.h"
 
+#include <X11/X.h>
+#include <X11/keysym.h>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,20 +63,6 @@ inline const std::string &buildDir()
 inline bool exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
 }
 
 inline bool waitFor(double seconds, const std::function<bool()> &done)
@@ -141,6 +134,18 @@ public:
     int disPort;
 };
 
+// In the run folder, with its temporary folder, no Flybox and no forced
+// E3 key: where the program is started, in the process that runs it.
+inline void enterRun(const RunCopy &rc)
+{
+    if (chdir(rc.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rc.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
+    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
+    unsetenv("FORCE_E3");
+}
+
 // The program in a child, in the run folder, its output in dir/out.
 // `setup` runs in the child first (hooks, notify level, ...).
 inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
@@ -154,12 +159,7 @@ inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
     const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out, 1);
     dup2(out, 2);
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
+    enterRun(rc);
     for (const auto &e : env)
         putenv(strdup(e.c_str()));
     if (setup)
@@ -184,6 +184,48 @@ inline bool noneLeft(double seconds = 20)
                 return false;
         return true;
     });
+}
+
+// The test process made the subreaper of the program's processes, and
+// `*cells` (what they report) fresh in memory every process shares; the
+// test unmaps it.
+template <class Cells> void shareCells(Cells **cells)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    *cells = new (shared) Cells{};
+}
+
+// Waits for the end of the program: its status, and every process of it
+// but the sound server gone.
+inline int ended(pid_t child, const std::vector<pid_t> &processes)
+{
+    const int status = pftest::waitBounded(child, 60);
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
+    return status;
+}
+
+// Escape in "Main" once the loop runs, as the test's shared cells tell
+// (`loop`, and `window`, the window of "Main"): the program's status, and
+// every process of it but the sound server gone.
+template <class Cells> int escapeGame(pid_t child, const Cells *cells)
+{
+    EXPECT_TRUE(waitFor(120, [cells] { return cells->loop.load() != 0; })) << "the frame loop never started";
+    pftest::XInput x;
+    EXPECT_TRUE(x.ok());
+    const unsigned long window = cells->window;
+    EXPECT_NE(window, 0u);
+    if (!window) {
+        kill(child, SIGTERM);
+        return pftest::waitBounded(child, 60);
+    }
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    EXPECT_TRUE(x.waitSelected(window, KeyPressMask, 20.0));
+    x.focus(window);
+    x.key(XK_Escape);
+    return ended(child, processes);
 }
 
 } // namespace gametest

@@ -43,12 +43,7 @@ namespace test_enemy {
 // sound, the run copy's server is started as the program starts it.
 void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
+    gametest::enterRun(rc);
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     if (!ksInitSys())

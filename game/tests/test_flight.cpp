@@ -3,6 +3,7 @@
 // and with the left button held and the pointer below the window's centre
 // the aircraft takes off and climbs. What the station publishes is read
 // on its own loopback DIS port. Escape then ends it with status 0.
+#include "dislisten.h"
 #include "gamerun.h"
 #include "inputscript.h"
 
@@ -43,84 +44,6 @@ void onLoop()
     cells->loop.store(1);
 }
 
-// Every datagram that reaches a UDP port (beside the station, which shares
-// it), kept by a thread of its own.
-class Listener {
-public:
-    explicit Listener(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const int room = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        if (ok_)
-            thread_ = std::thread([this] { loop(); });
-    }
-    ~Listener()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-    std::vector<std::vector<uint8_t>> since(size_t *from)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::vector<uint8_t>> out(kept_.begin() + std::min(*from, kept_.size()), kept_.end());
-        *from = kept_.size();
-        return out;
-    }
-
-private:
-    void loop()
-    {
-        std::vector<uint8_t> buf(65536);
-        while (!stopping_) {
-            pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-            if (n <= 0)
-                continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            kept_.emplace_back(buf.begin(), buf.begin() + n);
-        }
-    }
-
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> kept_;
-};
-
-// PDU fields, network order.
-enum { kEntityState = 1, kFire = 2, kDetonation = 3 };
-
-int pduType(const std::vector<uint8_t> &p)
-{
-    return p.size() >= 12 ? p[2] : -1;
-}
-
-std::string entityType(const std::vector<uint8_t> &p, size_t at)
-{
-    if (p.size() < at + 8)
-        return "";
-    const int country = p[at + 2] << 8 | p[at + 3];
-    return std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" + std::to_string(country) + ":" +
-           std::to_string(p[at + 4]) + ":" + std::to_string(p[at + 5]) + ":" + std::to_string(p[at + 6]) + ":" +
-           std::to_string(p[at + 7]);
-}
-
 double float64(const std::vector<uint8_t> &p, size_t at)
 {
     uint64_t bits = 0;
@@ -143,10 +66,7 @@ double height(const std::vector<uint8_t> &p)
 
 TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
 {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    cells = new (shared) Cells{};
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
 
     RunCopy rc("640 480");
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {

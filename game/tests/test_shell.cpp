@@ -11,6 +11,7 @@
 
 #include "flybox.h"
 #include "flybox_sim.h"
+#include "gamerun.h"
 #include "ksbase.h"
 #include "lvserial.h"
 #include "pfpwin.h"
@@ -76,37 +77,11 @@ void onLoop()
     cells->loop.store(1);
 }
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-bool waitFor(double seconds, const std::function<bool()> &done)
-{
-    const double end = now() + seconds;
-    while (!done()) {
-        if (now() > end)
-            return false;
-        usleep(10000);
-    }
-    return true;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using gametest::ended;
+using gametest::put;
+using gametest::shareCells;
+using gametest::slurp;
+using gametest::waitFor;
 
 // The built data set, seen through links, with one file of its page
 // folder under another name.
@@ -133,107 +108,43 @@ void shadowData(const std::string &to, const std::string &hide)
 
 // A run folder of the test's own beside the built data set (or a view of
 // it without `hiddenPage`).
-class RunCopy {
+class RunCopy : public gametest::RunCopy {
 public:
     explicit RunCopy(const std::string &hiddenPage = "")
     {
-        dir = tndtest::makeTempDir();
-        run = dir + "/run";
-        tmp = dir + "/tmp";
-        port = tndtest::freePort();
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
         if (hiddenPage.empty())
-            EXPECT_EQ(symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()), 0);
-        else
-            shadowData(dir + "/data", hiddenPage);
-        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
-        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
-                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
-                                " --notify notice --winsize 320 240";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        put(run + "/tnd.demo",
-            "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
-                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " + std::to_string(port) + " \"$@\"\n",
-            0755);
+            return;
+        unlink((dir + "/data").c_str());
+        shadowData(dir + "/data", hiddenPage);
     }
-    ~RunCopy()
-    {
-        tndtest::killAdopted();
-        tndtest::removeTree(dir);
-    }
-    std::string out() const { return slurp(dir + "/out"); }
-    std::string dir, run, tmp;
-    int port;
 };
 
 // The game in a child, in the run folder, with "-noinstruct"; its output
 // in dir/out. `fbport` is where the Flybox is looked for.
-pid_t start(const RunCopy &rc, const std::string &fbport, const std::vector<std::string> &env = {})
+pid_t start(const RunCopy &rc, const std::string &fbport)
 {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", fbport.c_str(), 1);
-    unsetenv("FORCE_E3");
-    unsetenv("DEBUG_KEYS");
-    for (const auto &e : env)
-        putenv(strdup(e.c_str()));
-    // A box that answers is never taken for a silent one on a loaded machine.
-    lv_set_tick(100000);
-    ksNotifyLevel(KS_NFY_NOTE);
-    _zarvoPageHook(onWindow);
-    _zarvoLoopHook(onLoop);
-    const char *argv[] = {"zarvo", "-noinstruct", "zarvo.adf", nullptr};
-    zarvoMain(3, const_cast<char **>(argv));
-    _exit(121);
-}
-
-// Waits for the end of the game: its status, and every process of it but
-// the sound server gone.
-int ended(pid_t child, const std::vector<pid_t> &processes)
-{
-    const int status = pftest::waitBounded(child, 60);
-    for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
-    return status;
+    return gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [fbport] {
+        setenv("FBPORT", fbport.c_str(), 1);
+        unsetenv("DEBUG_KEYS");
+        // A box that answers is never taken for a silent one on a loaded machine.
+        lv_set_tick(100000);
+        ksNotifyLevel(KS_NFY_NOTE);
+        _zarvoPageHook(onWindow);
+        _zarvoLoopHook(onLoop);
+    });
 }
 
 // Escape in "Main" once the loop runs.
 int escape(pid_t child)
 {
-    EXPECT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << "the frame loop never started";
-    pftest::XInput x;
-    EXPECT_TRUE(x.ok());
-    EXPECT_NE(cells->window, 0u);
-    if (!cells->window) {
-        kill(child, SIGTERM);
-        return pftest::waitBounded(child, 60);
-    }
-    const std::vector<pid_t> processes = pftest::descendants(child);
-    EXPECT_TRUE(x.waitSelected(cells->window, KeyPressMask, 20.0));
-    x.focus(cells->window);
-    x.key(XK_Escape);
-    return ended(child, processes);
+    return gametest::escapeGame(child, cells);
 }
 
 class GameShell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        cells = new (shared) Cells{};
+        ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
         atLoop = nullptr;
     }
     void TearDown() override

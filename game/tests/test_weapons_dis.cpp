@@ -4,6 +4,7 @@
 // Fire PDU with 2:2:225:2:0:0:1; Detonations with result 1 (entity) or 3
 // (ground); no Fire PDU of anybody else (the enemies' guns and the flak
 // send none); and nothing the dissector flags as malformed.
+#include "dislisten.h"
 #include "gamerun.h"
 #include "inputscript.h"
 
@@ -34,84 +35,6 @@ struct Cells {
     std::atomic<unsigned long> window{0};
 };
 Cells *cells;
-
-// Every datagram that reaches the station's port, kept by a thread.
-class Listener {
-public:
-    explicit Listener(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1, room = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        if (ok_)
-            thread_ = std::thread([this] {
-                std::vector<uint8_t> buf(65536);
-                while (!stopping_) {
-                    pollfd p = {fd_, POLLIN, 0};
-                    if (poll(&p, 1, 50) <= 0)
-                        continue;
-                    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-                    if (n > 0) {
-                        const double at = pftest::secondsNow();
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        kept_.emplace_back(buf.begin(), buf.begin() + n);
-                        times_.push_back(at);
-                    }
-                }
-            });
-    }
-    ~Listener()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-    std::vector<std::vector<uint8_t>> all()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return kept_;
-    }
-    // When each datagram arrived, seconds.
-    std::vector<double> times()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return times_;
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> kept_;
-    std::vector<double> times_;
-};
-
-enum { kEntityState = 1, kFire = 2, kDetonation = 3 };
-
-int pduType(const std::vector<uint8_t> &p)
-{
-    return p.size() >= 12 ? p[2] : -1;
-}
-
-std::string entityType(const std::vector<uint8_t> &p, size_t at)
-{
-    if (p.size() < at + 8)
-        return "";
-    return std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" + std::to_string(p[at + 2] << 8 | p[at + 3]) +
-           ":" + std::to_string(p[at + 4]) + ":" + std::to_string(p[at + 5]) + ":" + std::to_string(p[at + 6]) + ":" +
-           std::to_string(p[at + 7]);
-}
 
 // The sending entity: the Entity State's own identifier, a Fire's or a
 // Detonation's firing entity.
@@ -146,10 +69,7 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
 {
     if (system("tshark -v > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    cells = new (shared) Cells{};
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
 
     RunCopy rc("320 240");

@@ -98,36 +98,11 @@ pid_t start(const RunCopy &rc, std::vector<std::string> args, const std::vector<
         env);
 }
 
-// Escape in "Main" once the loop runs: the status, and every process of
-// the program but the server gone.
-int escape(pid_t child)
-{
-    EXPECT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << "the frame loop never started";
-    pftest::XInput x;
-    EXPECT_TRUE(x.ok());
-    EXPECT_NE(cells->window, 0u);
-    if (!cells->window) {
-        kill(child, SIGTERM);
-        return pftest::waitBounded(child, 60);
-    }
-    const std::vector<pid_t> processes = pftest::descendants(child);
-    EXPECT_TRUE(x.waitSelected(cells->window, KeyPressMask, 20.0));
-    x.focus(cells->window);
-    x.key(XK_Escape);
-    const int status = pftest::waitBounded(child, 60);
-    for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
-    return status;
-}
-
 class Game : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        cells = new (shared) Cells{};
+        ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     }
     void TearDown() override { munmap(cells, sizeof(Cells)); }
 };
@@ -183,7 +158,7 @@ TEST_F(Game, StartsTheServerShowsTheIntroAndEndsOnEscape)
 {
     RunCopy rc;
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
-    EXPECT_EQ(escape(child), 0) << slurp(rc.dir + "/out");
+    EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
     EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +AL:" + rc.tmp + "/tnd.config,-II\n");
     EXPECT_EQ(slurp(rc.tmp + "/tnd.config"), slurp(rc.run + "/tnd.config"));
     struct stat st;
@@ -201,7 +176,7 @@ TEST_F(Game, ForceE3StartsTheServerWithoutACopy)
 {
     RunCopy rc;
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, {"FORCE_E3=1"});
-    EXPECT_EQ(escape(child), 0) << slurp(rc.dir + "/out");
+    EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
     EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +II,-AL\n");
     EXPECT_FALSE(exists(rc.tmp + "/tnd.config"));
 }
@@ -215,7 +190,7 @@ TEST_F(Game, AServerThatAnswersIsUsed)
                             std::to_string(server.port()) + " --notify notice --winsize 320 240";
     ASSERT_EQ(system(cmd.c_str()), 0);
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
-    EXPECT_EQ(escape(child), 0) << slurp(rc.dir + "/out");
+    EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
     EXPECT_FALSE(exists(rc.dir + "/tnd.args"));
     EXPECT_FALSE(exists(rc.tmp + "/tnd.config"));
     EXPECT_EQ(cells->soundFlag, 1);
@@ -230,7 +205,7 @@ TEST_F(Game, AServerThatCannotStartLeavesTheGameWithoutSound)
         RunCopy rc;
         unlink((rc.run + "/" + missing).c_str());
         const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
-        EXPECT_EQ(escape(child), 0) << slurp(rc.dir + "/out");
+        EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
         const std::string out = slurp(rc.dir + "/out");
         EXPECT_NE(out.find(std::string("\"") + (missing[4] == 'd' ? "./" : "") + missing + "\""), std::string::npos)
             << out;
@@ -248,7 +223,7 @@ TEST_F(Game, TheInstructionPagesFollowTheIntroInOrder)
     RunCopy rc;
     const double interval = 0.5;
     const pid_t child = start(rc, {"zarvo", "zarvo.adf"}, {}, interval);
-    EXPECT_EQ(escape(child), 0) << slurp(rc.dir + "/out");
+    EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
     ASSERT_EQ(cells->pagesAtLoop, 4);
     const char *names[4] = {"intro", "instruct1", "instruct2", "instruct3"};
     for (int i = 0; i < 4; i++) {
