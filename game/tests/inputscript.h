@@ -11,6 +11,7 @@
 #include "xinput.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -78,6 +79,35 @@ public:
         int px, py;
         pixel(x, y, &px, &py);
         return x_.pointerTo(win_, px, py);
+    }
+
+    // Holds `button` with the pointer at (x, y) until `done` answers true,
+    // for at most `seconds`. The tests of a run share one X server, and a
+    // window another test maps over the game's takes the events at that
+    // place: every few seconds the game's window is raised again and the
+    // button pressed anew, so a press that went astray is made again. The
+    // button is let go at the end. True once `done` answers true.
+    bool holdUntil(int button, float x, float y, double seconds, const std::function<bool()> &done)
+    {
+        const double end = pftest::secondsNow() + seconds;
+        while (pftest::secondsNow() < end) {
+            x_.focus(win_);
+            if (pointer(x, y)) {
+                setButton(button, true);
+                const double again = std::min(end, pftest::secondsNow() + 5.0);
+                while (pftest::secondsNow() < again) {
+                    if (done()) {
+                        setButton(button, false);
+                        return true;
+                    }
+                    pftest::napMs(10);
+                }
+                setButton(button, false);
+            } else {
+                pftest::napMs(100);
+            }
+        }
+        return done();
     }
 
     // Lets go of every button still held.

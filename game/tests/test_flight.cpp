@@ -107,8 +107,7 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         bool fired = false, hit = false;
         // The button is held until both are seen: how soon depends on the
         // frame rate the machine gives the game, which the test does not pin.
-        x.button(2, true);
-        const bool both = waitFor(30.0, [&] {
+        const bool both = hands.holdUntil(2, 0.0f, 0.0f, 60.0, [&] {
             for (const auto &p : dis.since(&seen)) {
                 if (pduType(p) == kFire && entityType(p, 64) == "2:8:225:2:0:0:0")
                     fired = true;
@@ -120,7 +119,6 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
             }
             return fired && hit;
         });
-        x.button(2, false);
         EXPECT_TRUE(both) << "fire " << fired << " detonation on the gantry " << hit << "\n" << rc.out();
 
         // Space drops a bomb.
@@ -136,8 +134,7 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
 
         // 3. Throttle up with the nose raised: it leaves the ground.
         double top = ground;
-        ASSERT_TRUE(hands.play({{0.0, 0.0f, -0.1f, true, false, false}}));
-        EXPECT_TRUE(waitFor(120, [&] {
+        EXPECT_TRUE(hands.holdUntil(1, 0.0f, -0.1f, 120, [&] {
             for (const auto &p : dis.since(&seen))
                 if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1")
                     top = std::max(top, height(p));

@@ -107,12 +107,10 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
             << rc.out();
 
         // A burst at the gantry, then one bomb.
-        x.button(2, true);
-        EXPECT_TRUE(waitFor(30, [&] {
+        EXPECT_TRUE(hands.holdUntil(2, 0.0f, 0.0f, 60, [&] {
             const auto all = dis.all();
             return count(all, kFire, gun) >= 12 && count(all, kDetonation, gun) >= 1;
         })) << rc.out();
-        x.button(2, false);
         x.key(XK_space);
         EXPECT_TRUE(waitFor(30, [&] { return count(dis.all(), kFire, bomb) >= 1; })) << rc.out();
         x.key(XK_Escape);
