@@ -24,7 +24,7 @@
 // own processor time a frame (in the forked modes, what it spends handing
 // frames on and waiting for its stages).
 #include "benchreport.h"
-#include "framescene.h"
+#include "framescene_pf.h"
 
 #include "pfpipeline.h"
 #include "pfpwin.h"
@@ -139,30 +139,6 @@ void ourDraw(pfChannel *chan, void *data)
     }
 }
 
-pfGeoState *ourSceneState(void)
-{
-    void *arena = pfGetSharedArena();
-    pfMaterial *mtl = pfNewMtl(arena);
-    pfMtlColorMode(mtl, PFMTL_BOTH, PFMTL_CMODE_AD);
-    pfMtlColor(mtl, PFMTL_SPECULAR, 0.0f, 0.0f, 0.0f);
-    pfMtlColor(mtl, PFMTL_EMISSION, 0.0f, 0.0f, 0.0f);
-    pfLightModel *lm = pfNewLModel(arena);
-    pfLModelAmbient(lm, framescene::kAmbient[0], framescene::kAmbient[1], framescene::kAmbient[2]);
-    pfGeoState *gs = pfNewGState(arena);
-    pfGStateMode(gs, PFSTATE_ENLIGHTING, 1);
-    pfGStateMode(gs, PFSTATE_CULLFACE, 0); // both faces drawn
-    pfGStateAttr(gs, PFSTATE_FRONTMTL, mtl);
-    pfGStateAttr(gs, PFSTATE_LIGHTMODEL, lm);
-    return gs;
-}
-
-template <class T> T *sharedCopy(const std::vector<T> &v)
-{
-    auto *p = static_cast<T *>(pfMalloc(v.size() * sizeof(T), pfGetSharedArena()));
-    std::copy(v.begin(), v.end(), p);
-    return p;
-}
-
 double processCpuMs(void)
 {
     struct timespec ts;
@@ -181,35 +157,8 @@ int runOurs(const ChildArgs &a)
     ours->px = static_cast<uint8_t *>(pfMalloc(4u * kWidth * kHeight, pfGetSharedArena()));
     pfConfig();
 
-    const framescene::Scene desc = framescene::build(a.tris);
-    pfScene *scene = pfNewScene();
-    pfSceneGState(scene, ourSceneState());
-    pfLightSource *sun = pfNewLSource();
-    pfLSourcePos(sun, framescene::kLightPos[0], framescene::kLightPos[1], framescene::kLightPos[2],
-                 framescene::kLightPos[3]);
-    pfLSourceColor(sun, PFLT_DIFFUSE, 1.0f, 1.0f, 1.0f);
-    pfLSourceColor(sun, PFLT_SPECULAR, 0.0f, 0.0f, 0.0f);
-    pfLSourceAmbient(sun, 0.0f, 0.0f, 0.0f);
-    pfAddChild(scene, sun);
-    std::vector<pfDCS *> xforms(framescene::kXforms);
-    for (int i = 0; i < framescene::kXforms; i++) {
-        xforms[static_cast<size_t>(i)] = pfNewDCS();
-        for (int k = 0; k < framescene::kLeavesPerXform; k++) {
-            const framescene::Leaf &l = desc.leaves[static_cast<size_t>(i * framescene::kLeavesPerXform + k)];
-            pfGeoSet *gs = pfNewGSet(pfGetSharedArena());
-            pfGSetAttr(gs, PFGS_COORD3, PFGS_PER_VERTEX, sharedCopy(l.coords), nullptr);
-            pfGSetAttr(gs, PFGS_NORMAL3, PFGS_PER_VERTEX, sharedCopy(l.normals), nullptr);
-            pfGSetAttr(gs, PFGS_COLOR4, PFGS_PER_VERTEX, sharedCopy(l.colors), nullptr);
-            pfGSetPrimType(gs, PFGS_TRIS);
-            pfGSetNumPrims(gs, a.tris);
-            if (getenv("FRAME_BENCH_COMPILED"))
-                pfGSetDrawMode(gs, PFGS_DRAW_COMPILED, 1);
-            pfGeode *leaf = pfNewGeode();
-            pfAddGSet(leaf, gs);
-            pfAddChild(xforms[static_cast<size_t>(i)], leaf);
-        }
-        pfAddChild(scene, xforms[static_cast<size_t>(i)]);
-    }
+    std::vector<pfDCS *> xforms;
+    pfScene *scene = framescene::toolkitScene(a.tris, &xforms, getenv("FRAME_BENCH_COMPILED") != nullptr);
     pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
     pfPWinOriginSize(pw, 0, 0, kWidth, kHeight);
     pfOpenPWin(pw);
@@ -223,13 +172,7 @@ int runOurs(const ChildArgs &a)
     int frame = 0;
     auto step = [&] {
         pfSync();
-        float m[16];
-        for (int i = 0; i < framescene::kXforms; i++) {
-            framescene::xformMatrix(i, frame, m);
-            pfMatrix mat;
-            memcpy(mat.mat, m, sizeof m);
-            pfDCSMat(xforms[static_cast<size_t>(i)], mat);
-        }
+        framescene::toolkitPose(xforms, frame);
         const framescene::Camera c = framescene::camera(frame);
         pfVec3 eye(c.eye[0], c.eye[1], c.eye[2]), hpr(c.heading, c.pitch, 0.0f);
         pfChanView(chan, eye, hpr);
