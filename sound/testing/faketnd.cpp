@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,6 +273,34 @@ void FakeTnd::closeAll()
     settle(0.05);
 }
 
+bool FakeTnd::drain(double seconds) const
+{
+    const double end = nowSecs() + seconds;
+    while (nowSecs() < end) {
+        const uint64_t round = rounds_.load();
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            for (int fd : openFds_) {
+                int n = 0;
+                queued |= ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+            }
+        }
+        if (!queued) {
+            // The round under way may have read the last bytes and not yet
+            // logged them; the one after it has.
+            (void)!write(wakeFd_[1], "x", 1);
+            while (rounds_.load() < round + 2 && nowSecs() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                (void)!write(wakeFd_[1], "x", 1);
+            }
+            return rounds_.load() >= round + 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 Bytes FakeTnd::received() const
 {
     std::lock_guard<std::mutex> g(mutex_);
@@ -437,6 +466,13 @@ void FakeTnd::run()
             if (c.fd >= 0)
                 open.push_back(std::move(c));
         conns_ = std::move(open);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            openFds_.clear();
+            for (const Conn &c : conns_)
+                openFds_.push_back(c.fd);
+        }
+        rounds_++;
     }
 }
 

@@ -66,6 +66,11 @@ public:
     bool waitPackets(size_t n, double seconds = 10.0) const;
     // Waits until no byte has come for `quiet` seconds.
     void settle(double quiet = 0.2) const;
+    // Waits until every byte already sent to the fake has been read and
+    // its packets logged: nothing waits in a connection's queue and the
+    // listener has finished the round that read the last of it. Unlike
+    // settle, it does not hang on how soon the listener thread is run.
+    bool drain(double seconds = 10.0) const;
 
     // Answers like an AL engine with 2 outputs: engine properties 3 -> 0,
     // 5 -> 32, 6 -> 128, 7 -> 2, 8 -> 1, commands with status 0, empty
@@ -91,6 +96,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     std::atomic<bool> closeAll_{false};
+    std::atomic<uint64_t> rounds_{0};
+    std::vector<int> openFds_; // under mutex_, for drain
     mutable std::mutex mutex_;
     Responder responder_;
     std::map<int, int> props_;

@@ -91,17 +91,20 @@ inline int flushes(const FakeTnd &fake)
 }
 
 // One audio frame at run time `t`: the packets it sent, read once the
-// frame's flush has arrived.
+// frame's flush has arrived. What earlier calls sent (the channels'
+// set-up ends with a flush too) is read first, so that an old flush still
+// on its way is not taken for this frame's.
 class Frames {
 public:
     explicit Frames(FakeTnd &fake) : fake_(fake) {}
     std::vector<Bytes> at(double t)
     {
         fakeNow() = t;
+        EXPECT_TRUE(fake_.drain());
         const size_t before = fake_.packets().size();
         const int wanted = flushes(fake_) + 1;
         gAudio->updateAudio();
-        for (int i = 0; i < 500 && flushes(fake_) < wanted; i++)
+        for (int i = 0; i < 5000 && flushes(fake_) < wanted; i++)
             usleep(2000);
         std::vector<Bytes> all = fake_.packets();
         return std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end());
