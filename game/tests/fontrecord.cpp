@@ -1,0 +1,68 @@
+#include "fontrecord.h"
+
+#include <GL/gl.h>
+
+namespace fontrecord {
+namespace {
+bool on = false;
+float pos[3] = {};
+float size[2] = {};
+std::vector<Text> recorded;
+} // namespace
+
+void start()
+{
+    recorded.clear();
+    on = true;
+}
+
+void stop()
+{
+    on = false;
+}
+
+const std::vector<Text> &texts()
+{
+    return recorded;
+}
+
+const Text *find(const std::string &s)
+{
+    for (const Text &t : recorded)
+        if (t.text == s)
+            return &t;
+    return nullptr;
+}
+
+} // namespace fontrecord
+
+// The font's position and size are a per-process cursor; the recorder
+// keeps its own copy of them as they are set.
+extern "C" int __real__Z9ksFontPosfff(float x, float y, float z);
+extern "C" int __wrap__Z9ksFontPosfff(float x, float y, float z)
+{
+    fontrecord::pos[0] = x;
+    fontrecord::pos[1] = y;
+    fontrecord::pos[2] = z;
+    return __real__Z9ksFontPosfff(x, y, z);
+}
+
+extern "C" int __real__Z10ksFontSizeff(float w, float h);
+extern "C" int __wrap__Z10ksFontSizeff(float w, float h)
+{
+    fontrecord::size[0] = w;
+    fontrecord::size[1] = h;
+    return __real__Z10ksFontSizeff(w, h);
+}
+
+extern "C" int __real__Z10ksDrawFontPKc(const char *text);
+extern "C" int __wrap__Z10ksDrawFontPKc(const char *text)
+{
+    if (fontrecord::on && text) {
+        fontrecord::Text t{text, fontrecord::pos[0], fontrecord::pos[1], fontrecord::pos[2],
+                           fontrecord::size[0], fontrecord::size[1], {0, 0, 0, 0}};
+        glGetFloatv(GL_CURRENT_COLOR, t.colour);
+        fontrecord::recorded.push_back(t);
+    }
+    return __real__Z10ksDrawFontPKc(text);
+}
