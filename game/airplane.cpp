@@ -171,7 +171,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
 
     ksObjClass(model, 0x10000);
-    ksUserData(model, this);
+    zarvoTagObject(model, &tag, ZARVO_KIND_PLANE, this);
 
     groundProbe = ksFindIsect("hotIsector");
     if (!groundProbe)

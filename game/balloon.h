@@ -15,6 +15,7 @@ enum { KSBALLOON_FUEL = 0, KSBALLOON_AMMO = 1, KSBALLOON_HEALTH = 2 };
 
 class ksBalloon : public ksVehicle {
 public:
+    int userKind() const override { return ZARVO_KIND_BALLOON; }
     ksBalloon(int kind, float x, float y, float z);
     ~ksBalloon() override;
 

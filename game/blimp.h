@@ -13,6 +13,7 @@ struct s_tnSound;
 
 class ksBlimp : public ksVehicle {
 public:
+    int userKind() const override { return ZARVO_KIND_BLIMP; }
     explicit ksBlimp(ksTrain *train);
     ~ksBlimp() override;
 

@@ -45,6 +45,7 @@ struct ksEnemyPlaneParameters {
 
 class ksEnemyAirPlane : public ksVehicle {
 public:
+    int userKind() const override { return ZARVO_KIND_ENEMY; }
     // The position is in and out: with placeAtRandom set a random start
     // inside the region is written into it first, and the enemy starts
     // there either way.

@@ -16,6 +16,7 @@ enum { KSSHIP_SINKING = 0, KSSHIP_SAILING = 1 };
 
 class ksShip : public ksVehicle {
 public:
+    int userKind() const override { return ZARVO_KIND_SHIP; }
     // position: x, y, z, heading, pitch, roll, used without a course; the
     // last argument is not used.
     ksShip(const char *name, const char *pathFile, const float *position, unsigned cls, int number);

@@ -18,6 +18,7 @@ public:
     ~ksTrainCar() override;
 
     void reset() override;
+    int userKind() const override { return ZARVO_KIND_CAR; }
     void explode();
     void start() {}
     void stop() {}

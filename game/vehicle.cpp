@@ -56,5 +56,6 @@ void ksVehicleMakeMotion(ksVehicle *vehicle, ksObject *object, const char *name,
     ksPlyrMot(*player, *motion);
     ksProp(*motion, KSMOT_MODEL, static_cast<float>(model));
     ksUserData(*motion, vehicle);
-    ksUserData(object, vehicle);
+    // Called from the vehicle's own constructor, so the kind is its own.
+    zarvoTagObject(object, &vehicle->tag, vehicle->userKind(), dynamic_cast<void *>(vehicle));
 }

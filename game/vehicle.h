@@ -6,6 +6,8 @@
 #ifndef ZARVO_VEHICLE_H
 #define ZARVO_VEHICLE_H
 
+#include "usertag.h"
+
 struct s_ksMotionCallbackStruct;
 class ksMotion;
 class ksObject;
@@ -20,12 +22,16 @@ public:
 
     // Back to the start position; each kind of vehicle has its own.
     virtual void reset() = 0;
+    // What the hit rules take the vehicle's object for.
+    virtual int userKind() const { return ZARVO_KIND_NONE; }
 
     // x, y, z (database units), heading, pitch, roll (degrees).
     float startPos[6];
     // Cleared at construction; the player's aircraft keeps its eye
     // position (x, y, z from its origin) in the first three.
     float further[7];
+    // The user data of the vehicle's object.
+    zarvoUserTag tag;
 };
 
 // The motion callbacks of the game's models all act on the reason the same

@@ -524,7 +524,8 @@ void vehicles()
     }
     GCHECK_EQ(up->curPos[0], 10.0f);
     GCHECK_EQ(ksGetObjClass(up->object), 0x80000u);
-    GCHECK(ksGetUserData(up->object) == static_cast<ksVehicle *>(up));
+    GCHECK(zarvoTagged<ksBalloon>(up->object, ZARVO_KIND_BALLOON) == up);
+    GCHECK(zarvoTagged<ksShip>(up->object, ZARVO_KIND_SHIP) == nullptr);
     zarvoDelete(up);
     zarvoDelete(flat);
 

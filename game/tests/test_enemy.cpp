@@ -170,7 +170,7 @@ void construction()
     ksEnemyAirPlane *e = newEnemy(0.5f);
     EXPECT_EQ(e->parameters->typeCode, 0x201);
     EXPECT_EQ(ksGetObjClass(e->model), 0x200000u);
-    EXPECT_EQ(ksGetUserData(e->model), e);
+    EXPECT_EQ(zarvoTagged<ksEnemyAirPlane>(e->model, ZARVO_KIND_ENEMY), e);
     EXPECT_EQ(ksGetUserData(e->motion), e);
     EXPECT_TRUE(e->motion->getModel() == 106 || e->motion->getPendingModel() == 106);
     EXPECT_EQ(e->killThreshold, 5);
