@@ -1,6 +1,7 @@
 // The ground structures and the train on the shipped data set: each case
 // runs in a forked child (a fresh framework) that configures the game in
-// one process from a copy of the run folder, without a sound server, with
+// one process from a copy of the run folder (with or without its sound
+// server), with
 // a German Fokker D VII as the player at level 1. The bridge, the train and
 // the bunkers are then built as play builds them, and their motion models
 // stepped by hand with an explicit frame time.
@@ -29,7 +30,8 @@
 
 namespace groundworld {
 
-inline void makeWorld(const gametest::RunCopy &rc)
+// With sound, the run copy's server is started as the program starts it.
+inline void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
     gametest::enterRun(rc);
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
@@ -44,6 +46,8 @@ inline void makeWorld(const gametest::RunCopy &rc)
     if (gApp->define("zarvo.adf") != 0)
         _exit(122);
     ksNotifyLevel(KS_NFY_FATAL);
+    if (withSound && !zarvoEnsureServer())
+        _exit(123);
     ksProp(ksGetSys(), KS_SYS_MPMODE, 0.0f);
     gApp->introRunning = 0;
     gApp->configure();
@@ -68,12 +72,14 @@ inline void buildTrack()
 }
 
 // Runs `body` in a child with a world; the child's failures fail the test.
-inline void inWorld(const std::function<void()> &body)
+// The test adopts what the child leaves (the sound server, the sound
+// client's process), and the run copy ends them.
+inline void inWorld(const std::function<void()> &body, bool withSound = false)
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
-        makeWorld(rc);
+        makeWorld(rc, withSound);
         body();
         fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 1 : 0);

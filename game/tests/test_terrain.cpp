@@ -10,6 +10,7 @@
 #include "object.h"
 #include "part.h"
 #include "pfscene.h"
+#include "tn.h"
 
 #include <cstring>
 #include <functional>
@@ -309,6 +310,47 @@ TEST(Terrain, WindsocksWalkBetweenTenthsOfASecond)
         pfGetSeqInterval(first, &mode, &begin, &end);
         EXPECT_EQ(mode, PFSEQ_SWING);
     });
+}
+
+// A structure, car or sound of the data set that cannot be found ends the
+// game with status 255, saying which.
+TEST(GroundStructures, WhatCannotBeFoundEndsTheGame)
+{
+    const struct {
+        const char *missing;
+        bool sound;
+        std::function<void()> build;
+        const char *message;
+    } rows[] = {
+        {"Bridge3", false, [] { zarvoNew<ksBridge>("the bridge"); }, "Cannot find <Bridge3> object."},
+        {"Bunker2", false, [] { zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, 8u, 31); },
+         "Cannot find <Bunker2> object."},
+        {"Terrain", false, [] { zarvoNew<ksTerrain>("the terrain"); }, " Can't find <Terrain> object. \n"},
+        {"Car2", false, [] { zarvoNew<ksTrain>("the train"); }, "Cannot find train object."},
+        {"Train", true, [] { zarvoNew<ksTrain>("the train"); }, "Cannot find train sound."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.missing);
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        gametest::RunCopy rc("160 120");
+        int status = -1;
+        std::string out;
+        const std::string err = pftest::captureStderr([&] {
+            out = pftest::captureStdout([&] {
+                status = pftest::runInChild([&] {
+                    groundworld::makeWorld(rc, row.sound);
+                    if (row.sound)
+                        tnName(tnFindSnd(row.missing), "Elsewhere");
+                    else
+                        ksDelete(ksFindObj(row.missing));
+                    row.build();
+                    _exit(0);
+                });
+            });
+        });
+        EXPECT_EQ(status, 255);
+        EXPECT_NE((out + err).find(row.message), std::string::npos) << out << err;
+    }
 }
 
 } // namespace test_terrain

@@ -5,9 +5,11 @@
 
 #include "groundworld.h"
 
+#include "ksaudio.h"
 #include "ksdis.h"
 #include "ksdlist.h"
 #include "prmath.h"
+#include "tn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +208,36 @@ TEST(Train, ACarFallsThroughADestroyedSectionAlongItsOwnHeading)
             }
         }
     });
+}
+
+// The engine carries the train sound; destroying the engine releases it
+// and a reset of the train starts it again.
+TEST(Train, TheEngineCarriesTheTrainSound)
+{
+    inWorld(
+        [] {
+            ASSERT_EQ(gApp->soundFlag, 1);
+            groundworld::buildTrack();
+            ksTrain *train = gApp->train;
+            s_tnSound *sound = tnFindSnd("Train");
+            ASSERT_NE(sound, nullptr);
+            EXPECT_EQ(train->sound, sound);
+            EXPECT_EQ(tnGetProp(sound, TN_SND_RETRIGGER), 1.0f);
+            bool attached = false;
+            for (int i = 0; i < ksGetNumSnds(train->engine->object); i++)
+                attached = attached || ksGetSnd(train->engine->object, i) == sound;
+            EXPECT_TRUE(attached);
+            EXPECT_EQ(tnGetProp(sound, TN_SND_ACTIVE), 1.0f);
+            train->cars[0]->explode();
+            EXPECT_EQ(tnGetProp(sound, TN_SND_ACTIVE), 1.0f);
+            train->engine->explode();
+            EXPECT_EQ(train->engine->exploded, 1);
+            EXPECT_EQ(tnGetProp(sound, TN_SND_ACTIVE), 0.0f);
+            train->reset();
+            EXPECT_EQ(tnGetProp(sound, TN_SND_ACTIVE), 1.0f);
+            EXPECT_EQ(train->engine->exploded, 0);
+        },
+        true);
 }
 
 } // namespace test_train
