@@ -235,8 +235,11 @@ void frameRecords()
     GCHECK_EQ(*gApp->mpbufEvent, events + 50);
     GCHECK_EQ(map->plane[0], pp->position[0]);
     GCHECK_EQ(map->plane[3], pp->position[3]);
-    // The train stand-in stands at the origin.
-    GCHECK_EQ(map->train[0], 0.0f);
+    float train[3];
+    gApp->train->getLocation(&train[0], &train[1], &train[2]);
+    GCHECK_EQ(map->train[0], train[0]);
+    GCHECK_EQ(map->train[1], train[1]);
+    GCHECK_EQ(map->train[2], train[2]);
     GCHECK(map->enemyCount >= 0 && map->enemyCount <= ZARVO_MAP_ENTRIES);
     GCHECK_EQ(map->friendCount, 0);
     GCHECK_EQ(gApp->crashTime, 0.0);
