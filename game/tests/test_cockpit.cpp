@@ -176,16 +176,18 @@ TEST(CockPit, NeedlesFollowTheAircraftWithTheirShakeCapAndRest)
             const std::vector<float> lever = partPos(cp.thrustLever);
             EXPECT_EQ(lever, (std::vector<float>{0, 0, lever[2], 0, 0, 0}));
             EXPECT_NEAR(lever[2], c.lever, 1e-6);
-            if (c.lever == 0.0f)
+            if (c.lever == 0.0f) {
                 EXPECT_EQ(lever[2], 0.0f);
+            }
             const std::pair<ksPart *, float> needles[3] = {
                 {cp.engineNeedle, c.engine}, {cp.speedNeedle, c.speedRoll}, {cp.fuelNeedle, c.fuelRoll}};
             for (const auto &n : needles) {
                 const std::vector<float> v = partPos(n.first);
                 EXPECT_EQ(v, (std::vector<float>{0, 0, 0, 0, 0, v[5]}));
                 EXPECT_NEAR(v[5], n.second, 1e-3);
-                if (n.second == 0.0f)
+                if (n.second == 0.0f) {
                     EXPECT_EQ(v[5], 0.0f);
+                }
             }
         }
         // The whole cockpit shakes on the ground, by the offsets given.
@@ -367,14 +369,14 @@ void panelInPlay()
         float x, y, w, h;
         float rgb[3];
     };
-    const float label[3] = {0.08627451f, 0.31764707f, 0.1254902f}, count[3] = {0, 0.5882353f, 0.5882353f},
+    const float label[3] = {0.08627451f, 0.31764707f, 0.1254902f}, counts[3] = {0, 0.5882353f, 0.5882353f},
                 red[3] = {1, 0, 0};
     const Text texts[] = {
         {"AMMO", 0.09f, 0.165f, 0.007f, 0.01f, {label[0], label[1], label[2]}},
         {"BOMBS", 0.0875f, 0.121f, 0.007f, 0.01f, {label[0], label[1], label[2]}},
         {"SCORE", 0.485f, 0.123f, 0.007f, 0.01f, {red[0], red[1], red[2]}},
-        {"100", 0.0865f, 0.18f, 0.0126f, 0.018f, {count[0], count[1], count[2]}},
-        {"2", 0.0865f, 0.137f, 0.0126f, 0.018f, {count[0], count[1], count[2]}},
+        {"100", 0.0865f, 0.18f, 0.0126f, 0.018f, {counts[0], counts[1], counts[2]}},
+        {"2", 0.0865f, 0.137f, 0.0126f, 0.018f, {counts[0], counts[1], counts[2]}},
         {"-250", 0.474f, 0.135f, 0.0154f, 0.022f, {red[0], red[1], red[2]}},
     };
     EXPECT_EQ(fontrecord::texts().size(), 6u);
@@ -413,13 +415,21 @@ void panelInPlay()
         EXPECT_EQ(count(kW * 3 / 4, kH / 3, kW - 1, kH / 2, c), 0);
 
     // A count word past the tables (another process's record) draws the
-    // 20 entries and never what lies after them: entries 20 to 24 would
-    // take the enemies' y, z and heading for x, y and z, a marker at
-    // (-2500, z + 100), one at (3000, z) and three at the origin.
+    // 20 entries and never what lies after them: entries 2 to 19 repeat
+    // the second enemy, and entries 20 to 24 would take the enemies' y,
+    // z and heading for x, y and z, markers at (-2500, z + 100) and
+    // (3000, z).
+    for (int i = 2; i < ZARVO_MAP_ENTRIES; i++) {
+        map->enemyX[i] = enemies[1][0];
+        map->enemyY[i] = enemies[1][1];
+        map->enemyZ[i] = enemies[1][2];
+        map->enemyH[i] = enemies[1][3];
+    }
     map->enemyCount = 25;
     frames(3);
     EXPECT_GT(near(enemies[0][0], enemies[0][1], 4, kOrangePx), 0);
-    const float beyond[3][2] = {{enemies[0][1], enemies[0][2]}, {enemies[1][1], enemies[1][2]}, {0, 0}};
+    EXPECT_GT(near(enemies[1][0], enemies[1][1], 4, kGreenPx), 0);
+    const float beyond[2][2] = {{enemies[0][1], enemies[0][2]}, {enemies[1][1], enemies[1][2]}};
     for (const auto &b : beyond)
         for (const unsigned char *c : {kOrangePx, kGreenPx})
             EXPECT_EQ(near(b[0], b[1], 6, c), 0) << "a marker from past the table at " << b[0] << ", " << b[1];
