@@ -19,6 +19,7 @@
 #include "pfscene.h"
 #include "region.h"
 #include "ship.h"
+#include "train.h"
 
 #include <atomic>
 #include <cmath>
