@@ -159,10 +159,11 @@ TEST_F(GameFrame, TheMapTablesStopAtTwenty)
 
 TEST_F(GameFrame, WithoutTheSelectionSongTheGameEnds255)
 {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
     RunCopy rc;
     ASSERT_TRUE(rc.edit("tnSound \"SelectionSong\"", "tnSound \"SelectionTune\""));
-    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"});
+    // The loop hook only lets the leak checker see the game's arenas.
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"},
+                                  [] { _zarvoLoopHook(arenasAreRoots); });
     EXPECT_EQ(pftest::waitBounded(child, 120), 255) << rc.out();
     EXPECT_NE(rc.out().find("Cannot find train sound."), std::string::npos) << rc.out();
     EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
