@@ -13,6 +13,11 @@
 #include "enemy.h"
 #include "ship.h"
 
+#include "dtdetonation.h"
+#include "dtentityid.h"
+#include "dtentitystate.h"
+#include "dtfire.h"
+#include "dtpdu.h"
 #include "hit.h"
 #include "ksbase.h"
 #include "ksdis.h"
@@ -25,8 +30,13 @@
 #include "switch.h"
 #include "tn.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -476,6 +486,186 @@ TEST(RemoteEntities, DetonationsOnTheOwnAircraft)
             EXPECT_EQ(gUserPlane->planeParams->damagePoints, before + r.cost) << r.result;
         }
     });
+}
+
+// Another station, as the game hears it: PDUs broadcast on the loopback
+// network to the world's DIS port.
+class Station {
+public:
+    explicit Station(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<uint16_t>(port));
+        to_.sin_addr.s_addr = inet_addr("127.255.255.255");
+    }
+    ~Station() { close(fd_); }
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    void send(DtPdu &pdu, int kind)
+    {
+        DtInitPduHeader(pdu.getPacket(), kind, 1);
+        sendto(fd_, pdu.bytes(), pdu.getLength(), 0, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
+    }
+    // Entity `n` of this station, an aircraft of `type` (the type's last
+    // field), at `at`.
+    void aircraft(int n, int type, const double at[3], uint32_t appearance = 0)
+    {
+        DtEntityStatePdu pdu(DtEntityIdentifier(kSite, kHost, n), DtEntityType(1, 2, 225, 1, 0, 0, type),
+                             DtEntityType(), DtDrDrmFpw, 2, nullptr);
+        pdu.setLocation(at);
+        pdu.setAppearance(appearance);
+        send(pdu, DtEntityStatePduKind);
+    }
+    void detonation(const DtEntityIdentifier &target, int result)
+    {
+        DtDetonationPdu pdu;
+        pdu.setAttackerId(DtEntityIdentifier(kSite, kHost, 1));
+        pdu.setTargetId(target);
+        pdu.setEventId(DtEventID(kSite, kHost, ++events_));
+        pdu.setBurst(DtBurstDescriptor(DtEntityType(2, 2, 225, 2, 0, 0, 0), 0, 0, 1, 1));
+        const double at[3] = {3500, -1700, 300};
+        pdu.setWorldLocation(at);
+        pdu.setResult(static_cast<DtDetonationResult>(result));
+        send(pdu, DtDetonationPduKind);
+    }
+
+    static constexpr int kSite = 77, kHost = 78;
+
+private:
+    int fd_ = -1;
+    sockaddr_in to_{};
+    int events_ = 0;
+};
+
+// One frame of the game's loop, without its input.
+void frame()
+{
+    ksSyncFrame();
+    gApp->updateTime();
+    ksFrame();
+    gApp->updateFrame();
+}
+
+// Thirty aircraft of another station, of mixed types (0, 7 and 255 among
+// them), and its detonations on unknown, remote and own targets, while the
+// game plays at level 0 near German1: the sides get their aircraft, the
+// odd types nothing but their list, the map tables stop at 20, and only
+// results 1 and 2 on the own aircraft cost it.
+TEST(RemoteEntities, FloodOfAircraftAndDetonations)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    gametest::RunCopy rc("160 120");
+    const int status = pftest::runInChild([&] {
+        groundworld::makeWorld(rc, false);
+        gametest::arenasAreRoots();
+        zarvoDelete(gUserPlane);
+        gUserPlane = nullptr;
+        gNetwork = 1;
+        gApp->selection.planeCode = 0x11;
+        gApp->selection.level = 0;
+        gApp->playGame();
+        ASSERT_EQ(ksGetDISEntityStatus(gUserPlane->model), 1);
+
+        std::vector<int> types = {0, 7, 255};
+        for (int i = 0; i < 18; i++)
+            types.push_back(4 + i % 3);
+        for (int i = 0; i < 9; i++)
+            types.push_back(1 + i % 3);
+        std::shuffle(types.begin(), types.end(), std::mt19937(58));
+        Station other(rc.disPort);
+        auto heard = [&] {
+            for (int i = 0; i < 30; i++) {
+                const double at[3] = {3500.0 + 20 * i, -1700.0, 300.0};
+                other.aircraft(i + 1, types[i], at);
+            }
+        };
+        std::string out = pftest::captureStdout([&] {
+            for (int f = 0; f < 600 && ksGetDISNumInbEntities() < 30; f++) {
+                heard();
+                frame();
+            }
+            for (int f = 0; f < 5; f++) {
+                heard();
+                frame();
+            }
+        });
+        ASSERT_EQ(ksGetDISNumInbEntities(), 30) << out;
+        EXPECT_EQ(ksGetNum(gApp->alliedRemote), 18);
+        EXPECT_EQ(ksGetNum(gApp->germanRemote), 9);
+        int odd = 0;
+        for (int i = 0; i < 30; i++) {
+            ksObject *obj = ksGetDISInbEntity(i);
+            const int type = gApp->getAppType(obj);
+            auto *sounds = static_cast<ksList *>(ksGetUserData(obj));
+            ASSERT_NE(sounds, nullptr);
+            EXPECT_EQ(ksGetNum(sounds), 0);
+            if (type < 1 || type > 6) {
+                odd++;
+                EXPECT_EQ(ksGetListIndex(gApp->alliedRemote, obj), -1);
+                EXPECT_EQ(ksGetListIndex(gApp->germanRemote, obj), -1);
+                EXPECT_EQ(ksGetObjClass(obj) & 0x600000u, 0u);
+            }
+        }
+        EXPECT_EQ(odd, 3);
+        for (const char *line : {"New DIS entity!  type= <255> \n ", "New DIS entity!  type= <0> \n ",
+                                 " Received FOKKER\n", " Received AMERICAN PLANE \n"})
+            EXPECT_NE(out.find(line), std::string::npos) << line;
+        // German1's three aircraft and 18 Allied ones: 20 on the map.
+        EXPECT_EQ(gApp->mapmpbuf->enemyCount, 20);
+        EXPECT_EQ(gApp->mapmpbuf->friendCount, 9);
+
+        // Hits on an aircraft that the other station publishes do nothing
+        // here.
+        ksObject *remote = ksGetDISInbEntity(0);
+        const unsigned cls = ksGetObjClass(remote);
+        gApp->detonate(2, kAt, remote, nullptr, cls);
+        gApp->detonate(1, kAt, remote, nullptr, 2);
+        EXPECT_EQ(gApp->bigGndObjs->last, -1);
+        EXPECT_EQ(gApp->smallGndObjs->last, -1);
+
+        DtEntityIdentifier mine = *ksGetDISObjId(gUserPlane->model);
+        const int damage = gUserPlane->planeParams->damagePoints;
+        out = pftest::captureStdout([&] {
+            other.detonation(DtEntityIdentifier(Station::kSite, Station::kHost, 999), 1);
+            other.detonation(DtEntityIdentifier(Station::kSite, Station::kHost, 2), 1);
+            other.detonation(DtEntityIdentifier(9, 9, 9), 2);
+            other.detonation(mine, 3);
+            other.detonation(mine, 0);
+            other.detonation(mine, 1);
+            other.detonation(mine, 2);
+            for (int f = 0; f < 600 && gUserPlane->planeParams->damagePoints < damage + 4; f++) {
+                heard();
+                frame();
+            }
+            for (int f = 0; f < 10; f++) {
+                heard();
+                frame();
+            }
+        });
+        EXPECT_EQ(gUserPlane->planeParams->damagePoints, damage + 4);
+
+        // Their last PDUs take them away with their lists.
+        out = pftest::captureStdout([&] {
+            for (int f = 0; f < 600 && ksGetDISNumInbEntities() > 0; f++) {
+                for (int i = 0; i < 30; i++) {
+                    const double at[3] = {3500.0 + 20 * i, -1700.0, 300.0};
+                    other.aircraft(i + 1, types[i], at, 0x800000);
+                }
+                frame();
+            }
+        });
+        EXPECT_EQ(ksGetDISNumInbEntities(), 0);
+        EXPECT_EQ(ksGetNum(gApp->alliedRemote), 0);
+        EXPECT_EQ(ksGetNum(gApp->germanRemote), 0);
+        EXPECT_NE(out.find("Delete DIS entity!  type= <7> \n "), std::string::npos) << out;
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace test_hits
