@@ -22,6 +22,10 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace test_banks {
 
 using groundworld::inWorld;
@@ -235,7 +239,13 @@ TEST(ObjectPool, MissingSourceEndsTheGame)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc;
     ASSERT_TRUE(rc.edit("object \"AirExplosion\"", "object \"AirExplosionGone\""));
-    const pid_t child = gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
+    // The game ends inside its configuration, before any hook could show
+    // the leak checker the arenas from which the pools are reached.
+    const pid_t child = gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+    });
     EXPECT_EQ(pftest::waitBounded(child, 120), 255);
     EXPECT_NE(rc.out().find("Cannot find <AirExplosion> object."), std::string::npos) << rc.out();
     EXPECT_TRUE(gametest::noneLeft());
@@ -250,6 +260,7 @@ TEST(SoundPool, MissingSourceEndsTheGame)
     const std::string out = pftest::captureStdout([&] {
         status = pftest::runInChild([&] {
             groundworld::makeWorld(rc, true);
+            gametest::arenasAreRoots();
             tnName(tnFindSnd("TripleExplosion"), "Elsewhere");
             new ksSndBank(2, "TripleExplosion", 1);
             _exit(0);
