@@ -421,4 +421,17 @@ TEST_F(Selections, PointerClicksFiguresAndBoxesOnTheSelectionScreen)
     EXPECT_TRUE(yellow(cells->acePointed)) << rgb(cells->acePointed);
 }
 
+// Without the panel its switches are missing: the first one looked for is
+// named and the program ends with status 255, every process of it.
+TEST_F(Selections, WithoutThePanelItEnds255)
+{
+    RunCopy rc;
+    ASSERT_TRUE(rc.edit("object \"CockPitSel\" {", "object \"NoPanel\" {"));
+    ASSERT_TRUE(rc.edit("object \"CockPitSel\";", "object \"NoPanel\";"));
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"});
+    EXPECT_EQ(pftest::waitBounded(child, 120), 255);
+    EXPECT_NE(rc.out().find("Cannot find cadet switch. \n"), std::string::npos) << rc.out();
+    EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
+}
+
 } // namespace test_selections
