@@ -63,6 +63,9 @@ struct Cells {
     int frames;
     float aspect, offset;
     int box0Green[4], box1RedAtCentre, box2Red[4], box2GreenOrRedBefore;
+    // The panel's cadet and ace lights at their centres: with the pointer
+    // on an aircraft, then on the ace box.
+    unsigned char cadetLit[3], aceUnlit[3], cadetAtAce[3], acePointed[3];
     char texts[16][64];
     float textXY[16][2], textSize[16][2], textColour[16][3];
     int textFound[16];
@@ -108,6 +111,15 @@ void pointerAt(float px, float py, float a, float c, float *x, float *y)
 {
     *x = px * 2.0f - 1.0f;
     *y = (py + c) / (0.5f * a) - 1.0f;
+}
+
+void boxCentrePixel(const ksSelections *sel, int box, unsigned char rgb[3])
+{
+    const float a = sel->aspect.load(), c = sel->panelOffset.load();
+    const ksSelectionBox &b = sel->boxes[box];
+    const int x = static_cast<int>((b.x0 + b.x1) * 0.5f * kW);
+    const int y = static_cast<int>(((b.y0 + b.y1) * 0.5f + c) / a * kH);
+    memcpy(rgb, pixels[y][x], 3);
 }
 
 void boxCentrePointer(const ksSelections *sel, int box, float *x, float *y)
@@ -272,6 +284,13 @@ void selectionScreen()
     sel->handleInput(x, y, 0, &out);
     drawn(2);
     edges(sel, 2, red, cells->box2Red);
+    boxCentrePixel(sel, 7, cells->cadetLit);
+    boxCentrePixel(sel, 8, cells->aceUnlit);
+    boxCentrePointer(sel, 8, &x, &y);
+    sel->handleInput(x, y, 0, &out);
+    drawn(2);
+    boxCentrePixel(sel, 7, cells->cadetAtAce);
+    boxCentrePixel(sel, 8, cells->acePointed);
 
     // The far lower left ends the program with status 0.
     cells->quitting.store(1);
@@ -386,7 +405,33 @@ TEST_F(Selections, PointerClicksFiguresAndBoxesOnTheSelectionScreen)
     }
     EXPECT_EQ(cells->box1RedAtCentre, 1);
     EXPECT_EQ(cells->box2GreenOrRedBefore, 0);
-    EXPECT_GE(cells->frames, 4);
+    EXPECT_GE(cells->frames, 6);
+
+    // The panel shows the lights' looks: unlit grey, the current level
+    // green, the pointed one yellow.
+    auto grey = [](const unsigned char *p) { return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12; };
+    auto green = [](const unsigned char *p) { return p[1] > p[0] + 80 && p[1] > p[2] + 80; };
+    auto yellow = [](const unsigned char *p) { return p[0] > p[2] + 80 && p[1] > p[2] + 80; };
+    auto rgb = [](const unsigned char *p) {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    };
+    EXPECT_TRUE(green(cells->cadetLit)) << rgb(cells->cadetLit);
+    EXPECT_TRUE(grey(cells->aceUnlit)) << rgb(cells->aceUnlit);
+    EXPECT_TRUE(green(cells->cadetAtAce)) << rgb(cells->cadetAtAce);
+    EXPECT_TRUE(yellow(cells->acePointed)) << rgb(cells->acePointed);
+}
+
+// Without the panel its switches are missing: the first one looked for is
+// named and the program ends with status 255, every process of it.
+TEST_F(Selections, WithoutThePanelItEnds255)
+{
+    RunCopy rc;
+    ASSERT_TRUE(rc.edit("object \"CockPitSel\" {", "object \"NoPanel\" {"));
+    ASSERT_TRUE(rc.edit("object \"CockPitSel\";", "object \"NoPanel\";"));
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"});
+    EXPECT_EQ(pftest::waitBounded(child, 120), 255);
+    EXPECT_NE(rc.out().find("Cannot find cadet switch. \n"), std::string::npos) << rc.out();
+    EXPECT_TRUE(noneLeft()) << "a process of the game outlived it";
 }
 
 } // namespace test_selections
