@@ -5,6 +5,7 @@
 #define ZARVO_TESTS_DISLISTEN_H
 
 #include "pftest.h"
+#include "xinput.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

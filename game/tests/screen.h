@@ -132,16 +132,16 @@ struct Shot {
 };
 
 // Reads windows of the display named in DISPLAY when it was made.
-class Screen {
+class WindowReader {
 public:
-    Screen() : dpy_(XOpenDisplay(nullptr)) {}
-    ~Screen()
+    WindowReader() : dpy_(XOpenDisplay(nullptr)) {}
+    ~WindowReader()
     {
         if (dpy_)
             XCloseDisplay(dpy_);
     }
-    Screen(const Screen &) = delete;
-    Screen &operator=(const Screen &) = delete;
+    WindowReader(const WindowReader &) = delete;
+    WindowReader &operator=(const WindowReader &) = delete;
 
     bool ok() const { return dpy_ != nullptr; }
 

@@ -115,7 +115,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
     int status = -1;
     {
         pftest::XInput x;
-        Screen screen;
+        WindowReader screen;
         ASSERT_TRUE(x.ok() && screen.ok());
         ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
         x.focus(win);
@@ -146,7 +146,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         // than a frame may be missed.
         const int cx = hands.width() / 2;
         const int cy = static_cast<int>(std::lround((1.0 - 0.585) * (hands.height() - 1))); // the main view's centre
-        EXPECT_TRUE(hands.holdUntil(1, o.sx(kStart.cx()), o.sy(kStart.cy()), 60, [&] {
+        ASSERT_TRUE(hands.holdUntil(1, o.sx(kStart.cx()), o.sy(kStart.cy()), 60, [&] {
             return screen.grab(win, &shot) && shot.count(cx - 2, cy - 2, cx + 3, cy + 3, undamaged) == 25;
         })) << "the start box did not start play (the gantry at the view's centre)\n"
             << rc.out();
@@ -164,7 +164,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         const int burstBefore = shot.count(0, 0, shot.width, viewBottom, burst);
         size_t seen = 0;
         double ground = 0.0;
-        EXPECT_TRUE(waitFor(30, [&] {
+        ASSERT_TRUE(waitFor(30, [&] {
             for (const auto &p : dis.since(&seen))
                 if (pduType(p) == kEntityState && entityType(p, 20) == kFokkerType)
                     ground = entityHeight(p);
@@ -247,3 +247,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
 }
 
 } // namespace test_playthrough
+
+// X11 defines None, which names an enumerator of a source after this one
+// in a unity batch (no game test uses X's None).
+#undef None

@@ -149,7 +149,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     {
         allied.xs.use();
         pftest::XInput x;
-        Screen screen;
+        WindowReader screen;
         ASSERT_TRUE(x.ok() && screen.ok());
         ASSERT_TRUE(x.waitSelected(allied.win, KeyPressMask | ButtonPressMask, 20.0));
         x.focus(allied.win);
@@ -178,7 +178,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     Shot shot;
     {
         german.xs.use();
-        Screen screen;
+        WindowReader screen;
         EXPECT_TRUE(waitFor(30, [&] {
             return screen.grab(german.win, &shot) && marker(shot, kAlliedStart, 0, 255, 0) &&
                    marker(shot, kGermanStart, 255, 0, 0);
@@ -186,7 +186,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     }
     {
         allied.xs.use();
-        Screen screen;
+        WindowReader screen;
         EXPECT_TRUE(waitFor(30, [&] {
             return screen.grab(allied.win, &shot) && marker(shot, kGermanStart, 255, 127, 0) &&
                    marker(shot, kAlliedStart, 255, 0, 0);
@@ -206,7 +206,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     EXPECT_TRUE(german.says("Delete DIS entity!  type= <5>", 30)) << german.rc.out();
     {
         german.xs.use();
-        Screen screen;
+        WindowReader screen;
         EXPECT_TRUE(waitFor(10, [&] {
             return screen.grab(german.win, &shot) && !marker(shot, kAlliedStart, 0, 255, 0);
         })) << "the Sopwith's marker stays";
@@ -257,3 +257,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
 }
 
 } // namespace test_stations
+
+// X11 defines None, which names an enumerator of a source after this one
+// in a unity batch (no game test uses X's None).
+#undef None
