@@ -420,15 +420,16 @@ void zarvo::postConfig()
                                              static_cast<ksIsectBank *>(nullptr),
                                              static_cast<ksTracerBank *>(nullptr), fire);
 
-    flakObjs = zarvoNew<ksObjBank>("the explosions", 5, "Flak", 0.5f, 1, 1, 1, 2.0);
-    smallGndObjs = zarvoNew<ksObjBank>("the explosions", 4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);
-    bigGndObjs = zarvoNew<ksObjBank>("the explosions", 2, "BigGndExplosion", 0.75f, 1, 1, 1, 2.0);
-    airExplObjs = zarvoNew<ksObjBank>("the explosions", 5, "AirExplosion", 0.7f, 1, 1, 1, 2.0);
+    // The explosion pools are the application process's own.
+    flakObjs = new ksObjBank(5, "Flak", 0.5f, 1, 1, 1, 2.0);
+    smallGndObjs = new ksObjBank(4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    bigGndObjs = new ksObjBank(2, "BigGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    airExplObjs = new ksObjBank(5, "AirExplosion", 0.7f, 1, 1, 1, 2.0);
     if (soundFlag) {
-        flakSnds = zarvoNew<ksSndBank>("the sounds", 4, "Flak", 1);
-        smallExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "SmallExplosion", 1);
-        bigExplSnds = zarvoNew<ksSndBank>("the sounds", 4, "BigExplosion", 1);
-        tripleExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "TripleExplosion", 1);
+        flakSnds = new ksSndBank(4, "Flak", 1);
+        smallExplSnds = new ksSndBank(2, "SmallExplosion", 1);
+        bigExplSnds = new ksSndBank(4, "BigExplosion", 1);
+        tripleExplSnds = new ksSndBank(2, "TripleExplosion", 1);
     }
 
     nextAnimTime = ksGetTime();
