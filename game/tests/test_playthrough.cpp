@@ -129,6 +129,8 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
             return [&o, b, r, g, bl](const Shot &s) { return outlined(s, o, b.x0, b.x1, b.y0, b.y1, r, g, bl); };
         };
 
+        const int cx = hands.width() / 2;
+        const int cy = static_cast<int>(std::lround((1.0 - 0.585) * (hands.height() - 1))); // the main view's centre
         // 1. The selection screen, the pointer at the centre: the chosen
         // Fokker's box green, the Skyduke's under the pointer red.
         ASSERT_TRUE(hands.pointer(0.0f, 0.0f));
@@ -144,8 +146,6 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         EXPECT_TRUE(see(20, outline(kFokker, 255, 0, 0))) << "box 0 red under the pointer";
         // The click is held until play shows the gantry: a click shorter
         // than a frame may be missed.
-        const int cx = hands.width() / 2;
-        const int cy = static_cast<int>(std::lround((1.0 - 0.585) * (hands.height() - 1))); // the main view's centre
         ASSERT_TRUE(hands.holdUntil(1, o.sx(kStart.cx()), o.sy(kStart.cy()), 60, [&] {
             return screen.grab(win, &shot) && shot.count(cx - 2, cy - 2, cx + 3, cy + 3, undamaged) == 25;
         })) << "the start box did not start play (the gantry at the view's centre)\n"

@@ -1,8 +1,8 @@
 // Two stations on one machine, as two players start them: each program
 // on an X server of its own, with its own sound-server port and temporary
 // folder, both on one DIS port (address reuse and the loopback
-// broadcast). A German Fokker D VII and an Allied Sopwith stand at their
-// starts; each station names the other's aircraft and shows it on its
+// broadcast). A German Fokker D VII (the first choice) and an Allied
+// Sopwith (its box clicked) stand at their starts after F9; each station names the other's aircraft and shows it on its
 // map; when the Sopwith's program ends, the German station deletes it.
 // What both put on the port is read by tshark.
 #include "dislisten.h"
@@ -97,6 +97,35 @@ struct Station {
         win = cells->window[index].load();
         return true;
     }
+    // The aircraft of selection box `box` (x0, x1, y0, y1) clicked
+    // until its box is the green one, unless null, then F9: play.
+    void fly(const double *box)
+    {
+        xs.use();
+        pftest::XInput x;
+        WindowReader screen;
+        ASSERT_TRUE(x.ok() && screen.ok());
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        x.focus(win);
+        if (box) {
+            // The hovered box is drawn red over the chosen one's green: each
+            // click is followed by the pointer at the centre, where the
+            // chosen box shows. A click shorter than a frame may be missed.
+            InputScript hands(x, win);
+            const Overlay o(hands.width(), hands.height());
+            Shot shot;
+            const bool chosen = waitFor(30, [&] {
+                hands.play({{0.0, o.sx((box[0] + box[1]) / 2), o.sy((box[2] + box[3]) / 2), true, false, false},
+                            {0.3, o.sx((box[0] + box[1]) / 2), o.sy((box[2] + box[3]) / 2), false, false, false},
+                            {0.4, 0.0f, 0.0f, false, false, false}});
+                return waitFor(2, [&] {
+                    return screen.grab(win, &shot) && outlined(shot, o, box[0], box[1], box[2], box[3], 0, 255, 0);
+                });
+            });
+            ASSERT_TRUE(chosen) << "the aircraft was not chosen\n" << rc.out();
+        }
+        x.key(XK_F9);
+    }
     bool says(const std::string &text, double seconds)
     {
         return waitFor(seconds, [&] { return rc.out().find(text) != std::string::npos; });
@@ -118,7 +147,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
 
-    // The German station flies the first choice, the Fokker D VII (F9).
+    // The German station flies the first choice, the Fokker D VII.
     const time_t germanAt = time(nullptr);
     german.start();
     ASSERT_TRUE(german.running()) << german.rc.out();
@@ -130,44 +159,18 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
             return false;
         });
     };
-    {
-        german.xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        ASSERT_TRUE(x.waitSelected(german.win, KeyPressMask, 20.0));
-        x.focus(german.win);
-        x.key(XK_F9);
-        EXPECT_TRUE(published(kFokker)) << german.rc.out();
-    }
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    EXPECT_TRUE(published(kFokker)) << german.rc.out();
 
     // The Allied station, a second later at least (the host number is
-    // the start's second): the Sopwith's box, then the start box.
+    // the start's second), clicks the Sopwith's box and flies it.
     while (time(nullptr) == germanAt)
         pftest::napMs(50);
     allied.start();
     ASSERT_TRUE(allied.running()) << allied.rc.out();
-    {
-        allied.xs.use();
-        pftest::XInput x;
-        WindowReader screen;
-        ASSERT_TRUE(x.ok() && screen.ok());
-        ASSERT_TRUE(x.waitSelected(allied.win, KeyPressMask | ButtonPressMask, 20.0));
-        x.focus(allied.win);
-        InputScript hands(x, allied.win);
-        const Overlay o(hands.width(), hands.height());
-        Shot shot;
-        EXPECT_TRUE(hands.holdUntil(1, o.sx(0.155), o.sy(0.60), 30, [&] {
-            return screen.grab(allied.win, &shot) && outlined(shot, o, 0.06, 0.25, 0.56, 0.64, 0, 255, 0);
-        })) << "the Sopwith was not chosen\n"
-            << allied.rc.out();
-        EXPECT_TRUE(hands.holdUntil(1, o.sx(0.95), o.sy(0.175), 60, [&] {
-            for (const auto &p : dis.all())
-                if (pduType(p) == kEntityState && entityType(p, 20) == kSopwith)
-                    return true;
-            return false;
-        })) << "the Sopwith was not published\n"
-            << allied.rc.out();
-    }
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    EXPECT_TRUE(published(kSopwith)) << allied.rc.out();
 
     // Each names the other.
     EXPECT_TRUE(german.says(" Received SOPWITH \n", 30)) << german.rc.out();
@@ -233,7 +236,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     EXPECT_EQ(pftest::commandOutput(read + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
     std::istringstream rows(pftest::commandOutput(
         read + "-Y 'dis.pdu_type == 1' -T fields -e dis.entity_id_site -e dis.entity_id_application "
-               "-e dis.entityKind -e dis.entityDomain -e dis.extra -e dis.entity_marking -e dis.appearance "
+               "-e dis.entityKind -e dis.entityDomain -e dis.extra -e dis.entity_marking_character_set -e dis.appearance "
                "-E occurrence=f 2>/dev/null"));
     std::set<std::string> stations, types;
     size_t states = 0;
@@ -247,10 +250,21 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
         states++;
         stations.insert(f[0] + ":" + f[1]);
         types.insert(f[2] + ":" + f[3] + ":" + f[4]);
-        EXPECT_EQ(f[5], std::string(host).substr(0, 7)) << row;
+        // The game gives its marking with character set 0 ("unused"), whose
+        // text the dissector does not show; the text is read below.
+        EXPECT_EQ(f[5], "0") << "marking character set: " << row;
         EXPECT_FALSE(f[6].empty()) << "no appearance: " << row;
     }
     EXPECT_GE(states, 2u);
+    // The marking's text: the first 7 characters of the host's name.
+    const std::string marking = std::string(host).substr(0, 7);
+    for (const auto &p : all) {
+        const std::string type = entityType(p, 20);
+        if (pduType(p) != kEntityState || p.size() < 140 || (type != kFokker && type != kSopwith))
+            continue;
+        const char *text = reinterpret_cast<const char *>(&p[129]);
+        EXPECT_EQ(std::string(text, strnlen(text, 11)), marking) << type;
+    }
     EXPECT_EQ(stations.size(), 2u) << "the two stations' hosts";
     EXPECT_EQ(types, (std::set<std::string>{"1:2:1", "1:2:5"}));
     EXPECT_TRUE(noneLeftBut({german.xs.pid(), allied.xs.pid()}, 20)) << "a process of the games outlived them";
