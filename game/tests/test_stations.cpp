@@ -144,13 +144,19 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     // One DIS port for both.
     allied.rc.disPort = german.rc.disPort;
     allied.rc.adf(allied.rc.port, "640 480");
-    Listener dis(german.rc.disPort);
-    ASSERT_TRUE(dis.ok());
-
-    // The German station flies the first choice, the Fokker D VII.
+    // Both programs are started before the listener's thread runs: a
+    // fork beside a running thread may leave the child stuck on a lock
+    // that thread held (the sanitizers' allocator). The second starts a
+    // second later at least (the host number is the start's second).
     const time_t germanAt = time(nullptr);
     german.start();
     ASSERT_TRUE(german.running()) << german.rc.out();
+    while (time(nullptr) == germanAt)
+        pftest::napMs(50);
+    allied.start();
+    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    Listener dis(german.rc.disPort);
+    ASSERT_TRUE(dis.ok());
     auto published = [&](const std::string &type) {
         return waitFor(60, [&] {
             for (const auto &p : dis.all())
@@ -159,15 +165,11 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
             return false;
         });
     };
+
+    // The German station flies the first choice, the Fokker D VII; the
+    // Allied one clicks the Sopwith's box and flies it.
     ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
     EXPECT_TRUE(published(kFokker)) << german.rc.out();
-
-    // The Allied station, a second later at least (the host number is
-    // the start's second), clicks the Sopwith's box and flies it.
-    while (time(nullptr) == germanAt)
-        pftest::napMs(50);
-    allied.start();
-    ASSERT_TRUE(allied.running()) << allied.rc.out();
     const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
     ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
     EXPECT_TRUE(published(kSopwith)) << allied.rc.out();
