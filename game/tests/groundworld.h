@@ -51,6 +51,8 @@ inline void makeWorld(const gametest::RunCopy &rc, bool withSound)
     ksProp(ksGetSys(), KS_SYS_MPMODE, 0.0f);
     gApp->introRunning = 0;
     gApp->configure();
+    // What game objects in the arenas hold on the heap (paths) is in use.
+    gametest::arenasAreRoots();
     gApp->selection.planeCode = 0x11;
     gApp->selection.level = 1;
     float start[6] = {4014.19f, -730.58f, 110.0f, 158.0f, 0.0f, 0.0f};

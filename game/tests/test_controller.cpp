@@ -19,6 +19,7 @@
 #include "pfscene.h"
 #include "region.h"
 #include "ship.h"
+#include "train.h"
 
 #include <atomic>
 #include <cmath>
@@ -235,8 +236,11 @@ void frameRecords()
     GCHECK_EQ(*gApp->mpbufEvent, events + 50);
     GCHECK_EQ(map->plane[0], pp->position[0]);
     GCHECK_EQ(map->plane[3], pp->position[3]);
-    // The train stand-in stands at the origin.
-    GCHECK_EQ(map->train[0], 0.0f);
+    // The map shows the train's engine.
+    float trainX = 0.0f, trainY = 0.0f, trainH = 0.0f;
+    gApp->train->getLocation(&trainX, &trainY, &trainH);
+    GCHECK_EQ(map->train[0], trainX);
+    GCHECK_EQ(map->train[1], trainY);
     GCHECK(map->enemyCount >= 0 && map->enemyCount <= ZARVO_MAP_ENTRIES);
     GCHECK_EQ(map->friendCount, 0);
     GCHECK_EQ(gApp->crashTime, 0.0);

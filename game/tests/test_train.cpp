@@ -210,6 +210,47 @@ TEST(Train, ACarFallsThroughADestroyedSectionAlongItsOwnHeading)
     });
 }
 
+// On the data set's ring the engine is the first car to reach a gap; the
+// cars behind it follow it down, each scoring against a German player.
+TEST(Train, OnTheRingTheEngineFallsFirstThroughBridge5)
+{
+    inWorld([] {
+        groundworld::buildTrack();
+        ksTrain *train = gApp->train;
+        gApp->bridge->explodeSection(24);
+        ksTrainCar *order[8] = {train->engine, train->coalCar, train->cars[0], train->cars[1],
+                                train->cars[2], train->artilCar, train->cars[3], train->caboose};
+        ksTrainCar *engine = train->engine;
+        int i = 0;
+        for (; i < 5000 && engine->state == 0; i++)
+            for (ksTrainCar *car : order)
+                step(car);
+        ASSERT_EQ(engine->state, 1);
+        const float d = ksGetPathDistance(engine->path);
+        EXPECT_GE(d, 3704.0f);
+        EXPECT_LT(d, 3792.0f);
+        for (int k = 1; k < 8; k++)
+            EXPECT_EQ(order[k]->state, 0) << order[k]->number;
+        const float heading = engine->curHpr[0];
+        const float start[2] = {engine->curPos[0], engine->curPos[1]};
+        for (; i < 10000 && train->caboose->inScene; i++)
+            for (ksTrainCar *car : order)
+                step(car);
+        for (ksTrainCar *car : order) {
+            EXPECT_EQ(car->state, 1) << car->number;
+            EXPECT_FALSE(car->inScene) << car->number;
+            EXPECT_LE(car->curPos[2], 30.0f) << car->number;
+            EXPECT_GT(car->curPos[2], 25.0f) << car->number;
+        }
+        EXPECT_EQ(engine->curHpr[0], heading);
+        const float rad = heading * static_cast<float>(M_PI) / 180.0f;
+        const float dx = engine->curPos[0] - start[0], dy = engine->curPos[1] - start[1];
+        EXPECT_NEAR(dx / std::hypot(dx, dy), -std::sin(rad), 1e-3f);
+        EXPECT_NEAR(dy / std::hypot(dx, dy), std::cos(rad), 1e-3f);
+        EXPECT_EQ(gUserPlane->score, -7 * 100 - 50);
+    });
+}
+
 // The engine carries the train sound; destroying the engine releases it
 // and a reset of the train starts it again.
 TEST(Train, TheEngineCarriesTheTrainSound)
