@@ -23,6 +23,11 @@
 #include "arena.h"
 #include "kskernel.h"
 #include "object.h"
+#include "isect.h"
+#include "ksfx.h"
+#include "motion.h"
+#include "player.h"
+#include "tn.h"
 #include "pfpwin.h"
 #include "pftest.h"
 #include "tndtest.h"
@@ -57,6 +62,9 @@ struct Visit {
     double at;    // seconds since the first frame
     long arena;   // shared arena bytes in use
     int objects;  // ksGetNumObj
+    // And what else the framework keeps lists of, to tell where a leak
+    // is: effects, isectors, motions, players, sounds.
+    int fx, isects, motions, players, sounds;
 };
 
 // What the game's application process shares with this program.
@@ -70,6 +78,7 @@ struct Cells {
     double t0;
     std::atomic<int> visits;
     Visit visit[kMaxVisits];
+    char newSounds[4096]; // names of the sounds made since the second visit, at the last
 };
 Cells *cells;
 
@@ -108,8 +117,19 @@ void eachFrame(void *, void *)
     if (state == ZARVO_SELECTION && before != ZARVO_SELECTION) {
         const int i = cells->visits.load();
         if (i < kMaxVisits) {
-            cells->visit[i] = {now() - cells->t0, arenaInUse(), ksGetNumObj()};
+            cells->visit[i] = {now() - cells->t0, arenaInUse(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
+                               ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
             cells->visits.store(i + 1);
+            if (i >= 2) {
+                std::string names;
+                for (int k = cells->visit[1].sounds; k < tnGetNumSnd(); k++) {
+                    char name[256] = "";
+                    if (s_tnSound *snd = tnGetSnd(k))
+                        tnGetName(snd, name);
+                    names += std::string(name) + " ";
+                }
+                snprintf(cells->newSounds, sizeof cells->newSounds, "%s", names.c_str());
+            }
         }
     }
     cells->layout.store(gApp->windowLayout);
@@ -332,10 +352,12 @@ int main(int argc, char **argv)
         const int n = std::min(cells->visits.load(), kMaxVisits);
         long arenaMin = 0, arenaMax = 0;
         int objMin = 0, objMax = 0;
-        printf("  selection screens (minute, arena bytes in use, objects):\n");
+        printf("  selection screens (minute, arena bytes in use, objects; effects, isectors, motions, players, "
+               "sounds):\n");
         for (int i = 0; i < n; i++) {
             const Visit &v = cells->visit[i];
-            printf("    %6.2f  %10ld  %5d\n", v.at / 60.0, v.arena, v.objects);
+            printf("    %6.2f  %10ld  %5d;  %5d %5d %5d %5d %5d\n", v.at / 60.0, v.arena, v.objects, v.fx, v.isects,
+                   v.motions, v.players, v.sounds);
             // The first visit is before the first game: what play makes
             // once (pools, regions, the aircraft) is there from the second.
             if (i == 1 || (i > 1 && v.arena < arenaMin))
@@ -351,6 +373,8 @@ int main(int argc, char **argv)
             printf("  from the second visit on: arena %ld..%ld bytes, objects %d..%d (goal: the same at every "
                    "visit): %s\n",
                    arenaMin, arenaMax, objMin, objMax, arenaMin == arenaMax && objMin == objMax ? "met" : "NOT met");
+        if (cells->newSounds[0])
+            printf("  sounds made since the second selection screen and still there: %s\n", cells->newSounds);
         printf("  resident memory (kB) at minute %.1f and minute %.1f (goal: growth under 1024 kB):\n",
                first.at / 60.0, last.at / 60.0);
         bool met = !first.rss.empty();

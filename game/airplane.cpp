@@ -300,6 +300,22 @@ ksAirPlane::~ksAirPlane()
     if (motion)
         ksDelete(motion);
     motion = nullptr;
+    // The sounds are this aircraft's own copies, made anew for each game:
+    // silenced, taken off the model and the scene, and deleted, or every
+    // return to the selection screen would leave nine behind.
+    s_tnScene *main = tnFindScene("MainScene");
+    for (int i = SND_COUNT - 1; i >= 0; i--) {
+        s_tnSound *snd = sounds[i];
+        if (!snd)
+            continue;
+        tnProp(snd, TN_SND_ACTIVE, 0.0f);
+        if (model)
+            ksRemSnd(model, snd);
+        if (main)
+            tnRemSceneSnd(main, snd);
+        tnDelete(snd);
+        sounds[i] = nullptr;
+    }
     if (gUserPlane == this)
         gUserPlane = nullptr;
 }

@@ -10,7 +10,9 @@
 #include "inputscript.h"
 #include "screen.h"
 
+#include "kskernel.h"
 #include "pfpwin.h"
+#include "tn.h"
 #include "window.h"
 
 #include <X11/keysym.h>
@@ -26,8 +28,26 @@ using namespace gametest;
 struct Cells {
     std::atomic<int> loop{0};
     std::atomic<unsigned long> window{0};
+    // The sounds the program holds at each entry to the selection screen.
+    std::atomic<int> visits{0};
+    int sounds[4];
+    int state = -1;
 };
 Cells *cells;
+
+// Each frame of the application process, before the frame's work.
+void eachFrame(void *, void *)
+{
+    const int state = gApp ? static_cast<int>(gApp->gameState) : -1;
+    if (state == ZARVO_SELECTION && cells->state != ZARVO_SELECTION) {
+        const int i = cells->visits.load();
+        if (i < 4) {
+            cells->sounds[i] = tnGetNumSnd();
+            cells->visits.store(i + 1);
+        }
+    }
+    cells->state = state;
+}
 
 // Boxes of the selection screen, overlay coordinates: x0, x1, y0, y1.
 struct Box {
@@ -105,6 +125,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         });
         _zarvoLoopHook([] {
             arenasAreRoots();
+            ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
             cells->loop.store(1);
         });
     });
@@ -230,6 +251,10 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         // 6. F9: the selection screen again; then the quit box.
         x.key(XK_F9);
         EXPECT_TRUE(see(30, outline(kFokker, 0, 255, 0))) << "F9 did not bring the selection screen back";
+        // What the game made for play it has given back: its aircraft's
+        // sound copies too.
+        EXPECT_TRUE(waitFor(10, [] { return cells->visits.load() >= 2; }));
+        EXPECT_EQ(cells->sounds[1], cells->sounds[0]) << "sounds left of the game";
         EXPECT_TRUE(hands.holdUntil(1, o.sx(kQuit.cx()), o.sy(kQuit.cy()), 60, [&] {
             int st;
             if (waitpid(child, &st, WNOHANG) == child)
