@@ -26,7 +26,7 @@ export CCACHE_NOHASHDIR := 1
 # test programs and only what they run (the sanitizer pass of CI).
 TARGET ?= all
 
-.PHONY: all bootstrap build data run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo
+.PHONY: all bootstrap build data run test bench fuzz clean dis-demo dis-stations dis-soak sound-demo game-soak
 
 all: build
 
@@ -62,6 +62,13 @@ $(BENCH_BUILD)/build.ninja:
 bench: bootstrap $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
 	scripts/with-xvfb sh -c 'for b in $(BENCH_BUILD)/bench/bench_*; do $$b $(BENCH_ARGS) || exit 1; done'
+
+# Ten minutes of the whole game played in a loop (select, start, take off,
+# circle and fire, bomb, crash, reset, F9): resident memory, the shared
+# arena and the object count against their goals. Not part of `make bench`.
+game-soak: bootstrap $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target game_soak_bench
+	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb $(BENCH_BUILD)/bench/game_soak_bench $(SOAK_ARGS)
 
 # The DIS listener and publisher against each other for a few seconds, on
 # loopback: the listener reports the entity each second and times it out

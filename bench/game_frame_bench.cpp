@@ -14,6 +14,10 @@
 // five enemies and its cannon are in the fight; the guns fire in bursts
 // (the middle button, 1 s on, 1 s off). The hands steer by the aircraft's
 // bank and height as the application process publishes them each frame.
+// The rest of the battle runs as in play: German1's four balloons and four
+// cannon, the train on its ring with the blimp over it, the ships sailing,
+// the cockpit layout with its instruments, texts and map, and sound on
+// (against a `tnd` on the null output); the report says what of it ran.
 //
 // Once circling (German1 awake), the frames are counted for kMeasure
 // seconds in the application process (a pre-frame function), and the main
@@ -46,6 +50,10 @@
 #include "prmem.h"
 #include "process.h"
 #include "region.h"
+#include "blimp.h"
+#include "ship.h"
+#include "train.h"
+#include "ksbase.h"
 #include "tndtest.h"
 #include "channel.h"
 #include "window.h"
@@ -55,6 +63,7 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/keysym.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -103,6 +112,11 @@ struct Cells {
     int crashes; // the aircraft crashed or sank while counting
     bool down;
     int state;
+    // The rest of the battle over the measured frames: German1's balloons
+    // and cannon, how far the train, the blimp and the ships moved, the
+    // window layout and whether sound is on.
+    int balloons, cannons, layout, sound, ships, shipsMoved;
+    float train0[2], train1[2], blimp0[3], blimp1[3], ship0[6][2], ship1[6][2];
 };
 Cells *cells;
 
@@ -183,6 +197,48 @@ pfFrameStats *mainStats()
     return chan && chan->getPf() ? pfGetChanFStats(chan->getPf()) : nullptr;
 }
 
+// Where an object stands (x, y, z), or false.
+bool where(ksObject *obj, float out[3])
+{
+    static ksPosition *pos = ksNewPos();
+    float h, p, r;
+    return obj && pos && ksGetPos(obj, pos) == 0 && ksGetPosVec(pos, &out[0], &out[1], &out[2], &h, &p, &r) == 0;
+}
+
+// The battle around the aircraft, at the first measured frame and at
+// every later one.
+void battle(bool first)
+{
+    if (ksBattleRegion *g = german1()) {
+        cells->balloons = g->balloons ? ksGetNum(g->balloons) : 0;
+        cells->cannons = g->cannons ? ksGetNum(g->cannons) : 0;
+    }
+    cells->layout = gApp->windowLayout;
+    cells->sound = gApp->soundFlag;
+    if (gApp->train) {
+        float h;
+        gApp->train->getLocation(&cells->train1[0], &cells->train1[1], &h);
+        if (first)
+            memcpy(cells->train0, cells->train1, sizeof cells->train0);
+    }
+    if (gApp->blimp && where(gApp->blimp->object, cells->blimp1) && first)
+        memcpy(cells->blimp0, cells->blimp1, sizeof cells->blimp0);
+    int ships = 0, moved = 0;
+    for (int i = 0; i < 6; i++) {
+        float at[3];
+        if (!gApp->ships[i] || !where(gApp->ships[i]->object, at))
+            continue;
+        ships++;
+        cells->ship1[i][0] = at[0];
+        cells->ship1[i][1] = at[1];
+        if (first)
+            memcpy(cells->ship0[i], cells->ship1[i], sizeof cells->ship0[i]);
+        moved += std::hypot(cells->ship1[i][0] - cells->ship0[i][0], cells->ship1[i][1] - cells->ship0[i][1]) > 1.0;
+    }
+    cells->ships = ships;
+    cells->shipsMoved = moved;
+}
+
 // Each frame of the application process, before the frame's work.
 void eachFrame(void *, void *)
 {
@@ -213,6 +269,7 @@ void eachFrame(void *, void *)
         cells->minR = cells->minG = 1e9f;
         cells->maxR = cells->maxG = 0.0f;
     }
+    battle(cells->frames == 0);
     cells->frames++;
     cells->t1 = t;
     cells->minZ = std::min(cells->minZ, p[2]);
@@ -294,7 +351,7 @@ struct Result {
     bool done = false;
     std::string mode;
     double fps = 0, app = 0, cull = 0, draw = 0;
-    std::string flight;
+    std::string flight, battle;
 };
 Result gameSingle, gameMulti, scene;
 
@@ -400,6 +457,16 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
                              cells->maxG,
                              cells->awake.load() ? "awake" : "asleep", cells->enemies.load(), cells->crashes);
                     res->flight = text;
+                    const float trainMoved =
+                        std::hypot(cells->train1[0] - cells->train0[0], cells->train1[1] - cells->train0[1]);
+                    const float blimpMoved =
+                        std::hypot(cells->blimp1[0] - cells->blimp0[0], cells->blimp1[1] - cells->blimp0[1]);
+                    snprintf(text, sizeof text,
+                             "German1 %d balloons, %d cannon; train moved %.0f m (blimp %.0f m), %d of %d ships "
+                             "sailing; layout %d (0 cockpit); sound %s",
+                             cells->balloons, cells->cannons, trainMoved, blimpMoved, cells->shipsMoved,
+                             cells->ships, cells->layout, cells->sound ? "on" : "off");
+                    res->battle = text;
                 }
             }
             x.key(XK_Escape);
@@ -573,10 +640,19 @@ int main(int argc, char **argv)
     row("German1 fight, single process", gameSingle);
     row("German1 fight, the ADF's mode", gameMulti);
     row("pipeline scene (100k tris), single", scene);
+    if (gameMulti.done && gameMulti.fps < 60.0) {
+        const char *names[3] = {"application", "cull", "draw"};
+        const double t[3] = {gameMulti.app, gameMulti.cull, gameMulti.draw};
+        const int most = static_cast<int>(std::max_element(t, t + 3) - t);
+        printf("  multiprocess mode below 60 fps: the %s stage takes most (%.2f ms of the %.2f ms frame)\n",
+               names[most], t[most], 1e3 / gameMulti.fps);
+    }
     if (gameSingle.done)
-        printf("  single-process flight: %s\n", gameSingle.flight.c_str());
+        printf("  single-process flight: %s\n                         %s\n", gameSingle.flight.c_str(),
+               gameSingle.battle.c_str());
     if (gameMulti.done)
-        printf("  multiprocess flight:   %s\n", gameMulti.flight.c_str());
+        printf("  multiprocess flight:   %s\n                         %s\n", gameMulti.flight.c_str(),
+               gameMulti.battle.c_str());
     tndtest::killAdopted();
     munmap(shared, sizeof(Cells));
     return 0;

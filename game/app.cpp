@@ -366,12 +366,14 @@ void ksDISApp::delEntityCb(void *obj, void *app)
     static_cast<ksDISApp *>(app)->delEntity(static_cast<ksObject *>(obj));
 }
 
-int ksDISApp::processDetonationCb(void *attacker, void *, void *, int kind, int domain, int country, int category,
+int ksDISApp::processDetonationCb(void *, void *target, void *, int kind, int domain, int country, int category,
                                   int subcategory, int specific, int extra, int, double *, double *, int, int, int,
                                   int, int result, void *app)
 {
+    // The hook gets the object the detonation is on: the module hands
+    // over only received PDUs, whose attacker is never this station's.
     const int type[7] = {kind, domain, country, category, subcategory, specific, extra};
-    static_cast<ksDISApp *>(app)->processDetonation(static_cast<ksObject *>(attacker), type, result);
+    static_cast<ksDISApp *>(app)->processDetonation(static_cast<ksObject *>(target), type, result);
     return 0;
 }
 

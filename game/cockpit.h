@@ -6,6 +6,7 @@
 class ksChannel;
 class ksObject;
 class ksPart;
+class ksPosition;
 class pfSwitch;
 struct zarvoMapMpBuf;
 struct zarvoMpBuf;
@@ -35,6 +36,8 @@ public:
     ksPart *fuelNeedle = nullptr;
     ksPart *thrustLever = nullptr;
     float textOffset[2] = {};
+    // Places the needles and the cockpit; used in the application only.
+    ksPosition *scratch = nullptr;
 };
 
 #endif

@@ -1,27 +1,362 @@
-// Stand-ins until the hit rules are built: hits, collisions and remote
-// entities change nothing, explosions show nothing, and the
-// discriminators accept every hit as no discriminator would.
+// The game's rules for hits and collisions, its explosions, and the
+// aircraft that other stations publish. A hit reaches the game as an
+// object and a class; the object's tag says what game thing (if any)
+// stands behind it, and only a thing of the kind the class promises is
+// counted. Anything else that is hit explodes where it was hit.
 #include "zarvo.h"
 
+#include "airplane.h"
+#include "balloon.h"
+#include "banks.h"
+#include "blimp.h"
+#include "enemy.h"
+#include "ship.h"
+#include "terrain.h"
+#include "train.h"
+#include "usertag.h"
+
+#include "ksaudio.h"
+#include "ksbase.h"
+#include "kskernel.h"
+#include "object.h"
+#include "pfpipeline.h"
 #include "prhit.h"
+#include "tn.h"
 
-void zarvo::detonate(int, float *, ksObject *, ksPart *, unsigned) {}
+#include <cstdint>
+#include <cstdio>
 
-int zarvo::isectorDiscCb(ksIsector *, unsigned, pfHit *, void *)
+namespace {
+
+// Object classes the rules key on.
+enum : unsigned {
+    CLS_GROUND = 0x2,
+    CLS_PASS = 0x4,
+    CLS_BUNKER = 0x8,
+    CLS_SECTION = 0x10,
+    CLS_HOUSE = 0x200,
+    CLS_PASS2 = 0x1000,
+    CLS_CRATES = 0x2000,
+    CLS_ARTILLERY = 0x4000,
+    CLS_PLAYER = 0x10000,
+    CLS_AMMO_BALLOON = 0x40000,
+    CLS_FUEL_BALLOON = 0x80000,
+    CLS_HEALTH_BALLOON = 0x100000,
+    CLS_BALLOONS = 0x1c0000,
+    CLS_ALLIED_PLANE = 0x200000,
+    CLS_GERMAN_PLANE = 0x400000,
+    CLS_BLIMP = 0x800000,
+    CLS_ENGINE = 0x1000000,
+    CLS_COAL_CAR = 0x2000000,
+    CLS_CARS = 0x4000000,
+    CLS_ARTIL_CAR = 0x8000000,
+    CLS_CABOOSE = 0x10000000,
+    CLS_ALLIED_SHIP = 0x20000000,
+    CLS_AXIS_SHIP = 0x40000000
+};
+
+// Hit kinds.
+enum { KIND_GUN = 1, KIND_BOMB = 2 };
+
+// Limits: a target goes at its limit or beyond; a bomb counts 100.
+constexpr int kBunkerLimit = 11;
+constexpr int kSectionLimit = 26;
+constexpr int kBalloonLimit = 5;
+constexpr int kBlimpLimit = 21;
+constexpr int kCarLimit = 11;
+constexpr int kShipLimit = 11;
+constexpr int kPlayerDiveDamage = 26;
+
+// What the discriminators answer: take the hit, take it and look no
+// further into that subtree, or pass over it.
+constexpr int kAccept = PFSEG_CUT_END;
+constexpr int kAcceptPrune = PFSEG_CUT_END | PFTRAV_PRUNE;
+constexpr int kIgnore = PFSEG_REJECT;
+
+// The hit flag that marks a hit on a primitive itself, not only its bound.
+constexpr unsigned kOnPrimitive = PFHF_ON_PRIM;
+
+// Objects of the explosion pools carry their index as user data, and a
+// small number is no tag: read a tag only where a pointer can be.
+template <class T> T *tagged(ksObject *obj, int kind)
 {
-    return PFSEG_CUT_END;
+    if (!obj || reinterpret_cast<uintptr_t>(ksGetUserData(obj)) < 4096)
+        return nullptr;
+    return zarvoTagged<T>(obj, kind);
 }
 
-int zarvo::enemyIsectorDiscCb(ksIsector *, unsigned, pfHit *, void *)
+// German player first, Allied second.
+void score(int german, int allied)
 {
-    return PFSEG_CUT_END;
+    if (ksAirPlane *me = gUserPlane)
+        me->addScore(me->planeParams->side == 1 ? allied : german);
 }
 
-void zarvo::collision(ksObject *, unsigned) {}
-void zarvo::createFlakExplosion(float *) {}
-void zarvo::createAirExplosion(float *) {}
-void zarvo::createSmallGroundExplosion(float *) {}
-void zarvo::createBigGroundExplosion(float *) {}
+bool remoteType(int type)
+{
+    return type >= 1 && type <= 6;
+}
+
+const char *const kReceived[7] = {nullptr,
+                                  " Received FOKKER\n",
+                                  " Received ALBATROS \n",
+                                  " Received SKYDUKE \n",
+                                  " Received FE2B \n",
+                                  " Received SOPWITH \n",
+                                  " Received AMERICAN PLANE \n"};
+
+} // namespace
+
+// ------------------------------------------------------------ detonation
+
+void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls)
+{
+    // The station that publishes an object decides what hits on it do.
+    if (obj && ksGetDISEntityStatus(obj) == 2)
+        return;
+    const bool bomb = kind == KIND_BOMB;
+    const int count = bomb ? 100 : 1;
+
+    switch (cls) {
+    case CLS_PASS:
+    case CLS_PASS2:
+        return;
+
+    case CLS_BUNKER:
+        if (auto *bunker = tagged<ksBunker>(obj, ZARVO_KIND_BUNKER)) {
+            bunker->hits += count;
+            if (bunker->hits >= kBunkerLimit) {
+                score(200, -200);
+                bunker->explode(position);
+            }
+            return;
+        }
+        break;
+
+    case CLS_SECTION:
+        // A terrain part of this class ("fbridge") carries no section.
+        if (auto *section = tagged<ksBridgeSection>(obj, ZARVO_KIND_SECTION)) {
+            section->hits += count;
+            if (section->hits >= kSectionLimit) {
+                if (bomb)
+                    score(200, 200);
+                else
+                    score(-200, 200);
+                section->explode(position);
+            }
+            return;
+        }
+        break;
+
+    case CLS_HOUSE:
+    case CLS_CRATES:
+    case CLS_ARTILLERY:
+        score(100, 100);
+        createBigGroundExplosion(position);
+        if (part && terrain) {
+            if (pfNode *node = terrain->getSwitchNode(part)) {
+                if (terrain->damaged && ksGetListIndex(terrain->damaged, node) < 0)
+                    ksAdd(terrain->damaged, node);
+                terrain->switchToDamagedState(node);
+            }
+        }
+        return;
+
+    case CLS_PLAYER:
+        if (!bomb && (selection.level == 1 || selection.level == 2)) {
+            ksAirPlane *me = tagged<ksAirPlane>(obj, ZARVO_KIND_PLANE);
+            if (me) {
+                me->hit(1, 1);
+                if (me->planeParams->damagePoints >= kPlayerDiveDamage)
+                    me->diveAndExplode();
+            }
+        }
+        return;
+
+    case CLS_AMMO_BALLOON:
+    case CLS_FUEL_BALLOON:
+    case CLS_HEALTH_BALLOON:
+        if (auto *balloon = tagged<ksBalloon>(obj, ZARVO_KIND_BALLOON)) {
+            if (!bomb) {
+                score(10, 10);
+                if (++balloon->hits >= kBalloonLimit)
+                    balloon->explode();
+            }
+            return;
+        }
+        break;
+
+    case CLS_ALLIED_PLANE:
+    case CLS_GERMAN_PLANE: {
+        auto *enemy = tagged<ksEnemyAirPlane>(obj, ZARVO_KIND_ENEMY);
+        if (cls == CLS_ALLIED_PLANE)
+            ksNotify(KS_NFY_DEBUG, 0, "HIT PLANE <0x%lx>  OBJ= <0x%lx>.",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(enemy)),
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)));
+        if (!enemy || bomb)
+            return;
+        ksEnemyPlaneParameters *p = enemy->parameters;
+        p->hits += 1.0f;
+        if (p->hits > 0.75f * enemy->killThreshold)
+            enemy->diveAndExplode();
+        if (p->hits > enemy->killThreshold || p->aiState == KSENEMY_DIVE) {
+            if (cls == CLS_ALLIED_PLANE)
+                score(200, -200);
+            else
+                score(-200, 200);
+            if (p->aiState != KSENEMY_DIVE)
+                enemy->explode();
+        }
+        return;
+    }
+
+    case CLS_BLIMP:
+        if (auto *blimp = tagged<ksBlimp>(obj, ZARVO_KIND_BLIMP)) {
+            if (!bomb && ++blimp->hits >= kBlimpLimit) {
+                score(-50, 50);
+                blimp->explode(position);
+            }
+            return;
+        }
+        break;
+
+    case CLS_ENGINE:
+    case CLS_COAL_CAR:
+    case CLS_CARS:
+    case CLS_ARTIL_CAR:
+    case CLS_CABOOSE:
+        if (auto *car = tagged<ksTrainCar>(obj, ZARVO_KIND_CAR)) {
+            if (cls == CLS_CABOOSE)
+                score(-50, 50);
+            car->hits += count;
+            if (car->hits >= kCarLimit) {
+                if (cls != CLS_CABOOSE)
+                    score(-100, 100);
+                car->explode();
+            }
+            return;
+        }
+        break;
+
+    case CLS_ALLIED_SHIP:
+    case CLS_AXIS_SHIP:
+        if (auto *ship = tagged<ksShip>(obj, ZARVO_KIND_SHIP)) {
+            ship->hits += count;
+            if (ship->hits >= kShipLimit) {
+                if (cls == CLS_ALLIED_SHIP)
+                    score(50, -50);
+                else
+                    score(-50, 50);
+                ship->explode();
+            }
+            return;
+        }
+        break;
+
+    default:
+        break;
+    }
+
+    // The ground, water, and anything that is not what its class promises.
+    if (bomb)
+        createBigGroundExplosion(position);
+    else if (smallGndObjs)
+        smallGndObjs->getObjectSeq(now, position);
+}
+
+// ------------------------------------------------------------ discriminators
+
+int zarvo::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+{
+    if (cls & CLS_BALLOONS)
+        return kAcceptPrune;
+    unsigned flags = 0;
+    if (hit)
+        pfQueryHit(hit, PFHQ_FLAGS, &flags);
+    return (flags & kOnPrimitive) ? kAccept : kIgnore;
+}
+
+int zarvo::enemyIsectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+{
+    unsigned flags = 0;
+    if (hit)
+        pfQueryHit(hit, PFHQ_FLAGS, &flags);
+    if (flags & kOnPrimitive)
+        return kAccept;
+    return cls == CLS_PLAYER ? kAccept : kIgnore;
+}
+
+// ------------------------------------------------------------ collisions
+
+void zarvo::collision(ksObject *obj, unsigned cls)
+{
+    ksAirPlane *me = gUserPlane;
+    if (!me)
+        return;
+    ksPlaneParameters &p = *me->planeParams;
+    switch (cls) {
+    case CLS_GROUND:
+        me->sink();
+        return;
+    case CLS_AMMO_BALLOON:
+    case CLS_FUEL_BALLOON:
+    case CLS_HEALTH_BALLOON:
+        if (auto *balloon = tagged<ksBalloon>(obj, ZARVO_KIND_BALLOON)) {
+            balloon->explode();
+            if (cls == CLS_AMMO_BALLOON) {
+                p.rounds += 100;
+                p.bombs += 2;
+            } else if (cls == CLS_FUEL_BALLOON) {
+                p.fuel += 1.0f;
+                if (p.fuel > 1.0f)
+                    p.fuel = 1.0f;
+            } else {
+                me->hit(-20, -1);
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    me->explode();
+}
+
+// ------------------------------------------------------------ explosions
+
+void zarvo::createFlakExplosion(float *position)
+{
+    if (flakObjs)
+        flakObjs->getObjectSeq(now, position);
+    if (soundFlag && flakSnds)
+        flakSnds->getSound(position);
+}
+
+void zarvo::createAirExplosion(float *position)
+{
+    if (airExplObjs)
+        airExplObjs->getObjectSeq(now, position);
+    if (soundFlag && smallExplSnds)
+        smallExplSnds->getSound(position);
+}
+
+void zarvo::createSmallGroundExplosion(float *position)
+{
+    if (smallGndObjs)
+        smallGndObjs->getObjectSeq(now, position);
+    if (soundFlag && smallExplSnds)
+        smallExplSnds->getSound(position);
+}
+
+void zarvo::createBigGroundExplosion(float *position)
+{
+    if (bigGndObjs)
+        bigGndObjs->getObjectSeq(now, position);
+    if (soundFlag && bigExplSnds)
+        bigExplSnds->getSound(position);
+}
+
+// ------------------------------------------------------------ remote entities
 
 int zarvo::getAppType(ksObject *obj)
 {
@@ -30,8 +365,73 @@ int zarvo::getAppType(ksObject *obj)
     return type.extra;
 }
 
-void zarvo::newEntity(ksObject *) {}
-void zarvo::delEntity(ksObject *) {}
-void zarvo::processDetonation(ksObject *, const int *, int) {}
-void zarvo::configDISEntity(ksObject *, int) {}
-void zarvo::removeDISEntity(ksObject *, int) {}
+void zarvo::newEntity(ksObject *obj)
+{
+    ksNotify(KS_NFY_DEBUG, 0, "New DIS entity!");
+    const int type = getAppType(obj);
+    printf("New DIS entity!  type= <%d> \n ", type);
+    fflush(stdout);
+    configDISEntity(obj, type);
+}
+
+void zarvo::configDISEntity(ksObject *obj, int type)
+{
+    // The entity's sound list; the type comes from the network, and only
+    // the six aircraft types are anything more.
+    ksList *sounds = ksNewList(2);
+    ksUserData(obj, sounds);
+    if (!remoteType(type))
+        return;
+    printf("%s", kReceived[type]);
+    fflush(stdout);
+    if (type <= 3) {
+        ksObjClass(obj, CLS_GERMAN_PLANE);
+        ksAdd(germanRemote, obj);
+    } else {
+        ksObjClass(obj, CLS_ALLIED_PLANE);
+        ksAdd(alliedRemote, obj);
+    }
+    if (soundFlag && sounds)
+        if (s_tnSound *engine = copySnd("OpponentEngine"))
+            ksAdd(sounds, engine);
+}
+
+void zarvo::delEntity(ksObject *obj)
+{
+    ksNotify(KS_NFY_DEBUG, 0, "Delete DIS entity!");
+    const int type = getAppType(obj);
+    printf("Delete DIS entity!  type= <%d> \n ", type);
+    fflush(stdout);
+    removeDISEntity(obj, type);
+}
+
+void zarvo::removeDISEntity(ksObject *obj, int type)
+{
+    // The list goes whether or not sounds are on: it was made for every
+    // entity, and holds sounds only where they were on.
+    if (auto *sounds = static_cast<ksList *>(ksGetUserData(obj))) {
+        s_tnScene *scene = tnFindScene("MainScene");
+        for (int i = ksGetNum(sounds) - 1; i >= 0; i--) {
+            auto *snd = static_cast<s_tnSound *>(ksGet(sounds, i));
+            tnProp(snd, TN_SND_ACTIVE, 0.0f);
+            if (scene)
+                tnRemSceneSnd(scene, snd);
+            tnDelete(snd);
+        }
+        ksDelList(sounds);
+        ksUserData(obj, nullptr);
+    }
+    if (type >= 4 && type <= 6)
+        ksRemove(alliedRemote, obj);
+    else if (type >= 1 && type <= 3)
+        ksRemove(germanRemote, obj);
+}
+
+void zarvo::processDetonation(ksObject *obj, const int *, int result)
+{
+    if (result != 1 && result != 2)
+        return;
+    ksAirPlane *me = gUserPlane;
+    if (obj && me && ksGetDISEntityStatus(obj) == 1 && obj == me->model)
+        me->hit(2, 1);
+}

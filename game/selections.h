@@ -3,6 +3,8 @@
 #ifndef ZARVO_SELECTIONS_H
 #define ZARVO_SELECTIONS_H
 
+#include <atomic>
+
 class ksChannel;
 class ksObject;
 class ksScene;
@@ -44,8 +46,11 @@ public:
     int hovered = 0;
     int boxCount = 0;
     ksSelectionBox boxes[20] = {};
-    float panelOffset = 0.0f;
-    float aspect = 1.0f;
+    // Written by the draw process's post-draw steps from the cockpit
+    // channel's field of view, read by handleInput in the application
+    // process: a = vertical / horizontal field of view, c = (a - 1) / 2.
+    std::atomic<float> panelOffset{0.0f};
+    std::atomic<float> aspect{1.0f};
     ksUserSelections selection = {0x11, 1, 0};
     pfSwitch *cadetSw = nullptr;
     pfSwitch *aceSw = nullptr;

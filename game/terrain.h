@@ -5,6 +5,8 @@
 #ifndef ZARVO_TERRAIN_H
 #define ZARVO_TERRAIN_H
 
+#include "usertag.h"
+
 class ksBridge;
 class ksList;
 class ksObject;
@@ -26,6 +28,8 @@ public:
     int number = 0;
     int isectClass = 16;
     int exploded = 0;
+    // The object's user data: what a hit on it takes it for.
+    zarvoUserTag tag;
 };
 
 class ksBridge {
@@ -60,6 +64,8 @@ public:
     float trackDistance = 0.0f;
     int isectClass = 8;
     int shots = 1;
+    // The object's user data: what a hit on it takes it for.
+    zarvoUserTag tag;
 };
 
 class ksTerrain {

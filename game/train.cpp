@@ -1,33 +1,290 @@
-// Stand-ins until the train is built: no cars, and the engine stands at
-// the origin.
 #include "train.h"
 
-ksTrainCar::ksTrainCar(ksTrain *t, const char *, unsigned cls, float offset, int n)
-    : train(t), timeOffset(offset), number(n), isectClass(static_cast<int>(cls))
+#include "airplane.h"
+#include "ksaudio.h"
+#include "ksbase.h"
+#include "ksdis.h"
+#include "ksdlist.h"
+#include "kskernel.h"
+#include "motion.h"
+#include "object.h"
+#include "part.h"
+#include "path.h"
+#include "pfscene.h"
+#include "player.h"
+#include "prmath.h"
+#include "terrain.h"
+#include "tn.h"
+#include "zarvo.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kModel = 108;
+// A falling car noses down this much an update, down to the floor.
+constexpr float kPitchStep = 0.5f, kPitchFloor = -37.5f;
+// A bunker fires at a car passing closer than this along the track.
+constexpr float kBunkerReach = 2.0f;
+// DIS appearance at (re)start and when destroyed.
+constexpr unsigned kStartMask = 0x400018u, kStartBits = 0x400000u, kDamageMask = 24u, kDestroyed = 24u;
+
+// The cars' class-wide scratch position, made by the first car of the
+// (application) process.
+ksPosition *gCarPos = nullptr;
+
+void update(void *vehicle, s_ksMotionCallbackStruct *cb)
 {
-}
-ksTrainCar::~ksTrainCar() {}
-void ksTrainCar::reset() {}
-void ksTrainCar::explode() {}
-void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *) {}
-int ksTrainCar::motionModelCb(s_ksMotionCallbackStruct *)
-{
-    return 0;
+    static_cast<ksTrainCar *>(vehicle)->updateMotionModel(cb);
 }
 
-ksTrain::ksTrain() {}
-ksTrain::~ksTrain() {}
-void ksTrain::reset() {}
-void ksTrain::start() {}
-void ksTrain::stop() {}
+void placeMotion(ksMotion *motion, const float *pos, const float *hpr)
+{
+    ksPosVec(gCarPos, pos[0], pos[1], pos[2], hpr[0], hpr[1], hpr[2]);
+    ksPos(motion, gCarPos);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ car
+
+ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset, int n)
+    : train(t), timeOffset(offset), number(n), isectClass(static_cast<int>(cls))
+{
+    ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating train car.");
+    if (!gCarPos) {
+        gCarPos = ksNewPos();
+        ksMotRegister(kModel, motionModelCb);
+    }
+    hits = 0;
+    exploded = 0;
+    state = 0;
+    inScene = 1;
+    object = ksFindObj(name);
+    if (!object) {
+        ksNotify(KS_NFY_FATAL, 0, "Cannot find train object.");
+        ksExit(-1);
+        return;
+    }
+    ksAddSceneObj(gApp->mainScene, object);
+    ksObjClass(object, cls);
+    if (ksPart *part = ksFindPart(object, "seqnce", nullptr)) {
+        if (pfNode *node = zarvo::getSequence(ksGetPartPfNode(part))) {
+            auto *seq = reinterpret_cast<pfSequence *>(node);
+            float speed = 1.0f;
+            int reps = 0;
+            pfGetSeqDuration(seq, &speed, &reps);
+            pfSeqDuration(seq, speed, 1);
+            pfSeqTime(seq, -1, 0.1);
+        }
+    }
+    ksDISObjType(object, 1, 1, 250, 0, 0, 0, number);
+    ksDISAppearance(object, kStartMask, kStartBits);
+    // Also hangs the car's tag on the object.
+    ksVehicleMakeMotion(this, object, "trainMotion", kModel, &motion, &player);
+    path = ksSharePath(train->path);
+    ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
+    for (int i = 0; i < 3; i++) {
+        startPos[i] = curPos[i];
+        startPos[3 + i] = curHpr[i];
+    }
+    placeMotion(motion, curPos, curHpr);
+}
+
+ksTrainCar::~ksTrainCar()
+{
+    ksDelete(player);
+    ksDelete(motion);
+    if (inScene && object)
+        ksRemSceneObj(gApp->mainScene, object);
+    // A share is a record of its own on the train's segments.
+    free(path);
+}
+
+int ksTrainCar::motionModelCb(s_ksMotionCallbackStruct *cb)
+{
+    return ksVehicleMotionDispatch(cb, update);
+}
+
+void ksTrainCar::explode()
+{
+    exploded = 1;
+    gApp->createBigGroundExplosion(curPos);
+    ksDISAppearance(object, kDamageMask, kDestroyed);
+    if (number == 10)
+        train->turnOffSound();
+}
+
+void ksTrainCar::reset()
+{
+    hits = 0;
+    exploded = 0;
+    state = 0;
+    if (!inScene) {
+        ksAddSceneObj(gApp->mainScene, object);
+        inScene = 1;
+        ksProp(motion, KSMOT_STATE, 1.0f);
+    }
+    ksDISAppearance(object, kStartMask, kStartBits);
+    free(path);
+    path = ksSharePath(train->path);
+    ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
+    placeMotion(motion, startPos, startPos + 3);
+}
+
+void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
+{
+    if (state == 0) {
+        const float d = ksFollowPath(path, gApp->frameTime, curPos, curHpr);
+        ksBridge *bridge = gApp->bridge;
+        if (bridge && bridge->anyDestroyed) {
+            crashHeight = bridge->isOnDestoyedSection(d);
+            if (crashHeight > 0.0f)
+                state = 1;
+        }
+        if (number >= 12 && number <= 16) {
+            for (ksBunker *b : gApp->bunkers) {
+                if (exploded)
+                    break;
+                if (b && b->shots && b->hits < 11 && std::fabs(b->trackDistance - d) < kBunkerReach) {
+                    explode();
+                    b->shots = 0;
+                }
+            }
+        }
+        placeMotion(motion, curPos, curHpr);
+    } else if (state == 1) {
+        // A car that has crashed is out of the scene until its reset.
+        if (!inScene)
+            return;
+        if (number == 10)
+            gApp->tetherTrainBack();
+        // Along the car's own attitude: the scratch position holds
+        // whichever car was placed last.
+        pfMatrix m;
+        pfMakeEulerMat(m, curHpr[0], curHpr[1], curHpr[2]);
+        pfVec3 dir;
+        pfXformVec3(dir, pfVec3(0.0f, 1.0f, 0.0f), m);
+        const float step = ksGetPathSpeed(path) * gApp->frameTime;
+        for (int i = 0; i < 3; i++)
+            curPos[i] += dir[i] * step;
+        curHpr[1] -= kPitchStep;
+        if (curHpr[1] < kPitchFloor)
+            curHpr[1] = kPitchFloor;
+        placeMotion(motion, curPos, curHpr);
+        if (curPos[2] <= crashHeight) {
+            if (!exploded && gUserPlane) {
+                const int points = number == 17 ? 50 : 100;
+                gUserPlane->addScore(gUserPlane->planeParams->side != 0 ? points : -points);
+            }
+            gApp->createBigGroundExplosion(curPos);
+            ksProp(motion, KSMOT_STATE, 0.0f);
+            inScene = 0;
+            ksRemSceneObj(gApp->mainScene, object);
+        }
+    }
+}
+
+// ------------------------------------------------------------ train
+
+ksTrain::ksTrain()
+{
+    ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating train.");
+    path = ksNewPath();
+    // An unreadable file is reported there; the train runs on what the
+    // path holds.
+    ksAddFile(path, "trainPath");
+    engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", 0x1000000u, 5.0f, 10);
+    if (gApp->soundFlag) {
+        sound = tnFindSnd("Train");
+        if (!sound) {
+            ksNotify(KS_NFY_FATAL, 0, "Cannot find train sound.");
+            ksExit(-1);
+            return;
+        }
+        ksAddSnd(engine->object, sound);
+        tnProp(sound, TN_SND_RETRIGGER, 1.0f);
+        ksTriggerSnd(sound);
+    }
+    coalCar = zarvoNew<ksTrainCar>("a train car", this, "CoalCar", 0x2000000u, -1.770270f, 11);
+    cars[0] = zarvoNew<ksTrainCar>("a train car", this, "Car1", 0x4000000u, -8.032770f, 12);
+    cars[1] = zarvoNew<ksTrainCar>("a train car", this, "Car2", 0x4000000u, -16.82224f, 13);
+    cars[2] = zarvoNew<ksTrainCar>("a train car", this, "Car3", 0x4000000u, -25.61172f, 14);
+    artilCar = zarvoNew<ksTrainCar>("a train car", this, "ArtilCar", 0x8000000u, -33.08933f, 16);
+    cars[3] = zarvoNew<ksTrainCar>("a train car", this, "Car4", 0x4000000u, -40.24647f, 15);
+    caboose = zarvoNew<ksTrainCar>("a train car", this, "Caboose", 0x10000000u, -48.59647f, 17);
+}
+
+ksTrain::~ksTrain()
+{
+    ksTrainCar **all[] = {&engine, &coalCar, &cars[0], &cars[1], &cars[2], &artilCar, &cars[3], &caboose};
+    for (ksTrainCar **car : all) {
+        zarvoDelete(*car);
+        *car = nullptr;
+    }
+    // The cars' shares are gone with them; the segments are the train's.
+    _ksFreePath(path, 1);
+    path = nullptr;
+}
+
+void ksTrain::reset()
+{
+    if (gApp->soundFlag && sound)
+        ksTriggerSnd(sound);
+    for (ksTrainCar *car : {engine, coalCar, artilCar, cars[0], cars[1], cars[2], cars[3], caboose})
+        if (car)
+            car->reset();
+}
+
+void ksTrain::start()
+{
+    for (ksTrainCar *car : {engine, coalCar, cars[0], cars[1], cars[2], artilCar, cars[3], caboose})
+        if (car)
+            car->start();
+}
+
+void ksTrain::stop()
+{
+    for (ksTrainCar *car : {engine, coalCar, cars[0], cars[1], cars[2], artilCar, cars[3], caboose})
+        if (car)
+            car->stop();
+}
+
 void ksTrain::getLocation(float *x, float *y, float *heading)
 {
-    *x = 0.0f;
-    *y = 0.0f;
-    *heading = 0.0f;
+    if (!engine) {
+        *x = *y = *heading = 0.0f;
+        return;
+    }
+    *x = engine->curPos[0];
+    *y = engine->curPos[1];
+    *heading = engine->curHpr[0];
 }
-ksTrainCar *ksTrain::getTrainCar(int)
+
+ksTrainCar *ksTrain::getTrainCar(int n)
 {
-    return nullptr;
+    switch (n) {
+    case 10:
+        return engine;
+    case 11:
+        return coalCar;
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return cars[n - 12];
+    case 16:
+        return artilCar;
+    case 17:
+        return caboose;
+    default:
+        return nullptr;
+    }
 }
-void ksTrain::turnOffSound() {}
+
+void ksTrain::turnOffSound()
+{
+    if (sound)
+        ksRelSnd(sound);
+}

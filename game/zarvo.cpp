@@ -150,7 +150,13 @@ int lastLeftEvents = 0;
 
 // Keys of the framework's window input.
 constexpr int kKeySpace = 32;
+constexpr int kKeyF1 = 146;
+constexpr int kKeyF2 = 147;
+constexpr int kKeyF3 = 148;
+constexpr int kKeyF5 = 150;
+constexpr int kKeyF6 = 151;
 constexpr int kKeyF9 = 154;
+constexpr int kKeyF10 = 155;
 
 // The toolkit's multiprocess bits: forked cull or draw, cull with draw,
 // cull with draw-list draw.
@@ -420,15 +426,16 @@ void zarvo::postConfig()
                                              static_cast<ksIsectBank *>(nullptr),
                                              static_cast<ksTracerBank *>(nullptr), fire);
 
-    flakObjs = zarvoNew<ksObjBank>("the explosions", 5, "Flak", 0.5f, 1, 1, 1, 2.0);
-    smallGndObjs = zarvoNew<ksObjBank>("the explosions", 4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);
-    bigGndObjs = zarvoNew<ksObjBank>("the explosions", 2, "BigGndExplosion", 0.75f, 1, 1, 1, 2.0);
-    airExplObjs = zarvoNew<ksObjBank>("the explosions", 5, "AirExplosion", 0.7f, 1, 1, 1, 2.0);
+    // The explosion pools are the application process's own.
+    flakObjs = new ksObjBank(5, "Flak", 0.5f, 1, 1, 1, 2.0);
+    smallGndObjs = new ksObjBank(4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    bigGndObjs = new ksObjBank(2, "BigGndExplosion", 0.75f, 1, 1, 1, 2.0);
+    airExplObjs = new ksObjBank(5, "AirExplosion", 0.7f, 1, 1, 1, 2.0);
     if (soundFlag) {
-        flakSnds = zarvoNew<ksSndBank>("the sounds", 4, "Flak", 1);
-        smallExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "SmallExplosion", 1);
-        bigExplSnds = zarvoNew<ksSndBank>("the sounds", 4, "BigExplosion", 1);
-        tripleExplSnds = zarvoNew<ksSndBank>("the sounds", 2, "TripleExplosion", 1);
+        flakSnds = new ksSndBank(4, "Flak", 1);
+        smallExplSnds = new ksSndBank(2, "SmallExplosion", 1);
+        bigExplSnds = new ksSndBank(4, "BigExplosion", 1);
+        tripleExplSnds = new ksSndBank(2, "TripleExplosion", 1);
     }
 
     nextAnimTime = ksGetTime();
@@ -608,7 +615,8 @@ void zarvo::updateFrame()
         prevGameState = gameState;
         return;
     }
-    randomValue = drand48();
+    const double r = drand48();
+    randomValue.store(r);
     mpbuf->gameState = gameState;
 
     if (gameState == ZARVO_SELECTION) {
@@ -625,8 +633,8 @@ void zarvo::updateFrame()
             songToStart = 0;
         }
         if (nextAnimTime < now) {
-            selScreen->updateAnimations(randomValue);
-            nextAnimTime = now + 5.0 * randomValue;
+            selScreen->updateAnimations(r);
+            nextAnimTime = now + 5.0 * r;
         }
         return;
     }
@@ -641,11 +649,11 @@ void zarvo::updateFrame()
     bigGndObjs->updateObjects(now);
     airExplObjs->updateObjects(now);
     if (nextAnimTime < now) {
-        terrain->updateAnimations(randomValue);
-        nextAnimTime = now + 5.0 * randomValue;
+        terrain->updateAnimations(r);
+        nextAnimTime = now + 5.0 * r;
     }
-    terrain->update(randomValue);
-    cockPit->updateInstruments(randomValue);
+    terrain->update(r);
+    cockPit->updateInstruments(r);
 
     gunPair->update(now, frameTime);
     bombs->update(now, frameTime);
@@ -667,12 +675,12 @@ void zarvo::updateFrame()
     mpbuf->status = state;
     if (state == 0 && gUserPlane->planeParams->fuel > 0.0f) {
         if (windowLayout == ZARVO_COCKPIT) {
-            const float d = static_cast<float>((0.5 - randomValue) * 0.1);
+            const float d = static_cast<float>((0.5 - r) * 0.1);
             rattleX = std::clamp(rattleX + d, -0.00075f, 0.00075f);
             rattleY = std::clamp(rattleY + d, -0.00075f, 0.00075f);
             mpbuf->rattleX = rattleX;
             mpbuf->rattleY = rattleY * 0.25f;
-            cockPit->rattleCockPit(randomValue, rattleX, rattleY);
+            cockPit->rattleCockPit(r, rattleX, rattleY);
         }
     } else if (state == 0 || state == 3 || state == 4) {
         // The timer is cleared by the game's reset, which the aircraft's
@@ -694,12 +702,12 @@ void zarvo::updateFrame()
     map->plane[3] = pos[3];
     train->getLocation(&map->train[0], &map->train[1], &map->train[2]);
 
-    auto fill = [this](ksList *list, int *count, float *xs, float *ys, float *zs, float *hs) {
+    auto fill = [](ksList *list, int *count, float *xs, float *ys, float *zs, float *hs) {
         const int n = std::min(static_cast<int>(ZARVO_MAP_ENTRIES), list ? ksGetNum(list) : 0);
         for (int i = 0; i < n && *count < ZARVO_MAP_ENTRIES; i++) {
-            float p, r;
+            float p, roll;
             ksGetPos(ksGet(list, i), gamePos);
-            ksGetPosVec(gamePos, &xs[*count], &ys[*count], &zs[*count], &hs[*count], &p, &r);
+            ksGetPosVec(gamePos, &xs[*count], &ys[*count], &zs[*count], &hs[*count], &p, &roll);
             (*count)++;
         }
     };
@@ -800,6 +808,35 @@ void zarvo::inputCb(int key, ksInputStruct *in)
     }
 }
 
+namespace {
+
+// Reads a property as a whole number and sets it to 1 when that is 0,
+// else to 0; gives what it set.
+template <class T> int toggleProp(T *obj, int prop)
+{
+    const int on = static_cast<int>(ksGetProp(obj, prop)) == 0 ? 1 : 0;
+    ksProp(obj, prop, static_cast<float>(on));
+    return on;
+}
+
+void toggleGfx(int prop)
+{
+    if (ksGfx *gfx = ksGetGfx(0))
+        toggleProp(gfx, prop);
+}
+
+// The appearance bits of train car 1 and of the player's aircraft.
+void showAppearance(zarvo *game, unsigned mask, unsigned bits)
+{
+    ksTrainCar *car = game->train ? game->train->getTrainCar(12) : nullptr;
+    if (car && car->object)
+        ksDISAppearance(car->object, mask, bits);
+    if (gUserPlane && gUserPlane->model)
+        ksDISAppearance(gUserPlane->model, mask, bits);
+}
+
+} // namespace
+
 void zarvo::handleKey(int key)
 {
     if (gameState == ZARVO_SELECTION) {
@@ -808,12 +845,86 @@ void zarvo::handleKey(int key)
         return;
     }
     ksApp::handleKey(key);
+    const bool debug = getenv("DEBUG_KEYS") != nullptr;
     switch (key) {
     case kKeySpace:
         releaseBomb(this);
         break;
+    case ',':
+        if (debug)
+            showAppearance(this, 0x400018u, 0x400000u);
+        break;
+    case '.':
+        if (debug)
+            showAppearance(this, 0x18u, 0x18u);
+        break;
+    case '/':
+        if (debug && bridge)
+            bridge->explodeSection(24);
+        break;
+    case 'F':
+    case 'f':
+        if (debug)
+            toggleGfx(KS_GFX_FOG);
+        break;
+    case 'L':
+    case 'l':
+        if (debug)
+            toggleGfx(KS_GFX_LIGHTING);
+        break;
+    case 'T':
+    case 't':
+        if (debug)
+            toggleGfx(KS_GFX_TEXTURE);
+        break;
+    case 'm':
+        if (debug && gUserPlane)
+            gUserPlane->diveAndExplode();
+        break;
+    case kKeyF1:
+        toggleWindowLayout();
+        break;
+    case kKeyF2:
+        if (debug) {
+            if (viewDistance == 1.0f)
+                viewDistance = 5.0f;
+            else if (viewDistance == 5.0f)
+                viewDistance = 10.0f;
+            else if (viewDistance == 10.0f)
+                viewDistance = 15.0f;
+            else if (viewDistance == 15.0f)
+                viewDistance = 20.0f;
+            else
+                viewDistance = 1.0f;
+        }
+        changeWindowLayout(windowLayout);
+        break;
+    case kKeyF3:
+        if (cockPit)
+            cockPit->toggleMap();
+        break;
+    case kKeyF5:
+        toggleProp(ksGetDIS(), KSDIS_MARKINGS);
+        break;
+    case kKeyF6:
+        if (debug && mainScene) {
+            if (FILE *out = fopen("scene.out", "w")) {
+                pfPrint(ksGetScenePfScene(mainScene), 48, 3, out);
+                fclose(out);
+            }
+        }
+        break;
     case kKeyF9:
         selectGameParams();
+        break;
+    case kKeyF10:
+        if (debug) {
+            if (toggleProp(ksGetDIS(), KSDIS_SEND_GATE))
+                printf("Ticking entities. \n");
+            else
+                printf("Not ticking entities. \n");
+            fflush(stdout);
+        }
         break;
     default:
         break;
@@ -1052,8 +1163,8 @@ void zarvo::mainPostDraw()
         pfVec4 colour(0.0f, 30.0f / 255.0f, 80.0f / 255.0f, 1.0f);
         pfClear(kClearColour, &colour);
     } else if (mpbufDraw->status == 4) {
-        const float r = static_cast<float>(randomValue);
-        pfVec4 colour(1.0f * r, 0.5f * r, 0.0f, 1.0f);
+        const float r = static_cast<float>(randomValue.load());
+        pfVec4 colour(1.0f * r, 0.5f * r, 0.0f * r, 1.0f);
         pfClear(kClearColour, &colour);
     }
     if (depth)

@@ -265,7 +265,9 @@ public:
 
     ksInputStruct input = {};
 
-    int gameState = ZARVO_SELECTION;
+    // Read by the draw side as well: the state, the frame's random value
+    // and the song flag are the only fields of the game it reads.
+    std::atomic<int> gameState{ZARVO_SELECTION};
     int prevGameState = ZARVO_SELECTION;
     // Written where "Main" is drawn, read by the application.
     std::atomic<int> introRunning{1};
@@ -274,7 +276,7 @@ public:
     double crashTime = 0.0;
     double now = 0.0;
     double lastFrameTime = 0.0;
-    double randomValue = 0.0;
+    std::atomic<double> randomValue{0.0};
     double nextAnimTime = 0.0;
 
     ksObjBank *flakObjs = nullptr;

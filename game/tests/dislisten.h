@@ -5,10 +5,13 @@
 #define ZARVO_TESTS_DISLISTEN_H
 
 #include "pftest.h"
+#include "xinput.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
@@ -115,6 +118,24 @@ inline std::string entityType(const std::vector<uint8_t> &p, size_t at)
     return std::to_string(p[at]) + ":" + std::to_string(p[at + 1]) + ":" + std::to_string(country) + ":" +
            std::to_string(p[at + 4]) + ":" + std::to_string(p[at + 5]) + ":" + std::to_string(p[at + 6]) + ":" +
            std::to_string(p[at + 7]);
+}
+
+// An Entity State PDU's location: its height, the distance from the
+// earth's centre when the station converts to world coordinates (a climb
+// of metres changes it by as many), else its z.
+inline double entityHeight(const std::vector<uint8_t> &p)
+{
+    if (p.size() < 72)
+        return 0.0;
+    double v[3];
+    for (int k = 0; k < 3; k++) {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; i++)
+            bits = bits << 8 | p[48 + 8 * k + i];
+        memcpy(&v[k], &bits, sizeof v[k]);
+    }
+    const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return r > 1e6 ? r : v[2];
 }
 
 } // namespace gametest

@@ -19,6 +19,7 @@
 #include "pfscene.h"
 #include "region.h"
 #include "ship.h"
+#include "train.h"
 
 #include <atomic>
 #include <cmath>
@@ -117,7 +118,7 @@ void tableLevelsAndTeardown()
     GCHECK_EQ(ksGetProp(ksGetDIS(), KSDIS_CONVERT), 0.0f);
     const float disState = ksGetProp(ksGetDIS(), KSDIS_STATE);
 
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
     const int atSelection = ksGetNumObj();
     const int levels[3] = {0, 2, 1};
     const int perRegion[3] = {3, 5, 3};
@@ -125,7 +126,7 @@ void tableLevelsAndTeardown()
     for (int k = 0; k < 3; k++) {
         gApp->selection.level = levels[k];
         gApp->playGame();
-        GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+        GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_PLAY));
         GCHECK(gUserPlane && gApp->gunPair && gApp->bombs && gApp->blimp && gApp->train && gApp->bridge);
         for (ksShip *ship : gApp->ships)
             GCHECK(ship != nullptr);
@@ -140,7 +141,7 @@ void tableLevelsAndTeardown()
         ksAdd(gApp->alliedRemote, gUserPlane->model);
 
         gApp->selectGameParams();
-        GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+        GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
         GCHECK_EQ(gApp->windowLayout, static_cast<int>(ZARVO_SELECT));
         GCHECK(!gUserPlane && !gApp->gunPair && !gApp->bombs && !gApp->blimp && !gApp->train && !gApp->bridge);
         GCHECK_EQ(ksGetNum(gApp->regions), 0);
@@ -235,8 +236,11 @@ void frameRecords()
     GCHECK_EQ(*gApp->mpbufEvent, events + 50);
     GCHECK_EQ(map->plane[0], pp->position[0]);
     GCHECK_EQ(map->plane[3], pp->position[3]);
-    // The train stand-in stands at the origin.
-    GCHECK_EQ(map->train[0], 0.0f);
+    // The map shows the train's engine.
+    float trainX = 0.0f, trainY = 0.0f, trainH = 0.0f;
+    gApp->train->getLocation(&trainX, &trainY, &trainH);
+    GCHECK_EQ(map->train[0], trainX);
+    GCHECK_EQ(map->train[1], trainY);
     GCHECK(map->enemyCount >= 0 && map->enemyCount <= ZARVO_MAP_ENTRIES);
     GCHECK_EQ(map->friendCount, 0);
     GCHECK_EQ(gApp->crashTime, 0.0);
@@ -323,13 +327,13 @@ void inputHook()
     gApp->inputCb(0, &in);
     GCHECK_NEAR(in.mouse.nx, 0.5, 0.01);
     GCHECK_NEAR(in.mouse.ny, 0.0, 0.01);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
     // Keys but F9 do nothing there.
     gApp->inputCb(' ', &in);
     gApp->inputCb('r', &in);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
     gApp->inputCb(kF9, &in);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_PLAY));
 
     // In play the middle button pulls the trigger, space releases a bomb,
     // each stamped with the game's time.
@@ -351,7 +355,7 @@ void inputHook()
     // The record is the game's copy of the last one.
     GCHECK_EQ(gApp->input.mouse.x, in.mouse.x);
     gApp->inputCb(kF9, &in);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
     GCHECK(gUserPlane == nullptr);
 }
 
@@ -377,7 +381,7 @@ void flyboxInput()
     // Button 1 flips back to the selection screen on either edge; on the
     // selection screen it only rebuilds it.
     press(0, 1, 0, 0);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
     press(0, 1, 0, 0);
     gApp->playGame();
     gApp->now = 7.0;
@@ -402,9 +406,9 @@ void flyboxInput()
     press(0, 1, 0, 1);
     GCHECK_EQ(gApp->bombs->release, 0);
     press(0, 1, 0, 0);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_PLAY));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_PLAY));
     press(0, 0, 0, 0);
-    GCHECK_EQ(gApp->gameState, static_cast<int>(ZARVO_SELECTION));
+    GCHECK_EQ(gApp->gameState.load(), static_cast<int>(ZARVO_SELECTION));
 }
 
 TEST_F(Controller, FlyboxButtonsActOnTheirEdges)

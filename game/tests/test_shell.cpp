@@ -240,9 +240,11 @@ TEST_F(GameShell, SoundCopiesAreNumberedByOneCounter)
     atLoop = copySounds;
     const pid_t child = start(rc, rc.dir + "/no-flybox");
     EXPECT_EQ(escape(child), 0) << rc.out();
+    // After the twelve copies of the explosion sound pools, made at
+    // configuration.
     EXPECT_STREQ(cells->copies[0], "(none)");
-    EXPECT_STREQ(cells->copies[1], "Engine_1");
-    EXPECT_STREQ(cells->copies[2], "Flak_2");
+    EXPECT_STREQ(cells->copies[1], "Engine_13");
+    EXPECT_STREQ(cells->copies[2], "Flak_14");
     EXPECT_EQ(cells->copiesInScene, 2);
     EXPECT_EQ(cells->sourceActive[0], 0.0f);
     EXPECT_EQ(cells->sourceActive[1], 0.0f);

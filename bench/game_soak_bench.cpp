@@ -1,0 +1,375 @@
+// The whole game played for ten minutes in a loop, for what a long run
+// keeps: each round is the selection screen, the start box, a take-off, a
+// circle with the guns firing and bombs dropped, a crash on purpose ('m',
+// with DEBUG_KEYS set), the follow view and the reset that follows it, and
+// F9 back to the selection screen.
+//
+// The game runs as in game_frame_bench (a forked child entering
+// zarvoMain in a copy of the run folder with its own sound-server and DIS
+// ports, a `tnd` on the null output, 1024 x 768); the script player plays
+// into its window through XTEST. The application process reports, at each
+// visit of the selection screen, the shared arena's bytes in use and
+// `ksGetNumObj`; this program reads the resident memory (VmRSS) of each of
+// the game's processes at minute 1 and minute 10.
+//
+// Goals: the arena's bytes and the object count are the same at every
+// selection screen, and no process's resident memory grows by 1 MB or
+// more between minutes 1 and 10. `make game-soak` runs it (`make bench`
+// does not: it takes ten minutes). `--minutes N` shortens the run.
+#include "inputscript.h"
+#include "runfiles.h"
+
+#include "airplane.h"
+#include "arena.h"
+#include "kskernel.h"
+#include "object.h"
+#include "pfpwin.h"
+#include "pftest.h"
+#include "tndtest.h"
+#include "window.h"
+#include "xinput.h"
+#include "zarvo.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kBuild = ZARVO_BUILD_DIR;
+constexpr int kMaxVisits = 256;
+
+struct Visit {
+    double at;    // seconds since the first frame
+    long arena;   // shared arena bytes in use
+    int objects;  // ksGetNumObj
+};
+
+// What the game's application process shares with this program.
+struct Cells {
+    std::atomic<int> loop;
+    std::atomic<unsigned long> window;
+    std::atomic<int> state;      // game state, -1 before the first frame
+    std::atomic<int> flight;     // the aircraft's flight state in play
+    std::atomic<int> layout;
+    float z, ground;             // the aircraft's height and the start's
+    double t0;
+    std::atomic<int> visits;
+    Visit visit[kMaxVisits];
+};
+Cells *cells;
+
+double now()
+{
+    return pftest::secondsNow();
+}
+
+using gametest::put;
+using gametest::slurp;
+
+template <class F> bool waitFor(double seconds, F done)
+{
+    const double end = now() + seconds;
+    while (!done()) {
+        if (now() > end)
+            return false;
+        pftest::napMs(20);
+    }
+    return true;
+}
+
+long arenaInUse()
+{
+    auto *a = static_cast<plArena *>(ksGetSharedArena());
+    return a ? static_cast<long>(plArenaSize(a) - plArenaBytesFree(a)) : -1;
+}
+
+// Each frame of the application process, before the frame's work.
+void eachFrame(void *, void *)
+{
+    if (!gApp)
+        return;
+    const int state = gApp->gameState;
+    const int before = cells->state.exchange(state);
+    if (state == ZARVO_SELECTION && before != ZARVO_SELECTION) {
+        const int i = cells->visits.load();
+        if (i < kMaxVisits) {
+            cells->visit[i] = {now() - cells->t0, arenaInUse(), ksGetNumObj()};
+            cells->visits.store(i + 1);
+        }
+    }
+    cells->layout.store(gApp->windowLayout);
+    if (state == ZARVO_PLAY && gUserPlane && gUserPlane->planeParams) {
+        cells->flight.store(gUserPlane->planeParams->flightState);
+        cells->z = gUserPlane->planeParams->position[2];
+    }
+}
+
+void onPage(int page)
+{
+    if (page == 0)
+        cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
+}
+
+void onLoop()
+{
+    cells->t0 = now();
+    cells->state.store(-1);
+    ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+    cells->loop.store(1);
+}
+
+struct RunFolder {
+    RunFolder()
+    {
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp";
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        ok = symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) == 0;
+        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
+        const int port = tndtest::freePort();
+        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
+                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
+                                " --notify warn --winsize 1024 768";
+        ok = ok && system(cmd.c_str()) == 0;
+        put(run + "/tnd.demo",
+            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
+                std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    ~RunFolder()
+    {
+        tndtest::killAdopted();
+        tndtest::removeTree(dir);
+    }
+    std::string out() const { return slurp(dir + "/out"); }
+    std::string dir, run, tmp;
+    bool ok;
+};
+
+pid_t startGame(const RunFolder &rf)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(rf.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rf.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
+    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+    setenv("DEBUG_KEYS", "1", 1);
+    unsetenv("FORCE_E3");
+    _zarvoPageHook(onPage);
+    _zarvoLoopHook(onLoop);
+    char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),
+                    nullptr};
+    zarvoMain(3, argv);
+    _exit(121);
+}
+
+// Resident memory (kB) of each of the game's processes, by name and pid.
+std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
+{
+    std::map<pid_t, std::pair<std::string, long>> out;
+    std::vector<pid_t> all = pftest::descendants(game);
+    all.insert(all.begin(), game);
+    for (pid_t p : all) {
+        std::ifstream in("/proc/" + std::to_string(p) + "/status");
+        std::string name;
+        long kb = -1;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("VmRSS:", 0) == 0)
+                kb = atol(line.c_str() + 6);
+        }
+        if (kb >= 0)
+            out[p] = {name, kb};
+    }
+    return out;
+}
+
+// One round of play from the selection screen back to it; false when the
+// game did not answer (and why).
+bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why)
+{
+    // The start box, held until play runs.
+    if (!hands.holdUntil(1, 0.9f, -0.85f, 30, [] { return cells->state.load() == ZARVO_PLAY; })) {
+        *why = "the start box did not start play";
+        return false;
+    }
+    waitFor(10, [] { return cells->flight.load() == KS_PLANE_GROUND; });
+    pftest::napMs(300);
+    cells->ground = cells->z;
+    // Take off with the throttle up and the nose slightly up.
+    hands.holdUntil(1, 0.0f, -0.1f, 40, [] { return cells->z - cells->ground > 40.0f; });
+    // A circle, guns in bursts and a bomb now and then.
+    const double c0 = now();
+    bool firing = false;
+    double last = c0;
+    while (now() - c0 < 12.0) {
+        if (now() - last >= 1.0) {
+            firing = !firing;
+            last = now();
+            if (!firing)
+                x.key(XK_space);
+        }
+        hands.play({{0.0, 0.12f, -0.12f, true, firing, false}});
+        pftest::napMs(50);
+    }
+    hands.release();
+    // The crash on purpose, the follow view, and the reset to the start.
+    x.key(XK_m);
+    if (!waitFor(30, [] {
+            const int f = cells->flight.load();
+            return f == KS_PLANE_CRASHED || f == KS_PLANE_SUNK;
+        })) {
+        *why = "'m' did not crash the aircraft";
+        return false;
+    }
+    if (!waitFor(30, [] { return cells->flight.load() == KS_PLANE_GROUND; })) {
+        *why = "no reset after the crash";
+        return false;
+    }
+    // Back to the selection screen.
+    const int visits = cells->visits.load();
+    x.key(XK_F9);
+    if (!waitFor(30, [visits] { return cells->visits.load() > visits; })) {
+        *why = "F9 did not return to the selection screen";
+        return false;
+    }
+    pftest::napMs(500);
+    return true;
+}
+
+struct Sample {
+    double at = 0;
+    std::map<pid_t, std::pair<std::string, long>> rss;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    double minutes = 10.0;
+    for (int i = 1; i + 1 < argc; i++)
+        if (strcmp(argv[i], "--minutes") == 0)
+            minutes = atof(argv[i + 1]);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "game_soak_bench: no display (run under scripts/with-xvfb)\n");
+        return 1;
+    }
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return 1;
+    cells = new (shared) Cells{};
+    int status = 1;
+    {
+        RunFolder rf;
+        if (!rf.ok) {
+            fprintf(stderr, "game_soak_bench: the run folder could not be made\n");
+            return 1;
+        }
+        const pid_t child = startGame(rf);
+        Sample first, last;
+        int rounds = 0;
+        std::string why;
+        if (!waitFor(120, [] { return cells->loop.load() && cells->window.load() != 0; })) {
+            why = "the game never reached its frame loop";
+        } else {
+            pftest::XInput x;
+            const unsigned long win = cells->window.load();
+            if (!x.ok() || !x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0)) {
+                why = "no input to the game's window";
+            } else {
+                x.focus(win);
+                gametest::InputScript hands(x, win);
+                waitFor(30, [] { return cells->visits.load() > 0; });
+                const double t0 = now();
+                const double end = t0 + minutes * 60.0;
+                while (now() < end) {
+                    if (!playRound(x, hands, &why))
+                        break;
+                    rounds++;
+                    // Minute 1: the first selection screen after it.
+                    if (first.rss.empty() && now() - t0 >= std::min(60.0, minutes * 60.0 / 2)) {
+                        first.at = now() - t0;
+                        first.rss = resident(child);
+                    }
+                }
+                last.at = now() - t0;
+                last.rss = resident(child);
+                x.key(XK_Escape);
+            }
+        }
+        status = pftest::waitBounded(child, 60);
+
+        printf("\nGame soak: %d rounds in %.1f min, build type %s; the game ended with status %d\n", rounds,
+               last.at / 60.0, PF_BUILD_TYPE, status);
+        if (!why.empty())
+            printf("  stopped early: %s\n%s\n", why.c_str(), rf.out().c_str());
+        const int n = std::min(cells->visits.load(), kMaxVisits);
+        long arenaMin = 0, arenaMax = 0;
+        int objMin = 0, objMax = 0;
+        printf("  selection screens (minute, arena bytes in use, objects):\n");
+        for (int i = 0; i < n; i++) {
+            const Visit &v = cells->visit[i];
+            printf("    %6.2f  %10ld  %5d\n", v.at / 60.0, v.arena, v.objects);
+            // The first visit is before the first game: what play makes
+            // once (pools, regions, the aircraft) is there from the second.
+            if (i == 1 || (i > 1 && v.arena < arenaMin))
+                arenaMin = v.arena;
+            if (i == 1 || (i > 1 && v.arena > arenaMax))
+                arenaMax = v.arena;
+            if (i == 1 || (i > 1 && v.objects < objMin))
+                objMin = v.objects;
+            if (i == 1 || (i > 1 && v.objects > objMax))
+                objMax = v.objects;
+        }
+        if (n > 2)
+            printf("  from the second visit on: arena %ld..%ld bytes, objects %d..%d (goal: the same at every "
+                   "visit): %s\n",
+                   arenaMin, arenaMax, objMin, objMax, arenaMin == arenaMax && objMin == objMax ? "met" : "NOT met");
+        printf("  resident memory (kB) at minute %.1f and minute %.1f (goal: growth under 1024 kB):\n",
+               first.at / 60.0, last.at / 60.0);
+        bool met = !first.rss.empty();
+        for (const auto &p : last.rss) {
+            const auto f = first.rss.find(p.first);
+            if (f == first.rss.end()) {
+                printf("    %-16s %7d  (not there at the first sample) %8ld\n", p.second.first.c_str(), p.first,
+                       p.second.second);
+                continue;
+            }
+            const long grew = p.second.second - f->second.second;
+            met = met && grew < 1024;
+            printf("    %-16s %7d  %8ld  %8ld  %+6ld\n", p.second.first.c_str(), p.first, f->second.second,
+                   p.second.second, grew);
+        }
+        printf("  resident memory goal: %s\n", met ? "met" : "NOT met");
+        fflush(stdout);
+    }
+    tndtest::killAdopted();
+    munmap(shared, sizeof(Cells));
+    return status == 0 ? 0 : 1;
+}
