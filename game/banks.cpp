@@ -21,10 +21,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxCopies = 100;
+
+// Every pool of this process. The game object that holds them lives in the
+// shared arena, outside the process's own memory; this keeps the process's
+// pools reachable from the process itself (as a leak checker sees it too).
+// Never destroyed, so that it still holds them at the process's exit.
+std::vector<const void *> &processPools()
+{
+    static auto *pools = new std::vector<const void *>;
+    return *pools;
+}
+
+void keep(const void *pool)
+{
+    processPools().push_back(pool);
+}
+
+void forget(const void *pool)
+{
+    auto &v = processPools();
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == pool) {
+            v.erase(v.begin() + static_cast<long>(i));
+            return;
+        }
+}
 
 int poolSize(int count)
 {
@@ -44,6 +70,7 @@ ksObjBank::ksObjBank(int n, const char *name, float speedFactor, int staticCopie
                      double life)
     : count(poolSize(n)), last(-1), lifetime(life)
 {
+    keep(this);
     scratch = ksNewPos();
     placed = ksNewList(5);
     ksObject *source = ksFindObj(name);
@@ -87,6 +114,7 @@ ksObjBank::ksObjBank(int n, const char *name, float speedFactor, int staticCopie
 
 ksObjBank::~ksObjBank()
 {
+    forget(this);
     // Copies still placed leave the scene before they are deleted.
     for (int i = ksGetNum(placed) - 1; i >= 0; i--) {
         auto *c = static_cast<ksObjBankCopy *>(ksGet(placed, i));
@@ -200,6 +228,7 @@ void ksObjBank::freeObject(ksObject *object)
 
 ksSndBank::ksSndBank(int n, const char *name, int retrigger) : count(poolSize(n)), last(-1)
 {
+    keep(this);
     s_tnSound *source = tnFindSnd(name);
     if (!source) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find <%s> sound.", name);
@@ -215,6 +244,7 @@ ksSndBank::ksSndBank(int n, const char *name, int retrigger) : count(poolSize(n)
 
 ksSndBank::~ksSndBank()
 {
+    forget(this);
     for (int i = 0; i < count; i++)
         if (sounds[i]) {
             if (s_tnScene *scene = tnFindScene("MainScene"))

@@ -22,10 +22,6 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace test_banks {
 
 using groundworld::inWorld;
@@ -239,13 +235,7 @@ TEST(ObjectPool, MissingSourceEndsTheGame)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc;
     ASSERT_TRUE(rc.edit("object \"AirExplosion\"", "object \"AirExplosionGone\""));
-    // The game ends inside its configuration, before any hook could show
-    // the leak checker the arenas from which the pools are reached.
-    const pid_t child = gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [] {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-    });
+    const pid_t child = gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
     EXPECT_EQ(pftest::waitBounded(child, 120), 255);
     EXPECT_NE(rc.out().find("Cannot find <AirExplosion> object."), std::string::npos) << rc.out();
     EXPECT_TRUE(gametest::noneLeft());
@@ -260,7 +250,6 @@ TEST(SoundPool, MissingSourceEndsTheGame)
     const std::string out = pftest::captureStdout([&] {
         status = pftest::runInChild([&] {
             groundworld::makeWorld(rc, true);
-            gametest::arenasAreRoots();
             tnName(tnFindSnd("TripleExplosion"), "Elsewhere");
             new ksSndBank(2, "TripleExplosion", 1);
             _exit(0);

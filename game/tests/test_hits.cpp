@@ -561,7 +561,6 @@ TEST(RemoteEntities, FloodOfAircraftAndDetonations)
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
         groundworld::makeWorld(rc, false);
-        gametest::arenasAreRoots();
         zarvoDelete(gUserPlane);
         gUserPlane = nullptr;
         gNetwork = 1;
