@@ -212,11 +212,12 @@ void ksObserver::updateTetherPos()
             r = followWrapped ? followEntries + w - lag - 1 : 0;
         if (r < 0 || r >= followPositions->getNum())
             return;
-        double m[16], t[16];
+        double m[16];
         static_cast<ksPosition *>((*followPositions)[r])->get(m);
-        // The offset in the lagged pose's own axes.
-        _ksTransMatD(t, tetherOffset[0], tetherOffset[1], tetherOffset[2], m);
-        posValue().set(t);
+        // The offset in the lagged pose's own axes; in place, since only
+        // the translation row is written and the axes must stay the pose's.
+        _ksTransMatD(m, tetherOffset[0], tetherOffset[1], tetherOffset[2], m);
+        posValue().set(m);
         setPos(&posValue());
         return;
     }

@@ -157,6 +157,13 @@ TEST(Observer, FollowReadsThePoseLaggedInTheRing)
     eye(o, v);
     EXPECT_NEAR(v[0], 505.0, 1e-4) << "the offset in the pose's own axes";
     EXPECT_NEAR(v[1], 0.0, 1e-4);
+    // The eye looks the way the pose does.
+    player->setPos(500.0f, 0.0f, 0.0f, 158.0f, 15.0f, 0.0f);
+    ksUpdate(o);
+    eye(o, v);
+    EXPECT_NEAR(v[3], 158.0, 1e-3);
+    EXPECT_NEAR(v[4], 15.0, 1e-3);
+    EXPECT_NEAR(v[5], 0.0, 1e-3);
     ksDelete(player);
     ksDelete(o);
 }

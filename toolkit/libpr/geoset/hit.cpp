@@ -8,7 +8,6 @@
 #include "type.h"
 
 #include <cstring>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 pfType *pfHit::classType;
@@ -40,7 +39,9 @@ _pfIsectLockHold::~_pfIsectLockHold()
 
 intptr_t _pfIsectCaller(void)
 {
-    return static_cast<intptr_t>(syscall(SYS_gettid));
+    // Asked at every intersection: the cached id, renewed after a fork,
+    // spares a system call each time.
+    return static_cast<intptr_t>(plThreadId());
 }
 
 pfHit::pfHit()
