@@ -248,6 +248,13 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         if (firing)
             x.button(2, false);
 
+        // The server mixes in real time and loads each wave as it is first
+        // asked for; under load the first sound can come late, so the file
+        // is read until it holds one, while play goes on.
+        EXPECT_TRUE(waitFor(60, [&] { return loudest(rc.dir + "/tnd-al0.wav") > 256; }))
+            << "the sound server played nothing\n"
+            << slurp(rc.dir + "/tnd.log") << rc.out();
+
         // 6. F9: the selection screen again; then the quit box.
         x.key(XK_F9);
         EXPECT_TRUE(see(30, outline(kFokker, 0, 255, 0))) << "F9 did not bring the selection screen back";
@@ -267,7 +274,6 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
     EXPECT_EQ(status, 0) << rc.out();
     EXPECT_EQ(rc.out().find("Cannot find"), std::string::npos) << rc.out();
     EXPECT_TRUE(noneLeftBut({xs.pid()})) << "a process of the game outlived it";
-    EXPECT_GT(loudest(rc.dir + "/tnd-al0.wav"), 256) << "the sound server played nothing";
     munmap(cells, sizeof(Cells));
 }
 
