@@ -100,18 +100,16 @@ int main(int argc, char **argv)
     traits->doubleBuffer = true;
     traits->depth = 24;
     traits->red = traits->green = traits->blue = 8;
-    // A display shared with many other test programs may refuse a pbuffer
-    // for a moment; a few tries a little apart ride that out.
+    // A display shared with many other test programs may refuse a pbuffer,
+    // and a window too, for a while when the whole suite draws at once;
+    // tries a little apart, for up to 15 s, ride that out. A window serves
+    // as well: on the test display nothing covers it, so its pixels read
+    // back as a pbuffer's would.
     osg::ref_ptr<osg::GraphicsContext> gc;
-    for (int tries = 0; !gc && tries < 10; tries++) {
+    for (int tries = 0; !gc && tries < 75; tries++) {
         if (tries)
             usleep(200000);
-        gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    }
-    if (!gc) {
-        // Last, an ordinary window of the same size: on the test display
-        // nothing covers it, so its pixels read back as a pbuffer's would.
-        traits->pbuffer = false;
+        traits->pbuffer = tries % 2 == 0;
         gc = osg::GraphicsContext::createGraphicsContext(traits.get());
     }
     if (!gc) {
