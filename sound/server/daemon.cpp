@@ -424,8 +424,11 @@ void clientEnded(pid_t pid)
             wake = wake < 0 || p.deadline < wake ? p.deadline : wake;
         }
         double now = nowSecs();
-        const int timeout = wake < 0 ? -1 : static_cast<int>((wake - now) * 1000) + 1;
-        if (poll(fds.data(), fds.size(), timeout < 0 ? -1 : timeout) < 0 && errno != EINTR)
+        // A deadline already past is served at once: a negative timeout
+        // would wait for good, holding a silent connection while nothing
+        // else comes in (the loop comes round late on a loaded machine).
+        const int timeout = wake < 0 ? -1 : wake <= now ? 0 : static_cast<int>((wake - now) * 1000) + 1;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             tndLog(LOG_INFO, "accept: %m");
         if (fds[1].revents) {
             char buf[64];

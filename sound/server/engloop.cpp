@@ -138,7 +138,9 @@ int engineLoop(int listenFd, const EngineKind *kind)
                 fds.push_back({fd, static_cast<short>(parked(fd) ? POLLRDHUP : POLLIN), 0});
                 anyParked = anyParked || parked(fd);
             }
-        int timeout = wake < 0 ? -1 : static_cast<int>((wake - now) * 1000) + 1;
+        // A handshake already past its deadline is served at once: a
+        // negative timeout would wait for good.
+        int timeout = wake < 0 ? -1 : wake <= now ? 0 : static_cast<int>((wake - now) * 1000) + 1;
         if (anyParked && (timeout < 0 || timeout > kResumeMs))
             timeout = kResumeMs;
         if (poll(fds.data(), fds.size(), timeout) < 0) {
