@@ -118,11 +118,9 @@ void ksBallistAmmo::getHPR(const float v[3], float out[3])
     }
     const float u[3] = {v[0] / len, v[1] / len, v[2] / len};
     const float h = -pfArcTan2(u[0], u[1]);
-    // Turned back by the heading, u lies in the y-z plane: its y is the
-    // horizontal length.
-    float s = 0.0f, c = 1.0f;
-    pfSinCos(-h, &s, &c);
-    const float y = s * u[0] + c * u[1];
+    // Turned back by the heading, u lies in the y-z plane, and its y is
+    // the horizontal length: no need to turn it.
+    const float y = std::sqrt(u[0] * u[0] + u[1] * u[1]);
     out[0] = h;
     out[1] = pfArcTan2(u[2], y);
     out[2] = 0.0f;
