@@ -82,7 +82,7 @@ struct Cells {
     std::atomic<int> visits;
     Visit visit[kMaxVisits];
     char newSounds[4096]; // names of the sounds made since the second visit, at the last
-    char census[8192];    // the arena's live blocks that grew since the second visit, at the last
+    char census[16384];    // the arena's live blocks that grew since the second visit, at the last
 };
 Cells *cells;
 
@@ -111,6 +111,15 @@ template <class F> bool waitFor(double seconds, F done)
 // whose count grows.
 using Kind = std::pair<size_t, uint64_t>;
 uint64_t gListTable;
+// The last census's blocks: their data, usable size and kind.
+struct Block {
+    const uint64_t *data;
+    Kind kind;
+};
+std::vector<Block> gBlocks;
+// Which kind of block to find the holders of (SOAK_HOLDERS, hex key).
+uint64_t gWatchKey;
+std::vector<const void *> gWatchBase;
 std::map<Kind, long> censusOf()
 {
     auto *a = static_cast<plArena *>(ksGetSharedArena());
@@ -120,6 +129,8 @@ std::map<Kind, long> censusOf()
     }
     std::vector<Kind> blocks;
     blocks.reserve(1 << 20);
+    gBlocks.clear();
+    gBlocks.reserve(1 << 20);
     if (plLockAcquire(plArenaLock(a))) {
         plArenaCheck(a, plArenaSize(a),
                      [](void *ctx, void *data, size_t usable) {
@@ -143,6 +154,7 @@ std::map<Kind, long> censusOf()
                                  key = (first & 0xffffffffffffull) ^ (uint64_t(l->getCapacity()) << 48) ^ 1;
                              }
                              v->push_back({usable, key});
+                             gBlocks.push_back({w, {usable, key}});
                          }
                      },
                      &blocks);
@@ -194,6 +206,37 @@ void censusDiff()
         text += "      " + describe(grew[i].second) + ": " + std::to_string(was) + " -> " +
                 std::to_string(now.at(grew[i].second)) + "\n";
     }
+    // The blocks of the watched kind made since the second visit, and what
+    // points at them (the framework object after a block's 16-byte header).
+    if (gWatchKey) {
+        std::vector<const void *> fresh;
+        for (const Block &b : gBlocks)
+            if (b.kind.second == gWatchKey &&
+                !std::binary_search(gWatchBase.begin(), gWatchBase.end(), static_cast<const void *>(b.data)))
+                fresh.push_back(b.data);
+        std::sort(fresh.begin(), fresh.end());
+        std::map<std::string, long> holders;
+        std::vector<char> held(fresh.size(), 0);
+        for (const Block &b : gBlocks)
+            for (size_t k = 0; k < b.kind.first / 8; k++) {
+                const uint64_t v = b.data[k];
+                for (uint64_t off : {uint64_t(0), uint64_t(16)}) {
+                    const void *target = reinterpret_cast<const void *>(v - off);
+                    auto it = std::lower_bound(fresh.begin(), fresh.end(), target);
+                    if (it != fresh.end() && *it == target) {
+                        holders[describe(b.kind) + " @" + std::to_string(k * 8)]++;
+                        held[it - fresh.begin()] = 1;
+                    }
+                }
+            }
+        long orphans = 0;
+        for (char h : held)
+            orphans += !h;
+        text += "      " + std::to_string(fresh.size()) + " new of the watched kind, " + std::to_string(orphans) +
+                " held by no block; holders:\n";
+        for (const auto &h : holders)
+            text += "        " + h.first + ": " + std::to_string(h.second) + "\n";
+    }
     snprintf(cells->census, sizeof cells->census, "%s", text.c_str());
 }
 
@@ -217,8 +260,15 @@ void eachFrame(void *, void *)
                                ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
             cells->visits.store(i + 1);
             if (getenv("SOAK_CENSUS")) {
-                if (i == 1)
+                if (i == 1) {
                     censusBase = censusOf();
+                    if (const char *w = getenv("SOAK_HOLDERS"))
+                        gWatchKey = strtoull(w, nullptr, 16);
+                    for (const Block &b : gBlocks)
+                        if (gWatchKey && b.kind.second == gWatchKey)
+                            gWatchBase.push_back(b.data);
+                    std::sort(gWatchBase.begin(), gWatchBase.end());
+                }
                 else if (i >= 2)
                     censusDiff();
             }
