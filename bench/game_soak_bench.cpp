@@ -22,6 +22,8 @@
 #include "airplane.h"
 #include "arena.h"
 #include "kskernel.h"
+#include "kslist.h"
+#include "lock.h"
 #include "object.h"
 #include "isect.h"
 #include "ksfx.h"
@@ -37,6 +39,7 @@
 
 #include <X11/keysym.h>
 #include <algorithm>
+#include <dlfcn.h>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +82,7 @@ struct Cells {
     std::atomic<int> visits;
     Visit visit[kMaxVisits];
     char newSounds[4096]; // names of the sounds made since the second visit, at the last
+    char census[16384];    // the arena's live blocks that grew since the second visit, at the last
 };
 Cells *cells;
 
@@ -101,6 +105,141 @@ template <class F> bool waitFor(double seconds, F done)
     return true;
 }
 
+// A census of the arena's live blocks, by usable size and the word at the
+// block's start (the class table of a polymorphic object), told apart from
+// the second visit's: what a round leaves behind shows as a kind of block
+// whose count grows.
+using Kind = std::pair<size_t, uint64_t>;
+uint64_t gListTable;
+// The last census's blocks: their data, usable size and kind.
+struct Block {
+    const uint64_t *data;
+    Kind kind;
+};
+std::vector<Block> gBlocks;
+// Which kind of block to find the holders of (SOAK_HOLDERS, hex key).
+uint64_t gWatchKey;
+std::vector<const void *> gWatchBase;
+std::map<Kind, long> censusOf()
+{
+    auto *a = static_cast<plArena *>(ksGetSharedArena());
+    if (!gListTable) {
+        ksList probe(1);
+        memcpy(&gListTable, static_cast<void *>(&probe), sizeof gListTable);
+    }
+    std::vector<Kind> blocks;
+    blocks.reserve(1 << 20);
+    gBlocks.clear();
+    gBlocks.reserve(1 << 20);
+    if (plLockAcquire(plArenaLock(a))) {
+        plArenaCheck(a, plArenaSize(a),
+                     [](void *ctx, void *data, size_t usable) {
+                         auto *v = static_cast<std::vector<Kind> *>(ctx);
+                         // A framework block (its header's magic at
+                         // byte 12) is told by the word after the header:
+                         // the class table of what it holds, if any.
+                         const auto *w = static_cast<const uint64_t *>(data);
+                         const bool framework = usable >= 24 && (w[1] >> 32) == 40579;
+                         if (v->size() < v->capacity()) {
+                             uint64_t key = framework ? w[2] : w[0];
+                             // A list: its capacity and its first item's
+                             // first word, folded in (diagnostic only).
+                             if (framework && key == gListTable) {
+                                 const auto *l = reinterpret_cast<const ksList *>(w + 2);
+                                 auto *arena = static_cast<plArena *>(ksGetSharedArena());
+                                 void *item = l->getNum() > 0 && l->getNum() <= l->getCapacity() ? (*l)[0] : nullptr;
+                                 const uint64_t first = item && plArenaContains(arena, item)
+                                                            ? *static_cast<const uint64_t *>(item)
+                                                            : reinterpret_cast<uint64_t>(item) >> 44;
+                                 key = (first & 0xffffffffffffull) ^ (uint64_t(l->getCapacity()) << 48) ^ 1;
+                             }
+                             v->push_back({usable, key});
+                             gBlocks.push_back({w, {usable, key}});
+                         }
+                     },
+                     &blocks);
+        plLockRelease(plArenaLock(a));
+    }
+    std::map<Kind, long> out;
+    for (const Kind &k : blocks)
+        out[k]++;
+    return out;
+}
+
+std::string describe(const Kind &k)
+{
+    char text[160];
+    Dl_info info{};
+    if (k.second && dladdr(reinterpret_cast<void *>(k.second), &info) && info.dli_sname)
+        snprintf(text, sizeof text, "%6zu %s", k.first, info.dli_sname);
+    else if (k.second && dladdr(reinterpret_cast<void *>(k.second), &info) && info.dli_fname)
+        snprintf(text, sizeof text, "%6zu %s+0x%lx", k.first, info.dli_fname,
+                 static_cast<unsigned long>(k.second - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    else {
+        char chars[9] = "";
+        for (int i = 0; i < 8; i++) {
+            const char c = static_cast<char>(k.second >> (8 * i));
+            chars[i] = c >= 32 && c < 127 ? c : '.';
+        }
+        snprintf(text, sizeof text, "%6zu 0x%016lx \"%s\"", k.first, static_cast<unsigned long>(k.second), chars);
+    }
+    return text;
+}
+
+std::map<Kind, long> censusBase;
+
+void censusDiff()
+{
+    const std::map<Kind, long> now = censusOf();
+    std::vector<std::pair<long, Kind>> grew;
+    for (const auto &n : now) {
+        const auto b = censusBase.find(n.first);
+        const long d = n.second - (b == censusBase.end() ? 0 : b->second);
+        if (d > 0)
+            grew.push_back({d * static_cast<long>(n.first.first), n.first});
+    }
+    std::sort(grew.rbegin(), grew.rend());
+    std::string text;
+    for (size_t i = 0; i < grew.size() && i < 40; i++) {
+        const auto b = censusBase.find(grew[i].second);
+        const long was = b == censusBase.end() ? 0 : b->second;
+        text += "      " + describe(grew[i].second) + ": " + std::to_string(was) + " -> " +
+                std::to_string(now.at(grew[i].second)) + "\n";
+    }
+    // The blocks of the watched kind made since the second visit, and what
+    // points at them (the framework object after a block's 16-byte header).
+    if (gWatchKey) {
+        std::vector<const void *> fresh;
+        for (const Block &b : gBlocks)
+            if (b.kind.second == gWatchKey &&
+                !std::binary_search(gWatchBase.begin(), gWatchBase.end(), static_cast<const void *>(b.data)))
+                fresh.push_back(b.data);
+        std::sort(fresh.begin(), fresh.end());
+        std::map<std::string, long> holders;
+        std::vector<char> held(fresh.size(), 0);
+        for (const Block &b : gBlocks)
+            for (size_t k = 0; k < b.kind.first / 8; k++) {
+                const uint64_t v = b.data[k];
+                for (uint64_t off : {uint64_t(0), uint64_t(16)}) {
+                    const void *target = reinterpret_cast<const void *>(v - off);
+                    auto it = std::lower_bound(fresh.begin(), fresh.end(), target);
+                    if (it != fresh.end() && *it == target) {
+                        holders[describe(b.kind) + " @" + std::to_string(k * 8)]++;
+                        held[it - fresh.begin()] = 1;
+                    }
+                }
+            }
+        long orphans = 0;
+        for (char h : held)
+            orphans += !h;
+        text += "      " + std::to_string(fresh.size()) + " new of the watched kind, " + std::to_string(orphans) +
+                " held by no block; holders:\n";
+        for (const auto &h : holders)
+            text += "        " + h.first + ": " + std::to_string(h.second) + "\n";
+    }
+    snprintf(cells->census, sizeof cells->census, "%s", text.c_str());
+}
+
 long arenaInUse()
 {
     auto *a = static_cast<plArena *>(ksGetSharedArena());
@@ -120,6 +259,19 @@ void eachFrame(void *, void *)
             cells->visit[i] = {now() - cells->t0, arenaInUse(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
                                ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
             cells->visits.store(i + 1);
+            if (getenv("SOAK_CENSUS")) {
+                if (i == 1) {
+                    censusBase = censusOf();
+                    if (const char *w = getenv("SOAK_HOLDERS"))
+                        gWatchKey = strtoull(w, nullptr, 16);
+                    for (const Block &b : gBlocks)
+                        if (gWatchKey && b.kind.second == gWatchKey)
+                            gWatchBase.push_back(b.data);
+                    std::sort(gWatchBase.begin(), gWatchBase.end());
+                }
+                else if (i >= 2)
+                    censusDiff();
+            }
             if (i >= 2) {
                 std::string names;
                 for (int k = cells->visit[1].sounds; k < tnGetNumSnd(); k++) {
@@ -373,6 +525,9 @@ int main(int argc, char **argv)
             printf("  from the second visit on: arena %ld..%ld bytes, objects %d..%d (goal: the same at every "
                    "visit): %s\n",
                    arenaMin, arenaMax, objMin, objMax, arenaMin == arenaMax && objMin == objMax ? "met" : "NOT met");
+        if (cells->census[0])
+            printf("  the arena's live blocks (usable bytes, first word) grown since the second visit:\n%s",
+                   cells->census);
         if (cells->newSounds[0])
             printf("  sounds made since the second selection screen and still there: %s\n", cells->newSounds);
         printf("  resident memory (kB) at minute %.1f and minute %.1f (goal: growth under 1024 kB):\n",

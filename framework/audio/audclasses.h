@@ -129,6 +129,9 @@ public:
     static audSound *findSound(const char *soundName);
     static void updateSoundsIfNeeded();
     static void newTnSound(void *sound, intptr_t data);
+    // The sound server library's delete callback of a sound that
+    // newTnSound bound: the binding goes with its sound.
+    static void tnSoundGone(void *sound, intptr_t binding);
 
     s_tnSound *snd() const { return static_cast<s_tnSound *>(entity); }
     void trigger();
@@ -198,6 +201,7 @@ public:
     Rule rel;
     int triggerSpent;
     audVariation var[3]; // SPL, pitch bend, low-pass
+    int watching = 0;    // tnSoundGone is registered on the sound
 
 private:
     void addRuleCallbacks(Rule &r);

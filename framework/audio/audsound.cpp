@@ -242,6 +242,9 @@ audSound::audSound()
 
 audSound::~audSound()
 {
+    if (watching && entity)
+        tnDelFunc(entity, 2, &audSound::tnSoundGone);
+    watching = 0;
     if (activeSounds)
         activeSounds->remove(this);
     removeRuleCallbacks(trig);
@@ -408,9 +411,34 @@ void audSound::newTnSound(void *sound, intptr_t)
         return;
     b->entity = sound;
     tnGetName(sound, b->name);
+    // Copies of sounds come and go with what carries them (a game's
+    // aircraft, a pool): without this each deleted sound would leave its
+    // binding behind, and a later sound at the same address would find it.
+    if (tnAddFunc(sound, 2, &audSound::tnSoundGone, reinterpret_cast<intptr_t>(b)) >= 0)
+        b->watching = 1;
     b->resolve();
     b->updateSoundParams();
     b->installAllCalculations();
+}
+
+void audSound::tnSoundGone(void *sound, intptr_t binding)
+{
+    auto *b = reinterpret_cast<audSound *>(binding);
+    if (!b || b->entity != sound || !activeSounds || activeSounds->getIndex(b) < 0)
+        return;
+    // The sound's callbacks go with it: nothing to take off.
+    b->watching = 0;
+    // The entity bindings that play it let it go first.
+    if (gAudio && gAudio->bindings)
+        for (int i = 0; i < gAudio->bindings->getNum(); i++) {
+            auto *o = static_cast<audBase *>((*gAudio->bindings)[i]);
+            if (o == b || !o->sounds)
+                continue;
+            for (int k = o->sounds->getIndex(b); k >= 0; k = o->sounds->getIndex(b))
+                o->sounds->remove(k);
+        }
+    b->entity = nullptr;
+    delete b;
 }
 
 // ------------------------------------------------------ play and stop

@@ -215,6 +215,42 @@ void deletingTheEntityReleasesItsSounds()
     EXPECT_EQ(objectPosition(a), "5 0 0");
 }
 
+// A sound made while the program runs (a copy for a game's aircraft)
+// gets a binding; deleting the sound takes the binding with it, and the
+// entity that played it lets it go. Before, every deleted sound left its
+// binding in the shared arena.
+void deletingASoundTakesItsBinding()
+{
+    pftest::TempDir dir;
+    writeModel(dir.path());
+    FakeTnd fake;
+    startProgram("system { audioEnabled 1; }\n" + listener(fake, "sound a;") +
+                 "tnSound a { wave w; spl 90; }\n"
+                 "object box { file \"m.flt\"; loader 0; sound a; }\n");
+    setWave("w", 10.0, true);
+    ksFilePath(dir.path().c_str());
+    std::string out = kstest::captureStdout([] { configure(); });
+    ksObject *box = ksFindObj("box");
+    ASSERT_NE(box, nullptr) << out;
+    const int bindings = gAudio->bindings->getNum();
+    const int active = audSound::activeSounds->getNum();
+    for (int round = 0; round < 3; round++) {
+        s_tnSound *copy = tnNewSnd();
+        ASSERT_NE(copy, nullptr);
+        audSound *binding = audSound::findSound(copy);
+        ASSERT_NE(binding, nullptr);
+        ksAddSnd(box, copy);
+        EXPECT_EQ(ksGetNumSnds(box), 2);
+        EXPECT_EQ(gAudio->bindings->getNum(), bindings + 1);
+        tnDelete(copy);
+        EXPECT_EQ(gAudio->bindings->getNum(), bindings) << "round " << round;
+        EXPECT_EQ(audSound::activeSounds->getNum(), active) << "round " << round;
+        EXPECT_EQ(audSound::activeSounds->getIndex(binding), -1);
+        EXPECT_EQ(ksGetNumSnds(box), 1);
+        EXPECT_EQ(ksGetSnd(box, 0), tnFindSnd("a"));
+    }
+}
+
 // Palette and sound records that do not hold what they claim are refused
 // with the file's name, and never read past their bytes.
 void truncatedRecordsAreRefused()
@@ -324,6 +360,11 @@ TEST(AudioBindings, BindingsInAGame)
 TEST(AudioBindings, DeletingTheEntityReleasesItsSounds)
 {
     EXPECT_TRUE(inFreshProgram(deletingTheEntityReleasesItsSounds));
+}
+
+TEST(AudioBindings, DeletingASoundTakesItsBinding)
+{
+    EXPECT_TRUE(inFreshProgram(deletingASoundTakesItsBinding));
 }
 
 TEST(AudioFltSounds, TruncatedRecordsAreRefused)
