@@ -34,6 +34,7 @@
 #include "benchreport.h"
 #include "framescene_pf.h"
 #include "inputscript.h"
+#include "gamebench.h"
 #include "runfiles.h"
 
 #include "airplane.h"
@@ -142,42 +143,6 @@ bool waitFor(double seconds, bool (*done)())
 // A run folder beside the built data set, with the ADF written by
 // zarvo_mkdata for this run's ports and a tnd.demo starting the built
 // server on its port with no audio output.
-struct RunFolder {
-    explicit RunFolder(bool singleProcess)
-    {
-        dir = tndtest::makeTempDir();
-        run = dir + "/run";
-        tmp = dir + "/tmp";
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        ok = symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) == 0;
-        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
-        const int port = tndtest::freePort();
-        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
-                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
-                                " --notify warn --winsize 1024 768";
-        ok = ok && system(cmd.c_str()) == 0;
-        std::string adf = slurp(run + "/zarvo.adf");
-        const std::string rate = "    framerate 60;\n";
-        const size_t at = adf.find(rate);
-        ok = ok && at != std::string::npos;
-        if (ok)
-            adf.insert(at + rate.size(), std::string("    phase free;\n") + (singleProcess ? "    mpmode 1;\n" : ""));
-        put(run + "/zarvo.adf", adf);
-        put(run + "/tnd.demo",
-            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
-                std::to_string(port) + " \"$@\"\n",
-            0755);
-    }
-    ~RunFolder()
-    {
-        tndtest::killAdopted();
-        tndtest::removeTree(dir);
-    }
-    std::string out() const { return slurp(dir + "/out"); }
-    std::string dir, run, tmp;
-    bool ok;
-};
 
 // ------------------------------------------------------------ in the game
 
@@ -301,6 +266,9 @@ void onPage(int page)
 
 void onLoop()
 {
+    // The selection screen hands its own record to the game at every
+    // pointer event, so the level is set there.
+    gApp->selScreen->selection.level = 2;
     gApp->selection.level = 2;
     cells->mpBits = pfGetMultiprocess();
     if (pfFrameStats *fs = mainStats()) {
@@ -311,28 +279,6 @@ void onLoop()
     cells->loop.store(1);
 }
 
-pid_t startGame(const RunFolder &rf)
-{
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(rf.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rf.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
-    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
-    _zarvoPageHook(onPage);
-    _zarvoLoopHook(onLoop);
-    char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),
-                    nullptr};
-    zarvoMain(3, argv);
-    _exit(121);
-}
 
 // True once no process but the sound server is left of the game.
 bool noneLeft()
@@ -388,12 +334,12 @@ void steer(float ground, bool *circling, float *x, float *y)
 bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
 {
     memset(static_cast<void *>(cells), 0, sizeof(Cells));
-    RunFolder rf(singleProcess);
+    gamebench::RunFolder rf(std::string("    phase free;\n") + (singleProcess ? "    mpmode 1;\n" : ""));
     if (!rf.ok) {
         *why = "the run folder could not be made";
         return false;
     }
-    const pid_t child = startGame(rf);
+    const pid_t child = gamebench::startGame(rf, false, onPage, onLoop);
     bool measured = false;
     if (!waitFor(120, [] { return cells->loop.load() && cells->window.load() != 0; })) {
         *why = "the game never reached its frame loop:\n" + rf.out();

@@ -17,6 +17,7 @@
 // more between minutes 1 and 10. `make game-soak` runs it (`make bench`
 // does not: it takes ten minutes). `--minutes N` shortens the run.
 #include "inputscript.h"
+#include "gamebench.h"
 #include "runfiles.h"
 
 #include "airplane.h"
@@ -305,59 +306,7 @@ void onLoop()
     cells->loop.store(1);
 }
 
-struct RunFolder {
-    RunFolder()
-    {
-        dir = tndtest::makeTempDir();
-        run = dir + "/run";
-        tmp = dir + "/tmp";
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        ok = symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) == 0;
-        put(run + "/tnd.config", slurp(kBuild + "/run/tnd.config"));
-        const int port = tndtest::freePort();
-        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
-                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
-                                " --notify warn --winsize 1024 768";
-        ok = ok && system(cmd.c_str()) == 0;
-        put(run + "/tnd.demo",
-            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
-                std::to_string(port) + " \"$@\"\n",
-            0755);
-    }
-    ~RunFolder()
-    {
-        tndtest::killAdopted();
-        tndtest::removeTree(dir);
-    }
-    std::string out() const { return slurp(dir + "/out"); }
-    std::string dir, run, tmp;
-    bool ok;
-};
 
-pid_t startGame(const RunFolder &rf)
-{
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(rf.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rf.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
-    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
-    setenv("DEBUG_KEYS", "1", 1);
-    unsetenv("FORCE_E3");
-    _zarvoPageHook(onPage);
-    _zarvoLoopHook(onLoop);
-    char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),
-                    nullptr};
-    zarvoMain(3, argv);
-    _exit(121);
-}
 
 // Resident memory (kB) of each of the game's processes, by name and pid.
 std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
@@ -458,12 +407,12 @@ int main(int argc, char **argv)
     cells = new (shared) Cells{};
     int status = 1;
     {
-        RunFolder rf;
+        gamebench::RunFolder rf;
         if (!rf.ok) {
             fprintf(stderr, "game_soak_bench: the run folder could not be made\n");
             return 1;
         }
-        const pid_t child = startGame(rf);
+        const pid_t child = gamebench::startGame(rf, true, onPage, onLoop);
         Sample first, last;
         int rounds = 0;
         std::string why;

@@ -1,0 +1,94 @@
+// The game for the benchmarks that run it whole: a run folder of its own
+// (the data set linked, an ADF with free ports and a 1024x768 window, a
+// sound server on the null output) and the program forked into it.
+#ifndef BENCH_GAMEBENCH_H
+#define BENCH_GAMEBENCH_H
+
+#include "runfiles.h"
+#include "tndtest.h"
+#include "zarvo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gamebench {
+
+struct RunFolder {
+    // `afterRate` is put into the ADF after its frame rate line.
+    explicit RunFolder(const std::string &afterRate = "")
+    {
+        using gametest::put;
+        using gametest::slurp;
+        const std::string build = ZARVO_BUILD_DIR;
+        dir = tndtest::makeTempDir();
+        run = dir + "/run";
+        tmp = dir + "/tmp";
+        mkdir(run.c_str(), 0755);
+        mkdir(tmp.c_str(), 0755);
+        ok = symlink((build + "/data").c_str(), (dir + "/data").c_str()) == 0;
+        put(run + "/tnd.config", slurp(build + "/run/tnd.config"));
+        const int port = tndtest::freePort();
+        const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
+                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
+                                " --notify warn --winsize 1024 768";
+        ok = ok && system(cmd.c_str()) == 0;
+        if (!afterRate.empty()) {
+            std::string adf = slurp(run + "/zarvo.adf");
+            const std::string rate = "    framerate 60;\n";
+            const size_t at = adf.find(rate);
+            ok = ok && at != std::string::npos;
+            if (ok)
+                adf.insert(at + rate.size(), afterRate);
+            put(run + "/zarvo.adf", adf);
+        }
+        put(run + "/tnd.demo",
+            "#!/bin/sh\nTND_AUDIO=null TND_LOG=" + dir + "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " +
+                std::to_string(port) + " \"$@\"\n",
+            0755);
+    }
+    ~RunFolder()
+    {
+        tndtest::killAdopted();
+        tndtest::removeTree(dir);
+    }
+    RunFolder(const RunFolder &) = delete;
+    RunFolder &operator=(const RunFolder &) = delete;
+    std::string out() const { return gametest::slurp(dir + "/out"); }
+    std::string dir, run, tmp;
+    bool ok;
+};
+
+// The game in a child, in the run folder, its output in dir/out, with the
+// test hooks given; the parent gets the child's pid.
+inline pid_t startGame(const RunFolder &rf, bool debugKeys, void (*onPage)(int), void (*onLoop)(void))
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(rf.run.c_str()) != 0)
+        _exit(120);
+    setenv("TMPDIR", rf.tmp.c_str(), 1);
+    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
+    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+    if (debugKeys)
+        setenv("DEBUG_KEYS", "1", 1);
+    unsetenv("FORCE_E3");
+    _zarvoPageHook(onPage);
+    _zarvoLoopHook(onLoop);
+    char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),
+                    nullptr};
+    zarvoMain(3, argv);
+    _exit(121);
+}
+
+} // namespace gamebench
+
+#endif
