@@ -245,10 +245,11 @@ struct HudText {
     std::atomic<float> tod;
 };
 HudText *hudText;
-constexpr float kHudTextLeft = 6.0f, kHudTextTop = 18.0f, kHudTextLine = 16.0f;
+constexpr float kHudTextLeft = 6.0f, kHudTextTop = 18.0f, kHudTextLine = 16.0f, kHudTextOutline = 3.0f;
 
-// Post-draw: three lines of the stroke font in white at the top left, in
-// pixels of the channel's viewport, 10 pixels per capital.
+// Post-draw: three lines of the stroke font in white, outlined in black,
+// at the top left, in pixels of the channel's viewport, 10 pixels per
+// capital.
 void drawHudText(void *, void *)
 {
     if (!hudText)
@@ -268,15 +269,22 @@ void drawHudText(void *, void *)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glColor3f(1.0f, 1.0f, 1.0f);
     char line[3][48];
     snprintf(line[0], sizeof line[0], "FRAME %d", hudText->frame.load());
     snprintf(line[1], sizeof line[1], "EYE %.0f", static_cast<double>(hudText->eyeZ.load()));
     snprintf(line[2], sizeof line[2], "TOD %.2f", static_cast<double>(hudText->tod.load()));
     ksFontSize(8.0f, 17.0f);
-    for (int i = 0; i < 3; i++) {
-        ksFontPos(kHudTextLeft, static_cast<float>(vp[3]) - kHudTextTop - static_cast<float>(i) * kHudTextLine, 0.0f);
-        ksDrawFont(line[i]);
+    // White strokes over the same strokes drawn wide in black: the text
+    // reads on the bright deck and the dark night sky alike.
+    const float pass[2][2] = {{kHudTextOutline, 0.0f}, {1.0f, 1.0f}};
+    for (const auto &[width, grey] : pass) {
+        glLineWidth(width);
+        glColor3f(grey, grey, grey);
+        for (int i = 0; i < 3; i++) {
+            ksFontPos(kHudTextLeft, static_cast<float>(vp[3]) - kHudTextTop - static_cast<float>(i) * kHudTextLine,
+                      0.0f);
+            ksDrawFont(line[i]);
+        }
     }
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
