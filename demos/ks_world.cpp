@@ -36,8 +36,8 @@
 // and heading every frame; --tod sets the time of day at start (the keys
 // "t" and "T" lower and raise it by 0.1); --fog on and --fog off switch
 // the channels' fog on or off (the ADF leaves it off); --look-up points
-// the eye at the zenith; --eye-z Z puts the eye Z above its motion (Z 4000
-// is inside the deck); --fpe turns floating-point traps on through the
+// the eye at the zenith; --eye-z Z puts the eye Z above its motion (6
+// unless given; 0 is the ground, 4000 inside the deck); --fpe turns floating-point traps on through the
 // system's property, divides by zero once, and turns them off again.
 // Files the ADF names (the cloud texture, the segment file) are found
 // through PFPATH, which defaults to the folder of the shipped data.
@@ -141,7 +141,13 @@ pfNode *buildGround(const char *)
     pfGSetAttr(g, PFGS_COORD3, PFGS_PER_VERTEX, floatArray({-s, -s, 0, s, -s, 0, s, s, 0, -s, -s, 0, s, s, 0, -s, s, 0}),
                nullptr);
     pfGSetAttr(g, PFGS_COLOR4, PFGS_OVERALL, floatArray({soil[0], soil[1], soil[2], soil[3]}), nullptr);
-    return reinterpret_cast<pfNode *>(geodeOf(g, "ground"));
+    // A state of its own, as every model's: without one the ground is
+    // drawn with whatever the set drawn before it left, and the hut's
+    // colour table paints it in the hut's wall colour.
+    modelState = pfNewGState(pfGetSharedArena());
+    pfNode *ground = reinterpret_cast<pfNode *>(geodeOf(g, "ground"));
+    modelState = nullptr;
+    return ground;
 }
 
 pfNode *buildHut(const char *)
@@ -245,9 +251,9 @@ struct HudText {
     std::atomic<float> tod;
 };
 HudText *hudText;
-constexpr float kHudTextLeft = 6.0f, kHudTextTop = 18.0f, kHudTextLine = 16.0f, kHudTextOutline = 3.0f;
+constexpr float kHudTextLeft = 6.0f, kHudTextTop = 18.0f, kHudTextLine = 16.0f, kHudShadow = 1.0f;
 
-// Post-draw: three lines of the stroke font in white, outlined in black,
+// Post-draw: three lines of the stroke font in white over a black shadow,
 // at the top left, in pixels of the channel's viewport, 10 pixels per
 // capital.
 void drawHudText(void *, void *)
@@ -274,15 +280,14 @@ void drawHudText(void *, void *)
     snprintf(line[1], sizeof line[1], "EYE %.0f", static_cast<double>(hudText->eyeZ.load()));
     snprintf(line[2], sizeof line[2], "TOD %.2f", static_cast<double>(hudText->tod.load()));
     ksFontSize(8.0f, 17.0f);
-    // White strokes over the same strokes drawn wide in black: the text
+    // White strokes over a black shadow a pixel down and right: the text
     // reads on the bright deck and the dark night sky alike.
-    const float pass[2][2] = {{kHudTextOutline, 0.0f}, {1.0f, 1.0f}};
-    for (const auto &[width, grey] : pass) {
-        glLineWidth(width);
+    const float pass[2][3] = {{kHudShadow, -kHudShadow, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    for (const auto &[dx, dy, grey] : pass) {
         glColor3f(grey, grey, grey);
         for (int i = 0; i < 3; i++) {
-            ksFontPos(kHudTextLeft, static_cast<float>(vp[3]) - kHudTextTop - static_cast<float>(i) * kHudTextLine,
-                      0.0f);
+            ksFontPos(kHudTextLeft + dx,
+                      static_cast<float>(vp[3]) - kHudTextTop - static_cast<float>(i) * kHudTextLine + dy, 0.0f);
             ksDrawFont(line[i]);
         }
     }
@@ -355,6 +360,12 @@ void placeSight(ksIsector *sight, ksObject *tank, float turretHeading)
     sight->setPos(x, y - 6.0, 10.0, static_cast<double>(turretHeading) - 90.0, 0.0, 0.0);
 }
 
+// The spin motion orbits at the height of the ground, where the ground is
+// seen edge on and the deck's sky-coloured skirt fills the view below the
+// horizon: the eye stands this much above its motion unless --eye-z says
+// otherwise, the ground below the horizon and the scene ahead.
+constexpr float kEyeHeight = 6.0f;
+
 // The observer stands where the eye's motion is, raised by the eye height
 // and, with --look-up, looking at the zenith; its height.
 float placeEye(ksMotion *eye, float eyeZ, bool lookUp)
@@ -393,7 +404,7 @@ int main(int argc, char **argv)
     int mpmode = -1, churn = 0, isectCPU = -1;
     bool usage = false, printHat = false, printShip = false, lookUp = false, fpe = false;
     int fog = -1; // -1 as the ADF has it
-    float eyeZ = 0.0f;
+    float eyeZ = kEyeHeight;
     const char *tod = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--print"))

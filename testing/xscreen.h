@@ -7,6 +7,7 @@
 #define TESTING_XSCREEN_H
 
 #include "pftest.h"
+#include "xinput.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

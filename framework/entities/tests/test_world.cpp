@@ -534,3 +534,69 @@ TEST(World, DeckAboveTheHorizonAndItsSkirt)
 }
 
 } // namespace
+
+namespace {
+
+// Left alone, the eye stands above the ground: the soil fills the view
+// below the horizon, where the eye at the ground's height saw the deck's
+// sky-coloured skirt. The text in the corner has a black shadow under its
+// white strokes, so it reads inside the deck, where everything else is the
+// deck's light grey, and on the dark sky late in the day.
+TEST(World, TheEyeSeesTheGroundAndTheTextReadsOnEveryBackground)
+{
+    pftest::TempDir dir;
+    const int soil[3] = {89, 76, 51};
+    {
+        const std::string ppm = dir.path() + "/start.ppm";
+        WorldRun r = world({"--frames", "10", "--grab", ppm}, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Image im = readPPM(ppm);
+        ASSERT_GT(im.w, 0);
+        // Beside the hud's bar, from the bottom edge to a third of the way up.
+        for (auto [fx, fy] : {std::pair<float, float>{0.05f, 0.02f}, {0.3f, 0.2f}, {0.95f, 0.33f}}) {
+            const std::vector<int> c = im.at(fx, fy);
+            EXPECT_TRUE(near(c, soil, 2)) << fx << " " << fy << ": " << c[0] << " " << c[1] << " " << c[2];
+        }
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int backdrop[3]; // what surrounds the text
+    };
+    const Case cases[] = {
+        {{"--eye-z", "4000", "--fog", "on"}, {217, 217, 217}},
+        {{"--tod", "0.1"}, {22, 22, 22}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string ppm = dir.path() + "/text.ppm";
+        std::vector<std::string> args = {"--frames", "10", "--grab", ppm};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        WorldRun r = world(args, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Image im = readPPM(ppm);
+        ASSERT_GT(im.w, 0);
+        EXPECT_EQ(im.at(0.5f, 0.97f), (std::vector<int>{c.backdrop[0], c.backdrop[1], c.backdrop[2]}));
+        // In the corner's three lines: white strokes, and below and right
+        // of most of them a black pixel of the shadow.
+        const int white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+        int lit = 0, shadowed = 0;
+        for (int y = 0; y + 1 < 56; y++)
+            for (int x = 0; x + 1 < 110; x++) {
+                const unsigned char *p = &im.rgb[(static_cast<size_t>(y) * im.w + x) * 3];
+                const unsigned char *q = &im.rgb[(static_cast<size_t>(y + 1) * im.w + x + 1) * 3];
+                if (!near(p, white, 0))
+                    continue;
+                lit++;
+                shadowed += near(q, black, 0) || near(q, white, 0);
+            }
+        EXPECT_GT(lit, 60);
+        EXPECT_GT(shadowed, lit * 9 / 10);
+        int dark = 0;
+        for (int y = 0; y < 56; y++)
+            for (int x = 0; x < 110; x++)
+                dark += near(&im.rgb[(static_cast<size_t>(y) * im.w + x) * 3], black, 0);
+        EXPECT_GT(dark, lit / 3);
+    }
+}
+
+} // namespace
