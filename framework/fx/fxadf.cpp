@@ -71,6 +71,14 @@ void adfUpdate(ksList *recorded, ksFx *real, ksFx *holder)
     ksPosition *scratch = fxmod::scratch();
     for (int i = 0; i < recorded->getNum(); i++) {
         const int token = static_cast<int>(reinterpret_cast<intptr_t>((*recorded)[i]));
+        if (token == T_STATE) {
+            // The placeholder only asked to be on: it joined the active
+            // effects, and its state turns on at the next update, which it
+            // does not live to see.
+            const bool asked = fxmod::active()->getIndex(holder) >= 0;
+            real->setProp(KSFX_STATE, asked ? static_cast<float>(KSFX_ON) : holder->getProp(KSFX_STATE));
+            continue;
+        }
         if (int prop = propOf(token)) {
             real->setProp(prop, holder->getProp(prop));
             continue;

@@ -68,6 +68,20 @@ TEST_F(FxAdf, SettingsBeforeTheTypeAreReplayedInOrder)
     EXPECT_EQ(ksGetFxTime(ksFindFx("now"), KSFX_STIME), 42.0);
 }
 
+// "state 1" before "type" turns the real effect on, as after it; a later
+// "state 0" still turns it off again.
+TEST_F(FxAdf, StateBeforeTheTypeIsKept)
+{
+    Clock clock(10.0);
+    define("speffx \"before\" { state 1; duration -1; type 0; }\n"
+           "speffx \"after\" { duration -1; type 0; state 1; }\n"
+           "speffx \"onoff\" { state 1; state 0; duration -1; type 0; }\n");
+    update();
+    EXPECT_EQ(ksGetProp(ksFindFx("before"), KSFX_STATE), KSFX_ON);
+    EXPECT_EQ(ksGetProp(ksFindFx("after"), KSFX_STATE), KSFX_ON);
+    EXPECT_EQ(ksGetProp(ksFindFx("onoff"), KSFX_STATE), KSFX_OFF);
+}
+
 void attachmentsResolvedAtConfiguration()
 {
     _ksInitMinSys();
