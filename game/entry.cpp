@@ -5,6 +5,8 @@
 #include "dtsocket.h"
 #include "flight.h"
 #include "ksbase.h"
+#include "options.h"
+#include "prwindow.h"
 #include "tmpdir.h"
 #include "tn.h"
 #include "tnimage.h"
@@ -196,6 +198,13 @@ int zarvoMain(int argc, char **argv)
     ksNotify(KS_NFY_NOTE, 0, " Network= <%d>   Instructions= <%d>.", gNetwork, gInstructions);
     if (gApp->define(argv[adf]) != 0)
         ksExit(-1);
+    // Without a display the game cannot be played: say so before the
+    // sound server is started or any stage forked.
+    const char *display = nullptr;
+    if (!pfCheckWSConnection(nullptr, &display)) {
+        plNoDisplay("zarvo", display);
+        ksExit(1);
+    }
     // The sound server is probed at the address the ADF gives engine 0.
     zarvoEnsureServer();
     ksWinIntro(ksFindWin("Main"), zarvo::drawIntroScreens, gApp);

@@ -74,6 +74,12 @@ void pfSelectWSConnection(Display *dpy);
 Display *pfOpenWSConnection(const char *name, int select);
 // The process's connection, opened and selected on first use.
 Display *pfGetCurWSConnection(void);
+// Whether the display `name` (null or empty: the default display, then
+// ":0", as pfOpenWSConnection tries them) can be reached, without a
+// notice: a connection is opened and closed again at once, so a process
+// about to fork holds none. `*tried` (when given) gets the name of the last
+// display tried, valid until the next call.
+int pfCheckWSConnection(const char *name, const char **tried);
 // A connection whose default screen is `screen` (negative: the default
 // screen) on the display the process uses.
 Display *pfOpenScreen(int screen, int select);

@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -95,6 +96,25 @@ Display *pfOpenWSConnection(const char *name, int select)
     if (select)
         pfSelectWSConnection(dpy);
     return dpy;
+}
+
+int pfCheckWSConnection(const char *name, const char **tried)
+{
+    static std::string last;
+    const bool unnamed = !name || !*name;
+    const char *env = getenv("DISPLAY");
+    last = !unnamed ? name : env && *env ? env : ":0";
+    Display *dpy = XOpenDisplay(unnamed ? nullptr : name);
+    if (!dpy && unnamed) {
+        last = ":0";
+        dpy = XOpenDisplay(":0");
+    }
+    if (tried)
+        *tried = last.c_str();
+    if (!dpy)
+        return 0;
+    XCloseDisplay(dpy);
+    return 1;
 }
 
 Display *pfGetCurWSConnection(void)
