@@ -7,6 +7,7 @@
 
 #include "ksbase.h"
 #include "kskernel.h"
+#include "options.h"
 #include "pfpipeline.h"
 #include "pfscene.h"
 #include "prmem.h"

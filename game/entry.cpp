@@ -196,15 +196,15 @@ int zarvoMain(int argc, char **argv)
         ksExit(-1);
     }
     ksNotify(KS_NFY_NOTE, 0, " Network= <%d>   Instructions= <%d>.", gNetwork, gInstructions);
-    if (gApp->define(argv[adf]) != 0)
-        ksExit(-1);
     // Without a display the game cannot be played: say so before the
-    // sound server is started or any stage forked.
+    // modules start, the sound server is started or any stage is forked.
     const char *display = nullptr;
     if (!pfCheckWSConnection(nullptr, &display)) {
         plNoDisplay("zarvo", display);
         ksExit(1);
     }
+    if (gApp->define(argv[adf]) != 0)
+        ksExit(-1);
     // The sound server is probed at the address the ADF gives engine 0.
     zarvoEnsureServer();
     ksWinIntro(ksFindWin("Main"), zarvo::drawIntroScreens, gApp);

@@ -265,7 +265,7 @@ TEST(ProgramDisplay, NoDisplayEndsWithOneLineAndStatusOne)
         {demo("frame_demo"), {"--mode", "0", "--seconds", "5"}, ""},
         {demo("dis_station"), {source("demos/dis/shell.adf"), "--frames", "5"}, ""},
         {demo("state_demo"), {"5"}, ""},
-        {demo("imgview"), {source("demos/data/clouds2.int"), "--seconds", "5"}, ""},
+        {demo("imgview"), {std::string(BUILD_DIR) + "/game/data/textures/Wood.rgb", "--seconds", "5"}, ""},
         {ZARVO, {"-noinstruct", "zarvo.adf"}, ZARVO_RUN},
     };
     for (const auto &c : cases) {
