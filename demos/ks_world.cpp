@@ -534,6 +534,10 @@ int main(int argc, char **argv)
     addHud();
     if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
         plNoDisplay("ks_world", ksGetSysDisplayName());
+        // As with --print, nothing configured the effects: deleting them
+        // lets their paragraphs' records go.
+        while (ksGetNumEnvfx() > 0)
+            ksDelete(ksGetEnvfx(ksGetNumEnvfx() - 1));
         ksExit(1);
     }
     // After the configuration, so that the frame is read after the lists
