@@ -77,8 +77,9 @@ dis-demo: build
 	$(BUILD)/demos/dis_listen --timeout 3 --seconds 9 & \
 	sleep 0.5; $(BUILD)/demos/dis_pub --heartbeat 1 --seconds 4; wait
 
-# Two framework DIS stations on a free loopback port: B shows A's plane
-# as its own copy; A reads commands from the terminal.
+# Two framework DIS stations side by side on a free loopback port: B shows
+# A's plane as its own copy; A reads commands from the terminal, and "quit"
+# ends both with status 0.
 dis-stations: build
 	BUILD=$(BUILD) scripts/dis-stations
 

@@ -18,8 +18,12 @@ struct Tally {
 };
 } // namespace
 
-int main()
+int main(int argc, char **)
 {
+    if (argc > 1) {
+        fprintf(stderr, "usage: arena_demo (it takes no options)\n");
+        return 2;
+    }
     pfNotifyLevel(PFNFY_INFO);
     if (pfInitArenas() != 0)
         return 1;

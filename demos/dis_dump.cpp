@@ -13,13 +13,17 @@ int main(int argc, char **argv)
     bool hex = false;
     double seconds = -1;
     for (int i = 1; i < argc; i++) {
-        if (net.take(argc, argv, i))
+        if (net.take(argc, argv, i, "dis_dump")) {
+            if (net.refused)
+                return 2;
             continue;
+        }
         if (!strcmp(argv[i], "--hex"))
             hex = true;
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else {
+        else if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("dis_dump", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else {
             fprintf(stderr, "usage: dis_dump [--hex] [--seconds N] %s\n", disdemo::kNetUsage);
             return 2;
         }

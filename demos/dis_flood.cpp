@@ -28,6 +28,7 @@
 // entity's then. At the end it prints "entities K" and "sent TOTAL".
 #include "monoclock.h"
 #include "dis.h"
+#include "options.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -239,34 +240,35 @@ int main(int argc, char **argv)
     double every = 2.0;
     bool rateGiven = false;
     const char *to = "127.255.255.255";
+    const char *const me = "dis_flood";
     for (int i = 1; i < argc; i++) {
-        if (i + 1 >= argc)
-            return usage();
+        bool ok = true;
         if (!strcmp(argv[i], "--port"))
-            port = atoi(argv[++i]);
+            ok = plOptInt(me, argc, argv, &i, 1, 65535, &port);
         else if (!strcmp(argv[i], "--to"))
-            to = argv[++i];
+            ok = (to = plOptText(me, argc, argv, &i)) != nullptr;
         else if (!strcmp(argv[i], "--rate"))
-            rate = atof(argv[++i]), rateGiven = true;
-        else if (!strcmp(argv[i], "--entities"))
-            entities = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--every"))
-            every = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--seconds"))
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--seed"))
-            seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 0));
-        else
-            return usage();
-    }
-    if (entities != 0) {
+            ok = plOptReal(me, argc, argv, &i, 0.001, 1e7, &rate), rateGiven = true;
         // Entity numbers are 16 bits, 0 and 65535 being no entity and all.
-        if (rateGiven || entities < 0 || entities > 65534 || !(every > 0) || !std::isfinite(every))
+        else if (!strcmp(argv[i], "--entities"))
+            ok = plOptInt(me, argc, argv, &i, 1, 65534, &entities);
+        else if (!strcmp(argv[i], "--every"))
+            ok = plOptReal(me, argc, argv, &i, 0.001, 86400, &every);
+        else if (!strcmp(argv[i], "--seconds"))
+            ok = plOptReal(me, argc, argv, &i, 0.001, 86400, &seconds);
+        else if (!strcmp(argv[i], "--seed")) {
+            long v = 0;
+            ok = plOptParseInt(me, "--seed", i + 1 < argc ? argv[++i] : nullptr, 0, 0xffffffffL, &v);
+            seed = static_cast<unsigned>(v);
+        } else
             return usage();
-        rate = entities / every;
+        if (!ok)
+            return 2;
     }
-    if (port <= 0 || port > 65535 || !(rate > 0) || !(seconds > 0) || !std::isfinite(rate * seconds))
+    if (port == 0 || (entities != 0 && rateGiven))
         return usage();
+    if (entities != 0)
+        rate = entities / every;
     sockaddr_in dest = {};
     dest.sin_family = AF_INET;
     dest.sin_port = htons(static_cast<uint16_t>(port));

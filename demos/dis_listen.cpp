@@ -20,13 +20,18 @@ int main(int argc, char **argv)
     disdemo::NetOptions net;
     double timeout = 12.0, seconds = -1;
     for (int i = 1; i < argc; i++) {
-        if (net.take(argc, argv, i))
+        if (net.take(argc, argv, i, "dis_listen")) {
+            if (net.refused)
+                return 2;
             continue;
-        if (!strcmp(argv[i], "--timeout") && i + 1 < argc)
-            timeout = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else {
+        }
+        if (!strcmp(argv[i], "--timeout")) {
+            if (!plOptReal("dis_listen", argc, argv, &i, 0, 86400, &timeout))
+                return 2;
+        } else if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("dis_listen", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else {
             fprintf(stderr, "usage: dis_listen [--timeout S] [--seconds N] %s\n",
                     disdemo::kNetUsage);
             return 2;

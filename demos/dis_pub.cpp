@@ -20,17 +20,24 @@ int main(int argc, char **argv)
     double lat = 48.0, lon = 11.0, heartbeat = 5.0, seconds = -1;
     bool final = false;
     for (int i = 1; i < argc; i++) {
-        if (net.take(argc, argv, i))
+        if (net.take(argc, argv, i, "dis_pub")) {
+            if (net.refused)
+                return 2;
             continue;
-        if (!strcmp(argv[i], "--lat") && i + 1 < argc)
-            lat = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--lon") && i + 1 < argc)
-            lon = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--heartbeat") && i + 1 < argc)
-            heartbeat = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--final"))
+        }
+        if (!strcmp(argv[i], "--lat")) {
+            if (!plOptReal("dis_pub", argc, argv, &i, -90, 90, &lat))
+                return 2;
+        } else if (!strcmp(argv[i], "--lon")) {
+            if (!plOptReal("dis_pub", argc, argv, &i, -180, 180, &lon))
+                return 2;
+        } else if (!strcmp(argv[i], "--heartbeat")) {
+            if (!plOptReal("dis_pub", argc, argv, &i, 0.01, 3600, &heartbeat))
+                return 2;
+        } else if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("dis_pub", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else if (!strcmp(argv[i], "--final"))
             final = true;
         else {
             fprintf(stderr,

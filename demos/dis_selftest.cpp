@@ -7,6 +7,7 @@
 //
 //   dis_selftest [--kind N] [--pcap FILE] [--corpus DIR]
 #include "dis.h"
+#include "options.h"
 #include "dtpcap.h"
 #include "endian.h"
 
@@ -231,14 +232,18 @@ int main(int argc, char **argv)
     int onlyKind = -1;
     const char *pcap = nullptr, *corpus = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--kind") && i + 1 < argc)
-            onlyKind = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--pcap") && i + 1 < argc)
-            pcap = argv[++i];
-        else if (!strcmp(argv[i], "--corpus") && i + 1 < argc)
-            corpus = argv[++i];
+        bool ok = true;
+        // A PDU's kind is one byte.
+        if (!strcmp(argv[i], "--kind"))
+            ok = plOptInt("dis_selftest", argc, argv, &i, 0, 255, &onlyKind);
+        else if (!strcmp(argv[i], "--pcap"))
+            ok = (pcap = plOptText("dis_selftest", argc, argv, &i)) != nullptr;
+        else if (!strcmp(argv[i], "--corpus"))
+            ok = (corpus = plOptText("dis_selftest", argc, argv, &i)) != nullptr;
         else
             return usage();
+        if (!ok)
+            return 2;
     }
     if (corpus && mkdir(corpus, 0755) != 0 && errno != EEXIST) {
         fprintf(stderr, "dis_selftest: cannot make %s: %s\n", corpus, strerror(errno));

@@ -23,6 +23,7 @@
 // copies were made again without churn, or memory grew by more than 1 MiB
 // after the first minute.
 #include "monoclock.h"
+#include "options.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -363,26 +364,27 @@ int main(int argc, char **argv)
 {
     double seconds = -1, churn = 0, flood = 0;
     int entities = 4, port = 0, remote = 0;
+    const char *const me = "dis_soak";
     for (int i = 1; i < argc; i++) {
-        if (i + 1 >= argc)
-            return usage();
+        bool ok = true;
         if (!strcmp(argv[i], "--seconds"))
-            seconds = atof(argv[++i]);
+            ok = plOptReal(me, argc, argv, &i, 1, 7 * 86400, &seconds);
         else if (!strcmp(argv[i], "--entities"))
-            entities = atoi(argv[++i]);
+            ok = plOptInt(me, argc, argv, &i, 1, 50, &entities);
         else if (!strcmp(argv[i], "--churn"))
-            churn = atof(argv[++i]);
+            ok = plOptReal(me, argc, argv, &i, 0, 86400, &churn);
         else if (!strcmp(argv[i], "--flood"))
-            flood = atof(argv[++i]);
+            ok = plOptReal(me, argc, argv, &i, 0, 1e7, &flood);
         else if (!strcmp(argv[i], "--remote"))
-            remote = atoi(argv[++i]);
+            ok = plOptInt(me, argc, argv, &i, 0, 65534, &remote);
         else if (!strcmp(argv[i], "--port"))
-            port = atoi(argv[++i]);
+            ok = plOptInt(me, argc, argv, &i, 0, 65535, &port);
         else
             return usage();
+        if (!ok)
+            return 2;
     }
-    if (!(seconds > 0) || entities < 1 || entities > 50 || churn < 0 || flood < 0 || remote < 0 || remote > 65534 ||
-        port < 0 || port > 65535)
+    if (!(seconds > 0))
         return usage();
     if (port == 0)
         port = freePort();

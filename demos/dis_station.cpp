@@ -50,6 +50,7 @@
 #include "ksfx.h"
 #include "kskernel.h"
 #include "object.h"
+#include "options.h"
 #include "player.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
@@ -617,27 +618,31 @@ int main(int argc, char **argv)
     double firePeriod = 0.0;
     bool lan = false, usage = false;
     const char *adf = nullptr, *grabPath = nullptr, *record = nullptr;
+    const char *const me = "dis_station";
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--port") && i + 1 < argc)
-            port = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--notify") && i + 1 < argc)
-            notify = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
-            frames = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
-            grabPath = argv[++i];
-        else if (!strcmp(argv[i], "--fire-every") && i + 1 < argc)
-            firePeriod = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--record") && i + 1 < argc)
-            record = argv[++i];
+        bool ok = true;
+        if (!strcmp(argv[i], "--port"))
+            ok = plOptInt(me, argc, argv, &i, 1, 65535, &port);
+        else if (!strcmp(argv[i], "--notify"))
+            ok = plOptInt(me, argc, argv, &i, KS_NFY_ALWAYS, KS_NFY_SYS, &notify);
+        else if (!strcmp(argv[i], "--frames"))
+            ok = plOptInt(me, argc, argv, &i, 0, 100000000, &frames);
+        else if (!strcmp(argv[i], "--grab"))
+            ok = (grabPath = plOptText(me, argc, argv, &i)) != nullptr;
+        else if (!strcmp(argv[i], "--fire-every"))
+            ok = plOptReal(me, argc, argv, &i, 0, 86400, &firePeriod);
+        else if (!strcmp(argv[i], "--record"))
+            ok = (record = plOptText(me, argc, argv, &i)) != nullptr;
         else if (!strcmp(argv[i], "--lan"))
             lan = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
+        if (!ok)
+            return 2;
     }
-    if (usage || !adf || port == 0 || port > 65535) {
+    if (usage || !adf) {
         fprintf(stderr,
                 "usage: %s [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE] [--fire-every S] "
                 "[--record DIR] "
@@ -679,7 +684,10 @@ int main(int argc, char **argv)
     ksAddFunc(ksGetDIS(), KSDIS_DEL_ENTITY_FUNC, disFnCast<ksFunc>(onRemovedEntity), nullptr);
     ksAddFunc(ksGetDIS(), KSDIS_FIRE_FUNC, disFnCast<ksFunc>(onFire), nullptr);
     ksAddFunc(ksGetDIS(), KSDIS_DET_FUNC, disFnCast<ksFunc>(onDetonation), nullptr);
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay("dis_station", ksGetSysDisplayName());
+        ksExit(1);
+    }
     // The rounds this station fires show as the definition's "flash" and
     // "explosion", when it has them.
     const int round[7] = {kRound.kind,        kRound.domain,   kRound.country, kRound.category,

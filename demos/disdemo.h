@@ -3,13 +3,14 @@
 // to 127.255.255.255, which every program on the port hears.
 //
 //   --port N      UDP port (default 3000)
-//   --to ADDR     destination (default 127.255.255.255)
+//   --to ADDR     destination in 127.0.0.0/8 (default 127.255.255.255)
 //   --lan         broadcast on the first network interface able to
 //   --pktserver   through the packet server of the port
 #ifndef DISDEMO_H
 #define DISDEMO_H
 
 #include "dis.h"
+#include "options.h"
 
 #include <arpa/inet.h>
 
@@ -27,15 +28,27 @@ struct NetOptions {
     std::string to = "127.255.255.255";
     bool lan = false;
     bool pktserver = false;
+    // Set, after one line saying why, when a value was refused.
+    bool refused = false;
 
     // Takes argv[i] (and its value) when it is a network option.
-    bool take(int argc, char **argv, int &i)
+    bool take(int argc, char **argv, int &i, const char *program)
     {
         const char *a = argv[i];
-        if (!strcmp(a, "--port") && i + 1 < argc) {
-            port = atoi(argv[++i]);
-        } else if (!strcmp(a, "--to") && i + 1 < argc) {
-            to = argv[++i];
+        if (!strcmp(a, "--port")) {
+            refused = !plOptInt(program, argc, argv, &i, 1, 65535, &port);
+        } else if (!strcmp(a, "--to")) {
+            const char *v = plOptText(program, argc, argv, &i);
+            in_addr addr{};
+            if (!v) {
+                refused = true;
+            } else if (inet_pton(AF_INET, v, &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127) {
+                // Nothing leaves the machine but through --lan.
+                plOptRefuse(program, "--to", v, "an IPv4 address in 127.0.0.0/8 (loopback)");
+                refused = true;
+            } else {
+                to = v;
+            }
         } else if (!strcmp(a, "--lan")) {
             lan = true;
         } else if (!strcmp(a, "--pktserver")) {

@@ -7,6 +7,7 @@
 
 #include "ksbase.h"
 #include "kskernel.h"
+#include "options.h"
 #include "pfpipeline.h"
 #include "pfscene.h"
 #include "prmem.h"
@@ -29,9 +30,11 @@ int main(int argc, char **argv)
     const char *file = nullptr;
     int opcode = -1;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--callback") && i + 1 < argc)
-            opcode = atoi(argv[++i]);
-        else if (!file && argv[i][0] != '-')
+        if (!strcmp(argv[i], "--callback")) {
+            // Record opcodes are 16 bits.
+            if (!plOptInt("fltdump", argc, argv, &i, 0, 65535, &opcode))
+                return 2;
+        } else if (!file && argv[i][0] != '-')
             file = argv[i];
         else
             file = nullptr, i = argc;

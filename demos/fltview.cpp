@@ -21,6 +21,7 @@
 #include "kskernel.h"
 
 #include "filepath.h"
+#include "options.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
 
@@ -75,21 +76,25 @@ int main(int argc, char **argv)
     float radius = 160.0f, height = 50.0f;
     const char *adf = nullptr, *writeFast = nullptr;
     bool usage = false;
+    const char *const me = "fltview";
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--frames") && i + 1 < argc)
-            frames = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--radius") && i + 1 < argc)
-            radius = static_cast<float>(atof(argv[++i]));
-        else if (!strcmp(argv[i], "--height") && i + 1 < argc)
-            height = static_cast<float>(atof(argv[++i]));
-        else if (!strcmp(argv[i], "--write-fast") && i + 1 < argc)
-            writeFast = argv[++i];
+        bool ok = true;
+        if (!strcmp(argv[i], "--frames"))
+            ok = plOptInt(me, argc, argv, &i, 0, 100000000, &frames);
+        else if (!strcmp(argv[i], "--radius"))
+            ok = plOptReal(me, argc, argv, &i, 1, 100000, &radius);
+        else if (!strcmp(argv[i], "--height"))
+            ok = plOptReal(me, argc, argv, &i, -100000, 100000, &height);
+        else if (!strcmp(argv[i], "--write-fast"))
+            ok = (writeFast = plOptText(me, argc, argv, &i)) != nullptr;
         else if (argv[i][0] != '-' && file.empty())
             file = argv[i];
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
+        if (!ok)
+            return 2;
     }
     if (usage || file.empty()) {
         fprintf(stderr, "usage: %s [--frames N] [--radius R] [--height H] [--write-fast OUT.fst] FILE.flt|FILE.fst "
@@ -112,7 +117,10 @@ int main(int argc, char **argv)
     ksInitFx();
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay("fltview", ksGetSysDisplayName());
+        ksExit(1);
+    }
     // The data set "flt" is loaded by the configuration; the loaders have
     // said why it failed.
     ksDataSet *db = ksFindDS("flt");

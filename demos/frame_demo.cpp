@@ -2,13 +2,16 @@
 // drawn by the stage processes of the default multiprocess mode, until the
 // window is closed or the time given with --seconds has passed.
 //
-//   frame_demo [--seconds N] [--mode M]
+//   frame_demo [--seconds N] [--mode M]   (--help: what the modes mean)
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfscene.h"
 #include "pr.h"
 #include "prgeoset.h"
 #include "prmem.h"
+#include "prwindow.h"
+
+#include "options.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +19,23 @@
 #include <cstring>
 
 namespace {
+
+// The flags of the toolkit's multiprocess mode.
+constexpr int kModeFlags = 0x3000f;
+
+const char kHelp[] =
+    "usage: frame_demo [--seconds N] [--mode M]\n"
+    "  --seconds N  end after N seconds (0 to 86400; 0, the default: when the window closes)\n"
+    "  --mode M     the multiprocess mode: -1 (the default) lets the toolkit choose, else a\n"
+    "               sum of these flags (decimal, or hexadecimal after 0x); 0 runs every\n"
+    "               stage in the application process:\n"
+    "                 0x1      the intersection stage in a process of its own\n"
+    "                 0x2      the cull stage in a process of its own\n"
+    "                 0x4      the draw stage in a process of its own\n"
+    "                 0x8      the database stage in a process of its own\n"
+    "                 0x10000  the cull overlapping the draw (needs 0x4)\n"
+    "                 0x20000  the cull recording for the draw to play\n"
+    "               e.g. 0x6 forks the cull and the draw\n";
 
 // A cube of half-size 1 around the origin, one colour per face.
 pfGeoSet *cube(const pfVec4 &base)
@@ -49,17 +69,36 @@ int main(int argc, char **argv)
 {
     double seconds = 0.0;
     int mode = PFMP_DEFAULT;
+    if (plOptHelp(argc, argv)) {
+        printf("%s", kHelp);
+        return 0;
+    }
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--mode") && i + 1 < argc)
-            mode = static_cast<int>(strtol(argv[++i], nullptr, 0));
-        else {
-            fprintf(stderr, "usage: %s [--seconds N] [--mode M]\n", argv[0]);
+        if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("frame_demo", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else if (!strcmp(argv[i], "--mode")) {
+            const char *v = i + 1 < argc ? argv[++i] : nullptr;
+            long m = 0;
+            if (!plOptReadInt(v, &m) || (m != -1 && (m < 0 || (m & ~static_cast<long>(kModeFlags)) != 0))) {
+                plOptRefuse("frame_demo", "--mode", v,
+                            "-1 or a sum of the flags 0x1 0x2 0x4 0x8 0x10000 0x20000 (--help says what they mean)");
+                return 2;
+            }
+            mode = static_cast<int>(m);
+        } else {
+            fprintf(stderr, "usage: frame_demo [--seconds N] [--mode M] (--help says more)\n");
             return 2;
         }
     }
 
+    // Before any stage is forked: without a display there is nothing to
+    // draw to.
+    const char *display = nullptr;
+    if (!pfCheckWSConnection(nullptr, &display)) {
+        plNoDisplay("frame_demo", display);
+        return 1;
+    }
     pfInit();
     pfMultiprocess(mode);
     pfConfig();

@@ -9,6 +9,7 @@
 #include "kskernel.h"
 
 #include "fx.h"
+#include "options.h"
 #include "pfpipeline.h"
 
 #include <cstdio>
@@ -49,8 +50,9 @@ int main(int argc, char **argv)
     double seconds = 0.0;
     const char *adf = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-            seconds = atof(argv[++i]);
+        if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("fx_demo", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
         } else if (argv[i][0] != '-' && !adf) {
             adf = argv[i];
         } else {
@@ -74,7 +76,10 @@ int main(int argc, char **argv)
     ksAddFunc(sparks, KSFXDEF_CONFIG, hook(sparksConfig), nullptr);
     if (ksDefineSys(adf) != 0)
         ksExit(-1);
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay("fx_demo", ksGetSysDisplayName());
+        ksExit(1);
+    }
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);
     if (pfFrameRate(rate) < 0.0f) {
         pfVideoRate(60.0f);

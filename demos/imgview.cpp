@@ -6,6 +6,7 @@
 #include "monoclock.h"
 #include "image.h"
 #include "ksbase.h"
+#include "options.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -30,9 +32,10 @@ int main(int argc, char **argv)
     const char *file = nullptr;
     double seconds = -1;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!file && argv[i][0] != '-')
+        if (strcmp(argv[i], "--seconds") == 0) {
+            if (!plOptReal("imgview", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else if (!file && argv[i][0] != '-')
             file = argv[i];
         else
             file = nullptr, i = argc;
@@ -54,7 +57,8 @@ int main(int argc, char **argv)
 
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        fprintf(stderr, "imgview: cannot open the display\n");
+        const char *display = getenv("DISPLAY");
+        plNoDisplay("imgview", display && *display ? display : "");
         ksDelImg(img);
         return 1;
     }
@@ -73,7 +77,7 @@ int main(int argc, char **argv)
     Window win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, static_cast<unsigned>(w),
                                static_cast<unsigned>(h), 0, vi->depth, InputOutput, vi->visual,
                                CWColormap | CWEventMask, &swa);
-    XStoreName(dpy, win, file);
+    XStoreName(dpy, win, (std::string("imgview: ") + file).c_str());
     Atom closing = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, win, &closing, 1);
     XMapWindow(dpy, win);

@@ -9,6 +9,7 @@
 // draw apart, 3 the draw apart playing while the cull records, 4 cull and
 // draw together apart, 5 all three apart, 6 the cull overlapping the draw.
 #include "kskernel.h"
+#include "options.h"
 
 #include "pfframe.h"
 #include "pfpipeline.h"
@@ -18,6 +19,14 @@
 #include <cstring>
 
 namespace {
+
+const char kHelp[] =
+    "usage: ks_demo [--seconds N] [--mpmode M] file.adf\n"
+    "  --seconds N  end after N seconds (0 to 86400; 0, the default: at the exit key)\n"
+    "  --mpmode M   how the application, cull and draw share processes:\n"
+    "               0 the default of the toolkit, 1 all in one process, 2 the draw apart,\n"
+    "               3 the draw apart and playing while the cull records, 4 cull and draw\n"
+    "               together apart, 5 all three apart, 6 the cull overlapping the draw\n";
 
 double start;
 int frames;
@@ -38,18 +47,25 @@ int main(int argc, char **argv)
     int mpmode = -1;
     const char *adf = nullptr;
     bool usage = false;
-    for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--mpmode") && i + 1 < argc)
-            mpmode = atoi(argv[++i]);
-        else if (argv[i][0] != '-' && !adf)
-            adf = argv[i];
-        else
-            usage = true;
+    if (plOptHelp(argc, argv)) {
+        printf("%s", kHelp);
+        return 0;
     }
-    if (usage || !adf || mpmode > 6) {
-        fprintf(stderr, "usage: %s [--seconds N] [--mpmode 0-6] file.adf\n", argv[0]);
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--seconds")) {
+            if (!plOptReal("ks_demo", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
+        } else if (!strcmp(argv[i], "--mpmode")) {
+            if (!plOptInt("ks_demo", argc, argv, &i, 0, 6, &mpmode))
+                return 2;
+        } else if (argv[i][0] != '-' && !adf) {
+            adf = argv[i];
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || !adf) {
+        fprintf(stderr, "usage: ks_demo [--seconds N] [--mpmode 0-6] file.adf (--help says more)\n");
         return 2;
     }
 
@@ -62,7 +78,10 @@ int main(int argc, char **argv)
         ksExit(-1);
     if (mpmode >= 0)
         ksProp(sys, KS_SYS_MPMODE, mpmode == 0 ? KSSYS_MPDEFAULT : KSSYS_MP_SINGLE + mpmode - 1);
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay("ks_demo", ksGetSysDisplayName());
+        ksExit(1);
+    }
     // A server without video sync (Xvfb) reports no video rate, and frames
     // are paced only once one is known.
     const float rate = ksGetProp(sys, KS_SYS_FRAMERATE);

@@ -48,6 +48,7 @@
 #include "kskernel.h"
 
 #include "arenas.h"
+#include "options.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
 #include "pfscene.h"
@@ -70,6 +71,27 @@
 #endif
 
 namespace {
+
+const char kHelp[] =
+    "usage: ks_world [options] [file.adf]\n"
+    "  --print         print every object of the ADF and exit, without a window\n"
+    "  --frames N      stop after N frames (0, the default: at the exit key)\n"
+    "  --grab FILE     write the last frame as a PPM image\n"
+    "  --mpmode M      how the application, cull and draw share processes: 0 the default,\n"
+    "                  1 all in one, 2 the draw apart, 3 the draw apart and playing while\n"
+    "                  the cull records, 4 cull and draw together apart, 5 all three apart,\n"
+    "                  6 the cull overlapping the draw\n"
+    "  --churn N       unmake and make tank2 again every N frames (0: never)\n"
+    "  --isect-cpu N   run the deferred isectors in a process of their own on processor N\n"
+    "  --print-hat     print the convoy's height above the ground every frame\n"
+    "  --print-ship    print the launch's place and heading every frame\n"
+    "  --tod V         the time of day at start, 0 (dark) to 1 (full daylight)\n"
+    "  --fog on|off    the channels' fog on or off (the ADF leaves it off)\n"
+    "  --look-up       point the eye at the zenith\n"
+    "  --eye-z Z       raise the eye Z above its motion (-100000 to 100000)\n"
+    "  --fpe           trap floating-point errors once, to show the handler\n"
+    "Keys: s d u w f switch the eye's motion (spin, drive, UFO, warp, fly); c hands the\n"
+    "mouse to the convoy and back; t and T lower and raise the time of day.\n";
 
 // ------------------------------------------------------------ models
 
@@ -406,44 +428,58 @@ int main(int argc, char **argv)
     int fog = -1; // -1 as the ADF has it
     float eyeZ = kEyeHeight;
     const char *tod = nullptr;
+    const char *const me = "ks_world";
+    double todValue = 0.0;
+    if (plOptHelp(argc, argv)) {
+        printf("%s", kHelp);
+        return 0;
+    }
     for (int i = 1; i < argc; i++) {
+        bool ok = true;
         if (!strcmp(argv[i], "--print"))
             print = true;
-        else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
-            frames = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--grab") && i + 1 < argc)
-            grabPath = argv[++i];
-        else if (!strcmp(argv[i], "--mpmode") && i + 1 < argc)
-            mpmode = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--churn") && i + 1 < argc)
-            churn = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--isect-cpu") && i + 1 < argc)
-            isectCPU = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--frames"))
+            ok = plOptInt(me, argc, argv, &i, 0, 100000000, &frames);
+        else if (!strcmp(argv[i], "--grab"))
+            ok = (grabPath = plOptText(me, argc, argv, &i)) != nullptr;
+        else if (!strcmp(argv[i], "--mpmode"))
+            ok = plOptInt(me, argc, argv, &i, 0, 6, &mpmode);
+        else if (!strcmp(argv[i], "--churn"))
+            ok = plOptInt(me, argc, argv, &i, 0, 100000000, &churn);
+        else if (!strcmp(argv[i], "--isect-cpu"))
+            ok = plOptInt(me, argc, argv, &i, 0, 1023, &isectCPU);
         else if (!strcmp(argv[i], "--print-hat"))
             printHat = true;
         else if (!strcmp(argv[i], "--print-ship"))
             printShip = true;
-        else if (!strcmp(argv[i], "--tod") && i + 1 < argc)
-            tod = argv[++i];
-        else if (!strcmp(argv[i], "--fog") && i + 1 < argc &&
-                 (!strcmp(argv[i + 1], "on") || !strcmp(argv[i + 1], "off")))
-            fog = !strcmp(argv[++i], "on") ? 1 : 0;
-        else if (!strcmp(argv[i], "--look-up"))
+        else if (!strcmp(argv[i], "--tod")) {
+            ok = plOptReal(me, argc, argv, &i, 0, 1, &todValue);
+            tod = argv[i];
+        } else if (!strcmp(argv[i], "--fog")) {
+            const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+            ok = v && (!strcmp(v, "on") || !strcmp(v, "off"));
+            if (ok)
+                fog = !strcmp(argv[++i], "on") ? 1 : 0;
+            else
+                plOptRefuse(me, "--fog", v, "on or off");
+        } else if (!strcmp(argv[i], "--look-up"))
             lookUp = true;
-        else if (!strcmp(argv[i], "--eye-z") && i + 1 < argc)
-            eyeZ = static_cast<float>(atof(argv[++i]));
+        else if (!strcmp(argv[i], "--eye-z"))
+            ok = plOptReal(me, argc, argv, &i, -100000, 100000, &eyeZ);
         else if (!strcmp(argv[i], "--fpe"))
             fpe = true;
         else if (argv[i][0] != '-' && !adf)
             adf = argv[i];
         else
             usage = true;
+        if (!ok)
+            return 2;
     }
-    if (usage || mpmode > 6) {
+    if (usage) {
         fprintf(stderr,
                 "usage: %s [--print] [--frames N] [--grab FILE] [--mpmode 0-6] [--churn N] [--isect-cpu N]\n"
                 "       [--print-hat] [--print-ship] [--tod V] [--fog on|off] [--look-up] [--eye-z Z] [--fpe]\n"
-                "       [file.adf]\n",
+                "       [file.adf]   (--help says more)\n",
                 argv[0]);
         return 2;
     }
@@ -515,7 +551,14 @@ int main(int argc, char **argv)
         ksExit(-1);
     }
     addHud();
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay("ks_world", ksGetSysDisplayName());
+        // As with --print, nothing configured the effects: deleting them
+        // lets their paragraphs' records go.
+        while (ksGetNumEnvfx() > 0)
+            ksDelete(ksGetEnvfx(ksGetNumEnvfx() - 1));
+        ksExit(1);
+    }
     // After the configuration, so that the frame is read after the lists
     // drawn over the scene.
     if (grabPath && !framegrab::start(ksGetChan(0))) {
@@ -524,7 +567,7 @@ int main(int argc, char **argv)
     }
     ksEnv *day = ksFindEnv("day");
     if (day && tod)
-        ksProp(day, KSENV_TOD, static_cast<float>(atof(tod)));
+        ksProp(day, KSENV_TOD, static_cast<float>(todValue));
     if (fpe) {
         // The handler's lines are notices: shown at this level.
         const int level = ksGetNotifyLevel();

@@ -75,8 +75,12 @@ void shoot(void *scene, float x, float z)
 
 } // namespace
 
-int main()
+int main(int argc, char **)
 {
+    if (argc > 1) {
+        fprintf(stderr, "usage: scene_demo (it takes no options)\n");
+        return 2;
+    }
     if (pfInitArenas() != 0)
         return 1;
     prInit();

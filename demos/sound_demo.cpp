@@ -9,6 +9,7 @@
 //
 //   sound_demo [--tnd host:port] [--seconds N] [file.adf]
 #include "ksbase.h"
+#include "options.h"
 #include "tmpdir.h"
 #include "tn.h"
 
@@ -107,10 +108,12 @@ int main(int argc, char **argv)
     const char *tnd = nullptr;
     double seconds = 20;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--tnd") == 0 && i + 1 < argc) {
-            tnd = argv[++i];
-        } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            seconds = atof(argv[++i]);
+        if (strcmp(argv[i], "--tnd") == 0) {
+            if (!(tnd = plOptText("sound_demo", argc, argv, &i)))
+                return 2;
+        } else if (strcmp(argv[i], "--seconds") == 0) {
+            if (!plOptReal("sound_demo", argc, argv, &i, 0, 86400, &seconds))
+                return 2;
         } else if (argv[i][0] != '-') {
             adf = argv[i];
         } else {

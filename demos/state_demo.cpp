@@ -10,11 +10,14 @@
 #include "prstate.h"
 #include "state.h"
 
+#include "options.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,9 +32,6 @@ struct DemoWindow {
 
 bool openWindow(DemoWindow &w, int width, int height)
 {
-    w.dpy = XOpenDisplay(nullptr);
-    if (!w.dpy)
-        return false;
     static const int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
                                 GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24, None};
     XVisualInfo *vi = glXChooseVisual(w.dpy, DefaultScreen(w.dpy), const_cast<int *>(attrs));
@@ -42,7 +42,7 @@ bool openWindow(DemoWindow &w, int width, int height)
     swa.colormap = XCreateColormap(w.dpy, RootWindow(w.dpy, vi->screen), vi->visual, AllocNone);
     w.win = XCreateWindow(w.dpy, RootWindow(w.dpy, vi->screen), 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, vi->depth, InputOutput, vi->visual, CWColormap, &swa);
-    XStoreName(w.dpy, w.win, "zarvo: graphics state");
+    XStoreName(w.dpy, w.win, "state_demo");
     XMapWindow(w.dpy, w.win);
     w.ctx = glXCreateContext(w.dpy, vi, nullptr, True);
     XFree(vi);
@@ -143,9 +143,14 @@ pfGeoState *makeGState(pfTexture *tex)
 
 int main(int argc, char **argv)
 {
-    int frames = argc > 1 ? atoi(argv[1]) : 240;
-    if (frames < 1)
-        frames = 1;
+    long given = 240;
+    if (argc > 2) {
+        fprintf(stderr, "usage: state_demo [FRAMES]\n");
+        return 2;
+    }
+    if (argc == 2 && !plOptParseInt("state_demo", "FRAMES", argv[1], 1, 100000000, &given))
+        return 2;
+    const int frames = static_cast<int>(given);
     pfNotifyLevel(PFNFY_INFO);
     pfInitArenas();
     prInit();
@@ -153,6 +158,11 @@ int main(int argc, char **argv)
 
     DemoWindow w;
     const int width = 320, height = 240;
+    const char *display = getenv("DISPLAY");
+    if (!(w.dpy = XOpenDisplay(nullptr))) {
+        plNoDisplay("state_demo", display && *display ? display : "");
+        return 1;
+    }
     if (!openWindow(w, width, height)) {
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "state_demo: cannot open an OpenGL window");
         return 1;

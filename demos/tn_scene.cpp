@@ -8,6 +8,8 @@
 #include "ksbase.h"
 #include "tn.h"
 
+#include "options.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +21,12 @@ int main(int argc, char **argv)
     const char *adf = nullptr;
     int frames = 60;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = atoi(argv[++i]);
-        else if (argv[i][0] != '-' && !adf)
+        if (strcmp(argv[i], "--frames") == 0) {
+            if (!plOptInt("tn_scene", argc, argv, &i, 0, 100000000, &frames))
+                return 2;
+        } else if (argv[i][0] != '-' && !adf) {
             adf = argv[i];
-        else {
+        } else {
             fprintf(stderr, "usage: tn_scene file.adf [--frames N]\n");
             return 2;
         }

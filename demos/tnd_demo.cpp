@@ -5,6 +5,7 @@
 //
 // Start tnd first (see the README); the demo talks to it on 127.0.0.1.
 #include "endian.h"
+#include "options.h"
 #include "tnproto.h"
 
 #include <arpa/inet.h>
@@ -58,8 +59,16 @@ int replyByte()
 
 int main(int argc, char **argv)
 {
-    const int port = argc > 1 ? atoi(argv[1]) : TNP_DEFAULT_PORT;
-    const int engine = argc > 2 ? atoi(argv[2]) : 0;
+    long port = TNP_DEFAULT_PORT, engineArg = 0;
+    if (argc > 3) {
+        fprintf(stderr, "usage: tnd_demo [port [engine-index]]\n");
+        return 2;
+    }
+    // Engine indices are one byte, 255 meaning none.
+    if ((argc > 1 && !plOptParseInt("tnd_demo", "port", argv[1], 1, 65535, &port)) ||
+        (argc > 2 && !plOptParseInt("tnd_demo", "engine-index", argv[2], 0, TNP_NO_ENGINE - 1, &engineArg)))
+        return 2;
+    const int engine = static_cast<int>(engineArg);
     tnpBufInit(&gBuf, gStore, sizeof gStore);
 
     gFd = socket(AF_INET, SOCK_STREAM, 0);

@@ -7,10 +7,12 @@
 #include "ksenv.h"
 #include "ksfx.h"
 #include "object.h"
+#include "options.h"
 #include "pfframe.h"
 #include "tn.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +101,12 @@ void ksApp::configure()
     mainChan = ksFindChan("Main");
     if (mainChan)
         ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, drawHelpPageCb, this);
-    ksConfigSys();
+    const int configured = ksConfigSys();
     configLevel.store(0);
+    if (configured == KS_CONFIG_NO_DISPLAY) {
+        plNoDisplay(program_invocation_short_name, ksGetSysDisplayName());
+        ksExit(1);
+    }
     ksNotifyLevel(level);
     // A display without video sync (Xvfb) reports no video rate; frames are
     // paced only once one is known.

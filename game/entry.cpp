@@ -5,6 +5,8 @@
 #include "dtsocket.h"
 #include "flight.h"
 #include "ksbase.h"
+#include "options.h"
+#include "prwindow.h"
 #include "tmpdir.h"
 #include "tn.h"
 #include "tnimage.h"
@@ -194,6 +196,13 @@ int zarvoMain(int argc, char **argv)
         ksExit(-1);
     }
     ksNotify(KS_NFY_NOTE, 0, " Network= <%d>   Instructions= <%d>.", gNetwork, gInstructions);
+    // Without a display the game cannot be played: say so before the
+    // modules start, the sound server is started or any stage is forked.
+    const char *display = nullptr;
+    if (!pfCheckWSConnection(nullptr, &display)) {
+        plNoDisplay("zarvo", display);
+        ksExit(1);
+    }
     if (gApp->define(argv[adf]) != 0)
         ksExit(-1);
     // The sound server is probed at the address the ADF gives engine 0.

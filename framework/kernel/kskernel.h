@@ -265,8 +265,13 @@ void _ksInitMinSys(void);
 // -1 when the file held faults (each reported with its file and line).
 int ksDefineSys(const char *path);
 // The toolkit's processes, the pipes and every class; once, before the
-// first frame.
+// first frame. 0, or KS_CONFIG_NO_DISPLAY when the system has windows and
+// no X display answers: then nothing is configured and no process forked,
+// and ksGetSysDisplayName() names the display tried. What to do about it
+// (a program without its window ends) is the caller's to decide.
+enum { KS_CONFIG_NO_DISPLAY = -5 };
 int ksConfigSys(void);
+const char *ksGetSysDisplayName(void);
 int _ksConfigMinSys(void);
 // The frame loop: wait for the frame boundary and read input, then hand
 // the frame to the pipeline and update what moves.

@@ -17,10 +17,12 @@
 #include "notify.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
+#include "prwindow.h"
 
 #include <sched.h>
 
 namespace {
+const char *displayTried = "";
 enum : int { kForkIsect = 0x1, kForkCull = 0x2, kForkDraw = 0x4, kCullOverDraw = 0x10000 };
 
 void trapFPEs(int on)
@@ -85,6 +87,12 @@ int ksSystem::configure()
         ksNotify(KS_NFY_FATAL, 0, "ksSysConfig: Must have at least one window if graphics enabled");
         exit(-1);
         return -1;
+    }
+    // Without a display no window opens, and stages forked regardless
+    // would draw to nothing; the caller hears of it before any fork.
+    if (windows > 0 && !pfCheckWSConnection(nullptr, &displayTried)) {
+        ksNotify(KS_NFY_INFO, 0, "ksSysConfig: No X display at \"%s\"", displayTried);
+        return KS_CONFIG_NO_DISPLAY;
     }
     if (windows > 0)
         pfMultipipe(windows);
@@ -181,6 +189,11 @@ void ksSystem::getIsectCPU(int *cpu, int *pri) const
 }
 
 // ----------------------------------------------------------------- flat
+
+const char *ksGetSysDisplayName(void)
+{
+    return displayTried;
+}
 
 int ksConfigSys(void)
 {

@@ -17,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -382,7 +383,9 @@ int ksWindow::configureAll()
             ksNotify(KS_NFY_WARN, 0, "ksConfigWindows: Can't make pipe window for \"%d\"", i);
             continue;
         }
-        pfPWinName(pw, "Default Name");
+        // The title the window manager shows: the ADF's label, else the
+        // program's own name.
+        pfPWinName(pw, w->label[0] ? w->label : program_invocation_short_name);
         pfUserData(pw, w);
         if (w->border == 0)
             pfPWinType(pw, kPipeWindowBorderless);

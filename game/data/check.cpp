@@ -494,7 +494,12 @@ void probeGround(Report &r)
     // An enabled audio module configures the sound client with the user
     // classes; a disabled one leaves it to the checker.
     const int audioEnabled = static_cast<int>(ksGetProp(ksGetAudio(), KSAUDIO_ENABLED));
-    ksConfigSys();
+    if (ksConfigSys() == KS_CONFIG_NO_DISPLAY) {
+        r.miss("no X display at \"%s\": set DISPLAY, or run the check under scripts/with-xvfb",
+               ksGetSysDisplayName());
+        tnExit();
+        ksExit(1);
+    }
     if (audioEnabled != 1)
         tnConfigSys();
     void *eng = tnGetEng(0);

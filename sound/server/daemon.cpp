@@ -105,6 +105,16 @@ int toInt(const char *s)
     return v > 2147483647LL ? 2147483647 : v < -2147483648LL ? -2147483647 - 1 : static_cast<int>(v);
 }
 
+// Whether an option's value is a whole number at all: "abc" read as 0
+// would be taken for processor 0 or refused as port 0.
+bool isWholeNumber(const char *s)
+{
+    char *end = nullptr;
+    errno = 0;
+    (void)strtoll(s, &end, 10);
+    return end != s && *end == '\0' && errno == 0;
+}
+
 struct SpecItemState {
     bool al = false, ii = false;
 };
@@ -569,6 +579,11 @@ int tndMain(int argc, char **argv)
     while ((c = getopt(argc, argv, "c:e:p:s:v")) != -1) {
         switch (c) {
         case 'c': {
+            if (!isWholeNumber(optarg)) {
+                tndLog(LOG_ERR, "Invalid cpu specification [%s].", optarg);
+                errors++;
+                break;
+            }
             int n = toInt(optarg);
             if (n < -1 || n >= ncpu) {
                 tndLog(LOG_ERR, "Invalid cpu specification [%d].", n);
@@ -585,6 +600,11 @@ int tndMain(int argc, char **argv)
             }
             break;
         case 'p': {
+            if (!isWholeNumber(optarg)) {
+                tndLog(LOG_ERR, "Invalid priority specified [%s].", optarg);
+                errors++;
+                break;
+            }
             int n = toInt(optarg);
             if (n != -1 && (n < kPrioMax || n > kPrioMin)) {
                 tndLog(LOG_ERR, "Invalid priority specified [%d].", n);
@@ -595,6 +615,11 @@ int tndMain(int argc, char **argv)
             break;
         }
         case 's': {
+            if (!isWholeNumber(optarg)) {
+                tndLog(LOG_ERR, "Invalid port specified [%s].", optarg);
+                errors++;
+                break;
+            }
             int n = toInt(optarg);
             if (n < kPortMin || n > kPortMax) {
                 tndLog(LOG_ERR, "Invalid port specified [%d].", n);

@@ -211,7 +211,11 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
         pw->pf_updateOpenStatus();
         if (pw->getOpenStatus() != PFPWIN_OPEN || !pw->getWindow())
             continue;
-        pw->getWindow()->select();
+        // A window whose opening failed (no display answered) has no
+        // graphics context to draw into: its channels are skipped, not
+        // drawn into whatever context happens to be current, or none.
+        if (!pw->getWindow()->select())
+            continue;
         for (int c = 0; c < pw->getNumChans(); c++) {
             pfChannel *ch = pw->chans.get(c);
             if (!ch)

@@ -6,6 +6,7 @@
 //
 // Ends with 0 when every file was read whole and no value was lost, else 1.
 #include "ksbase.h"
+#include "options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +104,10 @@ int main(int argc, char **argv)
 {
     int first = 1;
     int level = KS_NFY_WARN;
-    if (argc > 2 && strcmp(argv[1], "-v") == 0) {
-        level = atoi(argv[2]);
+    if (argc > 1 && strcmp(argv[1], "-v") == 0) {
+        int i = 1;
+        if (!plOptInt("adfscan", argc, argv, &i, KS_NFY_ALWAYS, KS_NFY_SYS, &level))
+            return 2;
         first = 3;
     }
     if (first >= argc) {

@@ -64,8 +64,8 @@ TEST(DisFlood, RefusesWhatItMustNotFlood)
         {{"--port", "3000", "--to", "0.0.0.0"}, "only loopback addresses"},
         {{"--port", "3000", "--to", "localhost"}, "not an IPv4 address"},
         {{"--to", "127.0.0.1"}, "usage"},
-        {{"--port", "3000", "--rate", "0"}, "usage"},
-        {{"--port", "70000"}, "usage"},
+        {{"--port", "3000", "--rate", "0"}, "--rate takes a number from 0.001 to 1e+07, not \"0\""},
+        {{"--port", "70000"}, "--port takes a whole number from 1 to 65535, not \"70000\""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = {DIS_FLOOD};

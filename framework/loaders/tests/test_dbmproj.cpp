@@ -165,12 +165,12 @@ TEST(DbmProj, ConverterPrintsProjsFigures)
     ASSERT_EQ(grid.size(), 2u);
     EXPECT_NEAR(grid[0], kGrid[1].easting - kGrid[0].easting, 1e-3);
     EXPECT_NEAR(grid[1], kGrid[1].northing - kGrid[0].northing, 1e-3);
-    // Bad input is refused with the usage and status 2.
+    // A number that is not one is refused in one line naming it, status 2.
     FILE *p = popen((conv + " lle2xyz 45 ten 1000 2>&1").c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[256] = "";
     ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    EXPECT_STREQ(std::string(line).substr(0, 6).c_str(), "usage:");
+    EXPECT_STREQ(line, "dbmconv: LON takes a number from -180 to 180, not \"ten\"\n");
     while (fgets(line, sizeof line, p)) {
     }
     const int status = pclose(p);

@@ -4,6 +4,8 @@
 //              [--notify LEVEL] [--winsize W H]: writes only an ADF.
 #include "zarvodata.h"
 
+#include "options.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 namespace {
 
+const char kMe[] = "zarvo_mkdata";
 const char kUsage[] = "usage: zarvo_mkdata OUT\n"
                       "       zarvo_mkdata --adf FILE [--tndhost HOST:PORT] [--dis-port N] [--notify LEVEL]"
                       " [--winsize W H]\n";
@@ -51,21 +54,31 @@ int writeAdf(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (a == "--adf" && hasValue)
             file = argv[++i];
-        else if (a == "--tndhost" && hasValue) {
-            if (!hostPort(argv[++i]))
-                return bad("not a HOST:PORT", argv[i]);
-            opt.tndhost = argv[i];
-        } else if (a == "--dis-port" && hasValue) {
-            if (!number(argv[++i], 1, 65535, &opt.disPort))
-                return bad("not a port", argv[i]);
-        } else if (a == "--notify" && hasValue) {
-            const std::string l = argv[++i];
-            if (l != "fatal" && l != "warn" && l != "notice" && l != "info" && l != "debug")
-                return bad("not a notify level (fatal, warn, notice, info, debug)", argv[i]);
+        else if (a == "--tndhost") {
+            const char *v = hasValue ? argv[++i] : nullptr;
+            if (!v || !hostPort(v)) {
+                plOptRefuse(kMe, "--tndhost", v, "HOST:PORT, a port from 1 to 65535 after the last ':'");
+                return 2;
+            }
+            opt.tndhost = v;
+        } else if (a == "--dis-port") {
+            if (!plOptInt(kMe, argc, argv, &i, 1, 65535, &opt.disPort))
+                return 2;
+        } else if (a == "--notify") {
+            const char *v = hasValue ? argv[++i] : nullptr;
+            const std::string l = v ? v : "";
+            if (l != "fatal" && l != "warn" && l != "notice" && l != "info" && l != "debug") {
+                plOptRefuse(kMe, "--notify", v, "fatal, warn, notice, info or debug");
+                return 2;
+            }
             opt.notify = l;
-        } else if (a == "--winsize" && i + 2 < argc) {
-            if (!number(argv[i + 1], 64, 8192, &opt.winW) || !number(argv[i + 2], 64, 8192, &opt.winH))
-                return bad("not a window size", (std::string(argv[i + 1]) + " " + argv[i + 2]).c_str());
+        } else if (a == "--winsize") {
+            long w = 0, h = 0;
+            if (!plOptParseInt(kMe, "--winsize W", i + 1 < argc ? argv[i + 1] : nullptr, 64, 8192, &w) ||
+                !plOptParseInt(kMe, "--winsize H", i + 2 < argc ? argv[i + 2] : nullptr, 64, 8192, &h))
+                return 2;
+            opt.winW = static_cast<int>(w);
+            opt.winH = static_cast<int>(h);
             i += 2;
         } else {
             return bad("unknown or incomplete option", argv[i]);

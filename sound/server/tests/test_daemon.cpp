@@ -22,6 +22,11 @@ TEST(DaemonArgs, RejectedCommandLines)
         {{"-s", "65536"}, "Invalid port specified [65536]."},
         {{"-p", "29"}, "Invalid priority specified [29]."},
         {{"-c", std::to_string(ncpu)}, "Invalid cpu specification"},
+        // Not numbers at all: never read as 0 (processor 0, priority 0) or
+        // as their leading digits.
+        {{"-c", "abc"}, "Invalid cpu specification [abc]."},
+        {{"-p", "high"}, "Invalid priority specified [high]."},
+        {{"-s", "8000x"}, "Invalid port specified [8000x]."},
         {{"-e", "AL,AL"}, "Invalid Sound Engine specification(s) [AL,AL]."},
         {{"-e", "+AL,-AL"}, "Invalid Sound Engine specification(s) [+AL,-AL]."},
         {{"-e", "AL,"}, "Invalid Sound Engine specification(s) [AL,]."},

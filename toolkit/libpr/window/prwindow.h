@@ -68,12 +68,18 @@ enum {
 // Each process (and each thread standing for one) has its own connection
 // and current window; a forked child finds neither and opens its own.
 void pfSelectWSConnection(Display *dpy);
-// A new connection to `name` (null or empty: the default display, then
-// ":0"); selected for the process when `select` is non-zero. Null on
-// failure.
+// A new connection to `name` (null or empty: the default display, or
+// ":0" when DISPLAY is unset or empty); selected for the process when
+// `select` is non-zero. Null on failure.
 Display *pfOpenWSConnection(const char *name, int select);
 // The process's connection, opened and selected on first use.
 Display *pfGetCurWSConnection(void);
+// Whether the display `name` (null or empty: the default display, as
+// pfOpenWSConnection tries it) can be reached, without a
+// notice: a connection is opened and closed again at once, so a process
+// about to fork holds none. `*tried` (when given) gets the name of the last
+// display tried, valid until the next call.
+int pfCheckWSConnection(const char *name, const char **tried);
 // A connection whose default screen is `screen` (negative: the default
 // screen) on the display the process uses.
 Display *pfOpenScreen(int screen, int select);

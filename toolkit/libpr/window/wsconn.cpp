@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +23,15 @@ thread_local pid_t connPid;
 thread_local Display *conn;
 thread_local pid_t winPid;
 thread_local pfWindow *curWin;
+
+// Local display 0 stands in for the default display only when DISPLAY
+// names none: one that names a display which does not answer is reported,
+// not swapped for another display, where the user may not be.
+bool displayNamed()
+{
+    const char *env = getenv("DISPLAY");
+    return env && *env;
+}
 
 std::atomic<unsigned long> xErrors;
 bool handlerInstalled;
@@ -82,7 +92,7 @@ Display *pfOpenWSConnection(const char *name, int select)
 {
     bool unnamed = !name || !*name;
     Display *dpy = XOpenDisplay(unnamed ? nullptr : name);
-    if (!dpy && unnamed)
+    if (!dpy && unnamed && !displayNamed())
         dpy = XOpenDisplay(":0");
     if (!dpy) {
         pfNotify(PFNFY_WARN, PFNFY_RESOURCE, "pfOpenWSConnection - failed to open display \"%s\" for pid %d.",
@@ -95,6 +105,25 @@ Display *pfOpenWSConnection(const char *name, int select)
     if (select)
         pfSelectWSConnection(dpy);
     return dpy;
+}
+
+int pfCheckWSConnection(const char *name, const char **tried)
+{
+    static std::string last;
+    const bool unnamed = !name || !*name;
+    const char *env = getenv("DISPLAY");
+    last = !unnamed ? name : env && *env ? env : ":0";
+    Display *dpy = XOpenDisplay(unnamed ? nullptr : name);
+    if (!dpy && unnamed && !displayNamed()) {
+        last = ":0";
+        dpy = XOpenDisplay(":0");
+    }
+    if (tried)
+        *tried = last.c_str();
+    if (!dpy)
+        return 0;
+    XCloseDisplay(dpy);
+    return 1;
 }
 
 Display *pfGetCurWSConnection(void)

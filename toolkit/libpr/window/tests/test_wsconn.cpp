@@ -145,6 +145,30 @@ TEST(WSConnection, FailedOpenIsReportedAndLeavesTheSlotAlone)
     EXPECT_EQ(pfGetCurWSConnection(), cur);
 }
 
+// A DISPLAY that names a display nobody answers at is a failure: the
+// default connection does not go to local display 0 instead, and the check
+// names the display it tried, without a notice.
+TEST(WSConnection, ANamedDisplayThatDoesNotAnswerIsNotSwappedForDisplayZero)
+{
+    const char *real = getenv("DISPLAY");
+    ASSERT_NE(real, nullptr);
+    const std::string answering = real;
+    const char *tried = nullptr;
+    EXPECT_EQ(pfCheckWSConnection(nullptr, &tried), 1);
+    EXPECT_EQ(std::string(tried), answering);
+    std::string absent = ":1999";
+    for (int n = 1999; n > 1000 && access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0; n--)
+        absent = ":" + std::to_string(n - 1);
+    pftest::ScopedEnv env("DISPLAY", absent.c_str());
+    pftest::NotifyCapture cap;
+    EXPECT_EQ(pfCheckWSConnection(nullptr, &tried), 0);
+    EXPECT_EQ(std::string(tried), absent);
+    EXPECT_EQ(cap.count(), 0u);
+    EXPECT_EQ(pfOpenWSConnection(nullptr, 0), nullptr);
+    EXPECT_TRUE(cap.contains("pfOpenWSConnection - failed to open display \"\" for pid " +
+                             std::to_string(getpid()) + "."));
+}
+
 TEST(WSConnection, XErrorsAreReportedAndTheProgramGoesOn)
 {
     Display *dpy = pfGetCurWSConnection();
