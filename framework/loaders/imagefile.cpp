@@ -19,11 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
-bool _ksImgReadAll(int fd, void *buf, size_t n)
+namespace {
+// Moves all n bytes at `p` through `io` (read or write), again after a
+// signal; false at an error or at the end of the file.
+template <class Byte, class Io>
+bool moveAll(int fd, Byte *p, size_t n, Io io)
 {
-    auto *p = static_cast<uint8_t *>(buf);
     while (n > 0) {
-        ssize_t r = read(fd, p, n);
+        ssize_t r = io(fd, p, n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -33,20 +36,16 @@ bool _ksImgReadAll(int fd, void *buf, size_t n)
     }
     return true;
 }
+} // namespace
+
+bool _ksImgReadAll(int fd, void *buf, size_t n)
+{
+    return moveAll(fd, static_cast<uint8_t *>(buf), n, read);
+}
 
 bool _ksImgWriteAll(int fd, const void *buf, size_t n)
 {
-    auto *p = static_cast<const uint8_t *>(buf);
-    while (n > 0) {
-        ssize_t r = write(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
+    return moveAll(fd, static_cast<const uint8_t *>(buf), n, write);
 }
 
 ksImgUnpack::ksImgUnpack(int alignment)
