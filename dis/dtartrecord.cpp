@@ -1,6 +1,8 @@
 #include "dtartrecord.h"
 
+#include "dtdump.h"
 #include "dtnotify.h"
+#include "dtpdu.h"
 #include "dtwire.h"
 #include "endian.h"
 
@@ -94,4 +96,60 @@ int DtFindArtRecord(const uint8_t *records, int n, int partType, int param)
         if (plGetBE32(records + DtArtRecordSize * i + 4) == word)
             return i;
     return -1;
+}
+
+void DtSetArtRecordCount(DtPdu &pdu, int n, int countAt, int recordsAt)
+{
+    n = n < 0 ? 0 : n > DtMaxArtRecords ? DtMaxArtRecords : n;
+    if (pdu.changeSize(recordsAt + DtArtRecordSize * n))
+        pdu.bytes()[countAt] = static_cast<uint8_t>(n);
+}
+
+DtNetArtPartRecord *DtArtRecordFor(uint8_t *records, int n, int partType, int param)
+{
+    int i = DtFindArtRecord(records, n, partType, param);
+    return i < 0 ? nullptr : reinterpret_cast<DtNetArtPartRecord *>(records + DtArtRecordSize * i);
+}
+
+float DtArtRecordValue(const uint8_t *record) { return plGetBEFloat(record + 8); }
+
+void DtPutArtRecordValue(uint8_t *record, float value) { plPutBEFloat(record + 8, value); }
+
+int DtGetArtRecordValue(const uint8_t *records, int n, int index, float *value)
+{
+    if (index < 0 || index >= n)
+        return 0;
+    *value = DtArtRecordValue(records + DtArtRecordSize * index);
+    return 1;
+}
+
+int DtSetArtRecordValue(uint8_t *records, int n, int index, float value)
+{
+    if (index < 0 || index >= n)
+        return 0;
+    DtPutArtRecordValue(records + DtArtRecordSize * index, value);
+    return 1;
+}
+
+int DtGetArtRecordValue(const uint8_t *records, int n, int partType, int param, float *value)
+{
+    return DtGetArtRecordValue(records, n, DtFindArtRecord(records, n, partType, param), value);
+}
+
+int DtSetArtRecordValue(uint8_t *records, int n, int partType, int param, float value)
+{
+    return DtSetArtRecordValue(records, n, DtFindArtRecord(records, n, partType, param), value);
+}
+
+int DtGetArtRecordChange(const uint8_t *records, int n, int index, int *change)
+{
+    if (index < 0 || index >= n)
+        return 0;
+    *change = plGetBE16(records + DtArtRecordSize * index);
+    return 1;
+}
+
+int DtGetArtRecordChange(const uint8_t *records, int n, int partType, int param, int *change)
+{
+    return DtGetArtRecordChange(records, n, DtFindArtRecord(records, n, partType, param), change);
 }

@@ -10,7 +10,12 @@
 
 #include <cstdint>
 
+class DtPdu;
+struct DtNetArtPartRecord;
+
 const int DtArtRecordSize = 16;
+// What the one-byte record count holds.
+const int DtMaxArtRecords = 255;
 const uint32_t DtAttachedBit = 0x80000000u;
 // Room of the shared part lists: parts (plus the end entry) and
 // attached parts (plus the end entry).
@@ -52,5 +57,27 @@ inline int DtArtRecordsHeld(int count, unsigned int length, int recordsAt)
 }
 // The index among n records of the one for `partType` + `param`, or -1.
 int DtFindArtRecord(const uint8_t *records, int n, int partType, int param);
+
+// The accessors both PDUs that carry records share. A PDU hands in where
+// its records start and how many it really holds; each answers 1, or 0
+// when no record is there, as the PDUs' own accessors do.
+
+// Sets the count byte at `countAt` of a PDU whose records start at byte
+// `recordsAt` to n, at most DtMaxArtRecords, and the PDU's length
+// to hold them; a PDU that cannot take the length keeps its count.
+void DtSetArtRecordCount(DtPdu &pdu, int n, int countAt, int recordsAt);
+// The record among n for `partType` + `param`, or null.
+DtNetArtPartRecord *DtArtRecordFor(uint8_t *records, int n, int partType, int param);
+// A record's value: the float at the head of its 8-byte value field.
+float DtArtRecordValue(const uint8_t *record);
+void DtPutArtRecordValue(uint8_t *record, float value);
+// The value of the record at `index` among n.
+int DtGetArtRecordValue(const uint8_t *records, int n, int index, float *value);
+int DtSetArtRecordValue(uint8_t *records, int n, int index, float value);
+int DtGetArtRecordChange(const uint8_t *records, int n, int index, int *change);
+// The value and change counter of the record for `partType` + `param`.
+int DtGetArtRecordValue(const uint8_t *records, int n, int partType, int param, float *value);
+int DtSetArtRecordValue(uint8_t *records, int n, int partType, int param, float value);
+int DtGetArtRecordChange(const uint8_t *records, int n, int partType, int param, int *change);
 
 #endif

@@ -8,7 +8,6 @@
 namespace {
 
 const int kSize = 104;
-const int kMaxRecords = 255;
 
 enum Offset {
     kAttacker = 12,
@@ -133,15 +132,7 @@ DtDetonationResult DtDetonationPdu::result() const
     return static_cast<DtDetonationResult>(bytes()[kResult]);
 }
 
-void DtDetonationPdu::setNumArtParams(int n)
-{
-    if (n < 0)
-        n = 0;
-    if (n > kMaxRecords)
-        n = kMaxRecords;
-    if (changeSize(kRecords + DtArtRecordSize * n))
-        bytes()[kCount] = static_cast<uint8_t>(n);
-}
+void DtDetonationPdu::setNumArtParams(int n) { DtSetArtRecordCount(*this, n, kCount, kRecords); }
 
 int DtDetonationPdu::numArtParams() const { return bytes()[kCount]; }
 
@@ -159,9 +150,9 @@ void DtDetonationPdu::setArtParts(const DtArtPartSpec *parts)
 {
     DtArtPartList list(parts);
     int n = list.numParams;
-    if (n > kMaxRecords) {
-        DtWarn("DtDetonationPdu::setArtParts: %d records do not fit, %d kept\n", n, kMaxRecords);
-        n = kMaxRecords;
+    if (n > DtMaxArtRecords) {
+        DtWarn("DtDetonationPdu::setArtParts: %d records do not fit, %d kept\n", n, DtMaxArtRecords);
+        n = DtMaxArtRecords;
     }
     setNumArtParams(n);
     DtWriteArtRecords(bytes() + kRecords, records(), list);
@@ -169,52 +160,37 @@ void DtDetonationPdu::setArtParts(const DtArtPartSpec *parts)
 
 DtNetArtPartRecord *DtDetonationPdu::artPartRecord(int partType, int param) const
 {
-    int i = DtFindArtRecord(bytes() + kRecords, records(), partType, param);
-    return i < 0 ? nullptr : record(i);
+    return DtArtRecordFor(bytes() + kRecords, records(), partType, param);
 }
 
 void DtDetonationPdu::setArtParamVal(DtNetArtPartRecord *rec, float value)
 {
-    plPutBEFloat(rec->bytes + 8, value);
+    DtPutArtRecordValue(rec->bytes, value);
 }
 
 int DtDetonationPdu::setArtParamVal(int partType, int param, float value)
 {
-    DtNetArtPartRecord *r = artPartRecord(partType, param);
-    if (!r)
-        return 0;
-    setArtParamVal(r, value);
-    return 1;
+    return DtSetArtRecordValue(bytes() + kRecords, records(), partType, param, value);
 }
 
 int DtDetonationPdu::setArtParamVal(int index, float value)
 {
-    if (index < 0 || index >= records())
-        return 0;
-    setArtParamVal(record(index), value);
-    return 1;
+    return DtSetArtRecordValue(bytes() + kRecords, records(), index, value);
 }
 
 float DtDetonationPdu::getArtParamVal(const DtNetArtPartRecord *rec) const
 {
-    return plGetBEFloat(rec->bytes + 8);
+    return DtArtRecordValue(rec->bytes);
 }
 
 int DtDetonationPdu::getArtParamVal(int index, float *value) const
 {
-    if (index < 0 || index >= records())
-        return 0;
-    *value = getArtParamVal(record(index));
-    return 1;
+    return DtGetArtRecordValue(bytes() + kRecords, records(), index, value);
 }
 
 int DtDetonationPdu::getArtParamVal(int partType, int param, float *value) const
 {
-    DtNetArtPartRecord *r = artPartRecord(partType, param);
-    if (!r)
-        return 0;
-    *value = getArtParamVal(r);
-    return 1;
+    return DtGetArtRecordValue(bytes() + kRecords, records(), partType, param, value);
 }
 
 const DtArtPartSpec *DtDetonationPdu::artPartSpecs() const

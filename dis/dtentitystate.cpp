@@ -16,7 +16,6 @@
 namespace {
 
 const int kSize = 144;
-const int kMaxRecords = 255; // the count is one byte
 
 const DtAppearanceAttribute kAttributes[] = {
     DtAppPaintScheme, DtAppMobilityKill, DtAppFirePowerKill, DtAppDamage, DtAppSmoke,
@@ -331,12 +330,7 @@ int DtEntityStatePdu::numAttachedParams() const { return numArtPlusAttachedParam
 
 void DtEntityStatePdu::setNumArtPlusAttachedParams(int n)
 {
-    if (n < 0)
-        n = 0;
-    if (n > kMaxRecords)
-        n = kMaxRecords;
-    if (changeSize(kRecords + DtArtRecordSize * n))
-        bytes()[kCount] = static_cast<uint8_t>(n);
+    DtSetArtRecordCount(*this, n, kCount, kRecords);
 }
 
 void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
@@ -348,10 +342,10 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
     while (att && !att[numAttached].type.DtTypeMatchPattern(none))
         numAttached++;
     int total = list.numParams + numAttached;
-    if (total > kMaxRecords) {
+    if (total > DtMaxArtRecords) {
         DtWarn("DtEntityStatePdu::setArtAndAttachedParts: %d records do not fit, %d kept\n", total,
-               kMaxRecords);
-        total = kMaxRecords;
+               DtMaxArtRecords);
+        total = DtMaxArtRecords;
     }
     setNumArtPlusAttachedParams(total);
     int k = DtWriteArtRecords(bytes() + kRecords, total, list);
@@ -365,8 +359,7 @@ void DtEntityStatePdu::setArtAndAttachedParts(const DtArtPartSpec *art,
 
 DtNetArtPartRecord *DtEntityStatePdu::artPartRecord(int partType, int parameter) const
 {
-    int i = DtFindArtRecord(bytes() + kRecords, records(), partType, parameter);
-    return i < 0 ? nullptr : record(i);
+    return DtArtRecordFor(bytes() + kRecords, records(), partType, parameter);
 }
 
 int DtEntityStatePdu::artParamIndex(int partType, int parameter, int hint) const
@@ -397,28 +390,17 @@ int DtEntityStatePdu::setArtParamVal(int partType, int parameter, float value, i
 
 int DtEntityStatePdu::getArtParamVal(int partType, int parameter, float *value) const
 {
-    DtNetArtPartRecord *r = artPartRecord(partType, parameter);
-    if (!r)
-        return 0;
-    *value = getArtParamVal(r);
-    return 1;
+    return DtGetArtRecordValue(bytes() + kRecords, records(), partType, parameter, value);
 }
 
 int DtEntityStatePdu::getArtParamChange(int index, int *change) const
 {
-    if (index < 0 || index >= records())
-        return 0;
-    *change = plGetBE16(raw(record(index)));
-    return 1;
+    return DtGetArtRecordChange(bytes() + kRecords, records(), index, change);
 }
 
 int DtEntityStatePdu::getArtParamChange(int partType, int parameter, int *change) const
 {
-    DtNetArtPartRecord *r = artPartRecord(partType, parameter);
-    if (!r)
-        return 0;
-    *change = plGetBE16(raw(r));
-    return 1;
+    return DtGetArtRecordChange(bytes() + kRecords, records(), partType, parameter, change);
 }
 
 int DtEntityStatePdu::getAttachedPartChange(const DtEntityType &type) const

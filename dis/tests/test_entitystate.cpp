@@ -129,6 +129,9 @@ TEST(EntityState, ValuesAndChangeCounters)
     EXPECT_EQ(0, pdu.setArtParamVal(2, 1.0f, -1)); // the attached-part record
     EXPECT_EQ(0, pdu.getArtParamVal(3, &v));
     EXPECT_EQ(0, pdu.getArtParamChange(-1, &change));
+    EXPECT_EQ(0, pdu.getArtParamChange(4096, 13, &change));
+    EXPECT_EQ(0, pdu.getArtParamVal(4096, 13, &v));
+    EXPECT_EQ(1, pdu.getArtParamChange(2, &change)) << "the attached part's record has a counter";
 
     struct Step {
         int (DtEntityStatePdu::*op)(const DtEntityType &);

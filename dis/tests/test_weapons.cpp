@@ -110,6 +110,17 @@ TEST(Detonation, PartsRecordsValuesAndRebuiltPartLists)
     EXPECT_EQ(1, pdu.setArtParamVal(4096, 13, 2.5f));
     EXPECT_EQ(1, pdu.getArtParamVal(1, &v));
     EXPECT_EQ(2.5f, v);
+    EXPECT_EQ(2.5f, plGetBEFloat(pdu.bytes() + 104 + 16 + 8)) << "the value's place on the wire";
+    EXPECT_EQ(0, plGetBE16(pdu.bytes() + 104 + 16)) << "no change counter here";
+    v = 0;
+    EXPECT_EQ(1, pdu.getArtParamVal(4096, 13, &v));
+    EXPECT_EQ(2.5f, v);
+    EXPECT_EQ(0, pdu.getArtParamVal(4096, 15, &v));
+    pdu.setArtParamVal(pdu.artPartRecord(4128, 11), -1.5f);
+    EXPECT_EQ(-1.5f, pdu.getArtParamVal(pdu.artPartRecord(4128, 11)));
+    EXPECT_EQ(1, pdu.setArtParamVal(0, 0.25f));
+    EXPECT_EQ(1, pdu.getArtParamVal(4096, 11, &v));
+    EXPECT_EQ(0.25f, v);
     EXPECT_EQ(0, pdu.setArtParamVal(4096, 15, 1.0f));
     EXPECT_EQ(0, pdu.setArtParamVal(3, 1.0f));
     EXPECT_EQ(0, pdu.setArtParamVal(-1, 1.0f));

@@ -14,15 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-bool _ksImgReadAll(int fd, void *buf, size_t n)
+namespace {
+// Moves all n bytes at `p` through `io` (read or write), again after a
+// signal; false at an error or at the end of the file.
+template <class Byte, class Io>
+bool moveAll(int fd, Byte *p, size_t n, Io io)
 {
-    auto *p = static_cast<uint8_t *>(buf);
     while (n > 0) {
-        ssize_t r = read(fd, p, n);
+        ssize_t r = io(fd, p, n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -32,20 +36,16 @@ bool _ksImgReadAll(int fd, void *buf, size_t n)
     }
     return true;
 }
+} // namespace
+
+bool _ksImgReadAll(int fd, void *buf, size_t n)
+{
+    return moveAll(fd, static_cast<uint8_t *>(buf), n, read);
+}
 
 bool _ksImgWriteAll(int fd, const void *buf, size_t n)
 {
-    auto *p = static_cast<const uint8_t *>(buf);
-    while (n > 0) {
-        ssize_t r = write(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
+    return moveAll(fd, static_cast<const uint8_t *>(buf), n, write);
 }
 
 ksImgUnpack::ksImgUnpack(int alignment)
@@ -155,6 +155,57 @@ bool finish(int fd, bool written, const char *what)
         written = false;
     }
     return written;
+}
+
+// How a loader's messages name the body of its file: what does (or do)
+// not fit, what finds no memory, what cannot be read.
+struct BodyWords {
+    std::string tooBig, noMemory, unread;
+};
+
+// Reads a file made of a header of `headBytes` (into `head`) and the body
+// it sizes: `judge` reads the header and answers the body's bytes, or -1
+// when the body the header counts does not fit in a file of `size` bytes,
+// after naming the body in `words`. Answers the body in memory from malloc
+// (at least one byte, so that an empty body is an answer too), or null
+// after a message that begins with `caller`.
+template <class Judge>
+void *loadSized(const char *name, const char *caller, const char *cannot, uint8_t *head,
+                size_t headBytes, const char *noHead, Judge judge)
+{
+    const std::string what = std::string(caller) + " : " + cannot;
+    off_t size = 0;
+    int fd = openSized(name, what.c_str(), &size);
+    if (fd < 0)
+        return nullptr;
+    if (size < static_cast<off_t>(headBytes) || !_ksImgReadAll(fd, head, headBytes)) {
+        printf("%s : %s: %s\n", caller, name, noHead);
+        close(fd);
+        return nullptr;
+    }
+    BodyWords words;
+    const int64_t bytes = judge(size, words);
+    if (bytes < 0) {
+        printf("%s : %s: %s not fit in %lld bytes\n", caller, name, words.tooBig.c_str(),
+               static_cast<long long>(size));
+        close(fd);
+        return nullptr;
+    }
+    const size_t n = static_cast<size_t>(bytes);
+    void *body = malloc(n ? n : 1);
+    if (!body) {
+        printf("%s : %s: no memory for %s\n", caller, name, words.noMemory.c_str());
+        close(fd);
+        return nullptr;
+    }
+    if (!_ksImgReadAll(fd, body, n)) {
+        printf("%s : %s: cannot read its %s\n", caller, name, words.unread.c_str());
+        free(body);
+        close(fd);
+        return nullptr;
+    }
+    close(fd);
+    return body;
 }
 } // namespace
 
@@ -328,41 +379,24 @@ int img_getmode(const img_record *img)
 
 int cmap_load(const char *name, void **map, int *count)
 {
-    const char *what = "cmap_load : can't load color map";
     if (!name || !map || !count) {
         printf("cmap_load : bad color map arguments\n");
         return 0;
     }
-    off_t size = 0;
-    int fd = openSized(name, what, &size);
-    if (fd < 0)
-        return 0;
+    int32_t n = 0;
     uint8_t head[4];
-    if (size < 4 || !_ksImgReadAll(fd, head, sizeof head)) {
-        printf("cmap_load : %s: no entry count\n", name);
-        close(fd);
+    void *entries = loadSized(name, "cmap_load", "can't load color map", head, sizeof head, "no entry count",
+                              [&](off_t size, BodyWords &words) -> int64_t {
+                                  n = static_cast<int32_t>(plGetBE32(head));
+                                  const std::string entries = std::to_string(n) + " entries";
+                                  words = {entries + " do", entries, entries};
+                                  if (n < 0 || static_cast<uint64_t>(n) * kCmapEntry >
+                                                   static_cast<uint64_t>(size) - sizeof head)
+                                      return -1;
+                                  return static_cast<int64_t>(n) * static_cast<int64_t>(kCmapEntry);
+                              });
+    if (!entries)
         return 0;
-    }
-    const int32_t n = static_cast<int32_t>(plGetBE32(head));
-    if (n < 0 || static_cast<uint64_t>(n) * kCmapEntry > static_cast<uint64_t>(size) - 4) {
-        printf("cmap_load : %s: %d entries do not fit in %lld bytes\n", name, n, static_cast<long long>(size));
-        close(fd);
-        return 0;
-    }
-    const size_t bytes = static_cast<size_t>(n) * kCmapEntry;
-    void *entries = malloc(bytes ? bytes : 1);
-    if (!entries) {
-        printf("cmap_load : %s: no memory for %d entries\n", name, n);
-        close(fd);
-        return 0;
-    }
-    if (!_ksImgReadAll(fd, entries, bytes)) {
-        printf("cmap_load : %s: cannot read its %d entries\n", name, n);
-        free(entries);
-        close(fd);
-        return 0;
-    }
-    close(fd);
     *map = entries;
     *count = n;
     return 1;
@@ -392,44 +426,28 @@ int cmap_save(const char *name, const void *map, int count)
 
 int cimg_load(const char *name, int *width, int *height, unsigned short **data)
 {
-    const char *what = "cimg_load : can't load image";
     if (!name || !width || !height || !data) {
         printf("cimg_load : bad image arguments\n");
         return 0;
     }
-    off_t size = 0;
-    int fd = openSized(name, what, &size);
-    if (fd < 0)
-        return 0;
+    int32_t w = 0, h = 0;
     uint8_t head[8];
-    if (size < 8 || !_ksImgReadAll(fd, head, sizeof head)) {
-        printf("cimg_load : %s: no image size\n", name);
-        close(fd);
+    void *body = loadSized(name, "cimg_load", "can't load image", head, sizeof head, "no image size",
+                           [&](off_t size, BodyWords &words) -> int64_t {
+                               w = static_cast<int32_t>(plGetBE32(head));
+                               h = static_cast<int32_t>(plGetBE32(head + 4));
+                               const std::string wh = std::to_string(w) + " x " + std::to_string(h);
+                               words = {"a " + wh + " image does", "a " + wh + " image", wh + " indices"};
+                               if (w < 0 || h < 0 ||
+                                   static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 2 >
+                                       static_cast<uint64_t>(size) - sizeof head)
+                                   return -1;
+                               return static_cast<int64_t>(w) * h * 2;
+                           });
+    if (!body)
         return 0;
-    }
-    const int32_t w = static_cast<int32_t>(plGetBE32(head));
-    const int32_t h = static_cast<int32_t>(plGetBE32(head + 4));
-    if (w < 0 || h < 0 ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 2 > static_cast<uint64_t>(size) - 8) {
-        printf("cimg_load : %s: a %d x %d image does not fit in %lld bytes\n", name, w, h,
-               static_cast<long long>(size));
-        close(fd);
-        return 0;
-    }
+    auto *pixels = static_cast<unsigned short *>(body);
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    auto *pixels = static_cast<unsigned short *>(malloc(n ? 2 * n : 2));
-    if (!pixels) {
-        printf("cimg_load : %s: no memory for a %d x %d image\n", name, w, h);
-        close(fd);
-        return 0;
-    }
-    if (!_ksImgReadAll(fd, pixels, 2 * n)) {
-        printf("cimg_load : %s: cannot read its %d x %d indices\n", name, w, h);
-        free(pixels);
-        close(fd);
-        return 0;
-    }
-    close(fd);
     // Each index is read from its own two bytes before it is stored over
     // them.
     auto *bytes = reinterpret_cast<const uint8_t *>(pixels);

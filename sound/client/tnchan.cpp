@@ -4,6 +4,7 @@
 // loudest in a list no longer than its voices, and its voice writer turns
 // the list into voice packets: attributes, then trigger, update or release.
 #include "tnimage.h"
+#include "tnkit.h"
 #include "tnpkt.h"
 
 #include "ksbase.h"
@@ -25,7 +26,7 @@ constexpr int kHold = TNP_EP_HOLD;
 
 s_tnChan *ch(void *o)
 {
-    return (o && tnGetType(o) == TN_CLASS_CHAN) ? static_cast<s_tnChan *>(o) : nullptr;
+    return _tnAs<s_tnChan, TN_CLASS_CHAN>(o);
 }
 
 const char *modelName(int m)
@@ -232,21 +233,20 @@ float getPropMember(void *o, int token)
     }
 }
 
-void copyMember(void *dst, void *src)
+// The destination keeps its own output list: sharing the source's would
+// mix the outputs of two channels.
+void copyData(s_tnChan *d, const s_tnChan *s)
 {
-    s_tnChan *d = ch(dst);
-    const s_tnChan *s = ch(src);
-    if (d == s)
-        return;
-    _tnCopyCommonData(d, s);
-    // The destination keeps its own output list: sharing the source's
-    // would mix the outputs of two channels.
     copySettings(d, s);
     if (d->sos && s->sos)
         tnCopy(d->sos, s->sos);
-    _tnCommonAppendUpds(d);
-    for (int code : {kUpdEngine, kUpdModel, kUpdOutputs, kUpdMasks})
-        _tnAppendUpd(d, code);
+}
+
+void copyMember(void *dst, void *src)
+{
+    if (_tnCopyUpdating<s_tnChan, copyData>(dst, src))
+        for (int code : {kUpdEngine, kUpdModel, kUpdOutputs, kUpdMasks})
+            _tnAppendUpd(dst, code);
 }
 
 void applyMember(void *copy, void *app, int code)
@@ -292,12 +292,10 @@ void printMember(const char *in, void *o)
 
 void delMember(void *o)
 {
-    s_tnChan *c = ch(o);
-    if (o == scanChan)
-        scanChan = nullptr;
     // An imaging copy shares its source's output list.
-    if (!_tnLeaveList(chans, c))
+    if (!_tnLeaveClass(chans, scanChan, o))
         return;
+    s_tnChan *c = ch(o);
     _tnForgetObject(c);
     tnUnConfigChan(c);
     if (!_tnProcess() && c->sos)
@@ -440,12 +438,7 @@ void *tnNewChan(void)
     }
     _tnInitUpdCommonData(c, TN_CLASS_CHAN, "", _tnAppBuffer());
     setDefaults(c);
-    if (_tnAdd(chans, c) < 0) {
-        tnDelete(c->sos);
-        _tnDiscardNew(c);
-        return nullptr;
-    }
-    return c;
+    return _tnJoinClass(chans, c, [](s_tnChan *d) { tnDelete(d->sos); });
 }
 
 void *tnFindChan(const char *name) { return _tnFindCommon(chans, name); }
@@ -695,14 +688,8 @@ void _tnAddChanEmitOut(void *chan, void *emit, int key, int wave, float level, f
 
 void _tnRegisterChan(void)
 {
-    tnClassDef def = {};
-    def.code = TN_CLASS_CHAN;
-    def.stem = "Chan";
-    def.prop = propMember;
-    def.getProp = getPropMember;
-    def.copy = copyMember;
-    def.print = printMember;
-    def.del = delMember;
+    tnClassDef def =
+        _tnObjectRow(TN_CLASS_CHAN, "Chan", propMember, getPropMember, copyMember, printMember, delMember);
     def.newBC = newBCMember;
     def.applyKind = TN_APPLY_OWN;
     def.applyUpd = applyMember;

@@ -1,9 +1,11 @@
 // The header every object begins with, the class table the generic calls
 // dispatch through, and the per-object and per-class callbacks.
+#include "tnkit.h"
 #include "tnlocal.h"
 
 #include "ksbase.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -661,4 +663,59 @@ bool _tnLeaveList(s_tnList *list, void *object)
     if (_tnIsCopy(object))
         _tnFreeObject(object);
     return false;
+}
+
+// ------------------------------------------------------- class scaffolding
+
+tnClassDef _tnObjectRow(int code, const char *stem, void (*prop)(void *, int, float),
+                        float (*getProp)(void *, int), void (*copy)(void *, void *),
+                        void (*print)(const char *, void *), void (*del)(void *))
+{
+    tnClassDef def = {};
+    def.code = code;
+    def.stem = stem;
+    def.prop = prop;
+    def.getProp = getProp;
+    def.copy = copy;
+    def.print = print;
+    def.del = del;
+    return def;
+}
+
+bool tnAttachments::make()
+{
+    names = _tnNewList(4);
+    items = _tnNewList(4);
+    if (names && items)
+        return true;
+    _tnDelList(names);
+    _tnDelList(items);
+    names = items = nullptr;
+    return false;
+}
+
+void tnAttachments::release()
+{
+    _tnClearNames(names);
+    _tnDelList(names);
+    _tnDelList(items);
+}
+
+void _tnPrintAttached(const char *in, const s_tnList *list, bool configured, const char *none, const char *heading,
+                      void (*line)(const char *, int, const char *))
+{
+    if (_tnGetNum(list) == 0) {
+        printf("%s%s\n", in, none);
+        return;
+    }
+    printf("%s%s\n", in, heading);
+    for (int i = 0; i < list->count; i++)
+        line(in, i, configured ? static_cast<s_tnCommon *>(list->items[i])->name
+                               : static_cast<const char *>(list->items[i]));
+}
+
+void _tnSetRef(void **ref, char *name, void *object, int classCode)
+{
+    *ref = (object && tnGetType(object) == classCode) ? object : nullptr;
+    _tnCopyName(name, *ref ? static_cast<s_tnCommon *>(object)->name : "");
 }

@@ -3,6 +3,7 @@
 // fields, voices and wave slots that channels and waves take from it.
 // Every value the server reports is checked before it enters a record.
 #include "tnimage.h"
+#include "tnkit.h"
 #include "tnpkt.h"
 
 #include "ksbase.h"
@@ -23,7 +24,7 @@ const char *const kUnused = "Unused Sample";
 
 s_tnEng *engOf(void *o)
 {
-    return (o && tnGetType(o) == TN_CLASS_ENG) ? static_cast<s_tnEng *>(o) : nullptr;
+    return _tnAs<s_tnEng, TN_CLASS_ENG>(o);
 }
 
 s_tnEngWav *slotOf(s_tnEng *e, int slot)
@@ -191,15 +192,10 @@ float getPropMember(void *o, int token)
 
 void copyMember(void *dst, void *src)
 {
-    auto *d = static_cast<s_tnEng *>(dst);
-    const auto *s = static_cast<const s_tnEng *>(src);
-    if (d == s)
-        return;
-    _tnCopyCommonData(d, s);
-    copyData(d, s);
-    _tnCommonAppendUpds(d);
-    _tnAppendUpd(d, kUpdVolume);
-    _tnAppendUpd(d, kUpdHeadroom);
+    if (_tnCopyUpdating<s_tnEng, copyData>(dst, src)) {
+        _tnAppendUpd(dst, kUpdVolume);
+        _tnAppendUpd(dst, kUpdHeadroom);
+    }
 }
 
 void applyMember(void *copy, void *app, int code)
@@ -299,11 +295,9 @@ void printMember(const char *in, void *o)
 
 void delMember(void *o)
 {
-    s_tnEng *e = engOf(o);
-    if (o == scanEng)
-        scanEng = nullptr;
-    if (!_tnLeaveList(engs, e))
+    if (!_tnLeaveClass(engs, scanEng, o))
         return;
+    s_tnEng *e = engOf(o);
     tnDetachEng(e);
     _tnFreeObject(e);
 }
@@ -411,11 +405,7 @@ void *tnNewEng(void)
     e->headroom = 6.0f;
     e->bank = 1;
     e->disk = 4;
-    if (_tnAdd(engs, e) < 0) {
-        _tnDiscardNew(e);
-        return nullptr;
-    }
-    return e;
+    return _tnJoinClass(engs, e, [](s_tnEng *) {});
 }
 
 void *tnFindEng(const char *name) { return _tnFindCommon(engs, name); }
@@ -712,14 +702,8 @@ void tnEngWavReset(void *eng, int slot)
 
 void _tnRegisterEng(void)
 {
-    tnClassDef def = {};
-    def.code = TN_CLASS_ENG;
-    def.stem = "Eng";
-    def.prop = propMember;
-    def.getProp = getPropMember;
-    def.copy = copyMember;
-    def.print = printMember;
-    def.del = delMember;
+    tnClassDef def =
+        _tnObjectRow(TN_CLASS_ENG, "Eng", propMember, getPropMember, copyMember, printMember, delMember);
     def.newBC = newBCMember;
     def.applyKind = TN_APPLY_OWN;
     def.applyUpd = applyMember;

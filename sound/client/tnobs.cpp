@@ -4,6 +4,7 @@
 // switches and the speed of sound. Observers live in the application
 // process only.
 #include "tnimage.h"
+#include "tnkit.h"
 #include "tnsound.h"
 
 #include "ksbase.h"
@@ -25,7 +26,12 @@ constexpr int kAllChanged = 0x703;
 
 s_tnObs *ob(void *o)
 {
-    return (o && tnGetType(o) == TN_CLASS_OBS) ? static_cast<s_tnObs *>(o) : nullptr;
+    return _tnAs<s_tnObs, TN_CLASS_OBS>(o);
+}
+
+tnAttachments channelsOf(s_tnObs *o)
+{
+    return {o->chanNames, o->chans};
 }
 
 void *chanAt(const s_tnObs *o, int i)
@@ -48,18 +54,6 @@ void handModels(const s_tnObs *o, void *chan)
     for (int k = 0; k < 6; k++)
         tnProp(chan, 100 + k, static_cast<float>(o->models[k]));
     tnProp(chan, 106, speedOf(o));
-}
-
-void setXYZHPR(void *obj, const float xyz[3], const float hpr[3])
-{
-    auto *o = static_cast<s_tnObs *>(obj);
-    _tnPutXYZHPR(o->pos, xyz, hpr);
-    o->changes |= kPosSet;
-}
-
-void getXYZHPR(void *obj, float xyz[3], float hpr[3])
-{
-    _tnTakeXYZHPR(static_cast<const s_tnObs *>(obj)->pos, xyz, hpr);
 }
 
 void updateObs(s_tnObs *o, double t)
@@ -194,22 +188,6 @@ float getPropMember(void *obj, int token)
     }
 }
 
-void copyMember(void *dst, void *src)
-{
-    auto *d = static_cast<s_tnObs *>(dst);
-    const auto *s = static_cast<const s_tnObs *>(src);
-    if (d == s)
-        return;
-    _tnCopyCommonData(d, s);
-    s_tnList *names = d->chanNames, *chans = d->chans;
-    _tnCopyPastCommon(d, s, sizeof(s_tnObs));
-    d->chanNames = names;
-    d->chans = chans;
-    _tnCopyNames(d->chanNames, s->chanNames);
-    _tnCopyItems(d->chans, s->chans);
-    d->changes = kAllChanged;
-}
-
 const char *onOff(int v)
 {
     return v ? "ON" : "OFF";
@@ -237,16 +215,11 @@ void printMember(const char *in, void *obj)
     for (int i = 0; i < 6; i++)
         printf("%s%s : %s\n", in, labels[i], onOff(o->models[i]));
     printf("%s    Attachments\n", in);
-    const s_tnList *list = stage == 2 ? o->chans : o->chanNames;
-    if (_tnGetNum(list) == 0) {
-        printf("%sNo Channels Attached\n", in);
-    } else {
-        printf("%sChannels:\n", in);
-        for (int i = 0; i < list->count; i++)
-            printf("%s    Channel %d '%s'\n", in, i + 1,
-                   stage == 2 ? static_cast<s_tnCommon *>(list->items[i])->name
-                              : static_cast<const char *>(list->items[i]));
-    }
+    const bool configured = stage == 2;
+    _tnPrintAttached(in, configured ? o->chans : o->chanNames, configured, "No Channels Attached", "Channels:",
+                     [](const char *indent, int i, const char *name) {
+                         printf("%s    Channel %d '%s'\n", indent, i + 1, name);
+                     });
     printf("%sEnvironment  : %s\n", in, o->envName);
     printf("%sScene        : %s\n", in, o->sceneName);
     fflush(stdout);
@@ -260,9 +233,7 @@ void delMember(void *obj)
     if (_tnRemove(obsList, o) < 0)
         return;
     _tnForgetObject(o);
-    _tnClearNames(o->chanNames);
-    _tnDelList(o->chanNames);
-    _tnDelList(o->chans);
+    channelsOf(o).release();
     _tnFreeObject(o);
 }
 
@@ -381,15 +352,9 @@ int configAll()
         }
         if (_tnGetNum(o->chanNames) == 0)
             tnNotify(TN_WARN, 0, "_tnConfigObs: No channels for Observer %s", name);
-        for (int k = 0; k < _tnGetNum(o->chanNames); k++) {
-            const char *cn = static_cast<const char *>(o->chanNames->items[k]);
-            if (void *chan = tnFindChan(cn)) {
-                tnNotify(TN_NOTICE, 0, "Adding \"%s\" channel to Observer", cn);
-                tnAddObsChan(o, chan);
-            } else {
-                tnNotify(TN_WARN, 0, "_tnConfigObs: Can't find channel \"%s\" for Observer %s", cn, name);
-            }
-        }
+        channelsOf(o).attachNamed(name, "Adding \"%s\" channel to Observer",
+                                  "_tnConfigObs: Can't find channel \"%s\" for Observer %s", tnFindChan,
+                                  [o](void *chan) { tnAddObsChan(o, chan); });
     }
     return 0;
 }
@@ -426,15 +391,11 @@ void *tnNewObs(void)
     o->lastTime = -1.0;
     o->velMode = 1;
     o->fresh = 1;
-    o->chanNames = _tnNewList(4);
-    o->chans = _tnNewList(4);
-    if (!o->chanNames || !o->chans || _tnAdd(obsList, o) < 0) {
-        _tnDelList(o->chanNames);
-        _tnDelList(o->chans);
+    if (!channelsOf(o).make()) {
         _tnFree(o);
         return nullptr;
     }
-    return o;
+    return _tnJoinClass(obsList, o, [](s_tnObs *p) { channelsOf(p).release(); });
 }
 
 void *tnFindObs(const char *name) { return _tnFindCommon(obsList, name); }
@@ -447,9 +408,7 @@ void tnAddObsChan(void *obs, void *chan)
     if (!o || !chan || tnGetType(chan) != TN_CLASS_CHAN || _tnSearch(o->chans, chan) >= 0)
         return;
     if (stage != 2) {
-        if (char *c = _tnStrDup(static_cast<s_tnCommon *>(chan)->name))
-            if (_tnAdd(o->chanNames, c) < 0)
-                _tnFree(c);
+        _tnAddName(o->chanNames, static_cast<s_tnCommon *>(chan)->name);
         return;
     }
     if (_tnAdd(o->chans, chan) < 0)
@@ -485,8 +444,7 @@ void *tnGetObsChan(void *obs, int index)
 void tnObsEnv(void *obs, void *env)
 {
     if (s_tnObs *o = ob(obs)) {
-        o->env = (env && tnGetType(env) == TN_CLASS_ENV) ? env : nullptr;
-        _tnCopyName(o->envName, o->env ? static_cast<s_tnCommon *>(env)->name : "");
+        _tnSetRef(&o->env, o->envName, env, TN_CLASS_ENV);
         o->changes |= kModelsChanged;
     }
 }
@@ -514,10 +472,8 @@ s_tnScene *tnGetObsScene(void *obs)
 
 void tnObsPlyr(void *obs, void *plyr)
 {
-    if (s_tnObs *o = ob(obs)) {
-        o->plyr = (plyr && tnGetType(plyr) == TN_CLASS_PLYR) ? plyr : nullptr;
-        _tnCopyName(o->plyrName, o->plyr ? static_cast<s_tnCommon *>(plyr)->name : "");
-    }
+    if (s_tnObs *o = ob(obs))
+        _tnSetRef(&o->plyr, o->plyrName, plyr, TN_CLASS_PLYR);
 }
 
 void *tnGetObsPlyr(void *obs)
@@ -575,17 +531,11 @@ void _tnForgetObject(void *object)
 
 void _tnRegisterObs(void)
 {
-    tnClassDef def = {};
-    def.code = TN_CLASS_OBS;
-    def.stem = "Obs";
-    def.prop = propMember;
-    def.getProp = getPropMember;
-    def.copy = copyMember;
-    def.print = printMember;
-    def.del = delMember;
+    tnClassDef def = _tnObjectRow(TN_CLASS_OBS, "Obs", propMember, getPropMember,
+                                  _tnCopyAttaching<s_tnObs, &s_tnObs::chanNames, &s_tnObs::chans, kAllChanged>,
+                                  printMember, delMember);
     def.applyKind = TN_APPLY_COMMON;
-    def.setXYZHPR = setXYZHPR;
-    def.getXYZHPR = getXYZHPR;
+    _tnPoseMembers<s_tnObs, &s_tnObs::pos, kPosSet>(def);
     def.init = initObs;
     def.config = configAll;
     def.update = updateAll;

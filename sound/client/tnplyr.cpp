@@ -3,6 +3,7 @@
 // player's or a fixed position) and places each of its sounds there.
 // Players live in the application process only.
 #include "tnimage.h"
+#include "tnkit.h"
 #include "tnsound.h"
 
 #include "ksbase.h"
@@ -26,24 +27,17 @@ constexpr int kAllChanged = 0xF03;
 
 s_tnPlyr *pl(void *o)
 {
-    return (o && tnGetType(o) == TN_CLASS_PLYR) ? static_cast<s_tnPlyr *>(o) : nullptr;
+    return _tnAs<s_tnPlyr, TN_CLASS_PLYR>(o);
+}
+
+tnAttachments soundsOf(s_tnPlyr *p)
+{
+    return {p->sndNames, p->snds};
 }
 
 s_tnSound *sndAt(const s_tnPlyr *p, int i)
 {
     return static_cast<s_tnSound *>(p->snds->items[i]);
-}
-
-void setXYZHPR(void *o, const float xyz[3], const float hpr[3])
-{
-    auto *p = static_cast<s_tnPlyr *>(o);
-    _tnPutXYZHPR(p->own, xyz, hpr);
-    p->changes |= kPosSet;
-}
-
-void getXYZHPR(void *o, float xyz[3], float hpr[3])
-{
-    _tnTakeXYZHPR(static_cast<const s_tnPlyr *>(o)->own, xyz, hpr);
 }
 
 void updatePlyr(s_tnPlyr *p)
@@ -118,22 +112,6 @@ float getPropMember(void *o, int token)
     }
 }
 
-void copyMember(void *dst, void *src)
-{
-    auto *d = static_cast<s_tnPlyr *>(dst);
-    const auto *s = static_cast<const s_tnPlyr *>(src);
-    if (d == s)
-        return;
-    _tnCopyCommonData(d, s);
-    s_tnList *names = d->sndNames, *snds = d->snds;
-    _tnCopyPastCommon(d, s, sizeof(s_tnPlyr));
-    d->sndNames = names;
-    d->snds = snds;
-    _tnCopyNames(d->sndNames, s->sndNames);
-    _tnCopyItems(d->snds, s->snds);
-    d->changes = kAllChanged;
-}
-
 const char *csName(int cs)
 {
     static const char *const names[] = {"ABSOLUTE", "OBSERVER RELATIVE", "PLAYER RELATIVE", "FIXED POSITION RELATIVE"};
@@ -155,16 +133,9 @@ void printMember(const char *in, void *o)
            p->fixed[4], p->fixed[5]);
     printf("%s    Attachments\n", in);
     const bool configured = stage == 2;
-    const s_tnList *list = configured ? p->snds : p->sndNames;
-    if (_tnGetNum(list) == 0) {
-        printf("%sNo Sound Objects attached to player\n", in);
-    } else {
-        printf("%sSound Objects : \n", in);
-        for (int i = 0; i < list->count; i++)
-            printf("%s    %s\n", in,
-                   configured ? static_cast<s_tnCommon *>(list->items[i])->name
-                              : static_cast<const char *>(list->items[i]));
-    }
+    _tnPrintAttached(in, configured ? p->snds : p->sndNames, configured, "No Sound Objects attached to player",
+                     "Sound Objects : ",
+                     [](const char *indent, int, const char *name) { printf("%s    %s\n", indent, name); });
     fflush(stdout);
 }
 
@@ -176,9 +147,7 @@ void delMember(void *o)
     if (_tnRemove(plyrs, p) < 0)
         return;
     _tnForgetObject(p);
-    _tnClearNames(p->sndNames);
-    _tnDelList(p->sndNames);
-    _tnDelList(p->snds);
+    soundsOf(p).release();
     _tnFreeObject(p);
 }
 
@@ -253,15 +222,9 @@ int configAll()
         }
         if (_tnGetNum(p->sndNames) == 0)
             tnNotify(TN_NOTICE, 0, "_tnConfigPlyr: No sound objects attached to Player %s", name);
-        for (int k = 0; k < _tnGetNum(p->sndNames); k++) {
-            const char *sn = static_cast<const char *>(p->sndNames->items[k]);
-            if (s_tnSound *s = tnFindSnd(sn)) {
-                tnNotify(TN_NOTICE, 0, "Attaching \"%s\" sound object to Player", sn);
-                tnAddPlyrSnd(p, s);
-            } else {
-                tnNotify(TN_WARN, 0, "_tnConfigPlyr: Can't find sound object \"%s\" for Player %s", sn, name);
-            }
-        }
+        soundsOf(p).attachNamed(name, "Attaching \"%s\" sound object to Player",
+                                "_tnConfigPlyr: Can't find sound object \"%s\" for Player %s", tnFindSnd,
+                                [p](s_tnSound *s) { tnAddPlyrSnd(p, s); });
     }
     return 0;
 }
@@ -287,15 +250,11 @@ void *tnNewPlyr(void)
     _tnInitCommonData(p, TN_CLASS_PLYR, "");
     p->state = 1;
     p->changes = kAllChanged;
-    p->sndNames = _tnNewList(4);
-    p->snds = _tnNewList(4);
-    if (!p->sndNames || !p->snds || _tnAdd(plyrs, p) < 0) {
-        _tnDelList(p->sndNames);
-        _tnDelList(p->snds);
+    if (!soundsOf(p).make()) {
         _tnFree(p);
         return nullptr;
     }
-    return p;
+    return _tnJoinClass(plyrs, p, [](s_tnPlyr *q) { soundsOf(q).release(); });
 }
 
 void *tnFindPlyr(const char *name) { return _tnFindCommon(plyrs, name); }
@@ -339,8 +298,7 @@ s_tnSound *tnGetPlyrSnd(void *plyr, int index)
 void tnPlyrObsRef(void *plyr, void *obs)
 {
     if (s_tnPlyr *p = pl(plyr)) {
-        p->obs = (obs && tnGetType(obs) == TN_CLASS_OBS) ? obs : nullptr;
-        _tnCopyName(p->obsName, p->obs ? static_cast<s_tnCommon *>(obs)->name : "");
+        _tnSetRef(&p->obs, p->obsName, obs, TN_CLASS_OBS);
         p->changes |= kObsRefChanged;
     }
 }
@@ -354,8 +312,7 @@ void *tnGetPlyrObsRef(void *plyr)
 void tnPlyrPlyrRef(void *plyr, void *ref)
 {
     if (s_tnPlyr *p = pl(plyr)) {
-        p->plyr = (ref && tnGetType(ref) == TN_CLASS_PLYR) ? ref : nullptr;
-        _tnCopyName(p->plyrName, p->plyr ? static_cast<s_tnCommon *>(ref)->name : "");
+        _tnSetRef(&p->plyr, p->plyrName, ref, TN_CLASS_PLYR);
         p->changes |= kPlyrRefChanged;
     }
 }
@@ -396,17 +353,11 @@ void _tnPlyrForget(void *object)
 
 void _tnRegisterPlyr(void)
 {
-    tnClassDef def = {};
-    def.code = TN_CLASS_PLYR;
-    def.stem = "Plyr";
-    def.prop = propMember;
-    def.getProp = getPropMember;
-    def.copy = copyMember;
-    def.print = printMember;
-    def.del = delMember;
+    tnClassDef def = _tnObjectRow(TN_CLASS_PLYR, "Plyr", propMember, getPropMember,
+                                  _tnCopyAttaching<s_tnPlyr, &s_tnPlyr::sndNames, &s_tnPlyr::snds, kAllChanged>,
+                                  printMember, delMember);
     def.applyKind = TN_APPLY_COMMON;
-    def.setXYZHPR = setXYZHPR;
-    def.getXYZHPR = getXYZHPR;
+    _tnPoseMembers<s_tnPlyr, &s_tnPlyr::own, kPosSet>(def);
     def.init = initPlyr;
     def.config = configAll;
     def.update = updateAll;

@@ -4,6 +4,7 @@
 // engine's wave slot. Files are read through the audio-file library, or
 // as the older headered format, and written as AIFF-C.
 #include "tnimage.h"
+#include "tnkit.h"
 #include "tnpkt.h"
 
 #include "endian.h"
@@ -30,7 +31,7 @@ constexpr int kMaxRate = 48000;
 
 s_tnWav *wv(void *o)
 {
-    return (o && tnGetType(o) == TN_CLASS_WAV) ? static_cast<s_tnWav *>(o) : nullptr;
+    return _tnAs<s_tnWav, TN_CLASS_WAV>(o);
 }
 
 // One staging area for every transfer, so samples never sit in memory
@@ -208,13 +209,7 @@ void copyData(s_tnWav *d, const s_tnWav *s)
 
 void copyMember(void *dst, void *src)
 {
-    s_tnWav *d = wv(dst);
-    const s_tnWav *s = wv(src);
-    if (d == s)
-        return;
-    _tnCopyCommonData(d, s);
-    copyData(d, s);
-    _tnCommonAppendUpds(d);
+    _tnCopyUpdating<s_tnWav, copyData>(dst, src);
 }
 
 const char *yesNo(int v)
@@ -451,12 +446,7 @@ void *tnNewWav(void)
     w->channels = 1;
     w->rate = 44100;
     w->slot = -1;
-    if (_tnAdd(waves, w) < 0) {
-        _tnDelWavBuf(w->buf);
-        _tnDiscardNew(w);
-        return nullptr;
-    }
-    return w;
+    return _tnJoinClass(waves, w, [](s_tnWav *v) { _tnDelWavBuf(v->buf); });
 }
 
 void *tnFindWav(const char *name) { return _tnFindCommon(waves, name); }
@@ -877,14 +867,8 @@ void tnUploadWavFromSE(void *wave)
 
 void _tnRegisterWav(void)
 {
-    tnClassDef def = {};
-    def.code = TN_CLASS_WAV;
-    def.stem = "Wav";
-    def.prop = propMember;
-    def.getProp = getPropMember;
-    def.copy = copyMember;
-    def.print = printMember;
-    def.del = delMember;
+    tnClassDef def =
+        _tnObjectRow(TN_CLASS_WAV, "Wav", propMember, getPropMember, copyMember, printMember, delMember);
     def.newBC = newBCMember;
     def.applyKind = TN_APPLY_COMMON;
     def.init = initWav;

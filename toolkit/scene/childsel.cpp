@@ -73,6 +73,24 @@ int _pfIsectSelected(pfGroup *g, pfIsector *is, const int *idx, int n)
     });
 }
 
+int pfSelectingGroup::nb_app(pfTraverser *trav)
+{
+    const std::vector<int> idx = pf_selected(trav->mode);
+    return _pfAppSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
+}
+
+int pfSelectingGroup::nb_traverse(pfTraverser *trav)
+{
+    const std::vector<int> idx = pf_selected(trav->mode);
+    return _pfTraverseSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
+}
+
+int pfSelectingGroup::nb_intersect(pfIsector *isector)
+{
+    const std::vector<int> idx = pf_selected(isector->mode);
+    return _pfIsectSelected(this, isector, idx.data(), static_cast<int>(idx.size()));
+}
+
 int _pfCullChild(pfGroup *g, const pfNodeList &children, int i, int mode, int result, pfCuller *culler)
 {
     pfNode *c = g->pf_child(i);

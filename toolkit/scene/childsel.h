@@ -6,9 +6,26 @@
 
 #include "group.h"
 
+#include <vector>
+
 class pfCuller;
 class pfIsector;
 class pfTraverser;
+
+// A group that shows some of its children (layers, sequences): its
+// application, generic and intersection traversals visit the children
+// pf_selected names for the traverser's mode word, in that order.
+class pfSelectingGroup : public pfGroup {
+public:
+    using pfGroup::pfGroup;
+
+    int nb_app(pfTraverser *trav) override;
+    int nb_intersect(pfIsector *isector) override;
+    int nb_traverse(pfTraverser *trav) override;
+
+protected:
+    virtual std::vector<int> pf_selected(int travMode) const = 0;
+};
 
 // Application traversal of children idx[0..n-1]: the node's mask test,
 // needs-application test and callbacks around them. A child's 1 ends the

@@ -79,10 +79,8 @@ pfUpdatable *pfDCS::pf_bufferClone(pfBuffer *buf)
 
 void pfDCS::pf_copy(const pfDCS *src, int mode)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, mode))
         return;
-    if (mode == 1)
-        pfNode::pf_copy(src, 1);
     ownMat = src->ownMat;
     ownInv = src->ownInv;
     maxScale = src->maxScale;
@@ -374,12 +372,7 @@ const pfMatrix &pfDCS::pf_getInverse(void)
 
 pfNode *pfDCS::nb_clone(void)
 {
-    auto *c = new pfDCS();
-    if (!c)
-        return nullptr;
-    c->pf_copy(this, 1);
-    pf_cloneChildren(c);
-    return c;
+    return pf_cloneAs<pfDCS>();
 }
 
 int pfDCS::nb_flatten(pfTraverser *trav)

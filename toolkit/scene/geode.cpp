@@ -119,8 +119,7 @@ void pfGeode::pf_copy(const pfGeode *src, int mode)
 
 void pfGeode::pf_gsetsChanged(void)
 {
-    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    pf_addUpdate(PFGEODE_UPD_GSETS);
+    pf_contentsChanged(PFGEODE_UPD_GSETS);
 }
 
 int pfGeode::nb_addGSet(pfGeoSet *gset)
@@ -155,26 +154,21 @@ int pfGeode::nb_clean(uint32_t bits)
 {
     if (!(flags & bits))
         return 0;
-    if (bits & (PFN_DIRTY_BELOW | PFN_DIRTY_BOUND)) {
-        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
-            if (gsets.count == 0) {
-                pfMakeEmptySphere(&bound);
-            } else {
-                _pfBox box;
-                getGSet(0)->getBound(&box);
-                for (int i = 1; i < gsets.count; i++) {
-                    _pfBox b;
-                    getGSet(i)->getBound(&b);
-                    pfBoxExtendByBox(&box, &b);
-                }
-                const _pfBox *boxes[1] = {&box};
-                pfSphereAroundBoxes(&bound, boxes, 1);
-            }
-            pf_addUpdate(PFN_UPD_BOUND);
+    bits = pf_cleanBound(bits, [this] {
+        if (gsets.count == 0) {
+            pfMakeEmptySphere(&bound);
+            return;
         }
-        flags &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-        bits &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    }
+        _pfBox box;
+        getGSet(0)->getBound(&box);
+        for (int i = 1; i < gsets.count; i++) {
+            _pfBox b;
+            getGSet(i)->getBound(&b);
+            pfBoxExtendByBox(&box, &b);
+        }
+        const _pfBox *boxes[1] = {&box};
+        pfSphereAroundBoxes(&bound, boxes, 1);
+    });
     const int r = pfNode::nb_clean(bits);
     flags &= ~bits;
     return r;

@@ -2,6 +2,7 @@
 
 #include "buffer.h"
 #include "culler.h"
+#include "groupframe.h"
 #include "geode.h"
 #include "isector.h"
 #include "notify.h"
@@ -251,14 +252,7 @@ int pfGroup::nb_clean(uint32_t bits)
     if (!(flags & bits))
         return 0;
     pf_cleanChildren(bits);
-    if (bits & (PFN_DIRTY_BELOW | PFN_DIRTY_BOUND)) {
-        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
-            pf_calcChildBSphere(&bound);
-            pf_addUpdate(PFN_UPD_BOUND);
-        }
-        flags &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-        bits &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    }
+    bits = pf_cleanBound(bits, [this] { pf_calcChildBSphere(&bound); });
     if (bits & PFN_DIRTY_APP) {
         if (flags & PFN_DIRTY_APP) {
             setFlag(PFN_NEEDS_APP, pf_needsApp());
@@ -392,38 +386,7 @@ int pfGroup::pf_cullChildren(int mode, int result, pfCuller *culler, int popXfor
 
 int pfGroup::nb_intersect(pfIsector *isector)
 {
-    if (!(isector->isectMask & masks[PFTRAV_ISECT]))
-        return 0;
-    isector->pf_enterNode(this);
-    isector->node = this;
-    if (!isector->pf_pushActive())
-        return 2;
-    if (pfNodeTravFuncType pre = pf_pre(PFTRAV_ISECT)) {
-        const int r = low4(pre(isector, pf_data(PFTRAV_ISECT)));
-        if (r) {
-            isector->pf_popActive();
-            return r == 1 ? 0 : r;
-        }
-    }
-    if (pf_isectBoundTest(isector)) {
-        isector->pf_popActive();
-        return 0;
-    }
-    const int r = pf_isectChildren(isector, 0);
-    if (r) {
-        isector->pf_popActive();
-        return r;
-    }
-    if (pfNodeTravFuncType post = pf_post(PFTRAV_ISECT)) {
-        isector->node = this;
-        const int p = low4(post(isector, pf_data(PFTRAV_ISECT)));
-        if (p) {
-            isector->pf_popActive();
-            return p == 1 ? 0 : p;
-        }
-    }
-    isector->pf_popActive();
-    return 0;
+    return _pfIsectFrame(this, isector, [this](pfIsector *is) { return pf_isectChildren(is, 0); });
 }
 
 int pfGroup::pf_isectChildren(pfIsector *isector, int reverse)
@@ -621,12 +584,7 @@ void pfGroup::pf_cloneChildren(pfGroup *clone)
 
 pfNode *pfGroup::nb_clone(void)
 {
-    auto *g = new pfGroup();
-    if (!g)
-        return nullptr;
-    g->pf_copy(this, 1);
-    pf_cloneChildren(g);
-    return g;
+    return pf_cloneAs<pfGroup>();
 }
 
 int pfGroup::pf_writeChildren(pfTraverser *trav, unsigned which, unsigned verbose, int)

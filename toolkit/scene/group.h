@@ -52,6 +52,18 @@ public:
     pfNode *pf_child(int i) const { return children.get(i); }
     void pf_calcChildBSphere(_pfSphere *out);
     void pf_cloneChildren(pfGroup *clone);
+    // A group class's clone: a new G with this group's settings (a full
+    // copy) and clones of its children.
+    template <class G>
+    pfNode *pf_cloneAs(void)
+    {
+        auto *g = new G();
+        if (!g)
+            return nullptr;
+        g->pf_copy(static_cast<const G *>(this), 1);
+        pf_cloneChildren(g);
+        return g;
+    }
 
     // Shared pieces of the group-like classes.
     // Visits the children inside the group's draw callbacks (and, with

@@ -14,6 +14,29 @@ inline int _pfLow4(int r)
     return r & 0xf;
 }
 
+// Pushes the node's draw callbacks on the culler when it has any; whether
+// it did.
+inline bool _pfPushDrawFuncs(pfNode *n, pfCuller *culler)
+{
+    if (!(n->pf_getFlags() & ((PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW))))
+        return false;
+    culler->pushFunc(n->pf_pre(PFTRAV_DRAW), n->pf_post(PFTRAV_DRAW), n->pf_data(PFTRAV_DRAW));
+    return true;
+}
+
+// The end of a group's cull: the draw callbacks popped when they were
+// pushed, then the cull post function; `stopped` is the result that ended
+// the children early (0 if none).
+inline int _pfCullFinish(pfNode *n, pfCuller *culler, bool drawFuncs, int result, int stopped)
+{
+    if (drawFuncs)
+        culler->popFunc();
+    const int p = n->pf_cullPost(culler, result);
+    if (stopped)
+        return p == 0 ? stopped : (p == 1 ? 0 : p);
+    return (p == 0 || p == 1) ? 0 : p;
+}
+
 // One cull of chosen children: the group's draw callbacks are pushed when
 // it starts, each child goes on the node path with its index, and finish
 // pops the callbacks and runs the cull post function.
@@ -21,12 +44,9 @@ class pfChildCull {
 public:
     pfChildCull(pfGroup *g, int mode, int result, pfCuller *culler)
         : group(g), mode(mode), result(result), culler(culler),
-          callbacksSet((g->pf_getFlags() & PFN_CULL_DRAW_FUNCS) != 0),
-          drawFuncs((g->pf_getFlags() & ((PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW))) != 0),
+          callbacksSet((g->pf_getFlags() & PFN_CULL_DRAW_FUNCS) != 0), drawFuncs(_pfPushDrawFuncs(g, culler)),
           savedIndex(culler->index)
     {
-        if (drawFuncs)
-            culler->pushFunc(g->pf_pre(PFTRAV_DRAW), g->pf_post(PFTRAV_DRAW), g->pf_data(PFTRAV_DRAW));
     }
 
     // Culls child i; its result (low four bits).
@@ -47,15 +67,7 @@ public:
     }
 
     // `stopped` is the result that ended the children early (0 if none).
-    int finish(int stopped)
-    {
-        if (drawFuncs)
-            culler->popFunc();
-        const int p = group->pf_cullPost(culler, result);
-        if (stopped)
-            return p == 0 ? stopped : (p == 1 ? 0 : p);
-        return (p == 0 || p == 1) ? 0 : p;
-    }
+    int finish(int stopped) { return _pfCullFinish(group, culler, drawFuncs, result, stopped); }
 
     pfGroup *group;
     int mode;

@@ -3,6 +3,7 @@
 #include "buffer.h"
 #include "childsel.h"
 #include "culler.h"
+#include "groupframe.h"
 #include "isector.h"
 #include "notify.h"
 #include "prxform.h"
@@ -17,7 +18,6 @@ pfType *pfLayer::classType;
 namespace {
 constexpr int layerModeMask = 0x3000000;
 constexpr int statsEntry = 9;
-constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
 
 } // namespace
 
@@ -31,12 +31,12 @@ void pfLayer::init(void)
 
 pfLayer::pfLayer() : pfLayer(_pfCurrentBuffer) {}
 
-pfLayer::pfLayer(pfBuffer *buf) : pfGroup(buf), lmode(PFDECAL_BASE_FAST)
+pfLayer::pfLayer(pfBuffer *buf) : pfSelectingGroup(buf), lmode(PFDECAL_BASE_FAST)
 {
     type = classType;
 }
 
-pfLayer::pfLayer(const pfLayer *src, pfBuffer *buf) : pfGroup(src, buf), lmode(PFDECAL_BASE_FAST)
+pfLayer::pfLayer(const pfLayer *src, pfBuffer *buf) : pfSelectingGroup(src, buf), lmode(PFDECAL_BASE_FAST)
 {
     type = classType;
     pf_copy(src, 0);
@@ -51,10 +51,8 @@ pfUpdatable *pfLayer::pf_bufferClone(pfBuffer *buf)
 
 void pfLayer::pf_copy(const pfLayer *src, int mode)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, mode))
         return;
-    if (mode == 1)
-        pfNode::pf_copy(src, 1);
     lmode = src->lmode;
 }
 
@@ -69,12 +67,7 @@ void pfLayer::pf_applyUpdate(const pfUpdatable *src, int code)
 
 pfNode *pfLayer::nb_clone(void)
 {
-    auto *l = new pfLayer();
-    if (!l)
-        return nullptr;
-    l->pf_copy(this, 1);
-    pf_cloneChildren(l);
-    return l;
+    return pf_cloneAs<pfLayer>();
 }
 
 void pfLayer::nb_setBase(pfNode *node)
@@ -109,24 +102,6 @@ std::vector<int> pfLayer::pf_selected(int travMode) const
     return idx;
 }
 
-int pfLayer::nb_app(pfTraverser *trav)
-{
-    const std::vector<int> idx = pf_selected(trav->mode);
-    return _pfAppSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
-}
-
-int pfLayer::nb_traverse(pfTraverser *trav)
-{
-    const std::vector<int> idx = pf_selected(trav->mode);
-    return _pfTraverseSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
-}
-
-int pfLayer::nb_intersect(pfIsector *isector)
-{
-    const std::vector<int> idx = pf_selected(isector->mode);
-    return _pfIsectSelected(this, isector, idx.data(), static_cast<int>(idx.size()));
-}
-
 int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
 {
     culler->pf_countTrav(statsEntry);
@@ -142,9 +117,7 @@ int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
     const int m = _pfResolveDecal(lmode & ~0x8700, culler->decalOverride);
     if (m == PFDECAL_BASE_STENCIL)
         childMode = mode & ~0x2;
-    const bool drawFuncs = (flags & drawFuncBits) != 0;
-    if (drawFuncs)
-        culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
+    const bool drawFuncs = _pfPushDrawFuncs(this, culler);
 
     auto cull = [&](int i, int cmode) {
         culler->sortingOn = (cmode & 0x2) ? 1 : 0;
@@ -179,10 +152,5 @@ int pfLayer::nb_cull(int mode, int parentResult, pfCuller *culler)
                 culler->popDecal();
         }
     }
-    if (drawFuncs)
-        culler->popFunc();
-    const int p = pf_cullPost(culler, result);
-    if (stopped)
-        return p == 0 ? stopped : (p == 1 ? 0 : p);
-    return (p == 0 || p == 1) ? 0 : p;
+    return _pfCullFinish(this, culler, drawFuncs, result, stopped);
 }

@@ -4,13 +4,14 @@
 #ifndef PF_LAYER_H
 #define PF_LAYER_H
 
+#include "childsel.h"
 #include "group.h"
 
 #include <vector>
 
 enum { PFLAYER_UPD_MODE = 72 };
 
-class pfLayer : public pfGroup {
+class pfLayer : public pfSelectingGroup {
 public:
     static pfType *classType;
     static void init(void);
@@ -27,10 +28,7 @@ public:
     void pf_copy(const pfLayer *src, int mode);
     using pfGroup::nb_clone;
     pfNode *nb_clone(void) override;
-    int nb_app(pfTraverser *trav) override;
     int nb_cull(int mode, int parentResult, pfCuller *culler) override;
-    int nb_intersect(pfIsector *isector) override;
-    int nb_traverse(pfTraverser *trav) override;
 
     void nb_setBase(pfNode *node);
     void nb_setDecal(pfNode *node);
@@ -44,7 +42,7 @@ public:
     static int pf_displaceDecal(int mode, int i) { return (mode & 0x8000) | 0xB | (((i - 1) << 8) & 0x700); }
 
 private:
-    std::vector<int> pf_selected(int travMode) const;
+    std::vector<int> pf_selected(int travMode) const override;
 
     int lmode;
 };

@@ -81,10 +81,8 @@ pfUpdatable *pfLOD::pf_bufferClone(pfBuffer *buf)
 
 void pfLOD::pf_copy(const pfLOD *src, int mode)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, mode))
         return;
-    if (mode == 1)
-        pfNode::pf_copy(src, 1);
     ranges = src->ranges;
     transitions = src->transitions;
     stateId = src->stateId;
@@ -122,12 +120,7 @@ void pfLOD::pf_applyUpdate(const pfUpdatable *src, int code)
 
 pfNode *pfLOD::nb_clone(void)
 {
-    auto *l = new pfLOD();
-    if (!l)
-        return nullptr;
-    l->pf_copy(this, 1);
-    pf_cloneChildren(l);
-    return l;
+    return pf_cloneAs<pfLOD>();
 }
 
 // -------------------------------------------------------------- settings

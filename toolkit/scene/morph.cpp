@@ -196,10 +196,8 @@ void pfMorph::pf_holdAttrs(const pfMorphAttrList &from)
 
 void pfMorph::pf_copy(const pfMorph *src, int mode)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, mode))
         return;
-    if (mode == 1)
-        pfNode::pf_copy(src, 1);
     pf_holdAttrs(src->attrs);
 }
 
@@ -215,12 +213,7 @@ void pfMorph::pf_applyUpdate(const pfUpdatable *src, int code)
 
 pfNode *pfMorph::nb_clone(void)
 {
-    auto *m = new pfMorph();
-    if (!m)
-        return nullptr;
-    m->pf_copy(this, 1);
-    pf_cloneChildren(m);
-    return m;
+    return pf_cloneAs<pfMorph>();
 }
 
 // ------------------------------------------------------------- attributes

@@ -144,6 +144,42 @@ public:
     static int32_t pf_getNameKey(const char *name);
 
 protected:
+    // The bound step of a clean pass: when `bits` asks for the bound and it
+    // is dirty and not static, `makeBound` sets it afresh and it is queued
+    // for the other buffers. The bound's dirt leaves the node; answers what
+    // else `bits` asks for.
+    template <class MakeBound>
+    uint32_t pf_cleanBound(uint32_t bits, MakeBound makeBound)
+    {
+        const uint32_t boundBits = PFN_DIRTY_BELOW | PFN_DIRTY_BOUND;
+        if (!(bits & boundBits))
+            return bits;
+        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
+            makeBound();
+            pf_addUpdate(PFN_UPD_BOUND);
+        }
+        flags &= ~boundBits;
+        return bits & ~boundBits;
+    }
+    // The start of a class's copy: false when there is nothing to copy
+    // (no source, or this node); a full copy (mode 1) takes the node's own
+    // settings first.
+    bool pf_copyStart(const pfNode *src, int mode)
+    {
+        if (!src || src == this)
+            return false;
+        if (mode == 1)
+            pfNode::pf_copy(src, 1);
+        return true;
+    }
+    // What a node whose bound comes from its own list of contents does when
+    // the list changed: the bound is dirtied and the list, update `code`,
+    // queued for the other buffers.
+    void pf_contentsChanged(int code)
+    {
+        nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
+        pf_addUpdate(code);
+    }
     void setFlag(uint32_t bit, int on)
     {
         if (on)

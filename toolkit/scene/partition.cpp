@@ -397,12 +397,7 @@ void pfPartition::pf_copy(const pfPartition *src, int mode)
 
 pfNode *pfPartition::nb_clone(void)
 {
-    auto *p = new pfPartition();
-    if (!p)
-        return nullptr;
-    p->pf_copy(this, 1);
-    pf_cloneChildren(p);
-    return p;
+    return pf_cloneAs<pfPartition>();
 }
 
 void pfPartition::nb_setAttr(int which, float value)

@@ -2,6 +2,7 @@
 
 #include "buffer.h"
 #include "culler.h"
+#include "groupframe.h"
 #include "dcs.h"
 #include "fpconfig.h"
 #include "isector.h"
@@ -14,11 +15,6 @@
 pfType *pfSCS::classType;
 
 namespace {
-inline int low4(int r)
-{
-    return r & 0xf;
-}
-
 pfMatrix *newMatrixBlock(const pfMatrix &value)
 {
     auto *m = static_cast<pfMatrix *>(pfMemory::malloc(sizeof(pfMatrix)));
@@ -181,21 +177,16 @@ int pfSCS::nb_clean(uint32_t bits)
     if (!(flags & bits))
         return 0;
     pf_cleanChildren(bits);
-    if (bits & (PFN_DIRTY_BELOW | PFN_DIRTY_BOUND)) {
-        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
-            _pfSphere s;
-            pf_calcChildBSphere(&s);
-            if (s.radius >= 0.0f) {
-                if (!isIdentity() && mat)
-                    pfXformPt3(s.center, s.center, *mat);
-                s.radius *= maxScale;
-            }
-            bound = s;
-            pf_addUpdate(PFN_UPD_BOUND);
+    bits = pf_cleanBound(bits, [this] {
+        _pfSphere s;
+        pf_calcChildBSphere(&s);
+        if (s.radius >= 0.0f) {
+            if (!isIdentity() && mat)
+                pfXformPt3(s.center, s.center, *mat);
+            s.radius *= maxScale;
         }
-        flags &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-        bits &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    }
+        bound = s;
+    });
     return pfGroup::nb_clean(bits);
 }
 
@@ -242,53 +233,27 @@ int pfSCS::nb_intersect(pfIsector *isector)
 {
     if (isExactType(classType) && isIdentity())
         return pfGroup::nb_intersect(isector);
-    if (!(isector->isectMask & masks[PFTRAV_ISECT]))
-        return 0;
-    isector->pf_enterNode(this);
-    isector->node = this;
-    if (!isector->pf_pushActive())
-        return 2;
-    if (pfNodeTravFuncType pre = pf_pre(PFTRAV_ISECT)) {
-        const int r = low4(pre(isector, pf_data(PFTRAV_ISECT)));
-        if (r) {
-            isector->pf_popActive();
-            return r == 1 ? 0 : r;
+    // The children meet the segments carried into this node's frame, last
+    // child first.
+    return _pfIsectFrame(this, isector, [this](pfIsector *is) {
+        pfMatrix *m = nb_getMatPtr();
+        const pfMatrix &inverse = pf_getInverse();
+        is->mstack.push();
+        if (pfMatrix *top = is->mstack.getTop()) {
+            if (flags & PFN_XLATE_ONLY)
+                top->preTrans((*m)[3][0], (*m)[3][1], (*m)[3][2], *top);
+            else
+                top->preMult(*m);
         }
-    }
-    if (pf_isectBoundTest(isector)) {
-        isector->pf_popActive();
-        return 0;
-    }
-    pfMatrix *m = nb_getMatPtr();
-    const pfMatrix &inverse = pf_getInverse();
-    isector->mstack.push();
-    if (pfMatrix *top = isector->mstack.getTop()) {
-        if (flags & PFN_XLATE_ONLY)
-            top->preTrans((*m)[3][0], (*m)[3][1], (*m)[3][2], *top);
-        else
-            top->preMult(*m);
-    }
-    isector->mstamp++;
-    const int pushed = isector->pf_pushSegSet(inverse);
-    const int r = pushed ? pf_isectChildren(isector, 1) : 2;
-    if (pushed)
-        isector->pf_popSegSet();
-    isector->mstack.pop();
-    isector->mstamp--;
-    if (r) {
-        isector->pf_popActive();
+        is->mstamp++;
+        const int pushed = is->pf_pushSegSet(inverse);
+        const int r = pushed ? pf_isectChildren(is, 1) : 2;
+        if (pushed)
+            is->pf_popSegSet();
+        is->mstack.pop();
+        is->mstamp--;
         return r;
-    }
-    if (pfNodeTravFuncType post = pf_post(PFTRAV_ISECT)) {
-        isector->node = this;
-        const int p = low4(post(isector, pf_data(PFTRAV_ISECT)));
-        if (p) {
-            isector->pf_popActive();
-            return p == 1 ? 0 : p;
-        }
-    }
-    isector->pf_popActive();
-    return 0;
+    });
 }
 
 // ---------------------------------------------------------------- flatten

@@ -3,6 +3,7 @@
 #include "buffer.h"
 #include "childsel.h"
 #include "culler.h"
+#include "groupframe.h"
 #include "isector.h"
 #include "arenas.h"
 #include "lock.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int seqModeMask = 0x30000;
 constexpr int pathSeqFlag = 0x4;
 constexpr int statsEntry = 8;
-constexpr uint32_t drawFuncBits = (PFN_PRE_FUNC | PFN_POST_FUNC) << (2 * PFTRAV_DRAW);
 } // namespace
 
 void pfSequence::init(void)
@@ -36,14 +36,14 @@ pfSequence::pfSequence() : pfSequence(_pfCurrentBuffer)
 }
 
 pfSequence::pfSequence(pfBuffer *buf)
-    : pfGroup(buf), ibegin(0), iend(-1), imode(PFSEQ_CYCLE), frame(-1), startTime(-1.0), nextTime(0.0),
+    : pfSelectingGroup(buf), ibegin(0), iend(-1), imode(PFSEQ_CYCLE), frame(-1), startTime(-1.0), nextTime(0.0),
       defTime(0.05), times(4), speed(1.0f), passes(0), reps(1), mode(PFSEQ_STOP), uniform(1)
 {
     type = classType;
 }
 
 pfSequence::pfSequence(const pfSequence *src, pfBuffer *buf)
-    : pfGroup(src, buf), ibegin(0), iend(-1), imode(PFSEQ_CYCLE), frame(-1), startTime(-1.0), nextTime(0.0),
+    : pfSelectingGroup(src, buf), ibegin(0), iend(-1), imode(PFSEQ_CYCLE), frame(-1), startTime(-1.0), nextTime(0.0),
       defTime(0.05), times(4), speed(1.0f), passes(0), reps(1), mode(PFSEQ_STOP), uniform(1)
 {
     type = classType;
@@ -70,10 +70,8 @@ pfUpdatable *pfSequence::pf_bufferClone(pfBuffer *buf)
 
 void pfSequence::pf_copy(const pfSequence *src, int m)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, m))
         return;
-    if (m == 1)
-        pfNode::pf_copy(src, 1);
     ibegin = src->ibegin;
     iend = src->iend;
     imode = src->imode;
@@ -121,12 +119,7 @@ void pfSequence::pf_applyUpdate(const pfUpdatable *src, int code)
 
 pfNode *pfSequence::nb_clone(void)
 {
-    auto *s = new pfSequence();
-    if (!s)
-        return nullptr;
-    s->pf_copy(this, 1);
-    pf_cloneChildren(s);
-    return s;
+    return pf_cloneAs<pfSequence>();
 }
 
 // ------------------------------------------------------------- settings
@@ -409,24 +402,6 @@ std::vector<int> pfSequence::pf_selected(int travMode) const
     return idx;
 }
 
-int pfSequence::nb_app(pfTraverser *trav)
-{
-    const std::vector<int> idx = pf_selected(trav->mode);
-    return _pfAppSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
-}
-
-int pfSequence::nb_traverse(pfTraverser *trav)
-{
-    const std::vector<int> idx = pf_selected(trav->mode);
-    return _pfTraverseSelected(this, trav, idx.data(), static_cast<int>(idx.size()));
-}
-
-int pfSequence::nb_intersect(pfIsector *isector)
-{
-    const std::vector<int> idx = pf_selected(isector->mode);
-    return _pfIsectSelected(this, isector, idx.data(), static_cast<int>(idx.size()));
-}
-
 int pfSequence::nb_cull(int m, int parentResult, pfCuller *culler)
 {
     culler->pf_countTrav(statsEntry);
@@ -434,9 +409,7 @@ int pfSequence::nb_cull(int m, int parentResult, pfCuller *culler)
     if (!pf_cullEntry(&m, parentResult, culler, &result, &out))
         return out;
     culler->pf_countEval(statsEntry);
-    const bool drawFuncs = (flags & drawFuncBits) != 0;
-    if (drawFuncs)
-        culler->pushFunc(pf_pre(PFTRAV_DRAW), pf_post(PFTRAV_DRAW), pf_data(PFTRAV_DRAW));
+    const bool drawFuncs = _pfPushDrawFuncs(this, culler);
     int child = -1;
     int stopped = 0;
     if (!culler->following) {
@@ -455,10 +428,5 @@ int pfSequence::nb_cull(int m, int parentResult, pfCuller *culler)
         if ((_pfCullChild(this, children, child, m, result, culler) & 0xf) == 2)
             stopped = 2;
     }
-    if (drawFuncs)
-        culler->popFunc();
-    const int p = pf_cullPost(culler, result);
-    if (stopped)
-        return p == 0 ? stopped : (p == 1 ? 0 : p);
-    return (p == 0 || p == 1) ? 0 : p;
+    return _pfCullFinish(this, culler, drawFuncs, result, stopped);
 }

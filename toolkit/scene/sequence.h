@@ -5,6 +5,7 @@
 #ifndef PF_SEQUENCE_H
 #define PF_SEQUENCE_H
 
+#include "childsel.h"
 #include "group.h"
 #include "pfscene.h"
 
@@ -17,7 +18,7 @@ enum {
     PFSEQ_UPD_DURATION = 83
 };
 
-class pfSequence : public pfGroup {
+class pfSequence : public pfSelectingGroup {
 public:
     // A resume asked for while paused, taken up by the next clocking.
     static constexpr int ResumePending = 999999;
@@ -40,10 +41,7 @@ public:
     void pf_copy(const pfSequence *src, int mode);
     using pfGroup::nb_clone;
     pfNode *nb_clone(void) override;
-    int nb_app(pfTraverser *trav) override;
     int nb_cull(int mode, int parentResult, pfCuller *culler) override;
-    int nb_intersect(pfIsector *isector) override;
-    int nb_traverse(pfTraverser *trav) override;
     int nb_addChild(pfNode *child) override;
     int nb_insertChild(int index, pfNode *child) override;
     int nb_removeChild(pfNode *child) override;
@@ -73,7 +71,7 @@ private:
     void pf_enterCurrentList(void);
     // The children the application, generic and intersection traversals
     // visit under the traverser's mode word.
-    std::vector<int> pf_selected(int travMode) const;
+    std::vector<int> pf_selected(int travMode) const override;
 
     int ibegin;
     int iend;

@@ -40,10 +40,8 @@ pfUpdatable *pfSwitch::pf_bufferClone(pfBuffer *buf)
 
 void pfSwitch::pf_copy(const pfSwitch *src, int mode)
 {
-    if (!src || src == this)
+    if (!pf_copyStart(src, mode))
         return;
-    if (mode == 1)
-        pfNode::pf_copy(src, 1);
     val = src->val;
 }
 
@@ -59,12 +57,7 @@ void pfSwitch::pf_applyUpdate(const pfUpdatable *src, int code)
 
 pfNode *pfSwitch::nb_clone(void)
 {
-    auto *s = new pfSwitch();
-    if (!s)
-        return nullptr;
-    s->pf_copy(this, 1);
-    pf_cloneChildren(s);
-    return s;
+    return pf_cloneAs<pfSwitch>();
 }
 
 int pfSwitch::nb_setVal(int v)

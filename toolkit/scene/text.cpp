@@ -82,8 +82,7 @@ void pfText::pf_applyUpdate(const pfUpdatable *src, int code)
 
 void pfText::pf_changed(void)
 {
-    nb_dirty(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    pf_addUpdate(PFTEXT_UPD_STRINGS);
+    pf_contentsChanged(PFTEXT_UPD_STRINGS);
 }
 
 int pfText::nb_addString(pfString *str)
@@ -117,32 +116,28 @@ int pfText::nb_clean(uint32_t bits)
 {
     if (!(flags & bits))
         return 0;
-    if (bits & (PFN_DIRTY_BELOW | PFN_DIRTY_BOUND)) {
-        if ((flags & PFN_DIRTY_BOUND) && !(flags & PFN_STATIC_BOUND)) {
-            _pfBox box;
-            pfMakeEmptyBox(&box);
-            int boxes = 0;
-            for (int i = 0; i < strings.count; i++) {
-                if (pfString *s = getString(i)) {
-                    _pfBox b;
-                    s->getBBox(&b);
-                    if (b.min[0] <= b.max[0]) {
-                        pfBoxExtendByBox(&box, &b);
-                        boxes++;
-                    }
+    bits = pf_cleanBound(bits, [this] {
+        // Strings with nothing to show add nothing.
+        _pfBox box;
+        pfMakeEmptyBox(&box);
+        int boxes = 0;
+        for (int i = 0; i < strings.count; i++) {
+            if (pfString *s = getString(i)) {
+                _pfBox b;
+                s->getBBox(&b);
+                if (b.min[0] <= b.max[0]) {
+                    pfBoxExtendByBox(&box, &b);
+                    boxes++;
                 }
             }
-            if (boxes == 0) {
-                pfMakeEmptySphere(&bound);
-            } else {
-                const _pfBox *all[1] = {&box};
-                pfSphereAroundBoxes(&bound, all, 1);
-            }
-            pf_addUpdate(PFN_UPD_BOUND);
         }
-        flags &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-        bits &= ~(PFN_DIRTY_BELOW | PFN_DIRTY_BOUND);
-    }
+        if (boxes == 0) {
+            pfMakeEmptySphere(&bound);
+        } else {
+            const _pfBox *all[1] = {&box};
+            pfSphereAroundBoxes(&bound, all, 1);
+        }
+    });
     const int r = pfNode::nb_clean(bits);
     flags &= ~bits;
     return r;

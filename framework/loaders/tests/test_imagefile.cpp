@@ -182,13 +182,16 @@ TEST(ImageFile, ColourMapAndIndexFilesWhoseCountsOutrunThemAreRefused)
     struct Case {
         Bytes file;
         bool cmap;
+        const char *why;
     } cases[] = {
-        {{0, 0, 0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, true}, // 4 entries, 3 there
-        {{0x80, 0, 0, 0, 1, 2, 3, 4, 5, 6}, true},                                       // negative count
-        {{0, 0}, true},                                                                  // no count
-        {{0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3, 4, 5, 6}, false},                             // 2 x 2, 3 indices
-        {{0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 1, 2}, false},                 // product overflows 32 bits
-        {{0, 0, 0, 1}, false},                                                           // no height
+        {{0, 0, 0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, true,
+         "4 entries do not fit in 22 bytes"},
+        {{0x80, 0, 0, 0, 1, 2, 3, 4, 5, 6}, true, "-2147483648 entries do not fit in 10 bytes"},
+        {{0, 0}, true, "no entry count"},
+        {{0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3, 4, 5, 6}, false, "a 2 x 2 image does not fit in 14 bytes"},
+        {{0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 1, 2}, false,
+         "a 2147483647 x 2147483647 image does not fit in 10 bytes"}, // the product overflows 32 bits
+        {{0, 0, 0, 1}, false, "no image size"},
     };
     for (const Case &c : cases) {
         spill(path, c.file);
@@ -198,11 +201,24 @@ TEST(ImageFile, ColourMapAndIndexFilesWhoseCountsOutrunThemAreRefused)
         std::string out = pftest::captureStdout([&] {
             EXPECT_EQ(c.cmap ? cmap_load(path.c_str(), &map, &n) : cimg_load(path.c_str(), &w, &h, &data), 0);
         });
-        EXPECT_EQ(out.compare(0, 11, c.cmap ? "cmap_load :" : "cimg_load :"), 0) << out;
+        EXPECT_EQ(out, std::string(c.cmap ? "cmap_load : " : "cimg_load : ") + path + ": " + c.why + "\n");
         EXPECT_EQ(map, reinterpret_cast<void *>(1));
         EXPECT_EQ(data, reinterpret_cast<unsigned short *>(1));
         EXPECT_EQ(n + w + h, -15);
     }
+    // Empty ones load: a map of no entries, an image of no pixels.
+    spill(path, Bytes(4, 0));
+    void *empty = nullptr;
+    int none = -1;
+    EXPECT_EQ(cmap_load(path.c_str(), &empty, &none), 1);
+    EXPECT_EQ(none, 0);
+    free(empty);
+    spill(path, Bytes(8, 0));
+    unsigned short *pixels = nullptr;
+    int w0 = -1, h0 = -1;
+    EXPECT_EQ(cimg_load(path.c_str(), &w0, &h0, &pixels), 1);
+    EXPECT_EQ(w0 + h0, 0);
+    free(pixels);
     // A failed open is a failure, and a saver does not write on.
     void *map = nullptr;
     int n = 0;
