@@ -175,6 +175,17 @@ TEST(DbmProj, ConverterPrintsProjsFigures)
     }
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    // The help says which order each program takes, with a point both
+    // convert (the figures are the first row's, cs2cs's own); the
+    // converter prints what the help promises.
+    const std::string help = pftest::commandOutput(conv + " --help 2>&1");
+    EXPECT_NE(help.find("Latitude comes first here, and longitude first in PROJ's cs2cs"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  dbmconv lle2xyz 45 10 1000\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("echo 10 45 1000 | cs2cs -f %.6f " + std::string(kGeocentricArgs) + "\n"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("both print 4449654.886668 784594.211361 4488055.515647."), std::string::npos) << help;
+    EXPECT_EQ(pftest::commandOutput(conv + " lle2xyz 45 10 1000"), "4449654.886668 784594.211361 4488055.515647\n");
 }
 
 } // namespace
