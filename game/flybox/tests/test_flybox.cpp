@@ -2,6 +2,7 @@
 #include "fbtest.h"
 #include "fuzz/flybox_fuzz.h"
 #include "fuzzreplay.h"
+#include "notify.h"
 
 #include <atomic>
 #include <cmath>
