@@ -27,8 +27,8 @@ int usage()
                     "       dbmconv utm LAT0 LON0 LAT LON\n"
                     "Latitude comes first here, and longitude first in PROJ's cs2cs; the same point:\n"
                     "  dbmconv lle2xyz 45 10 1000\n"
-                    "  echo 10 45 1000 | cs2cs -f %%.6f +proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84\n"
-                    "both print 4449654.886668 784594.211361 4488055.515647.\n");
+                    "  echo 10 45 1000 | cs2cs -f %%.3f +proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84\n"
+                    "both give 4449654.887 784594.211 4488055.516 (to the millimetre).\n");
     return 2;
 }
 

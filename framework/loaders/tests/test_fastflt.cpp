@@ -116,7 +116,9 @@ TEST_F(FastFltTest, FltdumpFindsTheDatabaseFilesBesideIt)
                                                   "/demo.flt' 2>&1; echo status $?");
     EXPECT_NE(out.find("\nstatus 0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("undefined texture"), std::string::npos) << out;
-    EXPECT_EQ(out.find("=> warn"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't"), std::string::npos) << out;
+    EXPECT_NE(out.find("Reading OpenFlight file: \"" + dir.path() + "/tile.flt\""), std::string::npos) << out;
+    EXPECT_NE(out.find("# Textures  2\n"), std::string::npos) << out;
 }
 
 // A 6 x 6 grid of quads as 72 triangles in two materials, converted from
