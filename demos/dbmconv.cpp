@@ -5,7 +5,8 @@
 //   dbmconv [--shape ...] enu X Y Z
 //   dbmconv utm LAT0 LON0 LAT LON
 //
-// Latitude and longitude in degrees, everything else in metres; the model
+// Latitude and longitude in degrees, latitude first (PROJ's cs2cs takes
+// longitude first), everything else in metres; the model
 // is the default one (WGS84, origin 0) with the shape given (flat when
 // none). `enu` prints the east, north and up axes at a database position;
 // `utm` sets the grid up at (LAT0, LON0) on Clarke 1866 and prints the
@@ -25,7 +26,11 @@ int usage()
     fprintf(stderr, "usage: dbmconv [--shape flat|spherical|elliptical] lle2xyz LAT LON ELEV\n"
                     "       dbmconv [--shape flat|spherical|elliptical] xyz2lle X Y Z\n"
                     "       dbmconv [--shape flat|spherical|elliptical] enu X Y Z\n"
-                    "       dbmconv utm LAT0 LON0 LAT LON\n");
+                    "       dbmconv utm LAT0 LON0 LAT LON\n"
+                    "Latitude comes first here, and longitude first in PROJ's cs2cs; the same point:\n"
+                    "  dbmconv lle2xyz 45 10 1000\n"
+                    "  echo 10 45 1000 | cs2cs -f %%.3f +proj=longlat +datum=WGS84 +to +proj=geocent +datum=WGS84\n"
+                    "both give 4449654.887 784594.211 4488055.516 (to the millimetre).\n");
     return 2;
 }
 

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         DtPdu *pdu = nullptr;
         if (packet) {
             if (hex)
-                DtDumpHex(packet, static_cast<unsigned>(n));
+                disdemo::dumpHex(packet, static_cast<unsigned>(n));
             DtNetPacket *p = reinterpret_cast<DtNetPacket *>(packet);
             pdu = DtPacketToPdu(p, p, static_cast<unsigned>(n));
         }

@@ -8,6 +8,7 @@
 //   dis_selftest [--kind N] [--pcap FILE] [--corpus DIR]
 #include "dis.h"
 #include "options.h"
+#include "disdemo.h"
 #include "dtpcap.h"
 #include "endian.h"
 
@@ -267,7 +268,7 @@ int main(int argc, char **argv)
             pdu->print();
         }
         printf("Bytes:\n");
-        DtDumpHex(reinterpret_cast<const char *>(pdu->bytes()), pdu->getLength());
+        disdemo::dumpHex(pdu->bytes(), pdu->getLength());
         fflush(stdout);
 
         std::vector<uint8_t> raw = bytesOf(*pdu);

@@ -120,6 +120,18 @@ inline void stampedWriter(int stream, const char *text, size_t n)
     fflush(f);
 }
 
+// The library's hex dump, with each line's offset in the datagram in
+// place of its address in memory: the same datagram dumps the same way on
+// every run.
+inline void dumpHex(const void *bytes, unsigned n)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    for (unsigned off = 0; off < n; off += 8) {
+        DtPrintf(DtStdout, "0x%04x: ", off);
+        DtDumpLineOfHex(p + off, n - off < 8 ? n - off : 8);
+    }
+}
+
 } // namespace disdemo
 
 #endif

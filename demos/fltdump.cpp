@@ -1,11 +1,13 @@
 // Loads an OpenFlight file with the framework's reader and prints its
-// statistics lines and its tree.
+// statistics lines and its tree. The file's folder is searched first for
+// its external files and textures, as fltview does.
 //   fltdump FILE.flt [--callback N]
 // With --callback, every record of opcode N is reported with the node it
 // is offered with (the node named last at its level or above).
 #include "flight.h"
 
 #include "ksbase.h"
+#include "modelpath.h"
 #include "kskernel.h"
 #include "options.h"
 #include "pfpipeline.h"
@@ -43,6 +45,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: fltdump FILE.flt [--callback OPCODE]\n");
         return 2;
     }
+    searchModelFolderFirst(file);
     ksInitSys();
     pfMultiprocess(PFMP_APPCULLDRAW);
     pfConfig();

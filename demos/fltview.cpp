@@ -20,8 +20,8 @@
 #include "ksfx.h"
 #include "kskernel.h"
 
-#include "filepath.h"
 #include "options.h"
+#include "modelpath.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
 
@@ -104,10 +104,7 @@ int main(int argc, char **argv)
     }
     if (!adf)
         adf = FLTVIEW_ADF;
-    const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
-    const std::string path = pfGetFilePath() ? pfGetFilePath() : "";
-    pfFilePath((dir + (path.empty() ? "" : ":" + path)).c_str());
+    searchModelFolderFirst(file);
 
     ksAddDataSetBuilder("flt", loadFile);
     ksSystem *sys = ksInitSys();

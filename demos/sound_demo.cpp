@@ -14,6 +14,7 @@
 #include "tn.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,19 @@
 namespace {
 constexpr double kPi = 3.14159265358979;
 constexpr int kRate = 44100;
+
+// The signal that asked the demo to end (Ctrl-C, TERM, a closing
+// terminal), or 0: the frames stop, the waves and their folder are
+// removed, and the demo then ends by that signal.
+volatile sig_atomic_t stopSignal = 0;
+
+void catchStop()
+{
+    struct sigaction sa {};
+    sa.sa_handler = [](int sig) { stopSignal = sig; };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
 
 void usage()
 {
@@ -142,6 +156,7 @@ int main(int argc, char **argv)
     }
     if (tnd)
         tnEngTND(eng, tnd);
+    catchStop();
     std::string dir = std::string(plTmpDir()) + "/sound_demo.XXXXXX";
     if (!mkdtemp(&dir[0])) {
         perror("sound_demo: temporary folder");
@@ -159,7 +174,7 @@ int main(int argc, char **argv)
         int nextClick = 0, nextPrint = 1;
         for (int frame = 0;; frame++) {
             const double t = frame / 60.0;
-            if (t >= seconds)
+            if (t >= seconds || stopSignal)
                 break;
             const double a = speed / radius * t;
             // Heading along the circle, counter-clockwise.
@@ -185,5 +200,9 @@ int main(int argc, char **argv)
     for (const char *name : {"drone.aifc", "click.aifc"})
         unlink((dir + "/" + name).c_str());
     rmdir(dir.c_str());
+    if (const int sig = stopSignal) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
     return status;
 }

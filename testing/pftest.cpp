@@ -1,5 +1,6 @@
 #include "pftest.h"
 
+#include "dpool.h"
 #include "notify.h"
 
 #include <GL/gl.h>
@@ -52,6 +53,20 @@ extern "C" int dlclose(void *)
     return 0;
 }
 #endif
+
+// Test children end through _exit (a forked case, a probe's own exit
+// handler): on purpose, so that neither the leak checker nor the handlers
+// they inherited run there, but so the toolkit's handler that releases a
+// utility data pool ("pfutil<pid>") one of them made never runs either.
+// The test process removes those of its children, once they have ended,
+// on its own way out; a pool a live process holds stays.
+namespace {
+const pid_t testProcess = getpid();
+[[maybe_unused]] const int sweepAtExit = atexit([] {
+    if (getpid() == testProcess)
+        _pfRemoveLeftoverPools("pfutil");
+});
+} // namespace
 
 namespace pftest {
 

@@ -159,3 +159,15 @@ TEST(DisPrograms, FinalPduRemovesTheEntityAtOnce)
     EXPECT_LT(listen.find("New Entity: 1:2:1"), listen.find("Final PDU for 1:2:1"));
     EXPECT_EQ(std::string::npos, listen.find("Timing out"));
 }
+
+// The self-test's printout is the same on every run: its hex dumps give
+// each line's offset in the datagram, not where the bytes sat in memory.
+TEST(DisPrograms, SelfTestPrintsTheSameOnEveryRun)
+{
+    const std::string cmd = std::string(DIS_DEMOS) + "/dis_selftest 2>&1";
+    const std::string first = pftest::commandOutput(cmd);
+    EXPECT_NE(std::string::npos, first.find("\n0x0000: ")) << first;
+    EXPECT_NE(std::string::npos, first.find("\n0x0008: ")) << first;
+    // The addresses of a program's heap differ from run to run.
+    EXPECT_EQ(first, pftest::commandOutput(cmd));
+}

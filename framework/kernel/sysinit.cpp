@@ -162,6 +162,9 @@ void ksSystem::initMin()
     graphics = 0;
     pipeCount = 1;
     getInfo();
+    // The framework's own ADFs open with these paragraphs, and a program
+    // that only loads their models reads the same files.
+    installAdf();
     initClasses(true);
     ksNotify(KS_NFY_NOTE, 0, "ksInitSys : system initialized");
 }

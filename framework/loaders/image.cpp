@@ -257,8 +257,7 @@ void ksImage::display(int x, int y)
                 static_cast<float>(y + height / 2));
         return;
     }
-    printf("_________>>>>  In ksImage::display <<<<_____\n");
-    fflush(stdout);
+    ksNotify(KS_NFY_DEBUG, 0, "In ksImage::display");
     ksImgUnpack unpack(4);
     glRasterPos2i(x, y);
     glDrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);

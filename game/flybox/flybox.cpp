@@ -3,6 +3,7 @@
 #include "lvserial.h"
 
 #include "endian.h"
+#include "notify.h"
 #include "tmpdir.h"
 
 #include <algorithm>
@@ -59,7 +60,9 @@ int napTicks(float interval)
 
 int probePort(const char *name)
 {
-    printf("Checking Port = '%s'\n", name ? name : "");
+    // The serial layer opens the port FBPORT names whatever it is given.
+    const char *env = getenv("FBPORT");
+    pfNotify(PFNFY_DEBUG, PFNFY_PRINT, "Checking Port = '%s'", env ? env : name ? name : "");
     char port[sizeof portName];
     snprintf(port, sizeof port, "%s", name ? name : "");
     if (open_lv(&box, port, sizeof port, 1) < 0) {

@@ -49,12 +49,19 @@ std::vector<std::string> shippedAdfs()
     return all;
 }
 
-// The start of a program with both optional modules, then its ADF.
+// The start of a program with both optional modules, then its ADF; with
+// KS_MIN set, the start of programs that only load models (ks_world
+// --print), which reads the same files.
 void defineShippedAdf()
 {
     const char *adf = getenv("KS_ADF");
     ASSERT_NE(adf, nullptr);
-    ASSERT_NE(ksInitSys(), nullptr);
+    if (getenv("KS_MIN")) {
+        _ksInitMinSys();
+        ASSERT_NE(ksGetSys(), nullptr);
+    } else {
+        ASSERT_NE(ksInitSys(), nullptr);
+    }
     ksNotifyLevel(KS_NFY_WARN);
     ASSERT_EQ(ksInitFx(), 0);
     ASSERT_EQ(ksInitDIS(), 0);
@@ -80,6 +87,7 @@ TEST(Start, EveryShippedAdfKnowsItsClasses)
     for (const std::string &adf : adfs) {
         SCOPED_TRACE(adf);
         EXPECT_TRUE(pftest::inFreshProgram(defineShippedAdf, {{"KS_ADF", adf}}));
+        EXPECT_TRUE(pftest::inFreshProgram(defineShippedAdf, {{"KS_ADF", adf}, {"KS_MIN", "1"}}));
     }
 }
 

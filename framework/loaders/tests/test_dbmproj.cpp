@@ -175,6 +175,24 @@ TEST(DbmProj, ConverterPrintsProjsFigures)
     }
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    // The help says which order each program takes, with a point both
+    // convert (the first row's: cs2cs's figures); the converter gives
+    // what the help promises.
+    const std::string help = pftest::commandOutput(conv + " --help 2>&1");
+    EXPECT_NE(help.find("Latitude comes first here, and longitude first in PROJ's cs2cs"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  dbmconv lle2xyz 45 10 1000\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("echo 10 45 1000 | cs2cs -f %.3f " + std::string(kGeocentricArgs) + "\n"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("both give 4449654.887 784594.211 4488055.516 (to the millimetre)."), std::string::npos)
+        << help;
+    char promised[80];
+    snprintf(promised, sizeof promised, "%.3f %.3f %.3f", c.x, c.y, c.z);
+    EXPECT_EQ(std::string(promised), "4449654.887 784594.211 4488055.516");
+    const std::vector<double> example = run("lle2xyz 45 10 1000");
+    ASSERT_EQ(example.size(), 3u);
+    snprintf(promised, sizeof promised, "%.3f %.3f %.3f", example[0], example[1], example[2]);
+    EXPECT_EQ(std::string(promised), "4449654.887 784594.211 4488055.516");
 }
 
 } // namespace

@@ -105,6 +105,22 @@ TEST_F(FastFltTest, DemoDatabase)
     roundTrip("demo.flt", 90, -1);
 }
 
+// fltdump finds the demo database's tile and textures beside it, started
+// from another folder and without PFPATH.
+TEST_F(FastFltTest, FltdumpFindsTheDatabaseFilesBesideIt)
+{
+    std::string error;
+    ASSERT_TRUE(demodb::write(dir.path(), &error)) << error;
+    const std::string out = pftest::commandOutput("cd / && env -u PFPATH ASAN_OPTIONS=detect_leaks=0 '" +
+                                                  std::string(FLTDUMP) + "' '" + dir.path() +
+                                                  "/demo.flt' 2>&1; echo status $?");
+    EXPECT_NE(out.find("\nstatus 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("undefined texture"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't"), std::string::npos) << out;
+    EXPECT_NE(out.find("Reading OpenFlight file: \"" + dir.path() + "/tile.flt\""), std::string::npos) << out;
+    EXPECT_NE(out.find("# Textures  2\n"), std::string::npos) << out;
+}
+
 // A 6 x 6 grid of quads as 72 triangles in two materials, converted from
 // OBJ by osgconv.
 TEST_F(FastFltTest, OsgconvChain)

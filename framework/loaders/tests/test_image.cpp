@@ -214,8 +214,14 @@ TEST(Image, DisplayPutsTheLowerLeftCornerOnThePoint)
     spill(red, encodeJPEG(1, 1, 3, solid(1, 1, 255, 0, 0)));
     ksImage *jpeg = ksNewImg();
     ASSERT_EQ(ksReadImg(jpeg, red.c_str()), 0);
-    std::string out = pftest::captureStdout([&] { ksDisplayImg(jpeg, 10, 10); });
-    EXPECT_EQ(out, "_________>>>>  In ksImage::display <<<<_____\n");
+    // Each drawing is said only at the debug level: a viewer draws on
+    // every expose.
+    const int level = ksGetNotifyLevel();
+    ksNotifyLevel(KS_NFY_INFO);
+    EXPECT_EQ(pftest::captureStdout([&] { ksDisplayImg(jpeg, 10, 10); }), "");
+    ksNotifyLevel(KS_NFY_DEBUG);
+    EXPECT_EQ(pftest::captureStdout([&] { ksDisplayImg(jpeg, 10, 10); }), "=> debug In ksImage::display\n");
+    ksNotifyLevel(level);
     auto p = win.rgb(10, 10);
     EXPECT_TRUE(near(p, 255, 0, 0)) << p[0] << "," << p[1] << "," << p[2];
     for (auto [x, y] : std::vector<std::pair<int, int>>{{9, 10}, {11, 10}, {10, 9}, {10, 11}})

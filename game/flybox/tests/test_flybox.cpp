@@ -2,6 +2,7 @@
 #include "fbtest.h"
 #include "fuzz/flybox_fuzz.h"
 #include "fuzzreplay.h"
+#include "notify.h"
 
 #include <atomic>
 #include <cmath>
@@ -80,13 +81,15 @@ TEST_F(Flybox, MissingFbportIsOneProbeAndNoAutoDetection)
     pftest::ScopedEnv missing("FBPORT", (tmp.path() + "/no-such-tty").c_str());
     int r = 0;
     std::string err;
+    pftest::NotifyCapture cap;
     const std::string out = pftest::captureStdout([&] { err = pftest::captureStderr([&] { r = FlyboxOpen(nullptr, -1); }); });
     EXPECT_LT(r, 0);
     EXPECT_NE(out.find("WARNING -- FlyboxOpen:  FBPORT env overrides your portname\n"), std::string::npos) << out;
-    size_t probes = 0;
-    for (size_t at = out.find("Checking Port"); at != std::string::npos; at = out.find("Checking Port", at + 1))
-        probes++;
-    EXPECT_EQ(probes, 1u) << out;
+    // Each probe is a debug line naming the port opened, FBPORT's.
+    EXPECT_EQ(out.find("Checking Port"), std::string::npos) << out;
+    ASSERT_EQ(cap.count(), 1u);
+    EXPECT_EQ(cap.texts()[0], "Checking Port = '" + tmp.path() + "/no-such-tty'");
+    EXPECT_EQ(cap.messages()[0].severity, PFNFY_DEBUG);
     EXPECT_NE(err.find("no-such-tty"), std::string::npos) << err;
     char port[64] = "";
     GetFlyboxPort(port, sizeof port);

@@ -35,12 +35,6 @@ inline int tnFuzzWave(const uint8_t *data, size_t size)
 {
     static const bool started = tnInitSys() == 0;
     (void)started;
-    static std::string dir;
-    if (dir.empty()) {
-        dir = std::string(plTmpDir()) + "/wave_fuzz.XXXXXX";
-        if (!mkdtemp(&dir[0]))
-            return 0;
-    }
     const int fd = memfd_create("wave", MFD_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -56,21 +50,27 @@ inline int tnFuzzWave(const uint8_t *data, size_t size)
     int result = 0;
     if (tnLoadWav(wave) == 0) {
         result = 1;
-        tnName(wave, "fuzz.aifc");
-        const std::vector<int16_t> loaded = tnfuzz::samplesOf(wave);
-        if (tnSaveWav(wave, dir.c_str()) == 0) {
-            void *again = tnNewWav();
-            tnName(again, (dir + "/fuzz.aifc").c_str());
-            int b0 = 0, e0 = 0, b1 = 0, e1 = 0;
-            tnGetWavLoopPts(wave, 0, &b0, &e0);
-            if (tnLoadWav(again) != 0 || tnfuzz::samplesOf(again) != loaded ||
-                tnGetProp(again, 5) != tnGetProp(wave, 5))
-                result = -1;
-            tnGetWavLoopPts(again, 0, &b1, &e1);
-            if (tnGetProp(wave, 4) == 1.0f && (b0 != b1 || e0 != e1))
-                result = -1;
-            tnDelete(again);
+        // The copy gets a folder of its own, gone again before the return
+        // whatever the save left: a run leaves nothing behind.
+        std::string dir = std::string(plTmpDir()) + "/wave_fuzz.XXXXXX";
+        if (mkdtemp(&dir[0])) {
+            tnName(wave, "fuzz.aifc");
+            const std::vector<int16_t> loaded = tnfuzz::samplesOf(wave);
+            if (tnSaveWav(wave, dir.c_str()) == 0) {
+                void *again = tnNewWav();
+                tnName(again, (dir + "/fuzz.aifc").c_str());
+                int b0 = 0, e0 = 0, b1 = 0, e1 = 0;
+                tnGetWavLoopPts(wave, 0, &b0, &e0);
+                if (tnLoadWav(again) != 0 || tnfuzz::samplesOf(again) != loaded ||
+                    tnGetProp(again, 5) != tnGetProp(wave, 5))
+                    result = -1;
+                tnGetWavLoopPts(again, 0, &b1, &e1);
+                if (tnGetProp(wave, 4) == 1.0f && (b0 != b1 || e0 != e1))
+                    result = -1;
+                tnDelete(again);
+            }
             unlink((dir + "/fuzz.aifc").c_str());
+            rmdir(dir.c_str());
         }
     }
     tnDelete(wave);

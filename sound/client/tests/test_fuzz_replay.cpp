@@ -62,6 +62,10 @@ TEST(FuzzReplay, Adf)
 
 TEST(FuzzReplay, Waves)
 {
+    // Every file that loads goes through a copy in the temporary folder;
+    // the replay leaves that folder as it found it.
+    pftest::TempDir tmp;
+    pftest::ScopedEnv where("PFTMPDIR", tmp.path().c_str());
     tntest::child([] {
         replay("wave", [](const std::string &path, const std::vector<uint8_t> &bytes) {
             int loaded = -2;
@@ -75,4 +79,5 @@ TEST(FuzzReplay, Waves)
             EXPECT_EQ(tnGetNumWav(), 0);
         });
     });
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
 }

@@ -306,4 +306,25 @@ TEST_F(EventQ, QueueToQueueAndRefusals)
     EXPECT_EQ(a->stream.numKeys, 0);
 }
 
+// A forked case that makes the utility pool and ends through _exit, as
+// the framework's and the game's test children do, skips the handler that
+// releases it; the test program removes it on its own way out, so a run
+// leaves the temporary folder as it found it.
+TEST(UtilPoolLeftovers, AForkedCaseEndingThroughExitLeavesNoPool)
+{
+    if (pftest::inProbe()) {
+        EXPECT_EQ(pftest::runInChild([] {
+                      if (!pfuGetUtilDPool())
+                          _exit(1);
+                  }),
+                  0);
+        return;
+    }
+    pftest::TempDir tmp;
+    const pftest::ProbeResult r = pftest::runSelf("UtilPoolLeftovers.AForkedCaseEndingThroughExitLeavesNoPool",
+                                                  {{"PFTMPDIR", tmp.path()}, {"TMPDIR", tmp.path()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
+}
+
 } // namespace

@@ -295,7 +295,9 @@ TEST(Sequence, TheSwingNotice)
     S(seq)->pf_doFrame(10.06);
     ASSERT_EQ(cap.count(), 1u);
     EXPECT_EQ(cap.texts()[0], "SWING Sequence child: 1 -1");
-    EXPECT_EQ(cap.messages()[0].severity, PFNFY_NOTICE);
+    // A swing turns round every pass; at the default level a game shows
+    // nothing of it.
+    EXPECT_EQ(cap.messages()[0].severity, PFNFY_DEBUG);
 }
 
 // The other processes' copies show what the application's clock chose.

@@ -303,3 +303,48 @@ TEST_F(RealDaemon, SoundDemoPlaysOnBothChannels)
     EXPECT_GT(left, 0);
     EXPECT_GT(right, 0);
 }
+
+// Ctrl-C or TERM in the middle of the demo: the frames stop, the waves it
+// wrote and their folder are removed, and it ends by the signal.
+TEST_F(RealDaemon, AnInterruptedSoundDemoLeavesNothing)
+{
+    ASSERT_TRUE(eventually([&] {
+        Client k;
+        return k.openEngine(d.port(), 0);
+    })) << d.log();
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        pftest::TempDir tmp, out;
+        const std::string log = out.path() + "/out";
+        const std::string tnd = "127.0.0.1:" + std::to_string(d.port());
+        fflush(stdout);
+        fflush(stderr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("PFTMPDIR", tmp.path().c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(SOUND_DEMO, SOUND_DEMO, "--tnd", tnd.c_str(), "--seconds", "60", SOUND_DEMO_ADF,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // The first second's voices are printed once the frames run, with
+        // both waves written.
+        ASSERT_TRUE(eventually([&] { return readFile(log).find("t=") != std::string::npos; }, 30)) << readFile(log);
+        const std::vector<std::string> folders = tmp.entries();
+        ASSERT_EQ(folders.size(), 1u);
+        DIR *waves = opendir((tmp.path() + "/" + folders[0]).c_str());
+        ASSERT_NE(waves, nullptr);
+        int files = 0;
+        while (const dirent *e = readdir(waves))
+            files += e->d_name[0] != '.';
+        closedir(waves);
+        EXPECT_EQ(files, 2);
+        ASSERT_EQ(kill(pid, sig), 0);
+        EXPECT_EQ(pftest::waitBounded(pid, 30), 128 + sig) << readFile(log);
+        EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
+    }
+}
