@@ -9,6 +9,9 @@ BENCH_BUILD ?= build-bench
 # machine is shared; frame_bench interleaves its own rounds.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 JOBS ?= $(shell nproc)
+# Tests wait on windows, servers, forked stages and frame pacing about as
+# much as they compute: two a core keep the cores busy.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 # What `make run` gives the game (ARGS=zarvo.adf also shows the
 # instruction pages), and, for scripts, how many seconds it may run: the
 # game then gets SIGTERM, which ends it with every process of it, and the
@@ -53,7 +56,7 @@ run: build
 # windows gain nothing from a thread per core in every GL context, and the
 # whole run spent a twelfth of its CPU on them. The pixels are the same.
 test: build
-	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # Users ship optimised builds, so that is what the benchmarks measure.
 $(BENCH_BUILD)/build.ninja:
