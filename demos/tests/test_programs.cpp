@@ -303,8 +303,26 @@ struct Placed {
 
 // The named top-level windows of the display (below the root or one
 // level further down), with their places on the screen.
+// Other tests' windows come and go on a shared display while the tree is
+// walked; a window gone between two requests is no fault of the program.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 std::vector<Placed> windows(Display *dpy)
 {
+    XSync(dpy, False);
+    auto *const previous = XSetErrorHandler(ignoreXError);
+    struct Restore {
+        Display *dpy;
+        XErrorHandler previous;
+        ~Restore()
+        {
+            XSync(dpy, False);
+            XSetErrorHandler(previous);
+        }
+    } restore{dpy, previous};
     std::vector<Placed> found;
     std::vector<Window> look;
     const Window root = DefaultRootWindow(dpy);
