@@ -67,31 +67,36 @@ void plOptRefuse(const char *program, const char *option, const char *text, cons
         fprintf(stderr, "%s: %s takes %s, and none was given\n", program, option, allowed);
 }
 
-bool plOptParseInt(const char *program, const char *option, const char *text, long lo, long hi, long *value)
+namespace {
+
+// A value read by `read` and inside lo..hi, or the one-line refusal that
+// names the range as `kind from lo to hi`.
+template <class T, class Read>
+bool parseInRange(const char *program, const char *option, const char *text, T lo, T hi, T *value,
+                  Read read, const char *range)
 {
-    long v = 0;
-    if (text && wholeNumber(text, &v) && v >= lo && v <= hi) {
+    T v = 0;
+    if (text && read(text, &v) && v >= lo && v <= hi) {
         *value = v;
         return true;
     }
     char allowed[96];
-    snprintf(allowed, sizeof allowed, "a whole number from %ld to %ld", lo, hi);
+    snprintf(allowed, sizeof allowed, range, lo, hi);
     plOptRefuse(program, option, text, allowed);
     return false;
+}
+
+} // namespace
+
+bool plOptParseInt(const char *program, const char *option, const char *text, long lo, long hi, long *value)
+{
+    return parseInRange(program, option, text, lo, hi, value, wholeNumber, "a whole number from %ld to %ld");
 }
 
 bool plOptParseReal(const char *program, const char *option, const char *text, double lo, double hi,
                     double *value)
 {
-    double v = 0;
-    if (text && realNumber(text, &v) && v >= lo && v <= hi) {
-        *value = v;
-        return true;
-    }
-    char allowed[96];
-    snprintf(allowed, sizeof allowed, "a number from %g to %g", lo, hi);
-    plOptRefuse(program, option, text, allowed);
-    return false;
+    return parseInRange(program, option, text, lo, hi, value, realNumber, "a number from %g to %g");
 }
 
 bool plOptInt(const char *program, int argc, char **argv, int *i, long lo, long hi, int *value)

@@ -130,6 +130,17 @@ int runInChild(const std::function<void()> &fn)
     return -1;
 }
 
+void execOrExit(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    if (!argv.empty())
+        execv(args[0], args.data());
+    _exit(127);
+}
+
 int waitBounded(int pid, int seconds)
 {
     struct timespec nap = {0, 5 * 1000 * 1000};

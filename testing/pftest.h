@@ -48,6 +48,10 @@ private:
 // 0 when fn returns), or 128 + signal when it was killed.
 int runInChild(const std::function<void()> &fn);
 
+// In a forked child: replaces it with the program argv[0] run with argv;
+// a program that cannot be started ends the child with 127.
+[[noreturn]] void execOrExit(const std::vector<std::string> &argv);
+
 // Waits for child `pid`, but not for ever: one still running after
 // `seconds` is taken to hang, killed, reaped and reported as -1. Otherwise
 // its exit status, or 128 + signal.

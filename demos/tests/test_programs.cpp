@@ -90,12 +90,7 @@ Started start(const std::vector<std::string> &argv, const pftest::TempDir &dir, 
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        pftest::execOrExit(argv);
     }
     setpgid(pid, pid);
     s.pid = pid;

@@ -51,12 +51,7 @@ inline int spawn(const std::vector<std::string> &argv, const std::string &out, i
             close(0);
         dup2(o, 1);
         dup2(o, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        pftest::execOrExit(argv);
     }
     return pid;
 }
