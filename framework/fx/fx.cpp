@@ -103,6 +103,7 @@ void ksFx::localCopy(const ksFx &src)
         static_cast<ksScene *>((*scenes)[i])->remClass(this);
     *scenes = *src.scenes;
     *chans = *src.chans;
+    holdChans();
     for (int i = 0; i < scenes->getNum(); i++)
         static_cast<ksScene *>((*scenes)[i])->addClass(this);
     *startFuncs = *src.startFuncs;

@@ -268,6 +268,19 @@ void ksFx::add(ksScene *s)
             if (chans->getIndex(o->getChan(c)) < 0)
                 chans->add(o->getChan(c));
     }
+    holdChans();
+}
+
+void ksFx::holdChans()
+{
+    // The lists take their records for each channel that may show the
+    // effect now, as the channels' lists would at its first showing (a
+    // record of its own in every buffer, kept while the list lives).
+    // Taken then, the records of a pool of effects (tracers, explosions)
+    // came a few at a time over many minutes of play, each first shot
+    // growing the arena by a dozen kilobytes.
+    for (int i = 0; i < chans->getNum(); i++)
+        wrapperDList->addChan(static_cast<ksChannel *>((*chans)[i]), KSDL_ONREQUEST);
 }
 
 void ksFx::rem(ksScene *s)
