@@ -279,7 +279,7 @@ void ksFx::holdChans()
     // Taken then, the records of a pool of effects (tracers, explosions)
     // came a few at a time over many minutes of play, each first shot
     // growing the arena by a dozen kilobytes.
-    for (int i = 0; i < chans->getNum(); i++)
+    for (int i = 0; wrapperDList && i < chans->getNum(); i++)
         wrapperDList->addChan(static_cast<ksChannel *>((*chans)[i]), KSDL_ONREQUEST);
 }
 
