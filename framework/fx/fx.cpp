@@ -66,6 +66,7 @@ ksFx::ksFx(const ksFx *src) : ksCPos(fxmod::classId(), src), type(-1), xformElem
         ksFx::setProp(KSFX_FADEDUR, -2.0f);
     }
     fxmod::instances()->add(this);
+    holdChans();
     setChangeFlags(getChangeFlags() | PosChanged);
     initInstance();
 }
@@ -103,7 +104,6 @@ void ksFx::localCopy(const ksFx &src)
         static_cast<ksScene *>((*scenes)[i])->remClass(this);
     *scenes = *src.scenes;
     *chans = *src.chans;
-    holdChans();
     for (int i = 0; i < scenes->getNum(); i++)
         static_cast<ksScene *>((*scenes)[i])->addClass(this);
     *startFuncs = *src.startFuncs;

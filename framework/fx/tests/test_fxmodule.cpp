@@ -171,23 +171,26 @@ TEST(FxModule, RoutesAndRunsTheStateMachine)
     EXPECT_TRUE(pftest::inFreshProgram(routesAndRunsTheStateMachine));
 }
 
-// An effect's lists hold a record for each channel that may show it from
-// the moment it joins a scene (or is copied from one that did), so its
-// first showing makes none: a pool of effects fired now and then grew the
-// arena at each one's first shot.
+// An effect's lists hold a record for each channel that may show an
+// effect from the moment it is made (or the module configured), so its
+// first showing makes none: a pool of effects that join the scene when
+// fired grew the arena at each one's first shot.
 void effectsHoldTheirChannelsBeforeTheyShow()
 {
+    ksInitSys();
+    ksInitFx();
+    ksFx *early = ksNewFx(KSFX_FLASH);
     configureSystem();
     Clock clock(100.0);
     ksFx *fx = ksNewFx(KSFX_FLASH);
-    ksAddSceneFx(ksFindScene("b"), fx);
     ksFx *copy = ksNewFx(KSFX_FLASH);
     ksCopy(copy, fx);
-    for (ksFx *f : {fx, copy}) {
+    for (ksFx *f : {early, fx, copy}) {
         ASSERT_NE(ksGetFxDList(f), nullptr);
         EXPECT_EQ(f->getWrapperDList()->getNumChan(), 2);
         EXPECT_EQ(ksGetFxDList(f)->getNumChan(), 2) << "the content, through its wrapper";
     }
+    ksAddSceneFx(ksFindScene("b"), fx);
     ksFxTime(fx, KSFX_STIME, -1.0);
     ksProp(fx, KSFX_STATE, 1.0f);
     update();
