@@ -364,9 +364,14 @@ void onLoop()
 
 
 
+// The private and the shared (the arena's) part of each process's
+// resident memory (kB), by pid, at the last reading.
+std::map<pid_t, std::pair<long, long>> gParts;
+
 // Resident memory (kB) of each of the game's processes, by name and pid.
 std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
 {
+    gParts.clear();
     std::map<pid_t, std::pair<std::string, long>> out;
     std::vector<pid_t> all = pftest::descendants(game);
     all.insert(all.begin(), game);
@@ -379,6 +384,10 @@ std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
                 name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("VmRSS:", 0) == 0)
                 kb = atol(line.c_str() + 6);
+            if (line.rfind("RssAnon:", 0) == 0)
+                gParts[p].first = atol(line.c_str() + 8);
+            if (line.rfind("RssShmem:", 0) == 0)
+                gParts[p].second = atol(line.c_str() + 9);
         }
         if (kb >= 0)
             out[p] = {name, kb};
@@ -442,6 +451,7 @@ bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why
 struct Sample {
     double at = 0;
     std::map<pid_t, std::pair<std::string, long>> rss;
+    std::map<pid_t, std::pair<long, long>> parts; // private, shared
 };
 
 } // namespace
@@ -493,10 +503,12 @@ int main(int argc, char **argv)
                     if (first.rss.empty() && now() - t0 >= std::min(60.0, minutes * 60.0 / 2)) {
                         first.at = now() - t0;
                         first.rss = resident(child);
+                        first.parts = gParts;
                     }
                 }
                 last.at = now() - t0;
                 last.rss = resident(child);
+                last.parts = gParts;
                 x.key(XK_Escape);
             }
         }
@@ -547,8 +559,10 @@ int main(int argc, char **argv)
             }
             const long grew = p.second.second - f->second.second;
             met = met && grew < 1024;
-            printf("    %-16s %7d  %8ld  %8ld  %+6ld\n", p.second.first.c_str(), p.first, f->second.second,
-                   p.second.second, grew);
+            // The growth of the private and the shared part.
+            const auto a = first.parts[p.first], b = last.parts[p.first];
+            printf("    %-16s %7d  %8ld  %8ld  %+6ld  (private %+ld, shared %+ld)\n", p.second.first.c_str(), p.first,
+                   f->second.second, p.second.second, grew, b.first - a.first, b.second - a.second);
         }
         printf("  resident memory goal: %s\n", met ? "met" : "NOT met");
         fflush(stdout);
