@@ -364,8 +364,9 @@ void onLoop()
 
 
 
-// The private and the shared (the arena's) part of each process's
-// resident memory (kB), by pid, at the last reading.
+// The private part of each process's resident memory (kB) and the part
+// mapped from files (the shared arena's file among them, and the
+// libraries), by pid, at the last reading.
 std::map<pid_t, std::pair<long, long>> gParts;
 
 // Resident memory (kB) of each of the game's processes, by name and pid.
@@ -386,8 +387,8 @@ std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
                 kb = atol(line.c_str() + 6);
             if (line.rfind("RssAnon:", 0) == 0)
                 gParts[p].first = atol(line.c_str() + 8);
-            if (line.rfind("RssShmem:", 0) == 0)
-                gParts[p].second = atol(line.c_str() + 9);
+            if (line.rfind("RssFile:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+                gParts[p].second += atol(line.c_str() + line.find(':') + 1);
         }
         if (kb >= 0)
             out[p] = {name, kb};
@@ -451,7 +452,7 @@ bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why
 struct Sample {
     double at = 0;
     std::map<pid_t, std::pair<std::string, long>> rss;
-    std::map<pid_t, std::pair<long, long>> parts; // private, shared
+    std::map<pid_t, std::pair<long, long>> parts; // private, mapped from files or shared
 };
 
 } // namespace
@@ -559,9 +560,10 @@ int main(int argc, char **argv)
             }
             const long grew = p.second.second - f->second.second;
             met = met && grew < 1024;
-            // The growth of the private and the shared part.
+            // The growth of the private part and of the one mapped from
+            // files or shared.
             const auto a = first.parts[p.first], b = last.parts[p.first];
-            printf("    %-16s %7d  %8ld  %8ld  %+6ld  (private %+ld, shared %+ld)\n", p.second.first.c_str(), p.first,
+            printf("    %-16s %7d  %8ld  %8ld  %+6ld  (private %+ld, files and shared %+ld)\n", p.second.first.c_str(), p.first,
                    f->second.second, p.second.second, grew, b.first - a.first, b.second - a.second);
         }
         printf("  resident memory goal: %s\n", met ? "met" : "NOT met");
