@@ -21,6 +21,7 @@
 #include "runfiles.h"
 
 #include "airplane.h"
+#include "dlist.h"
 #include "arena.h"
 #include "kskernel.h"
 #include "kslist.h"
@@ -171,6 +172,14 @@ std::string describe(const Kind &k)
 {
     char text[160];
     Dl_info info{};
+    // A list's key: its capacity and its first item's first word (a class
+    // table when the item is an object), told by the low bit.
+    const uint64_t firstWord = (k.second & 0xffffffffffffull) ^ 1;
+    if ((k.second & 1) && firstWord && dladdr(reinterpret_cast<void *>(firstWord), &info) && info.dli_sname) {
+        snprintf(text, sizeof text, "%6zu list of %lu, first item a %s", k.first,
+                 static_cast<unsigned long>(k.second >> 48), info.dli_sname);
+        return text;
+    }
     if (k.second && dladdr(reinterpret_cast<void *>(k.second), &info) && info.dli_sname)
         snprintf(text, sizeof text, "%6zu %s", k.first, info.dli_sname);
     else if (k.second && dladdr(reinterpret_cast<void *>(k.second), &info) && info.dli_fname)
@@ -189,24 +198,65 @@ std::string describe(const Kind &k)
 
 std::map<Kind, long> censusBase;
 
+// The display lists' channel records, by list, and the total.
+std::map<const void *, std::pair<std::string, int>> channelRecords()
+{
+    std::map<const void *, std::pair<std::string, int>> out;
+    for (int i = 0; i < ksDispList::getNum(); i++) {
+        ksDispList *dl = ksDispList::get(i);
+        out[dl] = {dl->getName() ? dl->getName() : "", dl->getNumChan()};
+    }
+    return out;
+}
+std::map<const void *, std::pair<std::string, int>> recordsBase;
+
 void censusDiff()
 {
     const std::map<Kind, long> now = censusOf();
-    std::vector<std::pair<long, Kind>> grew;
+    std::vector<std::pair<long, Kind>> grew, shrank;
     for (const auto &n : now) {
         const auto b = censusBase.find(n.first);
         const long d = n.second - (b == censusBase.end() ? 0 : b->second);
         if (d > 0)
             grew.push_back({d * static_cast<long>(n.first.first), n.first});
     }
-    std::sort(grew.rbegin(), grew.rend());
-    std::string text;
-    for (size_t i = 0; i < grew.size() && i < 40; i++) {
-        const auto b = censusBase.find(grew[i].second);
-        const long was = b == censusBase.end() ? 0 : b->second;
-        text += "      " + describe(grew[i].second) + ": " + std::to_string(was) + " -> " +
-                std::to_string(now.at(grew[i].second)) + "\n";
+    for (const auto &b : censusBase) {
+        const auto n = now.find(b.first);
+        const long d = b.second - (n == now.end() ? 0 : n->second);
+        if (d > 0)
+            shrank.push_back({d * static_cast<long>(b.first.first), b.first});
     }
+    std::sort(grew.rbegin(), grew.rend());
+    std::sort(shrank.rbegin(), shrank.rend());
+    std::string text;
+    {
+        const auto records = channelRecords();
+        int was = 0, is = 0, more = 0;
+        std::string named;
+        for (const auto &r : recordsBase)
+            was += r.second.second;
+        for (const auto &r : records) {
+            is += r.second.second;
+            const auto b = recordsBase.find(r.first);
+            const int d = r.second.second - (b == recordsBase.end() ? 0 : b->second.second);
+            if (d > 0 && more++ < 10)
+                named += " \"" + r.second.first + "\" +" + std::to_string(d);
+        }
+        text += "      display lists " + std::to_string(recordsBase.size()) + " -> " + std::to_string(records.size()) +
+                ", their channels " + std::to_string(was) + " -> " + std::to_string(is) + ";" + named + "\n";
+    }
+    auto count = [](const std::map<Kind, long> &in, const Kind &k) {
+        const auto f = in.find(k);
+        return std::to_string(f == in.end() ? 0 : f->second);
+    };
+    for (size_t i = 0; i < grew.size() && i < 40; i++)
+        text += "      " + describe(grew[i].second) + ": " + count(censusBase, grew[i].second) + " -> " +
+                count(now, grew[i].second) + "\n";
+    if (!shrank.empty())
+        text += "    and those that shrank:\n";
+    for (size_t i = 0; i < shrank.size() && i < 15; i++)
+        text += "      " + describe(shrank[i].second) + ": " + count(censusBase, shrank[i].second) + " -> " +
+                count(now, shrank[i].second) + "\n";
     // The blocks of the watched kind made since the second visit, and what
     // points at them (the framework object after a block's 16-byte header).
     if (gWatchKey) {
@@ -261,8 +311,14 @@ void eachFrame(void *, void *)
                                ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
             cells->visits.store(i + 1);
             if (getenv("SOAK_CENSUS")) {
-                if (i == 1) {
+                // The visit the census compares with: the second, or a
+                // later one (SOAK_CENSUS_BASE) past the rounds that still
+                // make things once.
+                const char *b = getenv("SOAK_CENSUS_BASE");
+                const int base = b && atoi(b) >= 1 ? atoi(b) : 1;
+                if (i == base) {
                     censusBase = censusOf();
+                    recordsBase = channelRecords();
                     if (const char *w = getenv("SOAK_HOLDERS"))
                         gWatchKey = strtoull(w, nullptr, 16);
                     for (const Block &b : gBlocks)
@@ -270,7 +326,7 @@ void eachFrame(void *, void *)
                             gWatchBase.push_back(b.data);
                     std::sort(gWatchBase.begin(), gWatchBase.end());
                 }
-                else if (i >= 2)
+                else if (i > base)
                     censusDiff();
             }
             if (i >= 2) {
@@ -308,9 +364,15 @@ void onLoop()
 
 
 
+// The private part of each process's resident memory (kB) and the part
+// mapped from files (the shared arena's file among them, and the
+// libraries), by pid, at the last reading.
+std::map<pid_t, std::pair<long, long>> gParts;
+
 // Resident memory (kB) of each of the game's processes, by name and pid.
 std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
 {
+    gParts.clear();
     std::map<pid_t, std::pair<std::string, long>> out;
     std::vector<pid_t> all = pftest::descendants(game);
     all.insert(all.begin(), game);
@@ -323,6 +385,10 @@ std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
                 name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("VmRSS:", 0) == 0)
                 kb = atol(line.c_str() + 6);
+            if (line.rfind("RssAnon:", 0) == 0)
+                gParts[p].first = atol(line.c_str() + 8);
+            if (line.rfind("RssFile:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+                gParts[p].second += atol(line.c_str() + line.find(':') + 1);
         }
         if (kb >= 0)
             out[p] = {name, kb};
@@ -386,6 +452,7 @@ bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why
 struct Sample {
     double at = 0;
     std::map<pid_t, std::pair<std::string, long>> rss;
+    std::map<pid_t, std::pair<long, long>> parts; // private, mapped from files or shared
 };
 
 } // namespace
@@ -437,10 +504,12 @@ int main(int argc, char **argv)
                     if (first.rss.empty() && now() - t0 >= std::min(60.0, minutes * 60.0 / 2)) {
                         first.at = now() - t0;
                         first.rss = resident(child);
+                        first.parts = gParts;
                     }
                 }
                 last.at = now() - t0;
                 last.rss = resident(child);
+                last.parts = gParts;
                 x.key(XK_Escape);
             }
         }
@@ -475,7 +544,7 @@ int main(int argc, char **argv)
                    "visit): %s\n",
                    arenaMin, arenaMax, objMin, objMax, arenaMin == arenaMax && objMin == objMax ? "met" : "NOT met");
         if (cells->census[0])
-            printf("  the arena's live blocks (usable bytes, first word) grown since the second visit:\n%s",
+            printf("  the arena's live blocks (usable bytes, first word) grown since the census's first visit:\n%s",
                    cells->census);
         if (cells->newSounds[0])
             printf("  sounds made since the second selection screen and still there: %s\n", cells->newSounds);
@@ -491,8 +560,11 @@ int main(int argc, char **argv)
             }
             const long grew = p.second.second - f->second.second;
             met = met && grew < 1024;
-            printf("    %-16s %7d  %8ld  %8ld  %+6ld\n", p.second.first.c_str(), p.first, f->second.second,
-                   p.second.second, grew);
+            // The growth of the private part and of the one mapped from
+            // files or shared.
+            const auto a = first.parts[p.first], b = last.parts[p.first];
+            printf("    %-16s %7d  %8ld  %8ld  %+6ld  (private %+ld, files and shared %+ld)\n", p.second.first.c_str(), p.first,
+                   f->second.second, p.second.second, grew, b.first - a.first, b.second - a.second);
         }
         printf("  resident memory goal: %s\n", met ? "met" : "NOT met");
         fflush(stdout);

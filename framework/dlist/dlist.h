@@ -113,6 +113,7 @@ private:
     void copyBuf(s_ksDListBuf *copy);
     void freeBuf(s_ksDListChan *record);
     void remDChan(s_ksDListChan *record);
+    void retireChans(int appBuf);
     void captureAppBuf(int type, const void *data);
     void dropPayload(int i);
     void releaseElem(int i);

@@ -175,6 +175,16 @@ int _ksDListBufIndex(int which)
     return b >= 0 && b < KS_DLIST_MAX_BUFS ? b : 0;
 }
 
+int _ksDListIdleBufs(void)
+{
+    int idle = -1;
+    if (bufInfo)
+        idle = bufInfo(KS_MPBUF_IDLE);
+    else if (systemConfigured())
+        idle = ksGetMPBufInfo(KS_MPBUF_IDLE);
+    return idle > 0 ? idle : 0;
+}
+
 void _ksDListBufInfoHook(int (*fn)(int which))
 {
     bufInfo = fn;
@@ -322,18 +332,38 @@ void ksDispList::remDChan(s_ksDListChan *r)
     ksFree(r);
 }
 
+void ksDispList::retireChans(int b)
+{
+    if (oldChans->getNum() == 0)
+        return;
+    // A removed channel's record goes once no buffer can reach it: each
+    // buffer either filled again by an update here (its snapshot of the
+    // channels renewed) or seen idle. An idle buffer's snapshot is renewed
+    // at once. Waiting for the application to fill every buffer kept the
+    // records of buffers it had no need of for minutes, and a disabled
+    // list, which has no updates, kept them for good.
+    const int idle = _ksDListIdleBufs() & allBufs() & ~(b >= 0 ? 1 << b : 0);
+    for (int i = 0; i < numBufs; i++)
+        if ((idle & staleChanBufs & (1 << i)) && chanBuf[i]) {
+            *chanBuf[i] = *chans;
+            staleChanBufs &= ~(1 << i);
+        }
+    for (int i = oldChans->getNum() - 1; i >= 0; i--) {
+        auto *r = static_cast<s_ksDListChan *>((*oldChans)[i]);
+        r->releasedBufs |= idle;
+        if (r->releasedBufs == allBufs())
+            remDChan(r);
+        else if (b >= 0)
+            r->releasedBufs |= 1 << b;
+    }
+}
+
 int ksDispList::update()
 {
     const int b = _ksDListBufIndex(KS_MPBUF_APP);
     if (!configured)
         configure();
-    for (int i = oldChans->getNum() - 1; i >= 0; i--) {
-        auto *r = static_cast<s_ksDListChan *>((*oldChans)[i]);
-        if (r->releasedBufs == allBufs())
-            remDChan(r);
-        else
-            r->releasedBufs |= 1 << b;
-    }
+    retireChans(b);
     if (changed & 1) {
         dirtyBufs |= allBufs();
         changed &= ~1;
@@ -371,6 +401,13 @@ void ksDispList::preSyncUpdateAll(void *, void *)
     ksList *on = _ksDListEnabled();
     for (int i = 0; on && i < on->getNum(); i++)
         static_cast<ksDispList *>((*on)[i])->update();
+    // A disabled list is not updated, but the records of the channels it
+    // lost still go.
+    for (int i = 0; i < getNum(); i++) {
+        ksDispList *dl = get(i);
+        if (dl->oldChans->getNum() > 0 && dl->getEnabled() != 1)
+            dl->retireChans(-1);
+    }
 }
 
 void ksDispList::postFrameUpdateAll(void *, void *)

@@ -52,11 +52,12 @@ void _ksRegisterPfMisc(void);
 // ---------------------------------------------------------------- deletion
 
 // Queues a toolkit object for deletion in the seventh post-frame pass.
-// Kind 1 (trees of copied or used models) and kind 0 delete the same way:
-// every geoset array is a toolkit block that the geosets hold by
-// reference, so deleting the tree releases each array exactly once.
-// Kind 2 is a copy's own tree: the owner lists its nodes carry as user
-// data are freed with it once empty (its objects and parts have gone).
+// Every kind deletes geometry the same way: every geoset array is a
+// toolkit block that the geosets hold by reference, so deleting the tree
+// releases each array exactly once. Kinds 1 (a tree copied whole, or the
+// transforms above a used one) and 2 (a clone's tree) are an object's:
+// the owner lists their nodes carry as user data are freed with them once
+// empty (its objects and parts have gone).
 void _ksDelPfGeom(void *object, int kind);
 // Clears the attributes of every geoset under the node (each array goes
 // when its last holder lets go of it).

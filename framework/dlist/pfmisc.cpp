@@ -426,11 +426,11 @@ void _ksPfMiscDeletePass(void)
         int was = r->countdown--;
         if (was >= 0)
             continue;
-        // Kind 1 needs nothing more: the geosets hold their arrays by
-        // reference, and deleting the tree lets go of each one once. A
-        // copy's tree (kind 2) first gives back the owner lists its
+        // The geosets hold their arrays by reference: deleting the tree
+        // lets go of each one once. An object's tree, cloned (kind 2) or
+        // copied whole (kind 1), first gives back the owner lists its
         // nodes carried, which nothing else frees.
-        if (r->kind == 2 && pfIsOfType(r->node, pfGetNodeClassType())) {
+        if ((r->kind == 1 || r->kind == 2) && pfIsOfType(r->node, pfGetNodeClassType())) {
             std::vector<ksList *> lists;
             takeEmptyOwnerLists(static_cast<pfNode *>(r->node), lists);
             for (ksList *l : lists)

@@ -66,6 +66,7 @@ ksFx::ksFx(const ksFx *src) : ksCPos(fxmod::classId(), src), type(-1), xformElem
         ksFx::setProp(KSFX_FADEDUR, -2.0f);
     }
     fxmod::instances()->add(this);
+    holdChans();
     setChangeFlags(getChangeFlags() | PosChanged);
     initInstance();
 }

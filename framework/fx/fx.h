@@ -126,6 +126,7 @@ private:
     void attachEntity(ksCommon *e, const char *who);
     void detachEntity(ksCommon *e);
     void routeTo(ksList *hidden);
+    void holdChans();
     void refreshPosition();
     void freePending();
     void turnOff();

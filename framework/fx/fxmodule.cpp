@@ -236,6 +236,7 @@ void ksFx::configureAll()
     fxmod::adfEndRequests();
     for (int i = 0; i < getNum(); i++) {
         ksFx *fx = get(i);
+        fx->holdChans();
         // Setting the name loads it, the module being configured now.
         if (const char *name = fx->getPendingTexFile())
             fx->setTexFile(name);
@@ -268,6 +269,19 @@ void ksFx::add(ksScene *s)
             if (chans->getIndex(o->getChan(c)) < 0)
                 chans->add(o->getChan(c));
     }
+}
+
+void ksFx::holdChans()
+{
+    // The lists take their records for every channel that may show an
+    // effect when the effect is made (or the module configured), as the
+    // channels' lists would at its first showing there: a record of its
+    // own in every buffer, kept while the list lives. Taken then, the
+    // records of a pool of effects (tracers that join the scene when
+    // fired) came a few at a time over many minutes of play, each first
+    // shot growing the arena by some 30 kilobytes.
+    for (int i = 0; wrapperDList && mod.fxChannels && i < mod.fxChannels->getNum(); i++)
+        wrapperDList->addChan(static_cast<ksChannel *>((*mod.fxChannels)[i]), KSDL_ONREQUEST);
 }
 
 void ksFx::rem(ksScene *s)

@@ -472,7 +472,10 @@ enum {
     KS_MPBUF_COUNT = 2,
     KS_MPBUF_APP = 3,
     KS_MPBUF_CULL = 4,
-    KS_MPBUF_DRAW = 5
+    KS_MPBUF_DRAW = 5,
+    // The buffers of the count that no stage holds (neither being filled,
+    // waiting, culled nor drawn), one bit each.
+    KS_MPBUF_IDLE = 6
 };
 int ksGetMPBufInfo(int which);
 int _ksUpdateMPBuf(int stage, void *chanPassData);

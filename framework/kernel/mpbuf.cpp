@@ -145,6 +145,14 @@ int ksMPBuf::getInfo(int which)
     case 3: return app->index;
     case 4: return cull->index;
     case 5: return draw->index;
+    case 6: {
+        const Hold hold(lock);
+        int idle = 0;
+        for (int i = 0; i < count; i++)
+            if (bufs[i]->stage == Free)
+                idle |= 1 << i;
+        return idle;
+    }
     default: return -1;
     }
 }

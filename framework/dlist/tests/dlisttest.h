@@ -18,6 +18,7 @@ namespace dltest {
 struct Buffers {
     int count = 3;
     int app = 0, cull = 0, draw = 0;
+    int idle = 0; // the buffers no stage holds, one bit each
 };
 inline Buffers &buffers()
 {
@@ -32,6 +33,7 @@ inline int bufInfo(int which)
     case KS_MPBUF_APP: return b.app;
     case KS_MPBUF_CULL: return b.cull;
     case KS_MPBUF_DRAW: return b.draw;
+    case KS_MPBUF_IDLE: return b.idle;
     default: return -1;
     }
 }

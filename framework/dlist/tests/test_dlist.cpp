@@ -7,6 +7,7 @@
 #include "kerntest.h"
 #include "misctest.h"
 
+#include "fuzzarena.h"
 #include "ksgsetcopy.h"
 
 #include <string>
@@ -351,6 +352,41 @@ TEST_F(Lists, DepthSortRangesGrowByWholeFactors)
         caps.push_back(_ksDListRangeCapacity());
     }
     EXPECT_EQ(caps, (std::vector<int>{200, 400, 600}));
+}
+
+// A channel's record and its copies in every buffer go once no buffer can
+// reach them, though the application fills only buffers 0 and 1 (the
+// stages keep up, so 2 stays idle), and from a list disabled before the
+// channel left (no updates at all).
+TEST_F(Lists, RemovedChannelsRecordsGoOnceNoBufferReachesThem)
+{
+    size_t bytes = 0;
+    ASSERT_TRUE(pfFuzzArenaInUse(&bytes)) << "the test needs the shared arena";
+    ksDispList *dl = list();
+    float xyz[3] = {1, 2, 3};
+    ksAddDListElem(dl, KSDL_TRANSLATE, xyz);
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "disabled" : "enabled");
+        const size_t leak = pfFuzzArenaLeak([&] {
+            ksProp(dl, KSDL_ENABLED, 1.0f);
+            dl->addChan(chan[0], KSDL_POSTDRAW);
+            for (int f = 0; f < 4; f++) {
+                dltest::buffers().idle = 0x4;
+                updateIn(dl, f % 2);
+            }
+            if (disabled)
+                ksProp(dl, KSDL_ENABLED, 0.0f);
+            dl->remChan(chan[0]);
+            for (int f = 0; f < 4; f++) {
+                // The buffer being filled is never idle; the other two
+                // are once the stages are done with them.
+                dltest::buffers().app = f % 2;
+                dltest::buffers().idle = 0x4 | (f > 0 ? 1 << (1 - f % 2) : 0);
+                ksDispList::preSyncUpdateAll(nullptr, nullptr);
+            }
+        });
+        EXPECT_EQ(leak, 0u);
+    }
 }
 
 TEST_F(Lists, CopyOwnsItsOwnGeosetRecordsAndTakesTheChannels)

@@ -225,6 +225,57 @@ TEST(Object, CopiesLeaveNothingInTheArena)
     flushDeletes();
 }
 
+// A sequence "prop" over two named geodes, a switch "gear" over one, a
+// DCS "rudder" over one and an unnamed geode beside them.
+pfNode *planeModel(const char *)
+{
+    pfSequence *s = pfNewSeq();
+    pfNodeName(s, "prop");
+    pfAddChild(s, tri("blade1"));
+    pfAddChild(s, tri("blade2"));
+    pfSwitch *sw = pfNewSwitch();
+    pfNodeName(sw, "gear");
+    pfAddChild(sw, tri("wheel"));
+    pfDCS *d = pfNewDCS();
+    pfNodeName(d, "rudder");
+    pfAddChild(d, tri("fin"));
+    return N(group({s, sw, group({d, tri()}, "tail"), tri()}));
+}
+
+// Objects made from a model that stays loaded (the game's copies of its
+// aircraft, balloons and targets: a new object on the template's data set,
+// made whole or cloned, static or dynamic) and deleted again give the arena
+// back all they took once their trees' deferred deletion has run.
+TEST(Object, ObjectsMadeAndDeletedLeaveNothingInTheArena)
+{
+    ksDataSet *ds = dataSetOf("plane.model", planeModel);
+    ksObject *templ = objectOf(ds, "plane", KSOBJ_DYNAMIC);
+    ASSERT_EQ(templ->make(KSOBJ_CLONE), 0);
+    size_t bytes = 0;
+    ASSERT_TRUE(pfFuzzArenaInUse(&bytes)) << "the test needs the shared arena";
+    // The game flattens and cleans its copies (optimisations 1 and 2).
+    const struct {
+        int conversion, cs, optim;
+    } cases[] = {{KSOBJ_COPY, KSOBJ_DYNAMIC, 0}, {KSOBJ_COPY, KSOBJ_STATIC, 0}, {KSOBJ_CLONE, KSOBJ_DYNAMIC, 0},
+                 {KSOBJ_CLONE, KSOBJ_STATIC, 0}, {KSOBJ_COPY, KSOBJ_DYNAMIC, 3}, {KSOBJ_CLONE, KSOBJ_DYNAMIC, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "conversion " << c.conversion << ", cs " << c.cs << ", optim " << c.optim);
+        const size_t leak = pfFuzzArenaLeak([&] {
+            for (int i = 0; i < 10; i++) {
+                ksObject *o = objectOf(ds, "plane copy", c.cs);
+                o->setProp(KSOBJ_OPTIM, c.optim);
+                ASSERT_EQ(o->make(c.conversion), 0);
+                ASSERT_GE(o->getNumPart(), 6);
+                ksDelete(o);
+            }
+            flushDeletes();
+        });
+        EXPECT_EQ(leak, 0u);
+    }
+    ksDelete(templ);
+    flushDeletes();
+}
+
 // A switch "damage" over two named geodes, a DCS "turret" over one and a
 // plain group "body" over one.
 pfNode *crewModel(const char *)

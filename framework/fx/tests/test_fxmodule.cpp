@@ -171,6 +171,40 @@ TEST(FxModule, RoutesAndRunsTheStateMachine)
     EXPECT_TRUE(pftest::inFreshProgram(routesAndRunsTheStateMachine));
 }
 
+// An effect's lists hold a record for each channel that may show an
+// effect from the moment it is made (or the module configured), so its
+// first showing makes none: a pool of effects that join the scene when
+// fired grew the arena at each one's first shot.
+void effectsHoldTheirChannelsBeforeTheyShow()
+{
+    ksInitSys();
+    ksInitFx();
+    ksFx *early = ksNewFx(KSFX_FLASH);
+    configureSystem();
+    Clock clock(100.0);
+    ksFx *fx = ksNewFx(KSFX_FLASH);
+    ksFx *copy = ksNewFx(KSFX_FLASH);
+    ksCopy(copy, fx);
+    for (ksFx *f : {early, fx, copy}) {
+        ASSERT_NE(ksGetFxDList(f), nullptr);
+        EXPECT_EQ(f->getWrapperDList()->getNumChan(), 2);
+        EXPECT_EQ(ksGetFxDList(f)->getNumChan(), 2) << "the content, through its wrapper";
+    }
+    ksAddSceneFx(ksFindScene("b"), fx);
+    ksFxTime(fx, KSFX_STIME, -1.0);
+    ksProp(fx, KSFX_STATE, 1.0f);
+    update();
+    EXPECT_EQ(routed(fx, 0), 10);
+    EXPECT_EQ(routed(fx, 1), 10);
+    EXPECT_EQ(fx->getWrapperDList()->getNumChan(), 2);
+    EXPECT_EQ(ksGetFxDList(fx)->getNumChan(), 2);
+}
+
+TEST(FxModule, EffectsHoldTheirChannelsBeforeTheyShow)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(effectsHoldTheirChannelsBeforeTheyShow));
+}
+
 void cloakedEffectsHideFromTheirRiders()
 {
     configureSystem();

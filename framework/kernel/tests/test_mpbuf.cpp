@@ -100,7 +100,7 @@ TEST_F(Bufs, CountsAndStartingBuffersByMode)
         EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_CULL), m.cull);
         EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_DRAW), m.cull);
     }
-    EXPECT_EQ(ksGetMPBufInfo(6), -1);
+    EXPECT_EQ(ksGetMPBufInfo(7), -1);
     // One buffer: nothing to hand over, every stage returns at once.
     configure(0);
     appFrame(1);
@@ -111,10 +111,12 @@ TEST_F(Bufs, CountsAndStartingBuffersByMode)
 TEST_F(Bufs, OneFrameThroughTheThreeStages)
 {
     configure(6);
+    EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_IDLE), 0xf);
     appFrame(1); // the first buffer is taken again, then filled
     EXPECT_EQ(stage(0), ksMPBuf::Filled);
     appFrame(2); // the filled buffer goes to the cull, the next is taken
     EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_APP), 1);
+    EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_IDLE), 0xc) << "one filled, one being filled";
     EXPECT_EQ(rec_[0].cullBuf, 0);
     EXPECT_EQ(rec_[1].cullBuf, 0);
     EXPECT_EQ(ksMPBuf::get()->buffer(0).nchan, 2);
@@ -133,9 +135,11 @@ TEST_F(Bufs, OneFrameThroughTheThreeStages)
     EXPECT_EQ(stage(0), ksMPBuf::Drawing);
     EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_DRAW), 0);
     _ksUpdateMPBuf(KS_MPBUF_POSTDRAW, &rec_[0]);
+    EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_IDLE), 0xc) << "one drawn, one being filled";
     _ksUpdateMPBuf(KS_MPBUF_PREDRAW, &rec_[1]);
     _ksUpdateMPBuf(KS_MPBUF_POSTDRAW, &rec_[1]);
     EXPECT_EQ(stage(0), ksMPBuf::Free);
+    EXPECT_EQ(ksGetMPBufInfo(KS_MPBUF_IDLE), 0xd);
 
     // Only enabled channels count.
     ksProp(chan_[1], KS_CHAN_ENABLE, 0.0f);
