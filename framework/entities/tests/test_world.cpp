@@ -4,6 +4,7 @@
 #include "kerntest.h"
 #include "pftest.h"
 #include "xinput.h"
+#include "xscreen.h"
 
 #include <X11/Xlib.h>
 #include <csignal>
@@ -325,6 +326,11 @@ unsigned long windowAt(Display *d, int left)
 // last frame differs from the same frame of a run left alone.
 TEST(World, LeftDragTurnsTheView)
 {
+    // On a shared display another test's window, mapped over this one at
+    // the pointer, took the drag: the view is turned on a screen of its own.
+    xscreen::PrivateDisplay xs;
+    ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+    xs.use();
     pftest::TempDir dir;
     // A place on the screen of this test's own, to find its window by.
     const int left = 400 + static_cast<int>(getpid() % 400);

@@ -283,6 +283,8 @@ TEST_F(Serial, WrongBannerOrSilentBox)
     EXPECT_EQ(o.box.fd, -1) << "the line is left closed for another port";
     EXPECT_NE(o.out.find("\nWriting a 'T' to the Box produced no answer.  \n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("   3. Check the environment variable FBPORT\n"), std::string::npos) << o.out;
+    // The box's thread may read the line after the host has given up.
+    EXPECT_TRUE(sim.waitFor('T', 1, 5000));
     EXPECT_NE(sim.received().find(std::string("T\0", 2)), std::string::npos);
 }
 
