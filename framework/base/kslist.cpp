@@ -24,7 +24,8 @@ void ksNode::operator delete(void *block)
 
 // ------------------------------------------------------------------ ksList
 
-ksList::ksList(int cap) : ksNode(KS_LIST_CLASS), word{nullptr}, count(0), capacity(cap), keepOrder(0), oneInline(0), busy(0), pending(0)
+ksList::ksList(int cap)
+    : ksNode(KS_LIST_CLASS), word{nullptr}, count(0), capacity(cap), keepOrder(0), oneInline(0), busy(0), pending(0)
 {
     // A list of no capacity could never grow by doubling.
     if (capacity < 1)
