@@ -14,11 +14,11 @@ int ksCallbackList::addRec(void (*fn)(), void *data)
 int ksCallbackList::removeRec(void (*fn)(), void *data)
 {
     for (int i = 0; i < count; i++) {
-        auto *rec = static_cast<ksCallbackRec *>(items[i]);
+        auto *rec = static_cast<ksCallbackRec *>(slots()[i]);
         if (rec->live && rec->fn == fn && rec->data == data) {
-            if (calling) {
+            if (busy) {
                 rec->live = 0;
-                removePending = 1;
+                pending = 1;
                 return 0;
             }
             return ksAllocList::remove(i);
@@ -29,40 +29,40 @@ int ksCallbackList::removeRec(void (*fn)(), void *data)
 
 int ksCallbackList::remove(int index)
 {
-    if (!calling)
+    if (!busy)
         return ksAllocList::remove(index);
     if (index < 0 || index >= count)
         return -3;
-    static_cast<ksCallbackRec *>(items[index])->live = 0;
-    removePending = 1;
+    static_cast<ksCallbackRec *>(slots()[index])->live = 0;
+    pending = 1;
     return 1;
 }
 
 template <typename Call> void ksCallbackList::pass(Call call)
 {
-    if (calling) {
+    if (busy) {
         ksNotify(KS_NFY_WARN, 0, "Already calling functions in list");
         return;
     }
-    calling = 1;
+    busy = 1;
     const int n = count;
     for (int i = 0; i < n; i++) {
         // Read through the list each time: a callback may add records and
         // so move the array. A record removed earlier in this pass is not
         // called: its object may be gone.
-        auto *rec = static_cast<ksCallbackRec *>(items[i]);
+        auto *rec = static_cast<ksCallbackRec *>(slots()[i]);
         if (rec->live)
             call(rec);
     }
-    calling = 0;
-    if (removePending) {
+    busy = 0;
+    if (pending) {
         // From the top, so the indices still to visit stay put when a
         // removal shifts the items; the whole list, so a record both
         // added and removed during the pass goes too.
         for (int i = count - 1; i >= 0; i--)
-            if (!static_cast<ksCallbackRec *>(items[i])->live)
+            if (!static_cast<ksCallbackRec *>(slots()[i])->live)
                 ksAllocList::remove(i);
-        removePending = 0;
+        pending = 0;
     }
 }
 

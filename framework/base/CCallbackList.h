@@ -18,7 +18,7 @@ struct ksCallbackRec {
 
 class ksCallbackList : public ksAllocList {
 public:
-    explicit ksCallbackList(int capacity) : ksAllocList(capacity), removePending(0), calling(0) {}
+    explicit ksCallbackList(int capacity) : ksAllocList(capacity) {}
 
     int add(ksCallbackFunc fn, void *data) { return addRec(reinterpret_cast<void (*)()>(fn), data); }
     int add(ksCallback3Func fn, void *data) { return addRec(reinterpret_cast<void (*)()>(fn), data); }
@@ -31,15 +31,13 @@ public:
     void callAllNode(void *object, void *traverser);
     void callAllChild(void *object, void *child);
 
-    int isCalling() const { return calling; }
+    int isCalling() const { return busy; }
 
 private:
     int addRec(void (*fn)(), void *data);
     int removeRec(void (*fn)(), void *data);
     template <typename Call> void pass(Call call);
-
-    int32_t removePending;
-    int32_t calling;
+    // The pass and its pending removals are the base's two flags.
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "CAllocList.h"
 #include "CStrList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,33 +24,50 @@ void ksNode::operator delete(void *block)
 
 // ------------------------------------------------------------------ ksList
 
-ksList::ksList(int cap) : ksNode(KS_LIST_CLASS), items(nullptr), count(0), capacity(cap), keepOrder(0)
+ksList::ksList(int cap)
+    : ksNode(KS_LIST_CLASS), word{nullptr}, count(0), capacity(cap), keepOrder(0), oneInline(0), busy(0), pending(0)
 {
     // A list of no capacity could never grow by doubling.
     if (capacity < 1)
         capacity = 1;
-    // The slots come with the first item: most of an object's lists stay
-    // empty, and thousands of objects would each hold arrays nobody uses.
+    // The slots come with the first item, and the array with the second:
+    // most of an object's lists stay empty or hold one item, and thousands
+    // of objects would each hold arrays nobody uses.
 }
 
-// The slot array at the list's capacity, made when the first item comes.
-bool ksList::haveSlots()
+// Room for `need` items: the list's own word for a first item, else the
+// array at the list's capacity (at least two), made when the second comes.
+bool ksList::haveSlots(int need)
 {
-    if (items)
+    if (!oneInline && word.items)
         return true;
-    items = static_cast<void **>(ksCalloc(static_cast<size_t>(capacity) * kSlot, ksGetSharedArena()));
-    if (!items) {
+    if (need <= 1) {
+        if (!oneInline) {
+            oneInline = 1;
+            word.one = nullptr;
+        }
+        return true;
+    }
+    void *first = oneInline && count > 0 ? word.one : nullptr;
+    if (capacity < 2)
+        capacity = 2;
+    auto **array = static_cast<void **>(ksCalloc(static_cast<size_t>(capacity) * kSlot, ksGetSharedArena()));
+    if (!array) {
         ksNotify(KS_NFY_FATAL, 0, "malloc failure");
         exit(-1);
     }
+    array[0] = first;
+    oneInline = 0;
+    word.items = array;
     return true;
 }
 
 ksList::~ksList()
 {
-    if (items)
-        ksFree(items);
-    items = nullptr;
+    if (!oneInline && word.items)
+        ksFree(word.items);
+    word.items = nullptr;
+    oneInline = 0;
     count = capacity = 0;
 }
 
@@ -60,17 +78,17 @@ int ksList::compare(void *, void *)
 
 int ksList::add(void *item)
 {
-    haveSlots();
-    if (count >= capacity) {
-        void *grown = ksRealloc(items, static_cast<size_t>(capacity) * 2 * kSlot);
+    haveSlots(count + 1);
+    if (!oneInline && count >= capacity) {
+        void *grown = ksRealloc(word.items, static_cast<size_t>(capacity) * 2 * kSlot);
         if (!grown) {
             ksNotify(KS_NFY_FATAL, 0, "Failed to realloc list");
             exit(-1);
         }
-        items = static_cast<void **>(grown);
+        word.items = static_cast<void **>(grown);
         capacity *= 2;
     }
-    items[count++] = item;
+    slots()[count++] = item;
     return 0;
 }
 
@@ -81,9 +99,10 @@ int ksList::insert(int position, void *item)
         return -3;
     }
     add(item);
+    void **s = slots();
     for (int i = count - 1; i > position; i--)
-        items[i] = items[i - 1];
-    items[position] = item;
+        s[i] = s[i - 1];
+    s[position] = item;
     return 0;
 }
 
@@ -91,12 +110,13 @@ int ksList::set(int index, void *item)
 {
     if (index < 0 || index >= capacity)
         return -3;
-    haveSlots();
+    haveSlots(std::max(index + 1, static_cast<int>(count)));
+    void **s = slots();
     // Slots between the old end and the index become empty items, not
     // whatever an earlier removal left there.
     for (int i = count; i < index; i++)
-        items[i] = nullptr;
-    items[index] = item;
+        s[i] = nullptr;
+    s[index] = item;
     if (index >= count)
         count = index + 1;
     return 0;
@@ -104,23 +124,27 @@ int ksList::set(int index, void *item)
 
 void *ksList::operator[](int index) const
 {
-    return (index >= 0 && index < count) ? items[index] : nullptr;
+    return (index >= 0 && index < count) ? slots()[index] : nullptr;
 }
 
 int ksList::remove(int index)
 {
     if (index < 0 || index >= count)
         return -3;
+    void **s = slots();
     if (count >= 2) {
         if (keepOrder) {
             for (int i = index; i < count - 1; i++)
-                items[i] = items[i + 1];
+                s[i] = s[i + 1];
         } else {
-            items[index] = items[count - 1];
+            s[index] = s[count - 1];
         }
     }
     if (count > 0)
         count--;
+    // A list's own word holds nothing it no longer lists.
+    if (oneInline && count == 0)
+        word.one = nullptr;
     return 0;
 }
 
@@ -132,28 +156,31 @@ int ksList::remove(void *item)
 
 int ksList::getIndex(const void *item) const
 {
+    void *const *s = slots();
     for (int i = 0; i < count; i++)
-        if (items[i] == item)
+        if (s[i] == item)
             return i;
     return -1;
 }
 
 int ksList::reset()
 {
+    void **s = slots();
     for (int i = 0; i < count; i++)
-        items[i] = nullptr;
+        s[i] = nullptr;
     count = 0;
     return 0;
 }
 
 int ksList::sort()
 {
+    void **s = slots();
     int i = 0;
     while (i < count - 1) {
-        if (compare(items[i], items[i + 1]) > 0) {
-            void *t = items[i];
-            items[i] = items[i + 1];
-            items[i + 1] = t;
+        if (compare(s[i], s[i + 1]) > 0) {
+            void *t = s[i];
+            s[i] = s[i + 1];
+            s[i + 1] = t;
             i = 0;
         } else {
             i++;
@@ -166,25 +193,34 @@ void ksList::print(int level) const
 {
     ksNotify(level, 0, "ksList 0x%lx has %d item(s)", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
              count);
+    void *const *s = slots();
     for (int i = 0; i < count; i++)
-        ksNotify(level, 0, "  %3d = 0x%lx", i, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(items[i])));
+        ksNotify(level, 0, "  %3d = 0x%lx", i, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s[i])));
 }
 
 ksList &ksList::operator=(const ksList &other)
 {
     if (&other == this)
         return *this;
+    // Room for the other's items, kept at the other's capacity once an
+    // array is needed.
     capacity = other.capacity;
-    haveSlots();
-    void *grown = ksRealloc(items, static_cast<size_t>(other.capacity) * kSlot);
-    if (!grown)
-        exit(-1);
-    items = static_cast<void **>(grown);
+    if (other.count > 1 || (!oneInline && word.items)) {
+        haveSlots(2);
+        void *grown = ksRealloc(word.items, static_cast<size_t>(std::max<int>(other.capacity, 2)) * kSlot);
+        if (!grown)
+            exit(-1);
+        word.items = static_cast<void **>(grown);
+        capacity = std::max<int>(other.capacity, 2);
+    } else {
+        haveSlots(1);
+    }
     count = other.count;
-    capacity = other.capacity;
     keepOrder = other.keepOrder;
     if (count)
-        memcpy(items, other.items, static_cast<size_t>(count) * kSlot);
+        memcpy(slots(), other.slots(), static_cast<size_t>(count) * kSlot);
+    else if (oneInline)
+        word.one = nullptr;
     return *this;
 }
 
@@ -193,7 +229,7 @@ ksList &ksList::operator=(const ksList &other)
 ksAllocList::~ksAllocList()
 {
     for (int i = count - 1; i >= 0; i--)
-        ksFree(items[i]);
+        ksFree(slots()[i]);
 }
 
 int ksAllocList::remove(void *item)
@@ -207,15 +243,15 @@ int ksAllocList::remove(void *item)
 
 int ksAllocList::remove(int index)
 {
-    if (index >= 0 && index < count && items[index])
-        ksFree(items[index]);
+    if (index >= 0 && index < count && slots()[index])
+        ksFree(slots()[index]);
     return ksList::remove(index);
 }
 
 int ksAllocList::reset()
 {
     for (int i = 0; i < count; i++)
-        ksFree(items[i]);
+        ksFree(slots()[i]);
     return ksList::reset();
 }
 
@@ -225,7 +261,7 @@ ksAllocList &ksAllocList::operator=(const ksAllocList &other)
         return *this;
     reset();
     for (int i = 0; i < other.count; i++) {
-        void *src = other.items[i];
+        void *src = other.slots()[i];
         size_t size = ksGetMallSize(src);
         void *copy = nullptr;
         if (size > 0) {
@@ -237,7 +273,7 @@ ksAllocList &ksAllocList::operator=(const ksAllocList &other)
         }
         add(copy);
     }
-    keepOrder = other.keepOrder;
+    setKeepOrder(other.getKeepOrder());
     return *this;
 }
 
@@ -257,14 +293,14 @@ void ksStrList::print(FILE *file) const
 {
     fprintf(file, "{\n");
     for (int i = 0; i < count; i++)
-        fprintf(file, "\t\"%s\"\n", static_cast<const char *>(items[i]));
+        fprintf(file, "\t\"%s\"\n", static_cast<const char *>(slots()[i]));
     fprintf(file, "}\n");
 }
 
 int ksStrList::contains(const char *s) const
 {
     for (int i = count - 1; i >= 0; i--)
-        if (items[i] && strcmp(static_cast<const char *>(items[i]), s) == 0)
+        if (slots()[i] && strcmp(static_cast<const char *>(slots()[i]), s) == 0)
             return 0;
     return -1;
 }

@@ -58,17 +58,39 @@ public:
     void setKeepOrder(int flag) { keepOrder = flag != 0; }
 
 protected:
-    bool haveSlots();
+    bool haveSlots(int need);
+    // The items: the list's array, or its own word while it holds one
+    // item or none.
+    void **slots() { return oneInline ? &word.one : word.items; }
+    void *const *slots() const { return oneInline ? &word.one : word.items; }
 
-    // Null until the first item: a list that never holds one costs only
-    // its record.
-    void **items;
+private:
+    // A list keeps its first item in this word and makes its array with
+    // the second: most lists of a framework object hold one item (an
+    // object's scene, its callbacks, a node's owner), and an array of one
+    // slot cost 48 bytes of the shared arena. Null with no item and no
+    // array.
+    union {
+        void **items;
+        void *one;
+    } word;
+
+protected:
     int32_t count;
-    // The flag shares the capacity's word: a list is 32 bytes, and most
+
+private:
+    // The flags share the capacity's word: a list is 32 bytes, and most
     // framework objects hold several (a received entity's copy about
     // twenty).
-    int32_t capacity : 31;
+    int32_t capacity : 28;
     uint32_t keepOrder : 1;
+    uint32_t oneInline : 1;
+
+protected:
+    // Two flags of a derived list in the same word (a callback list's pass
+    // and its pending removals): a callback list is then 32 bytes too.
+    uint32_t busy : 1;
+    uint32_t pending : 1;
 };
 
 #endif

@@ -125,8 +125,8 @@ int ksObject::getNum()
 ksObject::ksObject(const ksObject *src)
     : ksCPos(KS_OBJECT_CLASS, src), made(0), updFlags(0), done(0), represent(0), cs(KSOBJ_STATIC),
       convt(KSOBJ_CLONE), optim(0), autorange(-1), divisions(10.0f), scale(1.0f), temp(-1.0f), doParts(1),
-      scenes(new ksList(2)), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
-      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(new ksList(10)), gstates(new ksList(10)),
+      scenes(&sceneStore), partTemps(nullptr), dataSet(nullptr), ctab(nullptr), volume(nullptr), upvol(1),
+      isectMask(0xffffffffu), partClasses(nullptr), root(nullptr), parts(&partStore), gstates(&gstateStore),
       adf(nullptr), immediate(1), cloakMask(0), owners(new ksList(2)), travRef(nullptr)
 {
     if (parts)
@@ -228,9 +228,8 @@ ksObject::~ksObject()
     if (pagelist)
         while (pagelist->remove(this) == 0) {
         }
-    delete parts;
-    delete scenes;
-    delete gstates;
+    // The three lists are the object's own members: their slots go with
+    // them, after this body.
     parts = scenes = gstates = nullptr;
     // The owner list may still be some node's user data: emptied, kept.
     // One that never left the object goes with it.

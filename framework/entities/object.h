@@ -229,6 +229,13 @@ private:
     struct TravRef;
     TravRef *travRef;
     void *heldBy = nullptr;
+    // The lists `scenes`, `parts` and `gstates` point at, held here: a
+    // list of its own would cost a block (64 bytes with its headers) for
+    // each, and every received entity's copy is an object. The owner list
+    // stays a block of its own, since nodes hold it as user data.
+    ksList sceneStore{2};
+    ksList partStore{10};
+    ksList gstateStore{10};
 };
 
 ksObject *ksNewObj(void);

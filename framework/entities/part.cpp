@@ -174,7 +174,7 @@ void freeLinks(ksList *&links)
 
 ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature)
     : ksCPos(KS_PART_CLASS, nullptr), parents(nullptr), children(nullptr), object(obj), node(n), hasGeom(0),
-      isectMask(mask), temp(temperature), type(t), tempFuncs(nullptr)
+      isectMask(mask), temp(temperature), type(t)
 {
     // The parent and child links come with their first entry (a list
     // with the second). A part's name is its node's: the base's name buffer would never be
@@ -185,8 +185,6 @@ ksPart::ksPart(int t, ksObject *obj, pfNode *n, uint32_t mask, float temperature
 
 ksPart::~ksPart()
 {
-    delete tempFuncs;
-    tempFuncs = nullptr;
     if (node)
         _ksRemoveUserData(this, node);
     freeLinks(parents);
@@ -213,7 +211,9 @@ void ksPart::getName(char *buf) const
 
 int ksPart::addChild(ksPart *p)
 {
-    return addLink(children, p, 4);
+    // Room for two children, as a switch of two states has: the list
+    // doubles for a third.
+    return addLink(children, p, 2);
 }
 int ksPart::remChild(ksPart *p)
 {
@@ -247,8 +247,8 @@ int ksPart::setProp(int token, float value)
     temp = value;
     for (int i = 0; i < getNumChildren(); i++)
         getChild(i)->setProp(KSPART_TEMP, value);
-    if (tempFuncs)
-        tempFuncs->callAll(this);
+    if (ksCallbackList *temps = cbList(CB_PART))
+        temps->callAll(this);
     return 0;
 }
 
@@ -270,22 +270,20 @@ int ksPart::addFunc(int t, ksFunc fn, void *data)
 {
     if (t != KSPART_TEMP_FUNC)
         return ksCPos::addFunc(t, fn, data);
-    if (!tempFuncs)
-        tempFuncs = new ksCallbackList(1);
-    return tempFuncs ? tempFuncs->add(reinterpret_cast<ksCallbackFunc>(fn), data) : -2;
+    ksCallbackList *temps = makeCbList(CB_PART, 1, false);
+    return temps ? temps->add(reinterpret_cast<ksCallbackFunc>(fn), data) : -2;
 }
 
 int ksPart::remFunc(int t, ksFunc fn, void *data)
 {
     if (t != KSPART_TEMP_FUNC)
         return ksCPos::remFunc(t, fn, data);
-    if (!tempFuncs)
+    ksCallbackList *temps = cbList(CB_PART);
+    if (!temps)
         return -1;
-    tempFuncs->remove(reinterpret_cast<ksCallbackFunc>(fn), data);
-    if (tempFuncs->getNum() == 0) {
-        delete tempFuncs;
-        tempFuncs = nullptr;
-    }
+    temps->remove(reinterpret_cast<ksCallbackFunc>(fn), data);
+    if (temps->getNum() == 0)
+        dropCbList(CB_PART);
     return 0;
 }
 

@@ -67,9 +67,8 @@ private:
     uint32_t isectMask;
     float temp;
     // Beside the other 4-byte fields: every copy of a received entity has
-    // six parts.
+    // six parts. The temperature callbacks are in the base's record.
     int32_t type;
-    ksCallbackList *tempFuncs;
 };
 
 int ksGetPartNumChildren(ksPart *p);

@@ -66,8 +66,8 @@ bool userPath(const void *obj)
 // ------------------------------------------------------------- ksCommon
 
 ksCommon::ksCommon(ksClassId id, const ksCommon *src)
-    : ksNode(id), nameHash(0), name(nullptr), enabled(1), changeFlags(0), userData(nullptr), deleteFuncs(nullptr),
-      stateFuncs(nullptr), updateFuncs(nullptr), copyFuncs(nullptr), attached(nullptr)
+    : ksNode(id), nameHash(0), name(nullptr), enabled(1), changeFlags(0), userData(nullptr), cbLists(nullptr),
+      attached(nullptr)
 {
     name = static_cast<char *>(ksMalloc(kFirstNameSize, ksGetSharedArena()));
     if (name)
@@ -79,11 +79,15 @@ ksCommon::ksCommon(ksClassId id, const ksCommon *src)
 ksCommon::~ksCommon()
 {
     callDeleteFuncs();
-    delete stateFuncs;
-    delete updateFuncs;
-    delete copyFuncs;
+    if (cbLists) {
+        for (ksCallbackList *&l : cbLists->list) {
+            delete l;
+            l = nullptr;
+        }
+        ksFree(cbLists);
+        cbLists = nullptr;
+    }
     delete attached;
-    stateFuncs = updateFuncs = copyFuncs = nullptr;
     attached = nullptr;
     if (name)
         ksFree(name);
@@ -92,12 +96,12 @@ ksCommon::~ksCommon()
 
 void ksCommon::callDeleteFuncs()
 {
-    ksCallbackList *list = deleteFuncs;
+    ksCallbackList *list = cbList(CB_DELETE);
     if (!list)
         return;
     // Gone before the calls, so a callback that deletes the object again
     // (or removes itself) finds nothing left to run.
-    deleteFuncs = nullptr;
+    cbLists->list[CB_DELETE] = nullptr;
     list->callAll(this);
     delete list;
 }
@@ -107,8 +111,8 @@ ksCommon &ksCommon::operator=(const ksCommon &src)
     if (&src == this)
         return *this;
     // The callbacks see the destination as it was.
-    if (copyFuncs)
-        copyFuncs->callAllCopy(this, const_cast<ksCommon *>(&src));
+    if (ksCallbackList *copies = cbList(CB_COPY))
+        copies->callAllCopy(this, const_cast<ksCommon *>(&src));
     classId = src.classId;
     enabled = src.enabled;
     setName(src.name);
@@ -180,19 +184,43 @@ float ksCommon::getProp(int token)
 
 int ksCommon::update()
 {
-    if (updateFuncs)
-        updateFuncs->callAll(this);
+    if (ksCallbackList *updates = cbList(CB_UPDATE))
+        updates->callAll(this);
     return 0;
 }
 
-ksCallbackList *&ksCommon::listOfType(int type)
+int ksCommon::slotOfType(int type)
 {
     switch (type) {
-    case KS_DELETE_FUNC: return deleteFuncs;
-    case KS_COPY_FUNC: return copyFuncs;
-    case KS_STATE_FUNC: return stateFuncs;
-    default: return updateFuncs;
+    case KS_DELETE_FUNC: return CB_DELETE;
+    case KS_COPY_FUNC: return CB_COPY;
+    case KS_STATE_FUNC: return CB_STATE;
+    default: return CB_UPDATE;
     }
+}
+
+ksCallbackList *ksCommon::makeCbList(int slot, int capacity, bool keepOrder)
+{
+    if (!cbLists) {
+        cbLists = static_cast<CbLists *>(ksCalloc(sizeof(CbLists), ksGetSharedArena()));
+        if (!cbLists)
+            return nullptr;
+    }
+    ksCallbackList *&list = cbLists->list[slot];
+    if (!list) {
+        list = new ksCallbackList(capacity);
+        if (list && keepOrder)
+            list->setKeepOrder(1);
+    }
+    return list;
+}
+
+void ksCommon::dropCbList(int slot)
+{
+    if (!cbLists)
+        return;
+    delete cbLists->list[slot];
+    cbLists->list[slot] = nullptr;
 }
 
 int ksCommon::addFunc(int type, ksFunc fn, void *data)
@@ -201,16 +229,10 @@ int ksCommon::addFunc(int type, ksFunc fn, void *data)
         ksNotify(KS_NFY_WARN, 0, "Can't add function to class %d", classId);
         return -1;
     }
-    ksCallbackList *&list = listOfType(type);
-    if (!list) {
-        // Room for the first; most objects (a received entity's copy
-        // among them) get one of each kind.
-        list = new ksCallbackList(1);
-        if (!list)
-            return -2;
-        list->setKeepOrder(1);
-    }
-    return list->add(fn, data);
+    // Room for the first; most objects (a received entity's copy among
+    // them) get one of each kind.
+    ksCallbackList *list = makeCbList(slotOfType(type), 1, true);
+    return list ? list->add(fn, data) : -2;
 }
 
 int ksCommon::remFunc(int type, ksFunc fn, void *data)
@@ -219,7 +241,7 @@ int ksCommon::remFunc(int type, ksFunc fn, void *data)
         ksNotify(KS_NFY_WARN, 0, "Can't delete function from class %d", classId);
         return -1;
     }
-    if (ksCallbackList *list = listOfType(type))
+    if (ksCallbackList *list = cbList(slotOfType(type)))
         list->remove(fn, data);
     return 0;
 }
@@ -247,8 +269,8 @@ void ksCommon::setEnabled(ksState state)
 {
     enabled = state;
     changeFlags |= 0x1;
-    if (stateFuncs)
-        stateFuncs->callAll(this);
+    if (ksCallbackList *states = cbList(CB_STATE))
+        states->callAll(this);
 }
 
 int ksCommon::addClass(ksCommon *obj)
@@ -327,9 +349,9 @@ void ksCommon::printBody()
 {
     printf("\tState             : %s\n", enabled ? "Enabled" : "Disabled");
     printf("\tUser Data         : 0x%lx\n", _ksAddr(userData));
-    printf("\tDelete Callbacks  : %d\n", countOf(deleteFuncs));
-    printf("\tState Callbacks   : %d\n", countOf(stateFuncs));
-    printf("\tUpdate Callbacks  : %d\n", countOf(updateFuncs));
+    printf("\tDelete Callbacks  : %d\n", countOf(cbList(CB_DELETE)));
+    printf("\tState Callbacks   : %d\n", countOf(cbList(CB_STATE)));
+    printf("\tUpdate Callbacks  : %d\n", countOf(cbList(CB_UPDATE)));
     printf("\tAttached Class(es): %d\n", countOf(attached));
     for (int i = 0; i < countOf(attached); i++) {
         const ksClassId id = ksGetType((*attached)[i]);

@@ -83,7 +83,20 @@ public:
     void callDeleteFuncs();
 
 protected:
-    ksCallbackList *&listOfType(int type);
+    // Callback lists by kind, the derived classes' own kinds among them
+    // (position callbacks, a part's temperature callbacks), in one record
+    // made by the first registration of any kind (shared arena, freed
+    // with the object): most framework objects (every part of a received
+    // entity's copy) never get one, and four to six pointers each were
+    // what kept a part's block at 304 bytes.
+    enum { CB_DELETE, CB_COPY, CB_STATE, CB_UPDATE, CB_POS, CB_PART, CB_SLOTS };
+    ksCallbackList *cbList(int slot) const { return cbLists ? cbLists->list[slot] : nullptr; }
+    // The slot's list, made (with the record) when missing: room for
+    // `capacity` records, kept in order when asked. Null when memory fails.
+    ksCallbackList *makeCbList(int slot, int capacity, bool keepOrder);
+    // Deletes the slot's list; the record stays to the object's end.
+    void dropCbList(int slot);
+    static int slotOfType(int type);
 
     // The hash first: it fills the 4 bytes after the base's class id.
     uint32_t nameHash;
@@ -91,10 +104,14 @@ protected:
     ksState enabled;
     uint32_t changeFlags;
     void *userData;
-    ksCallbackList *deleteFuncs;
-    ksCallbackList *stateFuncs;
-    ksCallbackList *updateFuncs;
-    ksCallbackList *copyFuncs;
+
+private:
+    struct CbLists {
+        ksCallbackList *list[CB_SLOTS];
+    };
+    CbLists *cbLists;
+
+protected:
     ksList *attached;
 };
 

@@ -79,7 +79,7 @@ void copy3(float dst[3], const float src[3])
 } // namespace
 
 ksCPos::ksCPos(ksClassId id, const ksCPos *src)
-    : ksCommon(id, src), requestFlags(0), computeSet(0), posMode(KSOBJ_DYNAMIC), derived(nullptr), posFuncs(nullptr),
+    : ksCommon(id, src), requestFlags(0), computeSet(0), posMode(KSOBJ_DYNAMIC), posFuncsMade(0), derived(nullptr),
       offset(nullptr)
 {
     pos.set(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -95,8 +95,6 @@ ksCPos::~ksCPos()
 {
     delete offset;
     offset = nullptr;
-    delete posFuncs;
-    posFuncs = nullptr;
     if (derived)
         ksFree(derived);
     derived = nullptr;
@@ -116,8 +114,9 @@ void ksCPos::posChanged()
     changeFlags |= 0x4;
     if (computeSet)
         computeProperties();
-    if (posFuncs)
-        posFuncs->callAll(this);
+    if (posFuncsMade)
+        if (ksCallbackList *l = cbList(CB_POS))
+            l->callAll(this);
 }
 
 // ---------------------------------------------------------------- set
@@ -519,24 +518,25 @@ int ksCPos::addFunc(int type, ksFunc fn, void *data)
 {
     if (type != KS_POS_FUNC)
         return ksCommon::addFunc(type, fn, data);
-    if (!posFuncs) {
-        posFuncs = new ksCallbackList(4);
-        if (!posFuncs)
-            return -2;
-    }
-    return posFuncs->add(fn, data);
+    ksCallbackList *l = makeCbList(CB_POS, 4, false);
+    if (!l)
+        return -2;
+    posFuncsMade = 1;
+    return l->add(fn, data);
 }
 
 int ksCPos::remFunc(int type, ksFunc fn, void *data)
 {
     if (type != KS_POS_FUNC)
         return ksCommon::remFunc(type, fn, data);
-    return posFuncs ? posFuncs->remove(fn, data) : 0;
+    ksCallbackList *l = cbList(CB_POS);
+    return l ? l->remove(fn, data) : 0;
 }
 
 int ksCPos::getNumPosFuncs() const
 {
-    return posFuncs ? posFuncs->getNum() : 0;
+    ksCallbackList *l = cbList(CB_POS);
+    return l ? l->getNum() : 0;
 }
 
 void ksCPos::printBody()

@@ -71,7 +71,7 @@ public:
     ksCPos &operator=(const ksPosition &p);
 
     int getPosMode() const { return posMode; }
-    void setPosMode(int mode) { posMode = mode; }
+    void setPosMode(int mode) { posMode = static_cast<int16_t>(mode); }
     // The position value itself, for the classes that write it directly.
     ksPosition &posValue() { return pos; }
     const ksPosition &posValue() const { return pos; }
@@ -83,7 +83,7 @@ public:
     {
         __builtin_prefetch(this);
         __builtin_prefetch(&computeSet);
-        for (const char *p = reinterpret_cast<const char *>(&posFuncs);
+        for (const char *p = reinterpret_cast<const char *>(&derived);
              p < reinterpret_cast<const char *>(&offset + 1); p += 64)
             __builtin_prefetch(p);
     }
@@ -119,9 +119,11 @@ private:
     // share one word: every part, object and player has a position.
     uint16_t requestFlags;
     uint16_t computeSet;
-    int32_t posMode;
+    int16_t posMode;
+    // Whether the position callbacks were ever made (their list is in the
+    // base's record): a position change reads this word, not the record.
+    uint16_t posFuncsMade;
     Derived *derived;
-    ksCallbackList *posFuncs;
     ksPosition pos;
     ksPosition *offset;
 };

@@ -1,4 +1,5 @@
 #include "CAllocList.h"
+#include "CCallbackList.h"
 #include "CStrList.h"
 #include "ksbase.h"
 #include "kslist.h"
@@ -98,6 +99,80 @@ TEST(KsList, SlotsComeWithTheFirstItem)
     EXPECT_EQ(items(copy.get()), E({}));
     EXPECT_EQ(copy->add(E(7)), 0);
     EXPECT_EQ(items(copy.get()), E({7}));
+}
+
+// Most lists of a framework object hold one item (an object's scene, a
+// callback, a node's owner): it sits in the list's own record, and the
+// array comes with the second, whichever way each is put in.
+TEST(KsList, AFirstItemNeedsNoArray)
+{
+    struct Case {
+        const char *how;
+        int (*put)(ksList *, void *, int at);
+    } cases[] = {
+        {"add", [](ksList *l, void *item, int) { return l->add(item); }},
+        {"insert", [](ksList *l, void *item, int at) { return l->insert(at, item); }},
+        {"set", [](ksList *l, void *item, int at) { return l->set(at, item); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const int capacity : {1, 2, 10}) {
+            SCOPED_TRACE(capacity);
+            if (capacity < 2 && std::string(c.how) == "set")
+                continue; // a second item set needs room for it
+            ListPtr l(ksNewList(capacity));
+            l->setKeepOrder(1);
+            const int before = ksGetAllocBytes();
+            ASSERT_EQ(c.put(l.get(), E(5), 0), 0);
+            EXPECT_EQ(ksGetAllocBytes(), before);
+            EXPECT_EQ(items(l.get()), E({5}));
+            EXPECT_EQ(l->getIndex(E(5)), 0);
+            // Taken out and put back, still without an array.
+            EXPECT_EQ(l->remove(E(5)), 0);
+            EXPECT_EQ(items(l.get()), E({}));
+            EXPECT_EQ(l->getIndex(E(5)), -1);
+            ASSERT_EQ(c.put(l.get(), E(5), 0), 0);
+            EXPECT_EQ(ksGetAllocBytes(), before);
+            // The second item makes the array, with the first in it.
+            ASSERT_EQ(c.put(l.get(), E(6), 1), 0);
+            EXPECT_GT(ksGetAllocBytes(), before);
+            EXPECT_GE(l->getCapacity(), 2);
+            EXPECT_EQ(items(l.get()), E({5, 6}));
+            ksAdd(l.get(), E(7));
+            EXPECT_EQ(items(l.get()), E({5, 6, 7}));
+            EXPECT_EQ(l->remove(0), 0);
+            EXPECT_EQ(items(l.get()), E({6, 7}));
+            ksReset(l.get());
+            EXPECT_EQ(items(l.get()), E({}));
+        }
+    }
+    // A list of one item assigned to and from others.
+    ListPtr one = listOf({4}, 2);
+    ListPtr three = listOf({1, 2, 3}, 2);
+    ListPtr copy(ksNewList(2));
+    const int before = ksGetAllocBytes();
+    *copy = *one;
+    EXPECT_EQ(ksGetAllocBytes(), before);
+    EXPECT_EQ(items(copy.get()), E({4}));
+    *one = *three;
+    EXPECT_EQ(items(one.get()), E({1, 2, 3}));
+    *copy = *listOf({}, 2);
+    EXPECT_EQ(items(copy.get()), E({}));
+    // The one item of an owning list is still its to free, and a
+    // callback list of one record still calls it.
+    const int owning = ksGetAllocBytes();
+    auto *strs = new ksStrList(4);
+    strs->add("only");
+    EXPECT_EQ(strs->contains("only"), 0);
+    delete strs;
+    EXPECT_EQ(ksGetAllocBytes(), owning);
+    auto *calls = new ksCallbackList(1);
+    int called = 0;
+    calls->add([](void *, void *data) { ++*static_cast<int *>(data); }, &called);
+    calls->callAll(nullptr);
+    EXPECT_EQ(called, 1);
+    delete calls;
+    EXPECT_EQ(ksGetAllocBytes(), owning);
 }
 
 TEST(KsList, RemoveKeepsOrderOnlyWhenAsked)

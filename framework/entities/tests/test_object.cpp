@@ -618,6 +618,49 @@ TEST(Parts, TemperatureTypesAndRemoval)
     flushDeletes();
 }
 
+// A part's callbacks of every kind (its own temperature kind, the
+// position kind of positioned things and the common kinds) live in one
+// record beside each other: each kind is called for its own event only,
+// and dropping one kind's last callback leaves the others in place.
+int kindCalls[4];
+void countKind(void *, void *data)
+{
+    kindCalls[reinterpret_cast<intptr_t>(data)]++;
+}
+
+TEST(Parts, EveryCallbackKindIsCalledForItsOwnEvent)
+{
+    ksObject *o = objectOf(dataSetOf("kinds.model", turretModel), "kinds");
+    ASSERT_EQ(o->make(KSOBJ_CLONE), 0);
+    ksPart *gun = o->findPart("gun", nullptr);
+    ASSERT_NE(gun, nullptr);
+    memset(kindCalls, 0, sizeof kindCalls);
+    const int kinds[4] = {KSPART_TEMP_FUNC, KS_POS_FUNC, KS_UPDATE_FUNC, KS_DELETE_FUNC};
+    for (intptr_t k = 0; k < 4; k++)
+        ASSERT_EQ(ksAddFunc(gun, kinds[k], countKind, reinterpret_cast<void *>(k)), 0);
+    gun->setProp(KSPART_TEMP, 310.0f);
+    EXPECT_EQ(std::vector<int>(kindCalls, kindCalls + 4), (std::vector<int>{1, 0, 0, 0}));
+    gun->setPos(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(gun->getNumPosFuncs(), 1);
+    EXPECT_EQ(std::vector<int>(kindCalls, kindCalls + 4), (std::vector<int>{1, 1, 0, 0}));
+    gun->update();
+    EXPECT_EQ(std::vector<int>(kindCalls, kindCalls + 4), (std::vector<int>{1, 1, 1, 0}));
+    // The temperature kind's last callback goes, with its list; the
+    // position callback stays.
+    EXPECT_EQ(gun->remFunc(KSPART_TEMP_FUNC, countKind, reinterpret_cast<void *>(0)), 0);
+    EXPECT_EQ(gun->remFunc(KSPART_TEMP_FUNC, countKind, reinterpret_cast<void *>(0)), -1);
+    gun->setProp(KSPART_TEMP, 320.0f);
+    gun->setPos(4.0f, 5.0f, 6.0f);
+    EXPECT_EQ(std::vector<int>(kindCalls, kindCalls + 4), (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_EQ(gun->remFunc(KS_POS_FUNC, countKind, reinterpret_cast<void *>(1)), 0);
+    gun->setPos(7.0f, 8.0f, 9.0f);
+    EXPECT_EQ(gun->getNumPosFuncs(), 0);
+    EXPECT_EQ(kindCalls[1], 2);
+    ksDelete(o);
+    flushDeletes();
+    EXPECT_EQ(kindCalls[3], 1);
+}
+
 TEST(Parts, OccurrencesAndPrinting)
 {
     static auto twins = [](const char *) {
