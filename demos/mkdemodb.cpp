@@ -19,8 +19,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    // A folder named like an option is far more likely a mistyped option.
+    if (argc != 2 || argv[1][0] == '-') {
+        fprintf(stderr, "usage: mkdemodb DIR\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -202,6 +202,7 @@ TEST(ProgramOptions, BadValuesAreRefusedInOneLine)
          "tn_scene: --frames takes a whole number from 0 to 100000000, not \"-1\""},
         {demo("tnd_demo"), {"80000"}, "tnd_demo: port takes a whole number from 1 to 65535, not \"80000\""},
         {demo("state_demo"), {"abc"}, "state_demo: FRAMES takes a whole number from 1 to 100000000, not \"abc\""},
+        {demo("mkdemodb"), {"--help"}, "usage: mkdemodb DIR"},
         {ADFSCAN, {"-v", "9", "file.adf"}, "adfscan: -v takes a whole number from 0 to 6, not \"9\""},
         {ZARVO_MKDATA, {"--adf", "zarvo.adf", "--dis-port", "0"},
          "zarvo_mkdata: --dis-port takes a whole number from 1 to 65535, not \"0\""},
