@@ -580,13 +580,13 @@ int tndMain(int argc, char **argv)
         switch (c) {
         case 'c': {
             if (!isWholeNumber(optarg)) {
-                tndLog(LOG_ERR, "Invalid cpu specification [%s].", optarg);
+                tndLog(LOG_ERR, "Invalid cpu specified [%s].", optarg);
                 errors++;
                 break;
             }
             int n = toInt(optarg);
             if (n < -1 || n >= ncpu) {
-                tndLog(LOG_ERR, "Invalid cpu specification [%d].", n);
+                tndLog(LOG_ERR, "Invalid cpu specified [%d].", n);
                 errors++;
             } else {
                 cpu = n;
@@ -595,7 +595,7 @@ int tndMain(int argc, char **argv)
         }
         case 'e':
             if (parseEngineSpec(optarg) < 0) {
-                tndLog(LOG_ERR, "Invalid Sound Engine specification(s) [%s].", optarg);
+                tndLog(LOG_ERR, "Invalid Sound Engine(s) specified [%s].", optarg);
                 errors++;
             }
             break;

@@ -21,16 +21,16 @@ TEST(DaemonArgs, RejectedCommandLines)
         {{"-s", "4999"}, "Invalid port specified [4999]."},
         {{"-s", "65536"}, "Invalid port specified [65536]."},
         {{"-p", "29"}, "Invalid priority specified [29]."},
-        {{"-c", std::to_string(ncpu)}, "Invalid cpu specification"},
+        {{"-c", std::to_string(ncpu)}, "Invalid cpu specified"},
         // Not numbers at all: never read as 0 (processor 0, priority 0) or
         // as their leading digits.
-        {{"-c", "abc"}, "Invalid cpu specification [abc]."},
+        {{"-c", "abc"}, "Invalid cpu specified [abc]."},
         {{"-p", "high"}, "Invalid priority specified [high]."},
         {{"-s", "8000x"}, "Invalid port specified [8000x]."},
-        {{"-e", "AL,AL"}, "Invalid Sound Engine specification(s) [AL,AL]."},
-        {{"-e", "+AL,-AL"}, "Invalid Sound Engine specification(s) [+AL,-AL]."},
-        {{"-e", "AL,"}, "Invalid Sound Engine specification(s) [AL,]."},
-        {{"-e", "AL", "-e", "II"}, "Invalid Sound Engine specification(s) [II]."},
+        {{"-e", "AL,AL"}, "Invalid Sound Engine(s) specified [AL,AL]."},
+        {{"-e", "+AL,-AL"}, "Invalid Sound Engine(s) specified [+AL,-AL]."},
+        {{"-e", "AL,"}, "Invalid Sound Engine(s) specified [AL,]."},
+        {{"-e", "AL", "-e", "II"}, "Invalid Sound Engine(s) specified [II]."},
         {{"-x"}, kRejected},
     };
     for (const Case &c : cases) {

@@ -307,7 +307,7 @@ void *pfMemory::arenaOfIndex(int index)
 
 void *pfMemory::operator new(size_t) noexcept
 {
-    pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfMemory::new of pfMemory lacks size specification");
+    pfNotify(PFNFY_DEBUG, PFNFY_USAGE, "pfMemory::new of pfMemory lacks a size");
     return nullptr;
 }
 

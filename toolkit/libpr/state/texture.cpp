@@ -733,7 +733,7 @@ void pfTexture::setSpline(int which, const pfVec2 *points, float clamp)
         for (int i = 0; i < kMaxSplinePts; i++)
             obsolete |= points[i][0] > 0.0f;
         if (obsolete)
-            pfNotify(PFNFY_INFO, PFNFY_USAGE, "Old-style spline specification is obsolete - use OpenGL style");
+            pfNotify(PFNFY_INFO, PFNFY_USAGE, "Old-style spline definition is obsolete - use OpenGL style");
         for (int i = 0; i < kMaxSplinePts; i++) {
             pts[i] = points[i];
             curve[i] = obsolete ? pfVec2(-1.0f, 0.5f) : points[i];

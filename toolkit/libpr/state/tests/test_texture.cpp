@@ -321,7 +321,7 @@ TEST(TexSpline, CurvesTakeThePointsOrTheObsoleteFormsReplacement)
 
     const pfVec2 old[4] = {{1.0f, 0.5f}, {2.0f, 0.6f}, {3.0f, 0.7f}, {4.0f, 0.8f}};
     pfTexSpline(t.get(), PFTEX_SHARPEN_SPLINE, old, 2.0f);
-    EXPECT_EQ(cap.texts(), Strings{"Old-style spline specification is obsolete - use OpenGL style"});
+    EXPECT_EQ(cap.texts(), Strings{"Old-style spline definition is obsolete - use OpenGL style"});
     EXPECT_EQ(cap.messages()[0].severity, PFNFY_INFO);
     pfGetTexSpline(t.get(), PFTEX_SHARPEN_SPLINE, back, &clamp);
     EXPECT_EQ(clamp, 2.0f);
