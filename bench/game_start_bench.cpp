@@ -83,14 +83,8 @@ struct RunFolder {
         dir = tndtest::makeTempDir();
         run = dir + "/run";
         tmp = dir + "/tmp";
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        if (symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()) != 0)
+        if (!gametest::makeRunFolders(kBuild, dir))
             perror("game_start_bench: data");
-        std::ifstream conf(kBuild + "/run/tnd.config", std::ios::binary);
-        std::stringstream s;
-        s << conf.rdbuf();
-        put(run + "/tnd.config", s.str());
         zdAdfOptions opt;
         opt.tndhost = "127.0.0.1:" + std::to_string(port);
         opt.disPort = tndtest::freePort();
@@ -274,14 +268,8 @@ void BM_StartUp(benchmark::State &state)
         const double t0 = seconds();
         const pid_t pid = fork();
         if (pid == 0) {
-            const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (chdir(rf.run.c_str()) != 0)
-                _exit(120);
-            setenv("TMPDIR", rf.tmp.c_str(), 1);
-            setenv("PFTMPDIR", rf.tmp.c_str(), 1);
-            setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+            gametest::outputTo(rf.dir + "/out");
+            gametest::enterRunFolders(rf.dir);
             execl(program.c_str(), "zarvo", "-noinstruct", "-nonetwork", "zarvo.adf", static_cast<char *>(nullptr));
             _exit(127);
         }

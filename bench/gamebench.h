@@ -10,9 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gamebench {
@@ -27,10 +25,7 @@ struct RunFolder {
         dir = tndtest::makeTempDir();
         run = dir + "/run";
         tmp = dir + "/tmp";
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        ok = symlink((build + "/data").c_str(), (dir + "/data").c_str()) == 0;
-        put(run + "/tnd.config", slurp(build + "/run/tnd.config"));
+        ok = gametest::makeRunFolders(build, dir);
         const int port = tndtest::freePort();
         const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
                                 std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
@@ -70,17 +65,10 @@ inline pid_t startGame(const RunFolder &rf, bool debugKeys, void (*onPage)(int),
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    const int out = open((rf.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(rf.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rf.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rf.tmp.c_str(), 1);
-    setenv("FBPORT", (rf.dir + "/no-flybox").c_str(), 1);
+    gametest::outputTo(rf.dir + "/out");
+    gametest::enterRunFolders(rf.dir);
     if (debugKeys)
         setenv("DEBUG_KEYS", "1", 1);
-    unsetenv("FORCE_E3");
     _zarvoPageHook(onPage);
     _zarvoLoopHook(onLoop);
     char *argv[] = {const_cast<char *>("zarvo"), const_cast<char *>("-noinstruct"), const_cast<char *>("zarvo.adf"),

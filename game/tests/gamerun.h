@@ -88,10 +88,7 @@ public:
         tmp = dir + "/tmp"; // the program's temporary folder (PFTMPDIR and TMPDIR)
         port = tndtest::freePort();
         disPort = tndtest::freePort();
-        mkdir(run.c_str(), 0755);
-        mkdir(tmp.c_str(), 0755);
-        EXPECT_EQ(symlink((buildDir() + "/data").c_str(), (dir + "/data").c_str()), 0);
-        put(run + "/tnd.config", slurp(buildDir() + "/run/tnd.config"));
+        EXPECT_TRUE(makeRunFolders(buildDir(), dir));
         adf(port, winsize);
         put(run + "/tnd.demo",
             "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
@@ -138,12 +135,7 @@ public:
 // E3 key: where the program is started, in the process that runs it.
 inline void enterRun(const RunCopy &rc)
 {
-    if (chdir(rc.run.c_str()) != 0)
-        _exit(120);
-    setenv("TMPDIR", rc.tmp.c_str(), 1);
-    setenv("PFTMPDIR", rc.tmp.c_str(), 1);
-    setenv("FBPORT", (rc.dir + "/no-flybox").c_str(), 1);
-    unsetenv("FORCE_E3");
+    enterRunFolders(rc.dir);
 }
 
 // The program in a child, in the run folder, its output in dir/out.
@@ -156,9 +148,7 @@ inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    const int out = open((rc.dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
+    outputTo(rc.dir + "/out");
     enterRun(rc);
     for (const auto &e : env)
         putenv(strdup(e.c_str()));
