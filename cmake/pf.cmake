@@ -8,8 +8,9 @@ add_custom_target(tests)
 # four fifths of the build, and -O2 code generation and full debug
 # information were two fifths of each one's compile. -Og keeps the
 # optimiser's warnings; -g1 keeps the line tables a sanitizer report or a
-# backtrace needs. The libraries keep the build type's flags.
-set(PF_TEST_OPTIONS -Og -g1 CACHE STRING "Compile options of the test sources")
+# backtrace needs; frame pointers let the sanitizers' unwinder walk through
+# the tests' frames. The libraries keep the build type's flags.
+set(PF_TEST_OPTIONS -Og -g1 -fno-omit-frame-pointer CACHE STRING "Compile options of the test sources")
 
 # Test programs are compiled as unity builds: each batch of test sources is
 # one compile, so the standard library and GoogleTest headers, and the
@@ -23,6 +24,17 @@ option(PF_TEST_UNITY "Compile the test programs as unity builds" ON)
 set(PF_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: one batch a program)")
 
 function(pf_test_program target)
+  # The test sources are compiled the same in the sanitized build as in the
+  # plain one, so the compiler cache gives the sanitized build the plain
+  # build's test objects instead of compiling them again: they were half
+  # of its compile. What the tests exercise, the libraries and programs,
+  # is still instrumented, and the program is linked with the runtimes,
+  # which check every allocation and every call into the C library.
+  if(PF_SANITIZE_OPTIONS)
+    get_target_property(_opts ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM _opts ${PF_SANITIZE_OPTIONS})
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_opts})
+  endif()
   target_compile_options(${target} PRIVATE ${PF_TEST_OPTIONS})
   if(PF_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
@@ -33,6 +45,20 @@ function(pf_test_program target)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   add_dependencies(tests ${target})
+endfunction()
+
+# pf_test_built(target NAME path [NAME path ...]): in the target's sources,
+# NAME is the path of something the build made (a program, a data folder),
+# given from the build folder and found under it at run time. A definition
+# that names the build folder would make every build folder's test objects
+# different, and the sanitized build could not reuse the plain one's.
+function(pf_test_built target)
+  set(_args ${ARGN})
+  while(_args)
+    list(POP_FRONT _args _name _path)
+    target_compile_definitions(${target} PRIVATE
+      "${_name}=pftest::built(\"$<PATH:RELATIVE_PATH,${_path},${CMAKE_BINARY_DIR}>\")")
+  endwhile()
 endfunction()
 
 # One library per source folder: every .cpp beside the CMakeLists is a

@@ -3,6 +3,10 @@
 #include "dpool.h"
 #include "notify.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -20,6 +24,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 // The GL driver is loaded and unloaded by libGL; what it keeps for the life
 // of the process then shows up as leaks from an unknown module. Keeping it
@@ -69,6 +77,55 @@ const pid_t testProcess = getpid();
 } // namespace
 
 namespace pftest {
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+const char *leakSuppressions()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_default_suppressions();
+#else
+    return nullptr;
+#endif
+}
+
+void leakRoot([[maybe_unused]] const void *base, [[maybe_unused]] size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_register_root_region(base, size);
+#endif
+}
+
+const char *built(const char *relative)
+{
+    static const std::string root = [] {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+        while (!dir.empty()) {
+            dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+            struct stat st;
+            if (!dir.empty() && stat((dir + "/CMakeCache.txt").c_str(), &st) == 0)
+                return dir;
+        }
+        fprintf(stderr, "pftest: no build folder above this test program\n");
+        abort();
+    }();
+    static std::mutex lock;
+    static std::map<std::string, std::string> paths;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string &path = paths[relative];
+    if (path.empty())
+        path = root + "/" + relative;
+    return path.c_str();
+}
 
 static NotifyCapture *activeCapture;
 

@@ -4,6 +4,7 @@
 #define PF_TEST_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,24 @@ private:
     NotifyCapture *outer_;
     std::vector<Message> msgs_;
 };
+
+// Test sources are compiled the same in the plain and the sanitized build
+// (their objects are shared between the two), so what depends on the
+// build is asked here, of the helpers, which are compiled with each.
+//
+// Whether this program runs under the address sanitizer.
+bool sanitized();
+// The leak checker's suppressions of this program, for a program it
+// starts; null when not sanitized.
+const char *leakSuppressions();
+// Tells the leak checker that pointers kept in [base, base + size) (a
+// shared arena) are live; does nothing when not sanitized.
+void leakRoot(const void *base, size_t size);
+// `relative` (a program or data the build made, given from the build
+// folder) as a path: the build folder is the nearest folder above this
+// test program that holds CMakeCache.txt. The text lives as long as the
+// process.
+const char *built(const char *relative);
 
 // Runs `fn` in a forked child and returns its exit status (the child exits
 // 0 when fn returns), or 128 + signal when it was killed.

@@ -215,9 +215,8 @@ long residentBytes()
 
 TEST(Rva, MemoryOfTimedOutEntitiesGoesBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
-#endif
+    if (pftest::sanitized())
+        GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
     FakeClock clock;
     Station st;
     DtRva table(&st.conn, 0);

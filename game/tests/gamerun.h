@@ -33,11 +33,8 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
 #include "arena.h"
 #include "arenas.h"
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace gametest {
 
@@ -47,11 +44,9 @@ namespace gametest {
 // For a hook of the program that runs after its start-up.
 inline void arenasAreRoots()
 {
-#if defined(__SANITIZE_ADDRESS__)
     for (plArena *a : {_pfSharedArena, _pfSemaArena})
         if (a)
-            __lsan_register_root_region(plArenaBase(a), plArenaSize(a));
-#endif
+            pftest::leakRoot(plArenaBase(a), plArenaSize(a));
 }
 
 inline const std::string &buildDir()

@@ -103,11 +103,8 @@ int loudest(const std::string &path)
     return most;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kWithin = 3.0; // the sanitizers slow every frame down
-#else
-constexpr double kWithin = 1.0;
-#endif
+// The sanitizers slow every frame down.
+const double kWithin = pftest::sanitized() ? 3.0 : 1.0;
 
 } // namespace
 

@@ -32,6 +32,9 @@
 
 namespace tndtest {
 
+// The daemon this build made (defined in the helpers' library).
+const char *tndProgram();
+
 using Bytes = std::vector<uint8_t>;
 
 inline double nowSecs()
@@ -159,11 +162,11 @@ inline RunResult runTnd(const std::vector<std::string> &args, const std::vector<
         for (const auto &e : env)
             putenv(strdup(e.c_str()));
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(TND_PROGRAM));
+        argv.push_back(const_cast<char *>(tndProgram()));
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TND_PROGRAM, argv.data());
+        execv(tndProgram(), argv.data());
         _exit(127);
     }
     close(pipefd[1]);

@@ -341,7 +341,7 @@ TEST_F(KsShMemQ, StartsTheCompanionProgramWithTheFileName)
 {
     ksNotifyLevel(3);
     std::string out = captureStdout([&] { ASSERT_EQ(ksSetupShMemQ(q, SMQ_PEER, 2, "one", "two words"), 0); });
-    EXPECT_NE(out.find("=> note  ksSetupShMemQ: fork \"" SMQ_PEER "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("=> note  ksSetupShMemQ: fork \"") + SMQ_PEER + "\"\n"), std::string::npos) << out;
     ksShMemQProp(q, KS_SMQ_TIMEOUT, 30);
     const int child = ksGetShMemQCPID(q);
     EXPECT_GT(child, 0);

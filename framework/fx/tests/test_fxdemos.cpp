@@ -19,11 +19,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSeconds = 240.0; // the sanitizers slow every frame down
-#else
-constexpr double kSeconds = 90.0;
-#endif
+// The sanitizers slow every frame down.
+const double kSeconds = pftest::sanitized() ? 240.0 : 90.0;
 
 // A demo in a process group of its own (it forks its stages), its output
 // into the test's folder, its shared files there too.

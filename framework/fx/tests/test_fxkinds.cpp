@@ -474,7 +474,7 @@ TEST_F(FxKinds, StoppedTrailFades)
 
 TEST_F(FxKinds, TrailTextureIsSoftAtItsEdges)
 {
-    plImage *img = plImageOpen(KSFX_DATA_DIR "/mtrail.inta");
+    plImage *img = plImageOpen((std::string(KSFX_DATA_DIR) + "/mtrail.inta").c_str());
     ASSERT_NE(img, nullptr) << plImageError();
     EXPECT_EQ(plImageXSize(img), 64);
     EXPECT_EQ(plImageYSize(img), 64);

@@ -167,26 +167,21 @@ struct Run {
     std::string out;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char *__lsan_default_suppressions();
-#endif
-
 // The program under the sanitizers skips what X and the GL driver keep, as
 // the tests do: a program ended by a fatal fault never closes its window,
 // whose visual the toolkit holds in the shared arena, out of the leak
 // checker's sight.
 void suppressDriverLeaks(const std::string &dir)
 {
-#if defined(__SANITIZE_ADDRESS__)
+    const char *suppressions = pftest::leakSuppressions();
+    if (!suppressions)
+        return;
     const std::string path = dir + "/lsan.supp";
     if (FILE *f = fopen(path.c_str(), "w")) {
-        fputs(__lsan_default_suppressions(), f);
+        fputs(suppressions, f);
         fclose(f);
         setenv("LSAN_OPTIONS", ("suppressions=" + path).c_str(), 1);
     }
-#else
-    (void)dir;
-#endif
 }
 
 Run runDemo(const std::vector<std::string> &args, const std::string &tmpDir)

@@ -261,7 +261,7 @@ TEST(DaemonService, TheStartCommandReturnsOnceTheDaemonListens)
         putenv(strdup(("TND_AUDIO=wav:" + dir).c_str()));
         const std::string cfg = "AL:" + source("tnd.config") + ",-II";
         const std::string p = std::to_string(port);
-        execl(TND_PROGRAM, TND_PROGRAM, "-c", "-1", "-p", "-1", "-s", p.c_str(), "-e", cfg.c_str(),
+        execl(tndtest::tndProgram(), tndtest::tndProgram(), "-c", "-1", "-p", "-1", "-s", p.c_str(), "-e", cfg.c_str(),
               static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -119,9 +119,10 @@ TEST(Arenas, TheArenaLandsAtTheRequestedAddressOrNowhere)
     }));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(Arenas, SizeIsHalvedUntilAMappingSucceeds)
 {
+    if (pftest::sanitized())
+        GTEST_SKIP() << "the sanitizer's shadow takes the address space the limit leaves";
     EXPECT_TRUE(inFreshProgram([] {
         // Leave room for well under 256 MB more address space.
         struct rlimit rl;
@@ -140,7 +141,6 @@ TEST(Arenas, SizeIsHalvedUntilAMappingSucceeds)
                cap.texts() == std::vector<std::string>{"pfInitArenas() Allocated 65536KB"};
     }));
 }
-#endif
 
 // Every type record, lock and id counter the start-up made lives in the
 // arenas; once they are released, this process keeps only what needs none

@@ -206,13 +206,9 @@ TEST(FPConfig, TrappingOffLeavesNoThreadToTheDefaultAction)
     });
     EXPECT_EQ(status, 0);
 
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's handler had the signal before ours; it reports and
-    // ends the program with its own status.
-    const int endedByTheFault = 1;
-#else
-    const int endedByTheFault = 128 + SIGFPE;
-#endif
+    // Sanitized, the sanitizer's handler had the signal before ours; it
+    // reports and ends the program with its own status.
+    const int endedByTheFault = pftest::sanitized() ? 1 : 128 + SIGFPE;
     for (float on : {1.0f, 0.0f}) {
         status = pftest::runInChild([on] {
             pfFPConfig(PFFP_TRAP_FPES, 1.0f);

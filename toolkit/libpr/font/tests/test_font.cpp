@@ -452,8 +452,8 @@ TEST(FontDefault, TheGeneratedOutlinesEncloseTheMeshes)
     // For every glyph of the build's font, the outline loops (outer loops
     // anticlockwise, holes clockwise) enclose exactly the area the mesh
     // rectangles cover.
-    FontPtr mesh(readobjfnt(PF_FONT_DIR "/Mistr.mf", nullptr));
-    FontPtr outline(readobjfnt(PF_FONT_DIR "/Mistr.of", nullptr));
+    FontPtr mesh(readobjfnt((std::string(PF_FONT_DIR) + "/Mistr.mf").c_str(), nullptr));
+    FontPtr outline(readobjfnt((std::string(PF_FONT_DIR) + "/Mistr.of").c_str(), nullptr));
     ASSERT_TRUE(mesh && outline);
     for (int code = 32; code <= 126; code++) {
         const chardesc *m = getchardesc(mesh.get(), code), *o = getchardesc(outline.get(), code);

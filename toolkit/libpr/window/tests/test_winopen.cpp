@@ -451,9 +451,8 @@ TEST(WindowOpen, ForkedProcessOpensAndDrawsItsOwnWindow)
 // them back to the kernel, whatever its heap was told before.
 TEST(WindowOpen, AProcessThatMakesAContextKeepsLargeFreedBlocks)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap";
-#else
+    if (pftest::sanitized())
+        GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap";
     int status = pftest::runInChild([] {
         // glibc's own defaults: an 8 MB block would be mapped by itself.
         mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -478,7 +477,6 @@ TEST(WindowOpen, AProcessThatMakesAContextKeepsLargeFreedBlocks)
         glFinish();
     });
     EXPECT_EQ(status, 0);
-#endif
 }
 
 } // namespace
