@@ -23,6 +23,7 @@
 #include "pwin.h"
 #include "stagecells.h"
 #include "window.h"
+#include "winlocal.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -210,6 +211,12 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
                     pw->pf_mpDrawCopy(o);
         pw->pf_updateOpenStatus();
         if (pw->getOpenStatus() != PFPWIN_OPEN || !pw->getWindow())
+            continue;
+        // A window another client destroyed is left alone until the
+        // application, told of it, closes it: the software renderer has
+        // read freed memory drawing a frame into a drawable that is gone.
+        if (_pfXDrawableGone(_pfCurWSConnectionIfAny(), pw->getWindow()->getWSDrawable()) ||
+            _pfXDrawableGone(nullptr, pw->getWindow()->getWSWindow()))
             continue;
         // A window whose opening failed (no display answered) has no
         // graphics context to draw into: its channels are skipped, not

@@ -36,11 +36,19 @@ bool displayNamed()
 std::atomic<unsigned long> xErrors;
 bool handlerInstalled;
 
+// The last windows and drawables the server called gone.
+constexpr unsigned kGone = 16;
+std::atomic<unsigned long> goneIds[kGone];
+std::atomic<unsigned> goneNext;
+
 int onXError(Display *dpy, XErrorEvent *e)
 {
     char text[160] = "";
     XGetErrorText(dpy, e->error_code, text, sizeof text);
     xErrors.fetch_add(1, std::memory_order_relaxed);
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && e->resourceid)
+        goneIds[goneNext.fetch_add(1, std::memory_order_relaxed) % kGone].store(e->resourceid,
+                                                                               std::memory_order_relaxed);
     pfNotify(PFNFY_WARN, PFNFY_SYSERR, "X error: %s (request %d.%d, resource 0x%lx).", text, e->request_code,
              e->minor_code, static_cast<unsigned long>(e->resourceid));
     return 0;
@@ -74,6 +82,18 @@ void _pfInstallXErrorHandler(void)
 unsigned long _pfXErrorCount(void)
 {
     return xErrors.load(std::memory_order_relaxed);
+}
+
+bool _pfXDrawableGone(Display *dpy, unsigned long id)
+{
+    if (!id)
+        return false;
+    if (dpy)
+        XEventsQueued(dpy, QueuedAfterReading);
+    for (const auto &gone : goneIds)
+        if (gone.load(std::memory_order_relaxed) == id)
+            return true;
+    return false;
 }
 
 void pfSelectWSConnection(Display *dpy)
