@@ -103,8 +103,10 @@ int loudest(const std::string &path)
     return most;
 }
 
-// The sanitizers slow every frame down.
-const double kWithin = pftest::sanitized() ? 3.0 : 1.0;
+// How long the shot's effects may take to show. The round's flight is
+// game time, but a game slowed by a loaded machine (or the sanitizers)
+// shows it late, so this bounds a wait for the state, not the game's speed.
+constexpr double kWithin = 30.0;
 
 } // namespace
 
