@@ -109,10 +109,10 @@ const char *built(const char *relative)
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-        while (!dir.empty()) {
-            dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+        for (size_t slash = dir.rfind('/'); slash != 0 && slash != std::string::npos; slash = dir.rfind('/')) {
+            dir.resize(slash);
             struct stat st;
-            if (!dir.empty() && stat((dir + "/CMakeCache.txt").c_str(), &st) == 0)
+            if (stat((dir + "/CMakeCache.txt").c_str(), &st) == 0)
                 return dir;
         }
         fprintf(stderr, "pftest: no build folder above this test program\n");

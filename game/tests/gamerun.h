@@ -126,13 +126,6 @@ public:
     int disPort;
 };
 
-// In the run folder, with its temporary folder, no Flybox and no forced
-// E3 key: where the program is started, in the process that runs it.
-inline void enterRun(const RunCopy &rc)
-{
-    enterRunFolders(rc.dir);
-}
-
 // The program in a child, in the run folder, its output in dir/out.
 // `setup` runs in the child first (hooks, notify level, ...).
 inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
@@ -144,7 +137,7 @@ inline pid_t startGame(const RunCopy &rc, const std::vector<std::string> &args,
     if (pid != 0)
         return pid;
     outputTo(rc.dir + "/out");
-    enterRun(rc);
+    enterRunFolders(rc.dir);
     for (const auto &e : env)
         putenv(strdup(e.c_str()));
     if (setup)

@@ -33,7 +33,7 @@ namespace groundworld {
 // With sound, the run copy's server is started as the program starts it.
 inline void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
-    gametest::enterRun(rc);
+    gametest::enterRunFolders(rc.dir);
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     if (!ksInitSys())

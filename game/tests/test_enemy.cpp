@@ -43,7 +43,7 @@ namespace test_enemy {
 // sound, the run copy's server is started as the program starts it.
 void makeWorld(const gametest::RunCopy &rc, bool withSound)
 {
-    gametest::enterRun(rc);
+    gametest::enterRunFolders(rc.dir);
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
     if (!ksInitSys())

@@ -201,6 +201,7 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
     pfPipe *pipe = d.pipe;
     pfChannel *lastChan = pipe->getNumChans() > 0 ? pipe->getChan(pipe->getNumChans() - 1) : nullptr;
     double swapTime = pipe->upstream ? pipe->upstream->swapTime.load() : pipe->pf_getSwapTime();
+    _pfXReadAnswers(_pfCurWSConnectionIfAny());
     for (int i = 0; i < pipe->getNumPWins(); i++) {
         pfPipeWindow *pw = pipe->getPWin(i);
         if (!pw)
@@ -215,8 +216,7 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
         // A window another client destroyed is left alone until the
         // application, told of it, closes it: the software renderer has
         // read freed memory drawing a frame into a drawable that is gone.
-        if (_pfXDrawableGone(_pfCurWSConnectionIfAny(), pw->getWindow()->getWSDrawable()) ||
-            _pfXDrawableGone(nullptr, pw->getWindow()->getWSWindow()))
+        if (_pfXDrawableGone(pw->getWindow()->getWSDrawable()) || _pfXDrawableGone(pw->getWindow()->getWSWindow()))
             continue;
         // A window whose opening failed (no display answered) has no
         // graphics context to draw into: its channels are skipped, not

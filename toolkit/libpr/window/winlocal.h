@@ -26,11 +26,13 @@ void _pfInstallXErrorHandler(void);
 // Errors reported so far in this process; callers that must know whether a
 // request failed XSync and compare.
 unsigned long _pfXErrorCount(void);
+// Reads, without waiting, what the server has answered so far on `dpy`,
+// so that its errors reach the handler: the error for a swap into a window
+// another client destroyed is then seen before the next frame draws there.
+void _pfXReadAnswers(Display *dpy);
 // Whether the server has said that window or drawable `id` is gone
-// (BadWindow, BadDrawable), after reading what it has answered so far on
-// `dpy`: another client destroyed it. The error for a swap into it is then
-// seen before the next frame asks the GL driver to draw there.
-bool _pfXDrawableGone(Display *dpy, unsigned long id);
+// (BadWindow, BadDrawable).
+bool _pfXDrawableGone(unsigned long id);
 
 // ------------------------------------------------- framebuffer configurations
 // The sample-count token of this GLX (GLX_SAMPLES); GLX_SAMPLE_BUFFERS is

@@ -84,12 +84,16 @@ unsigned long _pfXErrorCount(void)
     return xErrors.load(std::memory_order_relaxed);
 }
 
-bool _pfXDrawableGone(Display *dpy, unsigned long id)
+void _pfXReadAnswers(Display *dpy)
+{
+    if (dpy)
+        XEventsQueued(dpy, QueuedAfterReading);
+}
+
+bool _pfXDrawableGone(unsigned long id)
 {
     if (!id)
         return false;
-    if (dpy)
-        XEventsQueued(dpy, QueuedAfterReading);
     for (const auto &gone : goneIds)
         if (gone.load(std::memory_order_relaxed) == id)
             return true;
