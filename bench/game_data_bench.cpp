@@ -118,7 +118,7 @@ void BM_CheckResolve(benchmark::State &state)
     }
     zdAdfOptions opt;
     opt.tndhost = "127.0.0.1:" + std::to_string(server.port());
-    opt.disPort = tndtest::freePort();
+    opt.disPort = plFreeLocalPort();
     opt.notify = "fatal";
     std::ofstream(dir + "/run/zarvo.adf") << zdAdfText(opt);
     double total = 0;

@@ -69,12 +69,6 @@ void engineAt(int port)
     snprintf(eng->host, sizeof eng->host, "127.0.0.1:%d", port);
 }
 
-// A port nothing listens on.
-int closedPort()
-{
-    return tndtest::freePort();
-}
-
 // A run folder beside the built data set: the ADF with the server at
 // `port`, tnd.config, and a tnd.demo that starts the built tnd there.
 struct RunFolder {
@@ -87,7 +81,7 @@ struct RunFolder {
             perror("game_start_bench: data");
         zdAdfOptions opt;
         opt.tndhost = "127.0.0.1:" + std::to_string(port);
-        opt.disPort = tndtest::freePort();
+        opt.disPort = plFreeLocalPort();
         put(run + "/zarvo.adf", zdAdfText(opt));
         serverAt(port);
     }
@@ -129,7 +123,7 @@ BENCHMARK(BM_ProbeRunningServer)->Unit(benchmark::kMillisecond)->Iterations(50)-
 
 void BM_ProbeClosedPort(benchmark::State &state)
 {
-    engineAt(closedPort());
+    engineAt(plFreeLocalPort());
     for (auto _ : state) {
         const double t0 = seconds();
         const int r = zarvoProbeServer();
@@ -155,7 +149,7 @@ void BM_ServerStart(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const int port = closedPort();
+        const int port = plFreeLocalPort();
         RunFolder rf(port);
         engineAt(port);
         setenv("PFTMPDIR", rf.tmp.c_str(), 1);

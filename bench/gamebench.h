@@ -26,9 +26,9 @@ struct RunFolder {
         run = dir + "/run";
         tmp = dir + "/tmp";
         ok = gametest::makeRunFolders(build, dir);
-        const int port = tndtest::freePort();
+        const int port = plFreeLocalPort();
         const std::string cmd = std::string(ZARVO_MKDATA) + " --adf " + run + "/zarvo.adf --tndhost 127.0.0.1:" +
-                                std::to_string(port) + " --dis-port " + std::to_string(tndtest::freePort()) +
+                                std::to_string(port) + " --dis-port " + std::to_string(plFreeLocalPort()) +
                                 " --notify warn --winsize 1024 768";
         ok = ok && system(cmd.c_str()) == 0;
         if (!afterRate.empty()) {

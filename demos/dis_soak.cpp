@@ -22,6 +22,7 @@
 // when a station died, the stations disagree on the entities they hold,
 // copies were made again without churn, or memory grew by more than 1 MiB
 // after the first minute.
+#include "localport.h"
 #include "monoclock.h"
 #include "options.h"
 
@@ -69,19 +70,6 @@ std::string besideMe(const char *program)
     self[n] = '\0';
     std::string dir(self);
     return dir.substr(0, dir.rfind('/') + 1) + program;
-}
-
-int freePort()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // A station's ADF: K published planes "plane0".., each remote entity shown
@@ -387,7 +375,7 @@ int main(int argc, char **argv)
     if (!(seconds > 0))
         return usage();
     if (port == 0)
-        port = freePort();
+        port = plFreeLocalPort();
     signal(SIGPIPE, SIG_IGN);
 
     char dirTemplate[] = "/tmp/dis_soak.XXXXXX";

@@ -5,6 +5,7 @@
 // leaves no process behind; windows carry the ADF's label (or the
 // program's name) as their title, and the two stations of
 // `make dis-stations` stand apart and end with status 0.
+#include "localport.h"
 #include "pftest.h"
 
 #include <gtest/gtest.h>
@@ -407,21 +408,6 @@ TEST(ProgramWindows, TitleIsTheLabelElseTheProgramName)
     }
 }
 
-int freeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 // The two stations of `make dis-stations` stand side by side, not one on
 // the other.
 TEST(ProgramWindows, StationsStandApart)
@@ -429,7 +415,7 @@ TEST(ProgramWindows, StationsStandApart)
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
     pftest::TempDir dir;
-    const std::string port = std::to_string(freeUdpPort());
+    const std::string port = std::to_string(plFreeLocalPort());
     const Started a = start({demo("dis_station"), source("demos/dis/station-a.adf"), "--port", port}, dir);
     const Started b = start({demo("dis_station"), source("demos/dis/station-b.adf"), "--port", port}, dir);
     const auto seen = waitForWindows({"dis_station A", "dis_station B"}, 0);

@@ -5,6 +5,7 @@
 
 #include "dis.h"
 #include "dtnotify.h"
+#include "localport.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,21 +151,6 @@ private:
 inline std::vector<uint8_t> bytesOf(const DtPdu &pdu)
 {
     return std::vector<uint8_t>(pdu.bytes(), pdu.bytes() + pdu.getLength());
-}
-
-// A UDP port nobody on this machine uses at the moment, so tests running
-// side by side each get their own.
-inline int freeUdpPort()
-{
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<struct sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // An Entity State PDU of entity site:host:entity at a location, moving.

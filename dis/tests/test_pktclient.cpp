@@ -153,7 +153,7 @@ TEST(PacketClient, RequestPathsAndTheAbsentServer)
     // own the child sees every file there.
     EXPECT_EQ(0, isolated([](bool) {
         distest::Output quiet;
-        int key = distest::freeUdpPort();
+        int key = plFreeLocalPort();
         EXPECT_EQ(0, DtPacketServerIsAlive(key));
         EXPECT_EQ(-1, DtPacketServerIsInternal(key));
         EXPECT_EQ("", quiet.out());
@@ -289,7 +289,7 @@ TEST(PacketServer, QueriesCommandsAndClosingThroughARealServer)
     EXPECT_EQ(1, DtHavePacketServer(PKTSERVER));
     EXPECT_EQ(0, DtHavePacketServer("/nonexistent/pktserver"));
     EXPECT_EQ(0, isolated([](bool) {
-        const int key = distest::freeUdpPort();
+        const int key = plFreeLocalPort();
         distest::Output out;
         ASSERT_EQ(1, DtStartPacketServer(PKTSERVER, "-q 2 -t 60", key));
         EXPECT_EQ(std::string("Starting packet server: ") + PKTSERVER + " -q 2 -t 60 " +
@@ -354,7 +354,7 @@ TEST(PacketServer, QueriesCommandsAndClosingThroughARealServer)
 TEST(PacketServer, TwoStationsBehindItExchangeEntityStates)
 {
     EXPECT_EQ(0, isolated([](bool) {
-        const int key = distest::freeUdpPort();
+        const int key = plFreeLocalPort();
         ASSERT_EQ(1, DtStartPacketServer(PKTSERVER, "-t 60", key));
         // Each station publishes its entity until it has heard the other's
         // and sent a few more after that, so the other hears it too.

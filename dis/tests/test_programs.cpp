@@ -85,7 +85,7 @@ const std::string kListen = std::string(DIS_DEMOS) + "/dis_listen";
 TEST(DisPrograms, ListenerFollowsThePublisherAndTimesItOut)
 {
     pftest::TempDir dir;
-    const std::string port = std::to_string(distest::freeUdpPort());
+    const std::string port = std::to_string(plFreeLocalPort());
     const std::string listenOut = dir.path() + "/listen", pubOut = dir.path() + "/pub";
     pid_t listener =
         start(listenOut, {kListen, "--port", port, "--timeout", "2", "--seconds", "9"});
@@ -145,7 +145,7 @@ TEST(DisPrograms, ListenerFollowsThePublisherAndTimesItOut)
 TEST(DisPrograms, FinalPduRemovesTheEntityAtOnce)
 {
     pftest::TempDir dir;
-    const std::string port = std::to_string(distest::freeUdpPort());
+    const std::string port = std::to_string(plFreeLocalPort());
     const std::string listenOut = dir.path() + "/listen", pubOut = dir.path() + "/pub";
     pid_t listener =
         start(listenOut, {kListen, "--port", port, "--timeout", "30", "--seconds", "20"});

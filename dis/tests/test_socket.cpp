@@ -171,7 +171,7 @@ struct Pipe {
 
 TEST(NetSocket, DirectionsThatWereNotAskedForAreRefused)
 {
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     distest::Output out;
     DtNetSocket readOnly(port, 1);
     EXPECT_EQ("NetSocket ok to read port " + std::to_string(port) + "\n", firstLine(out.out()));
@@ -192,7 +192,7 @@ TEST(NetSocket, DirectionsThatWereNotAskedForAreRefused)
 
 TEST(NetSocket, HearsItselfAndKnowsWhoSentLast)
 {
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     DtNetSocket sock(port, addr("127.0.0.1"), 3);
     ASSERT_EQ(1, sock.DtOk());
     std::vector<uint8_t> pdu = distest::bytesOf(DtFirePdu());
@@ -213,7 +213,7 @@ TEST(NetSocket, HearsItselfAndKnowsWhoSentLast)
 TEST(NetSocket, OversizedAndEmptyDatagramsAreDroppedAndReadingGoesOn)
 {
     DtResetPacketRefusals();
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     DtNetSocket sock(port, addr("127.0.0.1"), 3);
     std::vector<uint8_t> big(2500, 0);
     big[0] = 3;
@@ -252,7 +252,7 @@ TEST(NetSocket, ReceiveBufferIsAskedForAndWhatWasGrantedIsSaid)
     FILE *f = fopen("/proc/sys/net/core/rmem_max", "r");
     ASSERT_TRUE(f && fscanf(f, "%d", &systemMax) == 1);
     fclose(f);
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     {
         DtNetSocket::receiveBufferSize = 65536;
         distest::Output out;
@@ -286,7 +286,7 @@ TEST(NetSocket, EveryDatagramOfAFloodIsReadOrCountedAsDropped)
     for (int buffer : {saved, 16384}) {
         DtResetPacketRefusals();
         DtNetSocket::receiveBufferSize = buffer;
-        const int port = distest::freeUdpPort();
+        const int port = plFreeLocalPort();
         DtNetSocket sock(port, 1);
         DtNetSocket::receiveBufferSize = saved;
         DtExerciseConn conn(&sock, 1, 1, 1);
@@ -349,7 +349,7 @@ TEST(NetSocket, EveryDatagramOfAFloodIsReadOrCountedAsDropped)
 
 TEST(NetSocket, BroadcastOnLoopbackReachesEveryStationOnThePort)
 {
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     Pipe ready;
     fflush(stdout);
     pid_t other = fork();
@@ -385,7 +385,7 @@ TEST(NetSocket, BroadcastOnLoopbackReachesEveryStationOnThePort)
 
 TEST(NetSocket, NonBlockingFailureLeavesASocketThatReadsNothing)
 {
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     DtNetSocket sock(port, addr("127.0.0.1"), 3);
     int fd = sock.DtReadFd();
     // A descriptor that has gone away makes the mode change fail.
@@ -461,7 +461,7 @@ TEST(BroadcastSearch, FirstUsableInterfaceInListOrder)
 
 TEST(BroadcastSearch, SocketsSendToWhatTheSearchFinds)
 {
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     {
         StubbedInterfaces stub({{"eth0", AF_INET, kUpBroadcast, "198.51.100.20", "255.255.255.0", 0}});
         distest::Output out;

@@ -81,8 +81,8 @@ public:
         dir = tndtest::makeTempDir();
         run = dir + "/run";
         tmp = dir + "/tmp"; // the program's temporary folder (PFTMPDIR and TMPDIR)
-        port = tndtest::freePort();
-        disPort = tndtest::freePort();
+        port = plFreeLocalPort();
+        disPort = plFreeLocalPort();
         EXPECT_TRUE(makeRunFolders(buildDir(), dir));
         adf(port, winsize);
         put(run + "/tnd.demo",

@@ -125,7 +125,7 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
     } motions[] = {{"a banked turn", 40, 0, 0}, {"a pull-up", 0, 0, -0.3f}, {"a roll", 0, 0.3f, 0}};
     for (const Motion &m : motions) {
         flighttest::Run run;
-        run.disPort = tndtest::freePort();
+        run.disPort = plFreeLocalPort();
         run.before = [] {
             // A host name of 10 characters, in a name space of this child's.
             if (unshare(CLONE_NEWUTS) != 0 || sethostname("zarvohost1", 10) != 0)

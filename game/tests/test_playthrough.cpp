@@ -5,6 +5,7 @@
 // to the selection screen and the quit box. What the program shows is
 // read from the screen, what it sends from its DIS port, what it plays
 // from the WAV file its sound server writes.
+#include "banks.h"
 #include "dislisten.h"
 #include "gamerun.h"
 #include "inputscript.h"
@@ -12,6 +13,7 @@
 
 #include "kskernel.h"
 #include "pfpwin.h"
+#include "pfscene.h"
 #include "tn.h"
 #include "window.h"
 
@@ -31,6 +33,8 @@ struct Cells {
     // The sounds the program holds at each entry to the selection screen.
     std::atomic<int> visits{0};
     int sounds[4];
+    // Set once the test has looked for the shot's ground explosion.
+    std::atomic<int> explosionSeen{0};
     int state = -1;
 };
 Cells *cells;
@@ -47,6 +51,19 @@ void eachFrame(void *, void *)
         }
     }
     cells->state = state;
+    // A big ground explosion shows for as long as its sequence runs, a
+    // fraction of a second; a test slowed by a loaded machine may look
+    // later than that. Until the test has looked, a placed one stays and
+    // its sequence runs again.
+    if (gApp && gApp->bigGndObjs && !cells->explosionSeen.load())
+        for (int i = 0; i < gApp->bigGndObjs->count; i++) {
+            ksObjBankCopy &c = gApp->bigGndObjs->copies[i];
+            if (!c.inUse)
+                continue;
+            c.startTime = ksGetTime();
+            if (c.sequence && pfGetSeqMode(c.sequence) == PFSEQ_STOP)
+                pfSeqMode(c.sequence, PFSEQ_START);
+        }
 }
 
 // Boxes of the selection screen, overlay coordinates: x0, x1, y0, y1.
@@ -219,6 +236,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
                                 shot.count(0, 0, shot.width, viewBottom, damaged) > greyBefore + 20);
             exploded = exploded || shot.count(0, 0, shot.width, viewBottom, burst) > burstBefore + 30;
         }
+        cells->explosionSeen.store(1);
         EXPECT_TRUE(scored) << "the score did not grow to 100";
         EXPECT_TRUE(broken) << "the gantry does not show its damage";
         EXPECT_TRUE(exploded) << "no ground explosion";

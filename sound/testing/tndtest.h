@@ -5,6 +5,7 @@
 #define TND_TNDTEST_H
 
 #include "endian.h"
+#include "localport.h"
 #include "tnproto.h"
 
 #include <arpa/inet.h>
@@ -77,20 +78,6 @@ inline void removeTree(const std::string &path)
         return;
     std::string cmd = "rm -rf '" + path + "'";
     (void)!system(cmd.c_str());
-}
-
-// A port nobody listens on now (bound and let go by the kernel's choice).
-inline int freePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // Children of a process, from /proc.
@@ -216,7 +203,7 @@ public:
                     const std::vector<std::string> &moreArgs = {})
     {
         dir_ = makeTempDir();
-        port_ = freePort();
+        port_ = plFreeLocalPort();
         std::vector<std::string> args = {"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(port_)};
         if (!engines.empty()) {
             args.push_back("-e");

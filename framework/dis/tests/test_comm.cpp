@@ -224,7 +224,7 @@ TEST(DisCommLoopback, PortHeldElsewhereLeavesTheModuleOffUntilAskedAgain)
 {
     FreshModule m;
     // Another program holds the port, without SO_REUSEADDR.
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     const int holder = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(holder, 0);
     sockaddr_in a{};
@@ -246,7 +246,7 @@ TEST(DisCommLoopback, PortHeldElsewhereLeavesTheModuleOffUntilAskedAgain)
     EXPECT_EQ(DtNetSocket::initErrorAction, 0);
 
     // The port free again (another one, so no other test's traffic meets it).
-    ksProp(ksGetDIS(), KSDIS_PORT, static_cast<float>(distest::freeUdpPort()));
+    ksProp(ksGetDIS(), KSDIS_PORT, static_cast<float>(plFreeLocalPort()));
     ksProp(ksGetDIS(), KSDIS_STATE, 3.0f);
     ASSERT_NE(gDis->exConn, nullptr);
     EXPECT_TRUE(gDis->socket->DtOk());
@@ -256,7 +256,7 @@ TEST(DisCommLoopback, PortHeldElsewhereLeavesTheModuleOffUntilAskedAgain)
 TEST(DisCommLoopback, ReceiveOnlyOpensForReading)
 {
     FreshModule m;
-    gDis->port = distest::freeUdpPort();
+    gDis->port = plFreeLocalPort();
     gDis->state = 2;
     distest::Output lib;
     captureStdout([] { gDis->configureDis(); });

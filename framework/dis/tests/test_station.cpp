@@ -31,7 +31,7 @@ StationRun station(const std::string &commands)
     pftest::TempDir dir;
     const std::string in = dir.path() + "/in.txt", out = dir.path() + "/out.txt", image = dir.path() + "/frame.ppm";
     std::ofstream(in) << commands;
-    const std::string port = std::to_string(distest::freeUdpPort());
+    const std::string port = std::to_string(plFreeLocalPort());
     fflush(stdout);
     fflush(stderr);
     const int pid = fork();

@@ -82,7 +82,7 @@ TEST(DisFlood, RefusesWhatItMustNotFlood)
 TEST(DisFlood, EachDatagramIsRefusedForItsCause)
 {
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     distests::Listener listener("127.0.0.1", port);
     ASSERT_TRUE(listener.ok());
     const distests::Ran r = distests::run({DIS_FLOOD, "--port", std::to_string(port), "--to", "127.0.0.1",
@@ -214,7 +214,7 @@ std::vector<double> poseOf(const std::string &status, const std::string &id)
 TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
 {
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b");
     ASSERT_TRUE(b.waitFor("remote entities 0")) << b.output();
     // Unsmoothed, the copy is where dead reckoning puts it.
@@ -360,7 +360,7 @@ TEST(DisStationNet, HoldsACrowdOfRemoteAircraft)
 {
     constexpr int kCrowd = 1500;
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     Station b(DIS_STATIONS_DIR "/station-b.adf", port, dir, "b");
     const std::string quiet = loadUntil(b, [](const std::string &l) { return l.find("remote entities 0") != l.npos; });
     ASSERT_NE(quiet.find("remote entities 0"), std::string::npos) << b.output();
@@ -424,7 +424,7 @@ int entityStates(const std::vector<std::vector<uint8_t>> &datagrams)
 TEST(DisStationNet, PointToPointReachesOnlyItsAddress)
 {
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     distests::Listener to("127.1.0.127", port), other("127.0.1.127", port);
     ASSERT_TRUE(to.ok() && other.ok());
     Station a(adfWithAddress(dir, "127.1.0.127"), port, dir, "a");
@@ -449,7 +449,7 @@ TEST(DisStationNet, StationsOnALanOfTheirOwn)
     if (!distest::canMakeNamespaces())
         GTEST_SKIP() << "network namespaces need root and ip (iproute2)";
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     const std::string names[2] = {"dtla" + std::to_string(getpid() % 100000), "dtlb" + std::to_string(getpid() % 100000)};
     const char *addresses[2] = {"198.51.100.1/24", "198.51.100.2/24"};
     // Each child makes its namespace, says so, and sets up its end of the

@@ -151,7 +151,7 @@ void weaponsShowOnBoth(Station &a, Station &b)
 TEST(DisStations, ReceiverFollowsThePublisher)
 {
     pftest::TempDir dir;
-    const int port = distest::freeUdpPort();
+    const int port = plFreeLocalPort();
     // Every datagram on the port, for the dissector.
     distests::Listener capture("0.0.0.0", port);
     ASSERT_TRUE(capture.ok());

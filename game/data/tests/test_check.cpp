@@ -76,7 +76,7 @@ Outcome check(const std::string &adf)
 int writeAdf(const std::string &file, const std::string &tndhost)
 {
     return sh(std::string(ZARVO_MKDATA) + " --adf '" + file + "' --tndhost " + tndhost + " --dis-port " +
-              std::to_string(tndtest::freePort()) + " --notify fatal");
+              std::to_string(plFreeLocalPort()) + " --notify fatal");
 }
 
 // The sound server the game starts, with the run folder's configuration,
@@ -214,7 +214,7 @@ TEST_F(Checker, NoServerIsNotMissingData)
 {
     ASSERT_EQ(mkdir((dir + "/run").c_str(), 0777), 0);
     ASSERT_EQ(symlink((kBuild + "/data").c_str(), (dir + "/data").c_str()), 0);
-    const std::string nobody = "127.0.0.1:" + std::to_string(tndtest::freePort());
+    const std::string nobody = "127.0.0.1:" + std::to_string(plFreeLocalPort());
     ASSERT_EQ(writeAdf(dir + "/run/zarvo.adf", nobody), 0);
     const Outcome o = check(dir + "/run/zarvo.adf");
     EXPECT_EQ(o.status, 2) << o.said;

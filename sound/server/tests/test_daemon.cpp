@@ -52,7 +52,7 @@ TEST(DaemonArgs, AcceptedPortsAndPriorities)
 {
     // Only the absence of a complaint is checked: the port may be taken.
     const std::vector<std::vector<std::string>> accepted = {
-        {"-s", "5000"}, {"-s", "65535"}, {"-p", "254", "-s", std::to_string(freePort())}};
+        {"-s", "5000"}, {"-s", "65535"}, {"-p", "254", "-s", std::to_string(plFreeLocalPort())}};
     for (const auto &args : accepted) {
         SCOPED_TRACE(args[1]);
         std::vector<std::string> a = args;
@@ -117,7 +117,7 @@ TEST(DaemonArgs, EnginesThatCannotStart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.desc);
-        const RunResult r = runTnd({"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(freePort()), "-e", c.desc},
+        const RunResult r = runTnd({"-v", "-c", "-1", "-p", "-1", "-s", std::to_string(plFreeLocalPort()), "-e", c.desc},
                                    {"TND_AUDIO=null", "TND_LOG=" + dir + "/tnd.log"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("ERROR tnd: " + c.reason), std::string::npos) << r.err;

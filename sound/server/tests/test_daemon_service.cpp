@@ -251,7 +251,7 @@ TEST(DaemonService, TheStartCommandReturnsOnceTheDaemonListens)
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const std::string dir = makeTempDir();
-    const int port = freePort();
+    const int port = plFreeLocalPort();
     const pid_t pid = fork();
     if (pid == 0) {
         int nul = open("/dev/null", O_RDWR);
