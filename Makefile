@@ -56,7 +56,7 @@ run: build
 # windows gain nothing from a thread per core in every GL context, and the
 # whole run spent a twelfth of its CPU on them. The pixels are the same.
 test: build
-	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb ctest --test-dir $(BUILD) -L "^run$$" --output-on-failure -j $(TEST_JOBS)
 
 # Users ship optimised builds, so that is what the benchmarks measure.
 $(BENCH_BUILD)/build.ninja:

@@ -22,6 +22,7 @@ set(PF_TEST_OPTIONS -Og -g1 -fno-omit-frame-pointer CACHE STRING "Compile option
 # by one again.
 option(PF_TEST_UNITY "Compile the test programs as unity builds" ON)
 set(PF_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: one batch a program)")
+set(PF_TEST_SOURCES_A_SHARD 4 CACHE STRING "Test sources for each process `make test` runs a test program in")
 
 function(pf_test_program target)
   # The test sources are compiled the same in the sanitized build as in the
@@ -47,6 +48,51 @@ function(pf_test_program target)
   add_dependencies(tests ${target})
 endfunction()
 
+# pf_add_tests(target [SHARDS n] [EACH] [RUN_SERIAL] [TIMEOUT s]): the
+# program's tests for ctest. `make test` runs the tests labelled `run`:
+# the program split into `n` processes (GoogleTest's shards, a test in
+# every n-th place to each), by default one for every
+# PF_TEST_SOURCES_A_SHARD test sources. A process a test spent twice to
+# three times the CPU of the test itself, most of it the GL driver's and
+# the toolkit's start, paid again by every test; a shard pays it once.
+# Each test is also registered alone (label `each`, for
+# `ctest -R Suite.Test`); with EACH those are what `make test` runs, for
+# a program whose tests need a process each.
+function(pf_add_tests target)
+  cmake_parse_arguments(ARG "EACH;RUN_SERIAL" "SHARDS;TIMEOUT;SOURCES" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(_label each)
+  if(ARG_EACH)
+    set(_label run)
+  endif()
+  set(_props TIMEOUT ${ARG_TIMEOUT} LABELS ${_label})
+  if(ARG_RUN_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(ARG_EACH)
+    return()
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+    if(ARG_SOURCES)
+      math(EXPR ARG_SHARDS "(${ARG_SOURCES} + ${PF_TEST_SOURCES_A_SHARD} - 1) / ${PF_TEST_SOURCES_A_SHARD}")
+    endif()
+  endif()
+  math(EXPR _last "${ARG_SHARDS} - 1")
+  foreach(_i RANGE ${_last})
+    add_test(NAME ${target}/${_i} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}/${_i} PROPERTIES LABELS run
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_i}"
+      TIMEOUT 1800)
+    if(ARG_RUN_SERIAL)
+      set_tests_properties(${target}/${_i} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
+endfunction()
+
 # pf_test_built(target NAME path [NAME path ...]): in the target's sources,
 # NAME is the path of something the build made (a program, a data folder),
 # given from the build folder and found under it at run time. A definition
@@ -64,7 +110,7 @@ endfunction()
 # One library per source folder: every .cpp beside the CMakeLists is a
 # source, headers sit next to them, tests live in tests/ beside it.
 function(pf_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH" "SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -76,8 +122,15 @@ function(pf_library name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} pftesting GTest::gtest_main GTest::gmock)
       pf_test_program(${name}_tests)
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+      list(LENGTH _tests _count)
+      set(_how)
+      if(ARG_EACH)
+        set(_how EACH)
+      endif()
+      if(ARG_SHARDS)
+        list(APPEND _how SHARDS ${ARG_SHARDS})
+      endif()
+      pf_add_tests(${name}_tests SOURCES ${_count} ${_how})
     endif()
   endif()
   if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)

@@ -245,6 +245,9 @@ ProbeResult runSelf(const std::string &filter,
         dup2(outFd, 1);
         dup2(errFd, 2);
         setenv("PFTEST_PROBE", "1", 1);
+        // A shard's share of the tests is not the copy's: it runs `filter`.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         for (const auto &kv : env)
             setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::string f = "--gtest_filter=" + filter;

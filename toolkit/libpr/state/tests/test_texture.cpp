@@ -628,6 +628,10 @@ TEST(TexFork, AChildStartsWithTheTextureListFree)
 {
     TexTypeAs mesa(kMesaTex);
     int status = pftest::runInChild([] {
+        // The thread below hands out millions of ids: they come from a
+        // counter of this child's own, not the shared one, whose size the
+        // later tests' per-state tables follow.
+        pfInitState(nullptr);
         std::atomic<bool> stop{false};
         std::thread user([&] {
             while (!stop.load())
