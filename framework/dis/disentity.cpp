@@ -5,6 +5,7 @@
 
 #include "dismain.h"
 #include "disinbentity.h"
+#include "disinbmap.h"
 #include "disrva.h"
 
 #include "ksbase.h"
@@ -149,6 +150,20 @@ disEntity::~disEntity()
         const int i = gDis->entities.getIndex(this);
         if (i >= 0)
             gDis->entities.remove(i);
+        // A received entity of a mapped type is copied from the mapping's
+        // entity: none may lead here once this one is gone.
+        if (inbMapping) {
+            const int m = gDis->inbMappings.getIndex(inbMapping);
+            if (m >= 0)
+                gDis->inbMappings.remove(m);
+            ksFree(inbMapping);
+            inbMapping = nullptr;
+        }
+        for (int m = 0; m < gDis->inbMappings.getNum(); m++) {
+            auto *map = static_cast<disInbMap *>(gDis->inbMappings[m]);
+            if (map->entity == this)
+                map->entity = nullptr;
+        }
     }
     if (curEntity == this)
         curEntity = nullptr;

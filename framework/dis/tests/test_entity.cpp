@@ -178,7 +178,13 @@ TEST(DisEntity, ResolveAttachesToTheObjectOrStillMaps)
     // Deleting the object takes its configured entity with it.
     ksDelete(obj);
     EXPECT_EQ(entityNamed("r_obj"), nullptr);
+    // Deleting an entity takes its mapping: a received entity of its type
+    // would reach the deleted entity through it.
+    lost->recvEnabled = 1;
+    lost->updateInboundMappings();
+    ASSERT_EQ(gDis->inbMappings.getNum(), mappings + 1);
     delete lost;
+    EXPECT_EQ(gDis->inbMappings.getNum(), mappings);
     EXPECT_EQ(entityNamed("r_nothing"), nullptr);
 }
 

@@ -207,6 +207,10 @@ TEST(DisModuleAdf, KeywordsSetTheModule)
     // Without the keyword the time-out follows the heartbeat.
     gDis->timeoutGiven = 0;
     EXPECT_DOUBLE_EQ(gDis->effectiveTimeout(), 6.0);
+    // The module keeps its mappings for life; the tests after this one
+    // find it as it was.
+    gDis->inbMappings.remove(gDis->inbMappings.getNum() - 1);
+    ksFree(const_cast<disInbMap *>(map));
 }
 
 TEST(DisModuleAdf, LongTextIsCutWithOneWarning)
