@@ -134,6 +134,18 @@ disEntity::disEntity(disEntity *source, int code)
     matStack = ksNewMatStack();
 }
 
+// Takes `map` out of the module's mappings and frees it.
+static void dropMapping(disInbMap *&map)
+{
+    if (!map)
+        return;
+    const int i = gDis->inbMappings.getIndex(map);
+    if (i >= 0)
+        gDis->inbMappings.remove(i);
+    ksFree(map);
+    map = nullptr;
+}
+
 disEntity::~disEntity()
 {
     if (classCode != DIS_INB_ENTITY_CLASS)
@@ -152,13 +164,7 @@ disEntity::~disEntity()
             gDis->entities.remove(i);
         // A received entity of a mapped type is copied from the mapping's
         // entity: none may lead here once this one is gone.
-        if (inbMapping) {
-            const int m = gDis->inbMappings.getIndex(inbMapping);
-            if (m >= 0)
-                gDis->inbMappings.remove(m);
-            ksFree(inbMapping);
-            inbMapping = nullptr;
-        }
+        dropMapping(inbMapping);
         for (int m = 0; m < gDis->inbMappings.getNum(); m++) {
             auto *map = static_cast<disInbMap *>(gDis->inbMappings[m]);
             if (map->entity == this)
@@ -246,13 +252,7 @@ void disEntity::resolve()
 
 void disEntity::updateInboundMappings()
 {
-    if (inbMapping) {
-        const int i = gDis->inbMappings.getIndex(inbMapping);
-        if (i >= 0)
-            gDis->inbMappings.remove(i);
-        ksFree(inbMapping);
-        inbMapping = nullptr;
-    }
+    dropMapping(inbMapping);
     registerInbMapping();
 }
 
