@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,24 +28,29 @@ bool bindable(int type, int port)
     return ok;
 }
 
-} // namespace
-
-int plFreeLocalPort(void)
+// The ports to pick from: below the kernel's range for outgoing
+// connections, else above it. A port the kernel chose (bind to port 0)
+// comes from that range: let go after the check, any client socket on the
+// machine could take it before the server meant to have it binds.
+std::pair<int, int> pickRange()
 {
-    // A port the kernel chose (bind to port 0) comes from its range for
-    // outgoing connections: let go after the check, any client socket on
-    // the machine could take it before the server meant to have it binds.
     int low = 32768, high = 60999;
     if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
         if (fscanf(f, "%d %d", &low, &high) != 2)
             low = 32768, high = 60999;
         fclose(f);
     }
-    int first = 10000, last = low - 1;
-    if (last - first < 1000) {
-        first = high + 1;
-        last = 65535;
-    }
+    if (low - 1 - 10000 >= 1000)
+        return {10000, low - 1};
+    return {high + 1, 65535};
+}
+
+} // namespace
+
+int plFreeLocalPort(void)
+{
+    static const std::pair<int, int> range = pickRange();
+    const int first = range.first, last = range.second;
     if (last - first < 100)
         return 0;
     static std::mutex lock;
