@@ -519,6 +519,17 @@ int main(int argc, char **argv)
                last.at / 60.0, PF_BUILD_TYPE, status);
         if (!why.empty())
             printf("  stopped early: %s\n%s\n", why.c_str(), rf.out().c_str());
+        // A run that reached its end shows no output, so what went wrong
+        // inside the game without stopping the script is counted here.
+        {
+            const std::string out = rf.out();
+            std::map<std::string, int> warnings;
+            for (size_t at = 0; (at = out.find("=> warn", at)) != std::string::npos; at++)
+                warnings[out.substr(at, out.find('\n', at) - at)]++;
+            printf("  the game's warnings:%s\n", warnings.empty() ? " none" : "");
+            for (const auto &w : warnings)
+                printf("    %5d  %s\n", w.second, w.first.c_str());
+        }
         const int n = std::min(cells->visits.load(), kMaxVisits);
         long arenaMin = 0, arenaMax = 0;
         int objMin = 0, objMax = 0;
