@@ -517,12 +517,12 @@ int main(int argc, char **argv)
 
         printf("\nGame soak: %d rounds in %.1f min, build type %s; the game ended with status %d\n", rounds,
                last.at / 60.0, PF_BUILD_TYPE, status);
+        const std::string out = rf.out();
         if (!why.empty())
-            printf("  stopped early: %s\n%s\n", why.c_str(), rf.out().c_str());
+            printf("  stopped early: %s\n%s\n", why.c_str(), out.c_str());
         // A run that reached its end shows no output, so what went wrong
         // inside the game without stopping the script is counted here.
         {
-            const std::string out = rf.out();
             std::map<std::string, int> warnings;
             for (size_t at = 0; (at = out.find("=> warn", at)) != std::string::npos; at++)
                 warnings[out.substr(at, out.find('\n', at) - at)]++;
