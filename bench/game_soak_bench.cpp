@@ -8,8 +8,9 @@
 // zarvoMain in a copy of the run folder with its own sound-server and DIS
 // ports, a `tnd` on the null output, 1024 x 768); the script player plays
 // into its window through XTEST. The application process reports, at each
-// visit of the selection screen, the shared arena's bytes in use and
-// `ksGetNumObj`; this program reads the resident memory (VmRSS) of each of
+// visit of the selection screen, the bytes of the shared arena's
+// allocations (and its bytes in use, which count the blocks waiting in
+// thread caches) and `ksGetNumObj`; this program reads the resident memory (VmRSS) of each of
 // the game's processes at minute 1 and minute 10.
 //
 // Goals: the arena's bytes and the object count are the same at every
@@ -23,6 +24,7 @@
 #include "airplane.h"
 #include "dlist.h"
 #include "arena.h"
+#include "arenacache.h"
 #include "kskernel.h"
 #include "kslist.h"
 #include "lock.h"
@@ -65,7 +67,8 @@ constexpr int kMaxVisits = 256;
 
 struct Visit {
     double at;    // seconds since the first frame
-    long arena;   // shared arena bytes in use
+    long arena;   // shared arena bytes in use, the thread caches' blocks among them
+    long live;    // bytes of the arena's allocations, cached blocks left out
     int objects;  // ksGetNumObj
     // And what else the framework keeps lists of, to tell where a leak
     // is: effects, isectors, motions, players, sounds.
@@ -112,6 +115,13 @@ template <class F> bool waitFor(double seconds, F done)
 // the second visit's: what a round leaves behind shows as a kind of block
 // whose count grows.
 using Kind = std::pair<size_t, uint64_t>;
+// A block waiting in a thread's cache is free to the program that gave it
+// back, whoever counts it.
+bool cachedBlock(const void *data)
+{
+    const auto *t = reinterpret_cast<const plarena::Tag *>(static_cast<const char *>(data) - plarena::kTag);
+    return (t->sizeBits & plarena::kCached) != 0;
+}
 uint64_t gListTable;
 // The last census's blocks: their data, usable size and kind.
 struct Block {
@@ -141,6 +151,8 @@ std::map<Kind, long> censusOf()
                          // byte 12) is told by the word after the header:
                          // the class table of what it holds, if any.
                          const auto *w = static_cast<const uint64_t *>(data);
+                         if (cachedBlock(data))
+                             return;
                          const bool framework = usable >= 24 && (w[1] >> 32) == 40579;
                          if (v->size() < v->capacity()) {
                              uint64_t key = framework ? w[2] : w[0];
@@ -297,6 +309,34 @@ long arenaInUse()
     return a ? static_cast<long>(plArenaSize(a) - plArenaBytesFree(a)) : -1;
 }
 
+// The bytes the game's allocations hold: usable bytes of the blocks in use
+// that no thread cache holds. The other processes' threads take and give
+// back cached blocks without the arena lock, so a walk that meets a block
+// changing under it is taken again.
+long arenaLive()
+{
+    auto *a = static_cast<plArena *>(ksGetSharedArena());
+    if (!a)
+        return -1;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        long bytes = 0;
+        int ok = 0;
+        if (plLockAcquire(plArenaLock(a))) {
+            ok = plArenaCheck(
+                a, plArenaSize(a),
+                [](void *ctx, void *data, size_t usable) {
+                    if (!cachedBlock(data))
+                        *static_cast<long *>(ctx) += static_cast<long>(usable);
+                },
+                &bytes);
+            plLockRelease(plArenaLock(a));
+        }
+        if (ok)
+            return bytes;
+    }
+    return -1;
+}
+
 // Each frame of the application process, before the frame's work.
 void eachFrame(void *, void *)
 {
@@ -307,7 +347,7 @@ void eachFrame(void *, void *)
     if (state == ZARVO_SELECTION && before != ZARVO_SELECTION) {
         const int i = cells->visits.load();
         if (i < kMaxVisits) {
-            cells->visit[i] = {now() - cells->t0, arenaInUse(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
+            cells->visit[i] = {now() - cells->t0, arenaInUse(), arenaLive(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
                                ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
             cells->visits.store(i + 1);
             if (getenv("SOAK_CENSUS")) {
@@ -533,18 +573,18 @@ int main(int argc, char **argv)
         const int n = std::min(cells->visits.load(), kMaxVisits);
         long arenaMin = 0, arenaMax = 0;
         int objMin = 0, objMax = 0;
-        printf("  selection screens (minute, arena bytes in use, objects; effects, isectors, motions, players, "
-               "sounds):\n");
+        printf("  selection screens (minute, arena bytes in allocations, objects; bytes in use with the thread "
+               "caches' blocks; effects, isectors, motions, players, sounds):\n");
         for (int i = 0; i < n; i++) {
             const Visit &v = cells->visit[i];
-            printf("    %6.2f  %10ld  %5d;  %5d %5d %5d %5d %5d\n", v.at / 60.0, v.arena, v.objects, v.fx, v.isects,
-                   v.motions, v.players, v.sounds);
+            printf("    %6.2f  %10ld  %5d;  %10ld; %5d %5d %5d %5d %5d\n", v.at / 60.0, v.live, v.objects, v.arena,
+                   v.fx, v.isects, v.motions, v.players, v.sounds);
             // The first visit is before the first game: what play makes
             // once (pools, regions, the aircraft) is there from the second.
-            if (i == 1 || (i > 1 && v.arena < arenaMin))
-                arenaMin = v.arena;
-            if (i == 1 || (i > 1 && v.arena > arenaMax))
-                arenaMax = v.arena;
+            if (i == 1 || (i > 1 && v.live < arenaMin))
+                arenaMin = v.live;
+            if (i == 1 || (i > 1 && v.live > arenaMax))
+                arenaMax = v.live;
             if (i == 1 || (i > 1 && v.objects < objMin))
                 objMin = v.objects;
             if (i == 1 || (i > 1 && v.objects > objMax))

@@ -298,6 +298,17 @@ inline CacheSlot *mySlot(plArena *a)
 
 // ---- the first-fit allocator, under the arena lock
 
+// How many free blocks past the region's unused end an allocation looks
+// through for a hole before it splits the end.
+constexpr int kHoleWindow = 32;
+
+// First fit, with the region's unused end (the free block that reaches
+// `end`) taken last. A split puts the end's remainder back at the head of
+// the list, so a plain first fit met it before every hole freed earlier:
+// each allocation the thread caches do not serve took pages no process had
+// touched, and a long-running program's share of the region kept growing
+// while the holes waited. The look past the end is bounded, so a list of
+// many small pieces costs no more than before.
 uint64_t allocLocked(plArena *a, uint64_t need)
 {
     uint64_t off = a->freeHead;
@@ -305,6 +316,14 @@ uint64_t allocLocked(plArena *a, uint64_t need)
         off = linksAt(a, off)->next;
     if (!off)
         return 0;
+    if (off + blockSize(tagAt(a, off)) == a->end) {
+        uint64_t hole = linksAt(a, off)->next;
+        for (int k = 0; hole && k < kHoleWindow; k++, hole = linksAt(a, hole)->next)
+            if (blockSize(tagAt(a, hole)) >= need) {
+                off = hole;
+                break;
+            }
+    }
     unlinkFree(a, off);
     Tag *t = tagAt(a, off);
     uint64_t have = blockSize(t);

@@ -48,6 +48,27 @@ TEST(PlatformArena, AllocationsAreAlignedDisjointAndReusable)
     EXPECT_NE(plArenaAlloc(r.arena, empty), nullptr);
 }
 
+TEST(PlatformArena, HolesAreReusedBeforeTheUnusedEnd)
+{
+    Region r(1 << 20);
+    ASSERT_NE(r.arena, nullptr);
+    // A hole, then an allocation too big for it: the split puts the
+    // unused end ahead of the hole in the free list.
+    void *hole = plArenaAlloc(r.arena, 2000);
+    void *keep = plArenaAlloc(r.arena, 2000);
+    plArenaFree(r.arena, hole);
+    void *big = plArenaAlloc(r.arena, 8000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_NE(big, hole);
+    // What fits the hole goes there, not into pages nobody touched yet.
+    void *small = plArenaAlloc(r.arena, 1500);
+    EXPECT_EQ(small, hole);
+    plArenaFree(r.arena, small);
+    plArenaFree(r.arena, big);
+    plArenaFree(r.arena, keep);
+    EXPECT_EQ(plArenaCheck(r.arena, r.size, nullptr, nullptr), 1);
+}
+
 TEST(PlatformArena, ExhaustionAndForeignPointers)
 {
     Region r(64 * 1024);
