@@ -81,6 +81,11 @@ struct Cells {
     std::atomic<unsigned long> window;
     std::atomic<int> state;      // game state, -1 before the first frame
     std::atomic<int> flight;     // the aircraft's flight state in play
+    // Counted in the game's own frames, so a state that lasts one frame
+    // is never missed between two looks: crashes (or sinkings) and resets
+    // to the start, and the frames in play by flight state.
+    std::atomic<int> crashes, resets;
+    std::atomic<long> framesIn[6];
     std::atomic<int> layout;
     float z, ground;             // the aircraft's height and the start's
     double t0;
@@ -383,7 +388,14 @@ void eachFrame(void *, void *)
     }
     cells->layout.store(gApp->windowLayout);
     if (state == ZARVO_PLAY && gUserPlane && gUserPlane->planeParams) {
-        cells->flight.store(gUserPlane->planeParams->flightState);
+        const int f = gUserPlane->planeParams->flightState;
+        const int was = cells->flight.exchange(f);
+        if (f != was && (f == KS_PLANE_CRASHED || f == KS_PLANE_SUNK))
+            cells->crashes++;
+        if (f == KS_PLANE_GROUND && was != KS_PLANE_GROUND)
+            cells->resets++;
+        if (f >= 0 && f < 6)
+            cells->framesIn[f]++;
         cells->z = gUserPlane->planeParams->position[2];
     }
 }
@@ -466,16 +478,22 @@ bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why
     }
     hands.release();
     // The crash on purpose, the follow view, and the reset to the start.
+    const int crashes = cells->crashes.load();
     x.key(XK_m);
-    if (!waitFor(30, [] {
-            const int f = cells->flight.load();
-            return f == KS_PLANE_CRASHED || f == KS_PLANE_SUNK;
-        })) {
+    if (!waitFor(30, [crashes] { return cells->crashes.load() > crashes; })) {
         *why = "'m' did not crash the aircraft";
         return false;
     }
-    if (!waitFor(30, [] { return cells->flight.load() == KS_PLANE_GROUND; })) {
-        *why = "no reset after the crash";
+    const int resets = cells->resets.load();
+    long before[6];
+    for (int i = 0; i < 6; i++)
+        before[i] = cells->framesIn[i].load();
+    if (!waitFor(30, [resets] { return cells->resets.load() > resets; })) {
+        // What the aircraft did meanwhile: frames by flight state.
+        *why = "no reset after the crash (flight state " + std::to_string(cells->flight.load()) + "; frames by state";
+        for (int i = 0; i < 6; i++)
+            *why += " " + std::to_string(cells->framesIn[i].load() - before[i]);
+        *why += "; crashes " + std::to_string(cells->crashes.load() - crashes) + ")";
         return false;
     }
     // Back to the selection screen.
