@@ -10,8 +10,8 @@
 // into its window through XTEST. The application process reports, at each
 // visit of the selection screen, the bytes of the shared arena's
 // allocations (and its bytes in use, which count the blocks waiting in
-// thread caches) and `ksGetNumObj`; this program reads the resident memory (VmRSS) of each of
-// the game's processes at minute 1 and minute 10.
+// thread caches) and `ksGetNumObj`; this program reads the resident memory
+// (VmRSS) of each of the game's processes at minute 1 and minute 10.
 //
 // Goals: the arena's bytes and the object count are the same at every
 // selection screen, and no process's resident memory grows by 1 MB or
@@ -64,6 +64,7 @@ namespace {
 
 const std::string kBuild = ZARVO_BUILD_DIR;
 constexpr int kMaxVisits = 256;
+constexpr int kFlightStates = KS_PLANE_DIVING + 1;
 
 struct Visit {
     double at;    // seconds since the first frame
@@ -85,7 +86,7 @@ struct Cells {
     // is never missed between two looks: crashes (or sinkings) and resets
     // to the start, and the frames in play by flight state.
     std::atomic<int> crashes, resets;
-    std::atomic<long> framesIn[6];
+    std::atomic<long> framesIn[kFlightStates];
     std::atomic<int> layout;
     float z, ground;             // the aircraft's height and the start's
     double t0;
@@ -394,7 +395,7 @@ void eachFrame(void *, void *)
             cells->crashes++;
         if (f == KS_PLANE_GROUND && was != KS_PLANE_GROUND)
             cells->resets++;
-        if (f >= 0 && f < 6)
+        if (f >= 0 && f < kFlightStates)
             cells->framesIn[f]++;
         cells->z = gUserPlane->planeParams->position[2];
     }
@@ -485,13 +486,13 @@ bool playRound(pftest::XInput &x, gametest::InputScript &hands, std::string *why
         return false;
     }
     const int resets = cells->resets.load();
-    long before[6];
-    for (int i = 0; i < 6; i++)
+    long before[kFlightStates];
+    for (int i = 0; i < kFlightStates; i++)
         before[i] = cells->framesIn[i].load();
     if (!waitFor(30, [resets] { return cells->resets.load() > resets; })) {
         // What the aircraft did meanwhile: frames by flight state.
         *why = "no reset after the crash (flight state " + std::to_string(cells->flight.load()) + "; frames by state";
-        for (int i = 0; i < 6; i++)
+        for (int i = 0; i < kFlightStates; i++)
             *why += " " + std::to_string(cells->framesIn[i].load() - before[i]);
         *why += "; crashes " + std::to_string(cells->crashes.load() - crashes) + ")";
         return false;
