@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,24 +239,49 @@ ProbeResult runSelf(const std::string &filter,
         return r;
     unlink(outPath);
     unlink(errPath);
+    // The copy's environment: this one's, without the shard's share of the
+    // tests (the copy runs `filter`) and with `env` over it.
+    std::vector<std::string> vars;
+    for (char **e = environ; *e; e++) {
+        const std::string var = *e;
+        const std::string key = var.substr(0, var.find('='));
+        bool replaced = key == "GTEST_TOTAL_SHARDS" || key == "GTEST_SHARD_INDEX" || key == "PFTEST_PROBE";
+        for (const auto &kv : env)
+            replaced = replaced || kv.first == key;
+        if (!replaced)
+            vars.push_back(var);
+    }
+    vars.push_back("PFTEST_PROBE=1");
+    for (const auto &kv : env)
+        vars.push_back(kv.first + "=" + kv.second);
+    std::vector<char *> envp;
+    for (std::string &v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string f = "--gtest_filter=" + filter;
+    char probe[] = "probe";
+    char brief[] = "--gtest_brief=1";
+    char *argv[] = {probe, f.data(), brief, nullptr};
+    // Spawned, not forked: a fork marks every page of this process copy on
+    // write, and each page it writes afterwards faults once more. In a big
+    // (sanitized) test program that cost far more than the copy's start.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     fflush(stdout);
     fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        setenv("PFTEST_PROBE", "1", 1);
-        // A shard's share of the tests is not the copy's: it runs `filter`.
-        unsetenv("GTEST_TOTAL_SHARDS");
-        unsetenv("GTEST_SHARD_INDEX");
-        for (const auto &kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::string f = "--gtest_filter=" + filter;
-        execl("/proc/self/exe", "probe", f.c_str(), "--gtest_brief=1", static_cast<char *>(nullptr));
-        _exit(127);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0) {
+        close(outFd);
+        close(errFd);
+        return r;
     }
     int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(outFd, 0, SEEK_SET);

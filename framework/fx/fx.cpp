@@ -66,7 +66,6 @@ ksFx::ksFx(const ksFx *src) : ksCPos(fxmod::classId(), src), type(-1), xformElem
         ksFx::setProp(KSFX_FADEDUR, -2.0f);
     }
     fxmod::instances()->add(this);
-    holdChans();
     setChangeFlags(getChangeFlags() | PosChanged);
     initInstance();
 }
@@ -391,7 +390,7 @@ void ksFx::printBody()
 // --------------------------------------------------------------- factory
 
 namespace {
-ksFx *construct(int type, const ksFx *src)
+ksFx *make(int type, const ksFx *src)
 {
     switch (type) {
     case KSFX_EXPLOSION: return new ksFxExplosion(static_cast<const ksFxExplosion *>(src));
@@ -407,6 +406,16 @@ ksFx *construct(int type, const ksFx *src)
     }
 }
 } // namespace
+
+ksFx *ksFx::construct(int type, const ksFx *src)
+{
+    ksFx *fx = make(type, src);
+    // Only the whole effect, its kind's constructor done, knows what its
+    // wrapper list will hold.
+    if (fx && fx->wrapperDList)
+        fx->holdChans();
+    return fx;
+}
 
 extern "C" {
 
@@ -426,7 +435,7 @@ ksFx *ksNewFx(int type)
         ksNotify(KS_NFY_WARN, 0, "ksNewFx: Fx module is not initialized");
         return nullptr;
     }
-    return construct(type, nullptr);
+    return ksFx::construct(type, nullptr);
 }
 
 ksFx *ksNewFxCopy(ksFx *src)
@@ -440,7 +449,7 @@ ksFx *ksNewFxCopy(ksFx *src)
         return nullptr;
     }
     const int type = _ksPropInt(src->getProp(KSFX_TYPE));
-    return construct(type, src);
+    return ksFx::construct(type, src);
 }
 
 ksFx *ksFindFx(const char *name)

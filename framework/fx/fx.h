@@ -108,6 +108,9 @@ public:
     bool hasPendingHolder() const { return pendingTexFile != nullptr; }
     void makePendingHolder();
 
+    // A new effect of a kind, or a copy of `src`, with its channel records.
+    static ksFx *construct(int type, const ksFx *src);
+
 protected:
     void localCopy(const ksFx &src);
     // The wrapper list lets go of the content list (a kind deleting it).

@@ -280,6 +280,13 @@ void ksFx::holdChans()
     // records of a pool of effects (tracers that join the scene when
     // fired) came a few at a time over many minutes of play, each first
     // shot growing the arena by some 30 kilobytes.
+    // A record is filled in every buffer when taken, and afterwards only
+    // as each buffer comes round while the effect shows. So the wrapper
+    // takes its final form first: an effect that transforms its content
+    // would otherwise change it at its first position update, and its
+    // records would fill one buffer at a time over minutes of play.
+    if (xformdlist && contentDList && wrapperDList && wrapperDList->getNumElem() != 4)
+        constructDL();
     for (int i = 0; wrapperDList && mod.fxChannels && i < mod.fxChannels->getNum(); i++)
         wrapperDList->addChan(static_cast<ksChannel *>((*mod.fxChannels)[i]), KSDL_ONREQUEST);
 }

@@ -198,6 +198,27 @@ void effectsHoldTheirChannelsBeforeTheyShow()
     EXPECT_EQ(routed(fx, 1), 10);
     EXPECT_EQ(fx->getWrapperDList()->getNumChan(), 2);
     EXPECT_EQ(ksGetFxDList(fx)->getNumChan(), 2);
+
+    // A kind that moves its content keeps the transform in its wrapper.
+    // The records are filled in every buffer when taken and afterwards
+    // only as each buffer comes round while the effect shows, so they
+    // must be taken with the wrapper in its final form, not the one
+    // before the first position update.
+    ksFx *smoke = ksNewFx(KSFX_SMOKE);
+    ksFx *smokeCopy = ksNewFxCopy(smoke);
+    for (ksFx *f : {smoke, smokeCopy}) {
+        ksDispList *w = f->getWrapperDList();
+        ASSERT_EQ(w->getNumElem(), 4);
+        for (int c = 0; c < w->getNumChan(); c++) {
+            s_ksDListChan *r = w->getDChan(w->getChan(c));
+            ASSERT_NE(r, nullptr);
+            for (s_ksDListBuf *b : r->buf)
+                if (b) {
+                    EXPECT_EQ(b->types->getNum(), 4) << "channel " << c;
+                    EXPECT_EQ(b->order->getNum(), 4) << "channel " << c;
+                }
+        }
+    }
 }
 
 TEST(FxModule, EffectsHoldTheirChannelsBeforeTheyShow)
