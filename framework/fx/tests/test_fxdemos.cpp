@@ -99,8 +99,14 @@ bool watch(const Demo &demo, int width, std::vector<Look> &looks)
         return true;
     };
     while (!seenAll() && demo.running() && pftest::secondsNow() < end) {
-        if (!screen.grab(win, &shot))
-            break;
+        // The window found first can be one that passes: the toolkit opens
+        // and closes a window of its own to learn what the screen can
+        // draw. Gone, it is looked for again.
+        if (!screen.grab(win, &shot)) {
+            win = xscreen::mappedWindow(width);
+            pftest::napMs(50);
+            continue;
+        }
         for (Look &l : looks) {
             int n = 0;
             for (int y = 0; y < shot.height; y++)
