@@ -99,9 +99,9 @@ bool watch(const Demo &demo, int width, std::vector<Look> &looks)
         return true;
     };
     while (!seenAll() && demo.running() && pftest::secondsNow() < end) {
-        // The window found first can be one that passes: the toolkit opens
-        // and closes a window of its own to learn what the screen can
-        // draw. Gone, it is looked for again.
+        // The window found can be gone by the next read (seen once, on a
+        // loaded machine, a second after the demo started): it is looked
+        // for again. A demo that ended still ends the watch.
         if (!screen.grab(win, &shot)) {
             win = xscreen::mappedWindow(width);
             pftest::napMs(50);
