@@ -128,6 +128,26 @@ bool cachedBlock(const void *data)
     const auto *t = reinterpret_cast<const plarena::Tag *>(static_cast<const char *>(data) - plarena::kTag);
     return (t->sizeBits & plarena::kCached) != 0;
 }
+// Calls `each(data, usable)` for every allocation of the shared arena, the
+// blocks waiting in thread caches left out, under the arena lock. False
+// when there is no arena or the walk met a block changing under it (the
+// other processes' threads take and give back cached blocks without the
+// lock).
+template <class F> bool eachAllocation(F each)
+{
+    auto *a = static_cast<plArena *>(ksGetSharedArena());
+    if (!a || !plLockAcquire(plArenaLock(a)))
+        return false;
+    const int ok = plArenaCheck(
+        a, plArenaSize(a),
+        [](void *ctx, void *data, size_t usable) {
+            if (!cachedBlock(data))
+                (*static_cast<F *>(ctx))(data, usable);
+        },
+        &each);
+    plLockRelease(plArenaLock(a));
+    return ok != 0;
+}
 uint64_t gListTable;
 // The last census's blocks: their data, usable size and kind.
 struct Block {
@@ -140,7 +160,6 @@ uint64_t gWatchKey;
 std::vector<const void *> gWatchBase;
 std::map<Kind, long> censusOf()
 {
-    auto *a = static_cast<plArena *>(ksGetSharedArena());
     if (!gListTable) {
         ksList probe(1);
         memcpy(&gListTable, static_cast<void *>(&probe), sizeof gListTable);
@@ -149,37 +168,27 @@ std::map<Kind, long> censusOf()
     blocks.reserve(1 << 20);
     gBlocks.clear();
     gBlocks.reserve(1 << 20);
-    if (plLockAcquire(plArenaLock(a))) {
-        plArenaCheck(a, plArenaSize(a),
-                     [](void *ctx, void *data, size_t usable) {
-                         auto *v = static_cast<std::vector<Kind> *>(ctx);
-                         // A framework block (its header's magic at
-                         // byte 12) is told by the word after the header:
-                         // the class table of what it holds, if any.
-                         const auto *w = static_cast<const uint64_t *>(data);
-                         if (cachedBlock(data))
-                             return;
-                         const bool framework = usable >= 24 && (w[1] >> 32) == 40579;
-                         if (v->size() < v->capacity()) {
-                             uint64_t key = framework ? w[2] : w[0];
-                             // A list: its capacity and its first item's
-                             // first word, folded in (diagnostic only).
-                             if (framework && key == gListTable) {
-                                 const auto *l = reinterpret_cast<const ksList *>(w + 2);
-                                 auto *arena = static_cast<plArena *>(ksGetSharedArena());
-                                 void *item = l->getNum() > 0 && l->getNum() <= l->getCapacity() ? (*l)[0] : nullptr;
-                                 const uint64_t first = item && plArenaContains(arena, item)
-                                                            ? *static_cast<const uint64_t *>(item)
-                                                            : reinterpret_cast<uint64_t>(item) >> 44;
-                                 key = (first & 0xffffffffffffull) ^ (uint64_t(l->getCapacity()) << 48) ^ 1;
-                             }
-                             v->push_back({usable, key});
-                             gBlocks.push_back({w, {usable, key}});
-                         }
-                     },
-                     &blocks);
-        plLockRelease(plArenaLock(a));
-    }
+    eachAllocation([&blocks](void *data, size_t usable) {
+        // A framework block (its header's magic at byte 12) is told by the
+        // word after the header: the class table of what it holds, if any.
+        const auto *w = static_cast<const uint64_t *>(data);
+        const bool framework = usable >= 24 && (w[1] >> 32) == 40579;
+        if (blocks.size() < blocks.capacity()) {
+            uint64_t key = framework ? w[2] : w[0];
+            // A list: its capacity and its first item's first word, folded
+            // in (diagnostic only).
+            if (framework && key == gListTable) {
+                const auto *l = reinterpret_cast<const ksList *>(w + 2);
+                auto *arena = static_cast<plArena *>(ksGetSharedArena());
+                void *item = l->getNum() > 0 && l->getNum() <= l->getCapacity() ? (*l)[0] : nullptr;
+                const uint64_t first = item && plArenaContains(arena, item) ? *static_cast<const uint64_t *>(item)
+                                                                            : reinterpret_cast<uint64_t>(item) >> 44;
+                key = (first & 0xffffffffffffull) ^ (uint64_t(l->getCapacity()) << 48) ^ 1;
+            }
+            blocks.push_back({usable, key});
+            gBlocks.push_back({w, {usable, key}});
+        }
+    });
     std::map<Kind, long> out;
     for (const Kind &k : blocks)
         out[k]++;
@@ -315,29 +324,13 @@ long arenaInUse()
     return a ? static_cast<long>(plArenaSize(a) - plArenaBytesFree(a)) : -1;
 }
 
-// The bytes the game's allocations hold: usable bytes of the blocks in use
-// that no thread cache holds. The other processes' threads take and give
-// back cached blocks without the arena lock, so a walk that meets a block
-// changing under it is taken again.
+// The bytes the game's allocations hold; a walk that met a block changing
+// under it is taken again.
 long arenaLive()
 {
-    auto *a = static_cast<plArena *>(ksGetSharedArena());
-    if (!a)
-        return -1;
     for (int attempt = 0; attempt < 20; attempt++) {
         long bytes = 0;
-        int ok = 0;
-        if (plLockAcquire(plArenaLock(a))) {
-            ok = plArenaCheck(
-                a, plArenaSize(a),
-                [](void *ctx, void *data, size_t usable) {
-                    if (!cachedBlock(data))
-                        *static_cast<long *>(ctx) += static_cast<long>(usable);
-                },
-                &bytes);
-            plLockRelease(plArenaLock(a));
-        }
-        if (ok)
+        if (eachAllocation([&bytes](void *, size_t usable) { bytes += static_cast<long>(usable); }))
             return bytes;
     }
     return -1;

@@ -42,6 +42,13 @@ void freeRequest(fxmod::AttachReq *r)
     ksFree(r);
 }
 
+// A transforming effect's wrapper as `constructDL` makes it: push,
+// transform, content, pop.
+bool transformWrapped(const ksDispList *wrapper)
+{
+    return wrapper->getNumElem() == 4;
+}
+
 ksDispList *channelList(const char *format, ksChannel *chan, int mode)
 {
     ksDispList *dl = new ksDispList(nullptr);
@@ -285,7 +292,7 @@ void ksFx::holdChans()
     // takes its final form first: an effect that transforms its content
     // would otherwise change it at its first position update, and its
     // records would fill one buffer at a time over minutes of play.
-    if (xformdlist && contentDList && wrapperDList && wrapperDList->getNumElem() != 4)
+    if (xformdlist && contentDList && wrapperDList && !transformWrapped(wrapperDList))
         constructDL();
     for (int i = 0; wrapperDList && mod.fxChannels && i < mod.fxChannels->getNum(); i++)
         wrapperDList->addChan(static_cast<ksChannel *>((*mod.fxChannels)[i]), KSDL_ONREQUEST);
@@ -479,7 +486,7 @@ void ksFx::refreshPosition()
     if (!xformdlist)
         return;
     wcsPos->get(xformMat);
-    if (wrapperDList->getNumElem() == 4)
+    if (transformWrapped(wrapperDList))
         wrapperDList->updateElem(xformElem);
     else
         constructDL();
