@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -260,8 +261,8 @@ ProbeResult runSelf(const std::string &filter,
     envp.push_back(nullptr);
     std::string f = "--gtest_filter=" + filter;
     char probe[] = "probe";
-    char brief[] = "--gtest_brief=1";
-    char *argv[] = {probe, f.data(), brief, nullptr};
+    // Not brief: the guard below reads which tests started.
+    char *argv[] = {probe, f.data(), nullptr};
     // Spawned, not forked: a fork marks every page of this process copy on
     // write, and each page it writes afterwards faults once more. In a big
     // (sanitized) test program that cost far more than the copy's start.
@@ -290,7 +291,34 @@ ProbeResult runSelf(const std::string &filter,
     r.err = readAll(errFd);
     close(outFd);
     close(errFd);
+    // A filter that matches nothing (a renamed test) or a probe that
+    // skipped itself ends the copy with status 0 having checked nothing:
+    // that must not read as a pass.
+    r.passed = testsPassed(r.out);
+    if (r.status == 0 && r.passed == 0) {
+        r.status = kNoTestRan;
+        r.err += "pftest: the copy run with --gtest_filter=" + filter + " passed no test\n";
+    }
     return r;
+}
+
+static int occurrences(const std::string &out, const std::string &mark)
+{
+    int n = 0;
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + mark.size()))
+        n++;
+    return n;
+}
+
+int testsPassed(const std::string &out)
+{
+    static const char kMark[] = "[  PASSED  ] ";
+    const size_t at = out.rfind(kMark);
+    if (at != std::string::npos)
+        return atoi(out.c_str() + at + sizeof kMark - 1);
+    // No summary: the program ended inside a test (a probe of an exit
+    // path). What started and did not skip itself counts as run.
+    return std::max(0, occurrences(out, "[ RUN      ] ") - occurrences(out, "[  SKIPPED ] "));
 }
 
 bool inProbe()

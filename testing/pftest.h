@@ -81,11 +81,19 @@ int waitBounded(int pid, int seconds);
 // a process fixes once (values read from the environment at first use).
 // Tests meant only for such runs check `pftest::inProbe()` and skip
 // otherwise.
+// A copy that ends with status 0 but passed no test (its filter matched
+// nothing, or the test skipped itself) reports kNoTestRan instead.
 struct ProbeResult {
     int status;
     std::string out;
     std::string err;
+    int passed = 0; // tests the copy reported passed
 };
+constexpr int kNoTestRan = 125;
+// The tests a GoogleTest run's output says passed: the count on its
+// "[  PASSED  ] N tests." line or, for a run that ended inside a test,
+// the tests it started less those that skipped.
+int testsPassed(const std::string &out);
 ProbeResult runSelf(const std::string &filter,
                     const std::vector<std::pair<std::string, std::string>> &env);
 bool inProbe();

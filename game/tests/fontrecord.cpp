@@ -1,6 +1,10 @@
 #include "fontrecord.h"
 
+#include "ksdlist.h"
+
 #include <GL/gl.h>
+
+#include <type_traits>
 
 namespace fontrecord {
 namespace {
@@ -35,6 +39,13 @@ const Text *find(const std::string &s)
 }
 
 } // namespace fontrecord
+
+// The linker wraps these by their mangled names (game/CMakeLists.txt): a
+// changed signature stops the build here instead of silently recording
+// nothing.
+static_assert(std::is_same_v<decltype(&ksFontPos), int (*)(float, float, float)>, "wrapped as _Z9ksFontPosfff");
+static_assert(std::is_same_v<decltype(&ksFontSize), int (*)(float, float)>, "wrapped as _Z10ksFontSizeff");
+static_assert(std::is_same_v<decltype(&ksDrawFont), int (*)(const char *)>, "wrapped as _Z10ksDrawFontPKc");
 
 // The font's position and size are a per-process cursor; the recorder
 // keeps its own copy of them as they are set.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <malloc.h>
+#include <type_traits>
 
 namespace test_flightmodel {
 
@@ -22,7 +23,11 @@ CollisionLog collisions;
 } // namespace test_flightmodel
 
 // The controller's collision rule, recorded on its way (the test program
-// is linked with --wrap for it).
+// is linked with --wrap for it). The linker wraps a mangled name: should
+// the rule's signature change, this stops the build instead of leaving the
+// rule unwrapped and the log empty.
+static_assert(std::is_same_v<decltype(&zarvo::collision), void (zarvo::*)(ksObject *, unsigned)>,
+              "game/CMakeLists.txt wraps _ZN5zarvo9collisionEP8ksObjectj");
 extern "C" void __real__ZN5zarvo9collisionEP8ksObjectj(zarvo *self, ksObject *obj, unsigned cls);
 extern "C" void __wrap__ZN5zarvo9collisionEP8ksObjectj(zarvo *self, ksObject *obj, unsigned cls)
 {

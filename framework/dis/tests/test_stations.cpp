@@ -116,6 +116,20 @@ int burstPixels(const std::vector<unsigned char> &rgb, Pixel at, double radius =
     return n;
 }
 
+// Whether a burst shows near `at` on the station's window within a few
+// seconds: the station draws it some frames after it printed the event,
+// however far behind its drawing runs.
+bool burstShows(Station &st, Pixel at)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (burstPixels(st.snap(), at) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // A fires and detonates a round: both stations show each burst where it
 // happened, and B's callbacks print the events.
 void weaponsShowOnBoth(Station &a, Station &b)
@@ -142,9 +156,8 @@ void weaponsShowOnBoth(Station &a, Station &b)
         a.send(s.command);
         ASSERT_TRUE(a.printed(s.answer)) << a.output();
         ASSERT_TRUE(b.printed(s.seen)) << b.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_GT(burstPixels(a.snap(), onA), 0) << s.command << " at " << onA.x << "," << onA.y;
-        EXPECT_GT(burstPixels(b.snap(), onB), 0) << s.command << " at " << onB.x << "," << onB.y;
+        EXPECT_TRUE(burstShows(a, onA)) << s.command << " at " << onA.x << "," << onA.y;
+        EXPECT_TRUE(burstShows(b, onB)) << s.command << " at " << onB.x << "," << onB.y;
     }
 }
 

@@ -24,7 +24,6 @@ bool inFreshProgram(const std::function<bool()> &fn)
         return fn();
     const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
     auto r = pftest::runSelf(std::string(t->test_suite_name()) + "." + t->name(), {{"PFTEST_BARE", "1"}});
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
     return r.status == 0;
 }
 

@@ -17,7 +17,6 @@ void expectProbePasses(const std::string &test, const std::vector<std::pair<std:
 {
     auto r = pftest::runSelf("GfxDescProbe." + test, env);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out << r.err;
 }
 
 #define PROBE_ONLY()                                                                                                   \
