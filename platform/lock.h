@@ -75,4 +75,23 @@ int plSemaValue(plSema *s);
 // none.
 int plSemaTest(plSema *s);
 
+// Holds a lock for a scope, released on every way out. A null lock, or one
+// whose holder died (plLockAcquire answered 0), is not taken and so not
+// released.
+class plLockHold {
+public:
+    explicit plLockHold(plLock *l) : lock_(l && plLockAcquire(l) ? l : nullptr) {}
+    explicit plLockHold(plLock &l) : plLockHold(&l) {}
+    ~plLockHold()
+    {
+        if (lock_)
+            plLockRelease(lock_);
+    }
+    plLockHold(const plLockHold &) = delete;
+    plLockHold &operator=(const plLockHold &) = delete;
+
+private:
+    plLock *lock_;
+};
+
 #endif

@@ -29,25 +29,6 @@ bool switchOn(int &cached, const char *name)
 }
 
 
-// The lock of the buffers, released on every way out of a stage.
-class Hold {
-public:
-    explicit Hold(plLock *l) : lock_(l)
-    {
-        if (lock_)
-            plLockAcquire(lock_);
-    }
-    ~Hold()
-    {
-        if (lock_)
-            plLockRelease(lock_);
-    }
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-
-private:
-    plLock *lock_;
-};
 } // namespace
 
 bool ksMPBuf::isConfigured()
@@ -146,7 +127,7 @@ int ksMPBuf::getInfo(int which)
     case 4: return cull->index;
     case 5: return draw->index;
     case 6: {
-        const Hold hold(lock);
+        const plLockHold hold(lock);
         int idle = 0;
         for (int i = 0; i < count; i++)
             if (bufs[i]->stage == Free)
@@ -166,7 +147,7 @@ int ksMPBuf::updateBuf(int stage, void *data)
     if (count == 1)
         return 0;
     auto *rec = static_cast<ksChanPassData *>(data);
-    const Hold hold(lock);
+    const plLockHold hold(lock);
     const int n = count;
     // The buffer a record names, null for an index outside the ones in
     // use.

@@ -15,23 +15,6 @@ pfVoidList *_pfBufferList;
 int _pfUpdateListSize = PF_UPDATE_LIST_SIZE;
 
 namespace {
-// Holds a lock for a scope; a missing lock (a buffer whose construction
-// was refused) is not taken.
-class Hold {
-public:
-    explicit Hold(plLock *l) : lock(l && _pfSetLock(l) ? l : nullptr) {}
-    ~Hold()
-    {
-        if (lock)
-            _pfUnsetLock(lock);
-    }
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-
-private:
-    plLock *lock;
-};
-
 plLock *newLock(void)
 {
     return _pfSemaArena ? plNewLock(_pfSemaArena) : nullptr;
@@ -144,7 +127,7 @@ pfBuffer::pfBuffer()
     }
     pf_construct(nullptr, _pfBufferList ? _pfBufferList->count : 0, _pfUpdateListSize, 1);
     if (_pfAppBuffer) {
-        Hold hold(_pfAppBuffer->bufListLock);
+        plLockHold hold(_pfAppBuffer->bufListLock);
         _pfAppBuffer->dbBuffers.insert(_pfAppBuffer->dbBuffers.count, this);
     }
 }
@@ -271,12 +254,12 @@ void pfBuffer::pf_setId(int id, pfUpdatable *copy)
         if (id >= idTable.count)
             idTable.count = id + 1;
         if (idLog) {
-            Hold hold(idLock);
+            plLockHold hold(idLock);
             logChange(id, copy);
         }
         return;
     }
-    Hold hold(idLock);
+    plLockHold hold(idLock);
     idTable.set(id, copy);
     idTable.setNum(idTable.capacity);
     logChange(id, copy);
@@ -369,7 +352,7 @@ int pfBuffer::pf_bufferCloneUpdatable(pfUpdatable *obj)
         pfUpdatable *copy = obj->pf_bufferClone(nullptr);
         if (!copy)
             continue;
-        Hold hold(isApp() ? nullptr : d->idLock);
+        plLockHold hold(isApp() ? nullptr : d->idLock);
         if (id >= d->idTable.capacity) {
             // Only the downstream process may grow its table: it stores the
             // copy itself when it replays this list.
@@ -383,7 +366,7 @@ int pfBuffer::pf_bufferCloneUpdatable(pfUpdatable *obj)
     }
     if (isApp() || !_pfAppBuffer)
         return 1;
-    Hold hold(_pfAppBuffer->idLock);
+    plLockHold hold(_pfAppBuffer->idLock);
     pfBuffer *app = _pfAppBuffer;
     if (id >= app->idTable.capacity)
         return 0;
@@ -427,7 +410,7 @@ int pfBuffer::pf_updateList(pfUpdatableList *list, pfUpdatable *obj, int add)
 {
     if (!list || !obj)
         return 0;
-    Hold hold(classListLock);
+    plLockHold hold(classListLock);
     if (add == 1)
         list->append(obj);
     else

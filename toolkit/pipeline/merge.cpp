@@ -16,21 +16,6 @@
 #include <utility>
 
 namespace {
-class Hold {
-public:
-    explicit Hold(plLock *l) : lock(l && _pfSetLock(l) ? l : nullptr) {}
-    ~Hold()
-    {
-        if (lock)
-            _pfUnsetLock(lock);
-    }
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-
-private:
-    plLock *lock;
-};
-
 pfUpdatable *asUpdatable(pfMemory *m)
 {
     return (m && pfUpdatable::classType && m->isOfType(pfUpdatable::classType)) ? static_cast<pfUpdatable *>(m)
@@ -74,7 +59,7 @@ void pfBuffer::merge(void)
 void pfBuffer::pf_mergeBuffers(void)
 {
     {
-        Hold hold(bufListLock);
+        plLockHold hold(bufListLock);
         dbSnapshot.setNum(0);
         for (int i = 0; i < dbBuffers.count; i++)
             dbSnapshot.insert(dbSnapshot.count, dbBuffers.array[i]);
@@ -128,7 +113,7 @@ void pfBuffer::pf_merge(pfBuffer *other)
     copyList.append(other->copyList);
     other->copyList.setNum(0);
 
-    Hold hold(classListLock);
+    plLockHold hold(classListLock);
     appendAndEmpty(sequenceList, other->sequenceList);
     appendAndEmpty(sceneList, other->sceneList);
     appendAndEmpty(lsourceList, other->lsourceList);
@@ -256,7 +241,7 @@ void pfBuffer::pf_destroyUpdatable(pfUpdatable *copy, int release)
     const int node = copy->pf_isNode();
     {
         // The slot is cleared before the id can be handed out again.
-        Hold hold(idLock);
+        plLockHold hold(idLock);
         if (id >= 0 && id < idTable.count && idTable.array[id] == copy) {
             idTable.array[id] = nullptr;
             logChange(id, nullptr);
@@ -327,7 +312,7 @@ void pfBuffer::pf_mergeDeletes(pfBuffer *db)
         if (!db->spareLog)
             db->spareLog = new pfIdChangeLog(128);
     }
-    Hold hold(idLock);
+    plLockHold hold(idLock);
     std::swap(idLog, db->spareLog);
     idLog->reset();
 }
@@ -375,7 +360,7 @@ int pfAsyncDelete(void *mem)
     }
     if (!_pfAsyncDeleteList)
         return -1;
-    Hold hold(_pfAsyncDeleteLock);
+    plLockHold hold(_pfAsyncDeleteLock);
     _pfAsyncDeleteList->insert(_pfAsyncDeleteList->count, m);
     return 1;
 }
@@ -391,7 +376,7 @@ void deletePending(bool all)
         _pfDBaseBuffer->pf_updateIdTable();
     } else {
         _pfCurrentBuffer = _pfAppBuffer;
-        Hold hold(_pfAsyncDeleteLock);
+        plLockHold hold(_pfAsyncDeleteLock);
         if (_pfDBasePendingList && _pfAsyncDeleteList) {
             _pfDBasePendingList->append(*_pfAsyncDeleteList);
             _pfAsyncDeleteList->setNum(0);

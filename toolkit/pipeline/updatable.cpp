@@ -14,21 +14,6 @@ pfType *pfUpdatable::classType;
 
 namespace {
 
-class GlobalLock {
-public:
-    GlobalLock() : held(_pfGlobalLock && _pfSetLock(_pfGlobalLock)) {}
-    ~GlobalLock()
-    {
-        if (held)
-            _pfUnsetLock(_pfGlobalLock);
-    }
-    GlobalLock(const GlobalLock &) = delete;
-    GlobalLock &operator=(const GlobalLock &) = delete;
-
-private:
-    bool held;
-};
-
 // Before initialisation has made the shared serial counter (tests of the
 // class alone), serials come from here.
 std::atomic<uint64_t> localSerial{1};
@@ -73,7 +58,7 @@ void pfUpdatable::operator delete(void *block)
 
 int32_t _pfNewUpdatableId(int node)
 {
-    GlobalLock lock;
+    plLockHold lock(_pfGlobalLock);
     pfIntList *freeList = node ? _pfFreeNodeIdList : _pfFreeMiscIdList;
     if (freeList && freeList->count > 0)
         return freeList->array[--freeList->count];
@@ -98,7 +83,7 @@ void _pfReleaseUpdatableId(int32_t id, int node)
 {
     if (id < 0 || id == pfUpdatable::DeadId)
         return;
-    GlobalLock lock;
+    plLockHold lock(_pfGlobalLock);
     pfIntList *freeList = node ? _pfFreeNodeIdList : _pfFreeMiscIdList;
     if (freeList)
         freeList->insert(freeList->count, id);

@@ -268,70 +268,24 @@ int pfGroup::nb_clean(uint32_t bits)
 
 int pfGroup::nb_app(pfTraverser *trav)
 {
-    if (!(masks[PFTRAV_APP] & trav->appMask) || !(flags & PFN_NEEDS_APP))
+    return _pfAppFrame(this, trav, [this](pfTraverser *t) {
+        for (int i = 0; i < children.count; i++)
+            if (pfNode *c = pf_child(i))
+                if (const int r = low4(c->nb_app(t)))
+                    return r;
         return 0;
-    trav->node = this;
-    if (pfNodeTravFuncType pre = pf_pre(PFTRAV_APP)) {
-        const int r = low4(pre(trav, pf_data(PFTRAV_APP)));
-        if (r == PFTRAV_PRUNE)
-            return 0;
-        if (r)
-            return r;
-    }
-    pfNodeTravFuncType post = pf_post(PFTRAV_APP);
-    // The post function is called for this group, whichever child the
-    // traversal visited last.
-    auto callPost = [&] {
-        trav->node = this;
-        return low4(post(trav, pf_data(PFTRAV_APP)));
-    };
-    for (int i = 0; i < children.count; i++) {
-        pfNode *c = pf_child(i);
-        if (!c)
-            continue;
-        const int r = low4(c->nb_app(trav));
-        if (!r)
-            continue;
-        if (!post)
-            return r == 1 ? 0 : r;
-        const int p = callPost();
-        if (r == 1)
-            return (p == 0 || p == 1) ? 0 : p;
-        return p == 0 ? r : (p == 1 ? 0 : p);
-    }
-    if (post) {
-        const int p = callPost();
-        if (p != 0 && p != 1)
-            return p;
-    }
-    return 0;
+    });
 }
 
 int pfGroup::nb_traverse(pfTraverser *trav)
 {
-    if (trav->preNode) {
-        trav->node = this;
-        const int r = low4(trav->preNode(trav));
-        if (r == PFTRAV_PRUNE)
-            return 0;
-        if (r)
-            return r;
-    }
-    for (int i = 0; i < children.count; i++) {
-        pfNode *c = pf_child(i);
-        if (!c)
-            continue;
-        const int r = low4(c->nb_traverse(trav));
-        if (r)
-            return r == 1 ? 0 : r;
-    }
-    if (trav->postNode) {
-        trav->node = this;
-        const int r = low4(trav->postNode(trav));
-        if (r != 0 && r != 1)
-            return r;
-    }
-    return 0;
+    return _pfTraverseFrame(this, trav, [this](pfTraverser *t) {
+        for (int i = 0; i < children.count; i++)
+            if (pfNode *c = pf_child(i))
+                if (const int r = low4(c->nb_traverse(t)))
+                    return r;
+        return 0;
+    });
 }
 
 int pfGroup::nb_cull(int mode, int parentResult, pfCuller *culler)

@@ -5,6 +5,7 @@
 #include "culler.h"
 #include "frustum.h"
 #include "group.h"
+#include "groupframe.h"
 #include "hash.h"
 #include "lock.h"
 #include "notify.h"
@@ -22,21 +23,6 @@ pfType *pfNode::classType;
 pfBuffer *_pfCloneBuffer;
 
 namespace {
-class GlobalLock {
-public:
-    GlobalLock() : held(_pfGlobalLock && _pfSetLock(_pfGlobalLock)) {}
-    ~GlobalLock()
-    {
-        if (held)
-            _pfUnsetLock(_pfGlobalLock);
-    }
-    GlobalLock(const GlobalLock &) = delete;
-    GlobalLock &operator=(const GlobalLock &) = delete;
-
-private:
-    bool held;
-};
-
 unsigned long addr(const void *p)
 {
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
@@ -210,7 +196,7 @@ int pfNode::nb_setName(const char *n)
     char *copy = n ? pfMemory::strdup(n, _pfSharedArena) : nullptr;
     if (name) {
         {
-            GlobalLock lock;
+            plLockHold lock(_pfGlobalLock);
             if (_pfNameTable)
                 _pfNameTable->remove(pf_getNameKey(name), _pfCompareNode, this);
         }
@@ -226,7 +212,7 @@ int pfNode::nb_setName(const char *n)
     if (!_pfNameTable)
         return 1;
     const int32_t key = pf_getNameKey(name);
-    GlobalLock lock;
+    plLockHold lock(_pfGlobalLock);
     if (!_pfNameTable->enter(key, _pfCompareNode, this)) {
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfNode::nb_setName() ???\n");
         return -1;
@@ -247,7 +233,7 @@ pfNode *pfNode::nb_lookup(const char *path, pfType *t)
     std::string first(path, slash ? static_cast<size_t>(slash - path) : strlen(path));
     void *found = nullptr;
     {
-        GlobalLock lock;
+        plLockHold lock(_pfGlobalLock);
         if (_pfNameTable->findUnique(pf_getNameKey(first.c_str()), _pfCompareName,
                                      const_cast<char *>(first.c_str()), &found) != 1)
             return nullptr;
@@ -444,41 +430,12 @@ int pfNode::nb_getBound(_pfSphere *sph)
 
 int pfNode::nb_app(pfTraverser *trav)
 {
-    if (!(masks[PFTRAV_APP] & trav->appMask) || !(flags & PFN_NEEDS_APP))
-        return 0;
-    trav->node = this;
-    if (pfNodeTravFuncType pre = pf_pre(PFTRAV_APP)) {
-        const int r = low4(pre(trav, pf_data(PFTRAV_APP)));
-        if (r == PFTRAV_PRUNE)
-            return 0;
-        if (r)
-            return r;
-    }
-    if (pfNodeTravFuncType post = pf_post(PFTRAV_APP)) {
-        const int r = low4(post(trav, pf_data(PFTRAV_APP)));
-        if (r != 0 && r != 1)
-            return r;
-    }
-    return 0;
+    return _pfAppFrame(this, trav, [](pfTraverser *) { return 0; });
 }
 
 int pfNode::nb_traverse(pfTraverser *trav)
 {
-    if (trav->preNode) {
-        trav->node = this;
-        const int r = low4(trav->preNode(trav));
-        if (r == PFTRAV_PRUNE)
-            return 0;
-        if (r)
-            return r;
-    }
-    if (trav->postNode) {
-        trav->node = this;
-        const int r = low4(trav->postNode(trav));
-        if (r != 0 && r != 1)
-            return r;
-    }
-    return 0;
+    return _pfTraverseFrame(this, trav, [](pfTraverser *) { return 0; });
 }
 
 int pfNode::pf_cullPost(pfCuller *culler, int result)
@@ -693,7 +650,7 @@ void pfNode::pf_queueDelete(void)
 {
     flags &= ~PFN_HAS_COPIES;
     if (name && _pfNameTable) {
-        GlobalLock lock;
+        plLockHold lock(_pfGlobalLock);
         _pfNameTable->remove(pf_getNameKey(name), _pfCompareNode, this);
     }
     pf_deferDestroy();

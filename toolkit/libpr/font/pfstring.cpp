@@ -24,18 +24,6 @@ namespace {
 
 const char *const kDefaultFontName = "Mistr";
 
-// Holds a string's lock for a scope.
-class Hold {
-public:
-    explicit Hold(plLock &l) : l_(l) { plLockAcquire(&l_); }
-    ~Hold() { plLockRelease(&l_); }
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-
-private:
-    plLock &l_;
-};
-
 template <class T> int order(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -166,7 +154,7 @@ int pfString::print(unsigned, unsigned, const char *prefix, FILE *file)
 
 void pfString::setString(const char *str)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     if (str) {
         const size_t need = strlen(str) + 1;
         if (!text || pfMemory::getMallocSize(text) < need) {
@@ -192,7 +180,7 @@ void pfString::setFont(pfFont *f)
 {
     if (!f)
         return;
-    Hold h(lock);
+    plLockHold h(lock);
     font = f;
     if (glyphType >= PFSTRING_GLYPHS_FLAT && glyphType <= PFSTRING_GLYPHS_TEXTURED)
         charSet = font->getCharSet(glyphType);
@@ -201,7 +189,7 @@ void pfString::setFont(pfFont *f)
 
 void pfString::setMode(int mode, int value)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     if (mode == PFSTRING_ALIGN && value >= PFSTRING_ALIGN_LEFT && value <= PFSTRING_ALIGN_RIGHT) {
         align = value;
     } else if (mode == PFSTRING_GLYPHS && value >= PFSTRING_GLYPHS_FLAT && value <= PFSTRING_GLYPHS_TEXTURED) {
@@ -222,7 +210,7 @@ int pfString::getMode(int mode) const
 
 void pfString::setMat(const pfMatrix *m)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     if (m) {
         mat = *m;
         strFlags |= PFSTRING_FLAG_MATRIX;
@@ -235,7 +223,7 @@ void pfString::setMat(const pfMatrix *m)
 
 void pfString::setStrideScale(float x, float y)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     stride.set(x, y);
     // A stride without a direction keeps the one the string had.
     pfVec2 dir(x, y);
@@ -249,7 +237,7 @@ void pfString::setStrideScale(float x, float y)
 
 void pfString::getBBox(_pfBox *box)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     if (box)
         *box = bbox;
     else
@@ -381,7 +369,7 @@ void pfString::pr_calcBound(void)
 
 void pfString::flatten(void)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     pr_flatten();
 }
 
@@ -482,7 +470,7 @@ void pfString::draw(void)
 
 void pfString::pr_draw(void)
 {
-    Hold h(lock);
+    plLockHold h(lock);
     if (!charSet) {
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfString::draw() No valid font for pfString 0x%lx.",
                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
