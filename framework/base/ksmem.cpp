@@ -444,19 +444,20 @@ void *ksRecalloc(void *block, size_t size)
 
 void ksFree(void *block)
 {
-    if (!block) {
+    ksBlockHeader *h;
+    switch (_ksDropBlockRef(block, &h)) {
+    case KS_DROP_NULL:
         ksNotify(KS_NFY_WARN, 0, "ksFree : can't free Null");
-        return;
-    }
-    ksBlockHeader *h = _ksBlockHeader(block);
-    if (!h) {
+        break;
+    case KS_DROP_FOREIGN:
         ksNotify(KS_NFY_WARN, 0, "ksFree: Bad magic in header");
-        return;
-    }
-    // One atomic step, so two processes letting go at once never both see
-    // the count they would free at, nor lose a decrement.
-    if (h->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        break;
+    case KS_DROP_LAST:
         release(h);
+        break;
+    case KS_DROP_HELD:
+        break;
+    }
 }
 
 size_t ksGetMallSize(const void *block)

@@ -23,4 +23,26 @@ ksBlockHeader *_ksBlockHeader(const void *data);
 // The arena of a table slot (slot 0, the heap, gives null).
 void *_ksArenaOfIndex(int index);
 
+// What letting go of one reference to a block came to.
+enum ksBlockDrop {
+    KS_DROP_NULL,    // no block given
+    KS_DROP_FOREIGN, // not a framework block (bad magic)
+    KS_DROP_HELD,    // others still hold it
+    KS_DROP_LAST,    // that was the last reference: the caller frees it
+};
+// Takes one reference off `block` in one atomic step, so two processes
+// letting go at once never both see the count they would free at, nor
+// lose a decrement. *header is the block's header when there is one.
+inline ksBlockDrop _ksDropBlockRef(void *block, ksBlockHeader **header)
+{
+    *header = nullptr;
+    if (!block)
+        return KS_DROP_NULL;
+    ksBlockHeader *h = _ksBlockHeader(block);
+    if (!h)
+        return KS_DROP_FOREIGN;
+    *header = h;
+    return h->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 ? KS_DROP_LAST : KS_DROP_HELD;
+}
+
 #endif

@@ -155,19 +155,20 @@ void *_tnRecalloc(void *block, int size)
 
 void _tnFree(void *block)
 {
-    if (!block) {
+    ksBlockHeader *h;
+    switch (_ksDropBlockRef(block, &h)) {
+    case KS_DROP_NULL:
         tnNotify(TN_WARN, 0, "_tnFree : can't free NULL");
-        return;
-    }
-    ksBlockHeader *h = _ksBlockHeader(block);
-    if (!h) {
+        break;
+    case KS_DROP_FOREIGN:
         tnNotify(TN_WARN, 0, "_tnFree: Bad magic in header");
-        return;
-    }
-    // Only the holder whose release takes the count to 0 frees the block,
-    // however many processes release at once.
-    if (h->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        break;
+    case KS_DROP_LAST:
         releaseBlock(block, h);
+        break;
+    case KS_DROP_HELD:
+        break;
+    }
 }
 
 int _tnGetAllocBytes(void)
