@@ -1,6 +1,6 @@
 // The game's start: the sound-server probe, the server start and the
 // program's start-up, each against its goal (there is no peer: the
-// specified start waits a fixed 5 s for the server).
+// plain way to start, a fixed sleep after spawning the server, waits 5 s).
 //   - the probe (`zarvoProbeServer`: one 'N' request to engine 0's
 //     address) against a running tnd and against a closed port; goal
 //     under 10 ms each;
@@ -358,7 +358,7 @@ int main(int argc, char **argv)
     printf("\nGame start, build type %s (median; load average %.2f)\n", PF_BUILD_TYPE, pfbench::loadAverage());
     line("probe, running tnd", probeRunning, 1e3, "ms", "< 10 ms");
     line("probe, closed port", probeClosed, 1e3, "ms", "< 10 ms");
-    line("server start (spawn to answer)", serverStart, 1e3, "ms", "< 1000 ms (specified: a 5 s sleep)");
+    line("server start (spawn to answer)", serverStart, 1e3, "ms", "< 1000 ms (a fixed sleep: 5 s)");
     line("start-up to the intro page", startUp, 1e3, "ms", "< 2000 ms");
     line("  of which to its window shown", windowUp, 1e3, "ms", "none");
     line("peak resident, first process", peakMB, 1.0, "MB", "none (VmHWM at the intro page)");

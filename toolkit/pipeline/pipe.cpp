@@ -467,7 +467,7 @@ int _pfSetSwapInterval(int interval)
             return 0;
         }
     }
-    // The original vendor call refuses 0 (GLX_BAD_VALUE): it takes intervals of 1 and more.
+    // The SGI call refuses 0 (GLX_BAD_VALUE): it takes intervals of 1 and more.
     if (interval > 0 && named("GLX_SGI_swap_control")) {
         typedef int (*Fn)(int);
         if (auto fn = reinterpret_cast<Fn>(proc("glXSwapIntervalSGI")))

@@ -142,8 +142,8 @@ struct pfSwapPacing {
 };
 int _pfSwapWait(const pfSwapPacing &p, int startCount, int (*clock)(void *), void (*nap)(void *), void *ctx);
 
-// The swap-interval call the draw side makes: the original vendor's, MESA or
-// EXT entry point found at run time (the vendor's one refuses 0, so 0 goes only to the
+// The swap-interval call the draw side makes: the SGI, MESA or EXT entry
+// point found at run time (the SGI one refuses 0, so 0 goes only to the
 // others). 0 when it was made, -1 when none could take the value.
 int _pfSetSwapInterval(int interval);
 

@@ -56,7 +56,7 @@ const ExtWord glWords[] = {
     {"GL_EXT_subtexture", PFGLEXT_SUBTEXTURE},
     {"GL_EXT_texture", PFGLEXT_TEXTURE},
 };
-// Swap control comes as the original vendor extension or as Mesa's and the newer EXT
+// Swap control comes as the SGI extension or as Mesa's and the newer EXT
 // one; multisampling as the SGIS or the ARB extension.
 const ExtWord glxWords[] = {
     {"GLX_SGI_video_sync", PFGLEXT_VIDEO_SYNC},

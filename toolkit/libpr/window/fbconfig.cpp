@@ -65,8 +65,8 @@ void copyAttrs(int *dst, const int *src)
     dst[i] = 0;
 }
 
-// The samples token is this GLX's own (the original lists name the
-// extension's sample count).
+// The samples token is this GLX's own, where the lists name the
+// multisample extension's sample count.
 const int ms8List[] = {GLX_RGBA, GLX_DOUBLEBUFFER, PF_FB_SAMPLES, 8, GLX_DEPTH_SIZE, 16, GLX_STENCIL_SIZE, 1, 0};
 const int ms4List[] = {GLX_RGBA,        GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, PF_FB_SAMPLES, 4,
                        GLX_STENCIL_SIZE, 4,               GLX_RED_SIZE,   1,  0};
