@@ -16,7 +16,7 @@ set(PF_TEST_OPTIONS -Og -g1 -fno-omit-frame-pointer CACHE STRING "Compile option
 # one compile, so the standard library and GoogleTest headers, and the
 # templates of theirs that every test source instantiates, are compiled once
 # a batch instead of once a source: the tests compile in about a fourth of
-# the CPU time (docs/DESIGN.md, "Build and CI time"). File-local names
+# the CPU time (docs/MEASUREMENTS.md, "Build and CI time"). File-local names
 # in the test sources of one program must therefore be distinct (or live in
 # a namespace named after their file). PF_TEST_UNITY=OFF compiles them one
 # by one again.
