@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
-#include <iterator>
 #include <string>
 #include <vector>
 #include <unistd.h>
