@@ -27,9 +27,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 zarvo *gApp = nullptr;
@@ -61,6 +64,30 @@ void napSeconds(double seconds)
     }
 }
 
+// The intro's end is an event: the process that draws "Main" ends it in
+// the game's record, which every process shares, and wakes the one
+// waiting for it. The wait looks again each second all the same, so an
+// end stored without the wake is still seen.
+int *futexWord(std::atomic<int> &a)
+{
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word is a plain int");
+    return reinterpret_cast<int *>(&a);
+}
+
+void waitForIntroEnd(std::atomic<int> &running)
+{
+    for (int v; (v = running.load()) != 0;) {
+        const timespec second = {1, 0};
+        syscall(SYS_futex, futexWord(running), FUTEX_WAIT, v, &second, nullptr, 0);
+    }
+}
+
+void endIntro(std::atomic<int> &running)
+{
+    running.store(0);
+    syscall(SYS_futex, futexWord(running), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 } // namespace
 
 void _zarvoIntroInterval(double seconds)
@@ -80,8 +107,7 @@ void _zarvoLoopHook(void (*fn)(void))
 
 void zarvo::run()
 {
-    while (introRunning.load())
-        napSeconds(introInterval < 1.0 ? introInterval : 1.0);
+    waitForIntroEnd(introRunning);
     if (loopHook)
         loopHook();
     ksApp::run();
@@ -106,12 +132,12 @@ void zarvo::drawIntroScreen()
         drawPage(0, 0);
         introPage.store(1);
         if (!gInstructions)
-            introRunning.store(0);
+            endIntro(introRunning);
     } else if (page >= 1 && page <= 3) {
         drawPage(page, 0);
         introPage.store(page + 1);
     } else if (page == 4) {
-        introRunning.store(0);
+        endIntro(introRunning);
         introPage.store(5);
     }
 }

@@ -3,7 +3,6 @@
 #include "lvserial.h"
 
 #include "endian.h"
-#include "notify.h"
 #include "tmpdir.h"
 
 #include <algorithm>
@@ -15,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 float mp_read_interval = 16667.0f;
@@ -30,7 +31,8 @@ FlyboxCal flybox_cal;
 
 namespace {
 
-const char *const knownPorts[] = {"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS0", "/dev/ttyS3"};
+const char *const realPorts[] = {"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS0", "/dev/ttyS3"};
+std::vector<std::string> knownPorts(std::begin(realPorts), std::end(realPorts));
 const char *const notFound = "No Flybox found";
 
 lv_box box = [] {
@@ -58,16 +60,23 @@ int napTicks(float interval)
     return std::max(3, static_cast<int>(interval / 20000.0f + 0.5f));
 }
 
-int probePort(const char *name)
+// `named`: FBPORT or the caller named the port, so a failure says why. A
+// known port tried in turn only says that it was checked: most of them
+// have no box, and one line each is enough.
+int probePort(const char *name, bool named = true)
 {
     // The serial layer opens the port FBPORT names whatever it is given.
     const char *env = getenv("FBPORT");
-    pfNotify(PFNFY_DEBUG, PFNFY_PRINT, "Checking Port = '%s'", env ? env : name ? name : "");
+    printf("Checking Port = '%s'\n", env ? env : name ? name : "");
     char port[sizeof portName];
     snprintf(port, sizeof port, "%s", name ? name : "");
-    if (open_lv(&box, port, sizeof port, 1) < 0) {
+    lv_set_quiet(!named);
+    const int r = open_lv(&box, port, sizeof port, 1);
+    lv_set_quiet(0);
+    if (r < 0) {
         snprintf(portName, sizeof portName, "%s", notFound);
-        perror(name ? name : "");
+        if (named)
+            perror(name ? name : "");
         return -1;
     }
     snprintf(portName, sizeof portName, "%s", port);
@@ -158,6 +167,14 @@ void stopReader()
 
 } // namespace
 
+void _flyboxKnownPorts(const char *const *ports, int count)
+{
+    if (ports)
+        knownPorts.assign(ports, ports + count);
+    else
+        knownPorts.assign(std::begin(realPorts), std::end(realPorts));
+}
+
 const char *FlyboxCalPath(void)
 {
     static std::string path;
@@ -185,10 +202,10 @@ int FlyboxOpen(const char *name, int processor)
         if (given)
             r = probePort(name);
         if (r < 0 && auto_detect) {
-            for (const char *port : knownPorts) {
-                if (given && strcmp(port, name) == 0)
+            for (const std::string &port : knownPorts) {
+                if (given && port == name)
                     continue;
-                if ((r = probePort(port)) == 0)
+                if ((r = probePort(port.c_str(), false)) == 0)
                     break;
             }
         }

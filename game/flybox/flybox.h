@@ -56,4 +56,8 @@ int FlyboxClearCal(FlyboxCal *cal);
 // <tmp>/.flybox.cal
 const char *FlyboxCalPath(void);
 
+// Tests put paths of their own in place of the known serial ports, so
+// that the search never touches a real one; null puts the real ones back.
+void _flyboxKnownPorts(const char *const *ports, int count);
+
 #endif

@@ -18,6 +18,9 @@ namespace {
 
 std::atomic<int> tickUsec{10000};
 
+// How long the box may take to answer a command, in ticks.
+constexpr int kAnswerTicks = 100;
+
 int64_t nowUsec()
 {
     timespec ts;
@@ -106,7 +109,15 @@ void countAttempt()
 
 const char *defaultPort = "/dev/ttyS1";
 
+// A probe of a port nobody named says nothing of its failure.
+std::atomic<bool> quiet{false};
+
 } // namespace
+
+void lv_set_quiet(int on)
+{
+    quiet = on != 0;
+}
 
 void lv_set_tick(int usec)
 {
@@ -173,10 +184,19 @@ int open_lv(lv_box *box, char *port, size_t portSize, int mode)
         flags |= O_NONBLOCK;
     box->fd = open(name, flags);
     if (box->fd < 0) {
-        perror(name);
+        if (!quiet)
+            perror(name);
         return -1;
     }
-    set_baud(box->fd, LV_BAUD_19200);
+    // A line that takes no settings (no terminal at all) holds no box:
+    // nothing is sent and nothing is waited for.
+    if (set_baud(box->fd, LV_BAUD_19200) < 0) {
+        if (!quiet)
+            perror(name);
+        close(box->fd);
+        box->fd = -1;
+        return -1;
+    }
     int r = check_rev(box);
     if (r < 0) {
         close(box->fd);
@@ -221,9 +241,10 @@ int check_rev(lv_box *box)
 {
     lvWrite(box->fd, "T", 2);
     char buf[LV_REV_ANSWER_LEN + 1] = {};
-    int n = lvRead(box->fd, buf, LV_REV_ANSWER_LEN, ticksFromNow(100));
+    int n = lvRead(box->fd, buf, LV_REV_ANSWER_LEN, ticksFromNow(kAnswerTicks));
     if (n <= 0) {
-        no_answer();
+        if (!quiet)
+            no_answer();
         return -1;
     }
     buf[n] = '\0';
@@ -417,8 +438,9 @@ int readPacket(lv_box *box, char lead)
         return -1;
     }
     char buf[LV_MAX_PACKET + 1] = {};
-    // A silent box holds the caller at most two ticks.
-    const int64_t deadline = ticksFromNow(2);
+    // The box is given as long to answer as it is to identify itself (a
+    // packet alone takes 8 ms at 19,200 baud); the retries share that.
+    const int64_t deadline = ticksFromNow(kAnswerTicks);
     int n = lvRead(box->fd, buf, size, deadline);
     if (n < 0) {
         rs_err.read++;

@@ -91,5 +91,8 @@ void lv_set_tick(int usec);
 int lv_tick(void);
 // Sleeps `ticks` ticks.
 void lv_nap(int ticks);
+// While on, a failed open_lv prints nothing (no system error, no help for
+// a silent box): the device layer trying ports nobody named.
+void lv_set_quiet(int on);
 
 #endif

@@ -27,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ struct Cells {
     int pagesAtLoop;
     int soundFlag;
     unsigned long window;
+    uintptr_t introWord; // where the game keeps whether its intro runs
 };
 Cells *cells;
 
@@ -63,8 +65,10 @@ void onPage(int page)
     glGetIntegerv(GL_VIEWPORT, vp);
     glReadBuffer(GL_BACK);
     glReadPixels(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    if (page == 0)
+    if (page == 0) {
         cells->window = pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow());
+        cells->introWord = reinterpret_cast<uintptr_t>(&gApp->introRunning);
+    }
     const int i = cells->pages.load();
     if (i < 8) {
         cells->page[i] = page;
@@ -231,6 +235,29 @@ TEST_F(Game, TheInstructionPagesFollowTheIntroInOrder)
         expectColour(i, names[i]);
     }
     EXPECT_GE(cells->loopAt, cells->pageAt[3] + interval);
+}
+
+// While the intro runs the game waits for its end, the drawing process's
+// event, blocked on the word that says it runs: not in a sleep of its own
+// that would hold the selection screen back after the intro has ended.
+TEST_F(Game, TheLoopWaitsForTheIntrosEnd)
+{
+    RunCopy rc;
+    const pid_t child = start(rc, {"zarvo", "zarvo.adf"}, {}, 3600.0);
+    ASSERT_TRUE(waitFor(120, [] { return cells->pages.load() >= 1; })) << slurp(rc.dir + "/out");
+    char word[32];
+    snprintf(word, sizeof word, "%d 0x%lx ", SYS_futex, static_cast<unsigned long>(cells->introWord));
+    std::string seen;
+    EXPECT_TRUE(waitFor(60, [&] {
+        seen = tndtest::readFile("/proc/" + std::to_string(child) + "/syscall");
+        return seen.compare(0, strlen(word), word) == 0;
+    })) << "the game's process is in " << seen << ", not waiting on the intro's word " << word;
+    EXPECT_EQ(cells->loop.load(), 0);
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    kill(child, SIGTERM);
+    pftest::waitBounded(child, 60);
+    for (pid_t p : processes)
+        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
 }
 
 TEST(Shell, GetRateTakesTheShortWayAndKeepsSmallChanges)

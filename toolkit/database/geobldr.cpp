@@ -328,6 +328,24 @@ pfdGeom *withoutRepeats(pfdGeoBldr *b, pfdGeom *g)
     return s;
 }
 
+// Whether a triangle made from a polygon covers anything.
+bool hasArea(const pfdTriRec *r)
+{
+    const bool indexed = (r->flags & PFD_GEOM_INDEXED) != 0;
+    double p[3][3];
+    for (int k = 0; k < 3; k++) {
+        const pfVec3 &c = indexed ? r->sharedCoords[r->coordIndex[k]] : r->vertCoord[k];
+        for (int j = 0; j < 3; j++)
+            p[k][j] = c[j];
+    }
+    double u[3], v[3];
+    for (int j = 0; j < 3; j++) {
+        u[j] = p[1][j] - p[0][j];
+        v[j] = p[2][j] - p[0][j];
+    }
+    return u[1] * v[2] - u[2] * v[1] != 0.0 || u[2] * v[0] - u[0] * v[2] != 0.0 || u[0] * v[1] - u[1] * v[0] != 0.0;
+}
+
 void addPolyOf(pfdGeoBldr *b, pfdGeom *g, const char *fn)
 {
     if (refuse(b, finiteCoords(g), fn, "Polygon"))
@@ -335,12 +353,12 @@ void addPolyOf(pfdGeoBldr *b, pfdGeom *g, const char *fn)
     pfdGeom *poly = withoutRepeats(b, g);
     if (!poly || poly->vertCount <= 2)
         return;
-    // A polygon of no area (its vertices on one line) would only give
-    // triangles of no area.
+    // No area in any plane: its vertices on one line, or an outline that
+    // crosses itself so that its lobes cancel (a bowtie). Only the
+    // triangles of no area go; a crossed outline's lobes stay.
     double sum[3];
     pfdu::planeSums(poly, sum);
-    if (sum[0] == 0.0 && sum[1] == 0.0 && sum[2] == 0.0)
-        return;
+    const bool flat = sum[0] == 0.0 && sum[1] == 0.0 && sum[2] == 0.0;
     pfdTriRec *head = takeChain(b, poly->vertCount - 2);
     if (!head)
         return;
@@ -351,7 +369,8 @@ void addPolyOf(pfdGeoBldr *b, pfdGeom *g, const char *fn)
     pfdTriRec *r = head;
     for (int i = 0; i < made && r; i++) {
         pfdTriRec *next = r->next;
-        insertRec(b, group, r);
+        if (!flat || hasArea(r))
+            insertRec(b, group, r);
         r = next;
     }
 }

@@ -363,7 +363,7 @@ void pfSequence::pf_doFrame(double t)
         if (step())
             return;
     } while (nextTime <= t);
-    pfNotify(PFNFY_DEBUG, PFNFY_INTERNAL, "SWING Sequence child: %d %d", frame, -1);
+    pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "SWING Sequence child: %d %d", frame, -1);
 }
 
 void _pfClockSequences(pfBuffer *buf, double t)

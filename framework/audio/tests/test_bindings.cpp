@@ -7,6 +7,7 @@
 #include "fltwrite.h"
 #include "tndtest.h"
 #include "texman.h"
+#include "tnsound.h"
 
 #include <sstream>
 
@@ -251,6 +252,60 @@ void deletingASoundTakesItsBinding()
     }
 }
 
+// A sound record stands where the record puts it. The place given before
+// the sound is made becomes its fixed offset, so the sound's own position
+// (what moves it later, as a binding would) reads 0 once it is made; with
+// flight sounds not enabled for the object nothing moves it, and the
+// emitter the server hears stands at the record, in the object's scene.
+void flightSoundsStandAtTheirRecords()
+{
+    pftest::TempDir dir;
+    fltw::Writer w;
+    fltw::Writer::Sound hum;
+    hum.pos[0] = 1.5;
+    hum.pos[1] = -2.25;
+    hum.pos[2] = 3;
+    w.header().soundPalette({{4, "hum.aiff"}});
+    w.push().group("base").push();
+    w.group("post").push().object("top").pop();
+    w.sound("hum", 4, hum);
+    w.pop().pop();
+    ASSERT_TRUE(w.save(dir.path() + "/m.flt"));
+    FakeTnd fake;
+    startProgram("system { audioEnabled 1; }\n" + listener(fake, "object box;") +
+                 "object box { file \"m.flt\"; loader 0; }\n");
+    ksFilePath(dir.path().c_str());
+    std::string out = kstest::captureStdout([] { configure(); });
+    ASSERT_NE(ksFindObj("box"), nullptr) << out;
+    s_tnSound *hums = nullptr;
+    for (int i = 0; i < tnGetNumSnd(); i++) {
+        char n[KS_NAME_SIZE] = "";
+        tnGetName(tnGetSnd(i), n);
+        if (std::string(n) == "hum") {
+            EXPECT_EQ(hums, nullptr);
+            hums = tnGetSnd(i);
+        }
+    }
+    ASSERT_NE(hums, nullptr) << out;
+    EXPECT_EQ(audSound::findSound(hums), nullptr);
+    s_tnScene *sc = tnFindScene("sc");
+    bool inScene = false;
+    for (int i = 0; i < tnGetSceneNumSnd(sc); i++)
+        inScene |= tnGetSceneSnd(sc, i) == hums;
+    EXPECT_TRUE(inScene);
+    EXPECT_EQ(objectPosition(hums), "0 0 0");
+    float x, y, z;
+    tnGetTransXYZ(hums->trans, &x, &y, &z);
+    EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{1.5f, -2.25f, 3.0f}));
+
+    Frames frames(fake);
+    tnProp(hums, TN_SND_ACTIVE, 1.0f);
+    frames.at(1.0);
+    float at[3] = {0, 0, 0};
+    tnGetEmitXYZ(hums->emit, at);
+    EXPECT_EQ((std::array<float, 3>{at[0], at[1], at[2]}), (std::array<float, 3>{1.5f, -2.25f, 3.0f}));
+}
+
 // Palette and sound records that do not hold what they claim are refused
 // with the file's name, and never read past their bytes.
 void truncatedRecordsAreRefused()
@@ -365,6 +420,11 @@ TEST(AudioBindings, DeletingTheEntityReleasesItsSounds)
 TEST(AudioBindings, DeletingASoundTakesItsBinding)
 {
     EXPECT_TRUE(inFreshProgram(deletingASoundTakesItsBinding));
+}
+
+TEST(AudioFltSounds, SoundsStandAtTheirRecords)
+{
+    EXPECT_TRUE(inFreshProgram(flightSoundsStandAtTheirRecords));
 }
 
 TEST(AudioFltSounds, TruncatedRecordsAreRefused)

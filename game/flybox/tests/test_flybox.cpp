@@ -81,20 +81,89 @@ TEST_F(Flybox, MissingFbportIsOneProbeAndNoAutoDetection)
     pftest::ScopedEnv missing("FBPORT", (tmp.path() + "/no-such-tty").c_str());
     int r = 0;
     std::string err;
-    pftest::NotifyCapture cap;
     const std::string out = pftest::captureStdout([&] { err = pftest::captureStderr([&] { r = FlyboxOpen(nullptr, -1); }); });
     EXPECT_LT(r, 0);
-    EXPECT_NE(out.find("WARNING -- FlyboxOpen:  FBPORT env overrides your portname\n"), std::string::npos) << out;
-    // Each probe is a debug line naming the port opened, FBPORT's.
-    EXPECT_EQ(out.find("Checking Port"), std::string::npos) << out;
-    ASSERT_EQ(cap.count(), 1u);
-    EXPECT_EQ(cap.texts()[0], "Checking Port = '" + tmp.path() + "/no-such-tty'");
-    EXPECT_EQ(cap.messages()[0].severity, PFNFY_DEBUG);
-    EXPECT_NE(err.find("no-such-tty"), std::string::npos) << err;
+    // The probe names the port opened, FBPORT's; a port named by FBPORT
+    // says why it failed.
+    EXPECT_EQ(out, "WARNING -- FlyboxOpen:  FBPORT env overrides your portname\n"
+                   "Checking Port = '" + tmp.path() + "/no-such-tty'\n");
+    EXPECT_NE(err.find("no-such-tty: No such file or directory"), std::string::npos) << err;
     char port[64] = "";
     GetFlyboxPort(port, sizeof port);
     EXPECT_STREQ(port, "No Flybox found");
     EXPECT_EQ(sim.count('T'), 0);
+}
+
+// Without FBPORT and without a name the known ports are tried in turn;
+// each one where no box answers (missing, no terminal, a silent line) is
+// one line on standard output and nothing more. A file that is no
+// terminal is not written to: it is known at once to hold no box.
+TEST_F(Flybox, KnownPortsWithoutABoxSayOneLineEach)
+{
+    pftest::ScopedEnv noPort("FBPORT", nullptr);
+    fbsim::FlyboxSim silent(fbsim::Board::Silent);
+    ASSERT_FALSE(silent.port().empty());
+    const std::string plain = tmp.path() + "/plain", missing = tmp.path() + "/missing";
+    { std::ofstream(plain.c_str()); }
+    auto search = [](std::vector<std::string> ports, std::string &out, std::string &err) {
+        std::vector<const char *> names;
+        for (const std::string &p : ports)
+            names.push_back(p.c_str());
+        _flyboxKnownPorts(names.data(), static_cast<int>(names.size()));
+        int r = 0;
+        out = pftest::captureStdout([&] { err = pftest::captureStderr([&] { r = FlyboxOpen(nullptr, -1); }); });
+        _flyboxKnownPorts(nullptr, 0);
+        return r;
+    };
+    auto checked = [](std::vector<std::string> ports) {
+        std::string lines;
+        for (const std::string &p : ports)
+            lines += "Checking Port = '" + p + "'\n";
+        return lines;
+    };
+
+    // The silent line is judged after the short tick of this test.
+    lv_set_tick(100);
+    const std::vector<std::string> none = {missing, plain, silent.port(), missing + "2"};
+    std::string out, err;
+    EXPECT_LT(search(none, out, err), 0);
+    EXPECT_EQ(out, checked(none));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(silent.waitFor('T', 1, 5000));
+    EXPECT_EQ(bytesOf(plain).size(), 0u);
+    char port[64] = "";
+    GetFlyboxPort(port, sizeof port);
+    EXPECT_STREQ(port, "No Flybox found");
+
+    // The search ends at the box.
+    lv_set_tick(100000);
+    const std::vector<std::string> boxLast = {missing, plain, sim.port()};
+    ASSERT_EQ(search(boxLast, out, err), 0) << out;
+    EXPECT_EQ(out.compare(0, checked(boxLast).size(), checked(boxLast)), 0) << out;
+    EXPECT_NE(out.find("Found FlyBox on port " + sim.port() + "\n"), std::string::npos) << out;
+    EXPECT_EQ(err.find("missing"), std::string::npos) << err;
+}
+
+// A box that answers 30 ms after the request (a packet alone takes 8 ms
+// at 19,200 baud) is read, not counted as an error, at the line's own tick.
+TEST_F(Flybox, ASlowBoxIsWaitedFor)
+{
+    lv_set_tick(10000);
+    fbsim::Inputs in;
+    in.analog[0] = raw(0.5f);
+    in.group2 = 0x01;
+    sim.setInputs(in);
+    int r = -9;
+    const std::string out = pftest::captureStdout([&] { r = FlyboxOpen(nullptr, -1); });
+    ASSERT_EQ(r, 0) << out;
+    sim.setDelay('o', 30);
+    for (int i = 0; i < 3; i++) {
+        const FlyboxSample *s = FlyboxRead();
+        EXPECT_EQ(s->status, 0) << i;
+        EXPECT_NEAR(s->x, 0.5f, 1e-3) << i;
+        EXPECT_EQ(s->trigger, 1) << i;
+    }
+    EXPECT_EQ(rs_err.read, 0);
 }
 
 TEST_F(Flybox, CalibrationFile)
@@ -172,6 +241,8 @@ TEST_F(Flybox, ReadErrorsKeepTheLastGoodSample)
     pftest::captureStdout([&] { ASSERT_EQ(FlyboxOpen(nullptr, -1), 0); });
     FlyboxSample *s = FlyboxRead();
     ASSERT_EQ(s->status, 0);
+    // A short line is read again until the box's time is up: a short tick.
+    lv_set_tick(5000);
     sim.setAnswers('o', {"Bad!\n"});
     pftest::captureStdout([&] {
         for (int i = 1; i <= 3; i++) {
@@ -184,6 +255,7 @@ TEST_F(Flybox, ReadErrorsKeepTheLastGoodSample)
         }
     });
     sim.setInputs(fbsim::Inputs());
+    lv_set_tick(100000);
     // A late bad answer may still be in the line; the good ones follow it.
     for (int i = 0; i < 3 && s->status != 0; i++)
         pftest::captureStdout([&] { s = FlyboxRead(); });
@@ -199,10 +271,15 @@ TEST_F(Flybox, ReconnectsAfterConsecutiveErrors)
     pftest::captureStdout([&] { ASSERT_EQ(FlyboxOpen(nullptr, -1), 0); });
     EXPECT_EQ(sim.count('T'), 1);
     sim.setAnswers('o', {"Bad!\n"});
-    const std::string out = pftest::captureStdout([&] {
-        for (int i = 0; i < 4; i++)
+    std::string out = pftest::captureStdout([&] {
+        lv_set_tick(5000);
+        for (int i = 0; i < 3; i++)
             FlyboxRead();
     });
+    // The reconnection waits for the box's answers at the long tick.
+    lv_set_tick(100000);
+    sim.setInputs(fbsim::Inputs());
+    out += pftest::captureStdout([&] { FlyboxRead(); });
     EXPECT_NE(out.find("auto-reconnecting to flybox (3 consecutive read errors)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Found FlyBox on port " + sim.port()), std::string::npos) << out;
     EXPECT_EQ(sim.count('T'), 2);

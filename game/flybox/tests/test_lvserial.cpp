@@ -316,7 +316,9 @@ TEST_F(Serial, ReadsPacketsAndCountsBadOnes)
     EXPECT_NE(out.find("16:  X"), std::string::npos) << out;
     EXPECT_FLOAT_EQ(o.box.anaIn[0], -1.0f);
 
-    // A short line is read again, a hundred times, then judged.
+    // A short line is read again, a hundred times (the box's time is up
+    // sooner at a short tick), then judged.
+    lv_set_tick(5000);
     sim.setAnswers('o', {"B!!\n"});
     w_lv(o.box.fd, "o");
     out = pftest::captureStdout([&] { r = r_lv(&o.box); });

@@ -371,6 +371,63 @@ TEST(GeoBldr, SelfTouchingPolygonsKeepTheirArea)
         }
 }
 
+// The triangles of area the triangulation cuts from an outline, as
+// canonical corner triples.
+std::vector<std::array<V3, 3>> triangulatedWithArea(const std::vector<pfVec3> &outline)
+{
+    Geom g = geom(PFGS_POLYS, outline);
+    std::vector<pfdTriRec> chain(outline.size() - 2);
+    for (size_t i = 0; i + 1 < chain.size(); i++)
+        chain[i].next = &chain[i + 1];
+    const int made = pfdTriangulatePoly(g.get(), chain.data());
+    std::vector<std::array<V3, 3>> out;
+    for (int i = 0; i < made; i++) {
+        const pfdTriRec &r = chain[static_cast<size_t>(i)];
+        const std::array<V3, 3> t = {v3(r.vertCoord[0].vec), v3(r.vertCoord[1].vec), v3(r.vertCoord[2].vec)};
+        if (areas({t}).covered != 0)
+            out.push_back(canonical(t));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An outline that crosses itself has no area as a whole (its lobes turn
+// opposite ways), yet it covers ground: the builder keeps what the
+// triangulation cuts from it, direct or indexed, and drops only triangles
+// of no area.
+TEST(GeoBldr, CrossedPolygonsKeepTheirTriangles)
+{
+    const std::vector<pfVec3> bowtie = {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}};
+    const auto want = triangulatedWithArea(bowtie);
+    ASSERT_EQ(want.size(), 2u);
+    for (int mesh = 0; mesh < 2; mesh++)
+        for (int indexed = 0; indexed < 2; indexed++) {
+            SCOPED_TRACE(std::string(indexed ? "indexed" : "direct") + (mesh ? ", meshed" : ""));
+            Bldr b(pfdNewGeoBldr());
+            pfdGeoBldrMode(b.get(), PFD_MODE_MESH, mesh);
+            Geom g = geom(PFGS_POLYS, bowtie);
+            std::vector<pfVec3> shared = bowtie;
+            if (indexed) {
+                g->flags = PFD_GEOM_INDEXED;
+                g->sharedCoords = shared.data();
+                for (int i = 0; i < g->vertCount; i++)
+                    g->coordIndex[i] = static_cast<uint16_t>(i);
+            }
+            pftest::NotifyCapture cap;
+            pfdAddGeom(b.get(), g.get(), 1);
+            EXPECT_EQ(cap.count(), 0u);
+            EXPECT_EQ(pfdGetNumTris(b.get()), static_cast<int>(want.size()));
+            auto got = builtTriangles(b.get());
+            // Two triangles of area 0.5, turning opposite ways.
+            EXPECT_EQ(areas(got).covered, 2.0);
+            EXPECT_EQ(areas(got).sum, 0.0);
+            for (auto &t : got)
+                t = canonical(t);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want);
+        }
+}
+
 // A coordinate that is no finite number never reaches a set: the polygon
 // or triangle is refused, said so and counted. A polygon of no area gives
 // nothing, quietly.

@@ -295,9 +295,10 @@ TEST(Sequence, TheSwingNotice)
     S(seq)->pf_doFrame(10.06);
     ASSERT_EQ(cap.count(), 1u);
     EXPECT_EQ(cap.texts()[0], "SWING Sequence child: 1 -1");
-    // A swing turns round every pass; at the default level a game shows
-    // nothing of it.
-    EXPECT_EQ(cap.messages()[0].severity, PFNFY_DEBUG);
+    // A notice without a class word; a program that finds it noise sets
+    // its level below notices (the framework's default does).
+    EXPECT_EQ(cap.messages()[0].severity, PFNFY_NOTICE);
+    EXPECT_EQ(cap.messages()[0].code, PFNFY_PRINT);
 }
 
 // The other processes' copies show what the application's clock chose.

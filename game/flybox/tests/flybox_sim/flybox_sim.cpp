@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fbsim {
@@ -98,6 +99,12 @@ void FlyboxSim::requestHandshake()
     handshake_ = true;
 }
 
+void FlyboxSim::setDelay(char command, int ms)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    delays_[command] = ms;
+}
+
 std::string FlyboxSim::received() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -150,46 +157,55 @@ void FlyboxSim::run()
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0)
             continue;
-        std::lock_guard<std::mutex> g(lock_);
-        received_.append(buf, static_cast<size_t>(n));
-        pending_.append(buf, static_cast<size_t>(n));
-        serve();
+        std::vector<std::pair<int, std::string>> replies;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            received_.append(buf, static_cast<size_t>(n));
+            pending_.append(buf, static_cast<size_t>(n));
+            replies = serve();
+        }
+        for (const auto &r : replies) {
+            if (r.first > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(r.first));
+            answer(r.second);
+        }
     }
 }
 
-// Takes every complete command off the pending bytes and answers it
-// (called with the lock held).
-void FlyboxSim::serve()
+// Takes every complete command off the pending bytes and gives its answer
+// (called with the lock held; the answers are written without it).
+std::vector<std::pair<int, std::string>> FlyboxSim::serve()
 {
+    std::vector<std::pair<int, std::string>> replies;
     for (;;) {
         if (pending_.empty())
-            return;
+            return replies;
         const char c = pending_[0];
         size_t len = 1;
         std::string reply;
         switch (c) {
         case 'T':
             if (pending_.size() < 2)
-                return;
+                return replies;
             len = pending_[1] == '\0' ? 2 : 1;
             reply = revisionLine(board_);
             break;
         case 's':
             len = 4;
             if (pending_.size() < len)
-                return;
+                return replies;
             reply = ack_ == Ack::Ok ? "a\n" : ack_ == Ack::Fail ? "f\n" : "";
             break;
         case 'R':
         case 'r':
             len = 3;
             if (pending_.size() < len)
-                return;
+                return replies;
             break;
         case 'p': {
             const size_t nl = pending_.find('\n');
             if (nl == std::string::npos)
-                return;
+                return replies;
             len = nl + 1;
             if (handshake_) {
                 handshake_ = false;
@@ -214,7 +230,7 @@ void FlyboxSim::serve()
         counts_[c]++;
         changed_.notify_all();
         if (!reply.empty())
-            answer(reply);
+            replies.emplace_back(delays_[c], reply);
     }
 }
 

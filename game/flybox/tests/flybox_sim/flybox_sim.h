@@ -60,6 +60,8 @@ public:
     void setAnswers(char command, const std::vector<std::string> &answers);
     // The next "p" is answered "h\n".
     void requestHandshake();
+    // Answers to `command` leave `ms` milliseconds after it came (a slow box).
+    void setDelay(char command, int ms);
 
     std::string received() const;
     // How many of `command` ('T', 's', 'R', 'r', 'o', 'p', 'h') came.
@@ -69,7 +71,8 @@ public:
 
 private:
     void run();
-    void serve();
+    // The answers to the complete commands pending, each with its delay.
+    std::vector<std::pair<int, std::string>> serve();
     void answer(const std::string &bytes);
 
     std::string port_;
@@ -84,6 +87,7 @@ private:
     bool handshake_ = false;
     std::string received_, pending_;
     std::map<char, int> counts_;
+    std::map<char, int> delays_;
 };
 
 } // namespace fbsim
