@@ -4,6 +4,7 @@
 #ifndef PF_STAGECELLS_H
 #define PF_STAGECELLS_H
 
+#include "gfxtype.h"
 #include "typedlist.h"
 
 #include <sys/types.h>
@@ -34,6 +35,11 @@ struct pfSharedCells {
     // (0: none yet): the application looks at the processes when it reads
     // one here, also while it never waits for that stage.
     int endedStage;
+    // The graphics description the drawing process detected, for the
+    // processes that draw nothing (state 0 not yet, 1 there, 2 it found no
+    // context, 3 being written).
+    int gfxState;
+    _pfGfxTypeInfo gfxWords;
 };
 extern pfSharedCells *_pfCells;
 
