@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,11 +38,6 @@ namespace {
 // the allocator or stdio when the signal arrives.
 volatile sig_atomic_t deadStage;
 volatile sig_atomic_t exitAsked;
-
-// This process's pid without a system call per frame: a forked child
-// forgets its parent's and asks once.
-pid_t ownPid;
-[[maybe_unused]] const int ownPidForkHandler = pthread_atfork(nullptr, nullptr, [] { ownPid = 0; });
 
 void setHandler(int sig, void (*fn)(int))
 {
@@ -312,9 +306,7 @@ void _pfWatchStageDeaths(void)
 
 pid_t _pfSelfPid(void)
 {
-    if (!ownPid)
-        ownPid = getpid();
-    return ownPid;
+    return plSelfPid();
 }
 
 void _pfNoteEndedStage(pid_t pid)
