@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,6 +132,18 @@ void plBackoff(int step)
         struct timespec ts = {0, 50 * 1000};
         nanosleep(&ts, nullptr);
     }
+}
+
+namespace {
+pid_t selfPid;
+[[maybe_unused]] const int selfPidForkHandler = pthread_atfork(nullptr, nullptr, [] { selfPid = 0; });
+} // namespace
+
+pid_t plSelfPid(void)
+{
+    if (!selfPid)
+        selfPid = getpid();
+    return selfPid;
 }
 
 pid_t plForkChild(void)

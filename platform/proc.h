@@ -44,6 +44,10 @@ inline bool plPeerCheckDue(int step)
     return step == 300 || (step > 300 && step % 2048 == 0);
 }
 
+// The calling process's pid, asked of the system once per process (a
+// forked child asks again): cheap enough for a frame loop.
+pid_t plSelfPid(void);
+
 // Forks a process that belongs to the caller: it receives SIGHUP when the
 // process that forked it ends (and ends too unless it handles SIGHUP), and
 // it ends at once if that has already happened before it could ask.

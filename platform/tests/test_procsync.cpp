@@ -313,6 +313,27 @@ TEST(PlatformProc, ExitChildSkipsTheParentsExitHandlers)
     close(fds[0]);
 }
 
+// The pid a process keeps without asking the system is its own in every
+// forked child, by plForkChild or plain fork, also a grandchild.
+TEST(PlatformProc, SelfPidIsEachForkedProcesssOwn)
+{
+    ASSERT_EQ(plSelfPid(), getpid());
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "fork" : "plForkChild");
+        const pid_t pid = plain ? fork() : plForkChild();
+        if (pid == 0) {
+            int bad = plSelfPid() != getpid();
+            const pid_t grandchild = fork();
+            if (grandchild == 0)
+                _exit(plSelfPid() != getpid());
+            bad |= reap(grandchild) != 0;
+            _exit(bad);
+        }
+        EXPECT_EQ(reap(pid), 0);
+    }
+    EXPECT_EQ(plSelfPid(), getpid());
+}
+
 TEST(PlatformLock, FourProcessesKeepASharedCounterExact)
 {
     Region r(64 * 1024);

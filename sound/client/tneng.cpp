@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 s_tnList *engs;
@@ -64,28 +65,37 @@ bool printableName(const char *s)
     return true;
 }
 
-void headerRead(s_tnEng *e, int slot)
+// Every wave slot's header, as the server reports it; a field whose
+// request failed, or whose value is out of range, stays as it was.
+void headersRead(s_tnEng *e)
 {
-    s_tnEngWav &s = e->slots[slot];
-    int v[2] = {0, 0};
-    if (tnGetWvHdriv(slot, TNP_W_FRAMES, v) == 0 && v[0] >= 0)
-        s.frames = v[0];
-    if (tnGetWvHdriv(slot, TNP_W_FORMAT, v) == 0 && v[0] >= 0)
-        s.format = v[0];
-    if (tnGetWvHdriv(slot, TNP_W_CHANNELS, v) == 0 && v[0] >= 0)
-        s.channels = v[0];
-    if (tnGetWvHdriv(slot, TNP_W_LOOP_TYPE, v) == 0 && (v[0] == 0 || v[0] == 1))
-        s.loopType = v[0];
-    if (tnGetWvHdriv(slot, TNP_W_RATE, v) == 0 && v[0] >= 0)
-        s.rate = v[0];
-    if (tnGetWvHdriv(slot, TNP_W_LOOP, v) == 0 && v[0] >= 0 && v[0] <= v[1]) {
-        s.loopBegin = v[0];
-        s.loopEnd = v[1];
-    }
-    if (const char *name = tnGetWvHdrs(slot, TNP_W_NAME); name && printableName(name)) {
-        const size_t n = strnlen(name, 16);
-        memcpy(s.name, name, n);
-        s.name[n] = '\0';
+    const int n = e->numWav;
+    if (n <= 0)
+        return;
+    std::vector<tnWvHdrReply> r(static_cast<size_t>(n));
+    _tnGetWvHdrTable(0, n, r.data());
+    for (int slot = 0; slot < n; slot++) {
+        s_tnEngWav &s = e->slots[slot];
+        const tnWvHdrReply &h = r[static_cast<size_t>(slot)];
+        if (h.got[TNP_W_FRAMES] && h.value[0] >= 0)
+            s.frames = h.value[0];
+        if (h.got[TNP_W_FORMAT] && h.value[1] >= 0)
+            s.format = h.value[1];
+        if (h.got[TNP_W_CHANNELS] && h.value[2] >= 0)
+            s.channels = h.value[2];
+        if (h.got[TNP_W_LOOP_TYPE] && (h.value[3] == 0 || h.value[3] == 1))
+            s.loopType = h.value[3];
+        if (h.got[TNP_W_RATE] && h.value[4] >= 0)
+            s.rate = h.value[4];
+        if (h.got[TNP_W_LOOP] && h.begin >= 0 && h.begin <= h.end) {
+            s.loopBegin = h.begin;
+            s.loopEnd = h.end;
+        }
+        if (h.got[TNP_W_NAME] && printableName(h.name)) {
+            const size_t len = strnlen(h.name, 16);
+            memcpy(s.name, h.name, len);
+            s.name[len] = '\0';
+        }
     }
 }
 
@@ -477,8 +487,8 @@ int tnAttachEng(void *eng)
     for (int w = 0; w < e->numWav; w++) {
         defaultSlot(e->slots[w]);
         e->slots[w].wave = nullptr;
-        headerRead(e, w);
     }
+    headersRead(e);
     e->connId = id;
     e->index = index;
     if (const char *path = tnGetEPProps(TNP_EP_PATH))
@@ -526,8 +536,8 @@ int tnRefreshEng(void *eng)
     s_tnEng *e = engOf(eng);
     if (!e || tnIsEngCur(e) != 0)
         return -1;
+    headersRead(e);
     for (int w = 0; w < e->numWav; w++) {
-        headerRead(e, w);
         if (void *wave = e->slots[w].wave) {
             tnImgGuard lock;
             static_cast<s_tnWav *>(wave)->flush |= 3;

@@ -26,6 +26,7 @@ TNDfdInfo *head;
 TNDfdInfo *cur;
 int pendingFd = -1;
 double replyTimeout = 5.0;
+int roundTrips;
 std::string defaultAddr = "127.0.0.1:8000";
 char versionText[256];
 
@@ -467,12 +468,33 @@ int _tnTransact(const tnPktBuilder &build, int op, int echo0, size_t cap, tnRepl
 {
     r.b0 = r.b1 = 0;
     r.n = 0;
+    if (_tnQueueRequest(build) != 0)
+        return -1;
+    return _tnReadReply(op, echo0, cap, r);
+}
+
+int _tnQueueRequest(const tnPktBuilder &build)
+{
     if (_tnGetTNDfd() < 0 || _tnAppendPkt(build) != 0)
         return -1;
+    return 0;
+}
+
+int _tnReadReply(int op, int echo0, size_t cap, tnReply &r)
+{
+    r.b0 = r.b1 = 0;
+    r.n = 0;
     TNDfdInfo *c = cur;
-    _flushPktTNDBuf();
-    if (cur != c || !c)
+    if (!c)
         return -1;
+    // What is queued goes out first; the replies to requests written
+    // earlier are read without another round trip.
+    if (c->fill > 0) {
+        roundTrips++;
+        _flushPktTNDBuf();
+        if (cur != c)
+            return -1;
+    }
     const int fd = c->fd;
     const double deadline = nowSecs() + replyTimeout;
     int io = IO_OK;
@@ -522,6 +544,11 @@ int _tnTransact(const tnPktBuilder &build, int op, int echo0, size_t cap, tnRepl
         return -1;
     }
     return result;
+}
+
+int _tnRoundTrips(void)
+{
+    return roundTrips;
 }
 
 void _tnBadReply(int op)

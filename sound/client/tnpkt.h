@@ -87,7 +87,32 @@ int _sendPktTND(const uint8_t *bytes, int n);
 // header whose echo byte `echo0` is not 255, or the reply is longer than
 // `cap` (read and dropped).
 int _tnTransact(const tnPktBuilder &build, int op, int echo0, size_t cap, tnReply &r);
+// The same in two halves, so that many requests cost one round trip:
+// _tnQueueRequest appends a request to the current connection's buffer;
+// _tnReadReply writes out what is queued, if anything, and reads the
+// reply to the oldest request not yet answered. Replies come in the order
+// of the requests.
+int _tnQueueRequest(const tnPktBuilder &build);
+int _tnReadReply(int op, int echo0, size_t cap, tnReply &r);
 // One warning for a reply that failed its checks.
 void _tnBadReply(int op);
+// The times this process wrote requests out and waited for a reply: its
+// round trips to the servers (tests).
+int _tnRoundTrips(void);
+
+// A wave slot's header as a server reports it: attributes 1 to 5 in
+// value[0..4], the loop points (6) in begin and end, the name (7); got[a]
+// tells whether attribute a's reply came and passed its checks.
+struct tnWvHdrReply {
+    int value[5];
+    int begin, end;
+    char name[TNP_NAME_LEN + 1];
+    bool got[8];
+};
+// The headers of `n` slots from `first` on, of the current engine: the
+// requests of many slots are written at once and their replies read
+// afterwards, so a whole table costs a few round trips, not one per
+// attribute.
+void _tnGetWvHdrTable(int first, int n, tnWvHdrReply *out);
 
 #endif

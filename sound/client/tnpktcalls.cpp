@@ -396,6 +396,59 @@ const char *tnGetWvHdrs(int wave, int attr)
     return waveName;
 }
 
+void _tnGetWvHdrTable(int first, int n, tnWvHdrReply *out)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = tnWvHdrReply{};
+    if (n <= 0 || _tnPktRefused("tnGetWvHdriv"))
+        return;
+    // Slots per round trip: their replies (72 bytes a slot) stay far within
+    // what a socket holds while the requests are still being written, so
+    // neither side can block the other.
+    constexpr int kSlotsPerTrip = 32;
+    constexpr int kAttrs = TNP_W_NAME;
+    const int conn = tnGetCurTND();
+    for (int base = 0; base < n; base += kSlotsPerTrip) {
+        if (tnGetCurTND() != conn || conn < 0)
+            return;
+        const int requests = std::min(kSlotsPerTrip, n - base) * kAttrs;
+        int queued = 0;
+        for (; queued < requests; queued++) {
+            const int wave = first + base + queued / kAttrs;
+            const int attr = queued % kAttrs + 1;
+            if (_tnQueueRequest([&](tnpBuf *b) { return tnpGetWaveHdr(b, wave, attr); }) != 0)
+                break;
+        }
+        for (int k = 0; k < queued; k++) {
+            const int wave = first + base + k / kAttrs;
+            const int attr = k % kAttrs + 1;
+            const size_t len = attr == TNP_W_LOOP ? 8 : attr == TNP_W_NAME ? TNP_NAME_LEN : 4;
+            if (_tnReadReply(TNP_GET_WAVE_HDR, wave & 0xff, TNP_REPLY_HEADER + len, reply) != 0)
+                continue;
+            if (reply.b0 != (wave & 0xff) || reply.b1 != attr || reply.n != len) {
+                _tnBadReply(TNP_GET_WAVE_HDR);
+                continue;
+            }
+            tnWvHdrReply &o = out[base + k / kAttrs];
+            if (attr == TNP_W_NAME) {
+                size_t m = TNP_NAME_LEN;
+                while (m > 0 && reply.data[m - 1] == ' ')
+                    m--;
+                memcpy(o.name, reply.data, m);
+                o.name[m] = '\0';
+            } else if (attr == TNP_W_LOOP) {
+                o.begin = i32At(0);
+                o.end = i32At(1);
+            } else {
+                o.value[attr - 1] = i32At(0);
+            }
+            o.got[attr] = true;
+        }
+        if (queued < requests)
+            return;
+    }
+}
+
 void tnWvSam(int wave, int chan, int first, int n, const int16_t *samples)
 {
     if (!samples || _tnPktRefused("tnWvSam"))

@@ -105,7 +105,7 @@ void endClockProcess(void)
 
 bool isApplication(void)
 {
-    return _pfProcTable && _pfNumProcs && getpid() == _pfProcTable[0].pid;
+    return _pfProcTable && _pfNumProcs && _pfSelfPid() == _pfProcTable[0].pid;
 }
 
 // Every stage process in table order, then the clock's: once per program,
@@ -178,8 +178,10 @@ bool isStageProcess(pid_t holder)
 void deadHolderEnds(plLock *lock, pid_t holder)
 {
     if (isStageProcess(holder)) {
-        if (!isApplication())
+        if (!isApplication()) {
+            _pfNoteEndedStage(holder);
             _pfAwaitProgramEnd();
+        }
         if (!stagesStopped) {
             if (!deadStage)
                 deadStage = holder;
@@ -302,7 +304,33 @@ void _pfWatchStageDeaths(void)
     (void)_pfEndedStage(-1, 0u);
 }
 
+pid_t _pfSelfPid(void)
+{
+    return plSelfPid();
+}
+
+void _pfNoteEndedStage(pid_t pid)
+{
+    if (!_pfCells || pid <= 0)
+        return;
+    int none = 0;
+    __atomic_compare_exchange_n(&_pfCells->endedStage, &none, static_cast<int>(pid), false, __ATOMIC_RELEASE,
+                                __ATOMIC_RELAXED);
+}
+
 void _pfCheckChildExit(void)
+{
+    // What the SIGCHLD handler reaped, or a stage process found ended, is
+    // acted on at once; the processes themselves are looked at only when
+    // one of these says so, or when a wait for a stage times out
+    // (_pfCheckStages): a look every frame cost the frame loop a tenth of
+    // its time.
+    if (!deadStage && !exitAsked && !(_pfCells && __atomic_load_n(&_pfCells->endedStage, __ATOMIC_ACQUIRE)))
+        return;
+    _pfCheckStages();
+}
+
+void _pfCheckStages(void)
 {
     if (!isApplication())
         return;
@@ -311,7 +339,10 @@ void _pfCheckChildExit(void)
     // once all its threads are gone, and whether it has been reaped yet
     // (by the SIGCHLD handler, or by pfExit) makes no difference.
     if (!deadStage) {
-        const pid_t pid = _pfEndedStage(-1, ~0u);
+        pid_t pid = _pfEndedStage(-1, ~0u);
+        // The stage process that noted it found it ended already.
+        if (!pid && _pfCells)
+            pid = static_cast<pid_t>(__atomic_load_n(&_pfCells->endedStage, __ATOMIC_ACQUIRE));
         if (pid)
             deadStage = pid;
     }

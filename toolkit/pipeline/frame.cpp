@@ -14,6 +14,7 @@
 #include "notify.h"
 #include "pfpipeline.h"
 #include "pipe.h"
+#include "proc.h"
 #include "procstate.h"
 #include "pwin.h"
 #include "rastext.h"
@@ -102,6 +103,83 @@ int phaseCell(void)
 bool videoSync(void)
 {
     return (_pfGetGfxType() & 0x1) != 0;
+}
+
+// ---- the graphics description of the processes that draw nothing
+
+int drawsElsewhere(void)
+{
+    return _pfConfiged && _pfCells && multiprocess() && !(pfGetStage() & PFPROC_DRAW);
+}
+
+int gfxState(void)
+{
+    return _pfCells ? __atomic_load_n(&_pfCells->gfxState, __ATOMIC_ACQUIRE) : 2;
+}
+
+// Waits for the drawing process, which detects as soon as it starts, until
+// it has, has found no context, or has ended.
+int fetchGfxWords(_pfGfxTypeInfo *out)
+{
+    const double giveUp = pfGetTime() + 60.0;
+    for (int step = 0;; step++) {
+        const int state = gfxState();
+        if (state == 1) {
+            *out = _pfCells->gfxWords;
+            return 1;
+        }
+        if (state == 2)
+            return 0;
+        if (plPeerCheckDue(step) && (_pfEndedStage(-1, PFPROC_DRAW) || pfGetTime() > giveUp))
+            return 0;
+        plBackoff(step);
+    }
+}
+
+// The first process to detect hands its words on; a process that found no
+// context says so unless another has detected.
+void publishGfxWords(const _pfGfxTypeInfo *words)
+{
+    if (!_pfCells)
+        return;
+    int *state = &_pfCells->gfxState;
+    if (!words) {
+        int none = 0;
+        __atomic_compare_exchange_n(state, &none, 2, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+        return;
+    }
+    for (int seen : {0, 2}) {
+        int expected = seen;
+        if (__atomic_compare_exchange_n(state, &expected, 3, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            _pfCells->gfxWords = *words;
+            __atomic_store_n(state, 1, __ATOMIC_RELEASE);
+            return;
+        }
+    }
+}
+
+[[maybe_unused]] const bool gfxShareHooked = [] {
+    _pfGfxTypeShareHook = {drawsElsewhere, fetchGfxWords, publishGfxWords};
+    return true;
+}();
+
+void measureVideoRate(void);
+
+// Whether this process has the graphics type without waiting for the
+// drawing process.
+bool gfxTypeAtHand(void)
+{
+    return _pfCurGfxType.gfxType >= 0 || !drawsElsewhere() || gfxState() != 0;
+}
+
+// The application's video clock window, on the default screen; only
+// hardware with video sync has a clock to read.
+void openAppVClock(void)
+{
+    if (!videoSync() || appVClockWin)
+        return;
+    appVClockWin = pfWindow::openNewNoPort("App VClock", -1);
+    measureVideoRate();
 }
 
 // Pipes in the order the frame goes round them: the active member of each
@@ -242,6 +320,10 @@ void checkAppVClock(void)
     pfPipe *p0 = pipeAt(0);
     if (!p0 || p0->getScreen() < 0)
         return;
+    // Configuration left it to here when the drawing process had not yet
+    // told the graphics type.
+    if (!appVClockWin)
+        openAppVClock();
     bool reopened = false;
     if (appVClockWin && appVClockWin->getScreen() != p0->getScreen()) {
         appVClockWin->close();
@@ -745,12 +827,11 @@ int _pfIsVClockInited(void)
     return vclockReady;
 }
 
-// The application's video clock window, on the default screen; only
-// hardware with video sync has a clock to read.
+// At configuration the type is known only if the application detected it
+// itself or the drawing process was quick; else the first pfSync opens the
+// window.
 void _pfOpenAppVClock(void)
 {
-    if (!videoSync() || appVClockWin)
-        return;
-    appVClockWin = pfWindow::openNewNoPort("App VClock", -1);
-    measureVideoRate();
+    if (gfxTypeAtHand())
+        openAppVClock();
 }

@@ -288,7 +288,7 @@ pid_t watcher;
 
 void updateWatches(void)
 {
-    const pid_t me = getpid();
+    const pid_t me = _pfSelfPid();
     if (watcher != me) {
         // The handles a forked process inherited are its parent's list.
         for (const Watch &w : watches)
@@ -363,10 +363,12 @@ void waitStage(plSema *s, int pipe, unsigned stages)
             pfNotify(PFNFY_FATAL, PFNFY_INTERNAL, "PF_USPSEMA() errno = %d", errno);
             _pfFatalEnd();
         }
-        if (!_pfProcTable || getpid() == _pfProcTable[0].pid)
-            _pfCheckChildExit();
-        else if (_pfEndedStage(pipe, stages))
+        if (!_pfProcTable || _pfSelfPid() == _pfProcTable[0].pid) {
+            _pfCheckStages();
+        } else if (const pid_t ended = _pfEndedStage(pipe, stages)) {
+            _pfNoteEndedStage(ended);
             _pfAwaitProgramEnd();
+        }
     }
 }
 
@@ -1005,7 +1007,7 @@ pid_t _pfEndedStage(int pipe, unsigned stages)
     if (!_pfProcTable || !_pfNumProcs)
         return 0;
     updateWatches();
-    const pid_t me = getpid();
+    const pid_t me = _pfSelfPid();
     static std::vector<int> handles, index;
     static std::vector<unsigned char> ended;
     handles.clear();

@@ -10,6 +10,7 @@
 #include "pipe.h"
 #include "process.h"
 #include "procstate.h"
+#include "stagecells.h"
 #include "type.h"
 #include "window.h"
 
@@ -224,7 +225,7 @@ int pfPipeWindow::pipeFrame(void) const
 
 bool pfPipeWindow::deferred(void) const
 {
-    return getpid() == _pfAppPID && (mpMode & (PFMP_FORK_CULL | PFMP_FORK_DRAW));
+    return _pfSelfPid() == _pfAppPID && (mpMode & (PFMP_FORK_CULL | PFMP_FORK_DRAW));
 }
 
 void pfPipeWindow::recalcChans(void)

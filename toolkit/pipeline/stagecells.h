@@ -4,6 +4,7 @@
 #ifndef PF_STAGECELLS_H
 #define PF_STAGECELLS_H
 
+#include "gfxtype.h"
 #include "typedlist.h"
 
 #include <sys/types.h>
@@ -30,6 +31,15 @@ struct pfSharedCells {
     int appOverload, cullOverload;
     int fieldsPerFrame[2];
     pfStageCells isect, dbase;
+    // The first process of the program that a stage process found ended
+    // (0: none yet): the application looks at the processes when it reads
+    // one here, also while it never waits for that stage.
+    int endedStage;
+    // The graphics description the drawing process detected, for the
+    // processes that draw nothing (state 0 not yet, 1 there, 2 it found no
+    // context, 3 being written).
+    int gfxState;
+    _pfGfxTypeInfo gfxWords;
 };
 extern pfSharedCells *_pfCells;
 
@@ -90,9 +100,18 @@ extern void (*_pfUnrefCycleSlotHook)(int slot);
 
 // Acts on the end of a stage process, any of them (an extra cull process,
 // which is not the application's child, too): the notice "Caught SIGCHLD.
-// Exiting due to death of child..." and pfExit. The application calls it
-// from pfSync and pfFrame and while it waits for a stage.
+// Exiting due to death of child..." and pfExit. _pfCheckChildExit (pfSync
+// and pfFrame) acts on what the SIGCHLD handler reaped or a stage process
+// noted, without a system call while there is nothing; _pfCheckStages
+// (the application's waits for a stage, on each time-out) also looks at
+// every process of the program.
 void _pfCheckChildExit(void);
+void _pfCheckStages(void);
+// A stage process that found `pid` ended tells the application (the first
+// such note stays).
+void _pfNoteEndedStage(pid_t pid);
+// The calling process's pid, asked of the system once per process.
+pid_t _pfSelfPid(void);
 // Installed by pfConfig once every stage process is forked: the
 // application's SIGCHLD handler (_pfParentExit).
 void _pfWatchStageDeaths(void);

@@ -247,8 +247,17 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
     }
 }
 
+// The processes that draw nothing take the graphics type from here, and
+// the application may be waiting for it before its first frame: it is
+// detected as soon as the process starts, whatever the frames do.
+void detectGfxType(void)
+{
+    (void)_pfGetGfxType();
+}
+
 void drawProcStart(int p)
 {
+    detectGfxType();
     _pfSemaP(_pfPipeSemas[p].firstGo);
     _pfCallStageConfigFunc(p, PFPROC_DRAW);
     _pfSemaV(_pfPipeSemas[p].firstDone);
@@ -598,6 +607,7 @@ void _pfDrawLoop(int p)
 
 void _pfCullDrawLoop(int p)
 {
+    detectGfxType();
     _pfCallStageConfigFunc(p, PFPROC_CULL);
     drawProcStart(p);
     for (;;) {

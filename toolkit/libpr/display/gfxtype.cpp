@@ -12,6 +12,7 @@
 
 _pfGfxTypeInfo _pfCurGfxType = {-1, 0, 0, 0, 0, 0.0f};
 _pfGfxWinHooks _pfGfxWinHook;
+_pfGfxTypeShare _pfGfxTypeShareHook;
 
 namespace {
 // Words the program set: the value, and the bits it set (-1: all; for the
@@ -108,17 +109,53 @@ bool contextSamples()
 bool detected;
 bool detecting;
 
+// The detected words, each merged with what the program set in this
+// process.
+void install(int g, int x, int e, int localHw, int mach, float version)
+{
+    _pfCurGfxType.gfxType = merge(gfxTypeSet.gfxType, gfxTypeMod.gfxType, g);
+    _pfCurGfxType.texType = merge(gfxTypeSet.texType, gfxTypeMod.texType, x);
+    _pfCurGfxType.glExt = merge(gfxTypeSet.glExt, gfxTypeMod.glExt, e);
+    _pfCurGfxType.localHwType = merge(gfxTypeSet.localHwType, gfxTypeMod.localHwType, localHw);
+    _pfCurGfxType.machType = gfxTypeMod.machType ? gfxTypeSet.machType : mach;
+    _pfCurGfxType.version = version;
+}
+
+// A process without a context of its own whose program draws in another
+// process takes what that one detected.
+bool fromDrawingProcess()
+{
+    const _pfGfxTypeShare &share = _pfGfxTypeShareHook;
+    if (!share.drawsElsewhere || !share.fetch || glXGetCurrentContext() || !share.drawsElsewhere())
+        return false;
+    _pfGfxTypeInfo d{};
+    if (share.fetch(&d)) {
+        detected = true;
+        install(d.gfxType, d.texType, d.glExt, d.localHwType, d.machType, d.version);
+    }
+    return true;
+}
+
+void publish(const _pfGfxTypeInfo *words)
+{
+    if (_pfGfxTypeShareHook.publish)
+        _pfGfxTypeShareHook.publish(words);
+}
+
 // Probes the current context once, opening a temporary window for it when
 // there is none; leaves everything as it is while no context can be had.
 void detect()
 {
     readEnvGfxType();
+    if (fromDrawingProcess())
+        return;
     void *temp = nullptr;
     if (!glXGetCurrentContext() && _pfGfxWinHook.openTemp)
         temp = _pfGfxWinHook.openTemp(1);
     if (!glGetString(GL_VERSION)) {
         if (temp)
             _pfGfxWinHook.closeTemp(temp);
+        publish(nullptr);
         return;
     }
     detected = true;
@@ -208,12 +245,9 @@ void detect()
     if (temp)
         _pfGfxWinHook.closeTemp(temp);
 
-    _pfCurGfxType.gfxType = merge(gfxTypeSet.gfxType, gfxTypeMod.gfxType, g);
-    _pfCurGfxType.texType = merge(gfxTypeSet.texType, gfxTypeMod.texType, x);
-    _pfCurGfxType.glExt = merge(gfxTypeSet.glExt, gfxTypeMod.glExt, e);
-    _pfCurGfxType.localHwType = merge(gfxTypeSet.localHwType, gfxTypeMod.localHwType, _pfGetLocalHwType());
-    _pfCurGfxType.machType = gfxTypeMod.machType ? gfxTypeSet.machType : mach;
-    _pfCurGfxType.version = version;
+    const _pfGfxTypeInfo words = {g, x, e, _pfGetLocalHwType(), mach, version};
+    install(words.gfxType, words.texType, words.glExt, words.localHwType, words.machType, words.version);
+    publish(&words);
 }
 
 void ensureDetected()

@@ -151,4 +151,23 @@ struct _pfGfxWinHooks {
 };
 extern _pfGfxWinHooks _pfGfxWinHook;
 
+// A process that draws nothing takes its description from one that draws:
+// making a context only to read a few strings would load the whole GL
+// driver (tens of megabytes, and its threads) into a process that never
+// uses it. The pipeline fills these in; without them every process detects
+// for itself.
+struct _pfGfxTypeShare {
+    // Whether the calling process draws nothing while another process of
+    // the program does.
+    int (*drawsElsewhere)(void);
+    // The words that process detected (before any process's overrides),
+    // waited for while it is still detecting: 1 with `out` filled, 0 when
+    // none will come (it could not detect, or it ended).
+    int (*fetch)(_pfGfxTypeInfo *out);
+    // Hands on the words detected here; null when detection found no
+    // context.
+    void (*publish)(const _pfGfxTypeInfo *detected);
+};
+extern _pfGfxTypeShare _pfGfxTypeShareHook;
+
 #endif

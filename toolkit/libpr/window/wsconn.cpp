@@ -2,6 +2,7 @@
 // window, connections for other screens, screen sizes, the X error handler
 // and the first GL state of a new context.
 #include "notify.h"
+#include "proc.h"
 #include "prmath.h"
 #include "prxform.h"
 #include "window.h"
@@ -109,7 +110,7 @@ void pfSelectWSConnection(Display *dpy)
 
 Display *_pfCurWSConnectionIfAny(void)
 {
-    return connPid == getpid() ? conn : nullptr;
+    return connPid == plSelfPid() ? conn : nullptr;
 }
 
 Display *pfOpenWSConnection(const char *name, int select)

@@ -10,6 +10,7 @@
 #include "culler.h"
 #include "cyclebuf.h"
 #include "dlist.h"
+#include "gfxtype.h"
 #include "geomtest.h"
 #include "pfpipeline.h"
 #include "pfpwin.h"
@@ -26,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -62,6 +64,9 @@ struct Cells {
     int drawCulls[64]; // the culls each draw callback made, by call
     int lastDrawFrame;
     int cullSleepMs;
+    _pfGfxTypeInfo drawGfx; // the drawing process's description
+    int drawGfxSeen;
+    int drawMapsDriver;
 };
 Cells *cells;
 
@@ -556,6 +561,61 @@ TEST(Frame, DrawBufferRecordsStartDrawn)
                 EXPECT_GE(_pfGetCycleSlotRef(s), 0) << "slot " << s << " frame " << f;
         }
     }));
+}
+
+// The GL driver's files mapped into this process: its vendor library, the
+// DRI or gallium driver and the LLVM it loads.
+int driverMappings(void)
+{
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        for (const char *lib : {"libGLX_mesa", "swrast", "libLLVM", "_dri.so", "libgallium"})
+            if (line.find(lib) != std::string::npos) {
+                n++;
+                break;
+            }
+    return n;
+}
+
+void noteDrawGfx(int, unsigned)
+{
+    cells->drawGfx = _pfCurGfxType;
+    cells->drawMapsDriver = driverMappings();
+    __atomic_store_n(&cells->drawGfxSeen, 1, __ATOMIC_RELEASE);
+}
+
+// A program whose drawing is done by a process of its own loads no GL
+// driver into the application: the application takes the graphics
+// description the drawing process detected, merged with the bits it set
+// itself, and its video clock is settled by its first frames.
+TEST(Frame, TheApplicationTakesTheGraphicsTypeFromTheDrawingProcess)
+{
+    inEveryStageMode(
+        [] {
+            configure(stageMode());
+            pfStageConfigFunc(0, PFPROC_DRAW, noteDrawGfx);
+            pfConfigStage(0, PFPROC_DRAW);
+            EXPECT_EQ(driverMappings(), 0) << "after pfConfig";
+            pfFeature(4, 1); // the multisample bit, the application's own
+            openWindow(32, 32);
+            ASSERT_TRUE(stepUntil(3, [] { return __atomic_load_n(&cells->drawGfxSeen, __ATOMIC_ACQUIRE) != 0; }));
+            EXPECT_EQ(_pfIsVClockInited(), 1);
+            EXPECT_GT(cells->drawMapsDriver, 0) << "the drawing process draws with the driver";
+            const _pfGfxTypeInfo &d = cells->drawGfx;
+            EXPECT_GE(d.gfxType, 0);
+            EXPECT_EQ(_pfGetGfxType(), d.gfxType | 0x4);
+            EXPECT_EQ(_pfGetTexType(), d.texType);
+            EXPECT_EQ(_pfCurGfxType.glExt, d.glExt);
+            EXPECT_EQ(_pfCurGfxType.machType, d.machType);
+            // Detected there as everywhere on this platform: the generic row.
+            EXPECT_EQ(d.gfxType & 0x820, 0x820);
+            EXPECT_EQ(d.machType, 0);
+            for (int f = 0; f < 3; f++)
+                pfFrame();
+            EXPECT_EQ(driverMappings(), 0) << "after the frames";
+        },
+        {PFMP_APP_CULLDRAW, PFMP_APPCULL_DRAW, PFMP_APP_CULL_DRAW});
 }
 
 } // namespace

@@ -506,6 +506,10 @@ TEST(Exit, ProbeLosesAnExtraCull)
         EXPECT_EQ(pfMultithread(0, PFPROC_CULL, 3), 1);
     });
     pftest::openWindow(64, 64);
+    // Free running, the application never waits for the culling process,
+    // which stops at the dead one: it learns of the death from that process.
+    if (getenv("FREE_RUN"))
+        pfPhase(0);
     void *scene = pfNewScene();
     for (int i = 0; i < 20; i++)
         pfAddChild(scene, pftest::geodeWith(pftest::makeQuad(static_cast<float>(i % 5) - 2.0f, 10.0f, 0.4f)));
@@ -528,30 +532,40 @@ TEST(Exit, ADeadExtraCullProcessEndsTheProgram)
 {
     if (pftest::inProbe())
         return;
-    for (int mode : {PFMP_APP_CULLDRAW, PFMP_APP_CULL_DRAW})
-        for (bool own : {true, false}) {
-            SCOPED_TRACE(std::to_string(mode) + (own ? " own handler" : " built-in handler"));
-            pftest::Env env{{"PFTEST_BARE", "1"}, {"STAGE_MODE", std::to_string(mode)}};
-            if (own)
-                env.emplace_back("OWN_HANDLER", "1");
-            auto r = pftest::runSelf("Exit.ProbeLosesAnExtraCull", env);
-            std::vector<pid_t> pids = printedPids(r.out);
-            ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
-            EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
-            // The process that waits on the dead one stops there; the
-            // application, which watches every process of the program
-            // (this one is not its child), ends it: the notice naming the
-            // dead one, and the ordinary exit.
-            EXPECT_EQ(r.status, 0) << r.err;
-            const std::string notice =
-                "Caught SIGCHLD. Exiting due to death of child with pid " + std::to_string(pids[2]) + ".\n";
-            EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
-            EXPECT_EQ(r.err.find("has died"), std::string::npos) << r.err;
-            // Every process of the program is gone, the extra cull
-            // processes (the cull process's own children) too.
-            for (pid_t p : pids)
-                EXPECT_TRUE(gone(p)) << p << r.err;
-        }
+    struct Run {
+        int mode;
+        bool own, freeRun;
+    };
+    for (const Run &run : {Run{PFMP_APP_CULLDRAW, true, false}, Run{PFMP_APP_CULLDRAW, false, false},
+                           Run{PFMP_APP_CULL_DRAW, true, false}, Run{PFMP_APP_CULL_DRAW, false, false},
+                           Run{PFMP_APP_CULL_DRAW, false, true}}) {
+        const int mode = run.mode;
+        const bool own = run.own;
+        SCOPED_TRACE(std::to_string(mode) + (own ? " own handler" : " built-in handler") +
+                     (run.freeRun ? ", free running" : ""));
+        pftest::Env env{{"PFTEST_BARE", "1"}, {"STAGE_MODE", std::to_string(mode)}};
+        if (own)
+            env.emplace_back("OWN_HANDLER", "1");
+        if (run.freeRun)
+            env.emplace_back("FREE_RUN", "1");
+        auto r = pftest::runSelf("Exit.ProbeLosesAnExtraCull", env);
+        std::vector<pid_t> pids = printedPids(r.out);
+        ASSERT_EQ(pids.size(), 5u) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
+        // The process that waits on the dead one stops there; the
+        // application, which watches every process of the program
+        // (this one is not its child), ends it: the notice naming the
+        // dead one, and the ordinary exit.
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string notice =
+            "Caught SIGCHLD. Exiting due to death of child with pid " + std::to_string(pids[2]) + ".\n";
+        EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("has died"), std::string::npos) << r.err;
+        // Every process of the program is gone, the extra cull
+        // processes (the cull process's own children) too.
+        for (pid_t p : pids)
+            EXPECT_TRUE(gone(p)) << p << r.err;
+    }
 }
 
 // ------------------------------------------------- stages that end

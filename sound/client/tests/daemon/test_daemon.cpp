@@ -122,6 +122,90 @@ TEST_F(RealDaemon, PacketCallsPlayAConstantWave)
         ASSERT_EQ(s[i], 0) << "frame " << i / 2;
 }
 
+namespace {
+// A wave slot's header written to the server before an engine attaches.
+struct WrittenSlot {
+    int slot, frames, loopType, rate, begin, end;
+    const char *name;
+};
+
+void attachAndCompare(const Daemon &d, const WrittenSlot *written, size_t count)
+{
+    tntest::initSys();
+    ASSERT_EQ(tntest::scan("tnEngine e { tndhost \"127.0.0.1:" + std::to_string(d.port()) +
+                           "\"; index 1; indexValue 0; }\n"),
+              0);
+    auto *eng = static_cast<s_tnEng *>(tnFindEng("e"));
+    ASSERT_NE(eng, nullptr);
+    const int before = _tnRoundTrips();
+    ASSERT_EQ(tnAttachEng(eng), 0) << d.log();
+    const int trips = _tnRoundTrips() - before;
+    const int slots = tnGetNumEngWav(eng);
+    ASSERT_EQ(slots, 128);
+    // Opening the port, the voice and slot counts, path and type, and the
+    // table in slices of 32 slots.
+    EXPECT_LE(trips, 5 + slots / 32) << "round trips for " << slots << " slots";
+
+    // The mirror holds what the server answers one request at a time.
+    Client k;
+    ASSERT_TRUE(k.openEngine(d.port(), 0)) << d.log();
+    for (int w = 0; w < slots; w++) {
+        SCOPED_TRACE("slot " + std::to_string(w));
+        const s_tnEngWav &m = eng->slots[w];
+        const int32_t *fields[] = {&m.frames, &m.format, &m.channels, &m.loopType, &m.rate};
+        for (int attr = TNP_W_FRAMES; attr <= TNP_W_RATE; attr++) {
+            const auto r = k.request([&](tnpBuf *b) { return tnpGetWaveHdr(b, w, attr); });
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(*fields[attr - 1], r.i32()) << "attribute " << attr;
+        }
+        const auto loop = k.request([&](tnpBuf *b) { return tnpGetWaveHdr(b, w, TNP_W_LOOP); });
+        ASSERT_TRUE(loop.ok);
+        EXPECT_EQ(m.loopBegin, loop.i32(0));
+        EXPECT_EQ(m.loopEnd, loop.i32(1));
+        const auto name = k.request([&](tnpBuf *b) { return tnpGetWaveHdr(b, w, TNP_W_NAME); });
+        ASSERT_TRUE(name.ok);
+        std::string text(name.data.begin(), name.data.end());
+        text.erase(text.find_last_not_of(' ') + 1);
+        EXPECT_EQ(m.name, text);
+    }
+    for (size_t i = 0; i < count; i++) {
+        const WrittenSlot &w = written[i];
+        const s_tnEngWav &m = eng->slots[w.slot];
+        EXPECT_EQ(m.frames, w.frames);
+        EXPECT_EQ(m.rate, w.rate);
+        EXPECT_STREQ(m.name, w.name);
+    }
+    EXPECT_STREQ(eng->slots[0].name, "Unused Sample");
+    tnDetachEng(eng);
+}
+
+} // namespace
+
+// Attaching an engine reads every wave slot's header as the server holds
+// it, written by another client beforehand, in a few round trips: the
+// requests of many slots go out together instead of one round trip per
+// attribute of each slot.
+TEST_F(RealDaemon, AttachReadsTheWaveTableInAFewRoundTrips)
+{
+    ASSERT_TRUE(openEngineZero()) << d.log();
+    const WrittenSlot written[] = {{3, 500, 1, 22050, 10, 400, "engine-test"},
+                                   {100, 1200, 0, 8000, 0, 1200, "near the end"}};
+    for (const WrittenSlot &w : written) {
+        tnWvHdri(w.slot, TNP_W_FRAMES, w.frames);
+        tnWvHdri(w.slot, TNP_W_LOOP_TYPE, w.loopType);
+        tnWvHdri(w.slot, TNP_W_RATE, w.rate);
+        const int loop[2] = {w.begin, w.end};
+        tnWvHdriv(w.slot, TNP_W_LOOP, loop);
+        tnWvHdrs(w.slot, TNP_W_NAME, w.name);
+    }
+    tnEPFlush();
+    tnCloseEP();
+    _tnFlushAllTND();
+
+    // The library's objects stay in the process: the attach runs in a child.
+    tntest::child([&] { attachAndCompare(d, written, sizeof written / sizeof written[0]); });
+}
+
 TEST_F(RealDaemon, WaveSamplesReadBackAsWritten)
 {
     ASSERT_TRUE(openEngineZero()) << d.log();
