@@ -214,6 +214,15 @@ void gameKeysOnly()
     for (int i = 0; i < 8; i++)
         ZCHECK_EQ(gApp->bridge->sections[i]->exploded, 0);
     ZCHECK(access("scene.out", F_OK) != 0);
+    // R is no key of the game: it puts no vehicle back.
+    std::vector<uint32_t> events;
+    for (int i = 0; i < ksGetNumMot(); i++)
+        events.push_back(ksGetMot(i)->getEvents());
+    key('r');
+    key('R');
+    ZCHECK(seen() == before);
+    for (int i = 0; i < ksGetNumMot(); i++)
+        ZCHECK_EQ(ksGetMot(i)->getEvents(), events[i]);
     // F2 only re-applies the layout.
     f2ReappliesTheLayout(5.0f);
     // The game's own keys still act.
