@@ -395,6 +395,7 @@ struct ClickCells {
     std::atomic<int> frames{0};
     std::atomic<int> state{-1};
     std::atomic<int> drawn{0};
+    std::atomic<int> hovered{-1};
     std::atomic<int> level{-1};
     std::atomic<int> rounds{-1};
     std::atomic<float> throttle{-1.0f};
@@ -406,6 +407,7 @@ void clickFrame(void *, void *)
     clicks->state.store(gApp->gameState.load());
     clicks->level.store(gApp->selection.level);
     clicks->drawn.store(gApp->songAllowed.load());
+    clicks->hovered.store(gApp->selScreen->hovered);
     if (gApp->gameState.load() == ZARVO_PLAY && gUserPlane) {
         clicks->throttle.store(gUserPlane->planeParams->throttle);
         clicks->rounds.store(gUserPlane->planeParams->rounds);
@@ -418,18 +420,30 @@ struct Box {
     double x0, x1, y0, y1;
 };
 constexpr Box kInv = {0.4, 0.6, 0.115, 0.165}, kAce = {0.4, 0.6, 0.165, 0.205}, kStart = {0.9, 1.0, 0.15, 0.2};
+constexpr int kStartBox = 9;
 
 // A press and its release sent together reach the input collection between
 // two frames: each acts, in the next frame. A level switch and the start
 // box so clicked change the level and start play; a middle click in play
 // fires. Play starts at no throttle, and a button held from the selection
-// screen into play adds none until it has been let go.
+// screen into play adds none until it has been let go. Before the pointer
+// moves, the box under it is the one nearest where it stands: with the
+// pointer at the screen's lower right corner, the start box, never the
+// quit box at the lower left.
 TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
 {
     PrivateDisplay xs;
     ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
     xs.use();
     ASSERT_NO_FATAL_FAILURE(shareCells(&clicks));
+    {
+        Display *d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        const int s = DefaultScreen(d);
+        XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, s) - 1, DisplayHeight(d, s) - 1);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
     RunCopy rc("640 480");
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}, [] {
         _zarvoPageHook([](int page) {
@@ -448,7 +462,6 @@ TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
         pftest::XInput x;
         ASSERT_TRUE(x.ok());
         ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
-        x.focus(win);
         InputScript hands(x, win);
         const Overlay o(hands.width(), hands.height());
         auto at = [&](const Box &b) {
@@ -467,6 +480,8 @@ TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
         // The boxes are where the selection screen has been drawn once.
         ASSERT_TRUE(waitFor(60, [] { return clicks->state.load() == ZARVO_SELECTION && clicks->drawn.load(); }));
         ASSERT_TRUE(frames(5));
+        EXPECT_EQ(clicks->hovered.load(), kStartBox);
+        x.focus(win);
         EXPECT_EQ(clicks->level.load(), 1);
         ASSERT_TRUE(at(kAce));
         click(1);
