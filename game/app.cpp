@@ -42,6 +42,27 @@ void levelAfterConfig()
         ksNotifyLevel(level);
 }
 
+// Holds the frames to the system's frame rate at most. The game's clock
+// never counts a frame as shorter than 1/60 s, so frames that came faster
+// would make the game run faster than the wall clock. The first frame has
+// looked for the display's video sync: without it (Xvfb, software GL) there
+// is no video rate and the application's own timer paces at the rate
+// asked; with it, each frame takes as many refreshes as keep it at or
+// under the rate.
+void paceFrames()
+{
+    const float rate = ksGetProp(ksGetSys(), KS_SYS_FRAMERATE);
+    if (!(rate > 0.0f))
+        return;
+    float kept = pfFrameRate(rate);
+    if (kept < 0.0f) {
+        pfVideoRate(rate);
+        kept = pfFrameRate(rate);
+    }
+    if (kept > rate * 1.001f)
+        pfFieldRate(static_cast<int>(std::ceil(pfGetVideoRate() / rate - 0.001f)));
+}
+
 } // namespace
 
 ksApp::ksApp(int argc, char **argv) : ksInputStruct()
@@ -108,13 +129,6 @@ void ksApp::configure()
         ksExit(1);
     }
     ksNotifyLevel(level);
-    // A display without video sync (Xvfb) reports no video rate; frames are
-    // paced only once one is known.
-    const float rate = ksGetProp(ksGetSys(), KS_SYS_FRAMERATE);
-    if (pfFrameRate(rate) < 0.0f) {
-        pfVideoRate(60.0f);
-        pfFrameRate(rate);
-    }
     postConfig();
 }
 
@@ -157,10 +171,15 @@ void ksApp::postConfig()
 
 void ksApp::run()
 {
+    bool paced = false;
     while (!(flyboxPresent && quit) && winEvent != kQuitEvent) {
         ksSyncFrame();
         updateTime();
         ksFrame();
+        if (!paced) {
+            paceFrames();
+            paced = true;
+        }
         updateIO();
         updateFrame();
     }

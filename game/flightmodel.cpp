@@ -139,9 +139,11 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
         p.elevator = cb->my;
         p.aileron = cb->mx;
         p.rudder = cb->mx * 0.5f;
-        if (cb->lbut)
+        const bool more = gApp->playButton(ZARVO_MOUSE_LEFT, cb->lbut);
+        const bool less = gApp->playButton(ZARVO_MOUSE_RIGHT, cb->rbut);
+        if (more)
             p.throttle += 0.03f;
-        else if (cb->rbut)
+        else if (less)
             p.throttle -= 0.03f;
     }
     clamp(p.throttle, 0.0f, 1.0f);

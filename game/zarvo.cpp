@@ -558,6 +558,15 @@ void zarvo::playGame()
     else if (selection.level == 2)
         enemiesPerRegion = 5;
 
+    // The click that started play is no throttle and no trigger: a button
+    // held from the selection screen waits for its release.
+    heldIntoPlay = 0;
+    if (!(input.flyboxPresent && input.flybox)) {
+        const ksMouse &m = input.mouse;
+        heldIntoPlay = (m.left ? ZARVO_MOUSE_LEFT : 0) | (m.middle ? ZARVO_MOUSE_MIDDLE : 0) |
+                       (m.right ? ZARVO_MOUSE_RIGHT : 0);
+    }
+
     createBattleRegions(gUserPlane, enemiesPerRegion, 1);
     configureDIS();
     changeWindowLayout(ZARVO_COCKPIT);
@@ -829,9 +838,18 @@ void zarvo::inputCb(int key, ksInputStruct *in)
             selectGameParams();
             lastButton1 = b1;
         }
-    } else if (in->mouse.middle) {
+    } else if (playButton(ZARVO_MOUSE_MIDDLE, in->mouse.middle)) {
         triggerGuns(this);
     }
+}
+
+bool zarvo::playButton(int button, int down)
+{
+    if (!down) {
+        heldIntoPlay &= ~button;
+        return false;
+    }
+    return !(heldIntoPlay & button);
 }
 
 namespace {

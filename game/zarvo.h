@@ -64,6 +64,8 @@ extern const int kZarvoPlaneCodes[6];
 
 // Game states and window layouts.
 enum { ZARVO_SELECTION = 0, ZARVO_PLAY = 1 };
+// Mouse buttons, as bits.
+enum { ZARVO_MOUSE_LEFT = 1, ZARVO_MOUSE_MIDDLE = 2, ZARVO_MOUSE_RIGHT = 4 };
 enum { ZARVO_COCKPIT = 0, ZARVO_FOLLOW = 1, ZARVO_TRAIN = 2, ZARVO_CRASH = 3, ZARVO_SELECT = 4 };
 
 // "mpbuf": what the cockpit shows, written each frame by the application,
@@ -155,6 +157,10 @@ public:
 
     // Input.
     void handleKey(int key);
+    // Whether mouse button `button` (ZARVO_MOUSE_*) acts in play this
+    // frame, given that it is `down`: a button still held from the
+    // selection screen acts only once it has been let go.
+    bool playButton(int button, int down);
 
     // Frame.
     void updateAnimations() {}
@@ -208,6 +214,9 @@ public:
     int lastButton1 = 0;
     int lastButton7 = 0;
     int lastButton8 = 0;
+    // Mouse buttons (ZARVO_MOUSE_* bits) down when play began and not let
+    // go since.
+    int heldIntoPlay = 0;
 
     int multiprocess = 0;
 

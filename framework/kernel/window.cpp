@@ -79,7 +79,7 @@ ksWindow::ksWindow()
       stereoEyeOffset(0.0f), cullFlags(0), cullCPU(-1), cullPri(-1), cullPid(-1), drawFlags(0), drawCPU(-1),
       drawPri(-1), drawPid(-1), ioCPU(-1), ioPri(-1), ioPid(-1), cbits(8), zbits(24), samples(8), stencil(0),
       bufMode(0), stereo(0), stereoActive(0), prop2018(2), aa(1), input(1), prop2016(1), async(0), mouseX(0),
-      mouseY(0), mouseRight(0), mouseMiddle(0), mouseLeft(0), inWin(1), queueLock(nullptr), opened(0)
+      mouseY(0), mouseRight(0), mouseMiddle(0), mouseLeft(0), inWin(1), queueLock(nullptr), opened(0), pressesSeen{0, 0, 0}
 {
     memset(&events, 0, sizeof events);
     memset(&eventQ, 0, sizeof eventQ);

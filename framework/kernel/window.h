@@ -139,6 +139,8 @@ private:
     int32_t inWin;
     plLock *queueLock;
     int32_t opened; // this window's X window has been seen
+    // The toolkit's press counts (left, middle, right) as last read.
+    int32_t pressesSeen[3];
 };
 
 // What windows need of the channels: how many there are, and that the

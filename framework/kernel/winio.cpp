@@ -255,9 +255,17 @@ int ksWindow::getMouseInput()
     if (h > 0 && floatDev(MouseNY))
         *floatDev(MouseNY) = normalised(m.posY, h);
 
-    const int lb = m.flags & PFUDEV_MOUSE_LEFT_DOWN;
-    const int mb = m.flags & PFUDEV_MOUSE_MIDDLE_DOWN;
-    const int rb = m.flags & PFUDEV_MOUSE_RIGHT_DOWN;
+    // A button pressed since the last read counts as down in this one,
+    // even when it was let go again before it: a click shorter than a
+    // frame still reaches the application, once.
+    auto down = [&](int bit, int which) {
+        const bool pressed = m.presses[which] != pressesSeen[which];
+        pressesSeen[which] = m.presses[which];
+        return (m.flags & bit) || pressed ? bit : 0;
+    };
+    const int lb = down(PFUDEV_MOUSE_LEFT_DOWN, PFUDEV_PRESS_LEFT);
+    const int mb = down(PFUDEV_MOUSE_MIDDLE_DOWN, PFUDEV_PRESS_MIDDLE);
+    const int rb = down(PFUDEV_MOUSE_RIGHT_DOWN, PFUDEV_PRESS_RIGHT);
     struct {
         int dev, value;
     } buttons[] = {{MouseLeft, lb}, {MouseMiddle, mb}, {MouseRight, rb}};

@@ -27,6 +27,8 @@ const char kTemplate[] = R"(// zarvo's application definition, written by zarvo_
 
 system {
     exitkey 0;          // Escape
+    phase lock;         // each frame waits for its time: the game's clock
+                        // counts no frame as shorter than 1/60 s
     framerate 60;
     notify @NOTIFY@;
     audioEnabled 1;     // the audio module's; other programs warn and go on

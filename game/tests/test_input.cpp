@@ -9,6 +9,8 @@
 #pragma pop_macro("None")
 
 #include "gamecheck.h"
+#include "inputscript.h"
+#include "screen.h"
 
 #include "airplane.h"
 #include "bombs.h"
@@ -19,9 +21,11 @@
 #include "kskernel.h"
 #include "lvserial.h"
 #include "motion.h"
+#include "pfpwin.h"
 #include "switch.h"
 #include "terrain.h"
 #include "train.h"
+#include "window.h"
 
 #include <sys/stat.h>
 
@@ -210,6 +214,15 @@ void gameKeysOnly()
     for (int i = 0; i < 8; i++)
         ZCHECK_EQ(gApp->bridge->sections[i]->exploded, 0);
     ZCHECK(access("scene.out", F_OK) != 0);
+    // R is no key of the game: it puts no vehicle back.
+    std::vector<uint32_t> events;
+    for (int i = 0; i < ksGetNumMot(); i++)
+        events.push_back(ksGetMot(i)->getEvents());
+    key('r');
+    key('R');
+    ZCHECK(seen() == before);
+    for (int i = 0; i < ksGetNumMot(); i++)
+        ZCHECK_EQ(ksGetMot(i)->getEvents(), events[i]);
     // F2 only re-applies the layout.
     f2ReappliesTheLayout(5.0f);
     // The game's own keys still act.
@@ -371,4 +384,144 @@ TEST_F(GameInput, FlyboxButtonsFromTheBox)
               0);
 }
 
+// ------------------------------------------------------------ clicks
+
+// Clicks as a player makes them, into the running game on an X server of
+// the test's own: each frame the application process tells the test what
+// the game holds.
+struct ClickCells {
+    std::atomic<int> loop{0};
+    std::atomic<unsigned long> window{0};
+    std::atomic<int> frames{0};
+    std::atomic<int> state{-1};
+    std::atomic<int> drawn{0};
+    std::atomic<int> hovered{-1};
+    std::atomic<int> level{-1};
+    std::atomic<int> rounds{-1};
+    std::atomic<float> throttle{-1.0f};
+};
+ClickCells *clicks;
+
+void clickFrame(void *, void *)
+{
+    clicks->state.store(gApp->gameState.load());
+    clicks->level.store(gApp->selection.level);
+    clicks->drawn.store(gApp->songAllowed.load());
+    clicks->hovered.store(gApp->selScreen->hovered);
+    if (gApp->gameState.load() == ZARVO_PLAY && gUserPlane) {
+        clicks->throttle.store(gUserPlane->planeParams->throttle);
+        clicks->rounds.store(gUserPlane->planeParams->rounds);
+    }
+    clicks->frames++;
+}
+
+// Boxes of the selection screen, overlay coordinates: x0, x1, y0, y1.
+struct Box {
+    double x0, x1, y0, y1;
+};
+constexpr Box kInv = {0.4, 0.6, 0.115, 0.165}, kAce = {0.4, 0.6, 0.165, 0.205}, kStart = {0.9, 1.0, 0.15, 0.2};
+constexpr int kStartBox = 9;
+
+// A press and its release sent together reach the input collection between
+// two frames: each acts, in the next frame. A level switch and the start
+// box so clicked change the level and start play; a middle click in play
+// fires. Play starts at no throttle, and a button held from the selection
+// screen into play adds none until it has been let go. Before the pointer
+// moves, the box under it is the one nearest where it stands: with the
+// pointer at the screen's lower right corner, the start box, never the
+// quit box at the lower left.
+TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
+{
+    PrivateDisplay xs;
+    ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+    xs.use();
+    ASSERT_NO_FATAL_FAILURE(shareCells(&clicks));
+    {
+        Display *d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        const int s = DefaultScreen(d);
+        XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, s) - 1, DisplayHeight(d, s) - 1);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    RunCopy rc("640 480");
+    const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "-nonetwork", "zarvo.adf"}, [] {
+        _zarvoPageHook([](int page) {
+            if (page == 0)
+                clicks->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
+        });
+        _zarvoLoopHook([] {
+            arenasAreRoots();
+            ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, clickFrame, nullptr);
+            clicks->loop.store(1);
+        });
+    });
+    ASSERT_TRUE(waitFor(120, [] { return clicks->loop.load() && clicks->window.load(); })) << rc.out();
+    const unsigned long win = clicks->window.load();
+    {
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
+        InputScript hands(x, win);
+        const Overlay o(hands.width(), hands.height());
+        auto at = [&](const Box &b) {
+            return hands.pointer(o.sx((b.x0 + b.x1) * 0.5), o.sy((b.y0 + b.y1) * 0.5));
+        };
+        auto click = [&](int button) {
+            x.button(button, true);
+            x.button(button, false);
+        };
+        // Some frames of the game after now.
+        auto frames = [](int n) {
+            const int until = clicks->frames.load() + n;
+            return waitFor(60, [until] { return clicks->frames.load() >= until; });
+        };
+
+        // The boxes are where the selection screen has been drawn once.
+        ASSERT_TRUE(waitFor(60, [] { return clicks->state.load() == ZARVO_SELECTION && clicks->drawn.load(); }));
+        ASSERT_TRUE(frames(5));
+        EXPECT_EQ(clicks->hovered.load(), kStartBox);
+        x.focus(win);
+        EXPECT_EQ(clicks->level.load(), 1);
+        ASSERT_TRUE(at(kAce));
+        click(1);
+        EXPECT_TRUE(waitFor(20, [] { return clicks->level.load() == 2; })) << "the level switch missed the click";
+        ASSERT_TRUE(at(kInv));
+        click(1);
+        EXPECT_TRUE(waitFor(20, [] { return clicks->level.load() == 0; })) << "the level switch missed the click";
+
+        ASSERT_TRUE(at(kStart));
+        click(1);
+        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_PLAY; })) << "the start box missed the click";
+        ASSERT_TRUE(frames(30));
+        EXPECT_EQ(clicks->throttle.load(), 0.0f);
+        const int rounds = clicks->rounds.load();
+        ASSERT_TRUE(hands.pointer(0.0f, 0.0f));
+        click(2);
+        EXPECT_TRUE(waitFor(20, [rounds] { return clicks->rounds.load() < rounds; })) << "the guns missed the click";
+
+        // Back, and into play again with the button held.
+        x.key(XK_F9);
+        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_SELECTION; }));
+        ASSERT_TRUE(at(kStart));
+        x.button(1, true);
+        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_PLAY; }));
+        ASSERT_TRUE(frames(30));
+        EXPECT_EQ(clicks->throttle.load(), 0.0f) << "the click that started play opened the throttle";
+        x.button(1, false);
+        ASSERT_TRUE(frames(2));
+        x.button(1, true);
+        EXPECT_TRUE(waitFor(20, [] { return clicks->throttle.load() > 0.0f; })) << "a new press adds no throttle";
+        x.button(1, false);
+        x.key(XK_Escape);
+    }
+    EXPECT_EQ(pftest::waitBounded(child, 60), 0) << rc.out();
+    EXPECT_TRUE(noneLeftBut({xs.pid()})) << "a process of the game outlived it";
+    munmap(clicks, sizeof(ClickCells));
+}
+
 } // namespace test_input
+
+// X11 defines None, which names an enumerator of a source after this one
+// in a unity batch (no game test uses X's None).
+#undef None

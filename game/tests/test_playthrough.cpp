@@ -181,8 +181,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         EXPECT_TRUE(see(20, outline(kSopwith, 255, 0, 0))) << "box 3 red under the pointer";
         ASSERT_TRUE(hands.pointer(o.sx(kFokker.cx()), o.sy(kFokker.cy())));
         EXPECT_TRUE(see(20, outline(kFokker, 255, 0, 0))) << "box 0 red under the pointer";
-        // The click is held until play shows the gantry: a click shorter
-        // than a frame may be missed.
+        // The click is held until play shows the gantry.
         ASSERT_TRUE(hands.holdUntil(1, o.sx(kStart.cx()), o.sy(kStart.cy()), 60, [&] {
             return screen.grab(win, &shot) && shot.count(cx - 2, cy - 2, cx + 3, cy + 3, undamaged) == 25;
         })) << "the start box did not start play (the gantry at the view's centre)\n"

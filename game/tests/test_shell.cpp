@@ -14,6 +14,7 @@
 #include "gamerun.h"
 #include "ksbase.h"
 #include "lvserial.h"
+#include "pfframe.h"
 #include "pfpwin.h"
 #include "pftest.h"
 #include "tn.h"
@@ -56,6 +57,13 @@ struct Cells {
     char copies[3][64];
     int copiesInScene;
     float sourceActive[2];
+    // The frame loop's pace: frames counted from the loop's start, the
+    // wall time they took and the game time (the frame times) they made.
+    int frames;
+    double firstFrame, wall, gameTime;
+    int phase;
+    float frameRate;
+    std::atomic<int> paced{0};
 };
 Cells *cells;
 
@@ -191,7 +199,48 @@ void copySounds()
     cells->sourceActive[1] = tnGetProp(tnFindSnd("Flak"), 0);
 }
 
+// Each frame of the loop, after the time hook; the first 300 are measured.
+constexpr int kPacedFrames = 300;
+void countFrame(void *, void *)
+{
+    if (cells->paced.load())
+        return;
+    const double t = ksGetTime();
+    if (cells->frames++ == 0) {
+        cells->firstFrame = t;
+        return;
+    }
+    cells->gameTime += gApp->frameTime;
+    if (cells->frames > kPacedFrames) {
+        cells->wall = t - cells->firstFrame;
+        cells->phase = pfGetPhase();
+        cells->frameRate = pfGetFrameRate();
+        cells->paced.store(1);
+    }
+}
+
 } // namespace
+
+// The frame loop waits for each frame's time at 60 Hz, so the game's clock,
+// which counts no frame as shorter than 1/60 s, keeps to the wall clock
+// however fast the machine draws. A loaded machine only makes frames
+// longer: the frames are never more than 60 a second, and the game time
+// they make is the wall time they took, give or take the smoothing.
+TEST_F(GameShell, TheFrameLoopHoldsSixtyFramesASecond)
+{
+    RunCopy rc;
+    atLoop = [] { ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, countFrame, nullptr); };
+    const pid_t child = start(rc, rc.dir + "/no-flybox");
+    EXPECT_TRUE(waitFor(120, [] { return cells->paced.load() != 0; })) << rc.out();
+    EXPECT_EQ(escape(child), 0) << rc.out();
+    ASSERT_EQ(cells->paced.load(), 1);
+    EXPECT_EQ(cells->phase, 1) << "lock";
+    EXPECT_LE(cells->frameRate, 60.01f);
+    const double frames = kPacedFrames;
+    EXPECT_GE(cells->wall, frames / 60.0 * 0.95) << frames / cells->wall << " frames a second";
+    EXPECT_LE(cells->gameTime, cells->wall * 1.1 + 0.2) << "game time " << cells->gameTime << " s in "
+                                                       << cells->wall << " s";
+}
 
 // The image is only missing: the message, at notice level where "Main"
 // is drawn, names it, and the game goes on to its frame loop. The level

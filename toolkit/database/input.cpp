@@ -196,6 +196,8 @@ void handleEvent(XEvent *ev, pfuMouse &m, pfuEventStream &s, pfuEventHandlerFunc
         m.clickPosY = m.posY = m.winSizeY - ev->xbutton.y;
         m.inWin = 1;
         m.flags |= buttonBit(ev->xbutton.button);
+        if (ev->xbutton.button >= Button1 && ev->xbutton.button <= Button3)
+            m.presses[ev->xbutton.button - Button1]++;
         refreshModifiers(m, ev->xbutton.state);
         if (takes(ButtonPressMask))
             callHandler(handler, ev);
@@ -332,6 +334,26 @@ void collectBatch(void)
     pfDPoolUnlock(q);
 }
 
+// Until the pointer first moves over the window, the record gives where
+// it stands now rather than the window's corner. Nothing is known of a
+// pointer on another screen.
+void seedPointer(Window win)
+{
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int state;
+    if (!XQueryPointer(proc->dpy, win, &root, &child, &rootX, &rootY, &x, &y, &state))
+        return;
+    int width = 0, height = 0;
+    pfGetPWinSize(devInput->pwin, &width, &height);
+    pfuMouse *m = devInput->mouse;
+    if (!m || pfDPoolLock(m) <= 0)
+        return;
+    m->posX = x;
+    m->posY = height - y;
+    pfDPoolUnlock(m);
+}
+
 void nap20ms(void)
 {
     struct timespec ts = {0, 20 * 1000 * 1000};
@@ -383,6 +405,7 @@ void nap20ms(void)
     XSelectInput(state.dpy, win, state.mask);
     XMapWindow(state.dpy, win);
     XSync(state.dpy, False);
+    seedPointer(win);
     pfNotify(PFNFY_INFO, PFNFY_PRINT, "Asynchronous X Input Display opened on Display %s", name);
 
     while (!loadWord(&di->exitFlag)) {

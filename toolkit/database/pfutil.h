@@ -229,7 +229,14 @@ struct pfuMouse {
     int winSizeX;           // the window in pixels
     int winSizeY;
     int inWin;
+    // Presses of the left, middle and right buttons since input began. A
+    // press and its release between two reads leave `flags` as they were;
+    // the count still tells the reader the button went down.
+    int presses[3];
 };
+
+// Indices of pfuMouse::presses.
+enum { PFUDEV_PRESS_LEFT = 0, PFUDEV_PRESS_MIDDLE = 1, PFUDEV_PRESS_RIGHT = 2 };
 
 // What a user handler reports: a device (0 none) and its value.
 struct pfuDeviceEvent {

@@ -471,6 +471,46 @@ void windowInputFromTheXInputProcess()
     EXPECT_EQ(m.left, 4);
     x.button(1, false);
 
+    // Clicks of the left and middle buttons between two reads: the
+    // toolkit's record shows no button down by then, yet the next read
+    // gives both down, and counts each once; the read after gives them up.
+    const int buttons = PFUDEV_MOUSE_LEFT_DOWN | PFUDEV_MOUSE_MIDDLE_DOWN | PFUDEV_MOUSE_RIGHT_DOWN;
+    const double up = now() + 20.0;
+    do {
+        pfuGetMouse(&pm);
+        nap();
+    } while ((pm.flags & buttons) && now() < up);
+    win->getMouseInput();
+    ksGetMouse(&m);
+    ASSERT_EQ(m.left, 0);
+    const pfuMouse pressed = pm;
+    x.button(1, true);
+    x.button(1, false);
+    x.button(2, true);
+    x.button(2, false);
+    const double clicked = now() + 20.0;
+    do {
+        pfuGetMouse(&pm);
+        nap();
+    } while ((pm.presses[PFUDEV_PRESS_MIDDLE] == pressed.presses[PFUDEV_PRESS_MIDDLE] || (pm.flags & buttons)) &&
+             now() < clicked);
+    ASSERT_EQ(pm.flags & buttons, 0);
+    const ksMouse last = m;
+    win->getMouseInput();
+    ksGetMouse(&m);
+    EXPECT_EQ(m.left, 4);
+    EXPECT_EQ(m.middle, 2);
+    EXPECT_EQ(m.right, 0);
+    EXPECT_EQ(m.leftEvents - last.leftEvents, 1);
+    EXPECT_EQ(m.middleEvents - last.middleEvents, 1);
+    EXPECT_EQ(m.rightEvents, last.rightEvents);
+    win->getMouseInput();
+    ksGetMouse(&m);
+    EXPECT_EQ(m.left, 0);
+    EXPECT_EQ(m.middle, 0);
+    EXPECT_EQ(m.leftEvents - last.leftEvents, 1);
+    EXPECT_EQ(m.middleEvents - last.middleEvents, 1);
+
     // The X input process ends with its parent, the draw process.
     const pid_t draw = pfGetPID(0, PFPROC_DRAW);
     const std::vector<pid_t> kids = pftest::childrenOf(draw);

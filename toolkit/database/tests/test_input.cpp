@@ -132,6 +132,8 @@ void collectedByTheXInputProcess()
     XInternAtom(x.display(), "WM_DELETE_WINDOW", False);
     // The pool goes before the stages fork, as the framework does.
     pftest::configure(cells, PFMP_APPCULL_DRAW, [] { pfuInitUtil(); });
+    // The pointer away from where the window opens.
+    ASSERT_TRUE(x.pointerTo(DefaultRootWindow(x.display()), 1, 1));
     pfPipeWindow *pw = pfNewPWin(pfGetPipe(0));
     pfPWinOriginSize(pw, 300, 200, kWidth, kHeight);
     pfPWinConfigFunc(pw, openWithInput);
@@ -139,6 +141,18 @@ void collectedByTheXInputProcess()
     ASSERT_TRUE(pftest::stepUntil(2000, [&] { return pfGetPWinWSWindow(pw) != 0; }));
     const Window win = pfGetPWinWSWindow(pw);
     ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
+
+    // Before it has moved, the record gives where the pointer stands, not
+    // the window's corner.
+    {
+        Window root, child;
+        int rx, ry, wx, wy;
+        unsigned state;
+        ASSERT_TRUE(XQueryPointer(x.display(), win, &root, &child, &rx, &ry, &wx, &wy, &state));
+        pfuMouse m;
+        EXPECT_TRUE(mouseUntil(m, [&](const pfuMouse &m) { return m.posX == wx && m.posY == kHeight - wy; }))
+            << m.posX << " " << m.posY << " for " << wx << " " << kHeight - wy;
+    }
     x.focus(win);
 
     // Keys: a character, a function key, the arrows.
@@ -212,6 +226,19 @@ void collectedByTheXInputProcess()
     EXPECT_EQ(m.inWin, 1);
     x.button(1, false);
     ASSERT_TRUE(mouseUntil(m, [](const pfuMouse &m) { return (m.flags & PFUDEV_MOUSE_LEFT_DOWN) == 0; }));
+    EXPECT_EQ(m.presses[PFUDEV_PRESS_LEFT], 1);
+
+    // Presses are counted per button, also when the release follows
+    // before anyone reads the record.
+    for (int b : {3, 1, 3}) {
+        x.button(b, true);
+        x.button(b, false);
+    }
+    const int buttons = PFUDEV_MOUSE_LEFT_DOWN | PFUDEV_MOUSE_MIDDLE_DOWN | PFUDEV_MOUSE_RIGHT_DOWN;
+    ASSERT_TRUE(mouseUntil(
+        m, [&](const pfuMouse &m) { return m.presses[PFUDEV_PRESS_RIGHT] == 2 && (m.flags & buttons) == 0; }));
+    EXPECT_EQ(m.presses[PFUDEV_PRESS_LEFT], 2);
+    EXPECT_EQ(m.presses[PFUDEV_PRESS_MIDDLE], 0);
 
     // A handler for key events sees each once, and they add nothing.
     pfuInputHandler(handler, KeyPressMask);

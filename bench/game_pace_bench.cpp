@@ -1,0 +1,158 @@
+// The game's frame rate and the pace of its clock at the selection screen,
+// where a frame costs least: with the shipped ADF (frames wait for their
+// time at 60 Hz) and with "phase free" put after its frame rate line (the
+// loop runs as fast as the machine draws). For each: frames a second, and
+// seconds of game time (the time hook's frame times summed) per second of
+// wall time, which is 1 when the game keeps to the wall clock.
+//
+// The game runs in a forked child of this program (zarvoMain, a fresh
+// framework each run) from a `zarvo_mkdata --adf` copy of the shipped ADF
+// with its own ports, in a 1024 x 768 window; the frames are counted for
+// kMeasure seconds after kSettle seconds of the loop, by a pre-frame
+// function in the application process, which then ends the program.
+//
+// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+#include "benchreport.h"
+#include "gamebench.h"
+
+#include "kskernel.h"
+#include "pftest.h"
+#include "tndtest.h"
+#include "xinput.h"
+#include "zarvo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr double kSettle = 1.0, kMeasure = 5.0;
+
+struct Cells {
+    std::atomic<int> done{0};
+    int frames;
+    double start, t0, t1, gameTime;
+};
+Cells *cells;
+
+void eachFrame(void *, void *)
+{
+    const double t = ksGetTime();
+    if (cells->start == 0.0) {
+        cells->start = t;
+        return;
+    }
+    if (cells->t0 == 0.0) {
+        if (t - cells->start >= kSettle)
+            cells->t0 = t;
+        return;
+    }
+    cells->frames++;
+    cells->gameTime += gApp->frameTime;
+    cells->t1 = t;
+    if (t - cells->t0 >= kMeasure) {
+        cells->done.store(1);
+        ksExit(0);
+    }
+}
+
+void onLoop()
+{
+    ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+}
+
+struct Result {
+    bool done = false;
+    double fps = 0.0, pace = 0.0;
+};
+Result shipped, freeRunning;
+
+bool run(bool free, Result *res, std::string *why)
+{
+    memset(static_cast<void *>(cells), 0, sizeof(Cells));
+    gamebench::RunFolder rf(free ? "    phase free;\n" : "");
+    if (!rf.ok) {
+        *why = "the run folder could not be made";
+        return false;
+    }
+    const pid_t child = gamebench::startGame(rf, false, nullptr, onLoop);
+    pftest::waitBounded(child, 120);
+    // The game's other processes end after it; they come to this program.
+    const double end = pftest::secondsNow() + 20.0;
+    for (bool left = true; left && pftest::secondsNow() < end; pftest::napMs(20)) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = false;
+        for (pid_t p : tndtest::childrenOf(getpid()))
+            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
+                left = true;
+    }
+    if (!cells->done.load() || cells->frames < 1) {
+        *why = "the game never measured its frames:\n" + rf.out();
+        return false;
+    }
+    res->done = true;
+    res->fps = cells->frames / (cells->t1 - cells->t0);
+    res->pace = cells->gameTime / (cells->t1 - cells->t0);
+    return true;
+}
+
+void BM_GamePace(benchmark::State &state)
+{
+    const bool free = state.range(0) == 1;
+    Result *res = free ? &freeRunning : &shipped;
+    for (auto _ : state) {
+        std::string why;
+        if (!run(free, res, &why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.SetIterationTime(1.0 / res->fps);
+        state.counters["fps"] = res->fps;
+        state.counters["game_s_per_s"] = res->pace;
+    }
+}
+BENCHMARK(BM_GamePace)->ArgName("free")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void row(const char *what, const Result &r)
+{
+    if (!r.done) {
+        printf("%-32s (not measured)\n", what);
+        return;
+    }
+    printf("%-32s %7.1f fps  %5.2f s of game time a second\n", what, r.fps, r.pace);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The game's stages and its sound server come back to the benchmark.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "game_pace_bench: no display (run under scripts/with-xvfb)\n");
+        return 1;
+    }
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return 1;
+    cells = static_cast<Cells *>(shared);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\nThe selection screen at 1024 x 768, build type %s (load average %.2f), %.0f s a run\n", PF_BUILD_TYPE,
+           pfbench::loadAverage(), kMeasure);
+    row("the shipped ADF (phase lock)", shipped);
+    row("phase free", freeRunning);
+    tndtest::killAdopted();
+    munmap(shared, sizeof(Cells));
+    return 0;
+}
