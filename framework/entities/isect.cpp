@@ -24,7 +24,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -332,10 +331,7 @@ void ksIsector::asyncIsect(void *data)
         if (s->cpu < 0 || s->cpu >= m) {
             ksNotify(KS_NFY_INFO, 0, "Failed to run isectors on CPU: %d", s->cpu);
         } else {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(s->cpu, &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0)
+            if (plBindProcessor(s->cpu) < 0)
                 ksNotify(KS_NFY_INFO, 0, "Failed to run intersection process on CPU: %d", s->cpu);
             else
                 ksNotify(KS_NFY_INFO, 0, "Intersection process running on CPU %d", s->cpu);
