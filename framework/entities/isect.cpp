@@ -331,10 +331,11 @@ void ksIsector::asyncIsect(void *data)
         if (s->cpu < 0 || s->cpu >= m) {
             ksNotify(KS_NFY_INFO, 0, "Failed to run isectors on CPU: %d", s->cpu);
         } else {
-            if (plBindProcessor(s->cpu) < 0)
+            const int bound = plBindProcessor(s->cpu);
+            if (bound < 0)
                 ksNotify(KS_NFY_INFO, 0, "Failed to run intersection process on CPU: %d", s->cpu);
             else
-                ksNotify(KS_NFY_INFO, 0, "Intersection process running on CPU %d", s->cpu);
+                ksNotify(KS_NFY_INFO, 0, "Intersection process running on CPU %d", bound);
             if (s->priority > 29) {
                 if (setpriority(PRIO_PROCESS, 0, niceOfPriority(s->priority)) != 0)
                     ksNotify(KS_NFY_INFO, 0, "Failed to set intersection priority to: %d", s->priority);

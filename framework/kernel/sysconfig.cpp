@@ -167,8 +167,9 @@ void ksSystem::setSysCPU(int cpu)
 void ksSystem::setAppCPU(int cpu)
 {
     // Within the processors the program was given.
-    if (plBindProcessor(cpu) >= 0)
-        ksNotify(KS_NFY_INFO, 0, "Application running on CPU %d", cpu);
+    const int bound = plBindProcessor(cpu);
+    if (bound >= 0)
+        ksNotify(KS_NFY_INFO, 0, "Application running on CPU %d", bound);
     else
         ksNotify(KS_NFY_INFO, 0, "Failed to run application on CPU: %d", cpu);
 }

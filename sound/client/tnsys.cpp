@@ -97,10 +97,11 @@ void bindImaging()
     if (sys->imgCpu == -1) {
         tnNotify(TN_DEBUG, 0, "TN: Floating CPU for image-process.");
     } else {
-        if (plBindProcessor(sys->imgCpu) < 0) {
+        const int bound = plBindProcessor(sys->imgCpu);
+        if (bound < 0) {
             tnNotify(TN_DEBUG, 1, "TN: Failed to lock imaging process to cpu %d.", sys->imgCpu);
         } else {
-            tnNotify(TN_DEBUG, 0, "TN: Locked imaging process to cpu %d.", sys->imgCpu);
+            tnNotify(TN_DEBUG, 0, "TN: Locked imaging process to cpu %d.", bound);
         }
     }
     if (sys->imgPri == -1) {
