@@ -177,12 +177,14 @@ void ksCockPit::postDraw()
     textOffset[0] = hud->rattleX;
     textOffset[1] = hud->rattleY;
     const float dx = textOffset[0], dy = textOffset[1];
-    drawText(kLabel, 0.007f, 0.01f, 0.09f + dx, 0.165f + dy, "AMMO");
-    drawText(kLabel, 0.007f, 0.01f, 0.0875f + dx, 0.121f + dy, "BOMBS");
-    drawText(kRed, 0.007f, 0.01f, 0.485f + dx, 0.123f + dy, "SCORE");
-    drawCount(kCount, 0.0126f, 0.018f, 0.0865f + dx, 0.18f + dy, hud->rounds);
-    drawCount(kCount, 0.0126f, 0.018f, 0.0865f + dx, 0.137f + dy, hud->bombs);
-    drawCount(kRed, 0.0154f, 0.022f, 0.474f + dx, 0.135f + dy, hud->score);
+    // Each label over its count, on the panel's light placards, large
+    // enough to read at 1024 pixels across.
+    drawText(kLabel, 0.011f, 0.016f, 0.07f + dx, 0.232f + dy, "AMMO");
+    drawCount(kCount, 0.0154f, 0.022f, 0.07f + dx, 0.203f + dy, hud->rounds);
+    drawText(kLabel, 0.011f, 0.016f, 0.07f + dx, 0.178f + dy, "BOMBS");
+    drawCount(kCount, 0.0154f, 0.022f, 0.07f + dx, 0.149f + dy, hud->bombs);
+    drawText(kRed, 0.011f, 0.016f, 0.47f + dx, 0.232f + dy, "SCORE");
+    drawCount(kRed, 0.0196f, 0.028f, 0.47f + dx, 0.198f + dy, hud->score);
 
     // The map's viewport, in pixels of the channel's window.
     int left = 0, right = 0, bottom = 0, top = 0;

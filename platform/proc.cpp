@@ -146,6 +146,46 @@ pid_t plSelfPid(void)
     return selfPid;
 }
 
+int plBindProcessor(int cpu)
+{
+    if (cpu < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Read once per process: a forked child starts from what it inherited,
+    // and a later binding chooses again from the first set, not from the
+    // one processor an earlier binding left.
+    static pid_t readBy = 0;
+    static cpu_set_t given;
+    if (readBy != getpid()) {
+        CPU_ZERO(&given);
+        if (sched_getaffinity(0, sizeof given, &given) != 0)
+            return -1;
+        readBy = getpid();
+    }
+    const int n = CPU_COUNT(&given);
+    if (n == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int chosen = -1;
+    if (cpu < CPU_SETSIZE && CPU_ISSET(cpu, &given)) {
+        chosen = cpu;
+    } else {
+        for (int c = 0, k = cpu % n; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &given) && k-- == 0) {
+                chosen = c;
+                break;
+            }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        return -1;
+    return chosen;
+}
+
 pid_t plForkChild(void)
 {
     fflush(nullptr);

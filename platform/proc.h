@@ -48,6 +48,15 @@ inline bool plPeerCheckDue(int step)
 // forked child asks again): cheap enough for a frame loop.
 pid_t plSelfPid(void);
 
+// Binds the calling process to one processor of those it was given: the
+// set it was allowed to run on at its first binding (a taskset or a
+// container's share, inherited from whoever started it), so no binding ever
+// takes it outside that set. `cpu` itself when the set holds it, else the
+// set's member at position `cpu` counted round the set; a set of one
+// processor stays as it is. The processor now bound to, or -1 (errno set)
+// for a negative `cpu` or a refused binding.
+int plBindProcessor(int cpu);
+
 // Forks a process that belongs to the caller: it receives SIGHUP when the
 // process that forked it ends (and ends too unless it handles SIGHUP), and
 // it ends at once if that has already happened before it could ask.

@@ -24,7 +24,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -332,13 +331,11 @@ void ksIsector::asyncIsect(void *data)
         if (s->cpu < 0 || s->cpu >= m) {
             ksNotify(KS_NFY_INFO, 0, "Failed to run isectors on CPU: %d", s->cpu);
         } else {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(s->cpu, &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0)
+            const int bound = plBindProcessor(s->cpu);
+            if (bound < 0)
                 ksNotify(KS_NFY_INFO, 0, "Failed to run intersection process on CPU: %d", s->cpu);
             else
-                ksNotify(KS_NFY_INFO, 0, "Intersection process running on CPU %d", s->cpu);
+                ksNotify(KS_NFY_INFO, 0, "Intersection process running on CPU %d", bound);
             if (s->priority > 29) {
                 if (setpriority(PRIO_PROCESS, 0, niceOfPriority(s->priority)) != 0)
                     ksNotify(KS_NFY_INFO, 0, "Failed to set intersection priority to: %d", s->priority);

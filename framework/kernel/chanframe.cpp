@@ -14,13 +14,13 @@
 #include "pfpipeline.h"
 #include "pfpwin.h"
 #include "pfutil.h"
+#include "proc.h"
 #include "prstate.h"
 
 #include <GL/gl.h>
 
 #include <cerrno>
 #include <cstring>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -199,15 +199,9 @@ void ksChannel::placeProcess(uint32_t *flags, int cpu, int pri)
         return;
     // Best effort: a processor or priority this process may not take is
     // not worth stopping the frame for.
-    if (*flags & 0x2) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (cpu >= 0 && cpu < CPU_SETSIZE) {
-            CPU_SET(cpu, &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0)
-                ksNotify(KS_NFY_INFO, 1, "Failed to run process %d on CPU: %d", static_cast<int>(getpid()), cpu);
-        }
-    }
+    if (*flags & 0x2)
+        if (cpu >= 0 && plBindProcessor(cpu) < 0)
+            ksNotify(KS_NFY_INFO, 1, "Failed to run process %d on CPU: %d", static_cast<int>(getpid()), cpu);
     if (*flags & 0x1)
         if (setpriority(PRIO_PROCESS, 0, pri) != 0 && errno != EPERM && errno != EACCES)
             ksNotify(KS_NFY_INFO, 1, "Failed to give process %d priority %d", static_cast<int>(getpid()), pri);

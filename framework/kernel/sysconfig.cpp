@@ -17,9 +17,8 @@
 #include "notify.h"
 #include "pfframe.h"
 #include "pfpipeline.h"
+#include "proc.h"
 #include "prwindow.h"
-
-#include <sched.h>
 
 namespace {
 const char *displayTried = "";
@@ -167,15 +166,10 @@ void ksSystem::setSysCPU(int cpu)
 
 void ksSystem::setAppCPU(int cpu)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    bool ok = cpu >= 0 && cpu < CPU_SETSIZE;
-    if (ok) {
-        CPU_SET(cpu, &set);
-        ok = sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    if (ok)
-        ksNotify(KS_NFY_INFO, 0, "Application running on CPU %d", cpu);
+    // Within the processors the program was given.
+    const int bound = plBindProcessor(cpu);
+    if (bound >= 0)
+        ksNotify(KS_NFY_INFO, 0, "Application running on CPU %d", bound);
     else
         ksNotify(KS_NFY_INFO, 0, "Failed to run application on CPU: %d", cpu);
 }

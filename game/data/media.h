@@ -54,6 +54,13 @@ struct zdTextureInfo {
     bool jpeg;
 };
 
+// Letters `text` in the project's block design across an image of w x h
+// (three bytes a pixel, rows top first), centred, each font cell `scale`
+// pixels square, the cap height at row `top`. False for a character the
+// design lacks.
+bool zdLetterLine(std::vector<unsigned char> &rgb, int w, int h, const char *text, int scale, int top,
+                  const unsigned char ink[3]);
+
 // One entry for each name of zdSounds(), in its order.
 const std::vector<zdWaveInfo> &zdWaves();
 const std::vector<zdPageInfo> &zdPageInfos();

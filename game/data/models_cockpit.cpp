@@ -5,7 +5,10 @@
 #include "models_build.h"
 #include "world.h"
 
+#include "blockglyphs.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace zdm {
 
@@ -28,6 +31,36 @@ Faces plate(double fx0, double fx1, double fy0, double fy1, double depth, double
     return box({lo.x, lo.y, lo.z}, {hi.x, hi.y + thick, hi.z}, rgb);
 }
 
+// `text` in the project's block letters, centred on the screen rectangle
+// and as large as fits it with square cells, facing the eye at `depth`:
+// one quad for each inked cell. Capitals and figures only (no descenders).
+Faces lettering(const char *text, double fx0, double fx1, double fy0, double fy1, double depth, uint32_t rgb)
+{
+    const int n = static_cast<int>(strlen(text));
+    const double cols = n * (PR_BLOCK_COLS + 1) - 1, rows = PR_BLOCK_BASEROW + 1;
+    // A cell's width over its height, in screen fractions, for square cells.
+    const double wide = kTanV / kTanH;
+    double ch = (fy1 - fy0) / rows, cw = ch * wide;
+    if (cw * cols > fx1 - fx0) {
+        cw = (fx1 - fx0) / cols;
+        ch = cw / wide;
+    }
+    const double left = (fx0 + fx1 - cw * cols) / 2, top = (fy0 + fy1 + ch * rows) / 2;
+    Faces f;
+    for (int i = 0; i < n; i++) {
+        const prBlockGlyph *g = prFindBlockGlyph(text[i]);
+        for (int r = 0; g && r <= PR_BLOCK_BASEROW; r++)
+            for (int c = 0; c < PR_BLOCK_COLS; c++) {
+                if (!prBlockInk(*g, r, c))
+                    continue;
+                const double x0 = left + (i * (PR_BLOCK_COLS + 1) + c) * cw, y1 = top - r * ch;
+                append(f, quad(onScreen(x0, y1 - ch, depth), onScreen(x0 + cw, y1 - ch, depth),
+                               onScreen(x0 + cw, y1, depth), onScreen(x0, y1, depth), rgb));
+            }
+    }
+    return f;
+}
+
 // Overlay units of the selection screen and the cockpit texts (y runs
 // from -c to a - c) as a fraction of the channel's height.
 double overlayToScreen(double y)
@@ -38,7 +71,7 @@ double overlayToScreen(double y)
 
 // ---------------------------------------------------------------- the cockpit
 
-const uint32_t kPanel = 0x785032, kDial = 0xe6e6d2, kNeedle = 0x141414, kSteel = 0x2d2d32;
+const uint32_t kPanel = 0x785032, kDial = 0xe6e6d2, kNeedle = 0x141414, kSteel = 0x2d2d32, kPlacard = 0xece2c0;
 constexpr double kPanelDepth = 0.55, kPanelTop = 0.19;
 
 // A round dial with its needle: the needle turns about the dial's centre
@@ -68,11 +101,19 @@ Model cockpit()
     Node engine = gauge("engine", 0.30, 0.10, panel);
     Node speed = gauge("speed", 0.65, 0.10, panel);
     Node fuel = gauge("fuel", 0.78, 0.10, panel);
-    // The throttle stands behind the panel's edge and rises above it as
-    // the thrust part lifts it (up to 0.11).
-    const V3 lever = onScreen(0.93, 0.0, 0.7);
-    Node thrust = dof("thrust", lever, {object("lever", box(lever + V3{-0.01, 0, -0.12}, lever + V3{0.01, 0.02, 0}, kSteel)),
-                                        object("knob", box(lever + V3{-0.018, -0.005, -0.01}, lever + V3{0.018, 0.025, 0.015}, 0xc81e1e))});
+    // The texts' placards: light, so the dark and the red texts read on them.
+    for (const auto &p : zw::kHudPlacard)
+        append(panel, plate(p[0], p[1], overlayToScreen(p[2]), overlayToScreen(p[3]), kPanelDepth - 0.004, 0.004,
+                            kPlacard));
+    // The throttle stands beyond the panel's edge, its knob just above it
+    // at no throttle, and rises as the thrust part lifts it (up to 0.11):
+    // that far out, full throttle keeps it low in the view.
+    constexpr double leverDepth = 1.4, k = 1.5;
+    const V3 lever = onScreen(0.93, kPanelTop + 0.02 / (2 * leverDepth * kTanV), leverDepth);
+    Node thrust =
+        dof("thrust", lever,
+            {object("lever", box(lever + V3{-0.015, 0, -0.25}, lever + V3{0.015, 0.03, 0}, kSteel)),
+             object("knob", box(lever + V3{-0.018, -0.005, -0.01} * k, lever + V3{0.018, 0.025, 0.015} * k, 0xc81e1e))});
 
     std::vector<Node> sides;
     for (int s = 0; s < 2; s++) {
@@ -127,26 +168,31 @@ Model cockpitMap()
 }
 
 // The selection screen's panel: a switch per box (unlit, current,
-// under the pointer) over the overlay box it answers to.
+// under the pointer) over the overlay box it answers to, each light
+// lettered with what it does, light on the unlit one and dark on the lit.
 Model cockpitSel()
 {
     struct Light {
-        const char *part;
+        const char *part, *word;
         double x0, x1, y0, y1;
     };
-    const Light lights[5] = {{"inv", 0.4, 0.6, 0.115, 0.165}, {"cadet", 0.4, 0.6, 0.205, 0.245},
-                             {"ace", 0.4, 0.6, 0.165, 0.205}, {"start", 0.9, 1.0, 0.15, 0.2},
-                             {"quit", 0.0, 0.1, 0.15, 0.2}};
-    const uint32_t looks[3] = {0x3c3c3c, 0x28c83c, 0xf0dc28};
+    const Light lights[5] = {{"inv", "INV", 0.4, 0.6, 0.115, 0.165}, {"cadet", "CADET", 0.4, 0.6, 0.205, 0.245},
+                             {"ace", "ACE", 0.4, 0.6, 0.165, 0.205}, {"start", "START", 0.9, 1.0, 0.15, 0.2},
+                             {"quit", "QUIT", 0.0, 0.1, 0.15, 0.2}};
+    const uint32_t looks[3] = {0x3c3c3c, 0x28c83c, 0xf0dc28}, inks[3] = {0xf0e4be, 0x141414, 0x141414};
     const char *lookNames[3] = {"off", "cur", "hov"};
     std::vector<Node> kids = {object("panel", plate(-0.02, 1.02, -0.02, overlayToScreen(0.26), kPanelDepth, 0.02, kPanel))};
     for (const Light &l : lights) {
         const double fy0 = std::max(0.0, overlayToScreen(l.y0)), fy1 = overlayToScreen(l.y1);
         const double ix = (l.x1 - l.x0) * 0.08, iy = (fy1 - fy0) * 0.12;
+        // The word keeps a little of the light clear round it.
+        const double mx = (l.x1 - l.x0) * 0.12, my = (fy1 - fy0) * 0.22;
         std::vector<Node> states;
-        for (int k = 0; k < 3; k++)
-            states.push_back(object(std::string(l.part).substr(0, 3) + lookNames[k],
-                                    plate(l.x0 + ix, l.x1 - ix, fy0 + iy, fy1 - iy, kPanelDepth - 0.005, 0.004, looks[k])));
+        for (int k = 0; k < 3; k++) {
+            Faces light = plate(l.x0 + ix, l.x1 - ix, fy0 + iy, fy1 - iy, kPanelDepth - 0.005, 0.004, looks[k]);
+            append(light, lettering(l.word, l.x0 + mx, l.x1 - mx, fy0 + my, fy1 - my, kPanelDepth - 0.0055, inks[k]));
+            states.push_back(object(std::string(l.part).substr(0, 3) + lookNames[k], light));
+        }
         kids.push_back(switchOf(l.part, states));
     }
     Model m;

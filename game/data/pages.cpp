@@ -9,8 +9,6 @@
 
 namespace {
 
-
-
 // A line of a page: its text, scale (pixels a font dot) and top row.
 struct Line {
     const char *text;
@@ -83,32 +81,37 @@ const std::vector<Page> &pages()
     return v;
 }
 
-// Draws the line centred across the page; false for a character the font
-// lacks.
-bool letter(std::vector<unsigned char> &rgb, const Line &line, const unsigned char ink[3])
+} // namespace
+
+bool zdLetterLine(std::vector<unsigned char> &rgb, int w, int h, const char *text, int scale, int top,
+                  const unsigned char ink[3])
 {
-    const int n = static_cast<int>(strlen(line.text));
-    const int advance = 6 * line.scale;
-    int x0 = (zdPageW - (n * advance - line.scale)) / 2;
+    const int n = static_cast<int>(strlen(text));
+    const int advance = (PR_BLOCK_COLS + 1) * scale;
+    int x0 = (w - (n * advance - scale)) / 2;
     for (int i = 0; i < n; i++, x0 += advance) {
-        const prBlockGlyph *g = prFindBlockGlyph(line.text[i]);
+        const prBlockGlyph *g = prFindBlockGlyph(text[i]);
         if (!g)
             return false;
-        for (int gy = 0; gy < 7; gy++)
-            for (int gx = 0; gx < 5; gx++) {
+        // Every row, the descenders' too: a comma is a full stop with a tail.
+        for (int gy = 0; gy < PR_BLOCK_ROWS; gy++)
+            for (int gx = 0; gx < PR_BLOCK_COLS; gx++) {
                 if (!prBlockInk(*g, gy, gx))
                     continue;
-                for (int py = 0; py < line.scale; py++)
-                    for (int px = 0; px < line.scale; px++) {
-                        const int x = x0 + gx * line.scale + px, y = line.top + gy * line.scale + py;
-                        if (x < 0 || x >= zdPageW || y < 0 || y >= zdPageH)
+                for (int py = 0; py < scale; py++)
+                    for (int px = 0; px < scale; px++) {
+                        const int x = x0 + gx * scale + px, y = top + gy * scale + py;
+                        if (x < 0 || x >= w || y < 0 || y >= h)
                             continue;
-                        memcpy(&rgb[(static_cast<size_t>(y) * zdPageW + static_cast<size_t>(x)) * 3], ink, 3);
+                        memcpy(&rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3],
+                               ink, 3);
                     }
             }
     }
     return true;
 }
+
+namespace {
 
 // A thin frame a little in from the page's edge, in the lettering's colour.
 void frame(std::vector<unsigned char> &rgb, const unsigned char ink[3])
@@ -145,8 +148,8 @@ bool zdGenPages(zdSink &out)
         for (const Line &l : p.lines) {
             // Lettering that reached into the bare middle would hide the page's
             // colour from whoever reads it there.
-            const bool bare = l.top >= kBareBottom || l.top + 7 * l.scale <= kBareTop;
-            if (!bare || !letter(rgb, l, p.ink))
+            const bool bare = l.top >= kBareBottom || l.top + PR_BLOCK_ROWS * l.scale <= kBareTop;
+            if (!bare || !zdLetterLine(rgb, zdPageW, zdPageH, l.text, l.scale, l.top, p.ink))
                 return out.fail(std::string("visual_data/img/") + p.name + ".rgb");
         }
         if (!zdWriteRGB(out, std::string("visual_data/img/") + p.name + ".rgb", zdPageW, zdPageH, rgb))

@@ -26,10 +26,10 @@ bool onRunway(const Start &s, double x, double y)
 void mapColour(double x, double y, uint8_t rgb[3])
 {
     const double cellX = (kMapX1 - kMapX0) / kMapTextureSize, cellY = (kMapY1 - kMapY0) / kMapTextureSize;
-    if (std::fabs(x) > kTerrainHalf || std::fabs(y) > kTerrainHalf) {
-        rgb[0] = 40, rgb[1] = 50, rgb[2] = 70;
-        return;
-    }
+    // The map reaches a little past the terrain: the land at its edge
+    // carries on there, so the board shows land to its own edge.
+    x = std::clamp(x, -kTerrainHalf, kTerrainHalf);
+    y = std::clamp(y, -kTerrainHalf, kTerrainHalf);
     int c;
     double shade = 1;
     if (onWater(x, y)) {

@@ -29,6 +29,10 @@ constexpr double kGantryAhead = 150, kGantryBarLow = 30, kGantryBarHigh = 60;
 // viewport's share of the cockpit channel (left, right, bottom, top).
 constexpr double kCockpitEye[3] = {0, -1.54, 0.51};
 constexpr double kMapViewport[4] = {0.735, 0.973, 0.651, 0.956};
+// The light placards on the cockpit's panel that its texts are written on
+// (x0, x1, y0, y1 in the overlay units of the cockpit's texts): the rounds
+// and bombs, and the score.
+constexpr double kHudPlacard[2][4] = {{0.058, 0.150, 0.141, 0.256}, {0.458, 0.568, 0.190, 0.256}};
 
 // ---------------------------------------------------------------- terrain, track and water
 

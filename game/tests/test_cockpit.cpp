@@ -17,6 +17,7 @@
 
 #include <GL/gl.h>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -319,6 +320,7 @@ void frames(int n)
 const unsigned char kRedPx[3] = {255, 0, 0}, kCyanPx[3] = {0, 255, 255}, kOrangePx[3] = {255, 127, 0},
                     kGreenPx[3] = {0, 255, 0}, kOlivePx[3] = {128, 128, 0}, kDarkGreenPx[3] = {0, 128, 0},
                     kCountPx[3] = {0, 150, 150}, kLabelPx[3] = {22, 81, 32};
+const float kAmmoAt[2] = {0.07f, 0.232f}, kBombsAt[2] = {0.07f, 0.178f}, kScoreAt[2] = {0.47f, 0.232f};
 
 void panelInPlay()
 {
@@ -363,7 +365,8 @@ void panelInPlay()
     }
     frames(4);
 
-    // The texts, each at its place plus the rattle, in its colour and size.
+    // The texts, each at its place plus the rattle, in its colour and size:
+    // a label over each count, the labels at least 16 pixels high.
     struct Text {
         const char *text;
         float x, y, w, h;
@@ -372,12 +375,12 @@ void panelInPlay()
     const float label[3] = {0.08627451f, 0.31764707f, 0.1254902f}, counts[3] = {0, 0.5882353f, 0.5882353f},
                 red[3] = {1, 0, 0};
     const Text texts[] = {
-        {"AMMO", 0.09f, 0.165f, 0.007f, 0.01f, {label[0], label[1], label[2]}},
-        {"BOMBS", 0.0875f, 0.121f, 0.007f, 0.01f, {label[0], label[1], label[2]}},
-        {"SCORE", 0.485f, 0.123f, 0.007f, 0.01f, {red[0], red[1], red[2]}},
-        {"100", 0.0865f, 0.18f, 0.0126f, 0.018f, {counts[0], counts[1], counts[2]}},
-        {"2", 0.0865f, 0.137f, 0.0126f, 0.018f, {counts[0], counts[1], counts[2]}},
-        {"-250", 0.474f, 0.135f, 0.0154f, 0.022f, {red[0], red[1], red[2]}},
+        {"AMMO", 0.07f, 0.232f, 0.011f, 0.016f, {label[0], label[1], label[2]}},
+        {"BOMBS", 0.07f, 0.178f, 0.011f, 0.016f, {label[0], label[1], label[2]}},
+        {"SCORE", 0.47f, 0.232f, 0.011f, 0.016f, {red[0], red[1], red[2]}},
+        {"100", 0.07f, 0.203f, 0.0154f, 0.022f, {counts[0], counts[1], counts[2]}},
+        {"2", 0.07f, 0.149f, 0.0154f, 0.022f, {counts[0], counts[1], counts[2]}},
+        {"-250", 0.47f, 0.198f, 0.0196f, 0.028f, {red[0], red[1], red[2]}},
     };
     EXPECT_EQ(fontrecord::texts().size(), 6u);
     for (const Text &t : texts) {
@@ -390,14 +393,37 @@ void panelInPlay()
         EXPECT_FLOAT_EQ(r->height, t.h);
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(r->colour[k], t.rgb[k], 1e-6);
+        EXPECT_GE(r->height * kW, 16.0f);
+        // Written on one of the panel's light placards, all of it.
+        const float x1 = r->x + r->width * static_cast<float>(strlen(t.text)), y1 = r->y + r->height;
+        bool placed = false;
+        for (const auto &p : zw::kHudPlacard)
+            placed = placed || (r->x >= p[0] && x1 <= p[1] && r->y >= p[2] && y1 <= p[3]);
+        EXPECT_TRUE(placed) << r->x << ".." << x1 << " x " << r->y << ".." << y1;
     }
 
-    // ... and in pixels: the counts in their colour, the labels in theirs.
-    EXPECT_GT(atText(0.0865f, 0.18f, 0.018f, kCountPx), 10);
-    EXPECT_GT(atText(0.0865f, 0.137f, 0.018f, kCountPx), 3);
-    EXPECT_GT(atText(0.09f, 0.165f, 0.01f, kLabelPx), 10);
-    EXPECT_GT(atText(0.0875f, 0.121f, 0.01f, kLabelPx), 10);
-    EXPECT_GT(atText(0.474f, 0.135f, 0.022f, kRedPx), 10);
+    // ... and in pixels: the counts in their colour, the labels in theirs,
+    // each over the placard's light colour.
+    EXPECT_GT(atText(0.07f, 0.203f, 0.022f, kCountPx), 10);
+    EXPECT_GT(atText(0.07f, 0.149f, 0.022f, kCountPx), 3);
+    EXPECT_GT(atText(0.07f, 0.232f, 0.016f, kLabelPx), 10);
+    EXPECT_GT(atText(0.07f, 0.178f, 0.016f, kLabelPx), 10);
+    EXPECT_GT(atText(0.47f, 0.198f, 0.028f, kRedPx), 10);
+    // The placards: far lighter than the panel beside them, under any
+    // light (the labels are dark on them).
+    auto brightness = [](float x, float y) {
+        int px, py, qx, qy;
+        panelPixel(x, y, &px, &py);
+        panelPixel(x + 0.05f, y + 0.016f, &qx, &qy);
+        double sum = 0;
+        for (int j = py; j <= qy; j++)
+            for (int i = px; i <= qx; i++)
+                sum += pixels[j][i][0] + pixels[j][i][1] + pixels[j][i][2];
+        return sum / ((qx - px + 1) * (qy - py + 1));
+    };
+    const double panel = brightness(0.18f, 0.2f);
+    for (const float *at : {kAmmoAt, kBombsAt, kScoreAt})
+        EXPECT_GT(brightness(at[0], at[1]), 2 * panel) << "the placard under the label at " << at[0] << ", " << at[1];
 
     // The markers on the map.
     EXPECT_GT(near(player[0], player[1], 3, kRedPx), 0) << "the player";

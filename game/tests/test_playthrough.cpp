@@ -188,7 +188,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
             << rc.out();
 
         // 3. The cockpit: the score's region, and the gantry ahead.
-        const int sx0 = o.px(0.464), sx1 = o.px(0.54), sy0 = o.py(0.17), sy1 = o.py(0.133);
+        const int sx0 = o.px(0.464), sx1 = o.px(0.56), sy0 = o.py(0.228), sy1 = o.py(0.194);
         const int viewBottom = static_cast<int>(0.83 * hands.height()); // rows of the main view
         int scoreRed = 0;
         EXPECT_TRUE(see(20, [&](const Shot &s) {

@@ -257,6 +257,17 @@ TEST_F(GameShell, AMissingIntroImageIsNamedAndTheLoopStillStarts)
         << rc.out();
 }
 
+// The start says nothing of fonts: the raster font, which the data set
+// does not ship (the X server's courier, often missing, under Xvfb too),
+// is made only once raster text is drawn, and the game's start draws none.
+TEST_F(GameShell, TheStartSaysNothingOfFonts)
+{
+    RunCopy rc;
+    const pid_t child = start(rc, rc.dir + "/no-flybox");
+    EXPECT_EQ(escape(child), 0) << rc.out();
+    EXPECT_EQ(rc.out().find("font"), std::string::npos) << rc.out();
+}
+
 // "S" counts only with DEBUG_KEYS; the fifth press sets the user mask
 // (property 2001) to 1 and takes the counter back to 0, the others set
 // the mask to 0 and the mode to the count.

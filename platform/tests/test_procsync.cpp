@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <sched.h>
+#include <sys/mman.h>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -332,6 +334,75 @@ TEST(PlatformProc, SelfPidIsEachForkedProcesssOwn)
         EXPECT_EQ(reap(pid), 0);
     }
     EXPECT_EQ(plSelfPid(), getpid());
+}
+
+// The processors this process may run on, in order.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> v;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &set))
+                v.push_back(c);
+    return v;
+}
+
+// Each case in a child of its own, as a stage process is one: the child is
+// started on a set of processors (as under taskset), asks for one or two
+// bindings in turn, and reports the result of the last and where it may run
+// afterwards.
+TEST(PlatformProc, ABindingStaysWithinTheProcessorsTheProcessWasGiven)
+{
+    const std::vector<int> cpus = allowedCpus();
+    if (cpus.size() < 3)
+        GTEST_SKIP() << "needs three processors, has " << cpus.size();
+    const int a = cpus[0], b = cpus[1], c = cpus[2], last = cpus.back();
+    struct Case {
+        const char *what;
+        std::vector<int> given, asks;
+        int result;
+        std::vector<int> after;
+    } cases[] = {
+        {"one processor, not the first: it stays there", {last}, {a}, last, {last}},
+        {"a processor outside the set: the set's first", {b, c}, {a}, b, {b}},
+        {"a number past the set: counted round it", {b, c}, {(c | 1) + 2}, c, {c}},
+        {"a processor of the set: that one", {a, b, c}, {c}, c, {c}},
+        {"a second binding chooses from the first set", {b, c}, {b, c}, c, {c}},
+        {"a negative processor: refused, the set kept", {b, c}, {-1}, -1, {b, c}},
+    };
+    struct Report {
+        int result;
+        int after[CPU_SETSIZE];
+        int count;
+    };
+    auto *rep = static_cast<Report *>(
+        mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(rep, MAP_FAILED);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        memset(rep, 0, sizeof *rep);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu : k.given)
+                CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                _exit(2);
+            for (int cpu : k.asks)
+                rep->result = plBindProcessor(cpu);
+            for (int cpu : allowedCpus())
+                rep->after[rep->count++] = cpu;
+            _exit(0);
+        }
+        ASSERT_EQ(reap(pid), 0);
+        EXPECT_EQ(rep->result, k.result);
+        EXPECT_EQ(std::vector<int>(rep->after, rep->after + rep->count), k.after);
+    }
+    munmap(rep, sizeof(Report));
 }
 
 TEST(PlatformLock, FourProcessesKeepASharedCounterExact)

@@ -97,17 +97,11 @@ void bindImaging()
     if (sys->imgCpu == -1) {
         tnNotify(TN_DEBUG, 0, "TN: Floating CPU for image-process.");
     } else {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const bool valid = sys->imgCpu >= 0 && sys->imgCpu < CPU_SETSIZE;
-        if (valid)
-            CPU_SET(sys->imgCpu, &set);
-        if (!valid || sched_setaffinity(0, sizeof set, &set) != 0) {
-            if (!valid)
-                errno = EINVAL;
+        const int bound = plBindProcessor(sys->imgCpu);
+        if (bound < 0) {
             tnNotify(TN_DEBUG, 1, "TN: Failed to lock imaging process to cpu %d.", sys->imgCpu);
         } else {
-            tnNotify(TN_DEBUG, 0, "TN: Locked imaging process to cpu %d.", sys->imgCpu);
+            tnNotify(TN_DEBUG, 0, "TN: Locked imaging process to cpu %d.", bound);
         }
     }
     if (sys->imgPri == -1) {

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -365,11 +364,10 @@ void nap20ms(void)
 {
     // Ends with the process that forked it (plForkChild asked for SIGHUP).
     signal(SIGHUP, SIG_DFL);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(0, &cpus);
-    if (sched_setaffinity(0, sizeof cpus, &cpus) == 0)
-        pfNotify(PFNFY_DEBUG, PFNFY_PRINT, "X input process %d running on processor 0", static_cast<int>(getpid()));
+    // Processor 0 of those the game was given.
+    const int cpu = plBindProcessor(0);
+    if (cpu >= 0)
+        pfNotify(PFNFY_DEBUG, PFNFY_PRINT, "X input process %d running on processor %d", static_cast<int>(getpid()), cpu);
 
     static InputProcess state;
     proc = &state;

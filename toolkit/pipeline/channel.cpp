@@ -1957,6 +1957,19 @@ void pfChannel::nb_drawStats(void)
 
 void pfChannel::pf_drawStats(pfFrameStats *stats)
 {
+    // Asked for by a forked stage (the framework asks in its draw callback,
+    // for the frame being drawn): the request goes on that process's own
+    // copy, stamped with the frame it is on. The application's pipe is a
+    // frame or more ahead, so its stamp would never meet the frame drawn.
+    if (_pfCurrentBuffer && _pfCurrentBuffer != _pfAppBuffer) {
+        auto *mine = static_cast<pfChannel *>(ownById(getId()));
+        auto *pipe = static_cast<pfPipe *>(ownById(pipeId));
+        if (mine && pipe) {
+            mine->statsFrame = pipe->pf_getFrameCount();
+            mine->drawnStatsId = stats ? stats->getId() : -1;
+            return;
+        }
+    }
     pfPipe *p = nb_getPipe();
     statsFrame = p ? p->pf_getFrameCount() : pfGetFrameCount();
     drawnStatsId = stats ? stats->getId() : -1;

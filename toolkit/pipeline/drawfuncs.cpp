@@ -135,5 +135,7 @@ void pfInitGfx(void)
     }
     pfCullFace(0x405);
     pfShadeModel(0x1D01);
-    _pfMakeRasterFont(nullptr);
+    // The raster font is made by the first text drawn: a window that never
+    // shows raster text neither needs the X server's font nor warns that
+    // it is missing.
 }

@@ -8,11 +8,11 @@
 #include "notify.h"
 #include "pfpipeline.h"
 #include "process.h"
+#include "proc.h"
 #include "procstate.h"
 #include "stagecells.h"
 
 #include <cstring>
-#include <sched.h>
 
 void (*_pfUnrefCycleSlotHook)(int slot);
 
@@ -314,12 +314,9 @@ void _pfDBaseLoop(void)
     _pfDBaseBuffer = new pfBuffer(nullptr, _pfBufferList ? _pfBufferList->count : 0, _pfUpdateListSize, 1);
     _pfCurrentBuffer = nullptr;
     _pfInstallChildExit();
-    // Processor 0 only; where this process may not run there, it stays
-    // where it is allowed.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(0, &cpus);
-    sched_setaffinity(0, sizeof cpus, &cpus);
+    // Processor 0 of those the program was given; where it may not be
+    // bound, it stays where it is allowed.
+    plBindProcessor(0);
     pfStageCells &c = _pfCells->dbase;
     for (;;) {
         _pfSemaP(_pfDBaseSemas.go);

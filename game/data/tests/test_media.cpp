@@ -2,6 +2,7 @@
 // ImageMagick and sox, and through the fuzz harnesses' bodies, each
 // against what the generators say they wrote.
 #include "media.h"
+#include "blockglyphs.h"
 #include "names.h"
 
 #include "fuzz/rgbimage_fuzz.h"
@@ -111,6 +112,32 @@ TEST(Media, EachPageShowsItsOwnColourAcrossItsMiddle)
         plImageClose(img);
     }
     EXPECT_EQ(colours.size(), zdPages().size()) << "two pages share a background";
+}
+
+// The pages' lettering draws every glyph whole, descenders too, so that
+// a comma, a semicolon or a "g" is told from a full stop, a colon or an "o".
+TEST(Media, ThePagesLetterEveryGlyphWhole)
+{
+    constexpr int kScale = 2, kW = 2 * PR_BLOCK_COLS * kScale, kH = PR_BLOCK_ROWS * kScale;
+    const unsigned char ink[3] = {255, 255, 255};
+    auto lettered = [&](char c) {
+        std::vector<unsigned char> rgb(static_cast<size_t>(kW) * kH * 3, 0);
+        const char text[2] = {c, 0};
+        EXPECT_TRUE(zdLetterLine(rgb, kW, kH, text, kScale, 0, ink)) << c;
+        return rgb;
+    };
+    for (int i = 0; i < prNumBlockGlyphs; i++) {
+        const prBlockGlyph &g = prBlockGlyphs[i];
+        int cells = 0;
+        for (int r = 0; r < PR_BLOCK_ROWS; r++)
+            for (int col = 0; col < PR_BLOCK_COLS; col++)
+                cells += prBlockInk(g, r, col);
+        const std::vector<unsigned char> rgb = lettered(g.code);
+        const long inked = std::count(rgb.begin(), rgb.end(), 255) / 3;
+        EXPECT_EQ(inked, cells * kScale * kScale) << "'" << g.code << "'";
+    }
+    for (const char *pair : {",.", ";:", "gq"})
+        EXPECT_NE(lettered(pair[0]), lettered(pair[1])) << pair;
 }
 
 TEST(Media, EveryWaveLoadsThroughTheSoundClientWithItsLoop)

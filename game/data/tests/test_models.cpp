@@ -18,6 +18,7 @@
 #include "prgeoset.h"
 #include "prmem.h"
 #include "prstate.h"
+#include "dcs.h"
 #include "scs.h"
 #include "state.h"
 #include "switch.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cmath>
 #include <dirent.h>
 #include <functional>
@@ -399,6 +401,103 @@ TEST(ModelsDrawn, TheMapBoardFillsTheMapViewport)
             std::abs(b.y1 + 1 - y1) > 2 || b.count < (x1 - x0 - 4) * (y1 - y0 - 4))
             r += "board " + std::to_string(b.count) + " pixels in " + bounds(b) + ", viewport x " + std::to_string(x0) +
                  ".." + std::to_string(x1) + " y " + std::to_string(y0) + ".." + std::to_string(y1) + "\n";
+    });
+    EXPECT_DRAWN(report);
+}
+
+// Pixels of about the colour 0xRRGGBB (the model file's palette keeps
+// colours to a few steps) in the rectangle [x0, x1) x [y0, y1) of the window.
+int countColour(pftest::GLWindow &win, int x0, int y0, int x1, int y1, uint32_t rgb)
+{
+    glFinish();
+    const std::vector<uint8_t> px = win.region(x0, y0, x1 - x0, y1 - y0);
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        bool near = true;
+        for (int k = 0; k < 3 && near; k++)
+            near = std::abs(px[i + k] - static_cast<int>(rgb >> (16 - 8 * k) & 0xff)) <= 8;
+        n += near;
+    }
+    return n;
+}
+
+// The cockpit channel's view of a model: from the cockpit eye, through the
+// channel's frustum.
+void cockpitView()
+{
+    const double eye[6] = {zw::kCockpitEye[0], zw::kCockpitEye[1], zw::kCockpitEye[2], 0, 0, 0};
+    view(eye, std::tan(zw::kCockpitHFov * M_PI / 360), std::tan(zw::kCockpitVFov * M_PI / 360), zw::kCockpitNear,
+         zw::kCockpitFar);
+}
+
+// Each light of the selection screen's panel carries its word in every
+// state: inside the light, beside the light's own colour, a good number
+// of pixels in the lettering's colour, dark on the lit states and light on
+// the unlit one.
+TEST(ModelsDrawn, EachSelectionLightSaysWhatItDoes)
+{
+    const std::string report = inWindow([](std::string &r, pftest::GLWindow &win) {
+        pfNode *root = loadedTree(kModels + "CockPitSel.flt");
+        if (!root) {
+            r += "not loaded\n";
+            return;
+        }
+        // The lights' boxes in overlay units (x0, x1, y0, y1), as the
+        // selection screen hit-tests them.
+        const struct {
+            const char *part;
+            double box[4];
+        } lights[] = {{"inv", {0.4, 0.6, 0.115, 0.165}},
+                      {"cadet", {0.4, 0.6, 0.205, 0.245}},
+                      {"ace", {0.4, 0.6, 0.165, 0.205}},
+                      {"start", {0.9, 1.0, 0.15, 0.2}},
+                      {"quit", {0.0, 0.1, 0.15, 0.2}}};
+        const uint32_t looks[3] = {0x3c3c3c, 0x28c83c, 0xf0dc28}, inks[3] = {0xf0e4be, 0x141414, 0x141414};
+        const double a = zw::kCockpitVFov / zw::kCockpitHFov, c = (a - 1) / 2;
+        for (int state = 0; state < 3; state++) {
+            for (const auto &l : lights)
+                pfSwitchVal(static_cast<pfSwitch *>(findNamed(root, l.part)), state);
+            startDrawing();
+            cockpitView();
+            drawTree(root);
+            for (const auto &l : lights) {
+                const int x0 = static_cast<int>(l.box[0] * kW), x1 = static_cast<int>(l.box[1] * kW);
+                const int y0 = std::max(0, static_cast<int>((l.box[2] + c) / a * kH));
+                const int y1 = static_cast<int>((l.box[3] + c) / a * kH);
+                const int lit = countColour(win, x0, y0, x1, y1, looks[state]);
+                const int ink = countColour(win, x0, y0, x1, y1, inks[state]);
+                if (lit < 500 || ink < 150)
+                    r += std::string(l.part) + " in state " + std::to_string(state) + ": " + std::to_string(lit) +
+                         " pixels of the light, " + std::to_string(ink) + " of its word\n";
+            }
+        }
+    });
+    EXPECT_DRAWN(report);
+}
+
+// The throttle's knob shows above the panel at every throttle, idle
+// included, and stays in the lower part of the view at full throttle.
+TEST(ModelsDrawn, TheThrottleKnobShowsAtEveryThrottle)
+{
+    const std::string report = inWindow([](std::string &r, pftest::GLWindow &win) {
+        pfNode *root = loadedTree(kModels + "CockPit.flt");
+        pfNode *thrust = root ? findNamed(root, "thrust") : nullptr;
+        if (!thrust || !pfIsOfType(thrust, pfGetDCSClassType())) {
+            r += "no thrust part\n";
+            return;
+        }
+        for (const double throttle : {0.0, 0.1, 0.3, 1.0}) {
+            // The cockpit lifts the part by 0.11 at full throttle.
+            pfDCSTrans(static_cast<pfDCS *>(thrust), 0, 0, static_cast<float>(throttle * 0.11));
+            startDrawing();
+            cockpitView();
+            drawTree(root);
+            const int knob = countColour(win, 0, 0, kW, kH, 0xc81e1e);
+            const int high = countColour(win, 0, kH / 2, kW, kH, 0xc81e1e);
+            if (knob < 300 || high > 0)
+                r += "throttle " + std::to_string(throttle) + ": " + std::to_string(knob) + " knob pixels, " +
+                     std::to_string(high) + " in the upper half\n";
+        }
     });
     EXPECT_DRAWN(report);
 }

@@ -10,12 +10,15 @@
 #include "path.h"
 #include "texman.h"
 #include "pftest.h"
+#include "rgbimage.h"
 #include "tndtest.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace test_world {
@@ -111,6 +114,53 @@ TEST(GameTrack, TheSpoiledSetLeavesTheRingOpen)
     EXPECT_EQ(tndtest::readFile(kData + "paths/trainPath").substr(0, 200), open.substr(0, 200));
     EXPECT_NE(tndtest::readFile(kData + "paths/trainPath").find("\nclose\n"), std::string::npos);
     system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+// The map board's texture reaches a little past the terrain on three
+// sides; there too it shows the ground, so the board reads as one map to
+// its edge: every texel is a colour of the ground's palette, lit between
+// 0.6 and 1.3 as the relief lights it.
+TEST(GameWorld, TheMapShowsTheGroundToItsEdges)
+{
+    plImage *img = plImageOpen((kData + zw::kMapTexture).c_str());
+    ASSERT_NE(img, nullptr) << plImageError();
+    const int n = plImageXSize(img);
+    ASSERT_EQ(plImageYSize(img), n);
+    auto ofPalette = [](const int rgb[3]) {
+        for (int c = 0; c < zw::C_COUNT; c++) {
+            uint8_t base[3];
+            zw::colourRGB(c, base);
+            const int k = base[0] >= base[1] && base[0] >= base[2] ? 0 : base[1] >= base[2] ? 1 : 2;
+            if (base[k] == 0)
+                continue;
+            const double light = static_cast<double>(rgb[k]) / base[k];
+            if (light < 0.59 || light > 1.31)
+                continue;
+            bool same = true;
+            for (int j = 0; j < 3 && same; j++)
+                same = std::abs(rgb[j] - std::min(255.0, base[j] * light)) <= 3.0;
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    std::vector<uint16_t> rows[3];
+    int strange = 0, edge = 0;
+    for (int y = 0; y < n; y++) {
+        for (int z = 0; z < 3; z++) {
+            rows[z].resize(static_cast<size_t>(n));
+            ASSERT_EQ(plImageGetRow(img, rows[z].data(), y, z), 0);
+        }
+        for (int x = 0; x < n; x++) {
+            const int rgb[3] = {rows[0][x], rows[1][x], rows[2][x]};
+            if (!ofPalette(rgb)) {
+                strange++;
+                edge += x < 8 || y < 8 || x >= n - 8 || y >= n - 8;
+            }
+        }
+    }
+    plImageClose(img);
+    EXPECT_EQ(strange, 0) << edge << " of them within 8 texels of the edge";
 }
 
 TEST(GameWorld, ShipsSailOnWater)

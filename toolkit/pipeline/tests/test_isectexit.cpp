@@ -369,6 +369,36 @@ void dbaseWork(void *data)
     pfDBase();
 }
 
+// Started on one processor that is not the first (as under taskset), the
+// database process binds itself within that set: it stays where it was.
+TEST(DBaseStage, ForkedStageStaysOnTheProcessorsTheProgramWasGiven)
+{
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int given = -1;
+    for (int c = 1; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &mine))
+            given = c;
+    if (given < 0)
+        GTEST_SKIP() << "needs a processor other than the first";
+    EXPECT_TRUE(inFreshProgram([given] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(given, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        configure(PFMP_APP_CULL_DRAW | PFMP_FORK_DBASE);
+        const pid_t dbase = pfGetPID(-1, PFPROC_DBASE);
+        ASSERT_GT(dbase, 0);
+        // Bound once it has started its loop.
+        frame();
+        ASSERT_TRUE(waitIdle(_pfDBaseSemas));
+        cpu_set_t cpus;
+        ASSERT_EQ(sched_getaffinity(dbase, sizeof cpus, &cpus), 0);
+        EXPECT_EQ(CPU_COUNT(&cpus), 1);
+        EXPECT_TRUE(CPU_ISSET(given, &cpus));
+    }));
+}
+
 TEST(DBaseStage, ForkedStageCarriesOutAsynchronousDeletion)
 {
     EXPECT_TRUE(inFreshProgram([] {

@@ -13,9 +13,11 @@
 #include "pipe.h"
 #include "procstate.h"
 #include "pwin.h"
+#include "prwindow.h"
 #include "rastext.h"
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -59,6 +61,7 @@ struct Cells {
     int statsFrame;
     int cullSaw;
     int cullCalls;
+    pfChannel *statsChan;
 };
 Cells *cells;
 
@@ -705,6 +708,71 @@ TEST(Process, ClearingAndRasterText)
         EXPECT_GT(cells->litPixels, 10);
         EXPECT_TRUE(alive(pfGetPID(0, PFPROC_DRAW)));
     }));
+}
+
+void recordFontBase(pfChannel *, void *)
+{
+    cells->fontBase = _pfGetRasterFontBase();
+    cells->drawCalls++;
+}
+
+// A window that draws no raster text never loads the X server's font, so a
+// server without it gives no warning; the first text makes it, and only
+// then is a missing font worth a warning.
+TEST(Process, TheRasterFontWaitsForTheFirstText)
+{
+    EXPECT_TRUE(inFreshProgram([] {
+        pftest::NotifyCapture cap;
+        configure(PFMP_APPCULLDRAW);
+        openWindow(200, 100);
+        pfChannel *c = pfNewChan(pfGetPipe(0));
+        pfChanTravFunc(c, PFTRAV_DRAW, recordFontBase);
+        ASSERT_TRUE(stepUntil(8, [] { return cells->drawCalls > 1; }));
+        EXPECT_EQ(cells->fontBase, 0);
+        for (const std::string &t : cap.texts())
+            EXPECT_EQ(t.find("_pfMakeRasterFont"), std::string::npos) << t;
+
+        Display *dpy = pfGetCurWSConnection();
+        ASSERT_NE(dpy, nullptr);
+        XFontStruct *courier = XLoadQueryFont(dpy, "-*-courier-bold-r-normal--12-*-*-*-m-70-iso8859-1");
+        if (courier)
+            XFreeFont(dpy, courier);
+        pfChanTravFunc(c, PFTRAV_DRAW, drawText);
+        EXPECT_TRUE(stepUntil(8, [] { return cells->litPixels > 10; }));
+        EXPECT_NE(cells->fontBase, 0);
+        bool warned = false;
+        for (const std::string &t : cap.texts())
+            warned = warned || t.find("_pfMakeRasterFont - couldn't find font") != std::string::npos;
+        EXPECT_EQ(warned, courier == nullptr);
+    }));
+}
+
+void askStatsWhileDrawing(pfChannel *, void *)
+{
+    // As the framework's draw callback does: the application's channel,
+    // asked from the draw process for the frame it draws.
+    pfDrawChanStats(cells->statsChan);
+    cells->drawCalls++;
+}
+
+// Asked for inside a forked draw process, the display shows in every frame
+// that process draws, however far the application runs ahead of it.
+TEST(Process, StatisticsAskedForWhileDrawingAreDrawn)
+{
+    inEveryStageMode(
+        [] {
+            _pfDrawChanStatsHook = countStatsDraw;
+            configure(stageMode());
+            openWindow(32, 32);
+            pfChannel *c = pfNewChan(pfGetPipe(0));
+            cells->statsChan = c;
+            pfChanTravFunc(c, PFTRAV_DRAW, askStatsWhileDrawing);
+            ASSERT_TRUE(stepUntil(16, [] { return cells->drawCalls >= 12; }));
+            // The frame being drawn may not have reached its display yet.
+            const int draws = cells->drawCalls, shown = cells->statsDraws;
+            EXPECT_GE(shown, draws - 1) << shown << " displays in " << draws << " frames";
+        },
+        {PFMP_APPCULLDRAW, PFMP_APP_CULLDRAW, PFMP_APP_CULL_DRAW});
 }
 
 TEST(Process, SpinningNapLastsTheRequestedTime)
