@@ -23,7 +23,7 @@ namespace {
 
 using namespace gametest;
 
-// What the test asks for, in order.
+// What the test asks the game to do.
 enum Stage { SELECT, PLAY, IDLE, FULL, GUNS, BLAST, QUIT };
 
 struct Cells {
@@ -196,8 +196,8 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
             cells->loop.store(1);
         });
     });
-    const std::vector<pid_t> before = pftest::descendants(child);
     ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << rc.out();
+    const std::vector<pid_t> processes = pftest::descendants(child);
 
     // The selection screen: the song.
     ASSERT_TRUE(waitFor(60, [] { return cells->songOn.load() != 0; })) << "the song was never started\n" << rc.out();
@@ -244,7 +244,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     cells->want.store(FULL);
     const std::vector<double> full = heard(stretch(1.5));
     cells->want.store(QUIT);
-    EXPECT_EQ(ended(child, before), 0) << rc.out();
+    EXPECT_EQ(ended(child, processes), 0) << rc.out();
 
     const double songLevel = rms(song);
     // The engine's firing rate, its strongest low line.
@@ -266,6 +266,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     // The guns' cracks above 1.5 kHz, the explosion over everything.
     EXPECT_GT(gunsHigh, 2.0 * idleHigh);
     EXPECT_GT(blastLevel, 1.5 * calmLevel);
+    munmap(cells, sizeof(Cells));
 }
 
 } // namespace test_sound
