@@ -137,9 +137,11 @@ int zarvoEnsureServer(void)
         return 0;
     }
     // No shell and no death signal: the server outlives the game, shared
-    // by every sound client on the machine. It returns once it listens.
+    // by every sound client on the machine. It returns once it listens,
+    // on the port the game then connects to.
+    std::string port = std::to_string(ntohs(addr.sin_port));
     char *argv[] = {const_cast<char *>("./tnd.demo"), const_cast<char *>("-e"), const_cast<char *>(engines.c_str()),
-                    nullptr};
+                    const_cast<char *>("-s"),         &port[0],                 nullptr};
     pid_t pid;
     const int err = posix_spawn(&pid, "./tnd.demo", nullptr, nullptr, argv, environ);
     if (err != 0) {

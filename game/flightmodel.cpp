@@ -20,7 +20,7 @@ ksPosition *_ksAirPlaneScratch();
 
 namespace {
 
-constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLFade = 16, kSndPBendFade = 19;
+constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
 constexpr float kGravity = 9.8f;
 
 // What the ground probe found last: elevation, pitch and roll of the
@@ -325,7 +325,11 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
                 started = 1;
                 if (sound) {
                     ksRelSnd(sounds[SND_ENGINE_STARTUP]);
+                    // Both ends of the engine's range back: from here its
+                    // level follows the throttle from low to high (the
+                    // start-up held the high end at the low level).
                     tnProp(sounds[SND_ENGINE], kSndSPLLow, engineLowSPL);
+                    tnProp(sounds[SND_ENGINE], kSndSPLHigh, engineHighSPL);
                 }
             } else if (sound) {
                 const float step = static_cast<float>(startupFadeStep);

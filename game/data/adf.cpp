@@ -119,10 +119,12 @@ env "rainy" {
 // stand, and the game places the rest. Loader 0 is the framework's own
 // OpenFlight reader.
 @OBJECTS@
-// The game adds everything else to these scenes.
+// The game adds everything else to these scenes. A sound is heard only
+// through a sound scene of its observer: the game copies most of its
+// sounds into this one, and these it uses as they are.
 scene "MainScene" {
     object "Terrain";
-}
+@SCENESOUNDS@}
 
 scene "MainCockPitScene" {
     object "CockPit";
@@ -172,6 +174,9 @@ observer "MainObserver" {
     gfx "Default";
     env "clear";
     tnChannel "MainVoices";
+    sound "SelectionSong";  // the song goes where the listener goes
+    splmin @SPLMIN@;            // the channel's silence and full scale, dB SPL
+    splmax @SPLMAX@;
     position @GERMANSTART@;
 }
 
@@ -292,15 +297,77 @@ std::string props()
     return s;
 }
 
+// What the listener hears, in dB SPL at the ear, from silence to full
+// scale (the level is linear in dB between them): a span narrow enough
+// that an explosion stands out over the engine, and that a sound a few
+// hundred metres off fades out rather than staying a constant hum.
+constexpr double kSplMin = 60, kSplMax = 130;
+
+// How loud each sound is at 1 m (dB SPL; the ear takes 20 dB off for
+// every tenfold distance) and its pitch bend. The game moves a sound
+// between its low and high values: the engine with the throttle, the whine
+// and the wind with the speed (from low - (high - low) at rest), the
+// start-up sound from high to low level and low to high pitch. A sound the
+// game moves nowhere plays at its low values. Explosions and flak are
+// heard from hundreds of metres; the aircraft's own sounds from a metre.
+struct SoundLevel {
+    const char *name;
+    double spl, splHigh, pitch, pitchHigh;
+};
+constexpr SoundLevel kSoundLevels[] = {
+    {"Engine", 76, 104, 0.7, 1.4},
+    {"EngineWhine", 66, 90, 1.0, 1.6},
+    {"Wind", 76, 104, 1.0, 1.5},
+    {"EngineStartup", 70, 100, 0.6, 1.0},
+    {"EngineOutOfFuel", 100, 100, 1, 1},
+    {"Scream", 105, 105, 1, 1},
+    {"Sinking", 100, 100, 1, 1},
+    {"HitMe", 108, 108, 1, 1},
+    {"Flak", 130, 130, 1, 1},
+    {"MachGun", 118, 118, 1, 1},
+    {"OpponentEngine", 115, 115, 1, 1},
+    {"SmallExplosion", 130, 130, 1, 1},
+    {"BigExplosion", 135, 135, 1, 1},
+    {"TripleExplosion", 135, 135, 1, 1},
+    {"Blimp", 115, 115, 1, 1},
+    {"Ship", 115, 115, 1, 1},
+    {"Train", 115, 115, 1, 1},
+    {"SelectionSong", 100, 100, 1, 1},
+};
+
+// The sounds the game finds by name and plays as they are, not as copies
+// (which it puts into the scene itself).
+constexpr const char *kSceneSounds[] = {"MachGun", "Blimp", "Train", "SelectionSong"};
+
 std::string sounds()
 {
     std::string s;
     for (const zdSound &snd : zdSounds()) {
+        const SoundLevel *level = nullptr;
+        for (const SoundLevel &l : kSoundLevels)
+            if (snd.name == l.name)
+                level = &l;
         s += "tnSound \"" + snd.name + "\" {\n";
         s += "    wave \"" + snd.name + ".aiff\";\n";
-        s += "    spl " + num(zw::kAdfSoundSpl) + ";\n";
+        if (level) {
+            s += "    spl " + num(level->spl) + ";\n";
+            if (level->splHigh != level->spl)
+                s += "    splhi " + num(level->splHigh) + ";\n";
+            if (level->pitch != 1 || level->pitchHigh != 1) {
+                s += "    pitchbend " + num(level->pitch) + ";\n";
+                s += "    pitchbendhi " + num(level->pitchHigh) + ";\n";
+            }
+        }
         s += "}\n\n";
     }
+    return s;
+}
+
+std::string sceneSounds()
+{
+    std::string s;
+    for (const char *name : kSceneSounds)
+        s += "    sound \"" + std::string(name) + "\";\n";
     return s;
 }
 
@@ -339,6 +406,9 @@ std::string zdAdfText(const zdAdfOptions &opt)
     replace(t, "TNDHOST", opt.tndhost);
     replace(t, "VOICES", std::to_string(zw::kAdfVoices));
     replace(t, "SOUNDS", sounds());
+    replace(t, "SCENESOUNDS", sceneSounds());
+    replace(t, "SPLMIN", num(kSplMin));
+    replace(t, "SPLMAX", num(kSplMax));
     // No line ends in blanks, and the file ends in one newline.
     while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
         t.pop_back();

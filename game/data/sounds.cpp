@@ -129,6 +129,18 @@ void blast(std::vector<double> &x, zdRng &rng, size_t at, double tau, double thu
     }
 }
 
+// Drives a sound into a soft clip: its quieter stretches come up towards
+// its peaks. A blast rendered as it decays is mostly far below its first
+// crack, and heard beside a steady engine it would seem weak.
+void saturate(std::vector<double> &x, double drive)
+{
+    double peak = 1e-9;
+    for (double v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (double &v : x)
+        v = std::tanh(drive * v / peak);
+}
+
 struct Recipe {
     const char *name;
     double seconds;
@@ -224,14 +236,21 @@ const std::vector<Recipe> &recipes()
              }
          }},
         {"SmallExplosion", 0.8, -1, 0, 0x62,
-         [](std::vector<double> &x, zdRng &r) { blast(x, r, 0, 0.18, 70, 1.0); }},
+         [](std::vector<double> &x, zdRng &r) {
+             blast(x, r, 0, 0.18, 70, 1.0);
+             saturate(x, 3);
+         }},
         {"BigExplosion", 1.6, -1, 0, 0x63,
-         [](std::vector<double> &x, zdRng &r) { blast(x, r, 0, 0.4, 45, 1.0); }},
+         [](std::vector<double> &x, zdRng &r) {
+             blast(x, r, 0, 0.4, 45, 1.0);
+             saturate(x, 3);
+         }},
         {"TripleExplosion", 2.0, -1, 0, 0x64,
          [](std::vector<double> &x, zdRng &r) {
              blast(x, r, 0, 0.3, 50, 1.0);
              blast(x, r, static_cast<size_t>(frames(0.45)), 0.3, 55, 0.8);
              blast(x, r, static_cast<size_t>(frames(0.9)), 0.35, 45, 1.0);
+             saturate(x, 3);
          }},
         {"Flak", 0.7, -1, 0, 0x65,
          [](std::vector<double> &x, zdRng &r) {
@@ -243,6 +262,7 @@ const std::vector<Recipe> &recipes()
                  x[i] = crack.high * strike(t, 0.001, 0.015);
              }
              blast(x, r, static_cast<size_t>(frames(0.01)), 0.12, 90, 0.8);
+             saturate(x, 3);
          }},
         {"HitMe", 0.25, -1, 0, 0x66,
          [](std::vector<double> &x, zdRng &r) {

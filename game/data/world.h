@@ -245,11 +245,10 @@ constexpr unsigned kAdfLosMask = 0xffffffff;
 // this far above the German start's ground.
 constexpr double kAdfEyeAbove = 2;
 
-// The blade discs' radius, the voices of the sound channel (the AL
-// engine's, as tnd.config gives them) and the sounds' level.
+// The blade discs' radius and the voices of the sound channel (the AL
+// engine's, as tnd.config gives them).
 constexpr double kAdfPropRadius = 1.3;
 constexpr int kAdfVoices = 32;
-constexpr double kAdfSoundSpl = 100;
 
 } // namespace zw
 

@@ -73,7 +73,8 @@ inline bool waitFor(double seconds, const std::function<bool()> &done)
 
 // A run folder of the test's own beside the built data set: an ADF naming
 // this test's sound-server and DIS ports, and a "tnd.demo" that records its
-// arguments and starts the built server on that port.
+// arguments and starts the built server with them (the port is the game's
+// to give).
 class RunCopy {
 public:
     explicit RunCopy(const std::string &winsize = "320 240")
@@ -87,7 +88,7 @@ public:
         adf(port, winsize);
         put(run + "/tnd.demo",
             "#!/bin/sh\necho \"$@\" >> " + dir + "/tnd.args\nTND_AUDIO=wav:" + dir + " TND_LOG=" + dir +
-                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 -s " + std::to_string(port) + " \"$@\"\n",
+                "/tnd.log exec " + TND_BUILT + " -c -1 -p -1 \"$@\"\n",
             0755);
     }
     ~RunCopy()

@@ -3,7 +3,7 @@
 // program in a forked child (a fresh framework each time) in a copy of
 // the run folder: its own ADF with a sound server on this test's loopback
 // port, its own temporary folder, FBPORT a missing path, and a tnd.demo
-// that records its arguments and starts the built tnd on that port.
+// that records its arguments and starts the built tnd with them.
 #include <gtest/gtest.h>
 
 #include "gamerun.h"
@@ -163,7 +163,8 @@ TEST_F(Game, StartsTheServerShowsTheIntroAndEndsOnEscape)
     RunCopy rc;
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"});
     EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
-    EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +AL:" + rc.tmp + "/tnd.config,-II\n");
+    // The server listens where the ADF says the game finds it.
+    EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +AL:" + rc.tmp + "/tnd.config,-II -s " + std::to_string(rc.port) + "\n");
     EXPECT_EQ(slurp(rc.tmp + "/tnd.config"), slurp(rc.run + "/tnd.config"));
     struct stat st;
     ASSERT_EQ(stat((rc.tmp + "/tnd.config").c_str(), &st), 0);
@@ -181,7 +182,7 @@ TEST_F(Game, ForceE3StartsTheServerWithoutACopy)
     RunCopy rc;
     const pid_t child = start(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, {"FORCE_E3=1"});
     EXPECT_EQ(escapeGame(child, cells), 0) << slurp(rc.dir + "/out");
-    EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +II,-AL\n");
+    EXPECT_EQ(slurp(rc.dir + "/tnd.args"), "-e +II,-AL -s " + std::to_string(rc.port) + "\n");
     EXPECT_FALSE(exists(rc.tmp + "/tnd.config"));
 }
 

@@ -40,6 +40,9 @@ constexpr int kPrioMax = 30, kPrioMin = 254, kDefaultPrio = 30;
 constexpr int kPortMin = 5000, kPortMax = 65535;
 
 int gPort = TNP_DEFAULT_PORT;
+// Loopback only unless "-n": a sound server is no service for the network,
+// and every connection it takes holds a process of it.
+uint32_t gListenAddr = INADDR_LOOPBACK;
 
 struct EngineChoice {
     bool seen = false;
@@ -50,12 +53,13 @@ EngineChoice gEngineChoice;
 
 void usage(const char *prog)
 {
-    fprintf(stderr, "\nUsage: %s [-c cpu#] [-e SE_def] [-p priority#] [-s port#] -v\n", prog);
+    fprintf(stderr, "\nUsage: %s [-c cpu#] [-e SE_def] [-n] [-p priority#] [-s port#] -v\n", prog);
     fprintf(stderr, "  -c = CPU to run on, -1 == any (default = 0)\n");
     fprintf(stderr, "  -e = Sound Engine to use,\n       SE_def == [+|-]<SEid>[:cfg_path][,[+|-]<SEid>[:cfg_path]]\n");
     fprintf(stderr, "       SEid == AL or II,  (specific SEid can only be specified once in SE_def)\n");
     fprintf(stderr, "       cfg_path == location of Sound Engines to configure\n");
     fprintf(stderr, "       (default = AL:%s,II:%s)\n", kDefaultAL, kDefaultII);
+    fprintf(stderr, "  -n = listen on every network interface (default = loopback only)\n");
     fprintf(stderr, "  -p = priority to run at, %d (max) to %d (min) or -1 == normal\n       (default = %d)\n", kPrioMax,
             kPrioMin, kDefaultPrio);
     fprintf(stderr, "  -s = port to listen on, %d to %d (default = %d)\n", kPortMin, kPortMax, TNP_DEFAULT_PORT);
@@ -123,6 +127,7 @@ struct SpecItemState {
 
 int _getPortTND(void) { return gPort; }
 void _setPortTND(int port) { gPort = port; }
+uint32_t _getListenAddrTND(void) { return gListenAddr; }
 
 int parseEngineSpec(const char *text)
 {
@@ -576,7 +581,7 @@ int tndMain(int argc, char **argv)
     const long ncpu = sysconf(_SC_NPROCESSORS_ONLN);
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, "c:e:p:s:v")) != -1) {
+    while ((c = getopt(argc, argv, "c:e:np:s:v")) != -1) {
         switch (c) {
         case 'c': {
             if (!isWholeNumber(optarg)) {
@@ -598,6 +603,9 @@ int tndMain(int argc, char **argv)
                 tndLog(LOG_ERR, "Invalid Sound Engine(s) specified [%s].", optarg);
                 errors++;
             }
+            break;
+        case 'n':
+            gListenAddr = INADDR_ANY;
             break;
         case 'p': {
             if (!isWholeNumber(optarg)) {
@@ -678,7 +686,7 @@ int tndMain(int argc, char **argv)
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(gListenAddr);
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
         tndLog(LOG_ERR, "bind: %m");
@@ -730,8 +738,11 @@ int tndMain(int argc, char **argv)
     }
     tndOtherChildEnded = clientEnded;
 
+    const char *where = gListenAddr == INADDR_ANY ? "every interface" : "the loopback address";
     tndLog(LOG_INFO, "listening on port %d", port);
     tndInfo("INFO tnd: listening on port %d\n", port);
+    tndLog(LOG_INFO, "listening on %s", where);
+    tndInfo("INFO tnd: listening on %s\n", where);
     if (listen(s, kBacklog) < 0) {
         tndLog(LOG_ERR, "listen: %m");
         fprintf(stderr, "ERROR tnd: listen: %s\n", strerror(errno));

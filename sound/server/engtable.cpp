@@ -283,7 +283,9 @@ int startEngine(int listenFd, int reportFd, int type, const char *path, int want
         struct sockaddr_in a;
         memset(&a, 0, sizeof a);
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        // Where the daemon listens: an engine's port is reached only the
+        // way the daemon is.
+        a.sin_addr.s_addr = htonl(_getListenAddrTND());
         a.sin_port = 0;
         socklen_t len = sizeof a;
         if (e->sock < 0 || bind(e->sock, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {

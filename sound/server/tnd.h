@@ -5,6 +5,8 @@
 #ifndef TND_H
 #define TND_H
 
+#include <cstdint>
+
 // Runs the server from its command line; returns only with the exit
 // status of a failed start (the daemon itself never returns).
 int tndMain(int argc, char **argv);
@@ -13,6 +15,10 @@ int tndMain(int argc, char **argv);
 // connect back to it.
 int _getPortTND(void);
 void _setPortTND(int port);
+
+// The address (host order) the daemon and its engines listen on: the
+// loopback address, or INADDR_ANY when "-n" opens them to the network.
+uint32_t _getListenAddrTND(void);
 
 // The engine's clock: seconds since _HSClockInit (which returns 0).
 int _HSClockInit(void);

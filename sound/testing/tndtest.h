@@ -262,7 +262,9 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    bool connectTo(int port, int retrySeconds = 10)
+    // `host` in host order; another loopback address (127.0.0.2) reaches
+    // only a server that listens on every interface.
+    bool connectTo(int port, int retrySeconds = 10, uint32_t host = INADDR_LOOPBACK)
     {
         return eventually(
             [&] {
@@ -270,7 +272,7 @@ public:
                 sockaddr_in a = {};
                 a.sin_family = AF_INET;
                 a.sin_port = htons(static_cast<uint16_t>(port));
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_addr.s_addr = htonl(host);
                 if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
                     int one = 1;
                     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -185,6 +185,62 @@ TEST(DaemonRequests, EngineTableRequests)
     EXPECT_EQ(d.engines().size(), 1u);
 }
 
+// Whether a connection to 127.0.0.2 (loopback, but not the loopback
+// address a server bound to 127.0.0.1 takes) is refused at once.
+bool refusedOnAnotherAddress(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(0x7f000002);
+    const bool refused = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 && errno == ECONNREFUSED;
+    close(fd);
+    return refused;
+}
+
+uint16_t enginePortOf(int port, int index)
+{
+    const Bytes b = daemonRequest(port, {'C', static_cast<uint8_t>(index)}, 2);
+    return b.size() == 2 ? plGetBE16(b.data()) : 0;
+}
+
+// By default the daemon and its engines take connections on the loopback
+// address only; "-n" opens both to every interface, where a client is
+// served as on the loopback address.
+TEST(DaemonListen, LoopbackOnlyUnlessOpened)
+{
+    {
+        Daemon d("AL:" + source("tnd.config") + ",-II");
+        ASSERT_EQ(d.start().status, 0) << d.start().err;
+        EXPECT_NE(d.start().err.find("INFO tnd: listening on the loopback address\n"), std::string::npos)
+            << d.start().err;
+        const uint16_t engine = enginePortOf(d.port(), 0);
+        ASSERT_NE(engine, 0);
+        EXPECT_TRUE(refusedOnAnotherAddress(d.port())) << "the daemon listens beyond the loopback address";
+        EXPECT_TRUE(refusedOnAnotherAddress(engine)) << "the engine listens beyond the loopback address";
+        Client c;
+        ASSERT_TRUE(c.openEngine(d.port(), 0));
+        EXPECT_EQ(c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); }).i32(), 32);
+    }
+    {
+        Daemon d("AL:" + source("tnd.config") + ",-II", {}, {"-n"});
+        ASSERT_EQ(d.start().status, 0) << d.start().err;
+        EXPECT_NE(d.start().err.find("INFO tnd: listening on every interface\n"), std::string::npos)
+            << d.start().err;
+        const uint16_t engine = enginePortOf(d.port(), 0);
+        ASSERT_NE(engine, 0);
+        EXPECT_FALSE(refusedOnAnotherAddress(engine));
+        Client c;
+        ASSERT_TRUE(c.connectTo(d.port(), 10, 0x7f000002));
+        ASSERT_TRUE(c.openEngine(d.port(), 0));
+        EXPECT_EQ(c.request([](tnpBuf *b) { return tnpGetProp(b, TNP_EP_NVOICES); }).i32(), 32);
+    }
+    const RunResult r = runTnd({"-n", "-x"}, {});
+    EXPECT_NE(r.err.find("  -n = listen on every network interface (default = loopback only)\n"), std::string::npos)
+        << r.err;
+}
+
 TEST(DaemonProtocol, HandshakeAndEnginePorts)
 {
     Daemon d("AL:" + source("tnd.config") + ",-II");
