@@ -209,6 +209,11 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     ksProp(motion, KSMOT_MODEL, static_cast<float>(KSMOT_USER1));
     ksUserData(motion, this);
     resetMotionModel(nullptr);
+    // The model stands where the motion put it before it is published: the
+    // player moves it only in the next frame, and until then it is where
+    // the last flight left it, or at the origin, where other stations
+    // would show it for a moment.
+    ksPos(model, _ksAirPlaneScratch());
 
     _ksDISType type = disPlaneType;
     type.extra = disExtra;

@@ -10,12 +10,17 @@
 #include "inputscript.h"
 #include "screen.h"
 
+#include "airplane.h"
+#include "object.h"
+
 #include "dtpcap.h"
 #include "pfpwin.h"
 #include "window.h"
 
 #include <X11/keysym.h>
+#include <array>
 #include <atomic>
+#include <map>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -27,12 +32,65 @@ namespace {
 
 using namespace gametest;
 
+// What a station's program sees each frame: its host number, its own
+// aircraft, and the first aircraft another station publishes.
+struct View {
+    std::atomic<int> host;
+    std::atomic<int> playing;
+    std::atomic<double> own[6];
+    std::atomic<int> remotes;
+    std::atomic<int> present; // 1 while a remote aircraft is shown
+    std::atomic<int> model; // which of the six types' models the copy is of, -1 another
+    std::atomic<double> remote[6];
+    std::atomic<int> copies; // copies made of remote aircraft: one more each time one comes back
+};
+
 struct Cells {
     std::atomic<int> loop[2];
     std::atomic<unsigned long> window[2];
+    View view[2];
 };
 Cells *cells;
 int gStation; // which station a forked program is
+
+// The models of the six aircraft, in the order of their DIS types' last
+// field (1 to 6).
+const char *const kModels[6] = {"FokkerDCS", "AlbatrosDCS", "SkydukeDCS", "Fe2bDCS", "SopwithDCS", "AmericanDCS"};
+
+void eachFrame(void *, void *)
+{
+    View &v = cells->view[gStation];
+    v.host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
+    v.playing.store(gUserPlane ? 1 : 0);
+    if (gUserPlane && gUserPlane->planeParams)
+        for (int i = 0; i < 6; i++)
+            v.own[i].store(gUserPlane->planeParams->position[i]);
+    static ksObject *last = nullptr;
+    static ksPosition *pos = ksNewPos();
+    ksObject *obj = nullptr;
+    for (int i = 0; i < ksGetDISNumInbEntities() && !obj; i++) {
+        ksObject *o = ksGetDISInbEntity(i);
+        if (o && (ksGetObjClass(o) & 0x600000u))
+            obj = o;
+    }
+    v.remotes.store(ksGetDISNumInbEntities());
+    v.present.store(obj ? 1 : 0);
+    if (!obj)
+        return;
+    if (obj != last)
+        v.copies.fetch_add(1);
+    last = obj;
+    int model = -1;
+    for (int i = 0; i < 6; i++)
+        if (ksFindObj(kModels[i]) && ksGetObjDS(obj) == ksGetObjDS(ksFindObj(kModels[i])))
+            model = i;
+    v.model.store(model);
+    float p[6];
+    ksGetPos(obj, pos);
+    ksGetPosVec(pos, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    for (int i = 0; i < 6; i++)
+        v.remote[i].store(p[i]);
+}
 
 const std::string kFokker = "1:2:0:0:0:0:1", kSopwith = "1:2:0:0:0:0:5";
 
@@ -86,6 +144,7 @@ struct Station {
             });
             _zarvoLoopHook([] {
                 arenasAreRoots();
+                ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
                 cells->loop[gStation].store(1);
             });
         });
@@ -270,6 +329,125 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     EXPECT_EQ(stations.size(), 2u) << "the two stations' hosts";
     EXPECT_EQ(types, (std::set<std::string>{"1:2:1", "1:2:5"}));
     EXPECT_TRUE(noneLeftBut({german.xs.pid(), allied.xs.pid()}, 20)) << "a process of the games outlived them";
+}
+
+// The difference of two angles in degrees, within half a turn.
+double turn(double a, double b)
+{
+    return std::remainder(a - b, 360.0);
+}
+
+// Where each station shows the other's aircraft: a copy of that type's
+// model, where it stands and as it stands.
+void showsTheOther(int viewer, int model)
+{
+    const View &v = cells->view[viewer], &o = cells->view[1 - viewer];
+    auto pose = [](const std::atomic<double> *p) {
+        std::ostringstream s;
+        for (int i = 0; i < 6; i++)
+            s << p[i].load() << " ";
+        return s.str();
+    };
+    const bool shown = waitFor(60, [&] {
+        if (v.model.load() != model)
+            return false;
+        for (int i = 0; i < 3; i++)
+            if (std::fabs(v.remote[i].load() - o.own[i].load()) > 1.0)
+                return false;
+        for (int i = 3; i < 6; i++)
+            if (std::fabs(turn(v.remote[i].load(), o.own[i].load())) > 1.0)
+                return false;
+        return true;
+    });
+    EXPECT_TRUE(shown) << "station " << viewer << " shows model " << v.model.load() << " at " << pose(v.remote)
+                       << "; the other stands at " << pose(o.own);
+}
+
+// The Entity State PDUs of the aircraft of a run that stood still: each
+// aircraft's places all within a metre of its last one, never anywhere
+// else for a moment first.
+void publishedOnlyWhereTheyStand(const std::vector<std::vector<uint8_t>> &all)
+{
+    std::map<std::string, std::vector<std::array<double, 3>>> places;
+    for (const auto &p : all) {
+        const std::string type = entityType(p, 20);
+        if (pduType(p) != kEntityState || (type != kFokker && type != kSopwith))
+            continue;
+        std::array<double, 3> at;
+        for (int k = 0; k < 3; k++) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; i++)
+                bits = bits << 8 | p[48 + 8 * k + i];
+            memcpy(&at[k], &bits, sizeof at[k]);
+        }
+        places[std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
+               std::to_string(p[16] << 8 | p[17])]
+            .push_back(at);
+    }
+    EXPECT_EQ(places.size(), 2u);
+    for (const auto &e : places) {
+        const std::array<double, 3> &last = e.second.back();
+        // A place on the earth's surface, not its centre.
+        EXPECT_GT(std::sqrt(last[0] * last[0] + last[1] * last[1] + last[2] * last[2]), 6.3e6) << e.first;
+        for (size_t i = 0; i < e.second.size(); i++) {
+            const std::array<double, 3> &at = e.second[i];
+            EXPECT_LT(std::hypot(at[0] - last[0], at[1] - last[1], at[2] - last[2]), 1.0)
+                << e.first << " PDU " << i << " of " << e.second.size() << " at " << at[0] << " " << at[1] << " "
+                << at[2];
+        }
+    }
+}
+
+// A Fokker and a Sopwith standing at their starts: each station shows the
+// other's aircraft as a copy of its type's model, where it stands and as
+// it stands, and keeps it for longer than a remote entity's time-out
+// without a PDU; neither publishes its aircraft anywhere else first.
+TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station german(0), allied(1);
+    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
+    allied.rc.disPort = german.rc.disPort;
+    allied.rc.adf(allied.rc.port, "640 480");
+    const time_t germanAt = time(nullptr);
+    german.start();
+    ASSERT_TRUE(german.running()) << german.rc.out();
+    while (time(nullptr) == germanAt)
+        pftest::napMs(50);
+    allied.start();
+    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    Listener dis(german.rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    showsTheOther(1, 0);
+
+    // Standing, each is heard once a heartbeat: neither copy goes.
+    const double until = pftest::secondsNow() + 15.0;
+    int gone[2] = {0, 0};
+    while (pftest::secondsNow() < until) {
+        for (int i = 0; i < 2; i++)
+            gone[i] += cells->view[i].present.load() == 0;
+        pftest::napMs(20);
+    }
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(gone[i], 0) << "station " << i << " lost the other's aircraft";
+        EXPECT_EQ(cells->view[i].copies.load(), 1) << "station " << i;
+    }
+
+    for (Station *s : {&german, &allied}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    german.xs.restore();
+    munmap(cells, sizeof(Cells));
+    publishedOnlyWhereTheyStand(dis.all());
 }
 
 } // namespace test_stations
