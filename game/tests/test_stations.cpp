@@ -37,6 +37,7 @@ using namespace gametest;
 struct View {
     std::atomic<int> host;
     std::atomic<int> playing;
+    std::atomic<int> flight; // the aircraft's flight state
     std::atomic<double> own[6];
     std::atomic<int> remotes;
     std::atomic<int> present; // 1 while a remote aircraft is shown
@@ -62,6 +63,8 @@ void eachFrame(void *, void *)
     View &v = cells->view[gStation];
     v.host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
     v.playing.store(gUserPlane ? 1 : 0);
+    if (gUserPlane && gUserPlane->planeParams)
+        v.flight.store(gUserPlane->planeParams->flightState);
     if (gUserPlane && gUserPlane->planeParams)
         for (int i = 0; i < 6; i++)
             v.own[i].store(gUserPlane->planeParams->position[i]);
@@ -98,6 +101,7 @@ const std::string kFokker = "1:2:0:0:0:0:1", kSopwith = "1:2:0:0:0:0:5";
 // viewport is 0.735-0.973 x 0.651-0.956 of the channel (which covers the
 // window), showing x -4600..4500 and y -3800..4500.
 constexpr double kGermanStart[2] = {4014.19, -730.58}, kAlliedStart[2] = {1128.99, 2060.81};
+constexpr double kGermanHeading = 158;
 
 void mapPixel(const Shot &s, const double at[2], int *x, int *y)
 {
@@ -448,6 +452,66 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
     german.xs.restore();
     munmap(cells, sizeof(Cells));
     publishedOnlyWhereTheyStand(dis.all());
+}
+
+// Two Fokkers: the station started second sees the first standing on the
+// German start and moves its own beside it, clear of it, on the runway;
+// both stand there, whole, each showing the other where it stands.
+TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station first(0), second(1);
+    ASSERT_TRUE(first.xs.ok() && second.xs.ok()) << "Xvfb did not start";
+    second.rc.disPort = first.rc.disPort;
+    second.rc.adf(second.rc.port, "640 480");
+    const time_t firstAt = time(nullptr);
+    first.start();
+    ASSERT_TRUE(first.running()) << first.rc.out();
+    while (time(nullptr) == firstAt)
+        pftest::napMs(50);
+    second.start();
+    ASSERT_TRUE(second.running()) << second.rc.out();
+    ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
+    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(second.fly(nullptr));
+    auto apart = [] {
+        const View &a = cells->view[0], &b = cells->view[1];
+        return std::hypot(a.own[0].load() - b.own[0].load(), a.own[1].load() - b.own[1].load());
+    };
+    // Each shows the other where it stands, at least 15 m apart.
+    EXPECT_TRUE(waitFor(60, [&] {
+        for (int i = 0; i < 2; i++) {
+            const View &v = cells->view[i], &o = cells->view[1 - i];
+            if (!v.present.load() || v.model.load() != 0 ||
+                std::hypot(v.remote[0].load() - o.own[0].load(), v.remote[1].load() - o.own[1].load()) > 1.0)
+                return false;
+        }
+        return apart() >= 15.0;
+    })) << "the two stand " << apart() << " m apart\n"
+        << first.rc.out() << second.rc.out();
+    for (int i = 0; i < 2; i++) {
+        const View &v = cells->view[i];
+        EXPECT_EQ(v.flight.load(), 0) << "station " << i;
+        // On the German runway: 40 m either side of the start's centre
+        // line, from 150 m behind the start.
+        const double h = kGermanHeading * M_PI / 180.0, dx = v.own[0].load() - kGermanStart[0],
+                     dy = v.own[1].load() - kGermanStart[1];
+        EXPECT_LT(std::fabs(dx * std::cos(h) + dy * std::sin(h)), 40.0 - 7.5) << "station " << i;
+        EXPECT_GT(-dx * std::sin(h) + dy * std::cos(h), -150.0) << "station " << i;
+    }
+    EXPECT_NE(first.rc.out().find("starts beside it") == std::string::npos,
+              second.rc.out().find("starts beside it") == std::string::npos)
+        << "one of the two gives way";
+    for (Station *s : {&first, &second}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    first.xs.restore();
+    munmap(cells, sizeof(Cells));
 }
 
 } // namespace test_stations
