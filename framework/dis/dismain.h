@@ -147,6 +147,14 @@ public:
     // Whether an identifier of this site and host names one of the
     // station's own published entities.
     int localEntity(int site, int host, int entity) const;
+    // Host numbers of other stations: a PDU of another station is noted;
+    // one that carries this station's site and host, and is not the echo
+    // of what this station sent, makes it take a free number before the
+    // next send when it opened less than a heartbeat and a second ago (a
+    // station open longer was there first: the newcomer moves).
+    void noteStation(DtEntityStatePdu *pdu);
+    void takeFreeHost();
+    int freeHost();
     // The user's accept callback (kind 150), else the geographic filter.
     int acceptPdu(DtEntityStatePdu *pdu);
     // The user callbacks of kinds 220, 230 and 110.
@@ -290,6 +298,12 @@ public:
     ksList inbMappings;
     int lastEntityIndex;
     int lastOutbIndex;
+    // The hosts of this site heard from other stations (a bit each), when
+    // the exercise last opened (real seconds), and a move to another host
+    // number waiting for the next frame.
+    uint32_t heardHosts[8];
+    double openedAt;
+    int hostMoveDue;
     // Numbers of the received entities' names, object copies and players.
     int inbEntityCount;
     int inbObjectCount;

@@ -50,6 +50,7 @@ struct Cells {
     std::atomic<int> loop[2];
     std::atomic<unsigned long> window[2];
     View view[2];
+    std::atomic<int> host; // when not 0, the host number both stations take
 };
 Cells *cells;
 int gStation; // which station a forked program is
@@ -149,6 +150,8 @@ struct Station {
             _zarvoLoopHook([] {
                 arenasAreRoots();
                 ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+                if (cells->host.load())
+                    ksProp(ksGetDIS(), KSDIS_HOST, static_cast<float>(cells->host.load()));
                 cells->loop[gStation].store(1);
             });
         });
@@ -511,6 +514,47 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
         EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
     }
     first.xs.restore();
+    munmap(cells, sizeof(Cells));
+}
+
+// Two stations of one host number, as two started in the same second
+// take: the second to publish takes another number, and each shows the
+// other's aircraft.
+TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    cells->host.store(7);
+    Station german(0), allied(1);
+    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
+    allied.rc.disPort = german.rc.disPort;
+    allied.rc.adf(allied.rc.port, "640 480");
+    german.start();
+    allied.start();
+    ASSERT_TRUE(german.running()) << german.rc.out();
+    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    // The German station publishes for longer than a heartbeat first:
+    // it was there first, and keeps its number.
+    for (const double until = pftest::secondsNow() + 7.0; pftest::secondsNow() < until;)
+        pftest::napMs(100);
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    showsTheOther(1, 0);
+    EXPECT_EQ(cells->view[0].host.load(), 7) << german.rc.out();
+    EXPECT_NE(cells->view[1].host.load(), 7);
+    EXPECT_NE(allied.rc.out().find("Host number <7> is in use by another station"), std::string::npos)
+        << allied.rc.out();
+    for (Station *s : {&german, &allied}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    german.xs.restore();
     munmap(cells, sizeof(Cells));
 }
 
