@@ -185,8 +185,7 @@ int disMain::freeHost()
 }
 
 // A new host number for the open exercise: each published object's entity
-// goes (its final PDU still under the old number) and comes again under
-// the new one.
+// goes, silently, and comes again under the new number.
 void disMain::takeFreeHost()
 {
     const int old = host;
