@@ -111,6 +111,9 @@ disMain::disMain()
     memset(heardHosts, 0, sizeof heardHosts);
     openedAt = 0.0;
     hostMoveDue = 0;
+    memset(retiredNumber, 0, sizeof retiredNumber);
+    memset(retiredAt, 0, sizeof retiredAt);
+    retiredNext = 0;
     inbEntityCount = inbObjectCount = inbPlayerCount = 0;
     memset(userFuncs, 0, sizeof userFuncs);
 

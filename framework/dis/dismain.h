@@ -150,9 +150,12 @@ public:
     // Host numbers of other stations: a PDU of another station is noted;
     // one that carries this station's site and host, and is not the echo
     // of what this station sent, makes it take a free number before the
-    // next send when it opened less than a heartbeat and a second ago (a
-    // station open longer was there first: the newcomer moves).
+    // next send when it opened less than two heartbeats ago (a station
+    // open longer was there first: the newcomer moves).
     void noteStation(DtEntityStatePdu *pdu);
+    // An own entity number that stopped being published: the echo of its
+    // final PDU is still to come.
+    void retired(int entity);
     void takeFreeHost();
     int freeHost();
     // The user's accept callback (kind 150), else the geographic filter.
@@ -304,6 +307,11 @@ public:
     uint32_t heardHosts[8];
     double openedAt;
     int hostMoveDue;
+    // The last own entity numbers retired, and when (real seconds).
+    enum { NUM_RETIRED = 8 };
+    int retiredNumber[NUM_RETIRED];
+    double retiredAt[NUM_RETIRED];
+    int retiredNext;
     // Numbers of the received entities' names, object copies and players.
     int inbEntityCount;
     int inbObjectCount;

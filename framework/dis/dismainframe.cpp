@@ -156,7 +156,8 @@ void disMain::noteStation(DtEntityStatePdu *pdu)
         return;
     }
     // This station's own number: its own echo is what its publisher of
-    // that entity sent last, of that type, at that place.
+    // that entity sent last, of that type, at that place, or the final PDU
+    // of an entity it stopped publishing a moment ago.
     if (id.entity() <= lastOutbIndex) {
         const disOutbEntity *own = findOutbEntity(&id);
         if (own && own->publisher && own->publisher->esPdu) {
@@ -164,12 +165,24 @@ void disMain::noteStation(DtEntityStatePdu *pdu)
             const bool sameType = memcmp(sent->bytes() + 20, pdu->bytes() + 20, 8) == 0;
             if (sameType && DtDistSqr(sent->location(), pdu->location()) < 0.01)
                 return;
+        } else {
+            for (int i = 0; i < NUM_RETIRED; i++)
+                if (retiredNumber[i] == id.entity() && DtGetElapsedRealTime() - retiredAt[i] < 2.0)
+                    return;
         }
     }
-    // The newcomer hears the other within one of its heartbeats; the other
-    // hears the newcomer's first PDU at once.
-    if (DtGetElapsedRealTime() - openedAt < timeThreshold + 1.0)
+    // The newcomer hears the other within one of its heartbeats (late
+    // frames make it later); the other hears the newcomer's first PDU at
+    // once.
+    if (DtGetElapsedRealTime() - openedAt < 2.0 * timeThreshold)
         hostMoveDue = 1;
+}
+
+void disMain::retired(int entity)
+{
+    retiredNumber[retiredNext] = entity;
+    retiredAt[retiredNext] = DtGetElapsedRealTime();
+    retiredNext = (retiredNext + 1) % NUM_RETIRED;
 }
 
 int disMain::freeHost()

@@ -534,9 +534,9 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
     ASSERT_TRUE(allied.running()) << allied.rc.out();
     ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
-    // The German station publishes for longer than a heartbeat first:
+    // The German station publishes for longer than two heartbeats first:
     // it was there first, and keeps its number.
-    for (const double until = pftest::secondsNow() + 7.0; pftest::secondsNow() < until;)
+    for (const double until = pftest::secondsNow() + 11.0; pftest::secondsNow() < until;)
         pftest::napMs(100);
     const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
     ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));

@@ -368,8 +368,8 @@ TEST(DisOutbound, OrientationRoundTrip)
 }
 
 // Another station heard under this station's site and host: its own echo
-// is not one; a station that opened less than a heartbeat and a second
-// before hearing it moves to a number no station was heard with, its
+// is not one; a station that opened less than two heartbeats before
+// hearing it moves to a number no station was heard with, its
 // entity published again under it and nothing more sent under the old
 // one; a station open longer keeps its number.
 void hostInUseByAnotherStation()
