@@ -371,7 +371,8 @@ TEST(DisOutbound, OrientationRoundTrip)
 // is not one; a station that opened less than two heartbeats before
 // hearing it moves to a number no station was heard with, its
 // entity published again under it and nothing more sent under the old
-// one; a station open longer keeps its number.
+// one; a station open longer keeps its number; the echo of an own final
+// PDU is no other station.
 void hostInUseByAnotherStation()
 {
     Sender s(3);
@@ -413,6 +414,13 @@ void hostInUseByAnotherStation()
         EXPECT_EQ(pdu.id().host(), 200);
         EXPECT_EQ(pdu.id().entity(), 2);
     }
+    // The echo of the final PDU of an entity no longer published is its
+    // own too.
+    gDis->disableObjDis(s.tank.object());
+    ASSERT_FALSE(s.sock->sent.empty());
+    s.sock->push(s.sock->sent.back());
+    distestm::captureStdout([] { gDis->updateDis(); });
+    EXPECT_EQ(gDis->host, 200);
 }
 
 TEST(DisOutbound, HostInUseByAnotherStation)
