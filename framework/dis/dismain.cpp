@@ -276,7 +276,7 @@ void disMain::openDis()
     }
     openedAt = DtGetElapsedRealTime();
     hostMoveDue = 0;
-    if (heardHosts[host / 32 % 8] & (1u << (host % 32))) {
+    if (host >= 0 && host < 256 && (heardHosts[host / 32] & (1u << (host % 32)))) {
         const int old = host;
         host = freeHost();
         exConn->hostId = static_cast<uint16_t>(host);

@@ -301,7 +301,8 @@ public:
     ksList inbMappings;
     int lastEntityIndex;
     int lastOutbIndex;
-    // The hosts of this site heard from other stations (a bit each), when
+    // The hosts below 256 of this site heard from other stations (a bit
+    // each; the numbers a station moves to are among them), when
     // the exercise last opened (real seconds), and a move to another host
     // number waiting for the next frame.
     uint32_t heardHosts[8];

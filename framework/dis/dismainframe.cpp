@@ -152,7 +152,8 @@ void disMain::noteStation(DtEntityStatePdu *pdu)
     if (id.site() != site)
         return;
     if (id.host() != host) {
-        heardHosts[id.host() / 32 % 8] |= 1u << (id.host() % 32);
+        if (id.host() < 256)
+            heardHosts[id.host() / 32] |= 1u << (id.host() % 32);
         return;
     }
     // This station's own number: its own echo is what its publisher of

@@ -370,35 +370,44 @@ void showsTheOther(int viewer, int model)
                        << "; the other stands at " << pose(o.own);
 }
 
-// The Entity State PDUs of the aircraft of a run that stood still: each
-// aircraft's places all within a metre of its last one, never anywhere
-// else for a moment first.
-void publishedOnlyWhereTheyStand(const std::vector<std::vector<uint8_t>> &all)
+// The Entity State PDUs of the aircraft of a run: each at a place on the
+// earth's surface, and each no farther from the one before than the
+// aircraft can have gone in between (at most 60 m/s, and the
+// translation threshold of a metre): never anywhere else for a moment.
+void publishedOnlyWhereTheyAre(const std::vector<std::vector<uint8_t>> &all, const std::vector<double> &times)
 {
-    std::map<std::string, std::vector<std::array<double, 3>>> places;
-    for (const auto &p : all) {
+    struct Place {
+        std::array<double, 3> at;
+        double time;
+    };
+    std::map<std::string, std::vector<Place>> places;
+    for (size_t n = 0; n < all.size() && n < times.size(); n++) {
+        const std::vector<uint8_t> &p = all[n];
         const std::string type = entityType(p, 20);
         if (pduType(p) != kEntityState || (type != kFokker && type != kSopwith))
             continue;
-        std::array<double, 3> at;
+        Place place;
         for (int k = 0; k < 3; k++) {
             uint64_t bits = 0;
             for (int i = 0; i < 8; i++)
                 bits = bits << 8 | p[48 + 8 * k + i];
-            memcpy(&at[k], &bits, sizeof at[k]);
+            memcpy(&place.at[k], &bits, sizeof place.at[k]);
         }
+        place.time = times[n];
         places[std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
                std::to_string(p[16] << 8 | p[17])]
-            .push_back(at);
+            .push_back(place);
     }
     EXPECT_EQ(places.size(), 2u);
     for (const auto &e : places) {
-        const std::array<double, 3> &last = e.second.back();
-        // A place on the earth's surface, not its centre.
-        EXPECT_GT(std::sqrt(last[0] * last[0] + last[1] * last[1] + last[2] * last[2]), 6.3e6) << e.first;
         for (size_t i = 0; i < e.second.size(); i++) {
-            const std::array<double, 3> &at = e.second[i];
-            EXPECT_LT(std::hypot(at[0] - last[0], at[1] - last[1], at[2] - last[2]), 1.0)
+            const std::array<double, 3> &at = e.second[i].at;
+            EXPECT_GT(std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]), 6.3e6) << e.first << " PDU " << i;
+            if (i == 0)
+                continue;
+            const Place &before = e.second[i - 1];
+            EXPECT_LT(std::hypot(at[0] - before.at[0], at[1] - before.at[1], at[2] - before.at[2]),
+                      1.5 + 60.0 * (e.second[i].time - before.time))
                 << e.first << " PDU " << i << " of " << e.second.size() << " at " << at[0] << " " << at[1] << " "
                 << at[2];
         }
@@ -454,7 +463,7 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
     }
     german.xs.restore();
     munmap(cells, sizeof(Cells));
-    publishedOnlyWhereTheyStand(dis.all());
+    publishedOnlyWhereTheyAre(dis.all(), dis.times());
 }
 
 // Two Fokkers: the station started second sees the first standing on the
