@@ -6,6 +6,7 @@
 #include "blimp.h"
 #include "bombs.h"
 #include "cockpit.h"
+#include "dismain.h"
 #include "flybox.h"
 #include "guns.h"
 #include "ksaudio.h"
@@ -388,6 +389,7 @@ void zarvo::updateTime()
 void zarvo::postConfig()
 {
     ksDISApp::postConfig();
+    ksAddFunc(ksGetDIS(), KSDIS_INB_ES_FUNC, disFnCast<ksFunc>(remoteStateCb), this);
     multiprocess = (pfGetMultiprocess() & kMultiprocessBits) ? 1 : 0;
 
     mpbufEvent = ksGetIODevEvent("mpbuf", KS_IOBUF_APP);
@@ -542,6 +544,7 @@ void zarvo::playGame()
         enemyTable = alliedRemote;
         friendTable = germanRemote;
     }
+    std::copy(start, start + 6, sideStart);
     gUserPlane = zarvoNew<ksAirPlane>("the aircraft", gNetwork, code, start);
     player = gUserPlane;
     gunPair = zarvoNew<ksMachGunPair>("the guns", gUserPlane, playerRounds);

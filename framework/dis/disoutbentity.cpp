@@ -180,6 +180,7 @@ void disOutbEntity::removeMakEntity()
     if (!gDis->sending() || !publisher)
         return;
     sendFinal();
+    gDis->retired(outbEntityIndex);
     delete publisher;
     publisher = nullptr;
 }
