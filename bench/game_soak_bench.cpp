@@ -714,7 +714,8 @@ int main(int argc, char **argv)
                 last.at = now() - t0;
                 last.rss = resident(child);
                 last.parts = gParts;
-                privates.push_back(privateNow(child, last.at / 60.0));
+                if (privates.empty() || last.at / 60.0 > privates.back().minute + 0.01)
+                    privates.push_back(privateNow(child, last.at / 60.0));
                 x.key(XK_Escape);
             }
         }
