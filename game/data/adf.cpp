@@ -276,6 +276,11 @@ bool isStatic(const std::string &name)
     return name == "Terrain" || name.rfind("Bridge", 0) == 0 || name.rfind("Bunker", 0) == 0;
 }
 
+bool isExplosion(const std::string &name)
+{
+    return name == "Flak" || name == "SmallGndExplosion" || name == "BigGndExplosion" || name == "AirExplosion";
+}
+
 std::string objects()
 {
     std::string s;
@@ -291,6 +296,10 @@ std::string objects()
         // A shadow lies on the ground under its aircraft: nothing may hit
         // it, least of all the aircraft's own ground probe.
         if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
+            s += "    isclass 0;              // hit by nothing\n";
+        // Smoke and fire: an aircraft standing beside a bomb's burst must
+        // not take it for the ground it stands on, nor a round for a target.
+        if (isExplosion(o.name))
             s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
     }

@@ -796,4 +796,57 @@ TEST(RemoteEntities, AttitudesShowAsTheAircraftFlies)
     EXPECT_EQ(status, 0);
 }
 
+// The game's clock for the next case: frames of a 30 Hz game however fast
+// the machine draws them.
+double gFakeNow = 0;
+
+// A bomb dropped from the aircraft standing at the airfield, in the follow
+// view, at levels 0 and 1: it goes off on the ground beside the aircraft,
+// and the aircraft stands on, undamaged.
+TEST(DetonationRules, OwnBombAtRestLeavesTheAircraftWhole)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        gametest::RunCopy rc("160 120");
+        const int status = pftest::runInChild([&] {
+            groundworld::makeWorld(rc, false);
+            gFakeNow = 1000.0;
+            _ksTimeHook([] { return gFakeNow; });
+            zarvoDelete(gUserPlane);
+            gUserPlane = nullptr;
+            gApp->selection.planeCode = 0x11;
+            gApp->selection.level = level;
+            gApp->playGame();
+            gApp->handleKey(146); // F1: the follow view
+            ksAirPlane *me = gUserPlane;
+            ksPlaneParameters &p = *me->planeParams;
+            auto frames = [](double seconds) {
+                for (double t = 0; t < seconds; t += 1.0 / 30) {
+                    gFakeNow += 1.0 / 30;
+                    frame();
+                }
+            };
+            // Past the engine's start-up, from when on collisions count.
+            frames(12.0);
+            ASSERT_EQ(p.flightState, KS_PLANE_GROUND);
+            ASSERT_EQ(me->started, 1);
+            const int bombs = p.bombs;
+            const float at[3] = {p.position[0], p.position[1], p.position[2]};
+            gApp->handleKey(32); // space: a bomb
+            frames(4.0);
+            EXPECT_EQ(p.bombs, bombs - 1);
+            EXPECT_EQ(gApp->bigGndObjs->last, 0) << "the bomb went off on the ground";
+            EXPECT_EQ(p.flightState, KS_PLANE_GROUND);
+            EXPECT_EQ(me->dead, 0);
+            EXPECT_EQ(p.damagePoints, 0);
+            EXPECT_NEAR(p.position[0], at[0], 0.5f);
+            EXPECT_NEAR(p.position[1], at[1], 0.5f);
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
 } // namespace test_hits
