@@ -6,6 +6,9 @@
 //   --to ADDR     destination in 127.0.0.0/8 (default 127.255.255.255)
 //   --lan         broadcast on the first network interface able to
 //   --pktserver   through the packet server of the port
+//
+// - The demos' hex dumps (disdemo::dumpHex) give offsets in the datagram, not
+//   addresses, so two runs print the same.
 #ifndef DISDEMO_H
 #define DISDEMO_H
 

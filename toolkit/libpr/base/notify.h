@@ -1,5 +1,23 @@
 // The toolkit's message channel: one formatted record per call, handed to
 // a per-process handler that filters by level and prints a prefixed line.
+//
+// - pfNotify formats with vsnprintf into 4096 bytes (longer text is cut).
+// - Severity outside 0-6 prints the word "Unknown".
+// - Tokens: PFNFY_ALWAYS 0 ... PFNFY_FP_DEBUG 6; codes PFNFY_USAGE 1,
+//   PFNFY_RESOURCE 2, PFNFY_SYSERR 3, PFNFY_ASSERT 4, PFNFY_PRINT 5,
+//   PFNFY_INTERNAL 6, PFNFY_FP_OVERFLOW 7 ... PFNFY_FP_UNDERFLOW 10;
+//   PFNFY_NOCLASS -1.
+// - Pointers in messages print as 0x%lx of uintptr_t.
+//
+// - What only a developer wants to see goes through the notification channels
+//   at their debug level (pfNotify(PFNFY_DEBUG, ...), ksNotify(KS_NFY_DEBUG,
+//   ...), tnNotify(TN_DEBUG, ...)), never as a plain printf; the shipped ADFs
+//   do not raise the level. Example: ksImage::display. The swing notice of
+//   sequences ("SWING Sequence child: %d %d", once a frame per swinging
+//   sequence) is a notice (severity 3, code 5, no class word): toolkit
+//   programs at the default level print it; framework programs run at
+//   warnings (notifyLevel default) and show it only when an ADF asks for
+//   notices.
 #ifndef PF_NOTIFY_H
 #define PF_NOTIFY_H
 
