@@ -9,6 +9,12 @@
 //
 // - The demos' hex dumps (disdemo::dumpHex) give offsets in the datagram, not
 //   addresses, so two runs print the same.
+//
+// - demos/dis_pub, dis_listen, dis_dump share demos/disdemo.h (--port, --to,
+//   --lan, --pktserver); the publisher and listener put the wall-clock time
+//   before every line, so their outputs can be laid side by side
+//   (dis/tests/test_programs.cpp does). make dis-demo runs the two against
+//   each other on loopback.
 #ifndef DISDEMO_H
 #define DISDEMO_H
 

@@ -2,7 +2,7 @@
 // shared and semaphore arenas before any fork, and what the configuration
 // of the process model sets in every process.
 //
-// - The process model's stand-in, for programs that run without it:
+// - The process model's stand-in, for tests that run without it:
 //   _pfInitShared() (locks, id pools, name table, asynchronous deletion
 //   lists, frame counter, class start-up), _pfBootstrapConfig(downstream,
 //   consumers) (the calling process becomes the application stage with its
