@@ -24,7 +24,7 @@
 //   halves in the signal frame's XSAVE image, at the offsets CPUID leaf 0xD
 //   gives), clears the trapped flags and advances RIP past the instruction.
 //   No re-run, no single step.
-// - Fallback, kept from before: an instruction that is not decoded (packed
+// - Fallback: an instruction that is not decoded (packed
 //   forms, compares, min/max, conversions to integers, FMA, EVEX) is
 //   described as {kind, undecoded 1, reason 0, size 1, sign 0}, the handler
 //   is called for its message and its replacement is dropped; so is a decoded
@@ -39,8 +39,8 @@
 //   are masked in that thread's saved control word and the pending exception
 //   dropped; the program goes on with what the unit holds (the faulting x87
 //   operation's result is not the IEEE default), and later x87 exceptions of
-//   that thread are not reported. Before, it faulted at the same place for
-//   ever.
+//   that thread are not reported (otherwise it would fault at the same
+//   place for ever).
 // - This processor's default NaN, the IEEE result of an invalid operation and
 //   what "the processor's default NaN" of a replacement table means here:
 //   0xFFF8000000000000 in double precision, 0xFFC00000 in single (quiet NaNs,

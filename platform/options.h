@@ -9,15 +9,13 @@
 //           return 2;
 //   }
 //
-// - Every program checks its option values with the flat helpers of
-//   platform/options.h (the lowest layer, so the DIS and sound programs use
-//   them as well as the framework's): plOptInt and plOptReal take the value
-//   after argv[i] with the range it may have, plOptText a value that must be
-//   there, plOptRefuse the line for values of other shapes (a set of words, a
-//   loopback address, the sum of mode flags). A refusal is one line on
-//   standard error, "PROGRAM: OPTION takes ALLOWED, not "TEXT"" (or ", and
-//   none was given"); the helpers only report and the program returns 2.
-//   Whole numbers are decimal, or hexadecimal after "0x" (never octal); reals
+// - Every program checks its option values with these helpers (the lowest
+//   layer, so the DIS and sound programs use them as well as the
+//   framework's): plOptInt and plOptReal take the value after argv[i] with
+//   the range it may have, plOptText a value that must be there, plOptRefuse
+//   the line for values of other shapes (a set of words, a loopback address,
+//   the sum of mode flags). A refusal reads "PROGRAM: OPTION takes ALLOWED,
+//   not "TEXT"" (or ", and none was given"). Whole numbers are decimal, or hexadecimal after "0x" (never octal); reals
 //   must be finite. Unknown options still print the usage. Programs with
 //   modes say what each means under --help (status 0).
 // - A program whose window cannot open prints plNoDisplay's one line (the
@@ -27,7 +25,7 @@
 //   framework ones; the game checks before it starts the sound server).
 // - The DIS programs take --to only inside 127.0.0.0/8; --lan is the one way
 //   off the machine. tnd keeps its own refusal (logged, the usage, status 1)
-//   and now also refuses a value that is not a number.
+//   and also refuses a value that is not a number.
 // - demos_tests runs the built programs: a table of bad values (status 2,
 //   exactly the one line, nothing written), a display that does not answer
 //   (status 1, the one line, no process of the group left), window titles

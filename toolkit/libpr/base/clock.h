@@ -11,7 +11,7 @@
 //   mode 3 or while the wrap process is stopped. With such a reading the wrap
 //   handler keeps the active base (copies it to the other half) instead of
 //   rounding a new one. A counter that cannot count its periods (an injected
-//   narrow one) relies on the wrap handler as before.
+//   narrow one) relies on the wrap handler alone.
 // - The clock block (id 666) lives in the data pool "pfClock.<pid>" (name
 //   released at once) or the one named by pfClockName, so other programs can
 //   read the same time. Each time-base half carries a sequence counter in its

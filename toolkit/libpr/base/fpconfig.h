@@ -5,7 +5,6 @@
 //   division by zero, positive infinity for an invalid operation, named by
 //   its reason ("FP zero over zero", ...) when the instruction was decoded,
 //   "Invalid FP operation" otherwise.
-// - Tokens for pfFPConfig: PFFP_EPSILON 1, PFFP_ETA 2, PFFP_TRAP_FPES 3.
 #ifndef PF_FPCONFIG_H
 #define PF_FPCONFIG_H
 

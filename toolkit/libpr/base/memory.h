@@ -1,15 +1,9 @@
 // Reference-counted memory blocks and the base object class.
 //
-// Every block starts with a 32-byte header: the C++ operation table pointer,
-// the type record pointer, a word holding the arena index (top 8 bits) and
-// the reference count (low 24 bits), the size of what follows the class's
-// base part, and a magic word. Data (and the members of derived classes)
-// start right after it, 16-byte aligned.
-//
-// - Header, 32 bytes, then data 16-byte aligned:
+// Every block starts with a 32-byte header, then data 16-byte aligned:
 //
 //     offset  field
-//     0       C++ vtable pointer (the operation table)
+//     0       C++ operation table pointer
 //     8       pfType *type
 //     16      std::atomic<uint32_t>: arena index << 24 | reference count (24
 //             bits)
@@ -18,13 +12,14 @@
 //             constructed, 0 after destruction
 //     28      padding
 //
-//   pfMemory is alignas(16) and sizeof(pfMemory) == 32; derived members start
-//   at offset 32, so a data pointer is always header + 32.
+// pfMemory is alignas(16) and sizeof(pfMemory) == 32; derived members start
+// at offset 32, so a data pointer is always header + 32.
+//
 // - Allocate objects with new (arena) pfX(...) (null arena = heap) or new
 //   pfX(...) (the shared arena, the heap while none exists). Every class has
 //   static pfType *classType, static void init() (parent's init first, then
 //   new pfType(parent::classType, "pfX"[, fast])), and sets type = classType
-//   in its constructor. Register init in toolkit/libpr/base/classes.cpp in
+//   in its constructor. Register init in toolkit/libpr/init/classes.cpp in
 //   the fixed order.
 // - Recognising a block from a pointer reads a candidate header (the pointer
 //   itself, then pointer - 32) only when it lies inside a known arena (the

@@ -3,10 +3,6 @@
 //
 // - pfNotify formats with vsnprintf into 4096 bytes (longer text is cut).
 // - Severity outside 0-6 prints the word "Unknown".
-// - Tokens: PFNFY_ALWAYS 0 ... PFNFY_FP_DEBUG 6; codes PFNFY_USAGE 1,
-//   PFNFY_RESOURCE 2, PFNFY_SYSERR 3, PFNFY_ASSERT 4, PFNFY_PRINT 5,
-//   PFNFY_INTERNAL 6, PFNFY_FP_OVERFLOW 7 ... PFNFY_FP_UNDERFLOW 10;
-//   PFNFY_NOCLASS -1.
 // - Pointers in messages print as 0x%lx of uintptr_t.
 //
 // - What only a developer wants to see goes through the notification channels

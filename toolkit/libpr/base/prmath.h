@@ -32,8 +32,8 @@
 //   pfDotVec2/3/4 and the matching members, pfXformPt3, pfXformVec3,
 //   pfXformVec4, operator*, pfBoxContainsPt, pfSphereContainsPt,
 //   pfHalfSpaceContainsPt, pfHalfSpaceContainsSphere, pfBoxIsectSeg. The .cpp
-//   that used to define each refers to it ([[gnu::used]] table of addresses),
-//   so the library still exports every name. Inline and called copies compute
+//   of each names it in a [[gnu::used]] table of addresses, so the library
+//   still exports every name. Inline and called copies compute
 //   the same sums in the same order; that holds only under the project-wide
 //   -ffp-contract=off -fno-fast-math. Out-of-line helpers of inline code live
 //   in namespace pfdetail (pfdetail::boxIsectSegInOrder, the box test in its
@@ -54,7 +54,7 @@
 //   hands to boxIsectSegInOrder branch.
 // - pfInvertOrthoMat and pfInvertOrthoNMat transpose the 3x3 part in
 //   registers (transposed3) and write whole rows; row 3 is the negated
-//   translation times the rows, summed x, y, z as before.
+//   translation times the rows, summed x, y, z in that order.
 // - pfTriIsectSeg is inline in prmath.h and keeps the defined algorithm's
 //   results to the bit (result and d). It is plain scalar code in the defined
 //   steps: the parallel case and a crossing off the segment reject by
