@@ -14,7 +14,7 @@
 //   peer without its debug checks (EIGEN_NO_DEBUG) and starts every loop on a
 //   64-byte line (-falign-loops=64), since a tight timing loop runs a third
 //   faster or slower depending on where it falls.
-// - A program ends with pfbench::run(argc, argv, pairs) (benchreport.h):
+// - A program ends with pfbench::run(argc, argv, pairs):
 //   Google Benchmark's output, then the build type and a table of each
 //   kernel, its peer and the ratio (medians when repetitions are asked for).
 //   Benchmarks report items processed. Both sides run on the same data and

@@ -9,7 +9,7 @@
 //
 // - frame_bench times whole frames in real time against OpenSceneGraph
 //   (Debian's libopenscenegraph-dev, the peer program written from its
-//   documentation) on the scene of bench/framescene.h, which both sides build
+//   documentation) on the scene of this header, which both sides build
 //   from: 100 spinning transforms, 1,000 leaves of separate lit triangles
 //   with per-vertex colours and normals (100 or 1,000 a leaf), an orbiting
 //   camera, one infinite light, all functions of the frame number. Each run

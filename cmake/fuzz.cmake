@@ -17,7 +17,7 @@
 #   project's own writers made; the replay test requires that they are
 #   accepted), and every input that ever made the harness fail, kept under the
 #   name libFuzzer gave it once its cause is fixed.
-# - pf_library finds the harnesses itself (cmake/fuzz.cmake): with
+# - pf_library finds the harnesses itself (below): with
 #   -DPF_FUZZ=ON (clang only) every library is compiled with
 #   -fsanitize=fuzzer-no-link,address,undefined, each harness becomes the
 #   target <name>_fuzz in <build>/fuzz/, all of them are the target fuzzers,

@@ -10,7 +10,7 @@
 // - The demos' hex dumps (disdemo::dumpHex) give offsets in the datagram, not
 //   addresses, so two runs print the same.
 //
-// - demos/dis_pub, dis_listen, dis_dump share demos/disdemo.h (--port, --to,
+// - demos/dis_pub, dis_listen, dis_dump share this header (--port, --to,
 //   --lan, --pktserver); the publisher and listener put the wall-clock time
 //   before every line, so their outputs can be laid side by side
 //   (dis/tests/test_programs.cpp does). make dis-demo runs the two against

@@ -9,7 +9,7 @@
 //   the same ADFs; only the notify level and fperror act there.
 //
 // - Programs that load a model named on their command line put its folder
-//   first on the search path with searchModelFolderFirst (demos/modelpath.h).
+//   first on the search path with searchModelFolderFirst.
 #ifndef DEMOS_MODELPATH_H
 #define DEMOS_MODELPATH_H
 

@@ -5,7 +5,7 @@
 // framework's DIS module and the programs include.
 //
 // - Links only platform (and libm): no toolkit pfMatrix or pfList; its 3x3
-//   double maths and its lists are its own. dis/dis.h is what the DIS module
+//   double maths and its lists are its own. This header is what the DIS module
 //   and the programs include; one class per dt*.h/dt*.cpp pair (file names
 //   carry the dt prefix so they never shadow toolkit headers). dtwire.h and
 //   dtartrecord.h are internal.

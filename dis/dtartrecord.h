@@ -5,7 +5,7 @@
 // inline accessors.
 //
 // - The PDUs that carry articulation records (Entity State, Detonation) share
-//   their record accessors in dtartrecord.h: the count setter
+//   their record accessors here: the count setter
 //   (DtSetArtRecordCount, at most DtMaxArtRecords), the lookup by part type
 //   and parameter (DtArtRecordFor), and the value and change-counter reads
 //   and writes by index or by part (DtGetArtRecordValue, DtSetArtRecordValue,

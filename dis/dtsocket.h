@@ -6,7 +6,8 @@
 // Network: nothing leaves the machine
 //
 // - DtNetSocket::broadcastOverride (network order, 0 means search the
-//   interfaces as the system does) replaces the searched broadcast address. Every DIS test program sets it to 127.255.255.255 before main
+//   interfaces as the system does) replaces the searched broadcast address.
+//   Every DIS test program sets it to 127.255.255.255 before main
 //   (dis/tests/environment.cpp), with setReuseAddr 1: on Linux every socket
 //   bound to the port with SO_REUSEADDR then receives each datagram sent
 //   there, its own included, as on a LAN. Point-to-point tests send to
@@ -24,12 +25,13 @@
 //   meet.
 //
 // - Receive buffer: a socket that reads asks for
-//   DtNetSocket::receiveBufferSize bytes (SO_RCVBUF, default 4 MB, 0 keeps the system's)
-//   and says, after its "NetSocket ok ..." line, "NetSocket receive buffer of
-//   port P holds N bytes" (half of what getsockopt answers: Linux reports
-//   twice what it keeps for data), or warns "... holds N bytes of the M asked
-//   (the system's limit, net.core.rmem_max, is lower)". receiveBufferBytes()
-//   answers N. Tests that compare set-up output compare its first line.
+//   DtNetSocket::receiveBufferSize bytes (SO_RCVBUF, default 4 MB, 0 keeps
+//   the system's) and says, after its "NetSocket ok ..." line, "NetSocket
+//   receive buffer of port P holds N bytes" (half of what getsockopt answers:
+//   Linux reports twice what it keeps for data), or warns "... holds N bytes
+//   of the M asked (the system's limit, net.core.rmem_max, is lower)".
+//   receiveBufferBytes() answers N. Tests that compare set-up output compare
+//   its first line.
 // - Kernel drops: SO_RXQ_OVFL is set and every receive is a recvmsg; the
 //   running count that comes with a datagram is compared with the last one
 //   seen (32-bit, wrapping) and what is new goes to kernelDrops() and to

@@ -21,7 +21,7 @@
 // The WAV and null back-ends drain at the real-time rate by the monotonic
 // clock, so a writer paced by fill points runs as it would on a device.
 //
-// - Audio ports (platform/audio.h): playback of 24 significant bits in 32-bit
+// - Audio ports: playback of 24 significant bits in 32-bit
 //   words, capture of 16-bit stereo; fill level, fill point, wait (and
 //   plAudioWake), write, read. Back-end from TND_AUDIO (made absolute by the
 //   daemon before its daemon step): unset = ALSA "default", else the null

@@ -15,9 +15,10 @@
 //   the range it may have, plOptText a value that must be there, plOptRefuse
 //   the line for values of other shapes (a set of words, a loopback address,
 //   the sum of mode flags). A refusal reads "PROGRAM: OPTION takes ALLOWED,
-//   not "TEXT"" (or ", and none was given"). Whole numbers are decimal, or hexadecimal after "0x" (never octal); reals
-//   must be finite. Unknown options still print the usage. Programs with
-//   modes say what each means under --help (status 0).
+//   not "TEXT"" (or ", and none was given"). Whole numbers are decimal, or
+//   hexadecimal after "0x" (never octal); reals must be finite. Unknown
+//   options still print the usage. Programs with modes say what each means
+//   under --help (status 0).
 // - A program whose window cannot open prints plNoDisplay's one line (the
 //   display tried, DISPLAY, and the remedies: set DISPLAY or run under
 //   scripts/with-xvfb) and ends with status 1 before any stage is forked

@@ -3,10 +3,8 @@
 // another, row 0 at the bottom, 1 or 2 bytes per sample. One reader and
 // writer for every user: textures, texture fonts, image files.
 //
-// - RGB image files: platform/rgbimage.h (plImageOpen, plImageCreate,
-//   plImageGetRow(img, uint16_t *row, y, z) with y = 0 at the bottom,
-//   plImagePutRow, plImageClose, the header getters and plImageError() naming
-//   the file and the reason). The reader checks the header and the run-length
+// - plImageGetRow counts y = 0 at the bottom; plImageError() names the file
+//   and the reason. The reader checks the header and the run-length
 //   row tables against the file's real size, refuses malformed files and
 //   sizes row buffers from the x size (no fixed limit). ImageMagick (Debian
 //   package) is a test-only tool that writes files for the reader.

@@ -5,7 +5,7 @@
 // character devices and generic nodes wherever a path is tested or its
 // folder listed.
 //
-// - SCSI (platform/scsi.h): one call per request (command block, direction,
+// - SCSI: one call per request (command block, direction,
 //   data, time-out -> status byte, Linux host and driver result); SG_IO on
 //   generic nodes (character major 21); simulated devices registered by path
 //   count as generic nodes and appear in the listing of their folder. The E3

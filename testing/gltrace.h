@@ -8,7 +8,7 @@
 // While a trace is alive geosets are drawn through their routines' walks,
 // not their array form.
 //
-// - testing/gltrace.h: pftest::GLTrace logs, while alive, the names of the GL
+// - pftest::GLTrace logs, while alive, the names of the GL
 //   calls made through the wrappers in gltrace.cpp (state, lighting, fog,
 //   texture, list, matrix and immediate-mode entry points), then passes each
 //   to the real GL. A test that uses it links the wrappers in front of libGL.

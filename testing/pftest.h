@@ -7,7 +7,7 @@
 //   pfutil<pid> pools of processes that have ended. A test that needs to see
 //   what a run leaves sets PFTMPDIR/TMPDIR to a folder of its own.
 //
-// - testing/pftest.h: NotifyCapture (collects every pfNotify record while
+// - NotifyCapture (collects every pfNotify record while
 //   alive), runInChild (fork, returns the exit status), runSelf (runs the
 //   test program again with a gtest filter and extra environment, for values
 //   a process reads once; probe tests check inProbe() and skip otherwise),

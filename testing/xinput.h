@@ -4,7 +4,7 @@
 // so an XInput holds a lock (on the display's lock file) while it lives:
 // the tests that send input take turns.
 //
-// - testing/xinput.h: pftest::XInput sends XTEST keys and pointer motion and
+// - pftest::XInput sends XTEST keys and pointer motion and
 //   buttons, window-manager delete messages and exposures to a window, and
 //   waits for a client's input selection on it; while alive it holds a
 //   display-wide lock (a name in the abstract socket namespace), so the test

@@ -6,7 +6,7 @@
 // record goes through its printer; an Entity State is taken by each
 // conversion, whose fields must agree.
 //
-// - Fuzzing: dis/fuzz/pdu_fuzz.h (disfuzz::pduFuzzOne) is the body of the
+// - Fuzzing: disfuzz::pduFuzzOne is the body of the
 //   libFuzzer target dis/fuzz/pdu_fuzz.cpp; the seed corpus in
 //   dis/fuzz/corpus/pdu/ is what build/demos/dis_selftest --corpus DIR
 //   writes; inputs that once crashed it live in dis/fuzz/regressions/, and

@@ -6,7 +6,7 @@
 // everything the PDU fuzz target does with a PDU), then once more as the
 // reply a client waits for.
 //
-// - Fuzzing: dis/fuzz/pktclient_fuzz.h (disfuzz::pktClientFuzzOne) feeds one
+// - Fuzzing: disfuzz::pktClientFuzzOne feeds one
 //   server message to a client socket through a socket pair and any datagram
 //   it yields through the PDU target's body; its seeds
 //   (corpus/pktclient/seed-*) must be taken. The PDU target prints View

@@ -8,7 +8,7 @@
 // two datagrams 1/30 s passes, plus the header's pad byte in sixteenths
 // of a second, so that entities also time out.
 //
-// - Fuzzing, receive path: dis/fuzz/rva_fuzz.h (disfuzz::rvaFuzzOne) splits
+// - Fuzzing, receive path: disfuzz::rvaFuzzOne splits
 //   its input into datagrams by their header length (the rest when it does
 //   not fit), and feeds them frame by frame through a MemSocket (dis/tests is
 //   on the target's include path) and a connection into a table of at most 16

@@ -4,7 +4,7 @@
 // with statuses and host results. Registered under a path, it counts as a
 // SCSI generic node there.
 //
-// - The simulated sampler (sound/server/e3sim.h) answers every command the E3
+// - The simulated sampler answers every command the E3
 //   engine sends, logs each as "CDB bytes | in/out N: data | status S";
 //   TND_SCSI_SIM=PATH[:PATH...] registers samplers in the daemon, each
 //   appending to PATH.log.

@@ -4,7 +4,7 @@
 // operations, and writes the reply of a request.
 //
 // - Engine types plug into the engine template through a table of their
-//   operations (EngineOps, engine.h): engineExecute (engexec.cpp) checks
+//   operations (EngineOps, below): engineExecute (engexec.cpp) checks
 //   indexes and values and packs replies for every engine packet; a type
 //   leaves null what it does not have and supplies its own limits, pitch-bend
 //   range and wave-header checks. The voice and interface attribute readouts

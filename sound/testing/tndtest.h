@@ -5,7 +5,7 @@
 // - Tests start the built tnd (TND_PROGRAM) as a child on a free loopback
 //   port with its own folder, TND_AUDIO=wav: and TND_LOG= there, adopt the
 //   daemon as a child subreaper, read its standard error to the end and
-//   connect with a retry (sound/testing/tndtest.h, in the test-helper library
+//   connect with a retry (this header, in the test-helper library
 //   soundtesting that the server's and the client's tests link).
 #ifndef TND_TNDTEST_H
 #define TND_TNDTEST_H

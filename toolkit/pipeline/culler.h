@@ -8,7 +8,7 @@
 // channel given by setChans. A culler without a channel (tests, tools)
 // takes its view from pf_setView and collects nothing into bins.
 //
-// - The culler (culler.h) implements the transform, draw-callback and mode
+// - The culler implements the transform, draw-callback and mode
 //   stacks with their records and owns the sort bins. Each nb_cull reads its
 //   cull channel (setChans): the offset view matrix, the world view frustum
 //   or, when set, the world cull volume, the CULL traversal mode and the CULL

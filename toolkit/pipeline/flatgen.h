@@ -26,7 +26,7 @@
 // PF_FLAT_DEFINE its definitions (one source file per library, which
 // includes the class declarations), and tests walk the same table.
 //
-// - Flat functions are generated (flatgen.h): each library has one table,
+// - Flat functions are generated (here): each library has one table,
 //   PF_PIPELINE_FLAT (pipeflat.h) and PF_SCENE_FLAT (sceneflat.h), of entries
 //   X(result, name, class, NULL result, PF_MAP | PF_DIRECT, (parameters),
 //   member call on self). PF_FLAT_DECLARE makes the public declarations,

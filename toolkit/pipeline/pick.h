@@ -1,7 +1,7 @@
 // Picking: what lies under a point of a channel's viewport, nearest hit
 // or every hit sorted by distance from the viewer.
 //
-// - Picking (pick.h/.cpp): pfChanPick, pfChanNodeIsectSegs (flat, in
+// - Picking: pfChanPick, pfChanNodeIsectSegs (flat, in
 //   PF_CHAN_FLAT), pfNodePickSetup (by hand, void * node). Each thread id has
 //   one pick storage record (pool of sorted-list elements with their own
 //   pfHit and 32-entry path, grown by 10; result pfList of 10) in the shared

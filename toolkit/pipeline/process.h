@@ -27,9 +27,9 @@
 // - pfGetStage(void) (the calling process's stage bits, no notice) stays
 //   beside the process-table lookup pfGetStage(pid, pipe*).
 // - Frame control (frame.cpp) and the cull and draw stages (stages.cpp,
-//   drawfuncs.cpp, shared declarations in stages.h) are described at the top of
-//   stages.h. Tests step one whole frame
-//   with pfFrame(), which runs pfSync itself when it was not called.
+//   drawfuncs.cpp, shared declarations in stages.h) are described at the top
+//   of stages.h. Tests step one whole frame with pfFrame(), which runs pfSync
+//   itself when it was not called.
 // - Extra cull processes (pfMultithread(p, 0x2, n), n >= 2, no ring): the
 //   process that culls the pipe forks them before its loop (the forked CULL,
 //   or the application in modes 0 and 4), each registered with the stage word

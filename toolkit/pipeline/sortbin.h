@@ -10,7 +10,7 @@
 // process than the one that culled with it, so every container here takes
 // its storage from the shared arena too.
 //
-// - Sort bins (toolkit/pipeline/sortbin.h): pfBinLists points at a bin
+// - Sort bins: pfBinLists points at a bin
 //   setting's lists (order per bin, 64-word sort records, bins in draw
 //   order): the channel's, or a pfBinSettings' (tests); pfSortBins holds the
 //   levels, output lists and pools. The culler owns one, points settings at

@@ -2,7 +2,7 @@
 // the classes that show some of their children (sequences, layers) frame
 // them exactly as a group frames all of its own.
 //
-// - childsel.h: the application, generic and intersection frames around a
+// - The application, generic and intersection frames around a
 //   chosen subset of a group's children in a chosen order, one child's cull,
 //   and the node-level-only intersection of leaves without hits of their own
 //   (billboards, light sources, light points). pfSelectingGroup (a pfGroup

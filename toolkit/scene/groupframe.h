@@ -2,7 +2,7 @@
 // around the children they choose: the same entry and exit steps as a plain
 // group, with the choice of children left to the class.
 //
-// - groupframe.h holds the frames every selecting group shares: the cull of
+// - This header holds the frames every selecting group shares: the cull of
 //   chosen children (pfChildCull: draw callbacks pushed once, each child on
 //   the node path with its index, finish runs the post-cull function) and the
 //   application, generic and intersection frames (_pfAppFrame,

@@ -16,7 +16,7 @@
 // {101, id} closes it for exceeding the external quota, {102, -1} makes
 // the next add reply 9 bytes long.
 //
-// - dis/tests/helpers/pktserver.cpp is the packet server the tests start as a
+// - This is the packet server the tests start as a
 //   program (PKTSERVER): -X, -q quota, -t idle seconds (it ends by itself),
 //   and besides messages 0-8 three of its own: {100, id} closes a client,
 //   {101, id} closes it for the external quota, {102, -1} makes the next add

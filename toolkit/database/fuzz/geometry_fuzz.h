@@ -6,7 +6,7 @@
 // What comes out must cover exactly the area the input describes, with
 // its winding; arbitrary outlines only have to come through unharmed.
 //
-// - Fuzzing: geometry (fuzz/geometry_fuzz.h) feeds triangle soups (separate
+// - Fuzzing: geometry feeds triangle soups (separate
 //   and indexed, repeated positions under other indices, degenerate and
 //   overlapping triangles, optionally a coordinate that is not a number) to
 //   the mesher and the builder, and polygons (star shapes, keyholes, two

@@ -1,7 +1,7 @@
 // What the database tests share: building geosets by hand, reading their
 // triangles back in drawing order, and a window to draw them in.
 //
-// - Tests (tests/dbtest.h): sets whose draw row is not in the tables yet
+// - Sets whose draw row is not in the tables yet
 //   (quads, triangle strips) are drawn as their triangles through the
 //   triangle row, with the colours each corner resolves to; once a row exists
 //   the tests draw through it; a quad is read as the draw row splits it

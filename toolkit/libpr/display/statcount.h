@@ -5,7 +5,7 @@
 // The value block of a statistics record is laid out here, below every
 // library that counts into it; the record itself (pfStats) sits above them.
 //
-// - The value block is pfStatsVals in statcount.h (771 floats: geometry 79,
+// - The value block is pfStatsVals (771 floats: geometry 79,
 //   state part 88 = geostate applications and index lookups, changes[36],
 //   calls[36], state[6], xform[8]; fill 2 at 167; reserved 6; graphics pipe 2
 //   at 175; spare at 177; CPU 593 at 178). Counting code in every layer uses

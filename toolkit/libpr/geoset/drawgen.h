@@ -44,7 +44,7 @@
 // (the light points fade them) defines `withColours`, which picks a colour
 // policy once per draw, so the walk it drives tests nothing per vertex.
 //
-// - The draw-routine family comes from one template generator (drawgen.h): a
+// - The draw-routine family comes from one template generator (this header): a
 //   row is a small struct (line/point width, flat variant, optional
 //   diversion, optional colour policy, walk); pfdraw::makeRow<Row>()
 //   instantiates its 64 binding slots (32 x non-indexed + 8 x colour + 2 x

@@ -83,7 +83,7 @@
 //   so a list recorded in one process and played in another takes the array
 //   form there too (the lists are in the shared arena); a compiled set
 //   compiles its array form (GL copies the arrays into the list).
-// - The walk is the reference: _pfGSetUseArrays(0) (geoset.h) sends every set
+// - The walk is the reference: _pfGSetUseArrays(0) sends every set
 //   through it. The GL call traces run on it (pftest::GLTrace switches the
 //   arrays off while a trace is alive), and every row and slot is checked to
 //   draw the same pixels both ways and to leave the same current values. Code

@@ -3,7 +3,7 @@
 //
 // - Hit records are per thread (gettid), so share-group threads each get
 //   their own as separate processes did. _pfSegSet and PFSEG_* live in
-//   toolkit/libpr/geoset/prhit.h. pfHit fields are public for the node
+//   prhit.h. pfHit fields are public for the node
 //   traversal (node, nodeName, xform, path); the hit does not own its path.
 //   Pointer answers of a multi-query are 8 bytes and may be unaligned: read
 //   them with memcpy. A geoset whose bound was never computed gets no hits.

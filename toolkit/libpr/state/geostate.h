@@ -8,7 +8,7 @@
 // no references: only a geostate that is a block of its own lets go of its
 // objects when it is destroyed.
 //
-// - The state record (pfGeoState, toolkit/libpr/state/geostate.h) is a
+// - The state record (pfGeoState) is a
 //   pfObject whose fields follow the record order; pr_copyRecord copies it
 //   keeping the destination's own lights array. prstate and prdisplay link
 //   each other (CMake handles the cycle between the two static libraries).

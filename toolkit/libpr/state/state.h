@@ -9,7 +9,7 @@
 //   even when the record already holds it). pr_reapplyElements(bits, src,
 //   load) is the one re-application routine of flush, pop and load.
 // - Objects of later classes are re-applied through the hook table
-//   _pfStateHook (state.h), which each class fills from its init: apply per
+//   _pfStateHook, which each class fills from its init: apply per
 //   element bit (front material with side 1028, back with 1029, texture,
 //   texture environment, colour table, fog, light model, lights (a copy of
 //   the 8 pointers), highlight (load only), light-point state, texgen),

@@ -3,7 +3,7 @@
 // and light model): recording an object element, compiling an object into
 // its GL list, comparing, printing and the null check of their flat functions.
 //
-// - Shared code of the state objects (state/stateobj.h, state.cpp, ids.cpp):
+// - Shared code of the state objects (here, state.cpp, ids.cpp):
 //   pr_applyElement (record with the element rule, else apply at once),
 //   pr_recordElement, pr_compileList (compile into the object's GL list per
 //   pfState, or send straight to GL without a name),

@@ -10,7 +10,7 @@
 // cell is 100 font units; glyphs span x 0 to 500 and y -200 to 700, and
 // every character advances 600.
 //
-// - mkfont <directory> [name] (toolkit/libpr/font/tools/mkfont.cpp) writes
+// - mkfont <directory> [name] writes
 //   <name>.mf, <name>.of and <name>.bw from the project's block design for
 //   ASCII 32–126: a 5 × 9 grid of 100-unit cells (rows 0–6 cap height to
 //   baseline, 7–8 descenders), glyphs in x 0–500 and y −200–700, advance 600,
