@@ -7,23 +7,18 @@
 # fuzz/corpus/<name>/, which the library's tests replay through the same
 # body in every build (PF_FUZZ_CORPUS names the corpus folder there).
 #
-# - Every parser of outside input has a libFuzzer harness beside its library:
-#   <lib>/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput (and, when it
-#   needs one, LLVMFuzzerInitialize) and calls the body, an inline function in
-#   <lib>/fuzz/<name>_fuzz.h (pfFuzzDataPool, plFuzzRGBImage) that takes the
-#   bytes, drives the parser the way a program would and returns whether the
-#   input was accepted.
-# - <lib>/fuzz/corpus/<name>/ holds the seeds, named seed-* (valid inputs the
-#   project's own writers made; the replay test requires that they are
-#   accepted), and every input that ever made the harness fail, kept under the
-#   name libFuzzer gave it once its cause is fixed.
-# - pf_library finds the harnesses itself (below): with
-#   -DPF_FUZZ=ON (clang only) every library is compiled with
-#   -fsanitize=fuzzer-no-link,address,undefined, each harness becomes the
-#   target <name>_fuzz in <build>/fuzz/, all of them are the target fuzzers,
-#   and <build>/fuzz/manifest lists name and corpus. In every build the
-#   library's test program gets PF_FUZZ_CORPUS (the corpus folder); its replay
-#   test runs every file through the body with testing/fuzzreplay.h
+# - A harness may define LLVMFuzzerInitialize too. Its body (an inline
+#   function such as pfFuzzDataPool or plFuzzRGBImage) takes the bytes,
+#   drives the parser the way a program would and returns whether the input
+#   was accepted.
+# - The seeds are named seed-* (valid inputs the project's own writers made;
+#   the replay test requires that they are accepted); an input that once
+#   made the harness fail is kept under the name libFuzzer gave it once its
+#   cause is fixed.
+# - With -DPF_FUZZ=ON every library is compiled with
+#   -fsanitize=fuzzer-no-link,address,undefined, all the harnesses are the
+#   target fuzzers, and <build>/fuzz/manifest lists name and corpus. The
+#   replay test runs every file through the body with testing/fuzzreplay.h
 #   (replayCorpus(dir, fn) calls fn(path, bytes) for every file under a trace
 #   naming it and fails on an empty folder; corpusFiles, fileBytes, isSeed for
 #   replays that need more).
@@ -52,7 +47,7 @@
 #   ksScene deletes its toolkit scene when no channel holds it (the objects'
 #   trees leave it first); a deleted ksObject deletes its owner list unless it
 #   was handed to a node as user data (or through getOwners), where it is
-#   emptied and kept as before. Replay tests use pfFuzzArenaLeak (0 when
+#   emptied and kept. Replay tests use pfFuzzArenaLeak (0 when
 #   nothing leaks, or when it cannot be told: stages forked, no shared arena).
 option(PF_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 

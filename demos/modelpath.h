@@ -7,7 +7,6 @@
 // - The minimal system (_ksInitMinSys, programs that only load models)
 //   registers the "system" and "application" paragraphs too, since it reads
 //   the same ADFs; only the notify level and fperror act there.
-//
 // - Programs that load a model named on their command line put its folder
 //   first on the search path with searchModelFolderFirst.
 #ifndef DEMOS_MODELPATH_H

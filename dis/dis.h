@@ -9,7 +9,6 @@
 //   and the programs include; one class per dt*.h/dt*.cpp pair (file names
 //   carry the dt prefix so they never shadow toolkit headers). dtwire.h and
 //   dtartrecord.h are internal.
-//
 // - 64-bit: DtHashKey is uintptr_t; time stamps, appearance words, ignore
 //   flags and request ids are 32 bits on the wire; DtDumpHex prints addresses
 //   as 0x%lx; unsigned arithmetic for parameter-type words.

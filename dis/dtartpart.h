@@ -9,7 +9,6 @@
 //   gives 0; records of part type 0 are skipped. A part list naming a
 //   parameter number twice or outside 1-31 keeps the first and ignores the
 //   rest. At most 255 parameter records are written (the count is one byte).
-//
 // - Articulated parts: a DtArtPartList allocates one block holding its parts,
 //   the table of their addresses and all their parameters, part after part (a
 //   part has room for exactly the distinct numbers its description lists;

@@ -7,7 +7,6 @@
 //   and reckoned vectors, the two matrices, the rate, lastHeardTime,
 //   listItem) and the copy of the last PDU last. DtDcmDcmMul is the plain
 //   product (not DtMM_Mult with its transpose choice).
-//
 // - Smoothing (DtDraEntity, only when a subclass asks): the interval used is
 //   at least DtMinSmoothTime (0.2 s), so PDUs arriving together cannot make
 //   it divide by 0 and the 0.05 s fallback for the first stage stays inside

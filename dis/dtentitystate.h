@@ -14,14 +14,12 @@
 //   the flag) the same is done field by field; both give the same fields,
 //   tested against each other. The record count the PDU holds is converted
 //   with the fields.
-//
 // - The Entity State accessors of the fixed fields, the identifier and type
 //   helpers (DtGetEntityId, DtGetEntityType, their puts) and the record
 //   helpers of dtartrecord.h/dtwire.h are inline: one byte swap per field.
 //   markingText writes its cache as 8 + 4 bytes (terminator included), so a
 //   caller reading it in words meets no split store. A setter costs one store
 //   more than its field (clearing the flag).
-//
 // - Encoding an Entity State stays field by field, scalar. Measured on these
 //   machines (Release, dis_bench's publisher, every field set): about 14 ns
 //   against 2-2.5 ns for a memcpy of the 176 bytes, and the setters split it

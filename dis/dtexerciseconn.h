@@ -9,7 +9,6 @@
 //   new). A kept PDU lives until the next read, as the wrapped receive buffer
 //   always did. netRead still returns a new PDU the caller deletes, and is
 //   not what drainInput calls.
-//
 // - DtExerciseConn callback functions refuse kinds outside 0-255 with -1. A
 //   callback list applies itself with removals deferred: a callback may
 //   remove itself or any other; removed ones do not run. drainInput with a

@@ -25,7 +25,6 @@
 //   convert at each call. The PDU fuzz target takes every Entity State by
 //   each conversion and by a PDU that converts at each call, and traps unless
 //   all agree.
-//
 // - Buffers: a PDU records how many bytes its borrowed block holds (the size
 //   it was made with, or setPlaceCapacity); changeSize beyond that moves the
 //   record into an own buffer, so a borrowed block is never written past its

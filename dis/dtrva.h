@@ -17,7 +17,6 @@
 //   as before. At a frame where the table holds half or less of the most it
 //   held since (at least 1024), malloc_trim(0) gives the freed memory back to
 //   the system.
-//
 // - DtRva::removeAndDelete moves the iterator off the entity it removes. Keys
 //   of the entity list are pointers to the entities' own identifiers.
 #ifndef DT_RVA_H

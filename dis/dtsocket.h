@@ -23,7 +23,6 @@
 // - Each test takes its own free port (plFreeLocalPort, localport.h) and
 //   uses it as its packet-server key, so tests running side by side never
 //   meet.
-//
 // - Receive buffer: a socket that reads asks for
 //   DtNetSocket::receiveBufferSize bytes (SO_RCVBUF, default 4 MB, 0 keeps
 //   the system's) and says, after its "NetSocket ok ..." line, "NetSocket

@@ -47,7 +47,6 @@
 //   so later arithmetic on them does not trap again). The old patterns
 //   0x7FF7FFFF FFFFFFFF and 0x7FBFFFFF are signalling NaNs on x86 and are not
 //   used.
-//
 // - Traps are a property of each thread (its MXCSR); the switch and the
 //   handlers belong to the process. Switching on enables the traps in the
 //   calling thread; threads it starts afterwards, and processes it forks,

@@ -6,7 +6,6 @@
 //   minus the waiters when there is none, which is how a rendezvous (the
 //   database buffer merge) sees its partner arrive. plSemaP goes on waiting
 //   after a signal; plSemaP/plSemaV return 0 or -1 with errno.
-//
 // - One lock API everywhere: plLock is an atomic word holding the holder's
 //   thread id (0 free; plThreadId() is cached per thread and renewed after
 //   fork); plLockTry(lock, spins), plLockAcquire, plLockRelease,

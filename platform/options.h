@@ -8,7 +8,6 @@
 //       if (!plOptReal("ks_demo", argc, argv, &i, 0, 86400, &seconds))
 //           return 2;
 //   }
-//
 // - Every program checks its option values with these helpers (the lowest
 //   layer, so the DIS and sound programs use them as well as the
 //   framework's): plOptInt and plOptReal take the value after argv[i] with

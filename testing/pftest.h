@@ -1,12 +1,6 @@
 // Helpers shared by the tests of every library: message capture, child
 // processes, stderr capture and a GLX window to draw into and read back.
 //
-// - Test children end through _exit (forked cases, probes' own exit
-//   handlers), past the toolkit's release of a utility data pool they made;
-//   every test program (testing/pftest.cpp) removes, on its own way out, the
-//   pfutil<pid> pools of processes that have ended. A test that needs to see
-//   what a run leaves sets PFTMPDIR/TMPDIR to a folder of its own.
-//
 // - NotifyCapture (collects every pfNotify record while
 //   alive), runInChild (fork, returns the exit status), runSelf (runs the
 //   test program again with a gtest filter and extra environment, for values
@@ -15,7 +9,6 @@
 //   these, not copies of their own), TempDir, ScopedEnv, and GLWindow (an
 //   RGBA8 window with depth and stencil, current after construction;
 //   pixel/region read the back buffer, origin bottom left).
-//
 // - Header-only test helpers in testing/: glquery.h (geti, getf, getf4, on),
 //   dlcommands.h (the record lines a display list prints), mathexpect.h
 //   (matrix and vector builders and comparisons), geomtest.h (for scene and
@@ -31,7 +24,6 @@
 //   the parent records into lists in the shared arena, and the two step each
 //   other through a pipe pair; the child's exit status carries its failed
 //   pixel checks.
-//
 // - The toolkit test programs start like a toolkit program: a global gtest
 //   environment runs pfInitArenas() and prInit() first (skipped when
 //   PFTEST_BARE is set). Tests that need fresh arenas run in a copy of the
@@ -43,7 +35,6 @@
 //   toolkit start-up, pfInitState, then _pfBootstrapConfig(1, 1) (one
 //   downstream buffer, one consumer). Their drawing tests fork a child for
 //   every GL context, so the test process never holds one.
-//
 // - Tests may put a wrapper in front of a GL or GLX entry point (found with
 //   dlsym(RTLD_NEXT)) to make it fail on demand, as the window tests do for
 //   glXChooseVisual and glXMakeCurrent.
@@ -64,6 +55,11 @@
 //   the driver's block happens to start 16 bytes into a page it scans a
 //   made-up range and crashes at exit. The blocks stay reachable through
 //   glibc's thread vector, so nothing is lost to the check.
+// - Test children end through _exit (forked cases, probes' own exit
+//   handlers), past the toolkit's release of a utility data pool they made;
+//   every test program (testing/pftest.cpp) removes, on its own way out, the
+//   pfutil<pid> pools of processes that have ended. A test that needs to see
+//   what a run leaves sets PFTMPDIR/TMPDIR to a folder of its own.
 #ifndef PF_TEST_H
 #define PF_TEST_H
 

@@ -23,7 +23,6 @@
 //   per class family: tnnode.cpp, tnstate.cpp (states, istates, sos),
 //   tnenv.cpp, tnsndvol.cpp, tnemit.cpp, tnchan.cpp, tneng.cpp, tnwave.cpp,
 //   tnobs.cpp, tnplyr.cpp, tnmatrix.cpp.
-//
 // - Clock: tnclock::_HSClockInit (in a namespace, so a program may link the
 //   server's _HSClockInit too) records plMonotonicNs; tnGetClockSecs returns
 //   the seconds since. The statistics block lives in the shared arena; the

@@ -13,7 +13,6 @@
 //   players, the attachments named before configuration (tnAttachments,
 //   _tnCopyAttaching, _tnPrintAttached) and references kept with their names
 //   (_tnSetRef).
-//
 // - Shared pieces every class member uses (in tncommon.cpp): a delete member
 //   leaves its class list through _tnLeaveList (an imaging copy, in no list,
 //   is freed there) and frees with _tnFreeObject; a new object that cannot

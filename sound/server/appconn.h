@@ -7,7 +7,6 @@
 //   send its version within min(10, idle) s; with no engine port open it may
 //   stay silent TND_IDLE_SECONDS (default 60) before it is let go; with an
 //   engine open there is no limit (a paused game).
-//
 // - A connection that ends (closed port, client gone, connection process
 //   killed) releases the voices whose last trigger or update came through it
 //   (AL: stopped; E3: note off). Waves, interfaces and other voices stay.

@@ -10,7 +10,6 @@
 //   range and wave-header checks. The voice and interface attribute readouts
 //   are the templates engineVoiceFloats and engineInterfaceInts over either
 //   type's records.
-//
 // - The engine's hand-shake never waits: _openPipe accepts and sends the ring
 //   offsets (sioOfferRings); the serving loop collects the 8-byte echo and
 //   the access byte with the other descriptors and then confirms

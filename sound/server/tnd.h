@@ -9,9 +9,7 @@
 //   through platform/endian.h) and tndserver (sound/server, the program tnd
 //   from program/tnd.cpp). The sound client links tnproto and builds its
 //   packets with the same builders.
-//
-// - Processes: the daemon, one forked process per application connection and
-//   one per engine. The AL mixer and input processes are threads of the
+// - The AL mixer and input processes are threads of the
 //   engine process; a reset stops them by flag, wake-up (semaphore post and
 //   plAudioWake) and join. The mixer's semaphore is an in-process sem_t, the
 //   active count a std::atomic<int>. One engine lock (gAL.lock) is held by
@@ -26,7 +24,6 @@
 //   write to a self-pipe; reaping and every edit of the engine table happen
 //   in the accept loop; an engine start waits with sigsuspend. Engine indexes
 //   above 254 are refused (255 on the wire).
-//
 // - No peer holds anybody else. The daemon's accept loop polls the listening
 //   socket, the self-pipe and every connection whose request is still coming
 //   in; it takes exactly the bytes a request needs with non-blocking reads
@@ -42,7 +39,6 @@
 //   connection really closes. Requests to the daemon go out in one write (a
 //   request in pieces can lose its first byte under a burst of connections).
 //   Back-connections wait at most 10 s for the daemon.
-//
 // - An engine process that ends is logged by the daemon with its cause
 //   ("sound engine N (AL on PATH) ended: killed by signal 9 (Killed); it
 //   starts again at its next open"); its index and path are remembered and a
@@ -52,7 +48,6 @@
 //   next packet for a dead engine ("appapp: opcode N for sound engine I,
 //   which has gone; closing the connection"): packets without a reply have no
 //   other way to tell the client.
-//
 // - Start-up: the first process waits on a pipe for the daemon's word and
 //   exits with it, so the command returns once the daemon listens (0), or
 //   with the daemon's failure status. While the engines of the command line
@@ -61,16 +56,12 @@
 //   asked for and none started, "ERROR tnd: none of the sound engines asked
 //   for started" and exit 1. An AL path that is missing, a folder, a FIFO or
 //   not a regular file is refused with that reason.
-//
 // - Configuration ranges: voices and waves 1..256 (named by one byte),
 //   samples 1..2^30.
-//
 // - Clock: _HSClockInit records a base from plMonotonicNs and returns 0;
 //   _getClockSecs gives the seconds since.
-//
 // - Processor and priority: sched_setaffinity; priorities 30..254 map onto
 //   SCHED_FIFO 49..1. Tests pass "-c -1 -p -1".
-//
 // - Configuration files sound/server/tnd.config (2 outputs) and tnd4.config
 //   (4 outputs): 44100 Hz, 32 voices, 128 waves, 4 Mi samples.
 #ifndef TND_H

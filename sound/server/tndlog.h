@@ -7,7 +7,6 @@
 //   (sioError: "the peer closed the connection", "the sound engine has gone",
 //   "the connection process has gone", "nothing came in time", or the
 //   system's text), never a stale errno.
-//
 // - Log: tndLog (syslog "tnd", first LOG_PID|LOG_PERROR, then LOG_PID; each
 //   line also appended as "tnd[pid]: text" to TND_LOG when set).
 //   tndSetLogHook replaces both for in-process tests and fuzz harnesses.

@@ -98,7 +98,6 @@
 //   triangle lacks.
 // - Facing turns a triangle only when the dot product is below 0 (a normal
 //   that is no number turns nothing).
-//
 // - Loader registry: the extension is taken from the file's base name; the
 //   table of loaders grows without moving its entries (a std::deque); loaders
 //   found among the program's own symbols are recorded like libraries; the

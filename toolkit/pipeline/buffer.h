@@ -11,7 +11,6 @@
 //   their lock. _pfCurrentBuffer is per process; _pfAppBuffer and
 //   _pfBufferList (a pfVoidList of the downstream buffers) are set before any
 //   fork. pfNewBuffer before configuration is refused (null).
-//
 // - Buffered child changes keep ids and serials, not pointers: a record is
 //   applied when both objects are present with their serials in the applying
 //   buffer, dropped when an id now names another object, and waits otherwise;

@@ -58,7 +58,6 @@
 //   copy, nb_getOpen), installed with the other hooks. The cull side's
 //   statistics for pf_updateDraw are found in the buffer that holds the
 //   cullSide channel copy (current, application or downstream buffers).
-//
 // - pf_addLSource(lsource, light, matrix, projected) takes the light source's
 //   pfLight (the light-source node class passes it); more than 8 gives "Too
 //   many lights: 9 > 8" for each further source in the frame.

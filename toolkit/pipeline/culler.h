@@ -37,7 +37,6 @@
 //   (pfCullPath with the given culler) and _pfAddLSource
 //   (pfCuller::addLSource: the light in world coordinates handed to the draw
 //   channel).
-//
 // - Fades and layers push entries on the culler's mode stack (pushMSMask,
 //   pushDecal; popMode, popDecal); an entry reaches the open list only when
 //   geometry is added or played from a bin, and only as the difference from

@@ -89,7 +89,6 @@
 //   changes into a record the application has not taken yet (-1 once taken):
 //   with the stages pipelined it may fill two frames before the application
 //   reads.
-//
 // - Tests: tests/test_process.cpp runs every configured case in a fresh copy
 //   of the test program (PFTEST_BARE), with real stage processes, and so do
 //   test_frame.cpp and test_isectexit.cpp; the pieces they share are in

@@ -9,14 +9,12 @@
 //   operations record 69/75 whenever they change the lists, so other buffers'
 //   copies never hold fewer entries than the application's; the evaluation
 //   reads a missing transition as 0.
-//
 // - Flat functions in their own table PF_SCENE_FLAT_SPECIAL and creators and
 //   class-type queries in PF_SCENE_SPECIAL_CLASSES (sceneflat.h); text nodes
 //   and morphs have none. Update codes: 60 billboard positions, 64 text
 //   strings, 71 partition grid, 72 layer mode, 80-83 sequence (mode and
 //   frame, times, interval, duration), 87 light-point angles, 90/92 light
 //   source (light and switches; projection objects), 103 morph attributes.
-//
 // - What the cull traversal, channels and frame loop call:
 //   - Sequences: _pfClockSequences(buffer, frameTime) once per application
 //     frame (under the buffer's class-list lock; only the application copy is
@@ -48,7 +46,6 @@
 //     split among P cooperating processes with explicit member ids and a
 //     process-shared pthread_barrier_t (member 0 clears an indexed
 //     destination, all wait, all write); _pfMorphShare gives the shares.
-//
 // - Cull statistics of these nodes: billboards (slots 1, 2), light points
 //   (12-19, by direction mode), light sources (20), sequences (8) and layers
 //   (9), in the layout culler.h gives.

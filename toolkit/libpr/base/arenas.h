@@ -10,7 +10,6 @@
 //   the arena directory, else $TMPDIR, else /tmp, unlinked right after
 //   mapping. Locks (plLock) and semaphores (plSema, POSIX sem_t with pshared)
 //   are allocated from it with plNewLock/plNewSema.
-//
 // - pfSharedArenaBase asks mmap for exactly that address
 //   (MAP_FIXED_NOREPLACE); when it is in use the arena is not put anywhere
 //   else: "pfInitArenas() Could not map the shared arena at 0x...: address in
@@ -35,7 +34,6 @@
 //   table. Arenas in which nothing was started may be freed and made again. A
 //   module that keeps arena pointers in process globals registers a forget
 //   function with _pfOnFreeArenas.
-//
 // - Locks shared between processes are plLocks (holder's thread id in the
 //   word): the allocator lock inside each arena region, and in the semaphore
 //   arena the arena-table lock, the type-table lock, NotifyLock, pfRefLock,

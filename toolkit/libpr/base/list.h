@@ -8,7 +8,6 @@
 //   lives in the shared arena; pfNewList(..., NULL) means the heap). Capacity
 //   0 is treated as 1; a fixed list never writes past its owner's array;
 //   negative indices are refused with a warning.
-//
 // - pfList can hold references on its elements (setRefElements(1), flag 0x1):
 //   every non-null slot of the array, past the count included, holds one
 //   reference; overwriting, removing, reset and the list's end release them

@@ -55,14 +55,12 @@
 //   user data still set), then lets go of whatever user data is set after the
 //   hook with unrefDelete (deleted when this was its last holder), then runs
 //   the destructor.
-//
 // - PFMEMDEBUG present in the environment switches on the not-a-block refusal
 //   messages.
 // - Using an arena other than the heap before pfInitArenas is refused (null
 //   and a warning): such a block could only be marked as heap memory.
 // - pfStruct::free returns memory inside the shared arena to it and frees
 //   everything else to the heap, silently.
-//
 // - Reference counting across processes: any process may ref, unref and
 //   unrefDelete a block in the shared arena; the process whose release takes
 //   the count to 0 runs the destructor, with its own class-wide hooks

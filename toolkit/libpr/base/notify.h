@@ -4,7 +4,6 @@
 // - pfNotify formats with vsnprintf into 4096 bytes (longer text is cut).
 // - Severity outside 0-6 prints the word "Unknown".
 // - Pointers in messages print as 0x%lx of uintptr_t.
-//
 // - What only a developer wants to see goes through the notification channels
 //   at their debug level (pfNotify(PFNFY_DEBUG, ...), ksNotify(KS_NFY_DEBUG,
 //   ...), tnNotify(TN_DEBUG, ...)), never as a plain printf; the shipped ADFs

@@ -59,7 +59,6 @@
 //   program that draws strings puts PF_FONT_DIR on PFPATH or on the
 //   application's search path (the game's ADF "path"). The font test program
 //   sets PFPATH itself.
-//
 // - Fuzzing: fuzz/objfnt_fuzz.cpp and fuzz/texfnt_fuzz.cpp (bodies in the
 //   matching headers, corpora in fuzz/corpus/objfnt|texfnt); the texture-font
 //   harness hands its input to the reader as a memfd file.

@@ -27,7 +27,6 @@
 // - Only the records that move GL's model-view matrix (scale, translate,
 //   rotate, push, push-identity, pop, multiply, load) set forceGState;
 //   pfViewMat, pfModelMat, pfInvModelMat and pfNearPixDist leave it.
-//
 // - Ids come from one counter and one free-id stack in the arena given to
 //   pfInitState (the test programs and the pipeline pass the semaphore or
 //   shared arena, made before any fork), under the id lock, so every process

@@ -9,7 +9,6 @@
 //   init installs the players of OPEN_GFXSTATS, CLOSE_GFXSTATS,
 //   ENABLE_STATSHW, DISABLE_STATSHW and TIMESTAMP and fills _pfGSetHook.count
 //   and countGStateIndex.
-//
 // - Fill counting: the default mode counts fragments that pass the depth
 //   test, the "pixels written" (stencil ops KEEP, KEEP, INCR);
 //   PFSTATS_FILL_DEPTHCMP counts every fragment that reached the depth test
@@ -25,7 +24,6 @@
 //   off and back to what it was.
 // - The strip histogram of the report goes to the report's stream with its
 //   prefix, like every other line.
-//
 // - Destroying the current record lets the process go of it (no pointer is
 //   left into a dead record); average refuses a count below 1; negative
 //   primitive counts and stencil-bit requests count as 0.
