@@ -4,23 +4,10 @@
 #   (below): every .cpp in the folder is a source, every tests/*.cpp
 #   goes into one test program <name>_tests (linked with gtest_main, the
 #   pftesting helpers and the library), discovered by CTest.
-# - Libraries so far: platform (our Linux layer), prbase (toolkit/libpr/base),
-#   prstate, prdisplay, prwindow, prgeoset, pr (toolkit/libpr/...), pfpipeline
-#   (toolkit/pipeline), pfscene (toolkit/scene), pftesting (testing/, test
-#   helpers only).
 # - Compile flags for every target: -Wall -Wextra -ffp-contract=off
 #   -fno-fast-math -fno-lifetime-dse. The last one matters: block headers are
 #   written by operator new before the constructor runs and read by operator
 #   delete after the destructor (see memory.h).
-# - Public headers: prbase.h is the umbrella of the foundation (it includes
-#   notify.h, fpconfig.h, arenas.h, prmem.h and the container and math
-#   headers). Class declarations live in their own headers (memory.h, type.h,
-#   list.h, ...), which other layers include when they derive.
-# - prInit, _prInitClasses and the class table live in toolkit/libpr/init
-#   (target pr, header pr.h), above every rendering library, because the table
-#   names a class of each. A new rendering class adds its init there in the
-#   fixed order. Test programs that need the start-up link pr (pf_library(...
-#   TEST_DEPS pr)).
 
 # Every test program, including those made outside pf_library, goes through
 # pf_test_program: it joins the `tests` target (what the sanitizer pass of

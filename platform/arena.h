@@ -20,7 +20,7 @@
 //   locality for crowds made at once: a new crowd's blocks fill the holes its
 //   own making left (outgrown list arrays) instead of lying side by side at
 //   the end, and the DIS module's benchmark of 10,000 moving entities
-//   (Release, one core, medians of 3 alternated with the old policy) dead
+//   (Release, one core, medians of 3 alternated with a plain first fit) dead
 //   reckons in 746-809 us against 521-549 us and updateDis costs 529-600 ns
 //   an entity against 420-454 (the ratio to the dead reckoning stays at
 //   6.3-7.1). Taking holes only for blocks up to 1 kB, or only holes that fit

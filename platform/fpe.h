@@ -44,7 +44,7 @@
 // - This processor's default NaN, the IEEE result of an invalid operation and
 //   what "the processor's default NaN" of a replacement table means here:
 //   0xFFF8000000000000 in double precision, 0xFFC00000 in single (quiet NaNs,
-//   so later arithmetic on them does not trap again). The old patterns
+//   so later arithmetic on them does not trap again). The patterns
 //   0x7FF7FFFF FFFFFFFF and 0x7FBFFFFF are signalling NaNs on x86 and are not
 //   used.
 // - Traps are a property of each thread (its MXCSR); the switch and the

@@ -26,7 +26,7 @@
 // - Clock: tnclock::_HSClockInit (in a namespace, so a program may link the
 //   server's _HSClockInit too) records plMonotonicNs; tnGetClockSecs returns
 //   the seconds since. The statistics block lives in the shared arena; the
-//   "var" row is seconds squared times 1000, as the system writes it.
+//   "var" row is seconds squared times 1000.
 // - Sounds: _tnUpdateAllSnd collects the sounds that expunge themselves and
 //   deletes them after its walk. tnRemSceneSnd also takes the sound off the
 //   scene's list (a deleted sound never stays listed). tnAddSceneSnd on a

@@ -14,10 +14,8 @@
 //   and DBASE functions and data), runs pfInitClock(0) and
 //   pfInitState(semaphore arena). It works after pfInitArenas/prInit too. The
 //   release number is the constant 6.5; MXCSR gets FTZ|DAZ (0x8040).
-// - pfConfig follows the fixed fork order (pipe by pipe, CULL before DRAW in
-//   mode 6, then ISECT, then DBASE). Children start with plForkChild (parent
-//   death signal SIGHUP, which ends them: a stage process never outlives the
-//   application) and end with plExitChild. The process table, the stage
+// - pfConfig's fork order puts CULL before DRAW in mode 6. A stage's parent
+//   death signal is SIGHUP, which ends it. The process table, the stage
 //   configuration slots, the per-pipe semaphores (pfPipeSemas, in table
 //   order) and the consumer watermarks are in the shared arena. The processor
 //   count is sysconf(_SC_NPROCESSORS_ONLN) unless _pfSetNumProcessors set
@@ -58,10 +56,10 @@
 //   tells the application of). The application's waits for its stages look at
 //   every process after each time-out (_pfCheckStages). Either way the
 //   program ends for any ended stage process: the notice and pfExit (see
-//   stagework.h). A free-running application
-//   that never waits for a stage still learns of a death from the stage that
-//   waits for the dead one. Looking at every process each frame (two getpid
-//   and a poll) took a tenth of the frame loop.
+//   stagework.h). A free-running application that never waits for a stage
+//   still learns of a death from the stage that waits for the dead one.
+//   Looking at every process each frame (two getpid and a poll) took a tenth
+//   of the frame loop.
 // - Process ids: plSelfPid() asks the system once per process (a
 //   pthread_atfork child handler forgets it); the stage checks and the
 //   window-system connection's owner test use it, so the frame loop makes no
