@@ -15,11 +15,10 @@
 //   long-running program's processes kept touching fresh pages of the region
 //   while the holes waited (the game's soak: +0.5 MB of the arena's mapping
 //   in each process between minutes 1 and 10). The look is bounded so that a
-//   list of many small pieces costs no more than a plain
-//   first fit. The price is
-//   locality for crowds made at once: a new crowd's blocks fill the holes its
-//   own making left (outgrown list arrays) instead of lying side by side at
-//   the end, and the DIS module's benchmark of 10,000 moving entities
+//   list of many small pieces costs no more than a plain first fit. The price
+//   is locality for crowds made at once: a new crowd's blocks fill the holes
+//   its own making left (outgrown list arrays) instead of lying side by side
+//   at the end, and the DIS module's benchmark of 10,000 moving entities
 //   (Release, one core, medians of 3 alternated with a plain first fit) dead
 //   reckons in 746-809 us against 521-549 us and updateDis costs 529-600 ns
 //   an entity against 420-454 (the ratio to the dead reckoning stays at

@@ -12,10 +12,9 @@
 //
 // - pfCycleBuffer::setCurIndex returns the frame number at which the previous
 //   index was last remembered (-1 before the first).
-// - Cycle buffers are changed, carried forward and deleted in the application
-//   process only (the class-wide lists live in its heap); changed() and a
-//   deletion (destroy, reached through checkDelete or unrefDelete) elsewhere
-//   warn and do nothing: the buffer stays whole.
+// - changed() and a deletion (destroy, reached through checkDelete or
+//   unrefDelete) outside the application process warn and do nothing: the
+//   buffer stays whole.
 #ifndef PF_CYCLEBUF_H
 #define PF_CYCLEBUF_H
 

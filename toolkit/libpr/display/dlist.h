@@ -38,8 +38,7 @@
 // - Recording takes no references: whoever records keeps every object a list
 //   names alive until the list has been played for the last time (the frame
 //   pipeline's deferred deletion does this).
-// - Statistics counting sites call the hooks of display/statcount.h (see
-//   statcount.h and stats.h).
+// - Statistics counting sites call the hooks of statcount.h.
 #ifndef PF_DLIST_H
 #define PF_DLIST_H
 

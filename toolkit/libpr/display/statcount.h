@@ -16,7 +16,7 @@
 //   _pfStatsStateOp, _pfStatsXform, _pfStatsClear, _pfStatsGStateApply,
 //   _pfStatsGStateIndex, _pfStatsDListDrawn. Each hook tests its pointer;
 //   sites call them unconditionally. Mode indices are the PFSTATS_M_* names
-//   there.
+//   here.
 // - Counting sites: an immediate state apply counts its call first (before
 //   the override test) and a change where it really changes the record or
 //   sends to GL: materials (once per apply that takes a face), lights (on:

@@ -8,16 +8,14 @@
 // no references: only a geostate that is a block of its own lets go of its
 // objects when it is destroyed.
 //
-// - The state record (pfGeoState) is a
-//   pfObject whose fields follow the record order; pr_copyRecord copies it
-//   keeping the destination's own lights array. prstate and prdisplay link
-//   each other (CMake handles the cycle between the two static libraries).
-// - Geostates: only a geostate that is a memory block of its own holds
-//   references on the objects in its slots; the records inside a pfState or a
-//   display list hold none. A pfState's last-applied geostate is set only
-//   through gs->pr_setLastApplied(state), which registers the pfState in a
-//   list in the shared arena, so a destroyed geostate clears itself from
-//   every pfState. Every record starts with shade model smooth (7425).
+// - The state record (pfGeoState) is a pfObject whose fields follow the
+//   record order; pr_copyRecord copies it keeping the destination's own
+//   lights array. prstate and prdisplay link each other (CMake handles the
+//   cycle between the two static libraries).
+// - A pfState's last-applied geostate is set only through
+//   gs->pr_setLastApplied(state), which registers the pfState in a list in
+//   the shared arena, so a destroyed geostate clears itself from every
+//   pfState. Every record starts with shade model smooth (7425).
 // - Geostate application (gsapply.cpp): geostates carry a change counter
 //   bumped by every setter and by copy, and the skip tests (immediate and
 //   recorded) also need it unchanged (its value at last apply is kept per

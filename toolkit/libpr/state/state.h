@@ -2,7 +2,7 @@
 // records with their save records, the per-context tables of compiled
 // objects, the graphics overrides and the shared GL name space.
 //
-// - The graphics state (toolkit/libpr/state): every immediate twin of a
+// - The graphics state (this folder): every immediate twin of a
 //   single-element call starts with pr_beginElement(bit) (override check,
 //   geostate save or modified-mask bookkeeping) and honours _pfStateForcing
 //   (set while _pfForceState re-sends everything, so twins send their value
@@ -19,8 +19,8 @@
 //   (void*)(uintptr_t)name. pfInitState(void *arena) allocates the id
 //   counter, the list-version counter and the free-id stack there; _pfDelId
 //   clears the id's compiled, light and list-name entries of the calling
-//   process's current pfState (the list version below keeps
-//   every other pfState off the old list).
+//   process's current pfState (the list version below keeps every other
+//   pfState off the old list).
 // - Recording pfOverride, pfBasicState, pfState::select and pfState::load
 //   makes the list forget the elements they may change, so a later setting is
 //   recorded in full rather than as an ORFLAG.
