@@ -9,12 +9,14 @@
 //   operations record 69/75 whenever they change the lists, so other buffers'
 //   copies never hold fewer entries than the application's; the evaluation
 //   reads a missing transition as 0.
-// - Flat functions in their own table PF_SCENE_FLAT_SPECIAL and creators and
-//   class-type queries in PF_SCENE_SPECIAL_CLASSES (sceneflat.h); text nodes
-//   and morphs have none. Update codes: 60 billboard positions, 64 text
-//   strings, 71 partition grid, 72 layer mode, 80-83 sequence (mode and
-//   frame, times, interval, duration), 87 light-point angles, 90/92 light
-//   source (light and switches; projection objects), 103 morph attributes.
+// - The special-purpose nodes (sequences, layers, billboards, light sources,
+//   light points, partitions, text, morphs) have their flat functions in
+//   their own table PF_SCENE_FLAT_SPECIAL and creators and class-type queries
+//   in PF_SCENE_SPECIAL_CLASSES (sceneflat.h); text nodes and morphs have
+//   none. Update codes: 60 billboard positions, 64 text strings, 71 partition
+//   grid, 72 layer mode, 80-83 sequence (mode and frame, times, interval,
+//   duration), 87 light-point angles, 90/92 light source (light and switches;
+//   projection objects), 103 morph attributes.
 // - What the cull traversal, channels and frame loop call:
 //   - Sequences: _pfClockSequences(buffer, frameTime) once per application
 //     frame (under the buffer's class-list lock; only the application copy is
