@@ -5,15 +5,14 @@
 // framework's DIS module and the programs include.
 //
 // - Links only platform (and libm): no toolkit pfMatrix or pfList; its 3x3
-//   double maths and its lists are its own. This header is what the DIS module
-//   and the programs include; one class per dt*.h/dt*.cpp pair (file names
-//   carry the dt prefix so they never shadow toolkit headers). dtwire.h and
-//   dtartrecord.h are internal.
+//   double maths and its lists are its own. One class per dt*.h/dt*.cpp pair
+//   (file names carry the dt prefix so they never shadow toolkit headers).
+//   dtwire.h and dtartrecord.h are internal.
 // - 64-bit: DtHashKey is uintptr_t; time stamps, appearance words, ignore
 //   flags and request ids are 32 bits on the wire; DtDumpHex prints addresses
 //   as 0x%lx; unsigned arithmetic for parameter-type words.
 //
-// What the framework DIS module uses
+// What the framework's DIS module uses:
 //
 // - Receiving: one DtExerciseConn, drained every frame with drainInput(-1.0,
 //   100); it decodes into its kept PDUs (nothing allocated). Code that

@@ -5,8 +5,8 @@
 // - The library sits beside the pipeline, not under the rendering layer
 //   (toolkit/libpr): it reads channels, buffers and stage state, and the
 //   folders show the layers, each including only what is below or beside it.
-// - Flat functions: one table, PF_FSTATS_FLAT (fstatsflat.h, included by
-//   pffstats.h), made by the pipeline's generator; pfNewFStats,
+// - Flat functions: one table, PF_FSTATS_FLAT (fstatsflat.h, included
+//   here), made by the pipeline's generator; pfNewFStats,
 //   pfGetFStatsClassType and pfCloseFStats (no object) by hand. They live in
 //   this library, not the pipeline's, because the class does.
 // - pfFrameStats is a multibuffered object (pfUpdatable), so its library sits
@@ -15,7 +15,7 @@
 //   pffstats too (a cycle of static libraries, like pfpipeline and pfscene;
 //   CMake links the group as one). No function-pointer installer is needed
 //   for the entry points; only the hook table below points the other way.
-//   Public header pffstats.h (tokens, records, the hook table, the upstream
+//   This header (tokens, records, the hook table, the upstream
 //   record, the cull counts); class fstats.h. Its type record is the class
 //   table's "pfFrameStats" entry (pfFrameStats::init takes it with
 //   _pfClassTypeNamed), so the table needs no change when the pipeline links
@@ -27,8 +27,8 @@
 // - pfFrameStats::getClassType() takes the class table's record on first use,
 //   in any process: a channel's statistics are made after the stage processes
 //   were forked, so no init ran in them before.
-// - What the pipeline supplies, as the hook table _pfFStatsHooks
-//   (pffstats.h), filled by _pfInstallFStatsHooks from pfChannel::init (class
+// - What the pipeline supplies, as the hook table _pfFStatsHooks,
+//   filled by _pfInstallFStatsHooks from pfChannel::init (class
 //   start-up); until then the defaults answer a single process with an
 //   unknown video rate. The pipeline's answers: the multiprocess word (0
 //   before configuration chose one), the video rate from the field-rate cell
