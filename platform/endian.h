@@ -1,10 +1,6 @@
 // Big-endian fields of files and network order on the wire: read and
 // written byte by byte through memcpy and swaps, never by overlaying a
 // struct on a buffer.
-//
-// - platform/endian.h: plGetBE16/32/64, plPutBE16/32/64, plGetBEFloat,
-//   plPutBEFloat, plGetBEDouble, plPutBEDouble — every big-endian file field
-//   and network-order word goes through these.
 #ifndef PL_ENDIAN_H
 #define PL_ENDIAN_H
 

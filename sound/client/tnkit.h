@@ -5,7 +5,7 @@
 // players name in a configuration file before the objects they name exist.
 // Only this folder includes it.
 //
-// - What every class of objects would write again is in tnkit.h: the typed
+// - What every class of objects would write again is here: the typed
 //   view (_tnAs), the start of the class row (_tnObjectRow), the copy of a
 //   class whose imaging copies follow by updates (_tnCopyUpdating), joining
 //   the class list (_tnJoinClass, undoing the object when the list cannot

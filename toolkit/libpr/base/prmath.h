@@ -13,8 +13,7 @@
 //   pfStruct::malloc. pfQuat is pfVec4 (x, y, z, w).
 // - Flat functions take vectors and matrices by reference, destination first:
 //   pfAddVec3(dst, a, b). Records (_pfSeg, _pfPlane, _pfBox, _pfSphere,
-//   _pfCylinder) go by pointer, arrays of records as const T *const *. Tokens
-//   PFMTYPE_*, PFTEST_* are in prmath.h.
+//   _pfCylinder) go by pointer, arrays of records as const T *const *.
 // - Products, inverses and transforms work when the destination is an
 //   operand. Zero axes give the identity.
 // - pfInvertFullMat inverts by cofactors (adjugate over determinant, from the
@@ -27,7 +26,7 @@
 //   vast a range that single-precision elimination cancels a column to zero
 //   (though its determinant is far from zero) is inverted, not called
 //   singular.
-// - Small hot operations are defined inline in prmath.h: pfSetVec3,
+// - Small hot operations are defined inline here: pfSetVec3,
 //   pfAddVec3, pfSubVec3, pfScaleVec3, pfAddScaledVec3, pfCrossVec3,
 //   pfDotVec2/3/4 and the matching members, pfXformPt3, pfXformVec3,
 //   pfXformVec4, operator*, pfBoxContainsPt, pfSphereContainsPt,
@@ -55,7 +54,7 @@
 // - pfInvertOrthoMat and pfInvertOrthoNMat transpose the 3x3 part in
 //   registers (transposed3) and write whole rows; row 3 is the negated
 //   translation times the rows, summed x, y, z in that order.
-// - pfTriIsectSeg is inline in prmath.h and keeps the defined algorithm's
+// - pfTriIsectSeg is inline and keeps the defined algorithm's
 //   results to the bit (result and d). It is plain scalar code in the defined
 //   steps: the parallel case and a crossing off the segment reject by
 //   branches, the dropped axis is a branch (it follows the triangle;
