@@ -10,7 +10,7 @@
 // process than the one that culled with it, so every container here takes
 // its storage from the shared arena too.
 //
-// - Sort bins: pfBinLists points at a bin setting's lists (order per bin,
+// - pfBinLists points at a bin setting's lists (order per bin,
 //   64-word sort records, bins in draw order): the channel's, or a
 //   pfBinSettings' (tests); pfSortBins holds the levels, output lists and
 //   pools. The culler owns one, points settings at its channel's lists at
@@ -21,7 +21,7 @@
 //   pfSortContext gives a closing level its transform and callback record
 //   indices, matrix and world eye; pfSortDrawer opens and closes bin lists
 //   and applies transform, callbacks, modes and draws each record.
-// - Decisions: distance keys are always world distances (the box centre
+// - Keys and order: distance keys are always world distances (the box centre
 //   through the level's matrix), so keys of different levels compare; a bin
 //   past the order list is not collected; a bin without a sort record is type
 //   0; a state group not closed by 11 closes at the record's end; enable flag
