@@ -4,10 +4,6 @@
 #   (below): every .cpp in the folder is a source, every tests/*.cpp
 #   goes into one test program <name>_tests (linked with gtest_main, the
 #   pftesting helpers and the library), discovered by CTest.
-# - Compile flags for every target: -Wall -Wextra -ffp-contract=off
-#   -fno-fast-math -fno-lifetime-dse. The last one matters: block headers are
-#   written by operator new before the constructor runs and read by operator
-#   delete after the destructor (see memory.h).
 
 # Every test program, including those made outside pf_library, goes through
 # pf_test_program: it joins the `tests` target (what the sanitizer pass of

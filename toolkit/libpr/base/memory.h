@@ -64,10 +64,9 @@
 // - Reference counting across processes: any process may ref, unref and
 //   unrefDelete a block in the shared arena; the process whose release takes
 //   the count to 0 runs the destructor, with its own class-wide hooks
-//   (_pfDeleteFunc and the others are per process). So a destructor of a
-//   shared class touches only shared memory and what the calling process
-//   owns, and never another process's heap lists. Heap blocks belong to the
-//   process that made them. A process that is not the configuring
+//   (_pfDeleteFunc and the others are per process). So a shared class's
+//   destructor never touches another process's heap lists. Heap blocks belong
+//   to the process that made them. A process that is not the configuring
 //   (application) process changes or deletes an object only through these
 //   calls and the object's own setters; objects with class-wide lists in the
 //   application's heap (cycle buffers) and objects a drawing process may
