@@ -20,7 +20,7 @@
 // (against a `tnd` on the null output); the report says what of it ran.
 //
 // Once circling (German1 awake), the frames are counted for kMeasure
-// seconds in the application process (a pre-frame function), and the main
+// seconds in the application process (a pre-frame function), and every
 // channel's frame statistics (stage times, averaged over a second) are
 // sampled once a second. Each mode is one run: the ADF's multiprocess
 // mode (no "mpmode": the pipeline's default) and one process ("mpmode
@@ -34,8 +34,10 @@
 // After the counted frames, still in the fight, kOverdrawFrames frames are
 // drawn with each channel inside an occlusion query (the drawing process
 // wraps every channel's draw function): the fragments each channel writes
-// a frame (those that pass the depth test: clears are not counted, and
-// are reported beside them by their area), and the time each channel
+// a frame (those that pass the depth test) and the fragments it shades
+// (the fragment shader's runs, those the depth test throws away with them,
+// where the renderer counts them); clears are not counted, and are
+// reported beside them by their area; and the time each channel
 // takes drawn and finished alone. The queries stall the renderer, so
 // these frames are not counted. To hold a core count, run it under
 // `taskset -c 0,1` (the display server started by scripts/with-xvfb then
@@ -153,6 +155,7 @@ struct Cells {
     int winSize[2];
     double drawSum[kChans]; // summed averaged draw times (s), as times[]
     double chanSecs[kChans]; // sampled: each channel drawn and finished alone
+    double shaded[kChans];   // sampled: fragment shader runs (negative: not counted)
 };
 Cells *cells;
 
@@ -219,24 +222,37 @@ void countedDraw(pfChannel *chan, void *data)
     static auto begin = reinterpret_cast<PFNGLBEGINQUERYPROC>(proc("glBeginQuery"));
     static auto end = reinterpret_cast<PFNGLENDQUERYPROC>(proc("glEndQuery"));
     static auto result = reinterpret_cast<PFNGLGETQUERYOBJECTUIVPROC>(proc("glGetQueryObjectuiv"));
-    static GLuint query;
+    static GLuint query[2];
+    // Fragments shaded, those the depth test then throws away with them,
+    // where the renderer counts them.
+    static const bool invocations = [] {
+        const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+        return ext && strstr(ext, "GL_ARB_pipeline_statistics_query");
+    }();
     if (!gen || !begin || !end || !result) {
         cells->drawFunc[k](chan, data);
         return;
     }
-    if (!query)
-        gen(1, &query);
+    if (!query[0])
+        gen(2, query);
     // What came before is finished first, so that the time to the answer
     // is this channel's alone, its rasterising with it.
     glFinish();
     const double t0 = now();
-    begin(GL_SAMPLES_PASSED, query);
+    begin(GL_SAMPLES_PASSED, query[0]);
+    if (invocations)
+        begin(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query[1]);
     cells->drawFunc[k](chan, data);
     end(GL_SAMPLES_PASSED);
-    GLuint n = 0;
-    result(query, GL_QUERY_RESULT, &n);
+    if (invocations)
+        end(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint n = 0, shaded = 0;
+    result(query[0], GL_QUERY_RESULT, &n);
+    if (invocations)
+        result(query[1], GL_QUERY_RESULT, &shaded);
     cells->chanSecs[k] += now() - t0;
     cells->fragments[k] += n;
+    cells->shaded[k] += invocations ? static_cast<double>(shaded) : -1e12;
     cells->sampled[k]++;
     glGetIntegerv(GL_VIEWPORT, cells->viewport[k]);
 }
@@ -441,7 +457,7 @@ std::string overdrawReport()
     const long frames = cells->drawn[0];
     std::string out;
     char line[320];
-    double total = 0;
+    double total = 0, totalShaded = 0;
     for (int k = 0; k < kChans; k++) {
         const int *vp = cells->viewport[k];
         const double area = static_cast<double>(vp[2]) * vp[3];
@@ -455,18 +471,25 @@ std::string overdrawReport()
                      kChanNames[k], static_cast<long>(cells->drawn[k]), frames);
         } else {
             const double perFrame = cells->fragments[k] / cells->sampled[k];
+            const double shaded = cells->shaded[k] / cells->sampled[k];
             total += perFrame;
+            totalShaded += shaded;
+            char shadedText[64] = "not counted";
+            if (shaded >= 0)
+                snprintf(shadedText, sizeof shadedText, "%.0fk (%.2f x)", shaded / 1e3, area > 0 ? shaded / area : 0.0);
             snprintf(line, sizeof line,
-                     "    %-8s drawn in %ld of %ld counted frames; viewport %dx%d; %.0fk fragments written a frame "
-                     "(%.2f x its viewport); clears %s (%.0fk pixels); %.2f ms drawn and finished alone\n",
-                     kChanNames[k], static_cast<long>(cells->drawn[k]), frames, vp[2], vp[3], perFrame / 1e3,
-                     area > 0 ? perFrame / area : 0.0, clears.c_str(), cleared / 1e3,
+                     "    %-8s drawn in %ld of %ld counted frames; viewport %dx%d; fragments a frame: shaded %s, "
+                     "written %.0fk (%.2f x); clears %s (%.0fk pixels); %.2f ms drawn and finished alone\n",
+                     kChanNames[k], static_cast<long>(cells->drawn[k]), frames, vp[2], vp[3], shadedText,
+                     perFrame / 1e3, area > 0 ? perFrame / area : 0.0, clears.c_str(), cleared / 1e3,
                      cells->chanSecs[k] / cells->sampled[k] * 1e3);
         }
         out += line;
     }
-    snprintf(line, sizeof line, "    all      %.0fk fragments written a frame over a %dx%d window (%.2f x)\n",
-             total / 1e3, ww, wh, window > 0 ? total / window : 0.0);
+    snprintf(line, sizeof line,
+             "    all      fragments a frame over a %dx%d window: shaded %.0fk (%.2f x), written %.0fk (%.2f x)\n", ww,
+             wh, totalShaded / 1e3, window > 0 ? totalShaded / window : 0.0, total / 1e3,
+             window > 0 ? total / window : 0.0);
     out += line;
     return out;
 }
