@@ -410,6 +410,14 @@ void zarvo::postConfig()
     cockPitChan = ksFindChan("CockPit");
     if (cockPitChan)
         ksProp(cockPitChan, KS_CHAN_CULL_MODE, 13.0f);
+    // The main view is the window's first channel, and what its viewport
+    // leaves of the window (the strip under it in the cockpit) the panel
+    // covers: its clear takes the whole window, which the renderer does
+    // at almost no cost, where a clear of the viewport alone is shaded
+    // pixel by pixel.
+    if (mainChan && cockPitChan)
+        if (const int clear = static_cast<int>(ksGetProp(mainChan, KS_CHAN_CLEAR_TYPE)))
+            ksProp(mainChan, KS_CHAN_CLEAR_TYPE, static_cast<float>(clear | KS_CHAN_CLEAR_WINDOW));
 
     cockPit = zarvoNew<ksCockPit>("the cockpit", mainChan, cockPitChan);
     terrain = zarvoNew<ksTerrain>("the terrain");

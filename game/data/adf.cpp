@@ -63,6 +63,9 @@ gfx "Default" {
     zbuffer 1;
 }
 
+// The channels are drawn in this order. The main channel's clear takes
+// the whole window (the game sets that where the cockpit covers what the
+// main view leaves of it), so it comes first.
 channel "Main" {
     window "Main";
     viewport 0.0 1.0 0.0 1.0;

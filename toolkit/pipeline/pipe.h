@@ -98,7 +98,8 @@ public:
 
     // ---- synchronisation and swap
     void pf_syncCull(void);
-    void pf_syncDraw(int startCount, int onlyDraws);
+    // Returns the seconds the swap itself took, without the wait before it.
+    double pf_syncDraw(int startCount, int onlyDraws);
     void pf_swapBuffers(void);
     void pf_fillUpstreamBuffer(void);
     void nb_initVClock(pfPipePList &pipes);
