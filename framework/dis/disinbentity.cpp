@@ -283,11 +283,12 @@ void disInbEntity::deadReckonEntities()
 
 void disInbEntity::prefetchOwn() const
 {
+    // What the dead reckoning reads and writes, the pose among it.
+    DtPrefetch(static_cast<const DtDraEntity *>(this), &lastHeardTime + 1);
+    prefetchParts();
     DtPrefetch(&inbPlayer, &dirtyBuffer + 1);
     __builtin_prefetch(&artMaps);
     __builtin_prefetch(&drAlgorithm);
-    DtPrefetch(drPosition, drPosition + 3);
-    DtPrefetch(drDcm, drDcm + 3);
 }
 
 void disInbEntity::prefetchLinked() const

@@ -83,8 +83,14 @@ double disMain::drainBudget()
 // waited for it to arrive. Placing may remove entities (a user's callback
 // deleting a copy): the entities looked ahead to are found again from the
 // current one whenever the table counted a removal.
+//
+// Each entity is dead-reckoned on its turn, just before it is placed, not
+// in a walk of the table of its own: at 10,000 entities a walk over them
+// all left none of them in the cache for the next, so the dead-reckoned
+// pose was fetched twice.
 void disMain::placeEntities()
 {
+    const double now = DtGetSimTime();
     constexpr int kHop = 3;
     // Every entity of this table is an inbound entity.
     auto inb = [](DtListItem *i) { return static_cast<disInbEntity *>(static_cast<DtDraEntity *>(i->data)); };
@@ -117,6 +123,7 @@ void disMain::placeEntities()
             inb(player)->prefetchPlayer();
             player = player->next;
         }
+        d->deadReckon(now);
         static_cast<disInbEntity *>(d)->deadReckonEntities();
     }
 }
@@ -136,7 +143,7 @@ void disMain::updateDis()
         if (rva) {
             // The count of a burst of refusals comes when its second is over.
             rva->reportRefusals(DtGetElapsedRealTime());
-            rva->deadReckonAllEntities();
+            rva->checkTimeouts();
             placeEntities();
         }
         weapons.updateDetonation();
