@@ -97,7 +97,8 @@ double (*disInbEntity::rowsAfterRecord())[6]
 
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), convertedKey(0), dirtyBuffer(nullptr)
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), rowsInRecord(0), convertedKey(0),
+      dirtyBuffer(nullptr)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
     smoothSetting(smoothMode, bufferSize);
@@ -164,6 +165,7 @@ bool disInbEntity::makeBuffers()
     if (room == rows) {
         // The block was calloc'd: the rows are zero.
         block = rowsAfterRecord();
+        rowsInRecord = 1;
     } else {
         const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
         block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
@@ -200,7 +202,7 @@ disInbEntity::~disInbEntity()
     const int i = gDis->inbEntities.getIndex(this);
     if (i >= 0)
         gDis->inbEntities.remove(i);
-    if (dirtyBuffer && dirtyBuffer != rowsAfterRecord())
+    if (dirtyBuffer && !rowsInRecord)
         ksFree(dirtyBuffer);
     dirtyBuffer = nullptr;
 }
