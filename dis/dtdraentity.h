@@ -84,7 +84,11 @@ public:
     double creationTime;
     double interceptLocation[3] = {0, 0, 0};
     double interceptVelocity[3] = {0, 0, 0};
-    DtEntityStatePdu lastPdu;
+    // The last PDU's bytes, where they fit (an Entity State without
+    // parameter records): in the entity's own record, not in a block of
+    // their own beside it; longer ones go to a buffer of the PDU's.
+    alignas(8) unsigned char lastPduBytes[sizeof(DtNetEntityStatePdu)];
+    DtEntityStatePdu lastPdu{lastPduBytes};
 
 private:
     static DtDraEntity *entityOf(DtListItem *item) { return static_cast<DtDraEntity *>(item->data); }

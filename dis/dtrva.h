@@ -60,7 +60,12 @@ public:
     DtDraEntity *last() const;
     DtDraEntity *lookupEntity(DtEntityIdentifier id);
     void processEntityState(DtEntityStatePdu *pdu);
+    // The time-outs (checkTimeouts), then every entity reckoned to the
+    // simulation time.
     void deadReckonAllEntities();
+    // The first half of that: removes the entities not heard within the
+    // time-out. For a walk that reckons each entity on its own turn.
+    void checkTimeouts();
     int checkForTimeout(DtDraEntity *entity);
     DtDraEntity *DtResetIter();
     DtDraEntity *DtReturnNextVeh();

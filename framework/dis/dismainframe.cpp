@@ -80,41 +80,54 @@ double disMain::drainBudget()
 // framework player it moves. With thousands of entities none of them is in
 // the cache when the entity's turn comes, and the walk waited on each in
 // turn; so each hop is asked for a few entities ahead of its turn, the
-// next hop once the one before it has arrived. Placing may remove entities
-// (a user's callback deleting a copy): the entities looked ahead to are
-// found again from the current one whenever the table counted a removal.
+// next hop once the one before it has arrived. The look-ahead steps along
+// the table's list items, which lie side by side in blocks of their own,
+// not through the entities' links: stepping from an entity just asked for
+// waited for it to arrive. Placing may remove entities (a user's callback
+// deleting a copy): the entities looked ahead to are found again from the
+// current one whenever the table counted a removal.
+//
+// Each entity is dead-reckoned on its turn, just before it is placed, not
+// in a walk of the table of its own: at 10,000 entities a walk over them
+// all left none of them in the cache for the next, so the dead-reckoned
+// pose was fetched twice.
 void disMain::placeEntities()
 {
+    const double now = DtGetSimTime();
     constexpr int kHop = 3;
     // Every entity of this table is an inbound entity.
-    auto inb = [](DtDraEntity *d) { return static_cast<disInbEntity *>(d); };
-    auto skip = [](DtDraEntity *d, int n) {
-        for (; d && n > 0; n--)
-            d = d->next();
-        return d;
+    auto inb = [](DtListItem *i) { return static_cast<disInbEntity *>(static_cast<DtDraEntity *>(i->data)); };
+    auto skip = [](DtListItem *i, int n) {
+        for (; i && n > 0; n--)
+            i = i->next;
+        return i;
     };
-    DtDraEntity *own = nullptr, *linked = nullptr, *player = nullptr;
+    DtListItem *own = nullptr, *linked = nullptr, *player = nullptr;
     unsigned long seen = ~0ul;
-    for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh()) {
+    // The rewound iterator hands out the first entity next: taking the
+    // rewind's answer as well placed that one twice a frame.
+    rva->DtResetIter();
+    for (DtDraEntity *d = rva->DtReturnNextVeh(); d; d = rva->DtReturnNextVeh()) {
         if (rva->removalCount() != seen) {
             seen = rva->removalCount();
-            player = skip(d, kHop);
+            player = skip(d->listItem, kHop);
             linked = skip(player, kHop);
             own = skip(linked, kHop);
         }
         if (own) {
             inb(own)->prefetchOwn();
-            own = own->next();
+            own = own->next;
         }
         if (linked) {
             inb(linked)->prefetchLinked();
-            linked = linked->next();
+            linked = linked->next;
         }
         if (player) {
             inb(player)->prefetchPlayer();
-            player = player->next();
+            player = player->next;
         }
-        inb(d)->deadReckonEntities();
+        d->deadReckon(now);
+        static_cast<disInbEntity *>(d)->deadReckonEntities();
     }
 }
 
@@ -133,7 +146,7 @@ void disMain::updateDis()
         if (rva) {
             // The count of a burst of refusals comes when its second is over.
             rva->reportRefusals(DtGetElapsedRealTime());
-            rva->deadReckonAllEntities();
+            rva->checkTimeouts();
             placeEntities();
         }
         weapons.updateDetonation();
