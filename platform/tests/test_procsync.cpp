@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <sched.h>
 #include <ctime>
@@ -341,6 +343,174 @@ TEST(PlatformLock, FourProcessesKeepASharedCounterExact)
     for (pid_t pid : pids)
         EXPECT_EQ(reap(pid), 0);
     EXPECT_EQ(*counter, kProcs * kEach);
+}
+
+// The scheduler's word on a thread: 'S' while it sleeps in the kernel
+// (a blocked lock waiter), 'R' while it runs or may.
+char threadState(pid_t tid)
+{
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return '?';
+    const size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    const char *paren = strrchr(buf, ')');
+    return paren && paren[1] == ' ' ? paren[2] : '?';
+}
+
+// Waits, for a long guard at most, until `tid` sleeps in the kernel.
+bool blocks(pid_t tid)
+{
+    for (int i = 0; i < 200000; i++) {
+        if (threadState(tid) == 'S')
+            return true;
+        struct timespec ts = {0, 100 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
+// A thread that takes and releases a shared lock in a tight loop, and a
+// forked process that wants the same lock now and then (a stage forked
+// while an application thread allocates). Once the process waits, its turn
+// comes at the busy thread's next release: counted in the busy thread's
+// acquisitions, not in time, so a loaded machine changes nothing. Each
+// round, the busy thread sees the process wanting the lock while it holds
+// it, keeps it until the process sleeps in its wait, and counts from there.
+TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    constexpr int kRounds = 20;
+    struct Turns {
+        std::atomic<long> takes;   // the busy thread's acquisitions
+        std::atomic<int> waiter;   // the process's id
+        std::atomic<int> want;     // 1 while the process is after the lock
+        std::atomic<long> start;   // takes when the process was seen waiting, -1 before
+        std::atomic<int> stop;
+        std::atomic<int> unblocked; // the process was never seen asleep
+        long gap[kRounds];          // the busy thread's takes while the process waited
+    };
+    auto *t = static_cast<Turns *>(plArenaCalloc(r.arena, 1, sizeof(Turns)));
+    ASSERT_TRUE(lock && t);
+    std::thread busy([&] {
+        while (!t->stop.load()) {
+            plLockAcquire(lock);
+            const long n = t->takes.load(std::memory_order_relaxed) + 1;
+            t->takes.store(n, std::memory_order_relaxed);
+            // The process cannot have the lock now: it is on its way to it.
+            if (t->want.load() && t->start.load() < 0) {
+                if (blocks(t->waiter.load()))
+                    t->start.store(n);
+                else
+                    t->unblocked.store(1);
+            }
+            plLockRelease(lock);
+        }
+    });
+    const pid_t pid = plForkChild();
+    if (pid == 0) {
+        t->waiter.store(getpid());
+        for (int i = 0; i < kRounds; i++) {
+            t->start.store(-1);
+            t->want.store(1);
+            plLockAcquire(lock);
+            const long start = t->start.load();
+            t->gap[i] = start < 0 ? -1 : t->takes.load(std::memory_order_relaxed) - start;
+            t->want.store(0);
+            plLockRelease(lock);
+            // The busy thread has the lock to itself for a while.
+            const long now = t->takes.load();
+            while (t->takes.load() < now + 100)
+                sched_yield();
+        }
+        plExitChild(0);
+    }
+    const int status = reap(pid);
+    t->stop.store(1);
+    busy.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(t->unblocked.load(), 0);
+    int measured = 0;
+    for (int i = 0; i < kRounds; i++) {
+        if (t->gap[i] < 0)
+            continue; // took it before the busy thread saw it coming
+        measured++;
+        EXPECT_LE(t->gap[i], 1) << "round " << i;
+    }
+    EXPECT_GT(measured, 0);
+}
+
+namespace {
+struct DeadReport {
+    std::atomic<int> count;
+    std::atomic<int> holder;
+};
+DeadReport *deadReport;
+void noteDeadHolder(plLock *, pid_t holder)
+{
+    deadReport->holder.store(holder);
+    deadReport->count.fetch_add(1);
+}
+} // namespace
+
+// A holder killed while two processes wait in line for the lock: each of
+// them learns that it died (and who it was) instead of taking what it left
+// half done, and so does whoever asks after them, each time it asks.
+TEST(PlatformLock, AHolderKilledWhileOthersWaitIsReportedToEachOfThem)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    struct Shared {
+        std::atomic<int> held;
+        DeadReport report[3];
+        std::atomic<int> result[3][2];
+    };
+    auto *sh = static_cast<Shared *>(plArenaCalloc(r.arena, 1, sizeof(Shared)));
+    ASSERT_TRUE(lock && sh);
+    const pid_t holder = plForkChild();
+    if (holder == 0) {
+        plLockAcquire(lock);
+        sh->held.store(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_TRUE(eventually([&] { return sh->held.load() == 1; }));
+    plDeadHolderFunc old = plLockGetDeadHolderHandler();
+    std::vector<pid_t> waiters;
+    for (int w = 0; w < 2; w++) {
+        const pid_t pid = plForkChild();
+        if (pid == 0) {
+            deadReport = &sh->report[w];
+            plLockSetDeadHolderHandler(noteDeadHolder);
+            sh->result[w][0].store(plLockAcquire(lock) + 10);
+            sh->result[w][1].store(plLockAcquire(lock) + 10);
+            plExitChild(0);
+        }
+        waiters.push_back(pid);
+        // In line one after the other.
+        ASSERT_TRUE(blocks(pid));
+    }
+    kill(holder, SIGKILL);
+    EXPECT_EQ(reap(holder), 128 + SIGKILL);
+    for (pid_t pid : waiters)
+        EXPECT_EQ(reap(pid), 0);
+    for (int w = 0; w < 2; w++) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(sh->result[w][0].load(), 10); // 0: not taken
+        EXPECT_EQ(sh->result[w][1].load(), 10);
+        EXPECT_EQ(sh->report[w].count.load(), 2);
+        EXPECT_EQ(sh->report[w].holder.load(), holder);
+    }
+    deadReport = &sh->report[2];
+    plLockSetDeadHolderHandler(noteDeadHolder);
+    EXPECT_EQ(plLockAcquire(lock), 0);
+    plLockSetDeadHolderHandler(old);
+    EXPECT_EQ(sh->report[2].count.load(), 1);
+    EXPECT_EQ(sh->report[2].holder.load(), holder);
 }
 
 } // namespace
