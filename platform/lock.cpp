@@ -99,6 +99,11 @@ long futexUnlockPi(plLock *lock)
 
 int reportDeadHolder(plLock *lock, pid_t holder)
 {
+    // A process that is ending kills its threads one by one, and the
+    // kernel passes a lock from each to the next: a thread still running
+    // meanwhile sees a holder that died in its own process. It has been
+    // killed too and ends at its next system call, before any report.
+    sched_yield();
     deadHolder.load()(lock, holder);
     return 0;
 }
@@ -193,8 +198,15 @@ int plLockAcquire(plLock *lock)
                 return 1;
             continue;
         }
-        if (w & kOwnerDied)
-            return reportDeadHolder(lock, static_cast<pid_t>(w & kTidMask));
+        if (w & kOwnerDied) {
+            // Either marked already, or passed on by the kernel to a waiter
+            // that has yet to mark it (and names itself meanwhile).
+            const pid_t named = static_cast<pid_t>(w & kTidMask);
+            if (named == static_cast<pid_t>(me) || !plProcessAlive(named))
+                return reportDeadHolder(lock, named);
+            plBackoff(300 + step);
+            continue;
+        }
         const pid_t seen = static_cast<pid_t>(w & kTidMask);
         if (seen == static_cast<pid_t>(me)) {
             // Held by this very thread: it waits for ever, as it always did,
