@@ -3,8 +3,10 @@
 #include "proc.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -66,9 +68,10 @@ constexpr uint32_t kTidMask = FUTEX_TID_MASK;
 
 // How long a waiter stays in the kernel's queue before it looks at the word
 // again: a lock whose holder died while others waited is marked by the first
-// of them, and the rest learn of it at their next look. A look that finds the
-// lock still held queues again.
-constexpr long kQueueSliceNs = 200L * 1000 * 1000;
+// of them, and the rest learn of it at their next look; a signal that came
+// meanwhile is handled then. A look that finds the lock still held queues
+// again.
+constexpr long kQueueSliceNs = 100L * 1000 * 1000;
 
 // Cleared when the system has no priority-inheritance futexes: the lock
 // then waits as it did before, spinning and napping.
@@ -123,6 +126,29 @@ bool endsSoon(pid_t tid)
         struct timespec ts = {0, 1000 * 1000};
         nanosleep(&ts, nullptr);
     }
+    return false;
+}
+
+// The signals a waiter holds off while it waits in the kernel: all that
+// come from outside. Those a fault raises are left alone (the process
+// cannot go on past them, and floating-point traps have handlers).
+void asyncSignals(sigset_t *set)
+{
+    sigfillset(set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(set, sig);
+}
+
+// Whether a signal of `held` that the thread did not block itself
+// (`before`) is pending.
+bool signalCame(const sigset_t &held, const sigset_t &before)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&pending, sig) == 1 && sigismember(&held, sig) == 1 && sigismember(&before, sig) == 0)
+            return true;
     return false;
 }
 
@@ -186,13 +212,18 @@ int plLockTry(plLock *lock, int spins)
 
 int plLockAcquire(plLock *lock)
 {
-    if (plLockTry(lock, plLockDefaultSpin))
-        return 1;
     const uint32_t me = static_cast<uint32_t>(plThreadId());
+    uint32_t w = lock->word.load(std::memory_order_relaxed);
+    if (w == 0 && lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+        return 1;
+    // Spinning pays only while nobody queues: with waiters in the queue the
+    // lock goes to them, and the spin would take the processor from them.
+    if (!(w & kWaiters) && plLockTry(lock, plLockDefaultSpin))
+        return 1;
     for (int step = 0;; step++) {
         if (!kernelQueue.load(std::memory_order_relaxed))
             return acquireByPolling(lock);
-        uint32_t w = lock->word.load(std::memory_order_acquire);
+        w = lock->word.load(std::memory_order_acquire);
         if (w == 0) {
             if (lock->word.compare_exchange_weak(w, me, std::memory_order_acquire, std::memory_order_relaxed))
                 return 1;
@@ -214,20 +245,40 @@ int plLockAcquire(plLock *lock)
             plBackoff(300 + step);
             continue;
         }
-        if (futexLockPi(lock) == 0) {
+        // The lock may be this thread's by the time the kernel lets it go,
+        // while a signal waits for it: a handler that ends the process (a
+        // stage process told to end) would end it holding the lock, and
+        // whoever wants the lock next would find a dead holder. So signals
+        // wait until the wait is over; one that came meanwhile is handled
+        // with the lock given back, and the wait begins again.
+        sigset_t held, before;
+        asyncSignals(&held);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+        const long r = futexLockPi(lock);
+        const int err = errno;
+        if (r == 0) {
             w = lock->word.load(std::memory_order_relaxed);
-            if (!(w & kOwnerDied))
+            if (w & kOwnerDied) {
+                // Passed on by the kernel from a holder that died holding
+                // it: what it guarded may be half changed. The word goes on
+                // naming the dead holder (the one this waiter queued behind,
+                // when that is the one gone), for every later acquire to
+                // report; waiters still queued see it at their next look.
+                const pid_t dead = endsSoon(seen) ? seen : 0;
+                lock->word.store(kOwnerDied | static_cast<uint32_t>(dead), std::memory_order_release);
+                pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                return reportDeadHolder(lock, dead);
+            }
+            const bool signalled = signalCame(held, before);
+            if (signalled)
+                plLockRelease(lock);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (!signalled)
                 return 1;
-            // Passed on by the kernel from a holder that died holding it:
-            // what it guarded may be half changed. The word goes on naming
-            // the dead holder (the one this waiter queued behind, when that
-            // is the one gone), for every later acquire to report; waiters
-            // still queued see it at their next look.
-            const pid_t dead = endsSoon(seen) ? seen : 0;
-            lock->word.store(kOwnerDied | static_cast<uint32_t>(dead), std::memory_order_release);
-            return reportDeadHolder(lock, dead);
+            continue;
         }
-        switch (errno) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        switch (err) {
         case ETIMEDOUT:
         case EINTR:
         case EAGAIN:
