@@ -513,6 +513,59 @@ TEST(PlatformLock, AHolderKilledWhileOthersWaitIsReportedToEachOfThem)
     EXPECT_EQ(sh->report[2].holder.load(), holder);
 }
 
+
+// A process told to end by a signal whose handler ends it (a stage at
+// pfExit) while it waits for a lock: the lock may be handed to it just
+// before the signal comes. It must end without it, not as a dead holder
+// of a lock the next taker then cannot have. A round where the process got
+// back from its acquire first is left out: it held the lock when the signal
+// came, as any holder may. What is left of that window (a signal between
+// the last look and the return) is shorter than a wake-up, so a round or
+// two may still fall in it on a busy machine; without the hand-back nearly
+// every round does.
+TEST(PlatformLock, AWaiterEndedByASignalDoesNotEndHoldingTheLock)
+{
+    Region r(256 * 1024);
+    auto *got = static_cast<std::atomic<int> *>(plArenaCalloc(r.arena, 1, sizeof(std::atomic<int>)));
+    auto *sh = static_cast<DeadReport *>(plArenaCalloc(r.arena, 1, sizeof(DeadReport)));
+    ASSERT_TRUE(got && sh);
+    plDeadHolderFunc old = plLockGetDeadHolderHandler();
+    deadReport = sh;
+    plLockSetDeadHolderHandler(noteDeadHolder);
+    constexpr int kRounds = 20;
+    int measured = 0, leftHeld = 0;
+    for (int round = 0; round < kRounds; round++) {
+        plLock *lock = plNewLock(r.arena); // a fresh one: a round may leave a dead holder
+        ASSERT_TRUE(lock);
+        ASSERT_EQ(plLockAcquire(lock), 1);
+        got->store(0);
+        const pid_t pid = plForkChild();
+        if (pid == 0) {
+            signal(SIGHUP, [](int) { _exit(0); });
+            plLockAcquire(lock);
+            got->store(1);
+            plLockRelease(lock);
+            for (;;)
+                pause();
+        }
+        ASSERT_TRUE(blocks(pid));
+        // The lock goes to the waiting process, and the signal right after.
+        plLockRelease(lock);
+        kill(pid, SIGHUP);
+        reap(pid);
+        if (got->load())
+            continue;
+        measured++;
+        if (plLockAcquire(lock) == 1)
+            plLockRelease(lock);
+        else
+            leftHeld++;
+    }
+    plLockSetDeadHolderHandler(old);
+    EXPECT_GT(measured, kRounds / 2);
+    EXPECT_LE(leftHeld, 2) << "of " << measured;
+}
+
 } // namespace
 
 } // namespace test_procsync
