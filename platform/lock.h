@@ -8,20 +8,24 @@
 #include <semaphore.h>
 #include <sys/types.h>
 
-// A spin-then-yield lock: one atomic word holding the thread id of its
-// holder (0 when free), so that a waiter can tell when the holder has died
-// instead of waiting for ever.
+// A lock whose waiters queue in the kernel and are served in turn: one
+// atomic word holding the thread id of its holder (0 when free) and the
+// kernel's two flag bits above it (the priority-inheritance futex word), so
+// that a waiter can tell when the holder has died instead of waiting for
+// ever. Four bytes in memory every process that uses it maps.
 struct plLock {
     std::atomic<uint32_t> word;
 };
 
 void plLockInit(plLock *lock);
 // Conditional acquire: spins up to `spins` times; 1 when taken, 0 when not.
+// It never queues, and never takes the lock past queued waiters.
 int plLockTry(plLock *lock, int spins);
-// Blocking acquire: spins, then yields, then naps between attempts. Now
-// and then it checks that the holder still exists; when it does not, the
-// dead-holder handler runs and the call returns 0 without the lock.
-// Returns 1 once the lock is taken.
+// Blocking acquire: spins while nobody waits, then queues; the lock comes
+// at the latest at the holder's next release after this caller queued,
+// however soon the holder wants it again. When the holder has died (before
+// or while this caller waits), the dead-holder handler runs and the call
+// returns 0 without the lock. Returns 1 once the lock is taken.
 int plLockAcquire(plLock *lock);
 void plLockRelease(plLock *lock);
 int plLockHeld(const plLock *lock);
