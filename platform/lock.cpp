@@ -73,6 +73,18 @@ constexpr uint32_t kTidMask = FUTEX_TID_MASK;
 // again.
 constexpr long kQueueSliceNs = 100L * 1000 * 1000;
 
+// The shared locks this thread has taken and not let go of, and what to run
+// once it lets go of the last (an end that a signal asked for meanwhile).
+thread_local int heldHere;
+thread_local void (*volatile whenFree)(int);
+thread_local volatile int whenFreeArg;
+
+inline int taken(void)
+{
+    heldHere++;
+    return 1;
+}
+
 // Cleared when the system has no priority-inheritance futexes: the lock
 // then waits as it did before, spinning and napping.
 std::atomic<bool> kernelQueue{true};
@@ -203,7 +215,7 @@ int plLockTry(plLock *lock, int spins)
             uint32_t expected = 0;
             if (lock->word.compare_exchange_weak(expected, me, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
-                return 1;
+                return taken();
         }
         cpuRelax();
     }
@@ -215,7 +227,7 @@ int plLockAcquire(plLock *lock)
     const uint32_t me = static_cast<uint32_t>(plThreadId());
     uint32_t w = lock->word.load(std::memory_order_relaxed);
     if (w == 0 && lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
-        return 1;
+        return taken();
     // Spinning pays only while nobody queues: with waiters in the queue the
     // lock goes to them, and the spin would take the processor from them.
     if (!(w & kWaiters) && plLockTry(lock, plLockDefaultSpin))
@@ -226,7 +238,7 @@ int plLockAcquire(plLock *lock)
         w = lock->word.load(std::memory_order_acquire);
         if (w == 0) {
             if (lock->word.compare_exchange_weak(w, me, std::memory_order_acquire, std::memory_order_relaxed))
-                return 1;
+                return taken();
             continue;
         }
         if (w & kOwnerDied) {
@@ -269,6 +281,7 @@ int plLockAcquire(plLock *lock)
                 pthread_sigmask(SIG_SETMASK, &before, nullptr);
                 return reportDeadHolder(lock, dead);
             }
+            taken();
             const bool signalled = signalCame(held, before);
             if (signalled)
                 plLockRelease(lock);
@@ -310,7 +323,8 @@ int plLockAcquire(plLock *lock)
     }
 }
 
-void plLockRelease(plLock *lock)
+namespace {
+void letGo(plLock *lock)
 {
     const uint32_t me = static_cast<uint32_t>(plThreadId());
     uint32_t w = me;
@@ -323,6 +337,28 @@ void plLockRelease(plLock *lock)
     // thread took before the fork, a lock whose holder died): cleared, as
     // it always was.
     lock->word.store(0, std::memory_order_release);
+}
+} // namespace
+
+void plLockRelease(plLock *lock)
+{
+    letGo(lock);
+    if (heldHere > 0 && --heldHere == 0 && whenFree) {
+        void (*fn)(int) = whenFree;
+        whenFree = nullptr;
+        fn(whenFreeArg);
+    }
+}
+
+int plLocksHeld(void)
+{
+    return heldHere;
+}
+
+void plLockDeferUntilFree(void (*fn)(int), int arg)
+{
+    whenFreeArg = arg;
+    whenFree = fn;
 }
 
 int plLockHeld(const plLock *lock)

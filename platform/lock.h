@@ -28,6 +28,14 @@ int plLockTry(plLock *lock, int spins);
 // returns 0 without the lock. Returns 1 once the lock is taken.
 int plLockAcquire(plLock *lock);
 void plLockRelease(plLock *lock);
+// The number of shared locks the calling thread has taken and not yet
+// released.
+int plLocksHeld(void);
+// For a signal handler that would end the process while the interrupted
+// thread holds shared locks (leaving a dead holder to every other process):
+// runs fn(arg) in that thread instead once it lets go of the last of them.
+// Async-signal-safe.
+void plLockDeferUntilFree(void (*fn)(int), int arg);
 int plLockHeld(const plLock *lock);
 // Thread id of the holder, 0 when free.
 pid_t plLockHolder(const plLock *lock);

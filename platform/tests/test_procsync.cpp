@@ -566,6 +566,51 @@ TEST(PlatformLock, AWaiterEndedByASignalDoesNotEndHoldingTheLock)
     EXPECT_LE(leftHeld, 2) << "of " << measured;
 }
 
+// A handler that would end the process puts its end off while the thread
+// holds a shared lock (a stage told to end in the middle of an allocation):
+// the end comes at the release of the last one, with the work done.
+TEST(PlatformLock, AnEndAskedForWhileALockIsHeldComesAtItsRelease)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    struct Flags {
+        std::atomic<int> held, sent, finished;
+    };
+    auto *f = static_cast<Flags *>(plArenaCalloc(r.arena, 1, sizeof(Flags)));
+    ASSERT_TRUE(lock && f);
+    const pid_t pid = plForkChild();
+    if (pid == 0) {
+        static void (*end)(int) = [](int sig) {
+            if (plLocksHeld() > 0) {
+                plLockDeferUntilFree(end, sig);
+                return;
+            }
+            _exit(7);
+        };
+        signal(SIGHUP, end);
+        plLock *other = plNewLock(r.arena);
+        plLockAcquire(lock);
+        plLockAcquire(other);
+        f->held.store(1);
+        while (!f->sent.load())
+            sched_yield();
+        sched_yield(); // the signal is handled here at the latest
+        plLockRelease(other);
+        f->finished.store(1);
+        plLockRelease(lock);
+        plExitChild(1);
+    }
+    ASSERT_TRUE(eventually([&] { return f->held.load() == 1; }));
+    kill(pid, SIGHUP);
+    f->sent.store(1);
+    EXPECT_EQ(reap(pid), 7);
+    EXPECT_EQ(f->finished.load(), 1);
+    EXPECT_EQ(plLockAcquire(lock), 1);
+    EXPECT_EQ(plLocksHeld(), 1);
+    plLockRelease(lock);
+    EXPECT_EQ(plLocksHeld(), 0);
+}
+
 } // namespace
 
 } // namespace test_procsync
