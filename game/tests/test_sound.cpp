@@ -233,9 +233,10 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     cells->want.store(GUNS);
     const std::vector<double> guns = heard(stretch(1.5));
     EXPECT_LT(cells->rounds.load(), rounds) << "the guns did not fire";
-    // Until the last burst has died away.
+    // Until the last burst has died away: its second half is a second calm.
     cells->want.store(IDLE);
-    stretch(1.0);
+    const std::pair<size_t, size_t> after = stretch(1.0);
+    const std::vector<double> calmAgain = heard({(after.first + after.second) / 2, after.second});
     cells->want.store(BLAST);
     ASSERT_TRUE(waitFor(30, [] { return cells->blasts.load() != 0; }));
     const std::vector<double> blast = heard(stretch(1.5));
@@ -249,7 +250,10 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     const double songLevel = rms(song);
     // The engine's firing rate, its strongest low line.
     const Line idleLine = strongest(idle, 20, 200, rate), fullLine = strongest(full, 20, 200, rate);
-    const double idleHigh = rms(filtered(idle, 1500, rate, true)), gunsHigh = rms(filtered(guns, 1500, rate, true));
+    // The calm's band is the quieter of two calms: the world goes on around
+    // the standing aircraft, and a flak burst nearby may fall into either.
+    const double idleHigh = std::min(rms(filtered(idle, 1500, rate, true)), rms(filtered(calmAgain, 1500, rate, true)));
+    const double gunsHigh = rms(filtered(guns, 1500, rate, true));
     // The calm's level over its whole stretch: on a loaded machine the server
     // may write a short burst of what it had queued into any stretch, and a
     // loudest 50 ms of the calm would be that burst.
@@ -267,9 +271,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     EXPECT_GT(fullLine.amplitude, 1.5 * idleLine.amplitude);
     EXPECT_GT(fullLine.hz, 1.5 * idleLine.hz);
     // The guns' cracks above 1.5 kHz, the explosion over everything.
-    // (1.9 to 2.7 times the calm's on a loaded machine; without the guns
-    // heard it was the same.)
-    EXPECT_GT(gunsHigh, 1.5 * idleHigh);
+    EXPECT_GT(gunsHigh, 2.0 * idleHigh);
     EXPECT_GT(blastLevel, 2.0 * calmLevel);
     munmap(cells, sizeof(Cells));
 }
