@@ -32,11 +32,9 @@ ksPosition *scratch = nullptr;
 const _ksDISType disPlaneType = {1, 2, 0, 0, 0, 0, 0};
 
 // Appearance: the damage field (bits 3 and 4) and the power plant (bit 22).
-constexpr unsigned kAppDamageAndPower = 0x400018, kAppPower = 0x400000, kAppDestroyed = 0x18;
 
 // Sound properties: current SPL, SPL interpolation low and high, SPL fade,
 // pitch-bend fade.
-constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
 
 struct TypeRow {
     int code;
@@ -47,12 +45,12 @@ struct TypeRow {
 };
 
 const TypeRow kTypes[] = {
-    {0x11, "FokkerDCS", "FokkerProp", "FokkerShadow", 0, 15, 1.65f, 0, 1},
-    {0x21, "AlbatrosDCS", "AlbatrosProp", "AlbatrosShadow", 2, 13, 1.65f, 0, 2},
-    {0x31, "SkydukeDCS", "SkydukeProp", "SkydukeShadow", 1, 13, 1.35f, 0, 3},
-    {0x100, "Fe2bDCS", "Fe2bProp", "Fe2bShadow", 4, 15, 1.1f, 1, 4},
-    {0x201, "SopwithDCS", "SopwithProp", "SopwithShadow", 3, 17, 1.35f, 1, 5},
-    {0x301, "AmericanDCS", "AmericanProp", "AmericanShadow", 5, 17, 1.35f, 1, 6},
+    {ZARVO_FOKKER_D7, "FokkerDCS", "FokkerProp", "FokkerShadow", 0, 15, 1.65f, 0, 1},
+    {ZARVO_ALBATROS, "AlbatrosDCS", "AlbatrosProp", "AlbatrosShadow", 2, 13, 1.65f, 0, 2},
+    {ZARVO_FOKKER_DR1, "SkydukeDCS", "SkydukeProp", "SkydukeShadow", 1, 13, 1.35f, 0, 3},
+    {ZARVO_FE2B, "Fe2bDCS", "Fe2bProp", "Fe2bShadow", 4, 15, 1.1f, 1, 4},
+    {ZARVO_SOPWITH, "SopwithDCS", "SopwithProp", "SopwithShadow", 3, 17, 1.35f, 1, 5},
+    {ZARVO_AMERICAN, "AmericanDCS", "AmericanProp", "AmericanShadow", 5, 17, 1.35f, 1, 6},
 };
 
 // Ends the program; callers still return, never touching what is missing.
@@ -60,24 +58,6 @@ void fatal(const char *message)
 {
     ksNotify(KS_NFY_FATAL, 0, "%s", message);
     ksExit(-1);
-}
-
-template <typename T> T *newShared()
-{
-    void *p = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!p) {
-        fatal("Cannot allocate aircraft records.");
-        return nullptr;
-    }
-    return new (p) T();
-}
-
-template <typename T> void deleteShared(T *p)
-{
-    if (p) {
-        p->~T();
-        ksFree(p);
-    }
 }
 
 s_tnSound *findSound(const char *name, const char *missing)
@@ -99,10 +79,10 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
 {
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(KSMOT_USER1, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_PLANE, motionModelCb);
     }
-    planeParams = newShared<ksPlaneParameters>();
-    motionParams = newShared<ksMotionModelParameters>();
+    planeParams = zarvoNew<ksPlaneParameters>("aircraft records");
+    motionParams = zarvoNew<ksMotionModelParameters>("aircraft records");
     if (!planeParams || !motionParams)
         return;
     diveThrust = 0;
@@ -160,7 +140,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
 
     if (propeller) {
         ksAddSceneFx(gApp->mainScene, propeller);
-        ksProp(propeller, 2000, 1.0f);
+        ksProp(propeller, KSFX_STATE, static_cast<float>(KSFX_ON));
         ksFxTime(propeller, 0, -1.0);
         ksAddObjFx(model, propeller);
     }
@@ -170,7 +150,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
             pfSwitchVal(static_cast<pfSwitch *>(n), -2);
     }
 
-    ksObjClass(model, 0x10000);
+    ksObjClass(model, ZARVO_CLS_PLAYER);
     zarvoTagObject(model, &tag, ZARVO_KIND_PLANE, this);
 
     groundProbe = ksFindIsect("hotIsector");
@@ -179,7 +159,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         fatal("Cannot find HOT isector.");
         return;
     }
-    ksIsectClass(groundProbe, 7);
+    ksIsectClass(groundProbe, ZARVO_CLS_UNDER);
     collisionProbe = ksFindIsect("losIsector");
     if (!collisionProbe)
         {
@@ -188,8 +168,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
     ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)),
               this);
-    ksProp(collisionProbe, KSIS_MODE, 269.0f);
-    ksIsectClass(collisionProbe, 0xFFFEFFFFu);
+    ksProp(collisionProbe, KSIS_MODE, static_cast<float>(ZARVO_ISECT_MODE));
+    ksIsectClass(collisionProbe, ZARVO_CLS_NOT_PLAYER);
 
     motion = ksNewMot();
     if (!motion)
@@ -206,7 +186,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
     ksAddPlyrObj(player, model);
     ksPlyrMot(player, motion);
-    ksProp(motion, KSMOT_MODEL, static_cast<float>(KSMOT_USER1));
+    ksProp(motion, KSMOT_MODEL, static_cast<float>(ZARVO_MOTION_PLANE));
     ksUserData(motion, this);
     resetMotionModel(nullptr);
 
@@ -223,7 +203,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     ksDISEntityMarkings(model, marking);
     if (disEnabled)
         ksDISObjEnabled(model, 3);
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
 
     started = 0;
     startTime = -1;
@@ -236,18 +216,18 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     engine = findSound("Engine", "Cannot find engine sound.");
     ksAddSnd(model, engine);
     ksTriggerSnd(engine);
-    engineLowSPL = tnGetProp(engine, kSndSPLLow);
-    engineHighSPL = tnGetProp(engine, kSndSPLHigh);
-    tnProp(engine, kSndSPLHigh, engineLowSPL);
-    tnProp(engine, kSndSPLLow, 50.0f);
-    tnProp(engine, kSndSPLFade, 0.0f);
+    engineLowSPL = tnGetProp(engine, TN_SND_SPL_LOW);
+    engineHighSPL = tnGetProp(engine, TN_SND_SPL_HIGH);
+    tnProp(engine, TN_SND_SPL_HIGH, engineLowSPL);
+    tnProp(engine, TN_SND_SPL_LOW, 50.0f);
+    tnProp(engine, TN_SND_SPL_FADE, 0.0f);
 
     s_tnSound *&wind = sounds[SND_WIND];
     wind = findSound("Wind", "Cannot find engine sound.");
     ksAddSnd(model, wind);
-    tnProp(wind, kSndSPLHigh, engineHighSPL);
-    tnProp(wind, kSndSPLLow, engineLowSPL);
-    tnProp(wind, kSndSPLFade, 0.0f);
+    tnProp(wind, TN_SND_SPL_HIGH, engineHighSPL);
+    tnProp(wind, TN_SND_SPL_LOW, engineLowSPL);
+    tnProp(wind, TN_SND_SPL_FADE, 0.0f);
 
     sounds[SND_ENGINE_OUT_OF_FUEL] = findSound("EngineOutOfFuel", "Cannot find engine sound.");
     ksAddSnd(model, sounds[SND_ENGINE_OUT_OF_FUEL]);
@@ -256,8 +236,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     startup = findSound("EngineStartup", "Cannot find engine startup sound.");
     ksAddSnd(model, startup);
     ksTriggerSnd(startup);
-    tnProp(startup, kSndSPLFade, 1.0f);
-    tnProp(startup, kSndPBendFade, 0.0f);
+    tnProp(startup, TN_SND_SPL_FADE, 1.0f);
+    tnProp(startup, TN_SND_PBEND_FADE, 0.0f);
 
     sounds[SND_ENGINE_WHINE] = findSound("EngineWhine", "Cannot find engine whine sound.");
     ksAddSnd(model, sounds[SND_ENGINE_WHINE]);
@@ -278,8 +258,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
 
 ksAirPlane::~ksAirPlane()
 {
-    deleteShared(planeParams);
-    deleteShared(motionParams);
+    zarvoDelete(planeParams);
+    zarvoDelete(motionParams);
     planeParams = nullptr;
     motionParams = nullptr;
     // The discriminator's data is this aircraft: the next one sets its own.
@@ -322,7 +302,7 @@ ksAirPlane::~ksAirPlane()
 
 void ksAirPlane::initGenericPlaneParameters()
 {
-    planeParams->typeCode = 0x11;
+    planeParams->typeCode = ZARVO_FOKKER_D7;
     planeParams->side = 0;
     planeParams->gearHeight = 1.65f;
     planeParams->restPitch = 15.0f;
@@ -371,7 +351,7 @@ void ksAirPlane::initMotionModelParameters()
 
 void ksAirPlane::reset()
 {
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     dead = 0;
     screamPlayed = 0;
     started = 0;
@@ -385,15 +365,15 @@ void ksAirPlane::reset()
             ksRelSnd(sounds[i]);
         s_tnSound *engine = sounds[SND_ENGINE], *startup = sounds[SND_ENGINE_STARTUP],
                   *whine = sounds[SND_ENGINE_WHINE];
-        tnProp(engine, kSndPBendFade, 0.0f);
-        tnProp(engine, kSndSPLFade, 0.0f);
-        tnProp(startup, kSndSPLFade, 1.0f);
-        tnProp(startup, kSndPBendFade, 0.0f);
-        tnProp(whine, kSndSPLFade, 0.0f);
-        tnProp(whine, kSndPBendFade, 0.0f);
-        tnProp(engine, kSndSPLHigh, engineLowSPL);
-        tnProp(engine, kSndSPLLow, 50.0f);
-        tnProp(engine, kSndSPLFade, 0.0f);
+        tnProp(engine, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(engine, TN_SND_SPL_FADE, 0.0f);
+        tnProp(startup, TN_SND_SPL_FADE, 1.0f);
+        tnProp(startup, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(whine, TN_SND_SPL_FADE, 0.0f);
+        tnProp(whine, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(engine, TN_SND_SPL_HIGH, engineLowSPL);
+        tnProp(engine, TN_SND_SPL_LOW, 50.0f);
+        tnProp(engine, TN_SND_SPL_FADE, 0.0f);
         ksTriggerSnd(startup);
         ksTriggerSnd(whine);
         ksTriggerSnd(engine);
@@ -449,7 +429,7 @@ void ksAirPlane::diveAndExplode()
     planeParams->flightState = KS_PLANE_DIVING;
     diveThrust = 0;
     screamHeight = groundHeight + 100.0f * planeParams->speedFactor;
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower | kAppDestroyed);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER | ZARVO_APP_DESTROYED);
 }
 
 void ksAirPlane::sink()
@@ -467,9 +447,9 @@ void ksAirPlane::sink()
 
 unsigned ksAirPlane::checkIsClass(ksIsector *isect)
 {
-    if (auto *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART)))
-        return ksGetPartClass(part);
-    if (auto *obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))
-        return ksGetObjClass(obj);
-    return 0;
+    ksObject *obj;
+    ksPart *part;
+    unsigned cls;
+    zarvoIsectHit(isect, &obj, &part, &cls);
+    return cls;
 }

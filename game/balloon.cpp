@@ -13,10 +13,9 @@ ksPosition *ksBalloon::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 107;
 constexpr float kTop = 400.0f;
 const char *const kNames[3] = {"FuelBalloon", "AmmoBalloon", "HealthBalloon"};
-const unsigned kClasses[3] = {0x80000u, 0x40000u, 0x100000u};
+const unsigned kClasses[3] = {ZARVO_CLS_FUEL_BALLOON, ZARVO_CLS_AMMO_BALLOON, ZARVO_CLS_HEALTH_BALLOON};
 
 void update(void *vehicle, s_ksMotionCallbackStruct *cb)
 {
@@ -30,7 +29,7 @@ ksBalloon::ksBalloon(int k, float x, float y, float z) : kind(k)
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating balloon.");
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_BALLOON, motionModelCb);
     }
     object = kind >= 0 && kind <= 2 ? gApp->copyObj(kNames[kind], nullptr, 0, 1.0f) : nullptr;
     if (!object) {
@@ -41,7 +40,7 @@ ksBalloon::ksBalloon(int k, float x, float y, float z) : kind(k)
     ksObjClass(object, kClasses[kind]);
     node = ksGetObjPfNode(object);
     climbRate = static_cast<float>(drand48() * 5.0);
-    ksVehicleMakeMotion(this, object, "balloonMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "balloonMotion", ZARVO_MOTION_BALLOON, &motion, &player);
     startPos[0] = curPos[0] = x;
     startPos[1] = curPos[1] = y;
     startPos[2] = curPos[2] = z;

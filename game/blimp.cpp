@@ -14,7 +14,6 @@ ksPosition *ksBlimp::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 109;
 constexpr float kHeight = 250.0f;
 // Where the five bursts of its explosion go, from the hit.
 const float kBursts[5][3] = {{0, 0, 0}, {15, 5, 5}, {30, 5, 2}, {-10, -5, -5}, {-15, -3, 7}};
@@ -31,7 +30,7 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating blimp.");
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_BLIMP, motionModelCb);
     }
     object = ksFindObj("Blimp");
     if (!object) {
@@ -51,7 +50,7 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
         ksAddSnd(object, sound);
         ksTriggerSnd(sound);
     }
-    ksVehicleMakeMotion(this, object, "blimpMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "blimpMotion", ZARVO_MOTION_BLIMP, &motion, &player);
     curPos[2] = kHeight;
 }
 

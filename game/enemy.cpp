@@ -35,18 +35,16 @@ constexpr float kPitchLimit = 25.0f;
 constexpr float kRollLimit = 60.0f;
 
 // Intersection classes of the two sides' aircraft.
-constexpr unsigned kAlliedClass = 0x200000;
-constexpr unsigned kGermanClass = 0x400000;
 
 struct EnemyType {
     int code;
     const char *model;
 };
 // By the integer part of 3 x skill.
-const EnemyType kAllied[3] = {{0x100, "Fe2b"}, {0x201, "Sopwith"}, {0x301, "American"}};
-const EnemyType kGerman[3] = {{0x11, "Fokker"}, {0x31, "Skyduke"}, {0x21, "Albatros"}};
+const EnemyType kAllied[3] = {{ZARVO_FE2B, "Fe2b"}, {ZARVO_SOPWITH, "Sopwith"}, {ZARVO_AMERICAN, "American"}};
+const EnemyType kGerman[3] = {{ZARVO_FOKKER_D7, "Fokker"}, {ZARVO_FOKKER_DR1, "Skyduke"}, {ZARVO_ALBATROS, "Albatros"}};
 
-bool germanPlayerType(int code) { return code == 0x11 || code == 0x21 || code == 0x31; }
+bool germanPlayerType(int code) { return code == ZARVO_FOKKER_D7 || code == ZARVO_ALBATROS || code == ZARVO_FOKKER_DR1; }
 
 const EnemyType &typeFor(int playerType, float skill)
 {
@@ -86,7 +84,7 @@ pfNode *partSwitch(ksObject *obj, const char *name)
 
 // What the enemies read of the player's aircraft and the game.
 const float *playerPosition() { return gUserPlane->planeParams->position; }
-int playerType() { return gUserPlane ? gUserPlane->planeParams->typeCode : 0x11; }
+int playerType() { return gUserPlane ? gUserPlane->planeParams->typeCode : ZARVO_FOKKER_D7; }
 
 } // namespace
 
@@ -98,7 +96,7 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
 {
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(KSMOT_USER1 + 1, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_ENEMY, motionModelCb);
     }
 
     regionCentre[0] = centreX;
@@ -125,12 +123,12 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
         ksExit(-1);
         return;
     }
-    ksObjClass(model, germanPlayerType(playerType()) ? kAlliedClass : kGermanClass);
+    ksObjClass(model, germanPlayerType(playerType()) ? ZARVO_CLS_ALLIED_PLANE : ZARVO_CLS_GERMAN_PLANE);
     setSwitch(partSwitch(model, "prop"), PFSWITCH_OFF);
     smoke = partSwitch(model, "smoke");
     setSwitch(smoke, PFSWITCH_OFF);
 
-    ksVehicleMakeMotion(this, model, "flightMotion", KSMOT_USER1 + 1, &motion, &player);
+    ksVehicleMakeMotion(this, model, "flightMotion", ZARVO_MOTION_ENEMY, &motion, &player);
 
     if (gApp->soundFlag) {
         engineSound = gApp->copySnd("OpponentEngine");
@@ -167,7 +165,7 @@ ksEnemyAirPlane::~ksEnemyAirPlane()
 
 void ksEnemyAirPlane::initGenericPlaneParameters()
 {
-    parameters->typeCode = 0x11;
+    parameters->typeCode = ZARVO_FOKKER_D7;
     parameters->restPitch = 15.0f;
     parameters->gearHeight = 1.65f;
     killThreshold = gApp->selection.level == 2 ? 10 : 5;

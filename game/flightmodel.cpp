@@ -20,7 +20,6 @@ ksPosition *_ksAirPlaneScratch();
 
 namespace {
 
-constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
 constexpr float kGravity = 9.8f;
 
 // What the ground probe found last: elevation, pitch and roll of the
@@ -169,15 +168,15 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             if (p.fuel <= 0.0f) {
                 ksNotify(KS_NFY_DEBUG, 0, "Out of fuel.");
                 p.throttle = 0;
-                ksDISAppearance(model, 0x400000, 0);
+                ksDISAppearance(model, ZARVO_APP_POWER, 0);
             }
         }
         if (sound) {
             if (p.fuel > 0.0f) {
-                tnProp(sounds[SND_ENGINE], kSndPBendFade, p.throttle);
-                tnProp(sounds[SND_ENGINE], kSndSPLFade, p.throttle);
+                tnProp(sounds[SND_ENGINE], TN_SND_PBEND_FADE, p.throttle);
+                tnProp(sounds[SND_ENGINE], TN_SND_SPL_FADE, p.throttle);
             } else {
-                tnProp(sounds[SND_ENGINE_OUT_OF_FUEL], kSndCurSPL, tnGetProp(sounds[SND_ENGINE], kSndCurSPL));
+                tnProp(sounds[SND_ENGINE_OUT_OF_FUEL], TN_SND_SPL, tnGetProp(sounds[SND_ENGINE], TN_SND_SPL));
                 ksTriggerSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
                 ksRelSnd(sounds[SND_ENGINE_WHINE]);
                 ksRelSnd(sounds[SND_ENGINE]);
@@ -238,8 +237,8 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     if (sound) {
         const float f = 2.0f * p.fwdSpeedFactor - 1.0f;
         s_tnSound *s = sounds[p.fuel > 0.0f ? SND_ENGINE_WHINE : SND_WIND];
-        tnProp(s, kSndSPLFade, f);
-        tnProp(s, kSndPBendFade, f);
+        tnProp(s, TN_SND_SPL_FADE, f);
+        tnProp(s, TN_SND_PBEND_FADE, f);
     }
 
     // 11-12. Integration and the world's bounds.
@@ -265,10 +264,11 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     ksUpdate(collisionProbe);
     float los[4];
     if (ksGetIsectResult(collisionProbe, "%L %I", los) > 0 && started) {
-        if (auto *part = static_cast<ksPart *>(ksGetIsectHitObj(collisionProbe, KSIS_HIT_PART)))
-            gApp->collision(ksGetPartObj(part), ksGetPartClass(part));
-        else if (auto *obj = static_cast<ksObject *>(ksGetIsectHitObj(collisionProbe, KSIS_HIT_OBJ)))
-            gApp->collision(obj, ksGetObjClass(obj));
+        ksObject *obj;
+        ksPart *part;
+        unsigned cls;
+        if (zarvoIsectHit(collisionProbe, &obj, &part, &cls))
+            gApp->collision(obj, cls);
     }
 
     // 14. The ground below 600 m: probe, shadow and the engine's start-up.
@@ -296,9 +296,9 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             groundHeight = ground.elevation;
             if (p.flightState == KS_PLANE_GROUND) {
                 const unsigned cls = checkIsClass(groundProbe);
-                if (cls == 2)
+                if (cls == ZARVO_CLS_WATER)
                     p.flightState = KS_PLANE_SUNK;
-                else if (cls != 1)
+                else if (cls != ZARVO_CLS_LAND)
                     p.flightState = KS_PLANE_CRASHED;
             }
             if (shadow) {
@@ -328,15 +328,15 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
                     // Both ends of the engine's range back: from here its
                     // level follows the throttle from low to high (the
                     // start-up held the high end at the low level).
-                    tnProp(sounds[SND_ENGINE], kSndSPLLow, engineLowSPL);
-                    tnProp(sounds[SND_ENGINE], kSndSPLHigh, engineHighSPL);
+                    tnProp(sounds[SND_ENGINE], TN_SND_SPL_LOW, engineLowSPL);
+                    tnProp(sounds[SND_ENGINE], TN_SND_SPL_HIGH, engineHighSPL);
                 }
             } else if (sound) {
                 const float step = static_cast<float>(startupFadeStep);
                 s_tnSound *engine = sounds[SND_ENGINE], *startup = sounds[SND_ENGINE_STARTUP];
-                tnProp(engine, kSndSPLFade, tnGetProp(engine, kSndSPLFade) + step);
-                tnProp(startup, kSndSPLFade, tnGetProp(startup, kSndSPLFade) - step);
-                tnProp(startup, kSndPBendFade, tnGetProp(startup, kSndPBendFade) + step);
+                tnProp(engine, TN_SND_SPL_FADE, tnGetProp(engine, TN_SND_SPL_FADE) + step);
+                tnProp(startup, TN_SND_SPL_FADE, tnGetProp(startup, TN_SND_SPL_FADE) - step);
+                tnProp(startup, TN_SND_PBEND_FADE, tnGetProp(startup, TN_SND_PBEND_FADE) + step);
             }
         }
     } else {
@@ -492,7 +492,7 @@ void ksAirPlane::updateLanding()
     ksPlaneParameters &p = *planeParams;
     ksNotify(KS_NFY_DEBUG, 0, "   LANDING");
     const unsigned cls = checkIsClass(groundProbe);
-    p.flightState = cls == 2 ? KS_PLANE_SUNK : cls == 1 ? KS_PLANE_GROUND : KS_PLANE_CRASHED;
+    p.flightState = cls == ZARVO_CLS_WATER ? KS_PLANE_SUNK : cls == ZARVO_CLS_LAND ? KS_PLANE_GROUND : KS_PLANE_CRASHED;
     if (pfArcCos(axisZ(p.orient, 2)) > 40.0f)
         explode();
     pfVec3 dir;

@@ -26,7 +26,6 @@ namespace {
 const pfVec3 kGunOffset[2] = {pfVec3(-0.5f, 0.5f, 0.0f), pfVec3(0.5f, 0.5f, 0.0f)};
 const float kMuzzleSpeed = 800.0f;
 // The sound property that restarts a playing sound at every trigger.
-const int kSndRetrigger = 23;
 
 // A list of flying rounds, grown once to the pool's size so that adding a
 // round while flying never allocates.
@@ -70,13 +69,11 @@ ksObject *reportHit(int kind, ksIsector *isect, float point[3], bool *hadResult)
     *hadResult = ksGetIsectResult(isect, "%I", point) > 0;
     if (!*hadResult)
         return nullptr;
-    ksObject *obj = nullptr;
-    if (ksPart *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART))) {
-        obj = ksGetPartObj(part);
-        gApp->detonate(kind, point, obj, part, ksGetPartClass(part));
-    } else if ((obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))) {
-        gApp->detonate(kind, point, obj, nullptr, ksGetObjClass(obj));
-    }
+    ksObject *obj;
+    ksPart *part;
+    unsigned cls;
+    if (zarvoIsectHit(isect, &obj, &part, &cls))
+        gApp->detonate(kind, point, obj, part, cls);
     return obj;
 }
 
@@ -141,7 +138,7 @@ ksMachGunPair::ksMachGunPair(ksAirPlane *p, ksBallistAmmoBank *pool)
         gunSnd = tnFindSnd("MachGun");
         if (gunSnd) {
             ksAddSnd(plane->model, gunSnd);
-            tnProp(gunSnd, kSndRetrigger, 1.0f);
+            tnProp(gunSnd, TN_SND_RETRIGGER, 1.0f);
         } else {
             ksNotify(KS_NFY_WARN, 0, "Cannot find MachGun sound: the guns fire silently.");
         }
@@ -226,7 +223,7 @@ ksAmmoState ksMachGunPair::checkForHitCb(ksBallistAmmo *round, ksIsector *isect,
 {
     float point[3];
     bool hadResult = false;
-    ksObject *obj = reportHit(1, isect, point, &hadResult);
+    ksObject *obj = reportHit(ZARVO_HIT_GUN, isect, point, &hadResult);
     if (!hadResult)
         return 1;
     round->detonate(point, obj, 1);
@@ -289,7 +286,7 @@ ksAmmoState ksEnemyMachGun::checkForHitCb(ksBallistAmmo *, ksIsector *isect, voi
 {
     float point[3];
     bool hadResult = false;
-    reportHit(1, isect, point, &hadResult);
+    reportHit(ZARVO_HIT_GUN, isect, point, &hadResult);
     return hadResult ? 0 : 1;
 }
 

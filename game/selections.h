@@ -3,6 +3,8 @@
 #ifndef ZARVO_SELECTIONS_H
 #define ZARVO_SELECTIONS_H
 
+#include "vocab.h"
+
 #include <atomic>
 
 class ksChannel;
@@ -51,7 +53,7 @@ public:
     // process: a = vertical / horizontal field of view, c = (a - 1) / 2.
     std::atomic<float> panelOffset{0.0f};
     std::atomic<float> aspect{1.0f};
-    ksUserSelections selection = {0x11, 1, 0};
+    ksUserSelections selection = {ZARVO_FOKKER_D7, 1, 0};
     pfSwitch *cadetSw = nullptr;
     pfSwitch *aceSw = nullptr;
     pfSwitch *invSw = nullptr;

@@ -21,7 +21,6 @@ ksPosition *ksShip::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 110;
 // Sinking, per update: how far it heels and settles, and where it stops.
 constexpr float kHeel = 0.01f, kMaxPitch = 60.0f, kMaxRoll = 30.0f, kSettle = 0.001f, kBottom = -20.0f;
 
@@ -54,7 +53,7 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating ship <%s>.", name);
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_SHIP, motionModelCb);
     }
     if (file)
         snprintf(pathFile, sizeof pathFile, "%s", file);
@@ -66,7 +65,7 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
     }
     ksAddSceneObj(gApp->mainScene, object);
     ksObjClass(object, cls);
-    ksVehicleMakeMotion(this, object, "shipMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "shipMotion", ZARVO_MOTION_SHIP, &motion, &player);
     if (pathFile[0]) {
         path = readPath(pathFile);
         // A course that cannot be read leaves the ship at its placement,

@@ -22,13 +22,11 @@
 
 namespace {
 
-constexpr int kModel = 108;
 // A falling car noses down this much an update, down to the floor.
 constexpr float kPitchStep = 0.5f, kPitchFloor = -37.5f;
 // A bunker fires at a car passing closer than this along the track.
 constexpr float kBunkerReach = 2.0f;
 // DIS appearance at (re)start and when destroyed.
-constexpr unsigned kStartMask = 0x400018u, kStartBits = 0x400000u, kDamageMask = 24u, kDestroyed = 24u;
 
 // The cars' class-wide scratch position, made by the first car of the
 // (application) process.
@@ -55,7 +53,7 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating train car.");
     if (!gCarPos) {
         gCarPos = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_TRAIN, motionModelCb);
     }
     hits = 0;
     exploded = 0;
@@ -80,9 +78,9 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
         }
     }
     ksDISObjType(object, 1, 1, 250, 0, 0, 0, number);
-    ksDISAppearance(object, kStartMask, kStartBits);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     // Also hangs the car's tag on the object.
-    ksVehicleMakeMotion(this, object, "trainMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "trainMotion", ZARVO_MOTION_TRAIN, &motion, &player);
     path = ksSharePath(train->path);
     ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
     for (int i = 0; i < 3; i++) {
@@ -111,7 +109,7 @@ void ksTrainCar::explode()
 {
     exploded = 1;
     gApp->createBigGroundExplosion(curPos);
-    ksDISAppearance(object, kDamageMask, kDestroyed);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
     if (number == 10)
         train->turnOffSound();
 }
@@ -126,7 +124,7 @@ void ksTrainCar::reset()
         inScene = 1;
         ksProp(motion, KSMOT_STATE, 1.0f);
     }
-    ksDISAppearance(object, kStartMask, kStartBits);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     free(path);
     path = ksSharePath(train->path);
     ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
@@ -195,7 +193,7 @@ ksTrain::ksTrain()
     // An unreadable file is reported there; the train runs on what the
     // path holds.
     ksAddFile(path, "trainPath");
-    engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", 0x1000000u, 5.0f, 10);
+    engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", ZARVO_CLS_ENGINE, 5.0f, 10);
     if (gApp->soundFlag) {
         sound = tnFindSnd("Train");
         if (!sound) {
@@ -207,13 +205,13 @@ ksTrain::ksTrain()
         tnProp(sound, TN_SND_RETRIGGER, 1.0f);
         ksTriggerSnd(sound);
     }
-    coalCar = zarvoNew<ksTrainCar>("a train car", this, "CoalCar", 0x2000000u, -1.770270f, 11);
-    cars[0] = zarvoNew<ksTrainCar>("a train car", this, "Car1", 0x4000000u, -8.032770f, 12);
-    cars[1] = zarvoNew<ksTrainCar>("a train car", this, "Car2", 0x4000000u, -16.82224f, 13);
-    cars[2] = zarvoNew<ksTrainCar>("a train car", this, "Car3", 0x4000000u, -25.61172f, 14);
-    artilCar = zarvoNew<ksTrainCar>("a train car", this, "ArtilCar", 0x8000000u, -33.08933f, 16);
-    cars[3] = zarvoNew<ksTrainCar>("a train car", this, "Car4", 0x4000000u, -40.24647f, 15);
-    caboose = zarvoNew<ksTrainCar>("a train car", this, "Caboose", 0x10000000u, -48.59647f, 17);
+    coalCar = zarvoNew<ksTrainCar>("a train car", this, "CoalCar", ZARVO_CLS_COAL_CAR, -1.770270f, 11);
+    cars[0] = zarvoNew<ksTrainCar>("a train car", this, "Car1", ZARVO_CLS_CARS, -8.032770f, 12);
+    cars[1] = zarvoNew<ksTrainCar>("a train car", this, "Car2", ZARVO_CLS_CARS, -16.82224f, 13);
+    cars[2] = zarvoNew<ksTrainCar>("a train car", this, "Car3", ZARVO_CLS_CARS, -25.61172f, 14);
+    artilCar = zarvoNew<ksTrainCar>("a train car", this, "ArtilCar", ZARVO_CLS_ARTIL_CAR, -33.08933f, 16);
+    cars[3] = zarvoNew<ksTrainCar>("a train car", this, "Car4", ZARVO_CLS_CARS, -40.24647f, 15);
+    caboose = zarvoNew<ksTrainCar>("a train car", this, "Caboose", ZARVO_CLS_CABOOSE, -48.59647f, 17);
 }
 
 ksTrain::~ksTrain()

@@ -421,9 +421,9 @@ void zarvo::postConfig()
     // In single-process mode a round's hit is there in the frame it was
     // fired; the player's own aircraft is never a target of its rounds.
     const int deferred = multiprocess ? 0 : 1;
-    const unsigned playerMask = multiprocess ? 0xFFFEFFFFu : 0xFFFEFFF8u;
+    const unsigned playerMask = multiprocess ? ZARVO_CLS_NOT_PLAYER : ZARVO_CLS_NOT_PLAYER_OR_UNDER;
     playerTracers = zarvoNew<ksTracerBank>("the tracers", 12, 1.0f, 0.0f, 0.0f);
-    playerIsects = zarvoNew<ksIsectBank>("the isectors", 12, 306, mainScene, playerMask, 4609, deferred, 269,
+    playerIsects = zarvoNew<ksIsectBank>("the isectors", 12, ZARVO_ISECT_METHOD, mainScene, playerMask, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                          isectorDiscCb);
     playerRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 12, kZarvoGunRoundType, 1500.0f, 100.0f, playerIsects,
                                                playerTracers, static_cast<ksObject *>(nullptr));
@@ -433,12 +433,12 @@ void zarvo::postConfig()
         fflush(stdout);
         ksExit(-1);
     }
-    bombIsects = zarvoNew<ksIsectBank>("the isectors", 4, 306, mainScene, 0xFFFEFFFFu, 4609, deferred, 269,
+    bombIsects = zarvoNew<ksIsectBank>("the isectors", 4, ZARVO_ISECT_METHOD, mainScene, ZARVO_CLS_NOT_PLAYER, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                        isectorDiscCb);
     bombPool = zarvoNew<ksBallistAmmoBank>("the bombs", 4, kZarvoBombType, 1000.0f, 35.0f, bombIsects,
                                            static_cast<ksTracerBank *>(nullptr), bomb);
     enemyTracers = zarvoNew<ksTracerBank>("the tracers", 10, 1.0f, 0.5f, 0.0f);
-    enemyIsects = zarvoNew<ksIsectBank>("the isectors", 10, 306, mainScene, 0x10000u, 4609, deferred, 269,
+    enemyIsects = zarvoNew<ksIsectBank>("the isectors", 10, ZARVO_ISECT_METHOD, mainScene, ZARVO_CLS_PLAYER, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                         enemyIsectorDiscCb);
     enemyRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 10, kZarvoGunRoundType, 1000.0f, 50.0f, enemyIsects,
                                               enemyTracers, static_cast<ksObject *>(nullptr));
@@ -609,19 +609,19 @@ void zarvo::configureDIS()
 {
     const float shipPos[6] = {-11.0f, -2890.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float ship6Pos[6] = {-1564.0f, -184.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    ships[0] = zarvoNew<ksShip>("a ship", "Ship1", "AlliedShipPath1", shipPos, 0x20000000u, 40);
-    ships[1] = zarvoNew<ksShip>("a ship", "Ship2", "AlliedShipPath2", shipPos, 0x20000000u, 41);
-    ships[2] = zarvoNew<ksShip>("a ship", "Ship3", static_cast<const char *>(nullptr), shipPos, 0x20000000u, 42);
-    ships[3] = zarvoNew<ksShip>("a ship", "Ship4", "AxesShipPath1", shipPos, 0x40000000u, 43);
-    ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, 0x40000000u, 44);
-    ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, 0x40000000u, 45);
+    ships[0] = zarvoNew<ksShip>("a ship", "Ship1", "AlliedShipPath1", shipPos, ZARVO_CLS_ALLIED_SHIP, 40);
+    ships[1] = zarvoNew<ksShip>("a ship", "Ship2", "AlliedShipPath2", shipPos, ZARVO_CLS_ALLIED_SHIP, 41);
+    ships[2] = zarvoNew<ksShip>("a ship", "Ship3", static_cast<const char *>(nullptr), shipPos, ZARVO_CLS_ALLIED_SHIP, 42);
+    ships[3] = zarvoNew<ksShip>("a ship", "Ship4", "AxesShipPath1", shipPos, ZARVO_CLS_AXIS_SHIP, 43);
+    ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, ZARVO_CLS_AXIS_SHIP, 44);
+    ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, ZARVO_CLS_AXIS_SHIP, 45);
     bridge = zarvoNew<ksBridge>("the bridge");
     train = zarvoNew<ksTrain>("the train");
     blimp = zarvoNew<ksBlimp>("the blimp", train);
-    bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, 8u, 30);
-    bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, 8u, 31);
-    bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, 8u, 32);
-    bunkers[3] = zarvoNew<ksBunker>("a bunker", "Bunker4", 10269.0f, 8u, 33);
+    bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, ZARVO_CLS_BUNKER, 30);
+    bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, ZARVO_CLS_BUNKER, 31);
+    bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, ZARVO_CLS_BUNKER, 32);
+    bunkers[3] = zarvoNew<ksBunker>("a bunker", "Bunker4", 10269.0f, ZARVO_CLS_BUNKER, 33);
 }
 
 void zarvo::reset()
@@ -896,11 +896,11 @@ void zarvo::handleKey(int key)
         break;
     case ',':
         if (debug)
-            showAppearance(this, 0x400018u, 0x400000u);
+            showAppearance(this, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
         break;
     case '.':
         if (debug)
-            showAppearance(this, 0x18u, 0x18u);
+            showAppearance(this, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
         break;
     case '/':
         if (debug && bridge)

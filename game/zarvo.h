@@ -5,6 +5,7 @@
 #define ZARVO_ZARVO_H
 
 #include "app.h"
+#include "vocab.h"
 #include "ksbase.h"
 #include "ksdis.h"
 #include "selections.h"
@@ -38,90 +39,6 @@ class pfHit;
 class pfNode;
 class pfSwitch;
 struct s_tnScene;
-
-// One selectable aircraft; the player's aircraft copies it whole.
-struct ksPlaneTypeRecord {
-    float topSpeed;      // m/s
-    float range;         // fuel range factor
-    float invRange;      // 1 / range, single precision
-    float agility;       // scales the turn rates
-    int rounds;          // machine-gun rounds at the start
-    int bombs;           // bombs at the start
-    float followView[3]; // tether offset of the follow view
-    char name[300];
-};
-
-// The codes the selection screen reports, in table order.
-enum {
-    ZARVO_FOKKER_D7 = 0x11,
-    ZARVO_FOKKER_DR1 = 0x31,
-    ZARVO_ALBATROS = 0x21,
-    ZARVO_SOPWITH = 0x201,
-    ZARVO_FE2B = 0x100,
-    ZARVO_AMERICAN = 0x301
-};
-extern const int kZarvoPlaneCodes[6];
-
-// Game states and window layouts.
-enum { ZARVO_SELECTION = 0, ZARVO_PLAY = 1 };
-// Mouse buttons, as bits.
-enum { ZARVO_MOUSE_LEFT = 1, ZARVO_MOUSE_MIDDLE = 2, ZARVO_MOUSE_RIGHT = 4 };
-enum { ZARVO_COCKPIT = 0, ZARVO_FOLLOW = 1, ZARVO_TRAIN = 2, ZARVO_CRASH = 3, ZARVO_SELECT = 4 };
-
-// "mpbuf": what the cockpit shows, written each frame by the application,
-// read in the draw process. 4-byte fields at fixed offsets.
-struct zarvoMpBuf {
-    int32_t gameState;
-    int32_t status;
-    int32_t unused[5];
-    int32_t rounds;
-    int32_t bombs;
-    int32_t score;
-    float rattleX;
-    float rattleY; // already times 0.25
-};
-static_assert(sizeof(zarvoMpBuf) == 48, "mpbuf is 48 bytes");
-static_assert(offsetof(zarvoMpBuf, status) == 4, "mpbuf status");
-static_assert(offsetof(zarvoMpBuf, rounds) == 28, "mpbuf rounds");
-static_assert(offsetof(zarvoMpBuf, bombs) == 32, "mpbuf bombs");
-static_assert(offsetof(zarvoMpBuf, score) == 36, "mpbuf score");
-static_assert(offsetof(zarvoMpBuf, rattleX) == 40, "mpbuf rattle x");
-static_assert(offsetof(zarvoMpBuf, rattleY) == 44, "mpbuf rattle y");
-
-enum { ZARVO_MAP_ENTRIES = 20 };
-
-// "mapmpbuf": positions for the cockpit's map.
-struct zarvoMapMpBuf {
-    float plane[4]; // x, y, z, heading
-    float train[3]; // x, y, heading
-    int32_t enemyCount;
-    float enemyX[ZARVO_MAP_ENTRIES];
-    float enemyY[ZARVO_MAP_ENTRIES];
-    float enemyZ[ZARVO_MAP_ENTRIES];
-    float enemyH[ZARVO_MAP_ENTRIES];
-    int32_t friendCount;
-    float friendX[ZARVO_MAP_ENTRIES];
-    float friendY[ZARVO_MAP_ENTRIES];
-    float friendZ[ZARVO_MAP_ENTRIES];
-    float friendH[ZARVO_MAP_ENTRIES];
-};
-static_assert(sizeof(zarvoMapMpBuf) == 676, "mapmpbuf is 676 bytes");
-static_assert(offsetof(zarvoMapMpBuf, train) == 16, "mapmpbuf train");
-static_assert(offsetof(zarvoMapMpBuf, enemyCount) == 28, "mapmpbuf enemy count");
-static_assert(offsetof(zarvoMapMpBuf, enemyX) == 32, "mapmpbuf enemy x");
-static_assert(offsetof(zarvoMapMpBuf, enemyY) == 112, "mapmpbuf enemy y");
-static_assert(offsetof(zarvoMapMpBuf, enemyZ) == 192, "mapmpbuf enemy z");
-static_assert(offsetof(zarvoMapMpBuf, enemyH) == 272, "mapmpbuf enemy heading");
-static_assert(offsetof(zarvoMapMpBuf, friendCount) == 352, "mapmpbuf friend count");
-static_assert(offsetof(zarvoMapMpBuf, friendX) == 356, "mapmpbuf friend x");
-static_assert(offsetof(zarvoMapMpBuf, friendY) == 436, "mapmpbuf friend y");
-static_assert(offsetof(zarvoMapMpBuf, friendZ) == 516, "mapmpbuf friend z");
-static_assert(offsetof(zarvoMapMpBuf, friendH) == 596, "mapmpbuf friend heading");
-
-// Munition types of the player's and the enemies' weapons.
-extern const _ksDISType kZarvoGunRoundType;
-extern const _ksDISType kZarvoBombType;
-extern const _ksDISType kZarvoGroundFireType;
 
 class zarvo : public ksDISApp {
 public:
@@ -306,27 +223,6 @@ public:
 
 extern zarvo *gApp;
 
-// Builds a game object in the framework's shared arena, where every process
-// of the program sees it. One that cannot be allocated is reported and ends
-// the game: later code uses it unguarded.
-template <class T, class... A> T *zarvoNew(const char *what, A &&...args)
-{
-    void *mem = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!mem) {
-        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate %s.", what);
-        ksExit(-1);
-        return nullptr;
-    }
-    return new (mem) T(std::forward<A>(args)...);
-}
-
-template <class T> void zarvoDelete(T *obj)
-{
-    if (obj) {
-        obj->~T();
-        ksFree(obj);
-    }
-}
 // 1 at load; "-noinstruct" and "-nonetwork" clear them.
 extern int gInstructions;
 extern int gNetwork;
