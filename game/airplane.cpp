@@ -62,7 +62,7 @@ void fatal(const char *message)
 
 s_tnSound *findSound(const char *name, const char *missing)
 {
-    s_tnSound *snd = gApp->copySnd(name);
+    s_tnSound *snd = gGame->copySnd(name);
     if (!snd)
         fatal(missing);
     return snd;
@@ -98,7 +98,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     for (const TypeRow &t : kTypes) {
         if (t.code != typeCode)
             continue;
-        typeRecord = gApp->planes[t.record];
+        typeRecord = gGame->planes[t.record];
         model = ksFindObj(t.model);
         propeller = ksFindFx(t.prop);
         shadow = ksFindObj(t.shadow);
@@ -118,10 +118,10 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         fatal("Cannot find plane object.");
         return;
     }
-    ksAddSceneObj(gApp->mainScene, model);
+    ksAddSceneObj(gGame->mainScene, model);
     shadowShown = 1;
     if (shadow)
-        ksAddSceneObj(gApp->mainScene, shadow);
+        ksAddSceneObj(gGame->mainScene, shadow);
 
     struct {
         ksPart **part;
@@ -139,7 +139,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
 
     if (propeller) {
-        ksAddSceneFx(gApp->mainScene, propeller);
+        ksAddSceneFx(gGame->mainScene, propeller);
         ksProp(propeller, KSFX_STATE, static_cast<float>(KSFX_ON));
         ksFxTime(propeller, 0, -1.0);
         ksAddObjFx(model, propeller);
@@ -166,7 +166,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         fatal("Cannot find LOS isector.");
         return;
     }
-    ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)),
+    ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvoServices::isectorDiscCb)),
               this);
     ksProp(collisionProbe, KSIS_MODE, static_cast<float>(ZARVO_ISECT_MODE));
     ksIsectClass(collisionProbe, ZARVO_CLS_NOT_PLAYER);
@@ -208,9 +208,9 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     started = 0;
     startTime = -1;
     startupDuration = 10;
-    if (!gApp->soundFlag)
+    if (!gGame->soundFlag)
         return;
-    startupFadeStep = gApp->timeScale / (10.0 * 30.0);
+    startupFadeStep = gGame->timeScale / (10.0 * 30.0);
 
     s_tnSound *&engine = sounds[SND_ENGINE];
     engine = findSound("Engine", "Cannot find engine sound.");
@@ -265,11 +265,11 @@ ksAirPlane::~ksAirPlane()
     // The discriminator's data is this aircraft: the next one sets its own.
     if (collisionProbe)
         ksDelFunc(collisionProbe, KSIS_DISC_FUNC,
-                  reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)), this);
+                  reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvoServices::isectorDiscCb)), this);
     if (shadow && shadowShown)
-        ksRemSceneObj(gApp->mainScene, shadow);
+        ksRemSceneObj(gGame->mainScene, shadow);
     if (model) {
-        ksRemSceneObj(gApp->mainScene, model);
+        ksRemSceneObj(gGame->mainScene, model);
         ksDISObjEnabled(model, 0);
         ksDISObjEnabled(model, 0);
         if (player)
@@ -357,7 +357,7 @@ void ksAirPlane::reset()
     started = 0;
     diveThrust = 0;
     startTime = -1;
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         const int order[] = {SND_ENGINE_WHINE, SND_ENGINE_STARTUP, SND_ENGINE, SND_ENGINE_OUT_OF_FUEL,
                              SND_SINKING,      SND_SCREAM,         SND_HIT_ME, SND_FLAK,
                              SND_WIND};
@@ -393,13 +393,13 @@ void ksAirPlane::hit(int points, int kind)
     p.damage = static_cast<float>(p.damagePoints) / 25.0f;
     if (p.damage > 1.0f)
         p.damage = 1.0f;
-    if (kind != -1 && gApp->soundFlag)
+    if (kind != -1 && gGame->soundFlag)
         ksTriggerSnd(sounds[kind == 0 ? SND_FLAK : SND_HIT_ME]);
 }
 
 void ksAirPlane::addScore(int points)
 {
-    const int level = gApp->selection.level;
+    const int level = gGame->selection.level;
     if (level == 1)
         score += points;
     else if (level == 2)
@@ -408,7 +408,7 @@ void ksAirPlane::addScore(int points)
 
 void ksAirPlane::explode()
 {
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         ksRelSnd(sounds[SND_SCREAM]);
         ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
         ksRelSnd(sounds[SND_ENGINE_WHINE]);
@@ -416,7 +416,7 @@ void ksAirPlane::explode()
     }
     planeParams->flightState = KS_PLANE_CRASHED;
     dead = 1;
-    gApp->createAirExplosion(planeParams->position);
+    gGame->createAirExplosion(planeParams->position);
 }
 
 void ksAirPlane::diveAndExplode()
@@ -425,7 +425,7 @@ void ksAirPlane::diveAndExplode()
         explode();
         return;
     }
-    gApp->changeWindowLayout(3);
+    gGame->changeWindowLayout(3);
     planeParams->flightState = KS_PLANE_DIVING;
     diveThrust = 0;
     screamHeight = groundHeight + 100.0f * planeParams->speedFactor;
@@ -434,7 +434,7 @@ void ksAirPlane::diveAndExplode()
 
 void ksAirPlane::sink()
 {
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         ksRelSnd(sounds[SND_SCREAM]);
         ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
         ksRelSnd(sounds[SND_ENGINE_WHINE]);

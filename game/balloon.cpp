@@ -5,7 +5,7 @@
 #include "motion.h"
 #include "object.h"
 #include "player.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cstdlib>
 
@@ -31,7 +31,7 @@ ksBalloon::ksBalloon(int k, float x, float y, float z) : kind(k)
         scratch = ksNewPos();
         ksMotRegister(ZARVO_MOTION_BALLOON, motionModelCb);
     }
-    object = kind >= 0 && kind <= 2 ? gApp->copyObj(kNames[kind], nullptr, 0, 1.0f) : nullptr;
+    object = kind >= 0 && kind <= 2 ? gGame->copyObj(kNames[kind], nullptr, 0, 1.0f) : nullptr;
     if (!object) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find balloon object.");
         ksExit(-1);
@@ -52,7 +52,7 @@ ksBalloon::~ksBalloon()
 {
     ksDelete(player);
     ksDelete(motion);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
     ksDelete(object);
 }
 
@@ -66,21 +66,21 @@ void ksBalloon::explode()
     float p[6];
     ksGetPos(object, scratch);
     ksGetPosVec(scratch, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    gApp->createAirExplosion(p);
+    gGame->createAirExplosion(p);
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::enable()
 {
     ksProp(motion, KSMOT_STATE, 1.0f);
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::disable()
 {
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::reset()
@@ -91,7 +91,7 @@ void ksBalloon::reset()
 
 void ksBalloon::updateMotionModel(s_ksMotionCallbackStruct *)
 {
-    float z = curPos[2] + climbRate * gApp->frameTime;
+    float z = curPos[2] + climbRate * gGame->frameTime;
     if (z >= kTop) {
         z = kTop;
         climbRate = -climbRate;

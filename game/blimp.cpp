@@ -8,7 +8,7 @@
 #include "player.h"
 #include "tn.h"
 #include "train.h"
-#include "zarvo.h"
+#include "services.h"
 
 ksPosition *ksBlimp::scratch = nullptr;
 
@@ -38,9 +38,9 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
         ksExit(-1);
         return;
     }
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
     ksObjClass(object, static_cast<uint32_t>(isectClass));
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         sound = tnFindSnd("Blimp");
         if (!sound) {
             ksNotify(KS_NFY_FATAL, 0, "Cannot find blimp sound.");
@@ -56,11 +56,11 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
 
 ksBlimp::~ksBlimp()
 {
-    if (gApp->soundFlag && sound)
+    if (gGame->soundFlag && sound)
         ksRelSnd(sound);
     ksDelete(player);
     ksDelete(motion);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 int ksBlimp::motionModelCb(s_ksMotionCallbackStruct *cb)
@@ -75,10 +75,10 @@ void ksBlimp::explode(float *p)
     exploded = 1;
     for (const auto &b : kBursts) {
         float at[3] = {p[0] + b[0], p[1] + b[1], p[2] + b[2]};
-        gApp->createAirExplosion(at);
+        gGame->createAirExplosion(at);
     }
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBlimp::reset()

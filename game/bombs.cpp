@@ -2,7 +2,7 @@
 #include "bombs.h"
 
 #include "airplane.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksentities.h"
@@ -74,7 +74,7 @@ ksAmmoState ksBombs::checkForHitCb(ksBallistAmmo *bomb, ksIsector *isect, void *
     ksPart *part;
     unsigned cls;
     if (zarvoIsectHit(isect, &obj, &part, &cls)) {
-        gApp->detonate(ZARVO_HIT_BOMB, point, obj, part, cls);
+        gGame->detonate(ZARVO_HIT_BOMB, point, obj, part, cls);
         bomb->detonate(point, obj, 1);
     }
     return 0;

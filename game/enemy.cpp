@@ -5,7 +5,7 @@
 #include "airplane.h"
 #include "ammo.h"
 #include "guns.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksaudio.h"
 #include "ksbase.h"
@@ -113,11 +113,11 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
     // The limit takes the time scale of the moment the enemy is made and
     // keeps it: a later change of frame rate does not change how fast the
     // enemies already flying turn.
-    turnLimit = gApp->timeScale * (0.4f * skill * 1.25f);
+    turnLimit = gGame->timeScale * (0.4f * skill * 1.25f);
 
     const EnemyType &type = typeFor(playerType(), skill);
     parameters->typeCode = type.code;
-    model = gApp->copyObj(type.model, nullptr, 1, 1.0f);
+    model = gGame->copyObj(type.model, nullptr, 1, 1.0f);
     if (!model) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find enemy plane object.");
         ksExit(-1);
@@ -130,8 +130,8 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
 
     ksVehicleMakeMotion(this, model, "flightMotion", ZARVO_MOTION_ENEMY, &motion, &player);
 
-    if (gApp->soundFlag) {
-        engineSound = gApp->copySnd("OpponentEngine");
+    if (gGame->soundFlag) {
+        engineSound = gGame->copySnd("OpponentEngine");
         if (engineSound)
             ksAddSnd(model, engineSound);
         ksTriggerSnd(engineSound);
@@ -149,9 +149,9 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
 
 ksEnemyAirPlane::~ksEnemyAirPlane()
 {
-    if (gApp->soundFlag && engineSound) {
+    if (gGame->soundFlag && engineSound) {
         ksRelSnd(engineSound);
-        tnRemSceneSnd(gApp->soundScene, engineSound);
+        tnRemSceneSnd(gGame->soundScene, engineSound);
         tnDelete(engineSound);
         engineSound = nullptr;
     }
@@ -168,7 +168,7 @@ void ksEnemyAirPlane::initGenericPlaneParameters()
     parameters->typeCode = ZARVO_FOKKER_D7;
     parameters->restPitch = 15.0f;
     parameters->gearHeight = 1.65f;
-    killThreshold = gApp->selection.level == 2 ? 10 : 5;
+    killThreshold = gGame->selection.level == 2 ? 10 : 5;
 }
 
 void ksEnemyAirPlane::initPlaneParameters()
@@ -219,7 +219,7 @@ void ksEnemyAirPlane::addToScenes()
 {
     if (!inScene) {
         inScene = 1;
-        ksAddSceneObj(gApp->mainScene, model);
+        ksAddSceneObj(gGame->mainScene, model);
     }
 }
 
@@ -227,7 +227,7 @@ void ksEnemyAirPlane::removeFromScenes()
 {
     if (inScene) {
         inScene = 0;
-        ksRemSceneObj(gApp->mainScene, model);
+        ksRemSceneObj(gGame->mainScene, model);
     }
 }
 
@@ -235,10 +235,10 @@ void ksEnemyAirPlane::explode()
 {
     ksNotify(KS_NFY_DEBUG, 0, "Exploded enemy plane!");
     float at[3] = {position[0], position[1], position[2]};
-    gApp->createAirExplosion(at);
+    gGame->createAirExplosion(at);
     ksProp(motion, KSMOT_STATE, 0.0f);
     removeFromScenes();
-    if (gApp->soundFlag)
+    if (gGame->soundFlag)
         ksRelSnd(engineSound);
 }
 
@@ -285,15 +285,15 @@ void ksEnemyAirPlane::resetMotionModel()
     for (float &v : parameters->velocity)
         v = 0.0f;
     setSwitch(smoke, PFSWITCH_OFF);
-    if (gApp->soundFlag)
+    if (gGame->soundFlag)
         ksTriggerSnd(engineSound);
 }
 
 void ksEnemyAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
 {
-    const double dt = gApp->frameTime;
-    const float ts = gApp->timeScale;
-    gun->update(gApp->now, dt);
+    const double dt = gGame->frameTime;
+    const float ts = gGame->timeScale;
+    gun->update(gGame->now, dt);
 
     ksGetPos(motion, scratch);
     float m[16];
@@ -409,7 +409,7 @@ void ksEnemyAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             state = KSENEMY_ATTACK;
             break;
         }
-        roll += 0.4f * ts * (1.0f - static_cast<float>(gApp->randomValue)) * 0.1f;
+        roll += 0.4f * ts * (1.0f - static_cast<float>(gGame->randomValue)) * 0.1f;
         roll = clampf(roll, -kRollLimit, kRollLimit);
         heading -= turnLimit * roll / kRollLimit;
         break;

@@ -58,7 +58,7 @@ int ksAirPlane::motionModelCb(s_ksMotionCallbackStruct *cb)
     switch (cb->reason) {
     case KSMOT_INIT: plane->resetMotionModel(cb); break;
     case KSMOT_RESET:
-        gApp->reset();
+        gGame->reset();
         plane->reset();
         plane->resetMotionModel(cb);
         break;
@@ -106,7 +106,7 @@ float ksAirPlane::getThrust()
 {
     ksPlaneParameters &p = *planeParams;
     ksMotionModelParameters &m = *motionParams;
-    const float b = typeRecord.topSpeed / gApp->frameTime * 0.999f;
+    const float b = typeRecord.topSpeed / gGame->frameTime * 0.999f;
     m.idleThrust = static_cast<float>(static_cast<double>(b) * 0.005);
     m.cruiseThrust = static_cast<float>(static_cast<double>(b) * 0.995);
     if (p.position[2] - groundHeight < 10.0f) {
@@ -123,12 +123,12 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     ksPlaneParameters &p = *planeParams;
     ksMotionModelParameters &m = *motionParams;
     ksPosition *pos = _ksAirPlaneScratch();
-    const float dt = gApp->frameTime, ts = gApp->timeScale;
-    const int sound = gApp->soundFlag;
+    const float dt = gGame->frameTime, ts = gGame->timeScale;
+    const int sound = gGame->soundFlag;
 
     // 1-2. Time and the pilot's inputs.
     p.time = cb->time;
-    const ksInputStruct &in = gApp->input;
+    const ksInputStruct &in = gGame->input;
     if (in.flyboxPresent && in.flybox) {
         p.elevator = in.flybox->y * 0.7f;
         p.aileron = in.flybox->x * 0.8f;
@@ -138,8 +138,8 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
         p.elevator = cb->my;
         p.aileron = cb->mx;
         p.rudder = cb->mx * 0.5f;
-        const bool more = gApp->playButton(ZARVO_MOUSE_LEFT, cb->lbut);
-        const bool less = gApp->playButton(ZARVO_MOUSE_RIGHT, cb->rbut);
+        const bool more = gGame->playButton(ZARVO_MOUSE_LEFT, cb->lbut);
+        const bool less = gGame->playButton(ZARVO_MOUSE_RIGHT, cb->rbut);
         if (more)
             p.throttle += 0.03f;
         else if (less)
@@ -161,7 +161,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
 
     // 4. Fuel.
     if (p.fuel > 0.0f) {
-        const int level = gApp->selection.level;
+        const int level = gGame->selection.level;
         const float burn = level == 1 ? 0.0025f : level == 2 ? 0.005f : 0.0f;
         if (burn > 0.0f) {
             p.fuel -= p.throttle * typeRecord.invRange * ts * burn;
@@ -268,7 +268,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
         ksPart *part;
         unsigned cls;
         if (zarvoIsectHit(collisionProbe, &obj, &part, &cls))
-            gApp->collision(obj, cls);
+            gGame->collision(obj, cls);
     }
 
     // 14. The ground below 600 m: probe, shadow and the engine's start-up.
@@ -276,7 +276,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     if (at[2] < 600.0f) {
         probed = true;
         if (!shadowShown && shadow) {
-            ksAddSceneObj(gApp->mainScene, shadow);
+            ksAddSceneObj(gGame->mainScene, shadow);
         }
         shadowShown = 1;
         ksPosVec(pos, at[0], at[1], at[2] + p.gearHeight, at[3], at[4], at[5]);
@@ -318,7 +318,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             groundHeight += p.gearHeight;
         }
         if (!started) {
-            const double now = gApp->now;
+            const double now = gGame->now;
             if (startTime < 0)
                 startTime = now;
             if (now > startTime + startupDuration) {
@@ -341,7 +341,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
         }
     } else {
         if (shadowShown && shadow)
-            ksRemSceneObj(gApp->mainScene, shadow);
+            ksRemSceneObj(gGame->mainScene, shadow);
         shadowShown = 0;
         groundHeight = 600.0f;
     }

@@ -3,7 +3,7 @@
 
 #include "airplane.h"
 #include "enemy.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksaudio.h"
 #include "ksbase.h"
@@ -73,7 +73,7 @@ ksObject *reportHit(int kind, ksIsector *isect, float point[3], bool *hadResult)
     ksPart *part;
     unsigned cls;
     if (zarvoIsectHit(isect, &obj, &part, &cls))
-        gApp->detonate(kind, point, obj, part, cls);
+        gGame->detonate(kind, point, obj, part, cls);
     return obj;
 }
 
@@ -132,7 +132,7 @@ ksMachGunPair::ksMachGunPair(ksAirPlane *p, ksBallistAmmoBank *pool)
         pfSeqDuration(flashSeq[i], speed, 1);
         pfSeqMode(flashSeq[i], PFSEQ_STOP);
     }
-    if (gApp && gApp->soundFlag) {
+    if (gGame && gGame->soundFlag) {
         // Without the sound the guns still fire, silently: the data set may
         // lack it, and it is no reason to end the game.
         gunSnd = tnFindSnd("MachGun");
@@ -313,7 +313,7 @@ void ksCannon::update(double time, double dt)
             continue;
         // The shell bursts: short of the target, out of range or on the
         // ground, and it hurts the target only within 25 m.
-        gApp->createFlakExplosion(s->pos);
+        gGame->createFlakExplosion(s->pos);
         const float bx = t[0] - s->pos[0], by = t[1] - s->pos[1], bz = t[2] - s->pos[2];
         if (bx * bx + by * by + bz * bz < 625.0f) {
             target->hit(1, 0);
@@ -332,7 +332,7 @@ void ksCannon::update(double time, double dt)
 void ksCannon::fire(float distSq, float tx, float ty, float tz)
 {
     const float aimZ = tz + 0.2f * std::sqrt(distSq);
-    const float scatter = 20.0f - 40.0f * static_cast<float>(gApp->randomValue);
+    const float scatter = 20.0f - 40.0f * static_cast<float>(gGame->randomValue);
     pfVec3 dir(tx - pos[0] + scatter, ty - pos[1] + scatter, aimZ - pos[2]);
     pfNormalizeVec3(dir);
     pfVec3 v;

@@ -236,7 +236,7 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
 
 // ------------------------------------------------------------ discriminators
 
-int zarvo::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+int zarvoServices::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
 {
     if (cls & ZARVO_CLS_BALLOONS)
         return kAcceptPrune;
@@ -246,7 +246,7 @@ int zarvo::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
     return (flags & kOnPrimitive) ? kAccept : kIgnore;
 }
 
-int zarvo::enemyIsectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+int zarvoServices::enemyIsectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
 {
     unsigned flags = 0;
     if (hit)

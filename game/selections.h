@@ -13,14 +13,6 @@ class ksScene;
 class pfNode;
 class pfSwitch;
 
-// The choice: an aircraft code, a level (0 invulnerable, 1 cadet, 2 ace)
-// and whether the player asked to fly in this call.
-struct ksUserSelections {
-    int planeCode;
-    int level;
-    int start;
-};
-
 struct ksSelectionBox {
     float x0, x1, y0, y1;
     pfSwitch *sw;

@@ -7,7 +7,7 @@
 #include "part.h"
 #include "pfscene.h"
 #include "prmem.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +58,7 @@ ksObject *placeTarget(const char *name, unsigned cls, zarvoUserTag *tag, int kin
         ksExit(-1);
         return nullptr;
     }
-    ksAddSceneObj(gApp->mainScene, obj);
+    ksAddSceneObj(gGame->mainScene, obj);
     ksObjClass(obj, cls);
     zarvoTagObject(obj, tag, kind, owner);
     return obj;
@@ -87,7 +87,7 @@ pfSequence *asSequence(pfNode *node)
 // The first sequence under a part.
 pfSequence *partSequence(ksPart *part)
 {
-    return part ? asSequence(zarvo::getSequence(ksGetPartPfNode(part))) : nullptr;
+    return part ? asSequence(zarvoServices::getSequence(ksGetPartPfNode(part))) : nullptr;
 }
 
 pfSequence *firstSequence(ksObject *obj, const char *part)
@@ -177,7 +177,7 @@ ksBridgeSection::ksBridgeSection(ksBridge *b, const char *name, unsigned cls, in
 ksBridgeSection::~ksBridgeSection()
 {
     if (object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBridgeSection::explode(float *position)
@@ -186,7 +186,7 @@ void ksBridgeSection::explode(float *position)
         return;
     bridge->explodedSection(number);
     exploded = 1;
-    gApp->createAirExplosion(position);
+    gGame->createAirExplosion(position);
     // The object stays: its look follows the appearance.
     ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
 }
@@ -279,12 +279,12 @@ ksBunker::ksBunker(const char *name, float d, unsigned cls, int number)
 ksBunker::~ksBunker()
 {
     if (object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBunker::explode(float *position)
 {
-    gApp->createBigGroundExplosion(position);
+    gGame->createBigGroundExplosion(position);
     ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
 }
 
@@ -415,7 +415,7 @@ void ksTerrain::updateAnimations(double r)
 {
     if (numWindsocks < 1)
         return;
-    double t = pfGetSeqTime(asSequence(windsocks[0]), 0) + (r - 0.5) * gApp->frameTime;
+    double t = pfGetSeqTime(asSequence(windsocks[0]), 0) + (r - 0.5) * gGame->frameTime;
     if (t > 0.4)
         t = 0.4;
     else if (t <= 0.1)

@@ -15,7 +15,7 @@
 #include "prmath.h"
 #include "terrain.h"
 #include "tn.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -65,10 +65,10 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
         ksExit(-1);
         return;
     }
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
     ksObjClass(object, cls);
     if (ksPart *part = ksFindPart(object, "seqnce", nullptr)) {
-        if (pfNode *node = zarvo::getSequence(ksGetPartPfNode(part))) {
+        if (pfNode *node = zarvoServices::getSequence(ksGetPartPfNode(part))) {
             auto *seq = reinterpret_cast<pfSequence *>(node);
             float speed = 1.0f;
             int reps = 0;
@@ -95,7 +95,7 @@ ksTrainCar::~ksTrainCar()
     ksDelete(player);
     ksDelete(motion);
     if (inScene && object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
     // A share is a record of its own on the train's segments.
     free(path);
 }
@@ -108,7 +108,7 @@ int ksTrainCar::motionModelCb(s_ksMotionCallbackStruct *cb)
 void ksTrainCar::explode()
 {
     exploded = 1;
-    gApp->createBigGroundExplosion(curPos);
+    gGame->createBigGroundExplosion(curPos);
     ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
     if (number == 10)
         train->turnOffSound();
@@ -120,7 +120,7 @@ void ksTrainCar::reset()
     exploded = 0;
     state = 0;
     if (!inScene) {
-        ksAddSceneObj(gApp->mainScene, object);
+        ksAddSceneObj(gGame->mainScene, object);
         inScene = 1;
         ksProp(motion, KSMOT_STATE, 1.0f);
     }
@@ -134,15 +134,15 @@ void ksTrainCar::reset()
 void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
 {
     if (state == 0) {
-        const float d = ksFollowPath(path, gApp->frameTime, curPos, curHpr);
-        ksBridge *bridge = gApp->bridge;
+        const float d = ksFollowPath(path, gGame->frameTime, curPos, curHpr);
+        ksBridge *bridge = gGame->bridge;
         if (bridge && bridge->anyDestroyed) {
             crashHeight = bridge->isOnDestoyedSection(d);
             if (crashHeight > 0.0f)
                 state = 1;
         }
         if (number >= 12 && number <= 16) {
-            for (ksBunker *b : gApp->bunkers) {
+            for (ksBunker *b : gGame->bunkers) {
                 if (exploded)
                     break;
                 if (b && b->shots && b->hits < 11 && std::fabs(b->trackDistance - d) < kBunkerReach) {
@@ -157,14 +157,14 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
         if (!inScene)
             return;
         if (number == 10)
-            gApp->tetherTrainBack();
+            gGame->tetherTrainBack();
         // Along the car's own attitude: the scratch position holds
         // whichever car was placed last.
         pfMatrix m;
         pfMakeEulerMat(m, curHpr[0], curHpr[1], curHpr[2]);
         pfVec3 dir;
         pfXformVec3(dir, pfVec3(0.0f, 1.0f, 0.0f), m);
-        const float step = ksGetPathSpeed(path) * gApp->frameTime;
+        const float step = ksGetPathSpeed(path) * gGame->frameTime;
         for (int i = 0; i < 3; i++)
             curPos[i] += dir[i] * step;
         curHpr[1] -= kPitchStep;
@@ -176,10 +176,10 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
                 const int points = number == 17 ? 50 : 100;
                 gUserPlane->addScore(gUserPlane->planeParams->side != 0 ? points : -points);
             }
-            gApp->createBigGroundExplosion(curPos);
+            gGame->createBigGroundExplosion(curPos);
             ksProp(motion, KSMOT_STATE, 0.0f);
             inScene = 0;
-            ksRemSceneObj(gApp->mainScene, object);
+            ksRemSceneObj(gGame->mainScene, object);
         }
     }
 }
@@ -194,7 +194,7 @@ ksTrain::ksTrain()
     // path holds.
     ksAddFile(path, "trainPath");
     engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", ZARVO_CLS_ENGINE, 5.0f, 10);
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         sound = tnFindSnd("Train");
         if (!sound) {
             ksNotify(KS_NFY_FATAL, 0, "Cannot find train sound.");
@@ -228,7 +228,7 @@ ksTrain::~ksTrain()
 
 void ksTrain::reset()
 {
-    if (gApp->soundFlag && sound)
+    if (gGame->soundFlag && sound)
         ksTriggerSnd(sound);
     for (ksTrainCar *car : {engine, coalCar, artilCar, cars[0], cars[1], cars[2], cars[3], caboose})
         if (car)

@@ -102,6 +102,14 @@ struct ksPlaneTypeRecord {
     char name[300];
 };
 
+// The choice: an aircraft code, a level (0 invulnerable, 1 cadet, 2 ace)
+// and whether the player asked to fly in this call.
+struct ksUserSelections {
+    int planeCode;
+    int level;
+    int start;
+};
+
 // The codes the selection screen reports, in table order.
 enum {
     ZARVO_FOKKER_D7 = 0x11,

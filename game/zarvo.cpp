@@ -237,7 +237,7 @@ void releaseBomb(zarvo *game)
 
 } // namespace
 
-zarvo::zarvo(int argc, char **argv) : ksDISApp(argc, argv)
+zarvo::zarvo(int argc, char **argv) : zarvoServices(argc, argv)
 {
     regions = ksNewList(4);
     curPlane = 0;
@@ -309,7 +309,7 @@ void zarvo::resetMotionModels()
 
 // ------------------------------------------------------------ sequences
 
-pfNode *zarvo::getSequence(pfNode *node)
+pfNode *zarvoServices::getSequence(pfNode *node)
 {
     if (!node)
         return nullptr;
@@ -341,17 +341,17 @@ template <class Fn> void eachSequence(pfNode *node, Fn fn)
 
 } // namespace
 
-void zarvo::startSequences(pfNode *node)
+void zarvoServices::startSequences(pfNode *node)
 {
     eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_START); });
 }
 
-void zarvo::stopSequences(pfNode *node)
+void zarvoServices::stopSequences(pfNode *node)
 {
     eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_STOP); });
 }
 
-void zarvo::countSequences(pfNode *node, int *counter)
+void zarvoServices::countSequences(pfNode *node, int *counter)
 {
     eachSequence(node, [counter](pfSequence *) { (*counter)++; });
 }

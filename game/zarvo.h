@@ -4,8 +4,7 @@
 #ifndef ZARVO_ZARVO_H
 #define ZARVO_ZARVO_H
 
-#include "app.h"
-#include "vocab.h"
+#include "services.h"
 #include "ksbase.h"
 #include "ksdis.h"
 #include "selections.h"
@@ -40,7 +39,7 @@ class pfNode;
 class pfSwitch;
 struct s_tnScene;
 
-class zarvo : public ksDISApp {
+class zarvo : public zarvoServices {
 public:
     zarvo(int argc, char **argv);
     ~zarvo() override;
@@ -63,41 +62,33 @@ public:
     void playGame();
     void createBattleRegions(ksAirPlane *plane, int enemies, int unused);
     void configureDIS();
-    void reset();
+    void reset() override;
     void resetMotionModels();
-
-    // Sequences in a node tree.
-    static pfNode *getSequence(pfNode *node);
-    static void startSequences(pfNode *node);
-    static void stopSequences(pfNode *node);
-    static void countSequences(pfNode *node, int *counter);
 
     // Input.
     void handleKey(int key);
     // Whether mouse button `button` (ZARVO_MOUSE_*) acts in play this
     // frame, given that it is `down`: a button still held from the
     // selection screen acts only once it has been let go.
-    bool playButton(int button, int down);
+    bool playButton(int button, int down) override;
 
     // Frame.
     void updateAnimations() {}
     void updateSounds();
 
     // Hits, collisions, explosions, remote entities.
-    void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls);
-    static int isectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
-    static int enemyIsectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
-    void collision(ksObject *obj, unsigned cls);
-    void createFlakExplosion(float *position);
-    void createAirExplosion(float *position);
-    void createSmallGroundExplosion(float *position);
-    void createBigGroundExplosion(float *position);
+    void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls) override;
+    void collision(ksObject *obj, unsigned cls) override;
+    void createFlakExplosion(float *position) override;
+    void createAirExplosion(float *position) override;
+    void createSmallGroundExplosion(float *position) override;
+    void createBigGroundExplosion(float *position) override;
     int getAppType(ksObject *obj);
     void configDISEntity(ksObject *obj, int type);
     void removeDISEntity(ksObject *obj, int type);
 
     // Views.
-    void changeWindowLayout(int layout);
+    void changeWindowLayout(int layout) override;
     void toggleWindowLayout();
     void selOn();
     void cockPitSelOff();
@@ -108,7 +99,7 @@ public:
     void mainFollowOn(ksPlayer *player);
     void mainSpinOn(ksPlayer *player);
     void mainDieFollowOn();
-    void tetherTrainBack();
+    void tetherTrainBack() override;
     void copyScene(ksScene *, ksScene *) {}
     void showPlane();
     void hidePlane();
@@ -123,9 +114,7 @@ public:
     void drawPage(int page, int flag);
 
     int curPlane = 0;
-    ksUserSelections selection;
     ksSelections *selScreen = nullptr;
-    ksPlaneTypeRecord planes[6];
     ksTerrain *terrain = nullptr;
 
     int lastButton1 = 0;
@@ -143,19 +132,15 @@ public:
 
     ksTrain *train = nullptr;
     ksBlimp *blimp = nullptr;
-    ksBridge *bridge = nullptr;
-    ksBunker *bunkers[4] = {};
     ksShip *ships[6] = {};
 
     int windowLayout = 0;
     float viewDistance = 5.0f;
     int trainTetherPending = 1;
 
-    ksScene *mainScene = nullptr;
     ksScene *mainCockPitScene = nullptr;
     ksScene *selScene = nullptr;
     ksScene *selCockPitScene = nullptr;
-    s_tnScene *soundScene = nullptr;
 
     float mainViewport[4] = {0, 1, 0, 1}; // left, right, bottom, top
     ksObserver *cockPitObserv = nullptr;
@@ -189,7 +174,6 @@ public:
 
     int enemiesPerRegion = 3;
 
-    ksInputStruct input = {};
 
     // Read by the draw side as well: the state, the frame's random value
     // and the song flag are the only fields of the game it reads.
@@ -200,9 +184,7 @@ public:
     std::atomic<int> introPage{0};
 
     double crashTime = 0.0;
-    double now = 0.0;
     double lastFrameTime = 0.0;
-    std::atomic<double> randomValue{0.0};
     double nextAnimTime = 0.0;
 
     ksObjBank *flakObjs = nullptr;
