@@ -3,6 +3,12 @@
 #include "object.h"
 #include "part.h"
 
+const int kZarvoPlaneCodes[6] = {ZARVO_FOKKER_D7, ZARVO_FOKKER_DR1, ZARVO_ALBATROS,
+                                 ZARVO_SOPWITH,   ZARVO_FE2B,       ZARVO_AMERICAN};
+const _ksDISType kZarvoGunRoundType = {2, 8, 225, 2, 0, 0, 0};
+const _ksDISType kZarvoBombType = {2, 2, 225, 2, 0, 0, 1};
+const _ksDISType kZarvoGroundFireType = {2, 2, 225, 2, 0, 0, 2};
+
 bool zarvoIsectHit(ksIsector *isect, ksObject **obj, ksPart **part, unsigned *cls)
 {
     *obj = nullptr;

@@ -198,6 +198,9 @@ public:
     int *mapEvent = nullptr;
     zarvoMapMpBuf *mapmpbuf = nullptr;
 
+    // The game's scratch position: views and map records go through it.
+    ksPosition *gamePos = nullptr;
+
     float rattleX = 0.0f;
     float rattleY = 0.0f;
     s_tnSound *selSong = nullptr;
