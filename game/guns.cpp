@@ -25,7 +25,6 @@ namespace {
 // the right, the left gun (0) from the left.
 const pfVec3 kGunOffset[2] = {pfVec3(-0.5f, 0.5f, 0.0f), pfVec3(0.5f, 0.5f, 0.0f)};
 const float kMuzzleSpeed = 800.0f;
-// The sound property that restarts a playing sound at every trigger.
 
 // A list of flying rounds, grown once to the pool's size so that adding a
 // round while flying never allocates.
