@@ -69,6 +69,8 @@ bench: bootstrap $(BENCH_BUILD)/build.ninja
 # Ten minutes of the whole game played in a loop (select, start, take off,
 # circle and fire, bomb, crash, reset, F9): resident memory, the shared
 # arena and the object count against their goals. Not part of `make bench`.
+# SOAK_ARGS="--minutes N" shortens it; "--crash-reset" plays ten minutes
+# standing at the airfield, crashing and reset, instead.
 game-soak: bootstrap $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target game_soak_bench
 	LP_NUM_THREADS=$${LP_NUM_THREADS-0} scripts/with-xvfb $(BENCH_BUILD)/bench/game_soak_bench $(SOAK_ARGS)

@@ -20,15 +20,28 @@
 // (against a `tnd` on the null output); the report says what of it ran.
 //
 // Once circling (German1 awake), the frames are counted for kMeasure
-// seconds in the application process (a pre-frame function), and the main
+// seconds in the application process (a pre-frame function), and every
 // channel's frame statistics (stage times, averaged over a second) are
 // sampled once a second. Each mode is one run: the ADF's multiprocess
 // mode (no "mpmode": the pipeline's default) and one process ("mpmode
 // 1"). Beside them the pipeline benchmark's scene (framescene.h, 100k
 // triangles a frame, as frame_bench builds it) in one process at 1024 x
-// 768, free-running, with the same statistics. The draw stage's time ends
-// before the buffer swap, where a software renderer finishes most of its
-// work: the frame period (1 / fps) is the whole.
+// 768, free-running, with the same statistics. The draw time of the main
+// channel is its own; the draw of the frame is the sum over the channels
+// drawn, the last of which carries the finish and the buffer swap, where a
+// software renderer does most of its work.
+//
+// After the counted frames, still in the fight, kOverdrawFrames frames are
+// drawn with each channel inside an occlusion query (the drawing process
+// wraps every channel's draw function): the fragments each channel writes
+// a frame (those that pass the depth test) and the fragments it shades
+// (the fragment shader's runs, those the depth test throws away with them,
+// where the renderer counts them); clears are not counted, and are
+// reported beside them by their area; and the time each channel
+// takes drawn and finished alone. The queries stall the renderer, so
+// these frames are not counted. To hold a core count, run it under
+// `taskset -c 0,1` (the display server started by scripts/with-xvfb then
+// shares the two cores, as it does in play).
 //
 // Runs on a display (scripts/with-xvfb), over the built run folder's data.
 #include "benchreport.h"
@@ -63,6 +76,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
 #include <X11/keysym.h>
 #include <algorithm>
 #include <atomic>
@@ -93,6 +110,10 @@ constexpr double kGerman1[2] = {3500, -1700};
 // second: a circle of about 460 m radius.
 constexpr float kBank = -30.0f;
 constexpr float kHeight = 150.0f;
+// The window's channels, in drawing order.
+constexpr int kChans = 3;
+const char *const kChanNames[kChans] = {"Main", "Pip", "CockPit"};
+constexpr int kOverdrawFrames = 60; // frames sampled with occlusion queries
 
 // What the game's application process shares with the benchmark.
 struct Cells {
@@ -118,6 +139,23 @@ struct Cells {
     // window layout and whether sound is on.
     int balloons, cannons, layout, sound, ships, shipsMoved;
     float train0[2], train1[2], blimp0[3], blimp1[3], ship0[6][2], ship1[6][2];
+    // The channels, in the drawing process: each one's draw function is
+    // wrapped (the original kept here: code addresses are the same in
+    // every process of the game). `drawn` counts the draws while frames
+    // are counted; while `sampling` is 1, each draw is made inside an
+    // occlusion query and the fragments written are summed.
+    int chanIds[kChans];
+    pfChanFuncType drawFunc[kChans];
+    int clearType[kChans];
+    std::atomic<long> drawn[kChans];
+    std::atomic<int> sampling;
+    long sampled[kChans];
+    double fragments[kChans];
+    int viewport[kChans][4];
+    int winSize[2];
+    double drawSum[kChans]; // summed averaged draw times (s), as times[]
+    double chanSecs[kChans]; // sampled: each channel drawn and finished alone
+    double shaded[kChans];   // sampled: fragment shader runs (negative: not counted)
 };
 Cells *cells;
 
@@ -156,10 +194,67 @@ ksBattleRegion *german1()
     return nullptr;
 }
 
-pfFrameStats *mainStats()
+pfFrameStats *chanStats(const char *name)
 {
-    ksChannel *chan = ksFindChan("Main");
+    ksChannel *chan = ksFindChan(name);
     return chan && chan->getPf() ? pfGetChanFStats(chan->getPf()) : nullptr;
+}
+
+// Every channel's draw, in the drawing process.
+void countedDraw(pfChannel *chan, void *data)
+{
+    int k = 0;
+    while (k < kChans && cells->chanIds[k] != pfGetId(chan))
+        k++;
+    if (k == kChans)
+        return;
+    if (cells->measure.load() == 1)
+        cells->drawn[k]++;
+    if (cells->sampling.load() != 1 || cells->sampled[k] >= kOverdrawFrames) {
+        cells->drawFunc[k](chan, data);
+        return;
+    }
+    // The fragments that pass the depth test: the pixels shaded and
+    // written. Waiting for the answer stalls the renderer, so this runs
+    // only after the frames are counted.
+    auto proc = [](const char *name) { return glXGetProcAddress(reinterpret_cast<const GLubyte *>(name)); };
+    static auto gen = reinterpret_cast<PFNGLGENQUERIESPROC>(proc("glGenQueries"));
+    static auto begin = reinterpret_cast<PFNGLBEGINQUERYPROC>(proc("glBeginQuery"));
+    static auto end = reinterpret_cast<PFNGLENDQUERYPROC>(proc("glEndQuery"));
+    static auto result = reinterpret_cast<PFNGLGETQUERYOBJECTUIVPROC>(proc("glGetQueryObjectuiv"));
+    static GLuint query[2];
+    // Fragments shaded, those the depth test then throws away with them,
+    // where the renderer counts them.
+    static const bool invocations = [] {
+        const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+        return ext && strstr(ext, "GL_ARB_pipeline_statistics_query");
+    }();
+    if (!gen || !begin || !end || !result) {
+        cells->drawFunc[k](chan, data);
+        return;
+    }
+    if (!query[0])
+        gen(2, query);
+    // What came before is finished first, so that the time to the answer
+    // is this channel's alone, its rasterising with it.
+    glFinish();
+    const double t0 = now();
+    begin(GL_SAMPLES_PASSED, query[0]);
+    if (invocations)
+        begin(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query[1]);
+    cells->drawFunc[k](chan, data);
+    end(GL_SAMPLES_PASSED);
+    if (invocations)
+        end(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint n = 0, shaded = 0;
+    result(query[0], GL_QUERY_RESULT, &n);
+    if (invocations)
+        result(query[1], GL_QUERY_RESULT, &shaded);
+    cells->chanSecs[k] += now() - t0;
+    cells->fragments[k] += n;
+    cells->shaded[k] += invocations ? static_cast<double>(shaded) : -1e12;
+    cells->sampled[k]++;
+    glGetIntegerv(GL_VIEWPORT, cells->viewport[k]);
 }
 
 // Where an object stands (x, y, z), or false.
@@ -248,12 +343,18 @@ void eachFrame(void *, void *)
     if (t - cells->lastSample >= 1.0) {
         cells->lastSample = t;
         float times[5] = {};
-        pfFrameStats *fs = mainStats();
+        pfFrameStats *fs = chanStats("Main");
         if (fs && pfQueryFStats(fs, static_cast<int>(PFFSTATS_BUF_AVG | PFFSTATSVAL_STAGETIMES), times,
                                 sizeof times) > 0) {
             for (int i = 0; i < 5; i++)
                 cells->times[i] += times[i];
             cells->samples++;
+            for (int k = 0; k < kChans; k++) {
+                float t[5] = {};
+                if (pfFrameStats *cs = chanStats(kChanNames[k]))
+                    if (pfQueryFStats(cs, static_cast<int>(PFFSTATS_BUF_AVG | PFFSTATSVAL_STAGETIMES), t, sizeof t) > 0)
+                        cells->drawSum[k] += t[PFFSTATS_S_DRAW];
+            }
         }
     }
 }
@@ -271,9 +372,20 @@ void onLoop()
     gApp->selScreen->selection.level = 2;
     gApp->selection.level = 2;
     cells->mpBits = pfGetMultiprocess();
-    if (pfFrameStats *fs = mainStats()) {
-        pfFStatsClass(fs, PFFSTATS_TIMES, 1);
-        pfFStatsAttr(fs, PFFSTATS_AVG_SECS, 1.0f);
+    for (int k = 0; k < kChans; k++) {
+        ksChannel *chan = ksFindChan(kChanNames[k]);
+        pfChannel *pf = chan ? chan->getPf() : nullptr;
+        cells->chanIds[k] = pf ? pfGetId(pf) : -1;
+        if (!pf)
+            continue;
+        cells->clearType[k] = static_cast<int>(ksGetProp(chan, KS_CHAN_CLEAR_TYPE));
+        cells->drawFunc[k] = pfGetChanTravFunc(pf, PFTRAV_DRAW);
+        if (cells->drawFunc[k])
+            pfChanTravFunc(pf, PFTRAV_DRAW, countedDraw);
+        if (pfFrameStats *fs = pfGetChanFStats(pf)) {
+            pfFStatsClass(fs, PFFSTATS_TIMES, 1);
+            pfFStatsAttr(fs, PFFSTATS_AVG_SECS, 1.0f);
+        }
     }
     ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
     cells->loop.store(1);
@@ -297,7 +409,9 @@ struct Result {
     bool done = false;
     std::string mode;
     double fps = 0, app = 0, cull = 0, draw = 0;
+    double drawAll = 0; // every channel drawn, the swap with them (ms)
     std::string flight, battle;
+    std::string overdraw; // per channel, when sampled
 };
 Result gameSingle, gameMulti, scene;
 
@@ -327,6 +441,57 @@ void steer(float ground, bool *circling, float *x, float *y)
     const float bank = *circling ? kBank : -kBank;
     *x = std::clamp((bank - roll) * 0.01f, -0.3f, 0.3f);
     *y = std::clamp(-0.08f - 0.006f * (kHeight - height) + 0.01f * pitch, -0.4f, 0.1f);
+}
+
+// The sampled fragments per channel, beside the window's pixels: the
+// pixels each channel shades a frame, and what it clears.
+std::string overdrawReport()
+{
+    // The window: the bounds of the channels' viewports.
+    int ww = 0, wh = 0;
+    for (int k = 0; k < kChans; k++) {
+        ww = std::max(ww, cells->viewport[k][0] + cells->viewport[k][2]);
+        wh = std::max(wh, cells->viewport[k][1] + cells->viewport[k][3]);
+    }
+    const double window = static_cast<double>(ww) * wh;
+    const long frames = cells->drawn[0];
+    std::string out;
+    char line[320];
+    double total = 0, totalShaded = 0;
+    for (int k = 0; k < kChans; k++) {
+        const int *vp = cells->viewport[k];
+        const double area = static_cast<double>(vp[2]) * vp[3];
+        const int ct = cells->clearType[k] & ~KS_CHAN_CLEAR_WINDOW;
+        const bool whole = (cells->clearType[k] & KS_CHAN_CLEAR_WINDOW) != 0;
+        const char *what = ct == 3 ? "colour+depth" : ct == 1 ? "depth" : ct == 2 ? "colour" : ct ? "other" : "nothing";
+        const std::string clears = std::string(what) + (whole && ct ? " of the whole window" : "");
+        const double cleared = ct == 0 ? 0.0 : whole ? window : area;
+        if (cells->sampled[k] == 0) {
+            snprintf(line, sizeof line, "    %-8s drawn in %ld of %ld counted frames; not drawn while sampled\n",
+                     kChanNames[k], static_cast<long>(cells->drawn[k]), frames);
+        } else {
+            const double perFrame = cells->fragments[k] / cells->sampled[k];
+            const double shaded = cells->shaded[k] / cells->sampled[k];
+            total += perFrame;
+            totalShaded += shaded;
+            char shadedText[64] = "not counted";
+            if (shaded >= 0)
+                snprintf(shadedText, sizeof shadedText, "%.0fk (%.2f x)", shaded / 1e3, area > 0 ? shaded / area : 0.0);
+            snprintf(line, sizeof line,
+                     "    %-8s drawn in %ld of %ld counted frames; viewport %dx%d; fragments a frame: shaded %s, "
+                     "written %.0fk (%.2f x); clears %s (%.0fk pixels); %.2f ms drawn and finished alone\n",
+                     kChanNames[k], static_cast<long>(cells->drawn[k]), frames, vp[2], vp[3], shadedText,
+                     perFrame / 1e3, area > 0 ? perFrame / area : 0.0, clears.c_str(), cleared / 1e3,
+                     cells->chanSecs[k] / cells->sampled[k] * 1e3);
+        }
+        out += line;
+    }
+    snprintf(line, sizeof line,
+             "    all      fragments a frame over a %dx%d window: shaded %.0fk (%.2f x), written %.0fk (%.2f x)\n", ww,
+             wh, totalShaded / 1e3, window > 0 ? totalShaded / window : 0.0, total / 1e3,
+             window > 0 ? total / window : 0.0);
+    out += line;
+    return out;
 }
 
 // One run of the game: false (and why in `why`) when it never got to the
@@ -384,6 +549,16 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
                     pftest::napMs(20);
                 }
                 cells->measure.store(2);
+                // The pixels each channel shades, still in the fight.
+                cells->sampling.store(1);
+                const double s0 = now();
+                while (now() - s0 < 20.0 && cells->sampled[0] < kOverdrawFrames) {
+                    float x, y;
+                    steer(ground, &circling, &x, &y);
+                    hands.play({{0.0, x, y, true, false, false}});
+                    pftest::napMs(20);
+                }
+                cells->sampling.store(2);
                 hands.release();
                 if (cells->frames < 2 || cells->samples < 1) {
                     *why = cells->awake.load() ? "too few frames measured" : "German1 never woke";
@@ -395,6 +570,10 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
                     res->app = cells->times[PFFSTATS_S_APP] / cells->samples * 1e3;
                     res->cull = cells->times[PFFSTATS_S_CULL] / cells->samples * 1e3;
                     res->draw = cells->times[PFFSTATS_S_DRAW] / cells->samples * 1e3;
+                    for (int k = 0; k < kChans; k++)
+                        if (cells->drawn[k] > 0)
+                            res->drawAll += cells->drawSum[k] / cells->samples * 1e3;
+                    res->overdraw = overdrawReport();
                     char text[256];
                     snprintf(text, sizeof text,
                              "height %.0f..%.0f m above the start, %.0f..%.0f m from it, %.0f..%.0f m from "
@@ -440,6 +619,7 @@ void BM_GameFrame(benchmark::State &state)
         state.counters["app_ms"] = res->app;
         state.counters["cull_ms"] = res->cull;
         state.counters["draw_ms"] = res->draw;
+        state.counters["draw_all_ms"] = res->drawAll;
     }
 }
 BENCHMARK(BM_GameFrame)->ArgName("single")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -586,9 +766,13 @@ int main(int argc, char **argv)
     row("German1 fight, single process", gameSingle);
     row("German1 fight, the ADF's mode", gameMulti);
     row("pipeline scene (100k tris), single", scene);
+    for (const Result *r : {&gameSingle, &gameMulti})
+        if (r->done)
+            printf("  %s: the draw of every channel, with the swap, %.2f ms (the main channel's alone %.2f)\n",
+                   r == &gameSingle ? "single process" : "multiprocess  ", r->drawAll, r->draw);
     if (gameMulti.done && gameMulti.fps < 60.0) {
         const char *names[3] = {"application", "cull", "draw"};
-        const double t[3] = {gameMulti.app, gameMulti.cull, gameMulti.draw};
+        const double t[3] = {gameMulti.app, gameMulti.cull, gameMulti.drawAll};
         const int most = static_cast<int>(std::max_element(t, t + 3) - t);
         printf("  multiprocess mode below 60 fps: the %s stage takes most (%.2f ms of the %.2f ms frame)\n",
                names[most], t[most], 1e3 / gameMulti.fps);
@@ -599,6 +783,10 @@ int main(int argc, char **argv)
     if (gameMulti.done)
         printf("  multiprocess flight:   %s\n                         %s\n", gameMulti.flight.c_str(),
                gameMulti.battle.c_str());
+    for (const Result *r : {&gameSingle, &gameMulti})
+        if (r->done && !r->overdraw.empty())
+            printf("  pixels shaded, %s (occlusion queries over %d frames after the counted ones):\n%s",
+                   r == &gameSingle ? "single process" : "multiprocess", kOverdrawFrames, r->overdraw.c_str());
     tndtest::killAdopted();
     munmap(shared, sizeof(Cells));
     return 0;

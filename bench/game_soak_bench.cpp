@@ -13,10 +13,23 @@
 // thread caches) and `ksGetNumObj`; this program reads the resident memory
 // (VmRSS) of each of the game's processes at minute 1 and minute 10.
 //
+// `--crash-reset` plays the other long game: the start box once, then,
+// standing at the airfield, a crash on purpose ('m') and the reset that
+// follows it, again and again for the whole run, never leaving play. Its
+// visits are the resets.
+//
 // Goals: the arena's bytes and the object count are the same at every
-// selection screen, and no process's resident memory grows by 1 MB or
-// more between minutes 1 and 10. `make game-soak` runs it (`make bench`
-// does not: it takes ten minutes). `--minutes N` shortens the run.
+// selection screen (every reset with --crash-reset), and no process's
+// resident memory grows by 1 MB or more between minutes 1 and 10. The
+// private memory of each process (smaps_rollup) is shown by minute, split
+// into the pages it wrote and the clean ones of files it maps (library
+// code: they are private only while no other process maps the same page,
+// and swing by megabytes on their own); the drawing process (the one
+// that runs the main channel's draw callbacks) is marked, with what its
+// malloc has in use and holds, and the pages it wrote must not grow by
+// 1 MB or more from minute 1 on.
+// `make game-soak` runs it (`make bench` does not: it takes ten minutes);
+// `--minutes N` shortens the run.
 #include "inputscript.h"
 #include "gamebench.h"
 #include "runfiles.h"
@@ -36,6 +49,8 @@
 #include "tn.h"
 #include "pfpwin.h"
 #include "pftest.h"
+#include "process.h"
+#include "procstate.h"
 #include "tndtest.h"
 #include "window.h"
 #include "xinput.h"
@@ -51,6 +66,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <sys/mman.h>
@@ -92,6 +108,13 @@ struct Cells {
     double t0;
     std::atomic<int> visits;
     Visit visit[kMaxVisits];
+    int crashReset;        // a visit at each reset to the start, too
+    std::atomic<int> drawPid; // the process that draws the main channel
+    // The drawing process's malloc: bytes in use and bytes its heaps hold.
+    std::atomic<long> drawInUse, drawHeld;
+    // The toolkit's processes and their stages, as its table has them.
+    std::atomic<int> stagePid[16];
+    std::atomic<int> stageBits[16];
     char newSounds[4096]; // names of the sounds made since the second visit, at the last
     char census[16384];    // the arena's live blocks that grew since the second visit, at the last
 };
@@ -336,61 +359,76 @@ long arenaLive()
     return -1;
 }
 
+void visit();
+
 // Each frame of the application process, before the frame's work.
 void eachFrame(void *, void *)
 {
     if (!gApp)
         return;
+    for (int i = 0; i < 16 && _pfProcTable && i < *_pfNumProcs; i++) {
+        cells->stagePid[i].store(_pfProcTable[i].pid);
+        cells->stageBits[i].store(_pfProcTable[i].stages);
+    }
     const int state = gApp->gameState;
     const int before = cells->state.exchange(state);
-    if (state == ZARVO_SELECTION && before != ZARVO_SELECTION) {
-        const int i = cells->visits.load();
-        if (i < kMaxVisits) {
-            cells->visit[i] = {now() - cells->t0, arenaInUse(), arenaLive(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
-                               ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
-            cells->visits.store(i + 1);
-            if (getenv("SOAK_CENSUS")) {
-                // The visit the census compares with: the second, or a
-                // later one (SOAK_CENSUS_BASE) past the rounds that still
-                // make things once.
-                const char *b = getenv("SOAK_CENSUS_BASE");
-                const int base = b && atoi(b) >= 1 ? atoi(b) : 1;
-                if (i == base) {
-                    censusBase = censusOf();
-                    recordsBase = channelRecords();
-                    if (const char *w = getenv("SOAK_HOLDERS"))
-                        gWatchKey = strtoull(w, nullptr, 16);
-                    for (const Block &b : gBlocks)
-                        if (gWatchKey && b.kind.second == gWatchKey)
-                            gWatchBase.push_back(b.data);
-                    std::sort(gWatchBase.begin(), gWatchBase.end());
-                }
-                else if (i > base)
-                    censusDiff();
-            }
-            if (i >= 2) {
-                std::string names;
-                for (int k = cells->visit[1].sounds; k < tnGetNumSnd(); k++) {
-                    char name[256] = "";
-                    if (s_tnSound *snd = tnGetSnd(k))
-                        tnGetName(snd, name);
-                    names += std::string(name) + " ";
-                }
-                snprintf(cells->newSounds, sizeof cells->newSounds, "%s", names.c_str());
-            }
-        }
-    }
+    if (state == ZARVO_SELECTION && before != ZARVO_SELECTION)
+        visit();
     cells->layout.store(gApp->windowLayout);
     if (state == ZARVO_PLAY && gUserPlane && gUserPlane->planeParams) {
         const int f = gUserPlane->planeParams->flightState;
         const int was = cells->flight.exchange(f);
         if (f != was && (f == KS_PLANE_CRASHED || f == KS_PLANE_SUNK))
             cells->crashes++;
-        if (f == KS_PLANE_GROUND && was != KS_PLANE_GROUND)
+        if (f == KS_PLANE_GROUND && was != KS_PLANE_GROUND) {
             cells->resets++;
+            if (cells->crashReset)
+                visit();
+        }
         if (f >= 0 && f < kFlightStates)
             cells->framesIn[f]++;
         cells->z = gUserPlane->planeParams->position[2];
+    }
+}
+
+// What the framework holds, at a selection screen (or a reset): the figures
+// every visit must repeat.
+void visit()
+{
+    const int i = cells->visits.load();
+    if (i < kMaxVisits) {
+        cells->visit[i] = {now() - cells->t0, arenaInUse(), arenaLive(), ksGetNumObj(), ksGetNumFx(),  ksGetNumIsect(),
+                           ksGetNumMot(),         ksGetNumPlyr(), tnGetNumSnd()};
+        cells->visits.store(i + 1);
+        if (getenv("SOAK_CENSUS")) {
+            // The visit the census compares with: the second, or a
+            // later one (SOAK_CENSUS_BASE) past the rounds that still
+            // make things once.
+            const char *b = getenv("SOAK_CENSUS_BASE");
+            const int base = b && atoi(b) >= 1 ? atoi(b) : 1;
+            if (i == base) {
+                censusBase = censusOf();
+                recordsBase = channelRecords();
+                if (const char *w = getenv("SOAK_HOLDERS"))
+                    gWatchKey = strtoull(w, nullptr, 16);
+                for (const Block &b : gBlocks)
+                    if (gWatchKey && b.kind.second == gWatchKey)
+                        gWatchBase.push_back(b.data);
+                std::sort(gWatchBase.begin(), gWatchBase.end());
+            }
+            else if (i > base)
+                censusDiff();
+        }
+        if (i >= 2) {
+            std::string names;
+            for (int k = cells->visit[1].sounds; k < tnGetNumSnd(); k++) {
+                char name[256] = "";
+                if (s_tnSound *snd = tnGetSnd(k))
+                    tnGetName(snd, name);
+                names += std::string(name) + " ";
+            }
+            snprintf(cells->newSounds, sizeof cells->newSounds, "%s", names.c_str());
+        }
     }
 }
 
@@ -400,11 +438,25 @@ void onPage(int page)
         cells->window.store(pfGetPWinWSWindow(ksFindWin("Main")->getPipeWindow()));
 }
 
+// After each draw of the main channel, in the process that draws.
+void afterDraw(void *, void *)
+{
+    if (cells->drawPid.load() == 0)
+        cells->drawPid.store(getpid());
+    static int frames;
+    if (frames++ % 30 == 0) {
+        const struct mallinfo2 m = mallinfo2();
+        cells->drawInUse.store(static_cast<long>(m.uordblks + m.hblkhd));
+        cells->drawHeld.store(static_cast<long>(m.arena + m.hblkhd));
+    }
+}
+
 void onLoop()
 {
     cells->t0 = now();
     cells->state.store(-1);
     ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+    ksAddFunc(ksFindChan("Main"), KS_CHAN_POSTDRAW_FUNC, afterDraw, nullptr);
     cells->loop.store(1);
 }
 
@@ -440,6 +492,84 @@ std::map<pid_t, std::pair<std::string, long>> resident(pid_t game)
             out[p] = {name, kb};
     }
     return out;
+}
+
+// The private memory (kB) of a process, the pages only it maps: those it
+// wrote (its heap, its stacks, what it wrote of the shared arena) and the
+// clean ones read from files. The clean ones are mostly library code, the
+// GL driver's compiler among them, counted private while no other process
+// has the same pages mapped and shared again when one has: they come and
+// go by the megabyte without the process allocating anything. {-1, -1}
+// when the process is gone.
+std::pair<long, long> privateKb(pid_t p)
+{
+    std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
+    if (!in)
+        return {-1, -1};
+    long dirty = 0, clean = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Private_Dirty:", 0) == 0)
+            dirty += atol(line.c_str() + line.find(':') + 1);
+        if (line.rfind("Private_Clean:", 0) == 0)
+            clean += atol(line.c_str() + line.find(':') + 1);
+    }
+    return {dirty, clean};
+}
+
+// What a process of the game does: its toolkit stages, or what else it is.
+std::string role(pid_t p)
+{
+    std::string r;
+    for (int i = 0; i < 16; i++)
+        if (cells->stagePid[i].load() == p) {
+            const int bits = cells->stageBits[i].load();
+            for (const auto &b : {std::make_pair(PFPROC_APP, "app"), std::make_pair(PFPROC_CULL, "cull"),
+                                  std::make_pair(PFPROC_DRAW, "draw"), std::make_pair(PFPROC_ISECT, "isect"),
+                                  std::make_pair(PFPROC_DBASE, "dbase")})
+                if (bits & b.first)
+                    r += r.empty() ? b.second : std::string("+") + b.second;
+            if (r.empty())
+                r = "stage";
+        }
+    return r.empty() ? "other" : r;
+}
+
+// Private memory of each of the game's processes, by minute of the run.
+struct PrivateAt {
+    double minute;
+    std::map<pid_t, std::pair<long, long>> kb; // written, clean
+    pid_t drawing;
+    long inUse, held; // the drawing process's malloc (kB)
+};
+
+PrivateAt privateNow(pid_t game, double minute)
+{
+    PrivateAt at{minute, {}, 0, cells->drawInUse.load() / 1024, cells->drawHeld.load() / 1024};
+    std::vector<pid_t> all = pftest::descendants(game);
+    all.insert(all.begin(), game);
+    for (pid_t p : all)
+        at.kb[p] = privateKb(p);
+    at.drawing = cells->drawPid.load();
+    return at;
+}
+
+// Standing at the airfield: a crash on purpose ('m'), then the reset to
+// the start five seconds later; false when the game did not answer.
+bool crashAndReset(pftest::XInput &x, std::string *why)
+{
+    const int crashes = cells->crashes.load();
+    const int resets = cells->resets.load();
+    x.key(XK_m);
+    if (!waitFor(30, [crashes] { return cells->crashes.load() > crashes; })) {
+        *why = "'m' did not crash the aircraft";
+        return false;
+    }
+    if (!waitFor(30, [resets] { return cells->resets.load() > resets; })) {
+        *why = "no reset after the crash (flight state " + std::to_string(cells->flight.load()) + ")";
+        return false;
+    }
+    pftest::napMs(300);
+    return true;
 }
 
 // One round of play from the selection screen back to it; false when the
@@ -512,9 +642,17 @@ struct Sample {
 int main(int argc, char **argv)
 {
     double minutes = 10.0;
-    for (int i = 1; i + 1 < argc; i++)
-        if (strcmp(argv[i], "--minutes") == 0)
-            minutes = atof(argv[i + 1]);
+    bool crashReset = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
+            minutes = atof(argv[++i]);
+        else if (strcmp(argv[i], "--crash-reset") == 0)
+            crashReset = true;
+        else {
+            fprintf(stderr, "usage: game_soak_bench [--minutes N] [--crash-reset]\n");
+            return 2;
+        }
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (!getenv("DISPLAY")) {
         fprintf(stderr, "game_soak_bench: no display (run under scripts/with-xvfb)\n");
@@ -524,6 +662,7 @@ int main(int argc, char **argv)
     if (shared == MAP_FAILED)
         return 1;
     cells = new (shared) Cells{};
+    cells->crashReset = crashReset;
     int status = 1;
     {
         gamebench::RunFolder rf;
@@ -533,6 +672,7 @@ int main(int argc, char **argv)
         }
         const pid_t child = gamebench::startGame(rf, true, onPage, onLoop);
         Sample first, last;
+        std::vector<PrivateAt> privates;
         int rounds = 0;
         std::string why;
         if (!waitFor(120, [] { return cells->loop.load() && cells->window.load() != 0; })) {
@@ -546,12 +686,24 @@ int main(int argc, char **argv)
                 x.focus(win);
                 gametest::InputScript hands(x, win);
                 waitFor(30, [] { return cells->visits.load() > 0; });
+                if (crashReset) {
+                    if (!hands.holdUntil(1, 0.9f, -0.85f, 30, [] { return cells->state.load() == ZARVO_PLAY; }))
+                        why = "the start box did not start play";
+                    else
+                        waitFor(10, [] { return cells->flight.load() == KS_PLANE_GROUND; });
+                    hands.release();
+                }
                 const double t0 = now();
-                const double end = t0 + minutes * 60.0;
+                const double end = why.empty() ? t0 + minutes * 60.0 : t0;
                 while (now() < end) {
-                    if (!playRound(x, hands, &why))
+                    if (crashReset ? !crashAndReset(x, &why) : !playRound(x, hands, &why))
                         break;
                     rounds++;
+                    const double minute = (now() - t0) / 60.0;
+                    // By minute, or by quarter minute in a short run.
+                    const double every = minutes >= 5 ? 1.0 : 0.25;
+                    if (privates.empty() || minute >= privates.back().minute + every)
+                        privates.push_back(privateNow(child, minute));
                     // Minute 1: the first selection screen after it.
                     if (first.rss.empty() && now() - t0 >= std::min(60.0, minutes * 60.0 / 2)) {
                         first.at = now() - t0;
@@ -562,12 +714,15 @@ int main(int argc, char **argv)
                 last.at = now() - t0;
                 last.rss = resident(child);
                 last.parts = gParts;
+                if (privates.empty() || last.at / 60.0 > privates.back().minute + 0.01)
+                    privates.push_back(privateNow(child, last.at / 60.0));
                 x.key(XK_Escape);
             }
         }
         status = pftest::waitBounded(child, 60);
 
-        printf("\nGame soak: %d rounds in %.1f min, build type %s; the game ended with status %d\n", rounds,
+        printf("\nGame soak%s: %d %s in %.1f min, build type %s; the game ended with status %d\n",
+               crashReset ? " standing at the airfield" : "", rounds, crashReset ? "crashes and resets" : "rounds",
                last.at / 60.0, PF_BUILD_TYPE, status);
         const std::string out = rf.out();
         if (!why.empty())
@@ -630,6 +785,41 @@ int main(int argc, char **argv)
                    f->second.second, p.second.second, grew, b.first - a.first, b.second - a.second);
         }
         printf("  resident memory goal: %s\n", met ? "met" : "NOT met");
+        if (!privates.empty()) {
+            printf("  private memory (kB, smaps_rollup: written + clean) by minute; * the drawing process:\n"
+                   "    minute");
+            const PrivateAt &end = privates.back();
+            for (const auto &p : end.kb)
+                printf("  %14d%s", p.first, p.first == end.drawing ? "*" : " ");
+            printf("\n          ");
+            for (const auto &p : end.kb)
+                printf("  %15s", role(p.first).c_str());
+            printf("  drawing malloc: in use, held\n");
+            for (const PrivateAt &at : privates) {
+                printf("    %6.2f", at.minute);
+                for (const auto &p : end.kb) {
+                    const auto f = at.kb.find(p.first);
+                    const auto v = f == at.kb.end() ? std::make_pair(-1L, -1L) : f->second;
+                    printf("  %7ld+%7ld", v.first, v.second);
+                }
+                printf("  %9ld %9ld\n", at.inUse, at.held);
+            }
+            // From the first reading at minute 1 or later (what play makes
+            // once is made by then) to the last.
+            const PrivateAt *from = &privates.front();
+            for (const PrivateAt &at : privates)
+                if (at.minute >= std::min(1.0, minutes / 2)) {
+                    from = &at;
+                    break;
+                }
+            const auto a = from->kb.find(end.drawing), b = end.kb.find(end.drawing);
+            if (end.drawing && a != from->kb.end() && b != end.kb.end()) {
+                const long grew = b->second.first - a->second.first;
+                printf("  the drawing process's written private memory from minute %.2f to %.2f: %+ld kB (goal: "
+                       "under 1024 kB): %s\n",
+                       from->minute, end.minute, grew, grew < 1024 ? "met" : "NOT met");
+            }
+        }
         fflush(stdout);
     }
     tndtest::killAdopted();

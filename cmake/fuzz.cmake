@@ -6,6 +6,49 @@
 # PF_FUZZ is on; its seeds and every input that ever failed live in
 # fuzz/corpus/<name>/, which the library's tests replay through the same
 # body in every build (PF_FUZZ_CORPUS names the corpus folder there).
+#
+# - A harness may define LLVMFuzzerInitialize too. Its body (an inline
+#   function such as pfFuzzDataPool or plFuzzRGBImage) takes the bytes,
+#   drives the parser the way a program would and returns whether the input
+#   was accepted.
+# - The seeds are named seed-* (valid inputs the project's own writers made;
+#   the replay test requires that they are accepted); an input that once
+#   made the harness fail is kept under the name libFuzzer gave it once its
+#   cause is fixed.
+# - With -DPF_FUZZ=ON every library is compiled with
+#   -fsanitize=fuzzer-no-link,address,undefined, all the harnesses are the
+#   target fuzzers, and <build>/fuzz/manifest lists name and corpus. The
+#   replay test runs every file through the body with testing/fuzzreplay.h
+#   (replayCorpus(dir, fn) calls fn(path, bytes) for every file under a trace
+#   naming it and fails on an empty folder; corpusFiles, fileBytes, isSeed for
+#   replays that need more).
+# - make fuzz installs clang and libclang-rt-14-dev (scripts/bootstrap fuzz),
+#   builds fuzzers in build-fuzz and runs scripts/run-fuzzers: each harness
+#   for FUZZ_SECONDS (60) with a 10 s per-input limit; new inputs go to
+#   build-fuzz/fuzz/corpus/<name>/, failing ones to
+#   build-fuzz/fuzz/crashes/<name>/. The default build and make test never run
+#   a fuzzer.
+# - Clang does not know -fno-lifetime-dse; it is passed to GCC only.
+# - A harness that makes or deletes toolkit objects runs each input through
+#   pfFuzzCheckArena (toolkit/pipeline/fuzzarena.h): a harness runs no frame,
+#   and pfDelete of a node (or pfAsyncDelete) waits for one, so after each
+#   input _pfSweepDeletes completes the waiting deletions (what the database
+#   stage's sweep does once every stage has passed them; only while every
+#   stage runs in the calling process, else -1 and nothing is done). The
+#   shared arena's bytes in use (size less plArenaBytesFree) are compared
+#   before and after the input; an input that grew them is run three times
+#   more, and growth on every one of those runs aborts the harness ("the input
+#   leaves N bytes in the shared arena each time it is read"): one-time growth
+#   (a list's room, each buffer's id table, a first-use record) stops
+#   repeating, a leak does not.
+# - The effects' harness deletes, besides the effects, the scenes the input
+#   made and the attachment requests its object, player and scene paragraphs
+#   left (fxmod::dropRequests; only configuration consumes them). A deleted
+#   ksScene deletes its toolkit scene when no channel holds it (the objects'
+#   trees leave it first); a deleted ksObject deletes its owner list unless it
+#   was handed to a node as user data (or through getOwners), where it is
+#   emptied and kept. Replay tests use pfFuzzArenaLeak (0 when
+#   nothing leaks, or when it cannot be told: stages forked, no shared arena).
 option(PF_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 
 if(PF_FUZZ)

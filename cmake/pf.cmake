@@ -1,3 +1,10 @@
+# The build's layout and the functions every folder's CMakeLists.txt calls.
+#
+# - One static library per source folder, made with pf_library(name DEPS ...)
+#   (below): every .cpp in the folder is a source, every tests/*.cpp
+#   goes into one test program <name>_tests (linked with gtest_main, the
+#   pftesting helpers and the library), discovered by CTest.
+
 # Every test program, including those made outside pf_library, goes through
 # pf_test_program: it joins the `tests` target (what the sanitizer pass of
 # CI builds: the test programs and what they run, no benchmarks, no other

@@ -10,6 +10,11 @@
 // changed (default 5); --seconds: stop after that long (default: run until
 // interrupted); --final: the last PDU carries the final-PDU bit, so that
 // listeners drop the entity at once instead of timing it out.
+//
+// - dis_pub sends its last PDU with zero velocity and acceleration, where it
+//   stopped; dis_listen ends with "datagrams refused N (short, long, version,
+//   header length, record, non-finite), dropped by the kernel D; entities
+//   refused E".
 #include "disdemo.h"
 
 #include <cmath>

@@ -6,6 +6,11 @@
 // printout came back the same.
 //
 //   dis_selftest [--kind N] [--pcap FILE] [--corpus DIR]
+// - dis_selftest reads a fixed wall clock (10:15:00 on 12 December 2026):
+//   every record but the View Control ones gets the stamp of 900 s + 0.25 s
+//   times its place, absolute and relative in turn; the ten View Control
+//   records (one per command) are what the connection's senders send, with
+//   their own stamp. --corpus names them view-<command>.pdu.
 #include "dis.h"
 #include "options.h"
 #include "disdemo.h"

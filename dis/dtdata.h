@@ -1,6 +1,10 @@
 // The Data (kind 20) and Set Data (kind 19) PDUs: a head, nF fixed datum
 // records (u32 id, 4-byte value) and nV variable datum records (u32 id,
 // u32 length in bits, value padded to whole 64-bit words).
+//
+// - Data PDU accessors walk the datum records only inside the record length
+//   whatever the counts claim; initDataSection and initDatumIds refuse
+//   layouts beyond 65535 bytes with a warning.
 #ifndef DT_DATA_H
 #define DT_DATA_H
 

@@ -2,6 +2,17 @@
 // heard for it and, between PDUs, its state extrapolated to any simulation
 // time by the PDU's dead-reckoning algorithm, or smoothed onto the track
 // of a new PDU when a derived class asks for it.
+//
+// - DtDraEntity declares what every frame reads first (times, stages, base
+//   and reckoned vectors, the two matrices, the rate, lastHeardTime,
+//   listItem) and the copy of the last PDU last. DtDcmDcmMul is the plain
+//   product (not DtMM_Mult with its transpose choice).
+// - Smoothing (DtDraEntity, only when a subclass asks): the interval used is
+//   at least DtMinSmoothTime (0.2 s), so PDUs arriving together cannot make
+//   it divide by 0 and the 0.05 s fallback for the first stage stays inside
+//   it; a negative radical (only rounding can make one) counts as 0; with
+//   equal velocities the two stages carry the drift of the whole interval
+//   (T·vb, not t1·vb), so every axis meets the new track after T.
 #ifndef DT_DRAENTITY_H
 #define DT_DRAENTITY_H
 
@@ -73,7 +84,11 @@ public:
     double creationTime;
     double interceptLocation[3] = {0, 0, 0};
     double interceptVelocity[3] = {0, 0, 0};
-    DtEntityStatePdu lastPdu;
+    // The last PDU's bytes, where they fit (an Entity State without
+    // parameter records): in the entity's own record, not in a block of
+    // their own beside it; longer ones go to a buffer of the PDU's.
+    alignas(8) unsigned char lastPduBytes[sizeof(DtNetEntityStatePdu)];
+    DtEntityStatePdu lastPdu{lastPduBytes};
 
 private:
     static DtDraEntity *entityOf(DtListItem *item) { return static_cast<DtDraEntity *>(item->data); }

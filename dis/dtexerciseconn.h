@@ -1,6 +1,19 @@
 // A station's membership in one DIS exercise: the socket it reads and
 // writes, its exercise, site and host numbers, the callbacks that receive
 // each kind of PDU, and the default send thresholds of its publishers.
+//
+// - DtExerciseConn keeps one PDU per kind byte (made at the first datagram of
+//   the kind, deleted with the connection); drainInput and readUntil decode
+//   into it, so once every kind was seen the receive path (read, dispatch,
+//   table, dead reckoning) allocates nothing (tested by counting operator
+//   new). A kept PDU lives until the next read, as the wrapped receive buffer
+//   always did. netRead still returns a new PDU the caller deletes, and is
+//   not what drainInput calls.
+// - DtExerciseConn callback functions refuse kinds outside 0-255 with -1. A
+//   callback list applies itself with removals deferred: a callback may
+//   remove itself or any other; removed ones do not run. drainInput with a
+//   time and maxCount <= 0 sleeps out the time once instead of spinning.
+//   ownsSocket sockets are deleted with the connection.
 #ifndef DT_EXERCISECONN_H
 #define DT_EXERCISECONN_H
 

@@ -1,6 +1,11 @@
 // The WGS84 earth model: geocentric (earth-centred, earth-fixed metres)
 // to and from geodetic latitude, longitude and height, and the rotation
 // to a local north-east-down frame.
+//
+// - Earth model: its own WGS84 constants, shared with nothing else. On the
+//   polar axis the longitude is 0 (the origin also gets latitude 0 and height
+//   -b) besides the two messages; a non-finite point gives NaN in all three
+//   outputs; the Newton iteration stops after 50 steps at most.
 #ifndef DT_GEODETIC_H
 #define DT_GEODETIC_H
 

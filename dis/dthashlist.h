@@ -1,5 +1,11 @@
 // A list whose items are also filed in hash buckets by key: items keep the
 // order in which they were added and can be found by key.
+//
+// - Hash list items (DtHashlistItem) come from blocks of 256 of their own,
+//   never given back, freed slots reused first (poisoned for the address
+//   sanitizer while free); a subclass item of another size uses the heap.
+//   Walking a table's items and its buckets then does not wait on memory item
+//   by item.
 #ifndef DT_HASHLIST_H
 #define DT_HASHLIST_H
 

@@ -1,5 +1,8 @@
 // A doubly linked list of data pointers. The list owns its items, never
 // the data they point to.
+//
+// - Lists: re-adding the key of the item given as after leaves it in place. A
+//   hash list with 0 buckets gets 1.
 #ifndef DT_LIST_H
 #define DT_LIST_H
 

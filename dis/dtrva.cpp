@@ -177,7 +177,7 @@ void DtRva::processEntityState(DtEntityStatePdu *pdu)
         finalPduIsSetAction(entity);
 }
 
-void DtRva::deadReckonAllEntities()
+void DtRva::checkTimeouts()
 {
     DtIsSimTimeSet();
     LookAhead timeouts(4, removals);
@@ -190,6 +190,11 @@ void DtRva::deadReckonAllEntities()
         item = next;
     }
     giveBackMemory();
+}
+
+void DtRva::deadReckonAllEntities()
+{
+    checkTimeouts();
     const double now = DtGetSimTime();
     LookAhead reckoning(3, removals);
     for (DtDraEntity *e = first(); e; e = e->next()) {

@@ -1,6 +1,16 @@
 // The library's clocks: the simulation time the application sets, the
 // elapsed and scaled real times (monotonic, counted from DtTimeInit), the
 // wall-clock time of DIS time stamps, and the time-stamp encoding.
+//
+// - Clocks: one source, DtSetClockSource(fn) (answers like clock_gettime), so
+//   tests run on a fake clock. Time stamps and DtAbsRealTime read
+//   CLOCK_REALTIME; the elapsed, approximate and scaled clocks read
+//   CLOCK_MONOTONIC from DtTimeInit (before it, from the monotonic clock's
+//   own origin). A failing read is fatal with the messages "Can't
+//   gettimeofday" / "Unknown return from gettimeofday".
+//   DtSetScaledRealTime(v): the scaled clock reads v at that moment and runs
+//   on at its scale. Negative or non-finite times given to the stamp
+//   functions are folded into the hour instead of converted blindly.
 #ifndef DT_TIME_H
 #define DT_TIME_H
 

@@ -13,6 +13,7 @@
 #include "switch.h"
 #include "tn.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -189,6 +190,11 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     ksProp(motion, KSMOT_MODEL, static_cast<float>(ZARVO_MOTION_PLANE));
     ksUserData(motion, this);
     resetMotionModel(nullptr);
+    // The model stands where the motion put it before it is published: the
+    // player moves it only in the next frame, and until then it is where
+    // the last flight left it, or at the origin, where other stations
+    // would show it for a moment.
+    ksPos(model, _ksAirPlaneScratch());
 
     _ksDISType type = disPlaneType;
     type.extra = disExtra;
@@ -254,6 +260,25 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         sounds[s.index] = findSound(s.name, s.missing);
         ksAddSnd(model, sounds[s.index]);
     }
+}
+
+bool ksAirPlane::standingAtStart() const
+{
+    const ksPlaneParameters &p = *planeParams;
+    return p.flightState == KS_PLANE_GROUND && std::fabs(p.speed) < 0.5f &&
+           std::hypot(p.position[0] - startPos[0], p.position[1] - startPos[1]) < 1.0f;
+}
+
+void ksAirPlane::moveStart(float x, float y)
+{
+    startPos[0] = x;
+    startPos[1] = y;
+    resetMotionModel(nullptr);
+    ksPos(model, _ksAirPlaneScratch());
+    float at[6];
+    ksGetPosVec(_ksAirPlaneScratch(), &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
+    for (int i = 0; i < 6; i++)
+        planeParams->position[i] = at[i];
 }
 
 ksAirPlane::~ksAirPlane()

@@ -102,6 +102,11 @@ public:
     ~ksAirPlane() override;
 
     void reset() override;
+    // On the ground, still, where it was put at the start.
+    bool standingAtStart() const;
+    // A new start on the ground at (x, y), the heading kept; the aircraft
+    // stands there at once, and a reset brings it back there.
+    void moveStart(float x, float y);
     // kind 0 a flak burst, -1 silent (and may take damage away), any other
     // a gun round.
     void hit(int points, int kind);

@@ -315,7 +315,9 @@ void ksCannon::update(double time, double dt)
         gGame->createFlakExplosion(s->pos);
         const float bx = t[0] - s->pos[0], by = t[1] - s->pos[1], bz = t[2] - s->pos[2];
         if (bx * bx + by * by + bz * bz < 625.0f) {
-            target->hit(1, 0);
+            // At the lowest level nothing hurts the player: the burst is
+            // heard, not felt.
+            target->hit(gGame->selection.level == 0 ? 0 : 1, 0);
             if (target->planeParams->damagePoints > 25)
                 target->diveAndExplode();
         }

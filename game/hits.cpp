@@ -15,7 +15,9 @@
 #include "train.h"
 #include "usertag.h"
 
+#include "dis.h"
 #include "ksaudio.h"
+#include "ksdis.h"
 #include "ksbase.h"
 #include "kskernel.h"
 #include "object.h"
@@ -23,6 +25,7 @@
 #include "prhit.h"
 #include "tn.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -395,6 +398,88 @@ void zarvo::removeDISEntity(ksObject *obj, int type)
         ksRemove(alliedRemote, obj);
     else if (type >= 1 && type <= 3)
         ksRemove(germanRemote, obj);
+}
+
+namespace {
+
+// Aircraft closer than this stand on one spot; the spots a side's
+// aircraft take in turn lie this far apart, three abreast on the runway
+// (the first on its centre line), the rows one behind the other.
+constexpr float kClearance = 15.0f, kAbreast = 20.0f, kBehind = 30.0f;
+constexpr int kSpots = 15;
+
+ksPosition *scratch()
+{
+    static ksPosition *pos = ksNewPos();
+    return pos;
+}
+
+// Spot `k` of the start at (x, y) with `heading` (0 is +y, growing toward
+// -x).
+void spot(int k, float x, float y, float heading, float *sx, float *sy)
+{
+    static const float kSide[3] = {0.0f, 1.0f, -1.0f};
+    const float h = heading * static_cast<float>(M_PI / 180.0);
+    const float fx = -std::sin(h), fy = std::cos(h); // ahead
+    const float side = kSide[k % 3] * kAbreast, back = static_cast<float>(k / 3) * kBehind;
+    *sx = x + fy * side - fx * back;
+    *sy = y - fx * side - fy * back;
+}
+
+} // namespace
+
+int zarvo::remoteStateCb(void *obj, DtEntityStatePdu *pdu, void *app)
+{
+    if (obj && pdu)
+        static_cast<zarvo *>(app)->giveWay(static_cast<ksObject *>(obj), pdu->id().site(), pdu->id().host());
+    return 0;
+}
+
+// Two aircraft of a side on one spot: whichever moves first runs into the
+// other. Each station sees the other on its spot and decides alike: the
+// station with the higher DIS site and host moves to the first spot
+// beside the start that no aircraft of its side stands on; the lower one
+// stays. A station started later has the higher host number but for the
+// clock's turn every 256 s, so it is mostly the newcomer that moves.
+void zarvo::giveWay(ksObject *obj, int site, int host)
+{
+    ksAirPlane *me = gUserPlane;
+    if (!me || !friendTable || ksGetNum(friendTable) == 0 || !me->standingAtStart())
+        return;
+    bool friendly = false;
+    for (int i = 0; i < ksGetNum(friendTable) && !friendly; i++)
+        friendly = ksGet(friendTable, i) == obj;
+    if (!friendly)
+        return;
+    double vx = 0.0, vy = 0.0, vz = 0.0;
+    ksGetDISVelocity(obj, &vx, &vy, &vz);
+    float at[6];
+    ksGetPos(obj, scratch());
+    ksGetPosVec(scratch(), &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
+    const float *mine = me->planeParams->position;
+    if (std::sqrt(vx * vx + vy * vy + vz * vz) > 1.0 || std::hypot(at[0] - mine[0], at[1] - mine[1]) >= kClearance)
+        return;
+    const int mySite = static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_SITE));
+    const int myHost = static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST));
+    if (mySite < site || (mySite == site && myHost < host))
+        return;
+    for (int k = 0; k < kSpots; k++) {
+        float sx, sy;
+        spot(k, sideStart[0], sideStart[1], sideStart[3], &sx, &sy);
+        bool taken = std::hypot(sx - mine[0], sy - mine[1]) < 1.0f;
+        for (int i = 0; i < ksGetNum(friendTable) && !taken; i++) {
+            ksGetPos(ksGet(friendTable, i), scratch());
+            float f[6];
+            ksGetPosVec(scratch(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+            taken = std::hypot(sx - f[0], sy - f[1]) < kClearance;
+        }
+        if (!taken) {
+            printf(" Another aircraft of the side stands at the start: this one starts beside it\n");
+            fflush(stdout);
+            me->moveStart(sx, sy);
+            return;
+        }
+    }
 }
 
 void zarvo::processDetonation(ksObject *obj, const int *, int result)

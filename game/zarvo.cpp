@@ -5,6 +5,7 @@
 #include "blimp.h"
 #include "bombs.h"
 #include "cockpit.h"
+#include "dismain.h"
 #include "guns.h"
 #include "ksaudio.h"
 #include "object.h"
@@ -339,6 +340,7 @@ void zarvo::updateTime()
 void zarvo::postConfig()
 {
     ksDISApp::postConfig();
+    ksAddFunc(ksGetDIS(), KSDIS_INB_ES_FUNC, disFnCast<ksFunc>(remoteStateCb), this);
     multiprocess = (pfGetMultiprocess() & kMultiprocessBits) ? 1 : 0;
 
     mpbufEvent = ksGetIODevEvent("mpbuf", KS_IOBUF_APP);
@@ -359,6 +361,14 @@ void zarvo::postConfig()
     cockPitChan = ksFindChan("CockPit");
     if (cockPitChan)
         ksProp(cockPitChan, KS_CHAN_CULL_MODE, 13.0f);
+    // The main view is the window's first channel, and what its viewport
+    // leaves of the window (the strip under it in the cockpit) the panel
+    // covers: its clear takes the whole window, which the renderer does
+    // at almost no cost, where a clear of the viewport alone is shaded
+    // pixel by pixel.
+    if (mainChan && cockPitChan)
+        if (const int clear = static_cast<int>(ksGetProp(mainChan, KS_CHAN_CLEAR_TYPE)))
+            ksProp(mainChan, KS_CHAN_CLEAR_TYPE, static_cast<float>(clear | KS_CHAN_CLEAR_WINDOW));
 
     cockPit = zarvoNew<ksCockPit>("the cockpit", mainChan, cockPitChan);
     terrain = zarvoNew<ksTerrain>("the terrain");
@@ -493,6 +503,7 @@ void zarvo::playGame()
         enemyTable = alliedRemote;
         friendTable = germanRemote;
     }
+    std::copy(start, start + 6, sideStart);
     gUserPlane = zarvoNew<ksAirPlane>("the aircraft", gNetwork, code, start);
     player = gUserPlane;
     gunPair = zarvoNew<ksMachGunPair>("the guns", gUserPlane, playerRounds);

@@ -56,6 +56,10 @@ public:
     void newEntity(ksObject *obj) override;
     void delEntity(ksObject *obj) override;
     void processDetonation(ksObject *obj, const int *disType, int result) override;
+    // Each Entity State PDU of a remote entity: a same-side aircraft
+    // standing on the player's start spot makes one of the two give way.
+    static int remoteStateCb(void *obj, DtEntityStatePdu *pdu, void *app);
+    void giveWay(ksObject *obj, int site, int host);
 
     // Game flow.
     void selectGameParams();
@@ -169,6 +173,7 @@ public:
     ksList *regions = nullptr;
     ksList *enemyTable = nullptr;
     ksList *friendTable = nullptr;
+    float sideStart[6] = {}; // where the player's side starts: its first spot
     ksList *alliedRemote = nullptr; // codes 4 to 6
     ksList *germanRemote = nullptr; // codes 1 to 3
 

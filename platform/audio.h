@@ -20,6 +20,22 @@
 //   mem          in-process queues that a test fills and drains.
 // The WAV and null back-ends drain at the real-time rate by the monotonic
 // clock, so a writer paced by fill points runs as it would on a device.
+//
+// - Audio ports: playback of 24 significant bits in 32-bit
+//   words, capture of 16-bit stereo; fill level, fill point, wait (and
+//   plAudioWake), write, read. Back-end from TND_AUDIO (made absolute by the
+//   daemon before its daemon step): unset = ALSA "default", else the null
+//   back-end with a log line; alsa:NAME; wav:DIR (DIR/tnd-al<index>.wav,
+//   RIFF/WAVE PCM 24-bit little-endian, sizes rewritten after every write; a
+//   later opening with the same format carries the file on, after the silence
+//   of the time since its last write; one of another format writes NAME-N.wav
+//   beside it); null; mem (tests). WAV and null drain at the real-time rate
+//   by the monotonic clock; a WAV queue that ran dry for 20 ms or more gets
+//   that silence written before the next samples (a minute at most), so the
+//   file keeps the timing of what was played. A port that opens counts as the
+//   audio device of the hardware inventory; the granted rate is the device
+//   rate the engine adopts. Port names: "tnd-al<index>" and
+//   "tnd-al<index>-in".
 #ifndef PL_AUDIO_H
 #define PL_AUDIO_H
 

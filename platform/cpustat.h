@@ -10,6 +10,14 @@
 // graphics ioctls and FIFO waits) have no source on Linux and read 0.
 // Counters are the kernel's truncated to 32 bits: differences of two
 // samples taken as unsigned 32-bit values stay right across a wrap.
+//
+// - CPU records: this builds 64-word (256-byte) records from
+//   /proc/stat (words 0 idle, 1 user+nice, 2 system+softirq, 3 iowait, 4
+//   steal, 5 irq, 22 ctxt in the system record; the IRIX-only words read 0);
+//   processor slots are the kernel's processor numbers, the first 64 that
+//   answer. plCpuStatFile(path) substitutes a file for tests. With
+//   PFSTATS_CPU_INDIVIDUAL alone the system values add each sample's
+//   processor percentages (not the processors' running totals).
 #ifndef PL_CPUSTAT_H
 #define PL_CPUSTAT_H
 

@@ -1,5 +1,24 @@
 // Locks and semaphores that work between forked processes, living in
 // memory every process shares (the semaphore arena).
+//
+// - A semaphore keeps the number of processes blocked in plSemaP beside its
+//   sem_t (POSIX reports no waiters): plSemaTest answers the free count, or
+//   minus the waiters when there is none, which is how a rendezvous (the
+//   database buffer merge) sees its partner arrive. plSemaP goes on waiting
+//   after a signal; plSemaP/plSemaV return 0 or -1 with errno.
+// - One lock API everywhere: plLock is an atomic word holding the holder's
+//   thread id (0 free; plThreadId() is cached per thread and renewed after
+//   fork); plLockTry(lock, spins), plLockAcquire, plLockRelease,
+//   plLockHolder. plLockAcquire (and _pfSetLock, which is the same) spins,
+//   yields, then naps (plBackoff), and at the steps plPeerCheckDue names
+//   checks that the holder still exists. A holder that died is handed to the
+//   dead-holder handler and the acquire returns 0 without the lock; callers
+//   that cannot go on without it return at once. The toolkit's handler
+//   (installed by pfInitArenas) reports "Shared lock 0x... is held by process
+//   N, which has died" as fatal; the platform's default writes to stderr and
+//   ends the process. Every wait on another process (locks, ring display
+//   lists, data pools) uses plBackoff and plPeerCheckDue, so they all give up
+//   on a dead peer alike.
 #ifndef PL_LOCK_H
 #define PL_LOCK_H
 

@@ -1,5 +1,16 @@
 // Small process services: liveness of a peer process and the back-off of
 // a busy wait.
+//
+// - A forked child's death signal (plForkChild) is SIGHUP; plExitChild
+//   flushes the child's own output before _exit, so no inherited exit
+//   handler or destructor runs.
+// - Liveness of a peer (plProcessAlive): asked through a
+//   process handle (pidfd; a thread of a process, such as a lock holder,
+//   through a thread handle), so the waits that look at a peer now and then
+//   (locks, ring display lists, shared-memory queues, the stage waits) read
+//   nothing from /proc where the system has handles; /proc/PID/stat only
+//   where it has none. A killed process with threads counts as ended once all
+//   its threads are gone, when its parent can reap it.
 #ifndef PL_PROC_H
 #define PL_PROC_H
 
@@ -48,6 +59,11 @@ inline bool plPeerCheckDue(int step)
 // forked child asks again): cheap enough for a frame loop.
 pid_t plSelfPid(void);
 
+// Every process that binds itself (the database and X input processes to
+// processor 0; the intersection, application, cull and draw processes and
+// the sound client's imaging process to the ADF's processors) goes through
+// this: sched_setaffinity alone would take a process started under taskset
+// onto processors it was never given.
 // Binds the calling process to one processor of those it was given: the
 // set it was allowed to run on at its first binding (a taskset or a
 // container's share, inherited from whoever started it), so no binding ever

@@ -7,6 +7,15 @@
 // glTexCoord2fv, glVertex3fv) log that address, in args() beside calls().
 // While a trace is alive geosets are drawn through their routines' walks,
 // not their array form.
+//
+// - pftest::GLTrace logs, while alive, the names of the GL
+//   calls made through the wrappers in gltrace.cpp (state, lighting, fog,
+//   texture, list, matrix and immediate-mode entry points), then passes each
+//   to the real GL. A test that uses it links the wrappers in front of libGL.
+//   Add an entry point there when a test needs it. args() holds, beside each
+//   call, glBegin's mode and the address handed to glColor4fv, glNormal3fv,
+//   glTexCoord2fv and glVertex3fv (0 for other calls), so draw tests compare
+//   the exact entries a routine sends.
 #ifndef PF_GLTRACE_H
 #define PF_GLTRACE_H
 

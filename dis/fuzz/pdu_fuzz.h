@@ -5,6 +5,11 @@
 // rebuilt, is grown past the bytes received, and is copied; a View Control
 // record goes through its printer; an Entity State is taken by each
 // conversion, whose fields must agree.
+//
+// - Fuzzing: disfuzz::pduFuzzOne is the body of the libFuzzer target
+//   dis/fuzz/pdu_fuzz.cpp; the seed corpus in dis/fuzz/corpus/pdu/ is what
+//   build/demos/dis_selftest --corpus DIR writes; inputs that once crashed it
+//   live in dis/fuzz/regressions/, and dis_tests replays both.
 #ifndef DIS_PDU_FUZZ_H
 #define DIS_PDU_FUZZ_H
 

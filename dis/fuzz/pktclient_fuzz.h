@@ -5,6 +5,12 @@
 // messages (a datagram that comes out goes through the packet factory and
 // everything the PDU fuzz target does with a PDU), then once more as the
 // reply a client waits for.
+//
+// - Fuzzing: disfuzz::pktClientFuzzOne feeds one server message to a client
+//   socket through a socket pair and any datagram it yields through the PDU
+//   target's body; its seeds (corpus/pktclient/seed-*) must be taken. The PDU
+//   target prints View Control records; corpus/pdu/view-*.pdu are records the
+//   senders made.
 #ifndef DIS_PKTCLIENT_FUZZ_H
 #define DIS_PKTCLIENT_FUZZ_H
 

@@ -7,6 +7,15 @@
 // and dead-reckoned, every entity's state and parts then read. Between
 // two datagrams 1/30 s passes, plus the header's pad byte in sixteenths
 // of a second, so that entities also time out.
+//
+// - Fuzzing, receive path: disfuzz::rvaFuzzOne splits its input into
+//   datagrams by their header length (the rest when it does not fit), and
+//   feeds them frame by frame through a MemSocket (dis/tests is on the
+//   target's include path) and a connection into a table of at most 16
+//   entities, every other one smoothed; between datagrams 1/30 s plus the
+//   header's pad byte in 1/16 s pass. It traps if the table outgrows its
+//   limit. Its seeds (corpus/rva/seed-*, Entity State runs the library wrote,
+//   with pad bytes for time) must make an entity.
 #ifndef DIS_RVA_FUZZ_H
 #define DIS_RVA_FUZZ_H
 

@@ -1,5 +1,10 @@
 // Helpers of the DIS library tests: the text the library writes, collected
 // while a capture is alive.
+//
+// - Output (what the library writes), FakeClock (both library clocks;
+//   frame(t) also sets the simulation time, as a station does each frame),
+//   MemSocket (an in-memory DtSocket: each queued datagram in a block of its
+//   exact size; sends kept), bytesOf, entityState.
 #ifndef DIS_TEST_H
 #define DIS_TEST_H
 

@@ -79,8 +79,7 @@ void disEntity::initData(int code)
     markingColor[0] = markingColor[1] = markingColor[2] = 0;
     appAttrCount = 0;
     appAttrs = nullptr;
-    for (int i = 0; i < 3; i++)
-        accelVec[i] = velVec[i] = ratesVec[i] = 0.0;
+    motion = nullptr;
     matStack = nullptr;
     drawMarkingsOn = 0;
 }
@@ -173,6 +172,9 @@ disEntity::~disEntity()
     }
     if (curEntity == this)
         curEntity = nullptr;
+    if (motion)
+        ksFree(motion);
+    motion = nullptr;
     if (matStack)
         ksDelMatStack(matStack);
 }
@@ -192,34 +194,47 @@ void disEntity::unwatchObject()
 
 // ------------------------------------------------------------ motion
 
+disEntity::Motion *disEntity::ownMotion()
+{
+    if (!motion)
+        motion = static_cast<Motion *>(ksCalloc(sizeof(Motion), ksGetSharedArena()));
+    return motion;
+}
+
 void disEntity::setAcceleration(const double v[3])
 {
-    gDis->getDisVec(v, accelVec);
+    if (Motion *m = ownMotion())
+        gDis->getDisVec(v, m->accel);
 }
 
 void disEntity::setVelocity(const double v[3])
 {
-    gDis->getDisVec(v, velVec);
+    if (Motion *m = ownMotion())
+        gDis->getDisVec(v, m->vel);
 }
 
 void disEntity::setRates(const double v[3])
 {
-    memcpy(ratesVec, v, sizeof ratesVec);
+    if (Motion *m = ownMotion())
+        memcpy(m->rates, v, sizeof m->rates);
 }
 
 void disEntity::getAcceleration(double out[3]) const
 {
-    memcpy(out, accelVec, sizeof accelVec);
+    for (int i = 0; i < 3; i++)
+        out[i] = motion ? motion->accel[i] : 0.0;
 }
 
 void disEntity::getVelocity(double out[3]) const
 {
-    memcpy(out, velVec, sizeof velVec);
+    for (int i = 0; i < 3; i++)
+        out[i] = motion ? motion->vel[i] : 0.0;
 }
 
 void disEntity::getRates(double out[3]) const
 {
-    memcpy(out, ratesVec, sizeof ratesVec);
+    for (int i = 0; i < 3; i++)
+        out[i] = motion ? motion->rates[i] : 0.0;
 }
 
 // ------------------------------------------------------- resolving
@@ -270,9 +285,12 @@ void disEntity::copyDisStateInfoFrom(const disEntity *source)
     guise = source->guise;
     deadReckonAlg = source->deadReckonAlg;
     appearanceWord = source->appearanceWord;
-    memcpy(velVec, source->velVec, sizeof velVec);
-    memcpy(accelVec, source->accelVec, sizeof accelVec);
-    memcpy(ratesVec, source->ratesVec, sizeof ratesVec);
+    if (source->motion) {
+        if (Motion *m = ownMotion())
+            *m = *source->motion;
+    } else if (motion) {
+        *motion = Motion{};
+    }
 }
 
 void disEntity::copyDisInfoFrom(disEntity *source)

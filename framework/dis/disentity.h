@@ -170,9 +170,16 @@ public:
     // The appearance fields of the entity's type (a constant table, null
     // before getAppArrays).
     const disAppAttr *appAttrs;
-    double accelVec[3];
-    double velVec[3];
-    double ratesVec[3];
+    // Acceleration, velocity (DIS axes) and rates as set, in a record made
+    // by the first set (or a copy from an entity that has one): a received
+    // entity, one of thousands, reads its own dead-reckoned ones and never
+    // sets them. Null reads as zero vectors.
+    struct Motion {
+        double accel[3];
+        double vel[3];
+        double rates[3];
+    };
+    Motion *motion;
     // A received entity's is made at the first part position asked of it
     // (`partStack`): 18 arena blocks that hardly any copy uses.
     s_ksMatStack *matStack;
@@ -185,6 +192,8 @@ protected:
     void unwatchObject();
 
 private:
+    // The record, made when missing; null when the arena is full.
+    Motion *ownMotion();
     void initData(int code);
     void registerInbMapping();
     void freeAppMaps();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec &type)
 {
@@ -37,19 +38,70 @@ disEntity *disInbEntity::mapInbEntityToEntity(int force, const disEntityTypeRec 
     return best->entity;
 }
 
+namespace {
+// The smoothing setting a record's block was made with room for, from
+// operator new to the constructor that runs next (the application
+// process's one thread makes received entities); -1 when none.
+int roomForRows = -1;
+
+// The smoothing mode and size the module's setting gives a new entity.
+template <typename Int> void smoothSetting(Int &mode, Int &size)
+{
+    int m = gDis->smoothMode;
+    const int n = gDis->smoothFrames > disInbEntity::MAX_SMOOTH ? static_cast<int>(disInbEntity::MAX_SMOOTH)
+                                                                : gDis->smoothFrames;
+    if (n <= 0)
+        m = 0;
+    // A batch of one sample has no line to straighten.
+    if (m == 2 && n < 2)
+        m = 0;
+    // A mode not known places nothing, whatever its number: one past 16
+    // bits is kept as 3.
+    if (m < -32768 || m > 32767)
+        m = 3;
+    mode = static_cast<Int>(m);
+    size = static_cast<Int>(n < -32768 ? -32768 : n);
+}
+
+constexpr size_t recordBytes()
+{
+    return (sizeof(disInbEntity) + 15) & ~size_t{15};
+}
+} // namespace
+
+int disInbEntity::smoothRows(int mode, int size)
+{
+    return mode == 1 ? size : mode == 2 ? 2 * size - 1 : 0;
+}
+
+void *disInbEntity::operator new(size_t size) noexcept
+{
+    int mode, frames;
+    smoothSetting(mode, frames);
+    const int rows = size == sizeof(disInbEntity) ? smoothRows(mode, frames) : 0;
+    void *block = disEntity::operator new(rows > 0 ? recordBytes() + sizeof(double[6]) * static_cast<size_t>(rows)
+                                                   : size);
+    roomForRows = block && rows > 0 ? rows : -1;
+    return block;
+}
+
+void disInbEntity::operator delete(void *block)
+{
+    ksFree(block);
+}
+
+double (*disInbEntity::rowsAfterRecord())[6]
+{
+    return reinterpret_cast<double(*)[6]>(reinterpret_cast<char *>(static_cast<disEntity *>(this)) + recordBytes());
+}
+
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), convertedKey(0), dirtyBuffer(nullptr),
-      cleanBuffer(nullptr)
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), rowsInRecord(0), convertedKey(0),
+      dirtyBuffer(nullptr)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
-    smoothMode = gDis->smoothMode;
-    bufferSize = gDis->smoothFrames > MAX_SMOOTH ? static_cast<int>(MAX_SMOOTH) : gDis->smoothFrames;
-    if (bufferSize <= 0)
-        smoothMode = 0;
-    // A batch of one sample has no line to straighten.
-    if (smoothMode == 2 && bufferSize < 2)
-        smoothMode = 0;
+    smoothSetting(smoothMode, bufferSize);
     if (smoothMode == 2)
         cyclicPtr = -1;
     for (double &s : runningSums)
@@ -76,8 +128,9 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     installEntityToUserData();
     // Deleting the copy through the framework goes through the table.
     watchObject();
-    inbPlayer = new disInbPlayer(this, obj);
-    if (!inbPlayer || !inbPlayer->plyr)
+    // The store is zero, as a new block is.
+    inbPlayer = ::new (static_cast<void *>(playerStore)) disInbPlayer(this, obj);
+    if (!inbPlayer->plyr)
         return;
     const char *templName = templ->entityObject->getName();
     snprintf(entityName, sizeof entityName, "%s-%d", templName ? templName : "", gDis->inbEntityCount++);
@@ -103,16 +156,23 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
 
 bool disInbEntity::makeBuffers()
 {
-    const int rows = smoothMode == 1 ? bufferSize : smoothMode == 2 ? 2 * bufferSize - 1 : 0;
+    const int rows = smoothRows(smoothMode, bufferSize);
+    const int room = roomForRows;
+    roomForRows = -1;
     if (rows == 0)
         return true;
-    const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
-    auto *block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
-    if (!block)
-        return false;
+    double(*block)[6];
+    if (room == rows) {
+        // The block was calloc'd: the rows are zero.
+        block = rowsAfterRecord();
+        rowsInRecord = 1;
+    } else {
+        const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
+        block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
+        if (!block)
+            return false;
+    }
     dirtyBuffer = block;
-    if (smoothMode == 2)
-        cleanBuffer = block + bufferSize;
     return true;
 }
 
@@ -125,7 +185,8 @@ disInbEntity::~disInbEntity()
     // Observers riding the player let go before player and copy go.
     gDis->view.checkTetherEntity(this);
     removeAppEffects(0);
-    delete inbPlayer;
+    if (inbPlayer)
+        inbPlayer->~disInbPlayer();
     inbPlayer = nullptr;
     if (ksObject *obj = entityObject) {
         if (announced)
@@ -141,9 +202,9 @@ disInbEntity::~disInbEntity()
     const int i = gDis->inbEntities.getIndex(this);
     if (i >= 0)
         gDis->inbEntities.remove(i);
-    if (dirtyBuffer)
+    if (dirtyBuffer && !rowsInRecord)
         ksFree(dirtyBuffer);
-    dirtyBuffer = cleanBuffer = nullptr;
+    dirtyBuffer = nullptr;
 }
 
 ksObject *disInbEntity::cloneObject(ksObject *templ)
@@ -224,11 +285,12 @@ void disInbEntity::deadReckonEntities()
 
 void disInbEntity::prefetchOwn() const
 {
+    // What the dead reckoning reads and writes, the pose among it.
+    DtPrefetch(static_cast<const DtDraEntity *>(this), &lastHeardTime + 1);
+    prefetchParts();
     DtPrefetch(&inbPlayer, &dirtyBuffer + 1);
     __builtin_prefetch(&artMaps);
     __builtin_prefetch(&drAlgorithm);
-    DtPrefetch(drPosition, drPosition + 3);
-    DtPrefetch(drDcm, drDcm + 3);
 }
 
 void disInbEntity::prefetchLinked() const

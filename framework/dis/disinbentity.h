@@ -20,9 +20,11 @@ public:
     disInbEntity(DtRva *table, DtEntityStatePdu *first);
     ~disInbEntity() override;
 
-    // Both bases bring an allocator; the record lives in the shared arena.
-    using disEntity::operator new;
-    using disEntity::operator delete;
+    // Both bases bring an allocator; the record lives in the shared arena,
+    // with room after it for the smoothing rows the module's setting asks
+    // for (one block a copy, not two).
+    static void *operator new(size_t size) noexcept;
+    static void operator delete(void *block);
 
     DtEntityIdentifier *getDisId() override { return &entityId; }
     void getAcceleration(double out[3]) const override;
@@ -54,17 +56,23 @@ public:
     void updateInbDisFastSmoothPos(int why);
     void updateInbDisBestSmoothPos(int why);
     void smoothDirtyBuffer();
-    void incCyclicPtr(int &index) const;
+    void incCyclicPtr(int16_t &index) const;
     static double makeRobustAngle(double degrees);
     static double getAngleDelta(double a, double b);
 
+    // Made in `playerStore`, within this record: null until made and once
+    // gone.
     disInbPlayer *inbPlayer;
-    int firstState;
-    int stateSampleFlag;
-    int smoothMode;
-    int bufferSize;
-    int cyclicPtr;
-    int bufferCount;
+    // Flags and counts of at most 2 * MAX_SMOOTH: 16 bits each, since every
+    // received entity holds them.
+    int16_t firstState;
+    int16_t stateSampleFlag;
+    int16_t smoothMode;
+    int16_t bufferSize;
+    int16_t cyclicPtr;
+    int16_t bufferCount;
+    // The rows are in this record's block (not a block of their own).
+    int16_t rowsInRecord;
     double runningSums[6];
     // The last converted sample, the dead-reckoned position and rotation it
     // was converted from and the module's frame key then (0: none). An
@@ -75,14 +83,21 @@ public:
     double convertedFrom[12];
     double convertedSample[6];
     unsigned convertedKey;
-    // Sized to the mode at construction, in one shared-arena block: the
+    // Sized to the mode at construction, after the record in its own block
+    // (a block of their own when the record was made without the room): the
     // fast mode holds N samples, the best mode N samples and N - 1 played
     // points, no smoothing none. Full-size arrays were 11.5 kB of every
     // copy's 14 kB, while the default (fast, 10) uses 480 bytes.
     double (*dirtyBuffer)[6];
-    double (*cleanBuffer)[6];
+    // The best mode's played points, after its samples.
+    double (*cleanBuffer() const)[6] { return dirtyBuffer + bufferSize; }
 
 private:
+    alignas(disInbPlayer) unsigned char playerStore[sizeof(disInbPlayer)];
+    // The rows a mode and size hold.
+    static int smoothRows(int mode, int size);
+    // Where the rows go when the record's block has room for them.
+    double (*rowsAfterRecord())[6];
     // The buffers for the mode and size; false when the arena has no room.
     bool makeBuffers();
     void currentSample(double out[6]);

@@ -16,9 +16,9 @@ const double kRadToDeg = 57.29577951308232;
 const double kAngleLimit = 360000.0;
 } // namespace
 
-void disInbEntity::incCyclicPtr(int &index) const
+void disInbEntity::incCyclicPtr(int16_t &index) const
 {
-    index = index + 1 >= bufferSize ? 0 : index + 1;
+    index = static_cast<int16_t>(index + 1 >= bufferSize ? 0 : index + 1);
 }
 
 double disInbEntity::makeRobustAngle(double degrees)
@@ -94,7 +94,7 @@ void disInbEntity::renormalise(int newest)
             runningSums[k] -= turns * bufferCount;
         } else {
             for (int i = 0; i + 1 < bufferSize; i++)
-                cleanBuffer[i][k] -= turns;
+                cleanBuffer()[i][k] -= turns;
         }
     }
 }
@@ -181,7 +181,7 @@ void disInbEntity::updateInbDisBestSmoothPos(int why)
     if (bufferCount == bufferSize) {
         smoothDirtyBuffer();
         for (int i = 0; i + 1 < bufferSize; i++)
-            memcpy(cleanBuffer[i], dirtyBuffer[i], sizeof cleanBuffer[i]);
+            memcpy(cleanBuffer()[i], dirtyBuffer[i], sizeof dirtyBuffer[i]);
         memcpy(dirtyBuffer[0], dirtyBuffer[bufferSize - 1], sizeof dirtyBuffer[0]);
         bufferCount = 1;
         cyclicPtr = 0;
@@ -190,6 +190,6 @@ void disInbEntity::updateInbDisBestSmoothPos(int why)
         place(dirtyBuffer[0]);
         return;
     }
-    place(cleanBuffer[cyclicPtr < bufferSize - 1 ? cyclicPtr : bufferSize - 2]);
+    place(cleanBuffer()[cyclicPtr < bufferSize - 1 ? cyclicPtr : bufferSize - 2]);
     cyclicPtr++;
 }

@@ -108,6 +108,12 @@ disMain::disMain()
     for (int i = 0; i < 3; i++)
         markColor[i] = outMarkColor[i] = 0;
     lastEntityIndex = lastOutbIndex = 0;
+    memset(heardHosts, 0, sizeof heardHosts);
+    openedAt = 0.0;
+    hostMoveDue = 0;
+    memset(retiredNumber, 0, sizeof retiredNumber);
+    memset(retiredAt, 0, sizeof retiredAt);
+    retiredNext = 0;
     inbEntityCount = inbObjectCount = inbPlayerCount = 0;
     memset(userFuncs, 0, sizeof userFuncs);
 
@@ -267,6 +273,14 @@ void disMain::openDis()
         // Nothing was opened; the module reads off, so the game may ask again.
         state = 0;
         return;
+    }
+    openedAt = DtGetElapsedRealTime();
+    hostMoveDue = 0;
+    if (host >= 0 && host < 256 && (heardHosts[host / 32] & (1u << (host % 32)))) {
+        const int old = host;
+        host = freeHost();
+        exConn->hostId = static_cast<uint16_t>(host);
+        ksNotify(KS_NFY_NOTE, 0, "DIS: Host number <%d> is in use by another station: using <%d>.", old, host);
     }
     weapons.open();
     addPDUCallbacks();

@@ -147,6 +147,17 @@ public:
     // Whether an identifier of this site and host names one of the
     // station's own published entities.
     int localEntity(int site, int host, int entity) const;
+    // Host numbers of other stations: a PDU of another station is noted;
+    // one that carries this station's site and host, and is not the echo
+    // of what this station sent, makes it take a free number before the
+    // next send when it opened less than two heartbeats ago (a station
+    // open longer was there first: the newcomer moves).
+    void noteStation(DtEntityStatePdu *pdu);
+    // An own entity number that stopped being published: the echo of its
+    // final PDU is still to come.
+    void retired(int entity);
+    void takeFreeHost();
+    int freeHost();
     // The user's accept callback (kind 150), else the geographic filter.
     int acceptPdu(DtEntityStatePdu *pdu);
     // The user callbacks of kinds 220, 230 and 110.
@@ -290,6 +301,18 @@ public:
     ksList inbMappings;
     int lastEntityIndex;
     int lastOutbIndex;
+    // The hosts below 256 of this site heard from other stations (a bit
+    // each; the numbers a station moves to are among them), when
+    // the exercise last opened (real seconds), and a move to another host
+    // number waiting for the next frame.
+    uint32_t heardHosts[8];
+    double openedAt;
+    int hostMoveDue;
+    // The last own entity numbers retired, and when (real seconds).
+    enum { NUM_RETIRED = 8 };
+    int retiredNumber[NUM_RETIRED];
+    double retiredAt[NUM_RETIRED];
+    int retiredNext;
     // Numbers of the received entities' names, object copies and players.
     int inbEntityCount;
     int inbObjectCount;

@@ -17,6 +17,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 enum { kObservState = 2000 };
@@ -77,41 +80,54 @@ double disMain::drainBudget()
 // framework player it moves. With thousands of entities none of them is in
 // the cache when the entity's turn comes, and the walk waited on each in
 // turn; so each hop is asked for a few entities ahead of its turn, the
-// next hop once the one before it has arrived. Placing may remove entities
-// (a user's callback deleting a copy): the entities looked ahead to are
-// found again from the current one whenever the table counted a removal.
+// next hop once the one before it has arrived. The look-ahead steps along
+// the table's list items, which lie side by side in blocks of their own,
+// not through the entities' links: stepping from an entity just asked for
+// waited for it to arrive. Placing may remove entities (a user's callback
+// deleting a copy): the entities looked ahead to are found again from the
+// current one whenever the table counted a removal.
+//
+// Each entity is dead-reckoned on its turn, just before it is placed, not
+// in a walk of the table of its own: at 10,000 entities a walk over them
+// all left none of them in the cache for the next, so the dead-reckoned
+// pose was fetched twice.
 void disMain::placeEntities()
 {
+    const double now = DtGetSimTime();
     constexpr int kHop = 3;
     // Every entity of this table is an inbound entity.
-    auto inb = [](DtDraEntity *d) { return static_cast<disInbEntity *>(d); };
-    auto skip = [](DtDraEntity *d, int n) {
-        for (; d && n > 0; n--)
-            d = d->next();
-        return d;
+    auto inb = [](DtListItem *i) { return static_cast<disInbEntity *>(static_cast<DtDraEntity *>(i->data)); };
+    auto skip = [](DtListItem *i, int n) {
+        for (; i && n > 0; n--)
+            i = i->next;
+        return i;
     };
-    DtDraEntity *own = nullptr, *linked = nullptr, *player = nullptr;
+    DtListItem *own = nullptr, *linked = nullptr, *player = nullptr;
     unsigned long seen = ~0ul;
-    for (DtDraEntity *d = rva->DtResetIter(); d; d = rva->DtReturnNextVeh()) {
+    // The rewound iterator hands out the first entity next: taking the
+    // rewind's answer as well placed that one twice a frame.
+    rva->DtResetIter();
+    for (DtDraEntity *d = rva->DtReturnNextVeh(); d; d = rva->DtReturnNextVeh()) {
         if (rva->removalCount() != seen) {
             seen = rva->removalCount();
-            player = skip(d, kHop);
+            player = skip(d->listItem, kHop);
             linked = skip(player, kHop);
             own = skip(linked, kHop);
         }
         if (own) {
             inb(own)->prefetchOwn();
-            own = own->next();
+            own = own->next;
         }
         if (linked) {
             inb(linked)->prefetchLinked();
-            linked = linked->next();
+            linked = linked->next;
         }
         if (player) {
             inb(player)->prefetchPlayer();
-            player = player->next();
+            player = player->next;
         }
-        inb(d)->deadReckonEntities();
+        d->deadReckon(now);
+        static_cast<disInbEntity *>(d)->deadReckonEntities();
     }
 }
 
@@ -130,14 +146,95 @@ void disMain::updateDis()
         if (rva) {
             // The count of a burst of refusals comes when its second is over.
             rva->reportRefusals(DtGetElapsedRealTime());
-            rva->deadReckonAllEntities();
+            rva->checkTimeouts();
             placeEntities();
         }
         weapons.updateDetonation();
     }
     freeFadedFx();
+    if (hostMoveDue && sending())
+        takeFreeHost();
+    hostMoveDue = 0;
     if (sending())
         tickEntities();
+}
+
+void disMain::noteStation(DtEntityStatePdu *pdu)
+{
+    const DtEntityIdentifier &id = pdu->id();
+    if (id.site() != site)
+        return;
+    if (id.host() != host) {
+        if (id.host() < 256)
+            heardHosts[id.host() / 32] |= 1u << (id.host() % 32);
+        return;
+    }
+    // This station's own number: its own echo is what its publisher of
+    // that entity sent last, of that type, at that place, or the final PDU
+    // of an entity it stopped publishing a moment ago.
+    if (id.entity() <= lastOutbIndex) {
+        const disOutbEntity *own = findOutbEntity(&id);
+        if (own && own->publisher && own->publisher->esPdu) {
+            const DtEntityStatePdu *sent = own->publisher->esPdu;
+            const bool sameType = memcmp(sent->bytes() + 20, pdu->bytes() + 20, 8) == 0;
+            if (sameType && DtDistSqr(sent->location(), pdu->location()) < 0.01)
+                return;
+        } else {
+            for (int i = 0; i < NUM_RETIRED; i++)
+                if (retiredNumber[i] == id.entity() && DtGetElapsedRealTime() - retiredAt[i] < 2.0)
+                    return;
+        }
+    }
+    // The newcomer hears the other within one of its heartbeats (late
+    // frames make it later); the other hears the newcomer's first PDU at
+    // once.
+    if (DtGetElapsedRealTime() - openedAt < 2.0 * timeThreshold)
+        hostMoveDue = 1;
+}
+
+void disMain::retired(int entity)
+{
+    retiredNumber[retiredNext] = entity;
+    retiredAt[retiredNext] = DtGetElapsedRealTime();
+    retiredNext = (retiredNext + 1) % NUM_RETIRED;
+}
+
+int disMain::freeHost()
+{
+    static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+    for (int tries = 0; tries < 1024; tries++) {
+        seed = seed * 1103515245u + 12345u;
+        const int h = 1 + static_cast<int>((seed >> 16) % 255);
+        if (h != host && !(heardHosts[h / 32] & (1u << (h % 32))))
+            return h;
+    }
+    return host;
+}
+
+// A new host number for the open exercise: each published object's entity
+// goes, silently, and comes again under the new number.
+void disMain::takeFreeHost()
+{
+    const int old = host;
+    host = freeHost();
+    if (host == old)
+        return;
+    ksNotify(KS_NFY_NOTE, 0, "DIS: Host number <%d> is in use by another station: using <%d>.", old, host);
+    std::vector<ksObject *> objects;
+    for (int i = 0; i < outbEntities.getNum(); i++) {
+        disOutbEntity *e = static_cast<disOutbEntity *>(outbEntities[i]);
+        if (e->entityObject && !e->ownerObserver)
+            objects.push_back(e->entityObject);
+    }
+    // No final PDU: the old number's entities are the other station's.
+    const int gate = sendGate;
+    sendGate = 0;
+    for (ksObject *o : objects)
+        disableObjDis(o);
+    sendGate = gate;
+    exConn->hostId = static_cast<uint16_t>(host);
+    for (ksObject *o : objects)
+        enableObjDis(o);
 }
 
 int disMain::localEntity(int s, int h, int entity) const

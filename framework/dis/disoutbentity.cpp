@@ -180,6 +180,7 @@ void disOutbEntity::removeMakEntity()
     if (!gDis->sending() || !publisher)
         return;
     sendFinal();
+    gDis->retired(outbEntityIndex);
     delete publisher;
     publisher = nullptr;
 }
@@ -258,20 +259,23 @@ void disOutbEntity::configMakEntity()
         topo->setTopoPos(pose);
         // The stored vectors are in DIS axes; the publisher takes its own
         // frame's.
-        double v[3];
-        gDis->getKestraVec(velVec, v);
+        double v[3], w[3];
+        disEntity::getVelocity(w);
+        gDis->getKestraVec(w, v);
         topo->setTopoVel(v);
-        gDis->getKestraVec(accelVec, v);
+        disEntity::getAcceleration(w);
+        gDis->getKestraVec(w, v);
         topo->setTopoAccel(v);
         topo->setTopoEuler(orientationOf(pose, 1));
-        topo->setBodyRotRate(ratesVec);
+        disEntity::getRates(w);
+        topo->setBodyRotRate(w);
     } else {
         publisher = new DtOutbound(gDis->exConn, &id, alg, force, &type, &disguise, parts.data(), attached.data());
         memcpy(publisher->location, pose, sizeof publisher->location);
         publisher->orientation = orientationOf(pose, 0);
-        memcpy(publisher->velocity, velVec, sizeof velVec);
-        memcpy(publisher->acceleration, accelVec, sizeof accelVec);
-        memcpy(publisher->rotationalVelocity, ratesVec, sizeof ratesVec);
+        disEntity::getVelocity(publisher->velocity);
+        disEntity::getAcceleration(publisher->acceleration);
+        disEntity::getRates(publisher->rotationalVelocity);
     }
     publisher->esPdu->setCapabilities(capabilities);
     publisher->esPdu->setMarkingText(markingText, markingCharSet);

@@ -29,6 +29,7 @@ int disRva::acceptPdu(DtEntityStatePdu *pdu)
     if (!gDis->receiving())
         return 0;
     const DtEntityIdentifier &id = pdu->id();
+    gDis->noteStation(pdu);
     if (gDis->localEntity(id.site(), id.host(), id.entity()))
         return 0;
     // Received bytes decide nothing of ours before they are known to be

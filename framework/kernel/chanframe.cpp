@@ -290,7 +290,10 @@ void ksChannel::drawCallback(pfChannel *, void *data)
 void ksChannel::clear(const float color[4])
 {
     const auto *col = reinterpret_cast<const pfVec4 *>(color);
-    switch (clearType) {
+    const bool whole = (clearType & KS_CHAN_CLEAR_WINDOW) != 0 && glIsEnabled(GL_SCISSOR_TEST);
+    if (whole)
+        glDisable(GL_SCISSOR_TEST);
+    switch (clearType & ~KS_CHAN_CLEAR_WINDOW) {
     case 1: pfClear(kClDepth, nullptr); break;
     case 2: pfClear(kClColor, col); break;
     case 3: pfClear(kClColor | kClDepth, col); break;
@@ -305,4 +308,6 @@ void ksChannel::clear(const float color[4])
         break;
     default: break; // 0, 6 and 9 up clear nothing
     }
+    if (whole)
+        glEnable(GL_SCISSOR_TEST);
 }

@@ -412,6 +412,11 @@ enum {
     KS_CHAN_CULL_MODE = 2006,
     KS_CHAN_CLEAR_ALPHA = 2007
 };
+// Added to a clear type: the clear covers the channel's whole window, not
+// only its viewport. For the first channel drawn in a window whose other
+// channels draw over the rest of it: a software renderer clears a whole
+// window at almost no cost, but shades a part of it pixel by pixel.
+enum { KS_CHAN_CLEAR_WINDOW = 0x10 };
 // Frustum types.
 enum { KS_CHAN_ORTHO = 0, KS_CHAN_OBLIQUE = 1, KS_CHAN_SIMPLE = 2 };
 // Channel callback types, called fn(channel, data) in the draw and cull

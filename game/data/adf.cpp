@@ -63,6 +63,9 @@ gfx "Default" {
     zbuffer 1;
 }
 
+// The channels are drawn in this order. The main channel's clear takes
+// the whole window (the game sets that where the cockpit covers what the
+// main view leaves of it), so it comes first.
 channel "Main" {
     window "Main";
     viewport 0.0 1.0 0.0 1.0;
@@ -197,12 +200,24 @@ observer "CockPitObserver" {
 }
 
 // ---------------------------------------------------------------- network
+// Where the database lies on the earth: DIS gives places and attitudes in
+// the earth's own frame, so each station turns its aircraft through the
+// frame of that place. Without it the database's origin would be the
+// earth's centre, where no local frame means anything.
+dbm {
+    dblleorigin @DBORIGIN@;
+}
+
 // No "address": the module broadcasts. Name a peer with
-// 'address "10.0.0.2";' to send to it alone.
+// 'address "10.0.0.2";' to send to it alone. A remote aircraft shows as
+// the model of its type, the last field of its DIS type. A standing
+// aircraft is heard once a heartbeat (5 s); it goes when nothing was
+// heard of it for more than two.
 ks_dis {
     port @DISPORT@;
     exerciseid 1;
-}
+    timeout @DISTIMEOUT@;
+@DISENTITIES@}
 
 // ---------------------------------------------------------------- sound
 // Engine 0 of the sound server, the AL engine the game starts it with.
@@ -264,6 +279,11 @@ bool isStatic(const std::string &name)
     return name == "Terrain" || name.rfind("Bridge", 0) == 0 || name.rfind("Bunker", 0) == 0;
 }
 
+bool isExplosion(const std::string &name)
+{
+    return name == "Flak" || name == "SmallGndExplosion" || name == "BigGndExplosion" || name == "AirExplosion";
+}
+
 std::string objects()
 {
     std::string s;
@@ -280,8 +300,22 @@ std::string objects()
         // it, least of all the aircraft's own ground probe.
         if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
             s += "    isclass 0;              // hit by nothing\n";
+        // Smoke and fire: an aircraft standing beside a bomb's burst must
+        // not take it for the ground it stands on, nor a round for a target.
+        if (isExplosion(o.name))
+            s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
     }
+    return s;
+}
+
+// force, kind, domain, country, category, subcategory, specific, extra and
+// the model: the six aircraft, each type its own model.
+std::string disEntities()
+{
+    std::string s;
+    for (int i = 0; i < 6; i++)
+        s += "    entity 0 1 2 0 0 0 0 " + std::to_string(i + 1) + " \"" + zw::kAdfAircraftModels[i] + "\";\n";
     return s;
 }
 
@@ -403,6 +437,9 @@ std::string zdAdfText(const zdAdfOptions &opt)
     replace(t, "GERMANSTART", nums({g.x, g.y, g.ground + zw::kAdfEyeAbove}));
     replace(t, "COCKPITEYE", nums({zw::kCockpitEye[0], zw::kCockpitEye[1], zw::kCockpitEye[2]}));
     replace(t, "DISPORT", std::to_string(opt.disPort));
+    replace(t, "DISTIMEOUT", num(zw::kAdfDisTimeout));
+    replace(t, "DISENTITIES", disEntities());
+    replace(t, "DBORIGIN", nums({zw::kAdfDbOrigin[0], zw::kAdfDbOrigin[1], zw::kAdfDbOrigin[2]}));
     replace(t, "TNDHOST", opt.tndhost);
     replace(t, "VOICES", std::to_string(zw::kAdfVoices));
     replace(t, "SOUNDS", sounds());

@@ -244,6 +244,15 @@ constexpr unsigned kAdfLosMask = 0xffffffff;
 // Where the observers and the player stand before the game places them:
 // this far above the German start's ground.
 constexpr double kAdfEyeAbove = 2;
+// Where the database's origin lies on the earth (latitude and longitude in
+// degrees, height in metres): on the Western Front, by Cambrai.
+constexpr double kAdfDbOrigin[3] = {50.18, 3.23, 0};
+// Seconds without a word of a remote entity before it goes: more than two
+// of the heartbeats (5 s) that a standing aircraft is heard by.
+constexpr double kAdfDisTimeout = 12;
+// The models of the six aircraft, by the last field of their DIS types.
+constexpr const char *kAdfAircraftModels[6] = {"FokkerDCS", "AlbatrosDCS", "SkydukeDCS",
+                                               "Fe2bDCS",   "SopwithDCS",  "AmericanDCS"};
 
 // The blade discs' radius and the voices of the sound channel (the AL
 // engine's, as tnd.config gives them).

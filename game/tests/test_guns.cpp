@@ -210,23 +210,30 @@ void cannonFiresOnlyWithin1000m(Game &g)
 
 // Shells burst short of the aircraft (at about 92 % of its distance, and
 // aimed above it): within 25 m of it they hurt, and the 26th damage point
-// starts the dive.
+// starts the dive; at the lowest level (inv) they hurt nobody.
 void cannonBurstsDamageWithin25m(Game &g)
 {
     Clock clock(10.0);
     gApp->randomValue = 0.5; // no scatter
+    const int level = gApp->selection.level;
     const struct {
+        int level;
         float distance;
         int pointsBefore;
         int pointsAfter;
         int state;
     } cases[] = {
-        {100.0f, 0, 1, KS_PLANE_FLYING},
-        {800.0f, 0, 0, KS_PLANE_FLYING},
-        {100.0f, 24, 25, KS_PLANE_FLYING},
-        {100.0f, 25, 26, KS_PLANE_DIVING},
+        {1, 100.0f, 0, 1, KS_PLANE_FLYING},
+        {1, 800.0f, 0, 0, KS_PLANE_FLYING},
+        {1, 100.0f, 24, 25, KS_PLANE_FLYING},
+        {1, 100.0f, 25, 26, KS_PLANE_DIVING},
+        {2, 100.0f, 25, 26, KS_PLANE_DIVING},
+        {0, 100.0f, 0, 0, KS_PLANE_FLYING},
+        {0, 100.0f, 25, 25, KS_PLANE_FLYING},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        gApp->selection.level = c.level;
         ksPlaneParameters *pp = g.plane->planeParams;
         pp->flightState = KS_PLANE_FLYING;
         pp->damagePoints = c.pointsBefore;
@@ -252,6 +259,7 @@ void cannonBurstsDamageWithin25m(Game &g)
         EXPECT_EQ(pp->flightState, c.state) << c.distance << " " << c.pointsBefore;
         EXPECT_EQ(cannon->shells->rounds[0]->state, 0);
     }
+    gApp->selection.level = level;
 }
 
 // The enemy's bullets, as the controller makes them.

@@ -12,6 +12,7 @@
 #include "blimp.h"
 #include "enemy.h"
 #include "ship.h"
+#include "world.h"
 
 #include "dtdetonation.h"
 #include "dtentityid.h"
@@ -31,6 +32,8 @@
 #include "tn.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
@@ -665,6 +668,185 @@ TEST(RemoteEntities, FloodOfAircraftAndDetonations)
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     });
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+
+using Mat = std::array<std::array<double, 3>, 3>;
+
+Mat mul(const Mat &a, const Mat &b)
+{
+    Mat m{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++)
+                m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+// The axes of a framework pose as columns in the database frame.
+Mat poseAxes(double h, double p, double r)
+{
+    float m[16];
+    ksPosition *pos = ksNewPos();
+    ksPosVec(pos, 0, 0, 0, static_cast<float>(h), static_cast<float>(p), static_cast<float>(r));
+    ksGetPosMat(pos, m);
+    ksDelPos(pos);
+    Mat a{};
+    // Row vectors: row i of the matrix is body axis i.
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            a[j][i] = m[4 * i + j];
+    return a;
+}
+
+} // namespace
+
+// A remote Sopwith's attitudes as a station anywhere on the exercise puts
+// them on the wire, worked out here from the data set's place on the earth
+// (WGS84, the database's up along the radius) and DIS's conventions (body
+// axes forward, right, down; psi, theta, phi turning them about z, y, x of
+// the earth's frame): the copy stands where the aircraft is and as it is.
+TEST(RemoteEntities, AttitudesShowAsTheAircraftFlies)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    gametest::RunCopy rc("160 120");
+    const int status = pftest::runInChild([&] {
+        groundworld::makeWorld(rc, false);
+        zarvoDelete(gUserPlane);
+        gUserPlane = nullptr;
+        gNetwork = 1;
+        gApp->selection.planeCode = 0x11;
+        gApp->selection.level = 0;
+        // As a station on the network: world coordinates on the wire.
+        ksProp(ksGetDIS(), KSDIS_CONVERT, 1.0f);
+        ksProp(ksGetDIS(), KSDIS_SEND_GATE, 1.0f);
+        gApp->playGame();
+
+        const double lat = zw::kAdfDbOrigin[0] * M_PI / 180, lon = zw::kAdfDbOrigin[1] * M_PI / 180;
+        const double a = 6378137.0, e2 = 6.69437999014e-3;
+        const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+        const double o[3] = {n * std::cos(lat) * std::cos(lon), n * std::cos(lat) * std::sin(lon),
+                             n * (1 - e2) * std::sin(lat)};
+        const double len = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+        const double up[3] = {o[0] / len, o[1] / len, o[2] / len}, east[3] = {-std::sin(lon), std::cos(lon), 0};
+        const double north[3] = {up[1] * east[2] - up[2] * east[1], up[2] * east[0] - up[0] * east[2],
+                                 up[0] * east[1] - up[1] * east[0]};
+        Mat toEarth{}; // database axes to the earth's
+        for (int i = 0; i < 3; i++) {
+            toEarth[i][0] = east[i];
+            toEarth[i][1] = north[i];
+            toEarth[i][2] = up[i];
+        }
+        // DIS body axes (forward, right, down) in the framework's body
+        // axes (right, forward, up).
+        const Mat disBody = {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}};
+        const double at[3] = {1500, 900, 400};
+        double where[3];
+        for (int i = 0; i < 3; i++)
+            where[i] = o[i] + at[0] * east[i] + at[1] * north[i] + at[2] * up[i];
+
+        Station other(rc.disPort);
+        const double attitudes[][3] = {{0, 0, 0},     {158, 15, 0},   {90, 0, 0},      {-135, -30, 20},
+                                       {45, 20, 60},  {200, 5, -170}, {300, -60, 45},  {10, 80, 0}};
+        for (const auto &hpr : attitudes) {
+            SCOPED_TRACE(testing::Message() << hpr[0] << " " << hpr[1] << " " << hpr[2]);
+            const Mat body = mul(toEarth, mul(poseAxes(hpr[0], hpr[1], hpr[2]), disBody));
+            DtTaitBryan euler;
+            euler.psi = std::atan2(body[1][0], body[0][0]);
+            euler.theta = std::asin(-body[2][0]);
+            euler.phi = std::atan2(body[2][1], body[2][2]);
+            DtEntityStatePdu pdu(DtEntityIdentifier(Station::kSite, Station::kHost, 1),
+                                 DtEntityType(1, 2, 0, 0, 0, 0, 5), DtEntityType(), DtDrDrmFpw, 2, nullptr);
+            pdu.setLocation(where);
+            pdu.setOrientation(euler);
+            const Mat want = poseAxes(hpr[0], hpr[1], hpr[2]);
+            double got[6] = {};
+            Mat have{};
+            auto shown = [&] {
+                if (ksGetNum(gApp->alliedRemote) != 1)
+                    return false;
+                ksPosition *pos = ksNewPos();
+                ksGetPos(ksGet(gApp->alliedRemote, 0), pos);
+                ksGetPosVecD(pos, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+                ksDelPos(pos);
+                have = poseAxes(got[3], got[4], got[5]);
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++)
+                        if (std::fabs(have[i][j] - want[i][j]) > 0.005)
+                            return false;
+                return std::fabs(got[0] - at[0]) < 1 && std::fabs(got[1] - at[1]) < 1 &&
+                       std::fabs(got[2] - at[2]) < 1;
+            };
+            const std::string out = pftest::captureStdout([&] {
+                for (int f = 0; f < 300 && !shown(); f++) {
+                    other.send(pdu, DtEntityStatePduKind);
+                    frame();
+                }
+            });
+            EXPECT_TRUE(shown()) << "shown at " << got[0] << " " << got[1] << " " << got[2] << " as " << got[3]
+                                 << " " << got[4] << " " << got[5] << " remotes " << ksGetDISNumInbEntities()
+                                 << " allied " << ksGetNum(gApp->alliedRemote) << "\n"
+                                 << out;
+            ASSERT_EQ(ksGetObjDS(static_cast<ksObject *>(ksGet(gApp->alliedRemote, 0))), ksGetObjDS(ksFindObj("SopwithDCS")));
+        }
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The game's clock for the next case: frames of a 30 Hz game however fast
+// the machine draws them.
+double gFakeNow = 0;
+
+// A bomb dropped from the aircraft standing at the airfield, in the follow
+// view, at levels 0 and 1: it goes off on the ground beside the aircraft,
+// and the aircraft stands on, undamaged.
+TEST(DetonationRules, OwnBombAtRestLeavesTheAircraftWhole)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        gametest::RunCopy rc("160 120");
+        const int status = pftest::runInChild([&] {
+            groundworld::makeWorld(rc, false);
+            gFakeNow = 1000.0;
+            _ksTimeHook([] { return gFakeNow; });
+            zarvoDelete(gUserPlane);
+            gUserPlane = nullptr;
+            gApp->selection.planeCode = 0x11;
+            gApp->selection.level = level;
+            gApp->playGame();
+            gApp->handleKey(146); // F1: the follow view
+            ksAirPlane *me = gUserPlane;
+            ksPlaneParameters &p = *me->planeParams;
+            auto frames = [](double seconds) {
+                for (double t = 0; t < seconds; t += 1.0 / 30) {
+                    gFakeNow += 1.0 / 30;
+                    frame();
+                }
+            };
+            // Past the engine's start-up, from when on collisions count.
+            frames(12.0);
+            ASSERT_EQ(p.flightState, KS_PLANE_GROUND);
+            ASSERT_EQ(me->started, 1);
+            const int bombs = p.bombs;
+            const float at[3] = {p.position[0], p.position[1], p.position[2]};
+            gApp->handleKey(32); // space: a bomb
+            frames(4.0);
+            EXPECT_EQ(p.bombs, bombs - 1);
+            EXPECT_EQ(gApp->bigGndObjs->last, 0) << "the bomb went off on the ground";
+            EXPECT_EQ(p.flightState, KS_PLANE_GROUND);
+            EXPECT_EQ(me->dead, 0);
+            EXPECT_EQ(p.damagePoints, 0);
+            EXPECT_NEAR(p.position[0], at[0], 0.5f);
+            EXPECT_NEAR(p.position[1], at[1], 0.5f);
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 } // namespace test_hits

@@ -250,11 +250,14 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     // The engine's firing rate, its strongest low line.
     const Line idleLine = strongest(idle, 20, 200, rate), fullLine = strongest(full, 20, 200, rate);
     const double idleHigh = rms(filtered(idle, 1500, rate, true)), gunsHigh = rms(filtered(guns, 1500, rate, true));
-    const double calmLevel = loudest(idle, rate), blastLevel = loudest(blast, rate);
+    // The calm's level over its whole stretch: on a loaded machine the server
+    // may write a short burst of what it had queued into any stretch, and a
+    // loudest 50 ms of the calm would be that burst.
+    const double calmLevel = rms(idle), blastLevel = loudest(blast, rate);
     char figures[512];
     snprintf(figures, sizeof figures,
              "song %.4f; engine %.1f Hz at %.4f idle, %.1f Hz at %.4f full; above 1.5 kHz %.4f idle, %.4f "
-             "with the guns; loudest 50 ms %.4f before the explosion, %.4f after",
+             "with the guns; %.4f before the explosion, its loudest 50 ms %.4f",
              songLevel, idleLine.hz, idleLine.amplitude, fullLine.hz, fullLine.amplitude, idleHigh, gunsHigh,
              calmLevel, blastLevel);
     SCOPED_TRACE(figures);
@@ -265,7 +268,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     EXPECT_GT(fullLine.hz, 1.5 * idleLine.hz);
     // The guns' cracks above 1.5 kHz, the explosion over everything.
     EXPECT_GT(gunsHigh, 2.0 * idleHigh);
-    EXPECT_GT(blastLevel, 1.5 * calmLevel);
+    EXPECT_GT(blastLevel, 2.0 * calmLevel);
     munmap(cells, sizeof(Cells));
 }
 

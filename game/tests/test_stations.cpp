@@ -10,12 +10,17 @@
 #include "inputscript.h"
 #include "screen.h"
 
+#include "airplane.h"
+#include "object.h"
+
 #include "dtpcap.h"
 #include "pfpwin.h"
 #include "window.h"
 
 #include <X11/keysym.h>
+#include <array>
 #include <atomic>
+#include <map>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -27,12 +32,69 @@ namespace {
 
 using namespace gametest;
 
+// What a station's program sees each frame: its host number, its own
+// aircraft, and the first aircraft another station publishes.
+struct View {
+    std::atomic<int> host;
+    std::atomic<int> playing;
+    std::atomic<int> flight; // the aircraft's flight state
+    std::atomic<double> own[6];
+    std::atomic<int> remotes;
+    std::atomic<int> present; // 1 while a remote aircraft is shown
+    std::atomic<int> model; // which of the six types' models the copy is of, -1 another
+    std::atomic<double> remote[6];
+    std::atomic<int> copies; // copies made of remote aircraft: one more each time one comes back
+};
+
 struct Cells {
     std::atomic<int> loop[2];
     std::atomic<unsigned long> window[2];
+    View view[2];
+    std::atomic<int> host; // when not 0, the host number both stations take
 };
 Cells *cells;
 int gStation; // which station a forked program is
+
+// The models of the six aircraft, in the order of their DIS types' last
+// field (1 to 6).
+const char *const kModels[6] = {"FokkerDCS", "AlbatrosDCS", "SkydukeDCS", "Fe2bDCS", "SopwithDCS", "AmericanDCS"};
+
+void eachFrame(void *, void *)
+{
+    View &v = cells->view[gStation];
+    v.host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
+    v.playing.store(gUserPlane ? 1 : 0);
+    if (gUserPlane && gUserPlane->planeParams)
+        v.flight.store(gUserPlane->planeParams->flightState);
+    if (gUserPlane && gUserPlane->planeParams)
+        for (int i = 0; i < 6; i++)
+            v.own[i].store(gUserPlane->planeParams->position[i]);
+    static ksObject *last = nullptr;
+    static ksPosition *pos = ksNewPos();
+    ksObject *obj = nullptr;
+    for (int i = 0; i < ksGetDISNumInbEntities() && !obj; i++) {
+        ksObject *o = ksGetDISInbEntity(i);
+        if (o && (ksGetObjClass(o) & 0x600000u))
+            obj = o;
+    }
+    v.remotes.store(ksGetDISNumInbEntities());
+    v.present.store(obj ? 1 : 0);
+    if (!obj)
+        return;
+    if (obj != last)
+        v.copies.fetch_add(1);
+    last = obj;
+    int model = -1;
+    for (int i = 0; i < 6; i++)
+        if (ksFindObj(kModels[i]) && ksGetObjDS(obj) == ksGetObjDS(ksFindObj(kModels[i])))
+            model = i;
+    v.model.store(model);
+    float p[6];
+    ksGetPos(obj, pos);
+    ksGetPosVec(pos, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    for (int i = 0; i < 6; i++)
+        v.remote[i].store(p[i]);
+}
 
 const std::string kFokker = "1:2:0:0:0:0:1", kSopwith = "1:2:0:0:0:0:5";
 
@@ -40,6 +102,7 @@ const std::string kFokker = "1:2:0:0:0:0:1", kSopwith = "1:2:0:0:0:0:5";
 // viewport is 0.735-0.973 x 0.651-0.956 of the channel (which covers the
 // window), showing x -4600..4500 and y -3800..4500.
 constexpr double kGermanStart[2] = {4014.19, -730.58}, kAlliedStart[2] = {1128.99, 2060.81};
+constexpr double kGermanHeading = 158;
 
 void mapPixel(const Shot &s, const double at[2], int *x, int *y)
 {
@@ -86,6 +149,9 @@ struct Station {
             });
             _zarvoLoopHook([] {
                 arenasAreRoots();
+                ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+                if (cells->host.load())
+                    ksProp(ksGetDIS(), KSDIS_HOST, static_cast<float>(cells->host.load()));
                 cells->loop[gStation].store(1);
             });
         });
@@ -270,6 +336,235 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     EXPECT_EQ(stations.size(), 2u) << "the two stations' hosts";
     EXPECT_EQ(types, (std::set<std::string>{"1:2:1", "1:2:5"}));
     EXPECT_TRUE(noneLeftBut({german.xs.pid(), allied.xs.pid()}, 20)) << "a process of the games outlived them";
+}
+
+// The difference of two angles in degrees, within half a turn.
+double turn(double a, double b)
+{
+    return std::remainder(a - b, 360.0);
+}
+
+// Where each station shows the other's aircraft: a copy of that type's
+// model, where it stands and as it stands.
+void showsTheOther(int viewer, int model)
+{
+    const View &v = cells->view[viewer], &o = cells->view[1 - viewer];
+    auto pose = [](const std::atomic<double> *p) {
+        std::ostringstream s;
+        for (int i = 0; i < 6; i++)
+            s << p[i].load() << " ";
+        return s.str();
+    };
+    const bool shown = waitFor(60, [&] {
+        if (v.model.load() != model)
+            return false;
+        for (int i = 0; i < 3; i++)
+            if (std::fabs(v.remote[i].load() - o.own[i].load()) > 1.0)
+                return false;
+        for (int i = 3; i < 6; i++)
+            if (std::fabs(turn(v.remote[i].load(), o.own[i].load())) > 1.0)
+                return false;
+        return true;
+    });
+    EXPECT_TRUE(shown) << "station " << viewer << " shows model " << v.model.load() << " at " << pose(v.remote)
+                       << "; the other stands at " << pose(o.own);
+}
+
+// The Entity State PDUs of the aircraft of a run: each at a place on the
+// earth's surface, and each no farther from the one before than the
+// aircraft can have gone in between (at most 60 m/s, and the
+// translation threshold of a metre): never anywhere else for a moment.
+void publishedOnlyWhereTheyAre(const std::vector<std::vector<uint8_t>> &all, const std::vector<double> &times)
+{
+    struct Place {
+        std::array<double, 3> at;
+        double time;
+    };
+    std::map<std::string, std::vector<Place>> places;
+    for (size_t n = 0; n < all.size() && n < times.size(); n++) {
+        const std::vector<uint8_t> &p = all[n];
+        const std::string type = entityType(p, 20);
+        if (pduType(p) != kEntityState || (type != kFokker && type != kSopwith))
+            continue;
+        Place place;
+        for (int k = 0; k < 3; k++) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; i++)
+                bits = bits << 8 | p[48 + 8 * k + i];
+            memcpy(&place.at[k], &bits, sizeof place.at[k]);
+        }
+        place.time = times[n];
+        places[std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
+               std::to_string(p[16] << 8 | p[17])]
+            .push_back(place);
+    }
+    EXPECT_EQ(places.size(), 2u);
+    for (const auto &e : places) {
+        for (size_t i = 0; i < e.second.size(); i++) {
+            const std::array<double, 3> &at = e.second[i].at;
+            EXPECT_GT(std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]), 6.3e6) << e.first << " PDU " << i;
+            if (i == 0)
+                continue;
+            const Place &before = e.second[i - 1];
+            EXPECT_LT(std::hypot(at[0] - before.at[0], at[1] - before.at[1], at[2] - before.at[2]),
+                      1.5 + 60.0 * (e.second[i].time - before.time))
+                << e.first << " PDU " << i << " of " << e.second.size() << " at " << at[0] << " " << at[1] << " "
+                << at[2];
+        }
+    }
+}
+
+// A Fokker and a Sopwith standing at their starts: each station shows the
+// other's aircraft as a copy of its type's model, where it stands and as
+// it stands, and keeps it for longer than a remote entity's time-out
+// without a PDU; neither publishes its aircraft anywhere else first.
+TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station german(0), allied(1);
+    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
+    allied.rc.disPort = german.rc.disPort;
+    allied.rc.adf(allied.rc.port, "640 480");
+    const time_t germanAt = time(nullptr);
+    german.start();
+    ASSERT_TRUE(german.running()) << german.rc.out();
+    while (time(nullptr) == germanAt)
+        pftest::napMs(50);
+    allied.start();
+    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    Listener dis(german.rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    showsTheOther(1, 0);
+
+    // Standing, each is heard once a heartbeat: neither copy goes.
+    const double until = pftest::secondsNow() + 15.0;
+    int gone[2] = {0, 0};
+    while (pftest::secondsNow() < until) {
+        for (int i = 0; i < 2; i++)
+            gone[i] += cells->view[i].present.load() == 0;
+        pftest::napMs(20);
+    }
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(gone[i], 0) << "station " << i << " lost the other's aircraft";
+        EXPECT_EQ(cells->view[i].copies.load(), 1) << "station " << i;
+    }
+
+    for (Station *s : {&german, &allied}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    german.xs.restore();
+    munmap(cells, sizeof(Cells));
+    publishedOnlyWhereTheyAre(dis.all(), dis.times());
+}
+
+// Two Fokkers: the station started second sees the first standing on the
+// German start and moves its own beside it, clear of it, on the runway;
+// both stand there, whole, each showing the other where it stands.
+TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station first(0), second(1);
+    ASSERT_TRUE(first.xs.ok() && second.xs.ok()) << "Xvfb did not start";
+    second.rc.disPort = first.rc.disPort;
+    second.rc.adf(second.rc.port, "640 480");
+    const time_t firstAt = time(nullptr);
+    first.start();
+    ASSERT_TRUE(first.running()) << first.rc.out();
+    while (time(nullptr) == firstAt)
+        pftest::napMs(50);
+    second.start();
+    ASSERT_TRUE(second.running()) << second.rc.out();
+    ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
+    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(second.fly(nullptr));
+    auto apart = [] {
+        const View &a = cells->view[0], &b = cells->view[1];
+        return std::hypot(a.own[0].load() - b.own[0].load(), a.own[1].load() - b.own[1].load());
+    };
+    // Each shows the other where it stands, at least 15 m apart.
+    EXPECT_TRUE(waitFor(60, [&] {
+        for (int i = 0; i < 2; i++) {
+            const View &v = cells->view[i], &o = cells->view[1 - i];
+            if (!v.present.load() || v.model.load() != 0 ||
+                std::hypot(v.remote[0].load() - o.own[0].load(), v.remote[1].load() - o.own[1].load()) > 1.0)
+                return false;
+        }
+        return apart() >= 15.0;
+    })) << "the two stand " << apart() << " m apart\n"
+        << first.rc.out() << second.rc.out();
+    for (int i = 0; i < 2; i++) {
+        const View &v = cells->view[i];
+        EXPECT_EQ(v.flight.load(), 0) << "station " << i;
+        // On the German runway: 40 m either side of the start's centre
+        // line, from 150 m behind the start.
+        const double h = kGermanHeading * M_PI / 180.0, dx = v.own[0].load() - kGermanStart[0],
+                     dy = v.own[1].load() - kGermanStart[1];
+        EXPECT_LT(std::fabs(dx * std::cos(h) + dy * std::sin(h)), 40.0 - 7.5) << "station " << i;
+        EXPECT_GT(-dx * std::sin(h) + dy * std::cos(h), -150.0) << "station " << i;
+    }
+    EXPECT_NE(first.rc.out().find("starts beside it") == std::string::npos,
+              second.rc.out().find("starts beside it") == std::string::npos)
+        << "one of the two gives way";
+    for (Station *s : {&first, &second}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    first.xs.restore();
+    munmap(cells, sizeof(Cells));
+}
+
+// Two stations of one host number, as two started in the same second
+// take: the second to publish takes another number, and each shows the
+// other's aircraft.
+TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    cells->host.store(7);
+    Station german(0), allied(1);
+    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
+    allied.rc.disPort = german.rc.disPort;
+    allied.rc.adf(allied.rc.port, "640 480");
+    german.start();
+    allied.start();
+    ASSERT_TRUE(german.running()) << german.rc.out();
+    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    // The German station publishes for longer than two heartbeats first:
+    // it was there first, and keeps its number.
+    for (const double until = pftest::secondsNow() + 11.0; pftest::secondsNow() < until;)
+        pftest::napMs(100);
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    showsTheOther(1, 0);
+    EXPECT_EQ(cells->view[0].host.load(), 7) << german.rc.out();
+    EXPECT_NE(cells->view[1].host.load(), 7);
+    EXPECT_NE(allied.rc.out().find("Host number <7> is in use by another station"), std::string::npos)
+        << allied.rc.out();
+    for (Station *s : {&german, &allied}) {
+        s->xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(s->win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
+    }
+    german.xs.restore();
+    munmap(cells, sizeof(Cells));
 }
 
 } // namespace test_stations

@@ -2,6 +2,56 @@
 // object header and the class table, update buffers, the system object,
 // statistics and the imaging lock. Only this folder (and its tests)
 // includes it.
+//
+// - Memory: _tnMalloc hands out framework blocks (ksMalloc in the library's
+//   shared arena, the heap before there is one), so the header is the
+//   framework's {total, atomic count, arena slot, 0x9E83} and blocks are
+//   recognised by _ksBlockHeader only. The library keeps its own byte count
+//   (an atomic in the shared arena once there is one) and its own messages.
+//   _tnFree drops the count with one atomic step; only the release that takes
+//   it to 0 frees. _tnRealloc/_tnRecalloc move the block (new block, copy,
+//   free; the count carried over).
+// - When the framework lends no arenas, _tnInitMem makes the library's own:
+//   an anonymous shared region of 16 MB, halved down to 64 KB when mapping
+//   fails (_tnSetMapFunc replaces the mapper for tests), and a 64 KB
+//   semaphore arena on "tn_semap.XXXXXX" (mkstemp) in plTmpDir() (PFTMPDIR,
+//   else TMPDIR, else /tmp; platform/tmpdir.h), removed once mapped.
+//   tnInitSys hands both to the framework (ksArenas, ksInitUtil).
+// - Lists: a list that cannot grow refuses the item with -1 and stays as it
+//   was. Every changing list operation takes the imaging lock (see tnimage.h).
+// - Notification: tnNotify writes "=> <word> <message>" to standard output,
+//   flushed per line (the imaging process shares the stream). Messages are
+//   cut at 1024 bytes. _tnSetNotifyHook sees every message at any level
+//   (tests).
+// - Addresses in messages print as 0x%lx of uintptr_t (tnAddr).
+// - The class table (tnClassDef, one row per class code plus the file path
+//   and sound-volume services): members of the generic calls (property
+//   get/set, copy, print, delete, imaging copy, apply-update kind, position),
+//   the class steps (init, config, update(time), getNum, get) and a few named
+//   hooks that only one class fills: clean (scenes: the clean pass), image
+//   (channels: image every channel), makeCur and numVoices (engines: engine 0
+//   made current and its voices released at configuration and exit), mapTo
+//   and flush (waves: mapped to engine 0 at configuration). Every class
+//   registers in _tnRegisterClasses (tnclasses.cpp); tnInitSys runs init in
+//   the fixed order of tnInitOrder, tnConfigSys and tnFrame call the steps by
+//   class code, and a class that has not landed is skipped. The engine's
+//   update hook is the per-frame engine update (run where imaging runs).
+// - Objects: user data and callback data are intptr_t. tnCopy between two
+//   different class codes is refused with a warning (a copy member writes its
+//   own record). Copy callbacks cannot be registered (tnAddFunc takes kind 2,
+//   delete callbacks, only; kind 1 of tnDelFunc searches a list that stays
+//   empty). Callback records are framework blocks in the framework's shared
+//   arena. tnGetName writes at most 256 bytes.
+// - Update buffers: deleting a copy in the hand-over also empties its slot of
+//   the attach buffer, so a later record for that id finds nothing ("Update
+//   of deleted object"). An imaging copy outside its class list (a sound's)
+//   is freed by its delete member. A second tnDelete of an object whose
+//   delete is queued does nothing. A mirrored object deleted at once
+//   (multiprocess mode switched off since it was made) gives its slot and id
+//   back.
+// - The in-imaging-process flag (_tnProcess) is a per-process global, not a
+//   field of the shared system object: the application must never see the
+//   imaging process's mark.
 #ifndef TN_LOCAL_H
 #define TN_LOCAL_H
 

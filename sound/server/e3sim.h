@@ -3,6 +3,11 @@
 // block, logs every command block and data phase, and can be scripted
 // with statuses and host results. Registered under a path, it counts as a
 // SCSI generic node there.
+//
+// - The simulated sampler answers every command the E3 engine sends, logs
+//   each as "CDB bytes | in/out N: data | status S";
+//   TND_SCSI_SIM=PATH[:PATH...] registers samplers in the daemon, each
+//   appending to PATH.log.
 #ifndef TND_E3SIM_H
 #define TND_E3SIM_H
 

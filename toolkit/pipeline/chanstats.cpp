@@ -143,6 +143,13 @@ void _pfChanStatsStartDraw(pfChannel *c)
 void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
                             double drawEnd, double pipeDrawStart, double chanDrawEnd)
 {
+    _pfChanStatsRecordDraw(c, cullSide, frameBoundary, drawStart, drawEnd, pipeDrawStart, chanDrawEnd);
+    _pfChanStatsShowDraw(c);
+}
+
+void _pfChanStatsRecordDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
+                            double drawEnd, double pipeDrawStart, double chanDrawEnd)
+{
     if (!c)
         return;
     pfChannel *ch = own(c);
@@ -159,7 +166,13 @@ void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBound
         }
         fs->pf_updateDraw(statsBeside(cullSide), frameBoundary, drawStart, drawEnd, pipeDrawStart, chanDrawEnd);
     }
+}
 
+void _pfChanStatsShowDraw(pfChannel *c)
+{
+    if (!c)
+        return;
+    pfChannel *ch = own(c);
     // The display, only in the frame it was asked for.
     pfBuffer *b = ownBuffer();
     pfUpdatable *p = b ? b->pf_getCopy(ch->getPipeId()) : nullptr;

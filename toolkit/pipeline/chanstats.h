@@ -24,6 +24,13 @@ void _pfChanStatsUpdateCull(pfChannel *c, pfCuller *culler, double cullFrameStar
 void _pfChanStatsStartDraw(pfChannel *c);
 void _pfChanStatsUpdateDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
                             double drawEnd, double pipeDrawStart, double chanDrawEnd);
+// The two halves of it: the frame's record, and the display drawn over
+// the channel when asked for in this frame. The display has to be drawn
+// before the swap; the record of a channel whose draw time takes in the
+// swap is made after it.
+void _pfChanStatsRecordDraw(pfChannel *c, pfChannel *cullSide, double frameBoundary, double drawStart,
+                            double drawEnd, double pipeDrawStart, double chanDrawEnd);
+void _pfChanStatsShowDraw(pfChannel *c);
 
 // Fills the frame statistics' hook table with the pipeline's answers
 // (process model, video and frame rates, phase, channels, light points).

@@ -476,7 +476,7 @@ int _pfSetSwapInterval(int interval)
     return -1;
 }
 
-void pfPipe::pf_syncDraw(int startCount, int onlyDraws)
+double pfPipe::pf_syncDraw(int startCount, int onlyDraws)
 {
     barrier(this, locked, false);
     int video = (_pfGetGfxType() & 0x1) != 0;
@@ -488,10 +488,12 @@ void pfPipe::pf_syncDraw(int startCount, int onlyDraws)
         lastInterval = interval;
         _pfSetSwapInterval(interval);
     }
+    const double swapStart = pfGetTime();
     pf_swapBuffers();
     pf_fillUpstreamBuffer();
     if (onlyDraws && glXGetCurrentContext())
         glNormal3f(0.0f, 1.0f, 0.0f);
+    return swapTime - swapStart;
 }
 
 void pfPipe::pf_swapBuffers(void)

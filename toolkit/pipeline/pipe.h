@@ -1,6 +1,14 @@
 // A graphics pipe: one X screen, its windows and channels, the pacing of
 // its buffer swaps, and its synchronisation with locked pipes and with the
 // other members of a hyperpipe group.
+//
+// - Pipes: the swap time is an atomic double in the upstream record; the
+//   swap-interval call uses glXSwapIntervalMESA, else glXSwapIntervalEXT,
+//   else glXSwapIntervalSGI only for intervals of 1 and more, each only when
+//   the server's GLX extension string names it (Xvfb names none: no call).
+//   _pfSwapWait(pacing, start, clock, nap, ctx) is the wait-and-interval
+//   decision of pf_syncDraw over an injectable video clock. pf_calcHyper
+//   refuses a member on a screen above 2 with a fatal notice.
 #ifndef PF_PIPE_H
 #define PF_PIPE_H
 
@@ -90,7 +98,8 @@ public:
 
     // ---- synchronisation and swap
     void pf_syncCull(void);
-    void pf_syncDraw(int startCount, int onlyDraws);
+    // Returns the seconds the swap itself took, without the wait before it.
+    double pf_syncDraw(int startCount, int onlyDraws);
     void pf_swapBuffers(void);
     void pf_fillUpstreamBuffer(void);
     void nb_initVClock(pfPipePList &pipes);

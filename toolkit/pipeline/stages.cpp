@@ -187,16 +187,39 @@ void drawChannel(pfChannel *chan)
         main->draw();
 }
 
+// The pipe's last channel drawn, whose statistics record waits for the
+// swap: a software renderer does most of the frame's work in the finish
+// and the swap, and the draw time without them tells nothing of it.
+struct LastDrawn {
+    pfChannel *chan = nullptr;
+    pfChannel *cullSide = nullptr;
+    double swapTime = 0.0, t0 = 0.0, t1 = 0.0, frameStart = 0.0;
+    bool fill = false;
+};
+
 struct DrawPass {
     pfPipe *pipe;
     pfBuffer *prevBuf;  // the draw buffer drawn last (DRAW process)
     bool cullDraw;      // culled in this process this frame (modes 0, 2)
     bool fill;          // channel records go upstream
     double frameStart;
+    LastDrawn last;
 };
 
+// After the swap: the last channel's draw time takes in the swap's own
+// time (not the pacing wait before it, which is no drawing).
+void recordLastDrawn(const LastDrawn &l, double swapSecs)
+{
+    if (!l.chan)
+        return;
+    const double end = l.t1 + (swapSecs > 0.0 ? swapSecs : 0.0);
+    _pfChanStatsRecordDraw(l.chan, l.cullSide, l.swapTime, l.t0, end, l.frameStart, l.t1);
+    if (l.fill)
+        l.chan->pf_fillUpstreamBuffer();
+}
+
 // Every open window of the pipe and its channels.
-void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::vector<bool> &waited)
+void drawWindows(DrawPass &d, const std::vector<pfChannel *> &chans, std::vector<bool> &waited)
 {
     pfPipe *pipe = d.pipe;
     pfChannel *lastChan = pipe->getNumChans() > 0 ? pipe->getChan(pipe->getNumChans() - 1) : nullptr;
@@ -239,8 +262,13 @@ void drawWindows(const DrawPass &d, const std::vector<pfChannel *> &chans, std::
             pfChannel *cullSide = nullptr;
             if (d.prevBuf && !_pfRingFlag)
                 cullSide = static_cast<pfChannel *>(d.prevBuf->pf_getCopy(ch->getId()));
-            _pfChanStatsUpdateDraw(ch, cullSide, swapTime, t0, t1, d.frameStart, t1);
             ch->pf_computeLoad(d.cullDraw ? t1 - d.frameStart : t1 - t0);
+            if (ch == lastChan) {
+                _pfChanStatsShowDraw(ch);
+                d.last = LastDrawn{ch, cullSide, swapTime, t0, t1, d.frameStart, d.fill};
+                continue;
+            }
+            _pfChanStatsUpdateDraw(ch, cullSide, swapTime, t0, t1, d.frameStart, t1);
             if (d.fill)
                 ch->pf_fillUpstreamBuffer();
         }
@@ -586,15 +614,15 @@ void _pfDrawLoop(int p)
         pfCycleBuffer::setCurIndex(_pfCurrentBuffer->cycleIndex);
         _pfCallStageConfigFunc(p, PFPROC_DRAW);
         int videoCount = video ? pfGetVClock() : 0;
+        DrawPass d{pipe, prevBuf, false, true, pfGetTime(), {}};
         if (pipe) {
-            DrawPass d{pipe, prevBuf, false, true, pfGetTime()};
             std::vector<bool> none;
             drawWindows(d, {}, none);
         }
         _pfUnrefCycleSlot(_pfCurrentBuffer->cycleIndex);
         _pfSetWatermark(p);
         if (pipe)
-            pipe->pf_syncDraw(videoCount, 1);
+            recordLastDrawn(d.last, pipe->pf_syncDraw(videoCount, 1));
         // With one (ring) buffer the CULL refreshes the pipe, its windows
         // and channels in it for the next frame once released: not before
         // the watermark, the swap and the upstream records have read them.
@@ -622,14 +650,13 @@ void _pfCullDrawLoop(int p)
         _pfCallStageConfigFunc(p, PFPROC_DRAW);
         int videoCount = videoClock() ? pfGetVClock() : 0;
         std::vector<bool> waited(chans.size(), false);
-        if (pipe) {
-            DrawPass d{pipe, nullptr, true, true, t};
+        DrawPass d{pipe, nullptr, true, true, t, {}};
+        if (pipe)
             drawWindows(d, chans, waited);
-        }
         waitCulled(chans, waited);
         _pfSetWatermark(p);
         if (pipe)
-            pipe->pf_syncDraw(videoCount, 0);
+            recordLastDrawn(d.last, pipe->pf_syncDraw(videoCount, 0));
         _pfUnrefCycleSlot(_pfCurrentBuffer->cycleIndex);
         if (_pfCullIdle)
             _pfCullIdle[p] = 1;
@@ -649,13 +676,15 @@ void _pfAppCullDraw(int videoCount)
         if (ch)
             dispatchCull(ch, ch);
     std::vector<bool> waited(chans.size(), false);
-    DrawPass d{pipe, nullptr, true, false, t};
+    DrawPass d{pipe, nullptr, true, false, t, {}};
     drawWindows(d, chans, waited);
     waitCulled(chans, waited);
+    double swapSecs = 0.0;
     if (glXGetCurrentContext()) {
-        pipe->pf_syncDraw(videoCount == _pfLastSwapVCount ? videoCount + 1 : videoCount, 0);
+        swapSecs = pipe->pf_syncDraw(videoCount == _pfLastSwapVCount ? videoCount + 1 : videoCount, 0);
         _pfLastSwapVCount = (_pfGetGfxType() & 0x1) ? pfGetVClock() : 0;
     }
+    recordLastDrawn(d.last, swapSecs);
     _pfSetWatermark(pipeIndex());
 }
 

@@ -15,6 +15,14 @@
 // takes three of its own, for tests: {100, id} closes client id,
 // {101, id} closes it for exceeding the external quota, {102, -1} makes
 // the next add reply 9 bytes long.
+//
+// - This is the packet server the tests start as a program (PKTSERVER): -X,
+//   -q quota, -t idle seconds (it ends by itself), and besides messages 0-8
+//   three of its own: {100, id} closes a client, {101, id} closes it for the
+//   external quota, {102, -1} makes the next add reply 9 bytes. Tests run it
+//   in a forked child that is its subreaper and, as root, has a /tmp of its
+//   own (a tmpfs in a private mount namespace), where every file left behind
+//   is seen.
 #include "endian.h"
 
 #include <signal.h>

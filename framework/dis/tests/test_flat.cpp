@@ -137,8 +137,9 @@ void settingsOfAnObject()
 
     // Rates go in reversed and come back as given.
     EXPECT_EQ(ksDISRates(obj, 10, 20, 30), 0);
-    EXPECT_NEAR(e->ratesVec[0], 30 * kDeg, 1e-12);
-    EXPECT_NEAR(e->ratesVec[2], 10 * kDeg, 1e-12);
+    ASSERT_NE(e->motion, nullptr);
+    EXPECT_NEAR(e->motion->rates[0], 30 * kDeg, 1e-12);
+    EXPECT_NEAR(e->motion->rates[2], 10 * kDeg, 1e-12);
     double a, b, c;
     ASSERT_EQ(ksGetDISRates(obj, &a, &b, &c), 0);
     EXPECT_NEAR(a, 10, 1e-9);

@@ -688,6 +688,46 @@ TEST(DisInbound, SmoothingModes)
     EXPECT_TRUE(inMinimalProgram(smoothingModes));
 }
 
+// Every received entity takes one sample a frame, the first of the table
+// too: flying side by side, each smoothed copy trails its dead-reckoned
+// place by the same distance, whichever the walk reaches first. In every
+// smoothing mode the smoothing rows live in the entity's own block and
+// must not mix with another entity's.
+void everyEntityPlacedOnceAFrame()
+{
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        Receiver r;
+        gDis->smoothMode = mode;
+        gDis->smoothFrames = 4;
+        const double v[3] = {30, 0, 0};
+        std::vector<DtEntityStatePdu> pdus;
+        for (int id = 1; id <= 3; id++) {
+            pdus.push_back(pduOf(id, {100.0 * id, 0, 0}));
+            pdus.back().setVelocity(v);
+        }
+        r.frame({&pdus[0], &pdus[1], &pdus[2]});
+        ASSERT_EQ(r.held(), 3);
+        for (int f = 0; f < 20; f++)
+            r.frame({});
+        std::vector<double> lag;
+        for (int i = 0; i < 3; i++) {
+            disInbEntity *e = r.entity(i);
+            EXPECT_EQ(e->dirtyBuffer, reinterpret_cast<double(*)[6]>(reinterpret_cast<char *>(e) +
+                                                                      ((sizeof(disInbEntity) + 15) & ~size_t{15})));
+            lag.push_back(e->drPosition[0] - r.pose(i)[0]);
+        }
+        EXPECT_GT(lag[0], 1.0) << "the smoothed copy trails its entity";
+        for (int i = 1; i < 3; i++)
+            EXPECT_NEAR(lag[i], lag[0], 1e-6) << "entity " << i << " against the first";
+    }
+}
+
+TEST(DisInbound, EveryEntityPlacedOnceAFrame)
+{
+    EXPECT_TRUE(inMinimalProgram(everyEntityPlacedOnceAFrame));
+}
+
 // What a received entity is placed at with conversion on: its
 // dead-reckoned position and rotation through the module's frame.
 std::vector<double> converted(const disInbEntity *e)

@@ -14,6 +14,7 @@
 #include "group.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace test_outbound {
@@ -364,6 +365,67 @@ void orientationRoundTrip()
 TEST(DisOutbound, OrientationRoundTrip)
 {
     EXPECT_TRUE(inMinimalProgram(orientationRoundTrip));
+}
+
+// Another station heard under this station's site and host: its own echo
+// is not one; a station that opened less than two heartbeats before
+// hearing it moves to a number no station was heard with, its
+// entity published again under it and nothing more sent under the old
+// one; a station open longer keeps its number; the echo of an own final
+// PDU is no other station.
+void hostInUseByAnotherStation()
+{
+    Sender s(3);
+    disOutbEntity *e = s.publish();
+    ASSERT_NE(e, nullptr);
+    gDis->updateDis();
+    ASSERT_FALSE(s.sock->sent.empty());
+    const std::vector<uint8_t> mine = s.sock->sent.back();
+    s.sock->sent.clear();
+    auto station = [&](int host, double x) {
+        std::vector<uint8_t> pdu = mine;
+        plPutBE16(pdu.data() + 14, static_cast<uint16_t>(host));
+        plPutBEDouble(pdu.data() + 48, x);
+        return pdu;
+    };
+    const std::string out = distestm::captureStdout([&] {
+        s.sock->push(mine);
+        gDis->updateDis();
+        EXPECT_EQ(gDis->host, 1) << "its own echo";
+        gDis->openedAt -= 100.0;
+        s.sock->push(station(1, 500.0));
+        gDis->updateDis();
+        EXPECT_EQ(gDis->host, 1) << "open for long";
+        gDis->openedAt += 100.0;
+        // Every other number but 200 is heard.
+        for (int h = 2; h < 256; h++)
+            if (h != 200)
+                s.sock->push(station(h, 10.0 * h));
+        gDis->updateDis();
+        EXPECT_EQ(gDis->host, 1);
+        s.sock->sent.clear();
+        s.sock->push(station(1, 500.0));
+        gDis->updateDis();
+    });
+    EXPECT_EQ(gDis->host, 200) << out;
+    const std::vector<DtEntityStatePdu> sent = s.sent();
+    ASSERT_FALSE(sent.empty());
+    for (const DtEntityStatePdu &pdu : sent) {
+        EXPECT_EQ(pdu.id().host(), 200);
+        EXPECT_EQ(pdu.id().entity(), 2);
+    }
+    // The echo of the final PDU of an entity no longer published is its
+    // own too.
+    gDis->disableObjDis(s.tank.object());
+    ASSERT_FALSE(s.sock->sent.empty());
+    s.sock->push(s.sock->sent.back());
+    distestm::captureStdout([] { gDis->updateDis(); });
+    EXPECT_EQ(gDis->host, 200);
+}
+
+TEST(DisOutbound, HostInUseByAnotherStation)
+{
+    EXPECT_TRUE(inMinimalProgram(hostInUseByAnotherStation));
 }
 
 } // namespace

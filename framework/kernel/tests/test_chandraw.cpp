@@ -142,6 +142,69 @@ TEST(ChanDraw, ChannelsClearCallBackAndMap)
     EXPECT_TRUE(pftest::inFreshProgram(channelsDrawn));
 }
 
+// Read by the last channel's post-draw: the middle of each third of the
+// window, the frame's channels all drawn.
+unsigned char thirds[3][4];
+int lastDraws;
+
+void readThirds(void *, void *)
+{
+    glReadBuffer(GL_BACK);
+    for (int i = 0; i < 3; i++)
+        glReadPixels(32 + 64 * i, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, thirds[i]);
+    lastDraws++;
+}
+
+void thirdsAfter(int draws)
+{
+    const double end = ksGetTime() + 60.0;
+    const int until = lastDraws + draws;
+    while (lastDraws < until && ksGetTime() < end)
+        frames(1);
+    ASSERT_GE(lastDraws, until);
+}
+
+// A clear over the whole window: the red channel's clear reaches the
+// third its viewport leaves out (drawn by a channel that clears nothing),
+// and the blue channel drawn after it still clears only its own viewport.
+void windowCleared()
+{
+    kerntest::startFramework();
+    ksNotifyLevel(KS_NFY_WARN);
+    kstest::TextFile adf("system { mpmode 1; }\n"
+                         "window \"w\" { winsize 0 191 0 63; wintype 1; input 0; }\n"
+                         "gfx \"plain\" { lighting 0; fog 0; }\n"
+                         "channel \"red\" { window \"w\"; viewport 0 0.333 0 1; clear 1 1 0 0; clearclr 1 0 0; }\n"
+                         "channel \"blue\" { window \"w\"; viewport 0.333 0.667 0 1; clear 1 1 0 0; clearclr 0 0 1; }\n"
+                         "channel \"none\" { window \"w\"; viewport 0.667 1 0 1; clear 0 0 0 0; }\n"
+                         "scene \"s\" { }\n"
+                         "observer \"o\" { channel \"red\"; channel \"blue\"; channel \"none\";\n"
+                         "  scene \"s\"; gfx \"plain\"; position 0 -20 0; tether 0 0; }\n");
+    ASSERT_EQ(ksDefineSys(adf.path()), 0);
+    ksChannel *red = ksFindChan("red");
+    ksAddFunc(ksFindChan("none"), KS_CHAN_POSTDRAW_FUNC, readThirds, nullptr);
+    ksConfigSys();
+
+    thirdsAfter(5);
+    const int viewportOnly[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 0, 0}};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(thirds[i][k], viewportOnly[i][k], 1) << "viewport clear, third " << i << " " << k;
+
+    ksProp(red, KS_CHAN_CLEAR_TYPE, static_cast<float>(3 | KS_CHAN_CLEAR_WINDOW));
+    EXPECT_EQ(static_cast<int>(ksGetProp(red, KS_CHAN_CLEAR_TYPE)), 3 | KS_CHAN_CLEAR_WINDOW);
+    thirdsAfter(5);
+    const int whole[3][3] = {{255, 0, 0}, {0, 0, 255}, {255, 0, 0}};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(thirds[i][k], whole[i][k], 1) << "window clear, third " << i << " " << k;
+}
+
+TEST(ChanDraw, AClearOverTheWholeWindow)
+{
+    EXPECT_TRUE(pftest::inFreshProgram(windowCleared));
+}
+
 } // namespace
 
 } // namespace test_chandraw

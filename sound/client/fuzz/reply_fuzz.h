@@ -11,6 +11,17 @@
 //
 // Seeds (corpus/reply/seed-*) answer the whole sequence correctly, or
 // stop early in a way the client must survive.
+//
+// - Fuzzing: fuzz/reply_fuzz (server bytes through an adopted socket pair:
+//   the handshake, each request kind, a chunked tnGetWvSam, then an engine
+//   attach and a wave upload; calls after the connection is gone reach only a
+//   loopback port where nobody listens), fuzz/wave_fuzz (file bytes in a
+//   memory file named through /proc/self/fd, through both readers; a file
+//   that loads must come back the same through AIFF-C) and fuzz/tnadf_fuzz
+//   (ADF text through the scanner with the library's classes, then every
+//   object of every class with a list printed and deleted); seeds in
+//   fuzz/corpus/<name>/, inputs that once failed in fuzz/regressions/, both
+//   replayed by tests/test_fuzz_replay.cpp.
 #ifndef TN_REPLY_FUZZ_H
 #define TN_REPLY_FUZZ_H
 

@@ -12,6 +12,12 @@
 //
 // The configuration file the engine opens is written for each input and
 // removed as soon as the engine has read it: nothing is left behind.
+//
+// - The engine fuzz harness writes its configuration file per input (mkstemp
+//   in TMPDIR) and removes it once the engine has read it; a packet that
+//   waits is resumed for up to 200 ms, then its connection is closed. Seeds
+//   large-* carry the largest packets, so libFuzzer's length limit (the
+//   longest seed) lets inputs grow that long.
 #ifndef TND_ENGINE_FUZZ_H
 #define TND_ENGINE_FUZZ_H
 

@@ -5,6 +5,18 @@
 // origin, through triangulation, the geometry builder and the mesher.
 // What comes out must cover exactly the area the input describes, with
 // its winding; arbitrary outlines only have to come through unharmed.
+//
+// - Fuzzing: geometry feeds triangle soups (separate and indexed, repeated
+//   positions under other indices, degenerate and overlapping triangles,
+//   optionally a coordinate that is not a number) to the mesher and the
+//   builder, and polygons (star shapes, keyholes, two parts touching at a
+//   corner, slits, arbitrary outlines) on a lattice in any coordinate plane
+//   and up to 4e6 from the origin to the triangulation and the builder, with
+//   and without meshing. Whatever comes out must cover the area the input
+//   describes with its winding (and, without diagonal swaps, be the input's
+//   triangles); arbitrary outlines only must not harm the mesher's area.
+//   Corners bent by less than two single-precision steps are the one place
+//   the area may differ.
 #ifndef PF_GEOMETRY_FUZZ_H
 #define PF_GEOMETRY_FUZZ_H
 

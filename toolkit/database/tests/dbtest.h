@@ -1,5 +1,17 @@
 // What the database tests share: building geosets by hand, reading their
 // triangles back in drawing order, and a window to draw them in.
+//
+// - Sets whose draw row is not in the tables yet (quads, triangle strips) are
+//   drawn as their triangles through the triangle row, with the colours each
+//   corner resolves to; once a row exists the tests draw through it; a quad
+//   is read as the draw row splits it (corners 0, 1, 3 and 3, 1, 2).
+//   bench/mesher_bench compares the mesher with OpenSceneGraph's tri-stripper
+//   (Debian libopenscenegraph-dev, a benchmark-only dependency) on a grid, an
+//   irregular mesh and the grid with 300 vertices repeated under other
+//   indices, and the builder (a circle of 100k and of 1M vertices to strips)
+//   with OpenSceneGraph's Tessellator followed by the tri-stripper; it checks
+//   every side's area first and prints the mean strip lengths before the
+//   timings.
 #ifndef PF_DBTEST_H
 #define PF_DBTEST_H
 

@@ -3,6 +3,9 @@
 // remove by key), records told apart by a caller's match function, and
 // grouping without lookup (merge, add) that reset empties cheaply. A plain
 // record in the shared arena, like the typed lists; it takes no locks.
+//
+// - pfHashElt is {int32_t key, pointer-sized value} (16 bytes); a bucket
+//   count below 1 becomes 577.
 #ifndef PF_HASH_H
 #define PF_HASH_H
 

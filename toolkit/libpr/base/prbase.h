@@ -1,5 +1,7 @@
 // The public face of the toolkit's foundation: notification, arenas,
 // memory blocks and types, containers, math and bounds, floating point.
+// Class declarations live in their own headers (memory.h, type.h, list.h,
+// ...), which other layers include when they derive.
 #ifndef PF_PRBASE_H
 #define PF_PRBASE_H
 

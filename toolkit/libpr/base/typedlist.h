@@ -9,6 +9,12 @@
 //   record lists store {key, value} records (pfHashBucket).
 // Callers read the fields directly. The lists take no locks and no
 // references on what they hold.
+//
+// - Id lists resolve through the pipeline's buffers only by
+//   _pfCurBufferCopy(id) (the current buffer's own slot, no fallback) and
+//   _pfAppBufferCopy(id) (the application buffer's copy, else the current
+//   buffer's), declared here and defined by pfpipeline
+//   (toolkit/pipeline/buffer.cpp): a program that reads id lists links it.
 #ifndef PF_TYPEDLIST_H
 #define PF_TYPEDLIST_H
 

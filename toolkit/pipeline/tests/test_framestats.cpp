@@ -205,6 +205,48 @@ TEST(FrameStats, FillEveryFrameInEveryStageMode)
     }, pftest::allStageModes());
 }
 
+// A swap that takes at least kSlowSwap seconds by the pipeline's clock.
+constexpr double kSlowSwap = 0.03;
+
+void slowSwap(pfPipe *)
+{
+    const double t0 = pfGetTime();
+    glXSwapBuffers(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+    while (pfGetTime() - t0 < kSlowSwap)
+        usleep(1000);
+}
+
+// The draw time takes in the buffer swap, where a software renderer does
+// much of the frame's work: in every stage mode, with two channels, the
+// last one drawn carries it (as it carries the finish of the frame).
+TEST(FrameStats, DrawTimeTakesInTheSwap)
+{
+    inEveryStageMode([] {
+        configure(stageMode());
+        openWindow(64, 64);
+        pfPipeSwapFunc(pfGetPipe(0), slowSwap);
+        pfChannel *first = pfNewChan(pfGetPipe(0));
+        pfChannel *last = pfNewChan(pfGetPipe(0));
+        for (pfChannel *c : {first, last}) {
+            pfChanScene(c, smallScene());
+            pfFStatsClass(pfGetChanFStats(c), PFFSTATS_TIMES, PFSTATS_ON);
+        }
+        pfFrameStats *fs = pfGetChanFStats(last);
+        int checked = 0;
+        for (int f = 0; f < 400 && checked < 10; f++) {
+            pfSync();
+            const int drawn = static_cast<int>(query<Five>(fs, PFFSTATS_BUF_PREV, PFFSTATSVAL_FRAMENUMS).draw);
+            if (drawn > 3) { // the window opens in the first frames
+                const Five t = query<Five>(fs, PFFSTATS_BUF_PREV, PFFSTATSVAL_STAGETIMES);
+                EXPECT_GE(t.draw, kSlowSwap * 0.99) << "drawn frame " << drawn;
+                checked++;
+            }
+            pfFrame();
+        }
+        EXPECT_GE(checked, 10);
+    }, pftest::allStageModes());
+}
+
 // What the drawing process's swap saw in the statistics panel.
 struct Shot {
     int frame;

@@ -1,5 +1,9 @@
 // Forked children that may hang: the test waits a bounded time and fails
 // instead of hanging with them.
+//
+// - runInChildBounded(fn, seconds) forks, waits at most that long and kills a
+//   child that hangs (-1), so a test of what a fork inherits fails instead of
+//   hanging.
 #ifndef PF_TEST_FORKWAIT_H
 #define PF_TEST_FORKWAIT_H
 

@@ -1,5 +1,7 @@
 // The window, graphics state and fixture that the draw tests of this
 // folder share, and small helpers for reading pixels and naming routines.
+//
+// - The one window, pfState and Draw fixture the geoset draw tests share.
 #ifndef PF_GEOSET_DRAWTEST_H
 #define PF_GEOSET_DRAWTEST_H
 
