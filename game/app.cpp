@@ -8,6 +8,7 @@
 #include "ksfx.h"
 #include "object.h"
 #include "options.h"
+#include "proc.h"
 #include "pfframe.h"
 #include "tn.h"
 
@@ -82,6 +83,7 @@ ksApp::ksApp(int argc, char **argv) : ksInputStruct()
 
 ksApp::~ksApp()
 {
+    takeFlyboxSearch(true);
     if (scratch_)
         ksDelPos(scratch_);
     if (flyboxPresent)
@@ -131,7 +133,17 @@ void ksApp::configure()
 void ksApp::postConfig()
 {
     pipChan = ksFindChan("Pip");
-    flyboxPresent = FlyboxOpen(nullptr, -1) == 0 ? 1 : 0;
+    flyboxPresent = 0;
+    if (getenv("FBPORT")) {
+        flyboxPresent = FlyboxOpen(nullptr, -1) == 0 ? 1 : 0;
+    } else {
+        flyboxSearch_.store(kSearching);
+        flyboxSearchPid_ = plSelfPid();
+        if (pthread_create(&flyboxSearcher_, nullptr, searchFlybox, this) != 0) {
+            flyboxSearch_.store(kNoSearch);
+            flyboxPresent = FlyboxOpen(nullptr, -1) == 0 ? 1 : 0;
+        }
+    }
     inputWin = nullptr;
     for (int i = 0; i < ksGetNumWin() && !inputWin; i++)
         if (ksGetProp(ksGetWin(i), KS_WIN_INPUT) == 1.0f)
@@ -165,6 +177,26 @@ void ksApp::postConfig()
     ksAddObservEnv(mainObserv, curEnv);
 }
 
+void *ksApp::searchFlybox(void *app)
+{
+    auto *self = static_cast<ksApp *>(app);
+    self->flyboxFound_ = FlyboxOpen(nullptr, -1) == 0 ? 1 : 0;
+    self->flyboxSearch_.store(kSearched, std::memory_order_release);
+    return nullptr;
+}
+
+// Takes the search's answer once it is there (or, with `wait`, waits for
+// it: the program does not end beneath a search still opening a port).
+void ksApp::takeFlyboxSearch(bool wait)
+{
+    const int state = flyboxSearch_.load(std::memory_order_acquire);
+    if (state == kNoSearch || (state == kSearching && !wait) || flyboxSearchPid_ != plSelfPid())
+        return;
+    pthread_join(flyboxSearcher_, nullptr);
+    flyboxSearch_.store(kNoSearch);
+    flyboxPresent = flyboxFound_;
+}
+
 void ksApp::run()
 {
     bool paced = false;
@@ -179,11 +211,13 @@ void ksApp::run()
         updateIO();
         updateFrame();
     }
+    takeFlyboxSearch(true);
     ksExit(0);
 }
 
 void ksApp::updateIO()
 {
+    takeFlyboxSearch(false);
     winEvent = ksGetWinEvent(inputWin);
     const int key = ksGetWinKey(inputWin);
     if (flyboxPresent) {

@@ -8,6 +8,9 @@
 
 #include "kskernel.h"
 
+#include <atomic>
+#include <pthread.h>
+
 struct FlyboxSample;
 struct s_tnSound;
 class ksFx;
@@ -72,6 +75,19 @@ public:
 
 protected:
     ksPosition *scratch_ = nullptr;
+
+private:
+    // The search of the known serial ports for a Flybox runs beside the
+    // first frames: a port with a serial chip and nothing on it answers
+    // nothing for a second. A box it finds takes over the input from the
+    // frame after. A port FBPORT names is opened before the loop, as asked.
+    static void *searchFlybox(void *app);
+    void takeFlyboxSearch(bool wait);
+    enum { kNoSearch, kSearching, kSearched };
+    std::atomic<int> flyboxSearch_{kNoSearch};
+    int flyboxFound_ = 0;
+    pthread_t flyboxSearcher_{};
+    pid_t flyboxSearchPid_ = 0; // the process whose thread searches
 };
 
 class ksDISApp : public ksApp {

@@ -3,8 +3,11 @@
 #include "proc.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -46,6 +49,143 @@ inline void cpuRelax()
     __builtin_ia32_pause();
 #endif
 }
+
+// The word is the kernel's priority-inheritance futex word: the holder's
+// thread id, and two bits the kernel sets. A waiter that finds the lock
+// taken queues in the kernel (FUTEX_LOCK_PI); a release that finds
+// waiters gives the lock to the first of them in the same step
+// (FUTEX_UNLOCK_PI), so a thread that takes the lock again at once finds
+// it held and queues behind them: no waiter is passed over, however busy
+// the thread that keeps wanting it. Waiters of one priority are served in
+// the order they came; the kernel keeps the queue, so a waiter that dies
+// leaves it by itself.
+constexpr uint32_t kWaiters = FUTEX_WAITERS;
+// Set by the kernel when it passes the lock on from a holder that died
+// (and by a waiter that finds the holder gone): from then on the word
+// names the dead holder and every acquire reports it.
+constexpr uint32_t kOwnerDied = FUTEX_OWNER_DIED;
+constexpr uint32_t kTidMask = FUTEX_TID_MASK;
+
+// How long a waiter stays in the kernel's queue before it looks at the word
+// again: a lock whose holder died while others waited is marked by the first
+// of them, and the rest learn of it at their next look; a signal that came
+// meanwhile is handled then. A look that finds the lock still held queues
+// again.
+constexpr long kQueueSliceNs = 100L * 1000 * 1000;
+
+// The shared locks this thread has taken and not let go of, and what to run
+// once it lets go of the last (an end that a signal asked for meanwhile).
+thread_local int heldHere;
+thread_local void (*volatile whenFree)(int);
+thread_local volatile int whenFreeArg;
+
+inline int taken(void)
+{
+    heldHere++;
+    return 1;
+}
+
+// Cleared when the system has no priority-inheritance futexes: the lock
+// then waits as it did before, spinning and napping.
+std::atomic<bool> kernelQueue{true};
+
+inline uint32_t *futexWord(plLock *lock)
+{
+    return reinterpret_cast<uint32_t *>(&lock->word);
+}
+
+long futexLockPi(plLock *lock)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += kQueueSliceNs;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    // Not FUTEX_PRIVATE_FLAG: the lock is shared between processes.
+    return syscall(SYS_futex, futexWord(lock), FUTEX_LOCK_PI, 0, &until, nullptr, 0);
+}
+
+long futexUnlockPi(plLock *lock)
+{
+    return syscall(SYS_futex, futexWord(lock), FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0);
+}
+
+int reportDeadHolder(plLock *lock, pid_t holder)
+{
+    // A process that is ending kills its threads one by one, and the
+    // kernel passes a lock from each to the next: a thread still running
+    // meanwhile sees a holder that died in its own process. It has been
+    // killed too and ends at its next system call, before any report.
+    sched_yield();
+    deadHolder.load()(lock, holder);
+    return 0;
+}
+
+// Whether thread `tid` ends within a while. The kernel passes a lock on
+// from a holder that died while that holder is still on its way out, so
+// the holder a waiter queued behind is given time to be gone; one that is
+// still there after it let go of the lock normally, and the one that died
+// came after it.
+bool endsSoon(pid_t tid)
+{
+    if (tid <= 0)
+        return false;
+    for (int i = 0; i < 2000; i++) {
+        if (!plProcessAlive(tid))
+            return true;
+        struct timespec ts = {0, 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
+// The signals a waiter holds off while it waits in the kernel: all that
+// come from outside. Those a fault raises are left alone (the process
+// cannot go on past them, and floating-point traps have handlers).
+void asyncSignals(sigset_t *set)
+{
+    sigfillset(set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(set, sig);
+}
+
+// Whether a signal of `held` that the thread did not block itself
+// (`before`) is pending.
+bool signalCame(const sigset_t &held, const sigset_t &before)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&pending, sig) == 1 && sigismember(&held, sig) == 1 && sigismember(&before, sig) == 0)
+            return true;
+    return false;
+}
+
+// The wait of a system without the kernel's queue: spins, yields, naps, and
+// now and then checks that the holder still exists.
+int acquireByPolling(plLock *lock)
+{
+    for (int step = 0;; step++) {
+        if (plLockTry(lock, plLockDefaultSpin))
+            return 1;
+        const uint32_t w = lock->word.load(std::memory_order_relaxed);
+        if (w & kOwnerDied)
+            return reportDeadHolder(lock, static_cast<pid_t>(w & kTidMask));
+        if (plPeerCheckDue(step)) {
+            pid_t holder = plLockHolder(lock);
+            if (holder && !plProcessAlive(holder)) {
+                // Another waiter may have seen the same and moved on; only
+                // a word still naming the dead holder is reported.
+                if (plLockHolder(lock) == holder)
+                    return reportDeadHolder(lock, holder);
+            }
+        }
+        plBackoff(step);
+    }
+}
 } // namespace
 
 pid_t plThreadId(void)
@@ -75,7 +215,7 @@ int plLockTry(plLock *lock, int spins)
             uint32_t expected = 0;
             if (lock->word.compare_exchange_weak(expected, me, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
-                return 1;
+                return taken();
         }
         cpuRelax();
     }
@@ -84,27 +224,141 @@ int plLockTry(plLock *lock, int spins)
 
 int plLockAcquire(plLock *lock)
 {
+    const uint32_t me = static_cast<uint32_t>(plThreadId());
+    uint32_t w = lock->word.load(std::memory_order_relaxed);
+    if (w == 0 && lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+        return taken();
+    // Spinning pays only while nobody queues: with waiters in the queue the
+    // lock goes to them, and the spin would take the processor from them.
+    if (!(w & kWaiters) && plLockTry(lock, plLockDefaultSpin))
+        return 1;
     for (int step = 0;; step++) {
-        if (plLockTry(lock, plLockDefaultSpin))
-            return 1;
-        if (plPeerCheckDue(step)) {
-            pid_t holder = plLockHolder(lock);
-            if (holder && !plProcessAlive(holder)) {
-                // Another waiter may have seen the same and moved on; only
-                // a word still naming the dead holder is reported.
-                if (plLockHolder(lock) == holder) {
-                    deadHolder.load()(lock, holder);
-                    return 0;
-                }
-            }
+        if (!kernelQueue.load(std::memory_order_relaxed))
+            return acquireByPolling(lock);
+        w = lock->word.load(std::memory_order_acquire);
+        if (w == 0) {
+            if (lock->word.compare_exchange_weak(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+                return taken();
+            continue;
         }
-        plBackoff(step);
+        if (w & kOwnerDied) {
+            // Either marked already, or passed on by the kernel to a waiter
+            // that has yet to mark it (and names itself meanwhile).
+            const pid_t named = static_cast<pid_t>(w & kTidMask);
+            if (named == static_cast<pid_t>(me) || !plProcessAlive(named))
+                return reportDeadHolder(lock, named);
+            plBackoff(300 + step);
+            continue;
+        }
+        const pid_t seen = static_cast<pid_t>(w & kTidMask);
+        if (seen == static_cast<pid_t>(me)) {
+            // Held by this very thread: it waits for ever, as it always did,
+            // without asking the kernel (which would refuse).
+            plBackoff(300 + step);
+            continue;
+        }
+        // The lock may be this thread's by the time the kernel lets it go,
+        // while a signal waits for it: a handler that ends the process (a
+        // stage process told to end) would end it holding the lock, and
+        // whoever wants the lock next would find a dead holder. So signals
+        // wait until the wait is over; one that came meanwhile is handled
+        // with the lock given back, and the wait begins again.
+        sigset_t held, before;
+        asyncSignals(&held);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+        const long r = futexLockPi(lock);
+        const int err = errno;
+        if (r == 0) {
+            w = lock->word.load(std::memory_order_relaxed);
+            if (w & kOwnerDied) {
+                // Passed on by the kernel from a holder that died holding
+                // it: what it guarded may be half changed. The word goes on
+                // naming the dead holder (the one this waiter queued behind,
+                // when that is the one gone), for every later acquire to
+                // report; waiters still queued see it at their next look.
+                const pid_t dead = endsSoon(seen) ? seen : 0;
+                lock->word.store(kOwnerDied | static_cast<uint32_t>(dead), std::memory_order_release);
+                pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                return reportDeadHolder(lock, dead);
+            }
+            taken();
+            const bool signalled = signalCame(held, before);
+            if (signalled)
+                plLockRelease(lock);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (!signalled)
+                return 1;
+            continue;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        switch (err) {
+        case ETIMEDOUT:
+        case EINTR:
+        case EAGAIN:
+            break;
+        case ESRCH: {
+            // The holder had ended before this waiter could queue behind
+            // it. Another waiter may have seen the same and moved on; only a
+            // word still naming the dead holder is reported, and marked so
+            // that the waiters after this one need not ask the kernel.
+            uint32_t now = lock->word.load(std::memory_order_relaxed);
+            if ((now & kTidMask) == static_cast<uint32_t>(seen)) {
+                lock->word.compare_exchange_strong(now, kOwnerDied | static_cast<uint32_t>(seen));
+                return reportDeadHolder(lock, seen);
+            }
+            break;
+        }
+        case ENOSYS:
+            kernelQueue.store(false, std::memory_order_relaxed);
+            break;
+        default:
+            // The word and the kernel's record of the lock disagree (it was
+            // written directly, say by a release from another thread): the
+            // wait goes on by looking, and the holder is checked as before.
+            if (plPeerCheckDue(300 + step) && !plProcessAlive(seen) && plLockHolder(lock) == seen)
+                return reportDeadHolder(lock, seen);
+            plBackoff(300 + step);
+            break;
+        }
     }
 }
 
+namespace {
+void letGo(plLock *lock)
+{
+    const uint32_t me = static_cast<uint32_t>(plThreadId());
+    uint32_t w = me;
+    if (lock->word.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
+        return;
+    // Waiters queued: the kernel gives the lock to the first of them.
+    if ((w & (kTidMask | kOwnerDied)) == me && futexUnlockPi(lock) == 0)
+        return;
+    // Not this thread's (a forked child letting go of what its parent's
+    // thread took before the fork, a lock whose holder died): cleared, as
+    // it always was.
+    lock->word.store(0, std::memory_order_release);
+}
+} // namespace
+
 void plLockRelease(plLock *lock)
 {
-    lock->word.store(0, std::memory_order_release);
+    letGo(lock);
+    if (heldHere > 0 && --heldHere == 0 && whenFree) {
+        void (*fn)(int) = whenFree;
+        whenFree = nullptr;
+        fn(whenFreeArg);
+    }
+}
+
+int plLocksHeld(void)
+{
+    return heldHere;
+}
+
+void plLockDeferUntilFree(void (*fn)(int), int arg)
+{
+    whenFreeArg = arg;
+    whenFree = fn;
 }
 
 int plLockHeld(const plLock *lock)
@@ -114,7 +368,7 @@ int plLockHeld(const plLock *lock)
 
 pid_t plLockHolder(const plLock *lock)
 {
-    return static_cast<pid_t>(lock->word.load(std::memory_order_relaxed));
+    return static_cast<pid_t>(lock->word.load(std::memory_order_relaxed) & kTidMask);
 }
 
 void plLockSetDeadHolderHandler(plDeadHolderFunc fn)

@@ -216,22 +216,6 @@ struct DownloadRecord {
     int downloaded;
 };
 
-class TexlogHold {
-public:
-    TexlogHold()
-    {
-        if (texlogLock)
-            plLockAcquire(texlogLock);
-    }
-    ~TexlogHold()
-    {
-        if (texlogLock)
-            plLockRelease(texlogLock);
-    }
-    TexlogHold(const TexlogHold &) = delete;
-    TexlogHold &operator=(const TexlogHold &) = delete;
-};
-
 DownloadRecord *recordOf(const ksWindow *win)
 {
     if (!texlog)
@@ -303,7 +287,7 @@ int ksTexture::initClass()
 
 int ksTexture::configureAll()
 {
-    TexlogHold hold;
+    plLockHold hold(texlogLock);
     for (int i = 0; i < ksWindow::getNum(); i++) {
         ksWindow *win = ksWindow::get(i);
         if (!recordOf(win))
@@ -357,7 +341,7 @@ void ksTexture::bindAll(ksWindow *win)
         return;
     DownloadRecord *rec;
     {
-        TexlogHold hold;
+        plLockHold hold(texlogLock);
         rec = recordOf(win);
         if (!rec)
             rec = addRecord(win);
@@ -384,7 +368,7 @@ void ksTexture::freeImages(void *owner, void *data)
 {
     int records;
     {
-        TexlogHold hold;
+        plLockHold hold(texlogLock);
         // A window that has no record yet has not drawn either.
         for (int i = 0; i < ksWindow::getNum(); i++) {
             DownloadRecord *r = recordOf(ksWindow::get(i));

@@ -334,4 +334,50 @@ TEST_F(GameShell, TheFlyboxQuitChordEndsTheLoop)
     EXPECT_NE(rc.out().find("Found FlyBox on port " + sim.port() + "\n"), std::string::npos) << rc.out();
 }
 
+// Without FBPORT the known ports are searched beside the frame loop: the
+// loop runs while the search waits on a silent port (a pseudo-terminal
+// nobody answers on, ten seconds at this tick), and the box the search
+// finds after it takes over the input.
+TEST_F(GameShell, TheSearchOfTheKnownPortsRunsBesideTheLoop)
+{
+    fbsim::FlyboxSim sim;
+    ASSERT_FALSE(sim.port().empty()) << "no pseudo-terminal";
+    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(grantpt(silent), 0);
+    ASSERT_EQ(unlockpt(silent), 0);
+    const std::string silentPort = ptsname(silent);
+    const std::string boxPort = sim.port();
+    RunCopy rc;
+    const pid_t child = gametest::startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [&] {
+        unsetenv("FBPORT");
+        unsetenv("DEBUG_KEYS");
+        static std::string ports[2];
+        static const char *names[2];
+        ports[0] = silentPort;
+        ports[1] = boxPort;
+        names[0] = ports[0].c_str();
+        names[1] = ports[1].c_str();
+        _flyboxKnownPorts(names, 2);
+        lv_set_tick(100000);
+        _zarvoLoopHook([] {
+            onLoop();
+            ksAddFunc(
+                ksGetSys(), KS_PREFRAME_FUNC,
+                [](void *, void *) { cells->flyboxPresent = gApp->flyboxPresent; }, nullptr);
+        });
+    });
+    ASSERT_TRUE(waitFor(120, [] { return cells->loop.load() != 0; })) << rc.out();
+    EXPECT_EQ(cells->flyboxPresent, 0) << "the loop waited for the search\n" << rc.out();
+    const std::vector<pid_t> processes = pftest::descendants(child);
+    EXPECT_TRUE(waitFor(120, [] { return cells->flyboxPresent == 1; })) << rc.out();
+    fbsim::Inputs in;
+    in.group1 = 0xc0; // buttons 7 and 8
+    in.group2 = 0x01; // and the trigger: quit
+    sim.setInputs(in);
+    EXPECT_EQ(ended(child, processes), 0) << rc.out();
+    EXPECT_NE(rc.out().find("Found FlyBox on port " + boxPort + "\n"), std::string::npos) << rc.out();
+    close(silent);
+}
+
 } // namespace test_shell

@@ -267,7 +267,9 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     EXPECT_GT(fullLine.amplitude, 1.5 * idleLine.amplitude);
     EXPECT_GT(fullLine.hz, 1.5 * idleLine.hz);
     // The guns' cracks above 1.5 kHz, the explosion over everything.
-    EXPECT_GT(gunsHigh, 2.0 * idleHigh);
+    // (1.9 to 2.7 times the calm's on a loaded machine; without the guns
+    // heard it was the same.)
+    EXPECT_GT(gunsHigh, 1.5 * idleHigh);
     EXPECT_GT(blastLevel, 2.0 * calmLevel);
     munmap(cells, sizeof(Cells));
 }

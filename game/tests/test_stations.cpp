@@ -196,7 +196,35 @@ struct Station {
     {
         return waitFor(seconds, [&] { return rc.out().find(text) != std::string::npos; });
     }
+    // Escape in its window: the program ends with status 0.
+    void quit()
+    {
+        xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        x.focus(win);
+        x.key(XK_Escape);
+        EXPECT_EQ(pftest::waitBounded(pid, 60), 0) << rc.out();
+    }
 };
+
+// `b` on `a`'s DIS port, the two started one after the other, `b` in a
+// later second than `a` (the host number is the start's second), each
+// running its loop. Both start before any thread of the test runs: a fork
+// beside a running thread may leave the child stuck on a lock that thread
+// held (the sanitizers' allocator).
+void startApart(Station &a, Station &b)
+{
+    b.rc.disPort = a.rc.disPort;
+    b.rc.adf(b.rc.port, "640 480");
+    const time_t aAt = time(nullptr);
+    a.start();
+    ASSERT_TRUE(a.running()) << a.rc.out();
+    while (time(nullptr) == aAt)
+        pftest::napMs(50);
+    b.start();
+    ASSERT_TRUE(b.running()) << b.rc.out();
+}
 
 } // namespace
 
@@ -207,20 +235,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);
     ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
-    // One DIS port for both.
-    allied.rc.disPort = german.rc.disPort;
-    allied.rc.adf(allied.rc.port, "640 480");
-    // Both programs are started before the listener's thread runs: a
-    // fork beside a running thread may leave the child stuck on a lock
-    // that thread held (the sanitizers' allocator). The second starts a
-    // second later at least (the host number is the start's second).
-    const time_t germanAt = time(nullptr);
-    german.start();
-    ASSERT_TRUE(german.running()) << german.rc.out();
-    while (time(nullptr) == germanAt)
-        pftest::napMs(50);
-    allied.start();
-    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
     auto published = [&](const std::string &type) {
@@ -266,14 +281,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
 
     // The Sopwith's program ends; the German station deletes it within
     // the DIS time-out, and its marker goes.
-    {
-        allied.xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        x.focus(allied.win);
-        x.key(XK_Escape);
-    }
-    EXPECT_EQ(pftest::waitBounded(allied.pid, 60), 0) << allied.rc.out();
+    ASSERT_NO_FATAL_FAILURE(allied.quit());
     EXPECT_TRUE(german.says("Delete DIS entity!  type= <5>", 30)) << german.rc.out();
     {
         german.xs.use();
@@ -282,14 +290,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
             return screen.grab(german.win, &shot) && !marker(shot, kAlliedStart, 0, 255, 0);
         })) << "the Sopwith's marker stays";
     }
-    {
-        german.xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        x.focus(german.win);
-        x.key(XK_Escape);
-    }
-    EXPECT_EQ(pftest::waitBounded(german.pid, 60), 0) << german.rc.out();
+    ASSERT_NO_FATAL_FAILURE(german.quit());
     for (const Station *s : {&german, &allied})
         EXPECT_EQ(s->rc.out().find("Cannot find"), std::string::npos) << s->rc.out();
     german.xs.restore();
@@ -423,15 +424,7 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);
     ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
-    allied.rc.disPort = german.rc.disPort;
-    allied.rc.adf(allied.rc.port, "640 480");
-    const time_t germanAt = time(nullptr);
-    german.start();
-    ASSERT_TRUE(german.running()) << german.rc.out();
-    while (time(nullptr) == germanAt)
-        pftest::napMs(50);
-    allied.start();
-    ASSERT_TRUE(allied.running()) << allied.rc.out();
+    ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
     ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
@@ -453,14 +446,8 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
         EXPECT_EQ(cells->view[i].copies.load(), 1) << "station " << i;
     }
 
-    for (Station *s : {&german, &allied}) {
-        s->xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        x.focus(s->win);
-        x.key(XK_Escape);
-        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
-    }
+    for (Station *s : {&german, &allied})
+        ASSERT_NO_FATAL_FAILURE(s->quit());
     german.xs.restore();
     munmap(cells, sizeof(Cells));
     publishedOnlyWhereTheyAre(dis.all(), dis.times());
@@ -474,15 +461,7 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station first(0), second(1);
     ASSERT_TRUE(first.xs.ok() && second.xs.ok()) << "Xvfb did not start";
-    second.rc.disPort = first.rc.disPort;
-    second.rc.adf(second.rc.port, "640 480");
-    const time_t firstAt = time(nullptr);
-    first.start();
-    ASSERT_TRUE(first.running()) << first.rc.out();
-    while (time(nullptr) == firstAt)
-        pftest::napMs(50);
-    second.start();
-    ASSERT_TRUE(second.running()) << second.rc.out();
+    ASSERT_NO_FATAL_FAILURE(startApart(first, second));
     ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
     ASSERT_NO_FATAL_FAILURE(second.fly(nullptr));
@@ -514,14 +493,8 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
     EXPECT_NE(first.rc.out().find("starts beside it") == std::string::npos,
               second.rc.out().find("starts beside it") == std::string::npos)
         << "one of the two gives way";
-    for (Station *s : {&first, &second}) {
-        s->xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        x.focus(s->win);
-        x.key(XK_Escape);
-        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
-    }
+    for (Station *s : {&first, &second})
+        ASSERT_NO_FATAL_FAILURE(s->quit());
     first.xs.restore();
     munmap(cells, sizeof(Cells));
 }
@@ -555,14 +528,8 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
     EXPECT_NE(cells->view[1].host.load(), 7);
     EXPECT_NE(allied.rc.out().find("Host number <7> is in use by another station"), std::string::npos)
         << allied.rc.out();
-    for (Station *s : {&german, &allied}) {
-        s->xs.use();
-        pftest::XInput x;
-        ASSERT_TRUE(x.ok());
-        x.focus(s->win);
-        x.key(XK_Escape);
-        EXPECT_EQ(pftest::waitBounded(s->pid, 60), 0) << s->rc.out();
-    }
+    for (Station *s : {&german, &allied})
+        ASSERT_NO_FATAL_FAILURE(s->quit());
     german.xs.restore();
     munmap(cells, sizeof(Cells));
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <sched.h>
 #include <sys/mman.h>
@@ -433,6 +435,272 @@ TEST(PlatformLock, FourProcessesKeepASharedCounterExact)
     for (pid_t pid : pids)
         EXPECT_EQ(reap(pid), 0);
     EXPECT_EQ(*counter, kProcs * kEach);
+}
+
+// The scheduler's word on a thread: 'S' while it sleeps in the kernel
+// (a blocked lock waiter), 'R' while it runs or may.
+char threadState(pid_t tid)
+{
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return '?';
+    const size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    const char *paren = strrchr(buf, ')');
+    return paren && paren[1] == ' ' ? paren[2] : '?';
+}
+
+// Waits, for a long guard at most, until `tid` sleeps in the kernel.
+bool blocks(pid_t tid)
+{
+    for (int i = 0; i < 200000; i++) {
+        if (threadState(tid) == 'S')
+            return true;
+        struct timespec ts = {0, 100 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
+// A thread that takes and releases a shared lock in a tight loop, and a
+// forked process that wants the same lock now and then (a stage forked
+// while an application thread allocates). Once the process waits, its turn
+// comes at the busy thread's next release: counted in the busy thread's
+// acquisitions, not in time, so a loaded machine changes nothing. Each
+// round, the busy thread sees the process wanting the lock while it holds
+// it, keeps it until the process sleeps in its wait, and counts from there.
+TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    constexpr int kRounds = 20;
+    struct Turns {
+        std::atomic<long> takes;   // the busy thread's acquisitions
+        std::atomic<int> waiter;   // the process's id
+        std::atomic<int> want;     // 1 while the process is after the lock
+        std::atomic<long> start;   // takes when the process was seen waiting, -1 before
+        std::atomic<int> stop;
+        std::atomic<int> unblocked; // the process was never seen asleep
+        long gap[kRounds];          // the busy thread's takes while the process waited
+    };
+    auto *t = static_cast<Turns *>(plArenaCalloc(r.arena, 1, sizeof(Turns)));
+    ASSERT_TRUE(lock && t);
+    std::thread busy([&] {
+        while (!t->stop.load()) {
+            plLockAcquire(lock);
+            const long n = t->takes.load(std::memory_order_relaxed) + 1;
+            t->takes.store(n, std::memory_order_relaxed);
+            // The process cannot have the lock now: it is on its way to it.
+            if (t->want.load() && t->start.load() < 0) {
+                if (blocks(t->waiter.load()))
+                    t->start.store(n);
+                else
+                    t->unblocked.store(1);
+            }
+            plLockRelease(lock);
+        }
+    });
+    const pid_t pid = plForkChild();
+    if (pid == 0) {
+        t->waiter.store(getpid());
+        for (int i = 0; i < kRounds; i++) {
+            t->start.store(-1);
+            t->want.store(1);
+            plLockAcquire(lock);
+            const long start = t->start.load();
+            t->gap[i] = start < 0 ? -1 : t->takes.load(std::memory_order_relaxed) - start;
+            t->want.store(0);
+            plLockRelease(lock);
+            // The busy thread has the lock to itself for a while.
+            const long now = t->takes.load();
+            while (t->takes.load() < now + 100)
+                sched_yield();
+        }
+        plExitChild(0);
+    }
+    const int status = reap(pid);
+    t->stop.store(1);
+    busy.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(t->unblocked.load(), 0);
+    int measured = 0;
+    for (int i = 0; i < kRounds; i++) {
+        if (t->gap[i] < 0)
+            continue; // took it before the busy thread saw it coming
+        measured++;
+        EXPECT_LE(t->gap[i], 1) << "round " << i;
+    }
+    EXPECT_GT(measured, 0);
+}
+
+namespace {
+struct DeadReport {
+    std::atomic<int> count;
+    std::atomic<int> holder;
+};
+DeadReport *deadReport;
+void noteDeadHolder(plLock *, pid_t holder)
+{
+    deadReport->holder.store(holder);
+    deadReport->count.fetch_add(1);
+}
+} // namespace
+
+// A holder killed while two processes wait in line for the lock: each of
+// them learns that it died (and who it was) instead of taking what it left
+// half done, and so does whoever asks after them, each time it asks.
+TEST(PlatformLock, AHolderKilledWhileOthersWaitIsReportedToEachOfThem)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    struct Shared {
+        std::atomic<int> held;
+        DeadReport report[3];
+        std::atomic<int> result[3][2];
+    };
+    auto *sh = static_cast<Shared *>(plArenaCalloc(r.arena, 1, sizeof(Shared)));
+    ASSERT_TRUE(lock && sh);
+    const pid_t holder = plForkChild();
+    if (holder == 0) {
+        plLockAcquire(lock);
+        sh->held.store(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_TRUE(eventually([&] { return sh->held.load() == 1; }));
+    plDeadHolderFunc old = plLockGetDeadHolderHandler();
+    std::vector<pid_t> waiters;
+    for (int w = 0; w < 2; w++) {
+        const pid_t pid = plForkChild();
+        if (pid == 0) {
+            deadReport = &sh->report[w];
+            plLockSetDeadHolderHandler(noteDeadHolder);
+            sh->result[w][0].store(plLockAcquire(lock) + 10);
+            sh->result[w][1].store(plLockAcquire(lock) + 10);
+            plExitChild(0);
+        }
+        waiters.push_back(pid);
+        // In line one after the other.
+        ASSERT_TRUE(blocks(pid));
+    }
+    kill(holder, SIGKILL);
+    EXPECT_EQ(reap(holder), 128 + SIGKILL);
+    for (pid_t pid : waiters)
+        EXPECT_EQ(reap(pid), 0);
+    for (int w = 0; w < 2; w++) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(sh->result[w][0].load(), 10); // 0: not taken
+        EXPECT_EQ(sh->result[w][1].load(), 10);
+        EXPECT_EQ(sh->report[w].count.load(), 2);
+        EXPECT_EQ(sh->report[w].holder.load(), holder);
+    }
+    deadReport = &sh->report[2];
+    plLockSetDeadHolderHandler(noteDeadHolder);
+    EXPECT_EQ(plLockAcquire(lock), 0);
+    plLockSetDeadHolderHandler(old);
+    EXPECT_EQ(sh->report[2].count.load(), 1);
+    EXPECT_EQ(sh->report[2].holder.load(), holder);
+}
+
+
+// A process told to end by a signal whose handler ends it (a stage at
+// pfExit) while it waits for a lock: the lock may be handed to it just
+// before the signal comes. It must end without it, not as a dead holder
+// of a lock the next taker then cannot have. A round where the process got
+// back from its acquire first is left out: it held the lock when the signal
+// came, as any holder may. What is left of that window (a signal between
+// the last look and the return) is shorter than a wake-up, so a round or
+// two may still fall in it on a busy machine; without the hand-back nearly
+// every round does.
+TEST(PlatformLock, AWaiterEndedByASignalDoesNotEndHoldingTheLock)
+{
+    Region r(256 * 1024);
+    auto *got = static_cast<std::atomic<int> *>(plArenaCalloc(r.arena, 1, sizeof(std::atomic<int>)));
+    auto *sh = static_cast<DeadReport *>(plArenaCalloc(r.arena, 1, sizeof(DeadReport)));
+    ASSERT_TRUE(got && sh);
+    plDeadHolderFunc old = plLockGetDeadHolderHandler();
+    deadReport = sh;
+    plLockSetDeadHolderHandler(noteDeadHolder);
+    constexpr int kRounds = 20;
+    int measured = 0, leftHeld = 0;
+    for (int round = 0; round < kRounds; round++) {
+        plLock *lock = plNewLock(r.arena); // a fresh one: a round may leave a dead holder
+        ASSERT_TRUE(lock);
+        ASSERT_EQ(plLockAcquire(lock), 1);
+        got->store(0);
+        const pid_t pid = plForkChild();
+        if (pid == 0) {
+            signal(SIGHUP, [](int) { _exit(0); });
+            plLockAcquire(lock);
+            got->store(1);
+            plLockRelease(lock);
+            for (;;)
+                pause();
+        }
+        ASSERT_TRUE(blocks(pid));
+        // The lock goes to the waiting process, and the signal right after.
+        plLockRelease(lock);
+        kill(pid, SIGHUP);
+        reap(pid);
+        if (got->load())
+            continue;
+        measured++;
+        if (plLockAcquire(lock) == 1)
+            plLockRelease(lock);
+        else
+            leftHeld++;
+    }
+    plLockSetDeadHolderHandler(old);
+    EXPECT_GT(measured, kRounds / 2);
+    EXPECT_LE(leftHeld, 2) << "of " << measured;
+}
+
+// A handler that would end the process puts its end off while the thread
+// holds a shared lock (a stage told to end in the middle of an allocation):
+// the end comes at the release of the last one, with the work done.
+TEST(PlatformLock, AnEndAskedForWhileALockIsHeldComesAtItsRelease)
+{
+    Region r(64 * 1024);
+    plLock *lock = plNewLock(r.arena);
+    struct Flags {
+        std::atomic<int> held, sent, finished;
+    };
+    auto *f = static_cast<Flags *>(plArenaCalloc(r.arena, 1, sizeof(Flags)));
+    ASSERT_TRUE(lock && f);
+    const pid_t pid = plForkChild();
+    if (pid == 0) {
+        static void (*end)(int) = [](int sig) {
+            if (plLocksHeld() > 0) {
+                plLockDeferUntilFree(end, sig);
+                return;
+            }
+            _exit(7);
+        };
+        signal(SIGHUP, end);
+        plLock *other = plNewLock(r.arena);
+        plLockAcquire(lock);
+        plLockAcquire(other);
+        f->held.store(1);
+        while (!f->sent.load())
+            sched_yield();
+        sched_yield(); // the signal is handled here at the latest
+        plLockRelease(other);
+        f->finished.store(1);
+        plLockRelease(lock);
+        plExitChild(1);
+    }
+    ASSERT_TRUE(eventually([&] { return f->held.load() == 1; }));
+    kill(pid, SIGHUP);
+    f->sent.store(1);
+    EXPECT_EQ(reap(pid), 7);
+    EXPECT_EQ(f->finished.load(), 1);
+    EXPECT_EQ(plLockAcquire(lock), 1);
+    EXPECT_EQ(plLocksHeld(), 1);
+    plLockRelease(lock);
+    EXPECT_EQ(plLocksHeld(), 0);
 }
 
 } // namespace

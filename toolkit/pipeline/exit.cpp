@@ -250,6 +250,14 @@ void _pfFatalEnd(void)
 
 void _pfChildExit(int sig)
 {
+    // Asked to end in the middle of a shared lock's work (the arena's
+    // allocator, say): it ends once the work is done, or the processes that
+    // go on (the application's threads on the way out) would find the lock
+    // held by the dead and what it guards half changed.
+    if (plLocksHeld() > 0) {
+        plLockDeferUntilFree(_pfChildExit, sig);
+        return;
+    }
     if (sig != SIGHUP)
         pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Child with pid %d caught %d signal. Exiting... ",
                  static_cast<int>(getpid()), sig);

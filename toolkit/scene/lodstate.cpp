@@ -4,6 +4,7 @@
 #include "arenas.h"
 #include "buffer.h"
 #include "hash.h"
+#include "lock.h"
 #include "notify.h"
 #include "type.h"
 
@@ -15,21 +16,6 @@ plLock *_pfLODStateNameTableLock;
 
 namespace {
 const float defaults[PFLODS_NUM_ATTRS] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-
-class TableLock {
-public:
-    TableLock() : held(_pfLODStateNameTableLock && _pfSetLock(_pfLODStateNameTableLock)) {}
-    ~TableLock()
-    {
-        if (held)
-            _pfUnsetLock(_pfLODStateNameTableLock);
-    }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-
-private:
-    bool held;
-};
 
 // Each copy holds one reference on the shared name block.
 void shareName(char *&slot, char *n)
@@ -175,7 +161,7 @@ int pfLODState::nb_setName(const char *n)
     if (!_pfLODStateNameTable)
         return 1;
     const int32_t key = pf_getNameKey(name);
-    TableLock lock;
+    plLockHold lock(_pfLODStateNameTableLock);
     if (!_pfLODStateNameTable->enter(key, compareState, this)) {
         pfNotify(PFNFY_WARN, PFNFY_USAGE, "pfNodeName() ???\n");
         return -1;
@@ -193,7 +179,7 @@ pfLODState *pfLODState::nb_find(const char *n)
     if (!_pfLODStateNameTable)
         return nullptr;
     void *found = nullptr;
-    TableLock lock;
+    plLockHold lock(_pfLODStateNameTableLock);
     if (_pfLODStateNameTable->findUnique(pf_getNameKey(n), compareName, const_cast<char *>(n), &found) != 1)
         return nullptr;
     return static_cast<pfLODState *>(found);
@@ -203,7 +189,7 @@ void pfLODState::pf_removeName(void)
 {
     if (!name || !_pfLODStateNameTable)
         return;
-    TableLock lock;
+    plLockHold lock(_pfLODStateNameTableLock);
     _pfLODStateNameTable->remove(pf_getNameKey(name), compareState, this);
 }
 

@@ -30,21 +30,6 @@ void copyRing(R *dst, const R *src, int n)
     if (n > 0)
         memcpy(dst, src, static_cast<size_t>(n) * sizeof(R));
 }
-class Held {
-public:
-    explicit Held(plLock *l) : lock(l) { taken = lock && plLockAcquire(lock); }
-    ~Held()
-    {
-        if (taken)
-            plLockRelease(lock);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-private:
-    plLock *lock;
-    bool taken = false;
-};
 } // namespace
 
 void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences, pfChanUpBuffer *up)
@@ -66,7 +51,7 @@ void pfFrameStats::pf_frameUpdate(double t0, double t1, double t2, int sequences
         }
     } else {
         if (up) {
-            Held hold(&up->lock);
+            plLockHold hold(&up->lock);
             if (up->data.frame != -1) {
                 fresh = true;
                 sampleMode = up->sampleMode;
@@ -478,7 +463,7 @@ void pfFrameStats::pf_fillUpstreamBuffer(pfChanUpBuffer *up) const
 {
     if (!up)
         return;
-    Held hold(&up->lock);
+    plLockHold hold(&up->lock);
     up->changedData = changedData;
     if (changedData) {
         up->data.copy(&bufs[BufCur], changedData & ~kCPU);

@@ -41,6 +41,7 @@ inline bool inFreshProgram(const std::function<void()> &fn, Env env = {})
     const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
     env.emplace_back("PFTEST_BARE", "1");
     auto r = runSelf(std::string(t->test_suite_name()) + "." + t->name(), env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r.status == 0;
 }
 
