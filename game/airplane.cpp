@@ -33,11 +33,9 @@ ksPosition *scratch = nullptr;
 const _ksDISType disPlaneType = {1, 2, 0, 0, 0, 0, 0};
 
 // Appearance: the damage field (bits 3 and 4) and the power plant (bit 22).
-constexpr unsigned kAppDamageAndPower = 0x400018, kAppPower = 0x400000, kAppDestroyed = 0x18;
 
 // Sound properties: current SPL, SPL interpolation low and high, SPL fade,
 // pitch-bend fade.
-constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
 
 struct TypeRow {
     int code;
@@ -48,12 +46,12 @@ struct TypeRow {
 };
 
 const TypeRow kTypes[] = {
-    {0x11, "FokkerDCS", "FokkerProp", "FokkerShadow", 0, 15, 1.65f, 0, 1},
-    {0x21, "AlbatrosDCS", "AlbatrosProp", "AlbatrosShadow", 2, 13, 1.65f, 0, 2},
-    {0x31, "SkydukeDCS", "SkydukeProp", "SkydukeShadow", 1, 13, 1.35f, 0, 3},
-    {0x100, "Fe2bDCS", "Fe2bProp", "Fe2bShadow", 4, 15, 1.1f, 1, 4},
-    {0x201, "SopwithDCS", "SopwithProp", "SopwithShadow", 3, 17, 1.35f, 1, 5},
-    {0x301, "AmericanDCS", "AmericanProp", "AmericanShadow", 5, 17, 1.35f, 1, 6},
+    {ZARVO_FOKKER_D7, "FokkerDCS", "FokkerProp", "FokkerShadow", 0, 15, 1.65f, 0, 1},
+    {ZARVO_ALBATROS, "AlbatrosDCS", "AlbatrosProp", "AlbatrosShadow", 2, 13, 1.65f, 0, 2},
+    {ZARVO_FOKKER_DR1, "SkydukeDCS", "SkydukeProp", "SkydukeShadow", 1, 13, 1.35f, 0, 3},
+    {ZARVO_FE2B, "Fe2bDCS", "Fe2bProp", "Fe2bShadow", 4, 15, 1.1f, 1, 4},
+    {ZARVO_SOPWITH, "SopwithDCS", "SopwithProp", "SopwithShadow", 3, 17, 1.35f, 1, 5},
+    {ZARVO_AMERICAN, "AmericanDCS", "AmericanProp", "AmericanShadow", 5, 17, 1.35f, 1, 6},
 };
 
 // Ends the program; callers still return, never touching what is missing.
@@ -63,27 +61,9 @@ void fatal(const char *message)
     ksExit(-1);
 }
 
-template <typename T> T *newShared()
-{
-    void *p = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!p) {
-        fatal("Cannot allocate aircraft records.");
-        return nullptr;
-    }
-    return new (p) T();
-}
-
-template <typename T> void deleteShared(T *p)
-{
-    if (p) {
-        p->~T();
-        ksFree(p);
-    }
-}
-
 s_tnSound *findSound(const char *name, const char *missing)
 {
-    s_tnSound *snd = gApp->copySnd(name);
+    s_tnSound *snd = gGame->copySnd(name);
     if (!snd)
         fatal(missing);
     return snd;
@@ -100,10 +80,10 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
 {
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(KSMOT_USER1, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_PLANE, motionModelCb);
     }
-    planeParams = newShared<ksPlaneParameters>();
-    motionParams = newShared<ksMotionModelParameters>();
+    planeParams = zarvoNew<ksPlaneParameters>("aircraft records");
+    motionParams = zarvoNew<ksMotionModelParameters>("aircraft records");
     if (!planeParams || !motionParams)
         return;
     diveThrust = 0;
@@ -119,7 +99,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     for (const TypeRow &t : kTypes) {
         if (t.code != typeCode)
             continue;
-        typeRecord = gApp->planes[t.record];
+        typeRecord = gGame->planes[t.record];
         model = ksFindObj(t.model);
         propeller = ksFindFx(t.prop);
         shadow = ksFindObj(t.shadow);
@@ -139,10 +119,10 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         fatal("Cannot find plane object.");
         return;
     }
-    ksAddSceneObj(gApp->mainScene, model);
+    ksAddSceneObj(gGame->mainScene, model);
     shadowShown = 1;
     if (shadow)
-        ksAddSceneObj(gApp->mainScene, shadow);
+        ksAddSceneObj(gGame->mainScene, shadow);
 
     struct {
         ksPart **part;
@@ -160,8 +140,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
 
     if (propeller) {
-        ksAddSceneFx(gApp->mainScene, propeller);
-        ksProp(propeller, 2000, 1.0f);
+        ksAddSceneFx(gGame->mainScene, propeller);
+        ksProp(propeller, KSFX_STATE, static_cast<float>(KSFX_ON));
         ksFxTime(propeller, 0, -1.0);
         ksAddObjFx(model, propeller);
     }
@@ -171,7 +151,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
             pfSwitchVal(static_cast<pfSwitch *>(n), -2);
     }
 
-    ksObjClass(model, 0x10000);
+    ksObjClass(model, ZARVO_CLS_PLAYER);
     zarvoTagObject(model, &tag, ZARVO_KIND_PLANE, this);
 
     groundProbe = ksFindIsect("hotIsector");
@@ -180,17 +160,17 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
         fatal("Cannot find HOT isector.");
         return;
     }
-    ksIsectClass(groundProbe, 7);
+    ksIsectClass(groundProbe, ZARVO_CLS_UNDER);
     collisionProbe = ksFindIsect("losIsector");
     if (!collisionProbe)
         {
         fatal("Cannot find LOS isector.");
         return;
     }
-    ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)),
+    ksAddFunc(collisionProbe, KSIS_DISC_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvoServices::isectorDiscCb)),
               this);
-    ksProp(collisionProbe, KSIS_MODE, 269.0f);
-    ksIsectClass(collisionProbe, 0xFFFEFFFFu);
+    ksProp(collisionProbe, KSIS_MODE, static_cast<float>(ZARVO_ISECT_MODE));
+    ksIsectClass(collisionProbe, ZARVO_CLS_NOT_PLAYER);
 
     motion = ksNewMot();
     if (!motion)
@@ -207,7 +187,7 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     }
     ksAddPlyrObj(player, model);
     ksPlyrMot(player, motion);
-    ksProp(motion, KSMOT_MODEL, static_cast<float>(KSMOT_USER1));
+    ksProp(motion, KSMOT_MODEL, static_cast<float>(ZARVO_MOTION_PLANE));
     ksUserData(motion, this);
     resetMotionModel(nullptr);
     // The model stands where the motion put it before it is published: the
@@ -229,31 +209,31 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     ksDISEntityMarkings(model, marking);
     if (disEnabled)
         ksDISObjEnabled(model, 3);
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
 
     started = 0;
     startTime = -1;
     startupDuration = 10;
-    if (!gApp->soundFlag)
+    if (!gGame->soundFlag)
         return;
-    startupFadeStep = gApp->timeScale / (10.0 * 30.0);
+    startupFadeStep = gGame->timeScale / (10.0 * 30.0);
 
     s_tnSound *&engine = sounds[SND_ENGINE];
     engine = findSound("Engine", "Cannot find engine sound.");
     ksAddSnd(model, engine);
     ksTriggerSnd(engine);
-    engineLowSPL = tnGetProp(engine, kSndSPLLow);
-    engineHighSPL = tnGetProp(engine, kSndSPLHigh);
-    tnProp(engine, kSndSPLHigh, engineLowSPL);
-    tnProp(engine, kSndSPLLow, 50.0f);
-    tnProp(engine, kSndSPLFade, 0.0f);
+    engineLowSPL = tnGetProp(engine, TN_SND_SPL_LOW);
+    engineHighSPL = tnGetProp(engine, TN_SND_SPL_HIGH);
+    tnProp(engine, TN_SND_SPL_HIGH, engineLowSPL);
+    tnProp(engine, TN_SND_SPL_LOW, 50.0f);
+    tnProp(engine, TN_SND_SPL_FADE, 0.0f);
 
     s_tnSound *&wind = sounds[SND_WIND];
     wind = findSound("Wind", "Cannot find engine sound.");
     ksAddSnd(model, wind);
-    tnProp(wind, kSndSPLHigh, engineHighSPL);
-    tnProp(wind, kSndSPLLow, engineLowSPL);
-    tnProp(wind, kSndSPLFade, 0.0f);
+    tnProp(wind, TN_SND_SPL_HIGH, engineHighSPL);
+    tnProp(wind, TN_SND_SPL_LOW, engineLowSPL);
+    tnProp(wind, TN_SND_SPL_FADE, 0.0f);
 
     sounds[SND_ENGINE_OUT_OF_FUEL] = findSound("EngineOutOfFuel", "Cannot find engine sound.");
     ksAddSnd(model, sounds[SND_ENGINE_OUT_OF_FUEL]);
@@ -262,8 +242,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     startup = findSound("EngineStartup", "Cannot find engine startup sound.");
     ksAddSnd(model, startup);
     ksTriggerSnd(startup);
-    tnProp(startup, kSndSPLFade, 1.0f);
-    tnProp(startup, kSndPBendFade, 0.0f);
+    tnProp(startup, TN_SND_SPL_FADE, 1.0f);
+    tnProp(startup, TN_SND_PBEND_FADE, 0.0f);
 
     sounds[SND_ENGINE_WHINE] = findSound("EngineWhine", "Cannot find engine whine sound.");
     ksAddSnd(model, sounds[SND_ENGINE_WHINE]);
@@ -303,18 +283,18 @@ void ksAirPlane::moveStart(float x, float y)
 
 ksAirPlane::~ksAirPlane()
 {
-    deleteShared(planeParams);
-    deleteShared(motionParams);
+    zarvoDelete(planeParams);
+    zarvoDelete(motionParams);
     planeParams = nullptr;
     motionParams = nullptr;
     // The discriminator's data is this aircraft: the next one sets its own.
     if (collisionProbe)
         ksDelFunc(collisionProbe, KSIS_DISC_FUNC,
-                  reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvo::isectorDiscCb)), this);
+                  reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(zarvoServices::isectorDiscCb)), this);
     if (shadow && shadowShown)
-        ksRemSceneObj(gApp->mainScene, shadow);
+        ksRemSceneObj(gGame->mainScene, shadow);
     if (model) {
-        ksRemSceneObj(gApp->mainScene, model);
+        ksRemSceneObj(gGame->mainScene, model);
         ksDISObjEnabled(model, 0);
         ksDISObjEnabled(model, 0);
         if (player)
@@ -347,7 +327,7 @@ ksAirPlane::~ksAirPlane()
 
 void ksAirPlane::initGenericPlaneParameters()
 {
-    planeParams->typeCode = 0x11;
+    planeParams->typeCode = ZARVO_FOKKER_D7;
     planeParams->side = 0;
     planeParams->gearHeight = 1.65f;
     planeParams->restPitch = 15.0f;
@@ -396,13 +376,13 @@ void ksAirPlane::initMotionModelParameters()
 
 void ksAirPlane::reset()
 {
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     dead = 0;
     screamPlayed = 0;
     started = 0;
     diveThrust = 0;
     startTime = -1;
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         const int order[] = {SND_ENGINE_WHINE, SND_ENGINE_STARTUP, SND_ENGINE, SND_ENGINE_OUT_OF_FUEL,
                              SND_SINKING,      SND_SCREAM,         SND_HIT_ME, SND_FLAK,
                              SND_WIND};
@@ -410,15 +390,15 @@ void ksAirPlane::reset()
             ksRelSnd(sounds[i]);
         s_tnSound *engine = sounds[SND_ENGINE], *startup = sounds[SND_ENGINE_STARTUP],
                   *whine = sounds[SND_ENGINE_WHINE];
-        tnProp(engine, kSndPBendFade, 0.0f);
-        tnProp(engine, kSndSPLFade, 0.0f);
-        tnProp(startup, kSndSPLFade, 1.0f);
-        tnProp(startup, kSndPBendFade, 0.0f);
-        tnProp(whine, kSndSPLFade, 0.0f);
-        tnProp(whine, kSndPBendFade, 0.0f);
-        tnProp(engine, kSndSPLHigh, engineLowSPL);
-        tnProp(engine, kSndSPLLow, 50.0f);
-        tnProp(engine, kSndSPLFade, 0.0f);
+        tnProp(engine, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(engine, TN_SND_SPL_FADE, 0.0f);
+        tnProp(startup, TN_SND_SPL_FADE, 1.0f);
+        tnProp(startup, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(whine, TN_SND_SPL_FADE, 0.0f);
+        tnProp(whine, TN_SND_PBEND_FADE, 0.0f);
+        tnProp(engine, TN_SND_SPL_HIGH, engineLowSPL);
+        tnProp(engine, TN_SND_SPL_LOW, 50.0f);
+        tnProp(engine, TN_SND_SPL_FADE, 0.0f);
         ksTriggerSnd(startup);
         ksTriggerSnd(whine);
         ksTriggerSnd(engine);
@@ -438,13 +418,13 @@ void ksAirPlane::hit(int points, int kind)
     p.damage = static_cast<float>(p.damagePoints) / 25.0f;
     if (p.damage > 1.0f)
         p.damage = 1.0f;
-    if (kind != -1 && gApp->soundFlag)
+    if (kind != -1 && gGame->soundFlag)
         ksTriggerSnd(sounds[kind == 0 ? SND_FLAK : SND_HIT_ME]);
 }
 
 void ksAirPlane::addScore(int points)
 {
-    const int level = gApp->selection.level;
+    const int level = gGame->selection.level;
     if (level == 1)
         score += points;
     else if (level == 2)
@@ -453,7 +433,7 @@ void ksAirPlane::addScore(int points)
 
 void ksAirPlane::explode()
 {
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         ksRelSnd(sounds[SND_SCREAM]);
         ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
         ksRelSnd(sounds[SND_ENGINE_WHINE]);
@@ -461,7 +441,7 @@ void ksAirPlane::explode()
     }
     planeParams->flightState = KS_PLANE_CRASHED;
     dead = 1;
-    gApp->createAirExplosion(planeParams->position);
+    gGame->createAirExplosion(planeParams->position);
 }
 
 void ksAirPlane::diveAndExplode()
@@ -470,16 +450,16 @@ void ksAirPlane::diveAndExplode()
         explode();
         return;
     }
-    gApp->changeWindowLayout(3);
+    gGame->changeWindowLayout(3);
     planeParams->flightState = KS_PLANE_DIVING;
     diveThrust = 0;
     screamHeight = groundHeight + 100.0f * planeParams->speedFactor;
-    ksDISAppearance(model, kAppDamageAndPower, kAppPower | kAppDestroyed);
+    ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER | ZARVO_APP_DESTROYED);
 }
 
 void ksAirPlane::sink()
 {
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         ksRelSnd(sounds[SND_SCREAM]);
         ksRelSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
         ksRelSnd(sounds[SND_ENGINE_WHINE]);
@@ -492,9 +472,9 @@ void ksAirPlane::sink()
 
 unsigned ksAirPlane::checkIsClass(ksIsector *isect)
 {
-    if (auto *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART)))
-        return ksGetPartClass(part);
-    if (auto *obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))
-        return ksGetObjClass(obj);
-    return 0;
+    ksObject *obj;
+    ksPart *part;
+    unsigned cls;
+    zarvoIsectHit(isect, &obj, &part, &cls);
+    return cls;
 }

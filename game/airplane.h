@@ -9,7 +9,7 @@
 #define ZARVO_AIRPLANE_H
 
 #include "vehicle.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "prmath.h"
 

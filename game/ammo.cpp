@@ -4,7 +4,7 @@
 #include "ammo.h"
 
 #include "airplane.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksentities.h"
@@ -93,9 +93,9 @@ ksBallistAmmo::ksBallistAmmo(_ksDISType type, float rng, float accel, ksIsectBan
     if (!gAmmoScratch)
         gAmmoScratch = ksNewPos();
     findMainScene();
-    if (src && gApp) {
+    if (src && gGame) {
         ksScene *scene = findMainScene();
-        model = gApp->copyObj(src, scene, 1, 1.0f);
+        model = gGame->copyObj(src, scene, 1, 1.0f);
         if (model) {
             ksRemSceneObj(scene, model);
             ksObjClass(model, 0);

@@ -26,10 +26,6 @@ namespace {
 // One counter numbers every sound copy of the program.
 int sndCopies = 0;
 
-// Channel properties the statistics key drives.
-constexpr int kChanStats = 2001, kChanStatsMode = 2002;
-// Window property: the ADF's "input".
-constexpr int kWinInput = 2015;
 // The window event only the application pushes to end the loop.
 constexpr int kQuitEvent = 11;
 
@@ -104,11 +100,11 @@ void ksApp::configure()
     defaultGfx = ksFindGfx("Default");
     if (defaultGfx) {
         const float many = sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? 1.0f : 0.0f;
-        ksProp(defaultGfx, 2000, many); // texture
-        ksProp(defaultGfx, 2003, many); // fog
-        ksProp(defaultGfx, 2001, 1.0f); // lighting
-        ksProp(defaultGfx, 2002, 1.0f); // z-buffer
-        ksProp(defaultGfx, 2004, 1.0f); // transparency
+        ksProp(defaultGfx, KS_GFX_TEXTURE, many);
+        ksProp(defaultGfx, KS_GFX_FOG, many);
+        ksProp(defaultGfx, KS_GFX_LIGHTING, 1.0f);
+        ksProp(defaultGfx, KS_GFX_ZBUFFER, 1.0f);
+        ksProp(defaultGfx, KS_GFX_TRANSPARENCY, 1.0f);
     }
     preConfig();
     // Only fatal messages while the system configures. The level put back
@@ -150,7 +146,7 @@ void ksApp::postConfig()
     }
     inputWin = nullptr;
     for (int i = 0; i < ksGetNumWin() && !inputWin; i++)
-        if (ksGetProp(ksGetWin(i), kWinInput) == 1.0f)
+        if (ksGetProp(ksGetWin(i), KS_WIN_INPUT) == 1.0f)
             inputWin = ksGetWin(i);
     if (!inputWin) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find input window!!!");
@@ -241,11 +237,11 @@ void ksApp::handleKey(int key)
     } else if ((key == 'S' || key == 's') && getenv("DEBUG_KEYS")) {
         if (++statsKeys == 5) {
             statsKeys = 0;
-            ksProp(mainChan, kChanStats, 1.0f);
+            ksProp(mainChan, KS_CHAN_STATS_MASK, 1.0f);
         } else {
-            ksProp(mainChan, kChanStats, 0.0f);
+            ksProp(mainChan, KS_CHAN_STATS_MASK, 0.0f);
         }
-        ksProp(mainChan, kChanStatsMode, static_cast<float>(statsKeys));
+        ksProp(mainChan, KS_CHAN_STATS_MODE, static_cast<float>(statsKeys));
     }
 }
 
@@ -283,7 +279,7 @@ s_tnSound *ksApp::copySnd(const char *name)
 
 s_tnSound *ksApp::copySnd(s_tnSound *src)
 {
-    tnProp(src, 0, 0.0f);
+    tnProp(src, TN_SND_ACTIVE, 0.0f);
     s_tnSound *snd = tnNewSnd();
     if (!snd) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot create sound.");
@@ -315,10 +311,10 @@ ksObject *newObjLike(ksObject *src, float dynamic, float value)
         ksExit(-1);
     }
     ksObjClass(obj, ksGetObjClass(src));
-    ksProp(obj, 2004, 1.0f);
-    ksProp(obj, 2001, dynamic);
-    ksProp(obj, 2011, value);
-    ksProp(obj, 2002, 3.0f);
+    ksProp(obj, KSOBJ_PARTS, 1.0f);
+    ksProp(obj, KSOBJ_CS, dynamic);
+    ksProp(obj, KSOBJ_SCALE, value);
+    ksProp(obj, KSOBJ_OPTIM, 3.0f);
     ksObjDS(obj, ksGetObjDS(src));
     return obj;
 }
@@ -379,11 +375,11 @@ ksFx *ksApp::copyFx(ksFx *src, ksScene *scene)
     ksCopy(fx, src);
     if (scene)
         ksAddSceneFx(scene, fx);
-    if (type == 8) { // missile trail
+    if (type == KSFX_MTRAIL) {
         ksProp(fx, 0, -1.0f);
-        ksProp(fx, 2000, 1.0f);
+        ksProp(fx, KSFX_STATE, static_cast<float>(KSFX_ON));
     } else {
-        ksProp(fx, 2000, 0.0f);
+        ksProp(fx, KSFX_STATE, static_cast<float>(KSFX_OFF));
     }
     return fx;
 }

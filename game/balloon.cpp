@@ -5,7 +5,7 @@
 #include "motion.h"
 #include "object.h"
 #include "player.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cstdlib>
 
@@ -13,10 +13,9 @@ ksPosition *ksBalloon::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 107;
 constexpr float kTop = 400.0f;
 const char *const kNames[3] = {"FuelBalloon", "AmmoBalloon", "HealthBalloon"};
-const unsigned kClasses[3] = {0x80000u, 0x40000u, 0x100000u};
+const unsigned kClasses[3] = {ZARVO_CLS_FUEL_BALLOON, ZARVO_CLS_AMMO_BALLOON, ZARVO_CLS_HEALTH_BALLOON};
 
 void update(void *vehicle, s_ksMotionCallbackStruct *cb)
 {
@@ -30,9 +29,9 @@ ksBalloon::ksBalloon(int k, float x, float y, float z) : kind(k)
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating balloon.");
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_BALLOON, motionModelCb);
     }
-    object = kind >= 0 && kind <= 2 ? gApp->copyObj(kNames[kind], nullptr, 0, 1.0f) : nullptr;
+    object = kind >= 0 && kind <= 2 ? gGame->copyObj(kNames[kind], nullptr, 0, 1.0f) : nullptr;
     if (!object) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find balloon object.");
         ksExit(-1);
@@ -41,7 +40,7 @@ ksBalloon::ksBalloon(int k, float x, float y, float z) : kind(k)
     ksObjClass(object, kClasses[kind]);
     node = ksGetObjPfNode(object);
     climbRate = static_cast<float>(drand48() * 5.0);
-    ksVehicleMakeMotion(this, object, "balloonMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "balloonMotion", ZARVO_MOTION_BALLOON, &motion, &player);
     startPos[0] = curPos[0] = x;
     startPos[1] = curPos[1] = y;
     startPos[2] = curPos[2] = z;
@@ -53,7 +52,7 @@ ksBalloon::~ksBalloon()
 {
     ksDelete(player);
     ksDelete(motion);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
     ksDelete(object);
 }
 
@@ -67,21 +66,21 @@ void ksBalloon::explode()
     float p[6];
     ksGetPos(object, scratch);
     ksGetPosVec(scratch, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    gApp->createAirExplosion(p);
+    gGame->createAirExplosion(p);
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::enable()
 {
     ksProp(motion, KSMOT_STATE, 1.0f);
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::disable()
 {
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBalloon::reset()
@@ -92,7 +91,7 @@ void ksBalloon::reset()
 
 void ksBalloon::updateMotionModel(s_ksMotionCallbackStruct *)
 {
-    float z = curPos[2] + climbRate * gApp->frameTime;
+    float z = curPos[2] + climbRate * gGame->frameTime;
     if (z >= kTop) {
         z = kTop;
         climbRate = -climbRate;

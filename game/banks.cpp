@@ -4,7 +4,7 @@
 // application process's own: only that process hands out and takes back.
 #include "banks.h"
 
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksaudio.h"
 #include "ksbase.h"
@@ -81,18 +81,18 @@ ksObjBank::ksObjBank(int n, const char *name, float speedFactor, int staticCopie
         ksExit(-1);
         return;
     }
-    ksScene *scene = gApp && gApp->mainScene ? gApp->mainScene : ksFindScene("MainScene");
+    ksScene *scene = gGame && gGame->mainScene ? gGame->mainScene : ksFindScene("MainScene");
     sceneRoot = scene ? ksGetScenePfScene(scene) : nullptr;
 
     for (int i = 0; i < count; i++) {
         ksObjBankCopy &c = copies[i];
         c.inUse = 0;
         const float scale = static_cast<float>(drand48() + 0.75);
-        c.object = staticCopies ? gApp->copyStaticObj(source, scale) : gApp->copyObj(source, nullptr, 1, scale);
+        c.object = staticCopies ? gGame->copyStaticObj(source, scale) : gGame->copyObj(source, nullptr, 1, scale);
         c.node = ksGetObjPfNode(c.object);
         c.sequence = nullptr;
         if (ksPart *part = ksFindPartOccurance(c.object, "seqnce", 0)) {
-            c.sequence = asSeq(zarvo::getSequence(ksGetPartPfNode(part)));
+            c.sequence = asSeq(zarvoServices::getSequence(ksGetPartPfNode(part)));
             if (c.sequence) {
                 float speed = 1.0f;
                 int reps = 0;
@@ -236,7 +236,7 @@ ksSndBank::ksSndBank(int n, const char *name, int retrigger) : count(poolSize(n)
         return;
     }
     for (int i = 0; i < count; i++) {
-        sounds[i] = gApp->copySnd(source);
+        sounds[i] = gGame->copySnd(source);
         if (retrigger)
             tnProp(sounds[i], TN_SND_RETRIGGER, 1.0f);
     }

@@ -8,13 +8,12 @@
 #include "player.h"
 #include "tn.h"
 #include "train.h"
-#include "zarvo.h"
+#include "services.h"
 
 ksPosition *ksBlimp::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 109;
 constexpr float kHeight = 250.0f;
 // Where the five bursts of its explosion go, from the hit.
 const float kBursts[5][3] = {{0, 0, 0}, {15, 5, 5}, {30, 5, 2}, {-10, -5, -5}, {-15, -3, 7}};
@@ -31,7 +30,7 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating blimp.");
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_BLIMP, motionModelCb);
     }
     object = ksFindObj("Blimp");
     if (!object) {
@@ -39,9 +38,9 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
         ksExit(-1);
         return;
     }
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
     ksObjClass(object, static_cast<uint32_t>(isectClass));
-    if (gApp->soundFlag) {
+    if (gGame->soundFlag) {
         sound = tnFindSnd("Blimp");
         if (!sound) {
             ksNotify(KS_NFY_FATAL, 0, "Cannot find blimp sound.");
@@ -51,17 +50,17 @@ ksBlimp::ksBlimp(ksTrain *t) : train(t)
         ksAddSnd(object, sound);
         ksTriggerSnd(sound);
     }
-    ksVehicleMakeMotion(this, object, "blimpMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "blimpMotion", ZARVO_MOTION_BLIMP, &motion, &player);
     curPos[2] = kHeight;
 }
 
 ksBlimp::~ksBlimp()
 {
-    if (gApp->soundFlag && sound)
+    if (gGame->soundFlag && sound)
         ksRelSnd(sound);
     ksDelete(player);
     ksDelete(motion);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 int ksBlimp::motionModelCb(s_ksMotionCallbackStruct *cb)
@@ -76,10 +75,10 @@ void ksBlimp::explode(float *p)
     exploded = 1;
     for (const auto &b : kBursts) {
         float at[3] = {p[0] + b[0], p[1] + b[1], p[2] + b[2]};
-        gApp->createAirExplosion(at);
+        gGame->createAirExplosion(at);
     }
     ksProp(motion, KSMOT_STATE, 0.0f);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBlimp::reset()

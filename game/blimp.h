@@ -3,6 +3,7 @@
 #define ZARVO_BLIMP_H
 
 #include "vehicle.h"
+#include "vocab.h"
 
 class ksMotion;
 class ksObject;
@@ -28,7 +29,7 @@ public:
     ksObject *object = nullptr;
     ksMotion *motion = nullptr;
     float curPos[6] = {};
-    int isectClass = 0x800000;
+    int isectClass = ZARVO_CLS_BLIMP;
     s_tnSound *sound = nullptr;
     int exploded = 0;
 

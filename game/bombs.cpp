@@ -2,7 +2,7 @@
 #include "bombs.h"
 
 #include "airplane.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksentities.h"
@@ -70,13 +70,11 @@ ksAmmoState ksBombs::checkForHitCb(ksBallistAmmo *bomb, ksIsector *isect, void *
     float point[3];
     if (ksGetIsectResult(isect, "%I", point) <= 0)
         return 1;
-    ksObject *obj = nullptr;
-    if (ksPart *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART))) {
-        obj = ksGetPartObj(part);
-        gApp->detonate(2, point, obj, part, ksGetPartClass(part));
-        bomb->detonate(point, obj, 1);
-    } else if ((obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))) {
-        gApp->detonate(2, point, obj, nullptr, ksGetObjClass(obj));
+    ksObject *obj;
+    ksPart *part;
+    unsigned cls;
+    if (zarvoIsectHit(isect, &obj, &part, &cls)) {
+        gGame->detonate(ZARVO_HIT_BOMB, point, obj, part, cls);
         bomb->detonate(point, obj, 1);
     }
     return 0;

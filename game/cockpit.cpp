@@ -4,7 +4,7 @@
 #include "cockpit.h"
 
 #include "airplane.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksdlist.h"

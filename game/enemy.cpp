@@ -5,7 +5,7 @@
 #include "airplane.h"
 #include "ammo.h"
 #include "guns.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksaudio.h"
 #include "ksbase.h"
@@ -35,18 +35,16 @@ constexpr float kPitchLimit = 25.0f;
 constexpr float kRollLimit = 60.0f;
 
 // Intersection classes of the two sides' aircraft.
-constexpr unsigned kAlliedClass = 0x200000;
-constexpr unsigned kGermanClass = 0x400000;
 
 struct EnemyType {
     int code;
     const char *model;
 };
 // By the integer part of 3 x skill.
-const EnemyType kAllied[3] = {{0x100, "Fe2b"}, {0x201, "Sopwith"}, {0x301, "American"}};
-const EnemyType kGerman[3] = {{0x11, "Fokker"}, {0x31, "Skyduke"}, {0x21, "Albatros"}};
+const EnemyType kAllied[3] = {{ZARVO_FE2B, "Fe2b"}, {ZARVO_SOPWITH, "Sopwith"}, {ZARVO_AMERICAN, "American"}};
+const EnemyType kGerman[3] = {{ZARVO_FOKKER_D7, "Fokker"}, {ZARVO_FOKKER_DR1, "Skyduke"}, {ZARVO_ALBATROS, "Albatros"}};
 
-bool germanPlayerType(int code) { return code == 0x11 || code == 0x21 || code == 0x31; }
+bool germanPlayerType(int code) { return code == ZARVO_FOKKER_D7 || code == ZARVO_ALBATROS || code == ZARVO_FOKKER_DR1; }
 
 const EnemyType &typeFor(int playerType, float skill)
 {
@@ -86,7 +84,7 @@ pfNode *partSwitch(ksObject *obj, const char *name)
 
 // What the enemies read of the player's aircraft and the game.
 const float *playerPosition() { return gUserPlane->planeParams->position; }
-int playerType() { return gUserPlane ? gUserPlane->planeParams->typeCode : 0x11; }
+int playerType() { return gUserPlane ? gUserPlane->planeParams->typeCode : ZARVO_FOKKER_D7; }
 
 } // namespace
 
@@ -98,7 +96,7 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
 {
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(KSMOT_USER1 + 1, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_ENEMY, motionModelCb);
     }
 
     regionCentre[0] = centreX;
@@ -115,25 +113,25 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
     // The limit takes the time scale of the moment the enemy is made and
     // keeps it: a later change of frame rate does not change how fast the
     // enemies already flying turn.
-    turnLimit = gApp->timeScale * (0.4f * skill * 1.25f);
+    turnLimit = gGame->timeScale * (0.4f * skill * 1.25f);
 
     const EnemyType &type = typeFor(playerType(), skill);
     parameters->typeCode = type.code;
-    model = gApp->copyObj(type.model, nullptr, 1, 1.0f);
+    model = gGame->copyObj(type.model, nullptr, 1, 1.0f);
     if (!model) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot find enemy plane object.");
         ksExit(-1);
         return;
     }
-    ksObjClass(model, germanPlayerType(playerType()) ? kAlliedClass : kGermanClass);
+    ksObjClass(model, germanPlayerType(playerType()) ? ZARVO_CLS_ALLIED_PLANE : ZARVO_CLS_GERMAN_PLANE);
     setSwitch(partSwitch(model, "prop"), PFSWITCH_OFF);
     smoke = partSwitch(model, "smoke");
     setSwitch(smoke, PFSWITCH_OFF);
 
-    ksVehicleMakeMotion(this, model, "flightMotion", KSMOT_USER1 + 1, &motion, &player);
+    ksVehicleMakeMotion(this, model, "flightMotion", ZARVO_MOTION_ENEMY, &motion, &player);
 
-    if (gApp->soundFlag) {
-        engineSound = gApp->copySnd("OpponentEngine");
+    if (gGame->soundFlag) {
+        engineSound = gGame->copySnd("OpponentEngine");
         if (engineSound)
             ksAddSnd(model, engineSound);
         ksTriggerSnd(engineSound);
@@ -151,9 +149,9 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
 
 ksEnemyAirPlane::~ksEnemyAirPlane()
 {
-    if (gApp->soundFlag && engineSound) {
+    if (gGame->soundFlag && engineSound) {
         ksRelSnd(engineSound);
-        tnRemSceneSnd(gApp->soundScene, engineSound);
+        tnRemSceneSnd(gGame->soundScene, engineSound);
         tnDelete(engineSound);
         engineSound = nullptr;
     }
@@ -167,10 +165,10 @@ ksEnemyAirPlane::~ksEnemyAirPlane()
 
 void ksEnemyAirPlane::initGenericPlaneParameters()
 {
-    parameters->typeCode = 0x11;
+    parameters->typeCode = ZARVO_FOKKER_D7;
     parameters->restPitch = 15.0f;
     parameters->gearHeight = 1.65f;
-    killThreshold = gApp->selection.level == 2 ? 10 : 5;
+    killThreshold = gGame->selection.level == 2 ? 10 : 5;
 }
 
 void ksEnemyAirPlane::initPlaneParameters()
@@ -221,7 +219,7 @@ void ksEnemyAirPlane::addToScenes()
 {
     if (!inScene) {
         inScene = 1;
-        ksAddSceneObj(gApp->mainScene, model);
+        ksAddSceneObj(gGame->mainScene, model);
     }
 }
 
@@ -229,7 +227,7 @@ void ksEnemyAirPlane::removeFromScenes()
 {
     if (inScene) {
         inScene = 0;
-        ksRemSceneObj(gApp->mainScene, model);
+        ksRemSceneObj(gGame->mainScene, model);
     }
 }
 
@@ -237,10 +235,10 @@ void ksEnemyAirPlane::explode()
 {
     ksNotify(KS_NFY_DEBUG, 0, "Exploded enemy plane!");
     float at[3] = {position[0], position[1], position[2]};
-    gApp->createAirExplosion(at);
+    gGame->createAirExplosion(at);
     ksProp(motion, KSMOT_STATE, 0.0f);
     removeFromScenes();
-    if (gApp->soundFlag)
+    if (gGame->soundFlag)
         ksRelSnd(engineSound);
 }
 
@@ -287,15 +285,15 @@ void ksEnemyAirPlane::resetMotionModel()
     for (float &v : parameters->velocity)
         v = 0.0f;
     setSwitch(smoke, PFSWITCH_OFF);
-    if (gApp->soundFlag)
+    if (gGame->soundFlag)
         ksTriggerSnd(engineSound);
 }
 
 void ksEnemyAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
 {
-    const double dt = gApp->frameTime;
-    const float ts = gApp->timeScale;
-    gun->update(gApp->now, dt);
+    const double dt = gGame->frameTime;
+    const float ts = gGame->timeScale;
+    gun->update(gGame->now, dt);
 
     ksGetPos(motion, scratch);
     float m[16];
@@ -411,7 +409,7 @@ void ksEnemyAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             state = KSENEMY_ATTACK;
             break;
         }
-        roll += 0.4f * ts * (1.0f - static_cast<float>(gApp->randomValue)) * 0.1f;
+        roll += 0.4f * ts * (1.0f - static_cast<float>(gGame->randomValue)) * 0.1f;
         roll = clampf(roll, -kRollLimit, kRollLimit);
         heading -= turnLimit * roll / kRollLimit;
         break;

@@ -20,7 +20,6 @@ ksPosition *_ksAirPlaneScratch();
 
 namespace {
 
-constexpr int kSndCurSPL = 11, kSndSPLLow = 14, kSndSPLHigh = 15, kSndSPLFade = 16, kSndPBendFade = 19;
 constexpr float kGravity = 9.8f;
 
 // What the ground probe found last: elevation, pitch and roll of the
@@ -59,7 +58,7 @@ int ksAirPlane::motionModelCb(s_ksMotionCallbackStruct *cb)
     switch (cb->reason) {
     case KSMOT_INIT: plane->resetMotionModel(cb); break;
     case KSMOT_RESET:
-        gApp->reset();
+        gGame->reset();
         plane->reset();
         plane->resetMotionModel(cb);
         break;
@@ -107,7 +106,7 @@ float ksAirPlane::getThrust()
 {
     ksPlaneParameters &p = *planeParams;
     ksMotionModelParameters &m = *motionParams;
-    const float b = typeRecord.topSpeed / gApp->frameTime * 0.999f;
+    const float b = typeRecord.topSpeed / gGame->frameTime * 0.999f;
     m.idleThrust = static_cast<float>(static_cast<double>(b) * 0.005);
     m.cruiseThrust = static_cast<float>(static_cast<double>(b) * 0.995);
     if (p.position[2] - groundHeight < 10.0f) {
@@ -124,12 +123,12 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     ksPlaneParameters &p = *planeParams;
     ksMotionModelParameters &m = *motionParams;
     ksPosition *pos = _ksAirPlaneScratch();
-    const float dt = gApp->frameTime, ts = gApp->timeScale;
-    const int sound = gApp->soundFlag;
+    const float dt = gGame->frameTime, ts = gGame->timeScale;
+    const int sound = gGame->soundFlag;
 
     // 1-2. Time and the pilot's inputs.
     p.time = cb->time;
-    const ksInputStruct &in = gApp->input;
+    const ksInputStruct &in = gGame->input;
     if (in.flyboxPresent && in.flybox) {
         p.elevator = in.flybox->y * 0.7f;
         p.aileron = in.flybox->x * 0.8f;
@@ -139,8 +138,8 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
         p.elevator = cb->my;
         p.aileron = cb->mx;
         p.rudder = cb->mx * 0.5f;
-        const bool more = gApp->playButton(ZARVO_MOUSE_LEFT, cb->lbut);
-        const bool less = gApp->playButton(ZARVO_MOUSE_RIGHT, cb->rbut);
+        const bool more = gGame->playButton(ZARVO_MOUSE_LEFT, cb->lbut);
+        const bool less = gGame->playButton(ZARVO_MOUSE_RIGHT, cb->rbut);
         if (more)
             p.throttle += 0.03f;
         else if (less)
@@ -162,22 +161,22 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
 
     // 4. Fuel.
     if (p.fuel > 0.0f) {
-        const int level = gApp->selection.level;
+        const int level = gGame->selection.level;
         const float burn = level == 1 ? 0.0025f : level == 2 ? 0.005f : 0.0f;
         if (burn > 0.0f) {
             p.fuel -= p.throttle * typeRecord.invRange * ts * burn;
             if (p.fuel <= 0.0f) {
                 ksNotify(KS_NFY_DEBUG, 0, "Out of fuel.");
                 p.throttle = 0;
-                ksDISAppearance(model, 0x400000, 0);
+                ksDISAppearance(model, ZARVO_APP_POWER, 0);
             }
         }
         if (sound) {
             if (p.fuel > 0.0f) {
-                tnProp(sounds[SND_ENGINE], kSndPBendFade, p.throttle);
-                tnProp(sounds[SND_ENGINE], kSndSPLFade, p.throttle);
+                tnProp(sounds[SND_ENGINE], TN_SND_PBEND_FADE, p.throttle);
+                tnProp(sounds[SND_ENGINE], TN_SND_SPL_FADE, p.throttle);
             } else {
-                tnProp(sounds[SND_ENGINE_OUT_OF_FUEL], kSndCurSPL, tnGetProp(sounds[SND_ENGINE], kSndCurSPL));
+                tnProp(sounds[SND_ENGINE_OUT_OF_FUEL], TN_SND_SPL, tnGetProp(sounds[SND_ENGINE], TN_SND_SPL));
                 ksTriggerSnd(sounds[SND_ENGINE_OUT_OF_FUEL]);
                 ksRelSnd(sounds[SND_ENGINE_WHINE]);
                 ksRelSnd(sounds[SND_ENGINE]);
@@ -238,8 +237,8 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     if (sound) {
         const float f = 2.0f * p.fwdSpeedFactor - 1.0f;
         s_tnSound *s = sounds[p.fuel > 0.0f ? SND_ENGINE_WHINE : SND_WIND];
-        tnProp(s, kSndSPLFade, f);
-        tnProp(s, kSndPBendFade, f);
+        tnProp(s, TN_SND_SPL_FADE, f);
+        tnProp(s, TN_SND_PBEND_FADE, f);
     }
 
     // 11-12. Integration and the world's bounds.
@@ -265,10 +264,11 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     ksUpdate(collisionProbe);
     float los[4];
     if (ksGetIsectResult(collisionProbe, "%L %I", los) > 0 && started) {
-        if (auto *part = static_cast<ksPart *>(ksGetIsectHitObj(collisionProbe, KSIS_HIT_PART)))
-            gApp->collision(ksGetPartObj(part), ksGetPartClass(part));
-        else if (auto *obj = static_cast<ksObject *>(ksGetIsectHitObj(collisionProbe, KSIS_HIT_OBJ)))
-            gApp->collision(obj, ksGetObjClass(obj));
+        ksObject *obj;
+        ksPart *part;
+        unsigned cls;
+        if (zarvoIsectHit(collisionProbe, &obj, &part, &cls))
+            gGame->collision(obj, cls);
     }
 
     // 14. The ground below 600 m: probe, shadow and the engine's start-up.
@@ -276,7 +276,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     if (at[2] < 600.0f) {
         probed = true;
         if (!shadowShown && shadow) {
-            ksAddSceneObj(gApp->mainScene, shadow);
+            ksAddSceneObj(gGame->mainScene, shadow);
         }
         shadowShown = 1;
         ksPosVec(pos, at[0], at[1], at[2] + p.gearHeight, at[3], at[4], at[5]);
@@ -296,9 +296,9 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             groundHeight = ground.elevation;
             if (p.flightState == KS_PLANE_GROUND) {
                 const unsigned cls = checkIsClass(groundProbe);
-                if (cls == 2)
+                if (cls == ZARVO_CLS_WATER)
                     p.flightState = KS_PLANE_SUNK;
-                else if (cls != 1)
+                else if (cls != ZARVO_CLS_LAND)
                     p.flightState = KS_PLANE_CRASHED;
             }
             if (shadow) {
@@ -318,7 +318,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
             groundHeight += p.gearHeight;
         }
         if (!started) {
-            const double now = gApp->now;
+            const double now = gGame->now;
             if (startTime < 0)
                 startTime = now;
             if (now > startTime + startupDuration) {
@@ -328,20 +328,20 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
                     // Both ends of the engine's range back: from here its
                     // level follows the throttle from low to high (the
                     // start-up held the high end at the low level).
-                    tnProp(sounds[SND_ENGINE], kSndSPLLow, engineLowSPL);
-                    tnProp(sounds[SND_ENGINE], kSndSPLHigh, engineHighSPL);
+                    tnProp(sounds[SND_ENGINE], TN_SND_SPL_LOW, engineLowSPL);
+                    tnProp(sounds[SND_ENGINE], TN_SND_SPL_HIGH, engineHighSPL);
                 }
             } else if (sound) {
                 const float step = static_cast<float>(startupFadeStep);
                 s_tnSound *engine = sounds[SND_ENGINE], *startup = sounds[SND_ENGINE_STARTUP];
-                tnProp(engine, kSndSPLFade, tnGetProp(engine, kSndSPLFade) + step);
-                tnProp(startup, kSndSPLFade, tnGetProp(startup, kSndSPLFade) - step);
-                tnProp(startup, kSndPBendFade, tnGetProp(startup, kSndPBendFade) + step);
+                tnProp(engine, TN_SND_SPL_FADE, tnGetProp(engine, TN_SND_SPL_FADE) + step);
+                tnProp(startup, TN_SND_SPL_FADE, tnGetProp(startup, TN_SND_SPL_FADE) - step);
+                tnProp(startup, TN_SND_PBEND_FADE, tnGetProp(startup, TN_SND_PBEND_FADE) + step);
             }
         }
     } else {
         if (shadowShown && shadow)
-            ksRemSceneObj(gApp->mainScene, shadow);
+            ksRemSceneObj(gGame->mainScene, shadow);
         shadowShown = 0;
         groundHeight = 600.0f;
     }
@@ -492,7 +492,7 @@ void ksAirPlane::updateLanding()
     ksPlaneParameters &p = *planeParams;
     ksNotify(KS_NFY_DEBUG, 0, "   LANDING");
     const unsigned cls = checkIsClass(groundProbe);
-    p.flightState = cls == 2 ? KS_PLANE_SUNK : cls == 1 ? KS_PLANE_GROUND : KS_PLANE_CRASHED;
+    p.flightState = cls == ZARVO_CLS_WATER ? KS_PLANE_SUNK : cls == ZARVO_CLS_LAND ? KS_PLANE_GROUND : KS_PLANE_CRASHED;
     if (pfArcCos(axisZ(p.orient, 2)) > 40.0f)
         explode();
     pfVec3 dir;

@@ -3,7 +3,7 @@
 
 #include "airplane.h"
 #include "enemy.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksaudio.h"
 #include "ksbase.h"
@@ -25,8 +25,6 @@ namespace {
 // the right, the left gun (0) from the left.
 const pfVec3 kGunOffset[2] = {pfVec3(-0.5f, 0.5f, 0.0f), pfVec3(0.5f, 0.5f, 0.0f)};
 const float kMuzzleSpeed = 800.0f;
-// The sound property that restarts a playing sound at every trigger.
-const int kSndRetrigger = 23;
 
 // A list of flying rounds, grown once to the pool's size so that adding a
 // round while flying never allocates.
@@ -70,13 +68,11 @@ ksObject *reportHit(int kind, ksIsector *isect, float point[3], bool *hadResult)
     *hadResult = ksGetIsectResult(isect, "%I", point) > 0;
     if (!*hadResult)
         return nullptr;
-    ksObject *obj = nullptr;
-    if (ksPart *part = static_cast<ksPart *>(ksGetIsectHitObj(isect, KSIS_HIT_PART))) {
-        obj = ksGetPartObj(part);
-        gApp->detonate(kind, point, obj, part, ksGetPartClass(part));
-    } else if ((obj = static_cast<ksObject *>(ksGetIsectHitObj(isect, KSIS_HIT_OBJ)))) {
-        gApp->detonate(kind, point, obj, nullptr, ksGetObjClass(obj));
-    }
+    ksObject *obj;
+    ksPart *part;
+    unsigned cls;
+    if (zarvoIsectHit(isect, &obj, &part, &cls))
+        gGame->detonate(kind, point, obj, part, cls);
     return obj;
 }
 
@@ -135,13 +131,13 @@ ksMachGunPair::ksMachGunPair(ksAirPlane *p, ksBallistAmmoBank *pool)
         pfSeqDuration(flashSeq[i], speed, 1);
         pfSeqMode(flashSeq[i], PFSEQ_STOP);
     }
-    if (gApp && gApp->soundFlag) {
+    if (gGame && gGame->soundFlag) {
         // Without the sound the guns still fire, silently: the data set may
         // lack it, and it is no reason to end the game.
         gunSnd = tnFindSnd("MachGun");
         if (gunSnd) {
             ksAddSnd(plane->model, gunSnd);
-            tnProp(gunSnd, kSndRetrigger, 1.0f);
+            tnProp(gunSnd, TN_SND_RETRIGGER, 1.0f);
         } else {
             ksNotify(KS_NFY_WARN, 0, "Cannot find MachGun sound: the guns fire silently.");
         }
@@ -226,7 +222,7 @@ ksAmmoState ksMachGunPair::checkForHitCb(ksBallistAmmo *round, ksIsector *isect,
 {
     float point[3];
     bool hadResult = false;
-    ksObject *obj = reportHit(1, isect, point, &hadResult);
+    ksObject *obj = reportHit(ZARVO_HIT_GUN, isect, point, &hadResult);
     if (!hadResult)
         return 1;
     round->detonate(point, obj, 1);
@@ -289,7 +285,7 @@ ksAmmoState ksEnemyMachGun::checkForHitCb(ksBallistAmmo *, ksIsector *isect, voi
 {
     float point[3];
     bool hadResult = false;
-    reportHit(1, isect, point, &hadResult);
+    reportHit(ZARVO_HIT_GUN, isect, point, &hadResult);
     return hadResult ? 0 : 1;
 }
 
@@ -316,12 +312,12 @@ void ksCannon::update(double time, double dt)
             continue;
         // The shell bursts: short of the target, out of range or on the
         // ground, and it hurts the target only within 25 m.
-        gApp->createFlakExplosion(s->pos);
+        gGame->createFlakExplosion(s->pos);
         const float bx = t[0] - s->pos[0], by = t[1] - s->pos[1], bz = t[2] - s->pos[2];
         if (bx * bx + by * by + bz * bz < 625.0f) {
             // At the lowest level nothing hurts the player: the burst is
             // heard, not felt.
-            target->hit(gApp->selection.level == 0 ? 0 : 1, 0);
+            target->hit(gGame->selection.level == 0 ? 0 : 1, 0);
             if (target->planeParams->damagePoints > 25)
                 target->diveAndExplode();
         }
@@ -337,7 +333,7 @@ void ksCannon::update(double time, double dt)
 void ksCannon::fire(float distSq, float tx, float ty, float tz)
 {
     const float aimZ = tz + 0.2f * std::sqrt(distSq);
-    const float scatter = 20.0f - 40.0f * static_cast<float>(gApp->randomValue);
+    const float scatter = 20.0f - 40.0f * static_cast<float>(gGame->randomValue);
     pfVec3 dir(tx - pos[0] + scatter, ty - pos[1] + scatter, aimZ - pos[2]);
     pfNormalizeVec3(dir);
     pfVec3 v;

@@ -31,36 +31,6 @@
 
 namespace {
 
-// Object classes the rules key on.
-enum : unsigned {
-    CLS_GROUND = 0x2,
-    CLS_PASS = 0x4,
-    CLS_BUNKER = 0x8,
-    CLS_SECTION = 0x10,
-    CLS_HOUSE = 0x200,
-    CLS_PASS2 = 0x1000,
-    CLS_CRATES = 0x2000,
-    CLS_ARTILLERY = 0x4000,
-    CLS_PLAYER = 0x10000,
-    CLS_AMMO_BALLOON = 0x40000,
-    CLS_FUEL_BALLOON = 0x80000,
-    CLS_HEALTH_BALLOON = 0x100000,
-    CLS_BALLOONS = 0x1c0000,
-    CLS_ALLIED_PLANE = 0x200000,
-    CLS_GERMAN_PLANE = 0x400000,
-    CLS_BLIMP = 0x800000,
-    CLS_ENGINE = 0x1000000,
-    CLS_COAL_CAR = 0x2000000,
-    CLS_CARS = 0x4000000,
-    CLS_ARTIL_CAR = 0x8000000,
-    CLS_CABOOSE = 0x10000000,
-    CLS_ALLIED_SHIP = 0x20000000,
-    CLS_AXIS_SHIP = 0x40000000
-};
-
-// Hit kinds.
-enum { KIND_GUN = 1, KIND_BOMB = 2 };
-
 // Limits: a target goes at its limit or beyond; a bomb counts 100.
 constexpr int kBunkerLimit = 11;
 constexpr int kSectionLimit = 26;
@@ -117,15 +87,15 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
     // The station that publishes an object decides what hits on it do.
     if (obj && ksGetDISEntityStatus(obj) == 2)
         return;
-    const bool bomb = kind == KIND_BOMB;
+    const bool bomb = kind == ZARVO_HIT_BOMB;
     const int count = bomb ? 100 : 1;
 
     switch (cls) {
-    case CLS_PASS:
-    case CLS_PASS2:
+    case ZARVO_CLS_TREES:
+    case ZARVO_CLS_CASTLE:
         return;
 
-    case CLS_BUNKER:
+    case ZARVO_CLS_BUNKER:
         if (auto *bunker = tagged<ksBunker>(obj, ZARVO_KIND_BUNKER)) {
             bunker->hits += count;
             if (bunker->hits >= kBunkerLimit) {
@@ -136,7 +106,7 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         break;
 
-    case CLS_SECTION:
+    case ZARVO_CLS_SECTION:
         // A terrain part of this class ("fbridge") carries no section.
         if (auto *section = tagged<ksBridgeSection>(obj, ZARVO_KIND_SECTION)) {
             section->hits += count;
@@ -151,9 +121,9 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         break;
 
-    case CLS_HOUSE:
-    case CLS_CRATES:
-    case CLS_ARTILLERY:
+    case ZARVO_CLS_HOUSE:
+    case ZARVO_CLS_CRATES:
+    case ZARVO_CLS_ARTILLERY:
         score(100, 100);
         createBigGroundExplosion(position);
         if (part && terrain) {
@@ -165,7 +135,7 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         return;
 
-    case CLS_PLAYER:
+    case ZARVO_CLS_PLAYER:
         if (!bomb && (selection.level == 1 || selection.level == 2)) {
             ksAirPlane *me = tagged<ksAirPlane>(obj, ZARVO_KIND_PLANE);
             if (me) {
@@ -176,9 +146,9 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         return;
 
-    case CLS_AMMO_BALLOON:
-    case CLS_FUEL_BALLOON:
-    case CLS_HEALTH_BALLOON:
+    case ZARVO_CLS_AMMO_BALLOON:
+    case ZARVO_CLS_FUEL_BALLOON:
+    case ZARVO_CLS_HEALTH_BALLOON:
         if (auto *balloon = tagged<ksBalloon>(obj, ZARVO_KIND_BALLOON)) {
             if (!bomb) {
                 score(10, 10);
@@ -189,10 +159,10 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         break;
 
-    case CLS_ALLIED_PLANE:
-    case CLS_GERMAN_PLANE: {
+    case ZARVO_CLS_ALLIED_PLANE:
+    case ZARVO_CLS_GERMAN_PLANE: {
         auto *enemy = tagged<ksEnemyAirPlane>(obj, ZARVO_KIND_ENEMY);
-        if (cls == CLS_ALLIED_PLANE)
+        if (cls == ZARVO_CLS_ALLIED_PLANE)
             ksNotify(KS_NFY_DEBUG, 0, "HIT PLANE <0x%lx>  OBJ= <0x%lx>.",
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(enemy)),
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)));
@@ -203,7 +173,7 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         if (p->hits > 0.75f * enemy->killThreshold)
             enemy->diveAndExplode();
         if (p->hits > enemy->killThreshold || p->aiState == KSENEMY_DIVE) {
-            if (cls == CLS_ALLIED_PLANE)
+            if (cls == ZARVO_CLS_ALLIED_PLANE)
                 score(200, -200);
             else
                 score(-200, 200);
@@ -213,7 +183,7 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         return;
     }
 
-    case CLS_BLIMP:
+    case ZARVO_CLS_BLIMP:
         if (auto *blimp = tagged<ksBlimp>(obj, ZARVO_KIND_BLIMP)) {
             if (!bomb && ++blimp->hits >= kBlimpLimit) {
                 score(-50, 50);
@@ -223,17 +193,17 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         break;
 
-    case CLS_ENGINE:
-    case CLS_COAL_CAR:
-    case CLS_CARS:
-    case CLS_ARTIL_CAR:
-    case CLS_CABOOSE:
+    case ZARVO_CLS_ENGINE:
+    case ZARVO_CLS_COAL_CAR:
+    case ZARVO_CLS_CARS:
+    case ZARVO_CLS_ARTIL_CAR:
+    case ZARVO_CLS_CABOOSE:
         if (auto *car = tagged<ksTrainCar>(obj, ZARVO_KIND_CAR)) {
-            if (cls == CLS_CABOOSE)
+            if (cls == ZARVO_CLS_CABOOSE)
                 score(-50, 50);
             car->hits += count;
             if (car->hits >= kCarLimit) {
-                if (cls != CLS_CABOOSE)
+                if (cls != ZARVO_CLS_CABOOSE)
                     score(-100, 100);
                 car->explode();
             }
@@ -241,12 +211,12 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
         }
         break;
 
-    case CLS_ALLIED_SHIP:
-    case CLS_AXIS_SHIP:
+    case ZARVO_CLS_ALLIED_SHIP:
+    case ZARVO_CLS_AXIS_SHIP:
         if (auto *ship = tagged<ksShip>(obj, ZARVO_KIND_SHIP)) {
             ship->hits += count;
             if (ship->hits >= kShipLimit) {
-                if (cls == CLS_ALLIED_SHIP)
+                if (cls == ZARVO_CLS_ALLIED_SHIP)
                     score(50, -50);
                 else
                     score(-50, 50);
@@ -269,9 +239,9 @@ void zarvo::detonate(int kind, float *position, ksObject *obj, ksPart *part, uns
 
 // ------------------------------------------------------------ discriminators
 
-int zarvo::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+int zarvoServices::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
 {
-    if (cls & CLS_BALLOONS)
+    if (cls & ZARVO_CLS_BALLOONS)
         return kAcceptPrune;
     unsigned flags = 0;
     if (hit)
@@ -279,14 +249,14 @@ int zarvo::isectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
     return (flags & kOnPrimitive) ? kAccept : kIgnore;
 }
 
-int zarvo::enemyIsectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
+int zarvoServices::enemyIsectorDiscCb(ksIsector *, unsigned cls, pfHit *hit, void *)
 {
     unsigned flags = 0;
     if (hit)
         pfQueryHit(hit, PFHQ_FLAGS, &flags);
     if (flags & kOnPrimitive)
         return kAccept;
-    return cls == CLS_PLAYER ? kAccept : kIgnore;
+    return cls == ZARVO_CLS_PLAYER ? kAccept : kIgnore;
 }
 
 // ------------------------------------------------------------ collisions
@@ -298,18 +268,18 @@ void zarvo::collision(ksObject *obj, unsigned cls)
         return;
     ksPlaneParameters &p = *me->planeParams;
     switch (cls) {
-    case CLS_GROUND:
+    case ZARVO_CLS_WATER:
         me->sink();
         return;
-    case CLS_AMMO_BALLOON:
-    case CLS_FUEL_BALLOON:
-    case CLS_HEALTH_BALLOON:
+    case ZARVO_CLS_AMMO_BALLOON:
+    case ZARVO_CLS_FUEL_BALLOON:
+    case ZARVO_CLS_HEALTH_BALLOON:
         if (auto *balloon = tagged<ksBalloon>(obj, ZARVO_KIND_BALLOON)) {
             balloon->explode();
-            if (cls == CLS_AMMO_BALLOON) {
+            if (cls == ZARVO_CLS_AMMO_BALLOON) {
                 p.rounds += 100;
                 p.bombs += 2;
-            } else if (cls == CLS_FUEL_BALLOON) {
+            } else if (cls == ZARVO_CLS_FUEL_BALLOON) {
                 p.fuel += 1.0f;
                 if (p.fuel > 1.0f)
                     p.fuel = 1.0f;
@@ -388,10 +358,10 @@ void zarvo::configDISEntity(ksObject *obj, int type)
     printf("%s", kReceived[type]);
     fflush(stdout);
     if (type <= 3) {
-        ksObjClass(obj, CLS_GERMAN_PLANE);
+        ksObjClass(obj, ZARVO_CLS_GERMAN_PLANE);
         ksAdd(germanRemote, obj);
     } else {
-        ksObjClass(obj, CLS_ALLIED_PLANE);
+        ksObjClass(obj, ZARVO_CLS_ALLIED_PLANE);
         ksAdd(alliedRemote, obj);
     }
     if (soundFlag && sounds)

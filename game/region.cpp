@@ -7,7 +7,7 @@
 #include "balloon.h"
 #include "enemy.h"
 #include "guns.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksentities.h"

@@ -1,6 +1,6 @@
 #include "selections.h"
 
-#include "zarvo.h"
+#include "services.h"
 
 #include "ksbase.h"
 #include "ksdlist.h"
@@ -256,7 +256,7 @@ void ksSelections::mainPostDraw()
     }
 
     if (row >= 0) {
-        const ksPlaneTypeRecord &p = gApp->planes[row];
+        const ksPlaneTypeRecord &p = gGame->planes[row];
         char buf[64];
         ksFontSize(0.0175f, 0.025f);
         glColor3f(0.0f, 0.39f, 0.78f);
@@ -335,7 +335,7 @@ void ksSelections::updateAnimations(double r)
     if (numWindsocks <= 0)
         return;
     auto *first = static_cast<pfSequence *>(windsocks[0]);
-    double t = pfGetSeqTime(first, 0) + (r - 0.5) * gApp->frameTime;
+    double t = pfGetSeqTime(first, 0) + (r - 0.5) * gGame->frameTime;
     if (t > 0.4)
         t = 0.4;
     else if (t <= 0.1)

@@ -3,6 +3,8 @@
 #ifndef ZARVO_SELECTIONS_H
 #define ZARVO_SELECTIONS_H
 
+#include "vocab.h"
+
 #include <atomic>
 
 class ksChannel;
@@ -10,14 +12,6 @@ class ksObject;
 class ksScene;
 class pfNode;
 class pfSwitch;
-
-// The choice: an aircraft code, a level (0 invulnerable, 1 cadet, 2 ace)
-// and whether the player asked to fly in this call.
-struct ksUserSelections {
-    int planeCode;
-    int level;
-    int start;
-};
 
 struct ksSelectionBox {
     float x0, x1, y0, y1;
@@ -51,7 +45,7 @@ public:
     // process: a = vertical / horizontal field of view, c = (a - 1) / 2.
     std::atomic<float> panelOffset{0.0f};
     std::atomic<float> aspect{1.0f};
-    ksUserSelections selection = {0x11, 1, 0};
+    ksUserSelections selection = {ZARVO_FOKKER_D7, 1, 0};
     pfSwitch *cadetSw = nullptr;
     pfSwitch *aceSw = nullptr;
     pfSwitch *invSw = nullptr;

@@ -11,7 +11,7 @@
 #include "pfscene.h"
 #include "player.h"
 #include "tn.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -21,7 +21,6 @@ ksPosition *ksShip::scratch = nullptr;
 
 namespace {
 
-constexpr int kModel = 110;
 // Sinking, per update: how far it heels and settles, and where it stops.
 constexpr float kHeel = 0.01f, kMaxPitch = 60.0f, kMaxRoll = 30.0f, kSettle = 0.001f, kBottom = -20.0f;
 
@@ -33,7 +32,7 @@ void update(void *vehicle, s_ksMotionCallbackStruct *cb)
 pfNode *partSequence(ksObject *obj, const char *name)
 {
     ksPart *part = ksFindPartOccurance(obj, name, 0);
-    return part ? zarvo::getSequence(ksGetPartPfNode(part)) : nullptr;
+    return part ? zarvoServices::getSequence(ksGetPartPfNode(part)) : nullptr;
 }
 
 // A new path on the file, or none when the file cannot be read.
@@ -54,7 +53,7 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating ship <%s>.", name);
     if (!scratch) {
         scratch = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_SHIP, motionModelCb);
     }
     if (file)
         snprintf(pathFile, sizeof pathFile, "%s", file);
@@ -64,9 +63,9 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
         ksExit(-1);
         return;
     }
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
     ksObjClass(object, cls);
-    ksVehicleMakeMotion(this, object, "shipMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "shipMotion", ZARVO_MOTION_SHIP, &motion, &player);
     if (pathFile[0]) {
         path = readPath(pathFile);
         // A course that cannot be read leaves the ship at its placement,
@@ -88,8 +87,8 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
     ksPosVec(scratch, curPos[0], curPos[1], curPos[2], curHpr[0], curHpr[1], curHpr[2]);
     ksPos(motion, scratch);
     state = KSSHIP_SAILING;
-    if (gApp->soundFlag && path) {
-        sound = gApp->copySnd("Ship");
+    if (gGame->soundFlag && path) {
+        sound = gGame->copySnd("Ship");
         if (!sound) {
             ksNotify(KS_NFY_FATAL, 0, "Cannot find ship sound.");
             ksExit(-1);
@@ -108,14 +107,14 @@ ksShip::ksShip(const char *name, const char *file, const float *position, unsign
 
 ksShip::~ksShip()
 {
-    if (gApp->soundFlag && sound) {
+    if (gGame->soundFlag && sound) {
         ksRelSnd(sound);
-        tnRemSceneSnd(gApp->soundScene, sound);
+        tnRemSceneSnd(gGame->soundScene, sound);
         tnDelete(sound);
     }
     ksDelete(player);
     ksDelete(motion);
-    ksRemSceneObj(gApp->mainScene, object);
+    ksRemSceneObj(gGame->mainScene, object);
     if (path)
         _ksFreePath(path, 1);
 }
@@ -130,7 +129,7 @@ void ksShip::explode()
     if (exploded)
         return;
     exploded = 1;
-    gApp->createAirExplosion(curPos);
+    gGame->createAirExplosion(curPos);
     state = KSSHIP_SINKING;
 }
 
@@ -157,7 +156,7 @@ void ksShip::updateMotionModel(s_ksMotionCallbackStruct *)
     if (state == KSSHIP_SAILING) {
         if (!path)
             return;
-        ksFollowPath(path, gApp->frameTime, curPos, curHpr);
+        ksFollowPath(path, gGame->frameTime, curPos, curHpr);
     } else {
         curHpr[1] = std::min(curHpr[1] + kHeel, kMaxPitch);
         curHpr[2] = std::min(curHpr[2] + kHeel, kMaxRoll);

@@ -7,7 +7,7 @@
 #include "part.h"
 #include "pfscene.h"
 #include "prmem.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +21,6 @@ ksPosition *gBunkerPos = nullptr;
 ksPosition *gTerrainPos = nullptr;
 
 // DIS damage appearance: intact 0, destroyed 24, under the mask 24.
-constexpr unsigned kDamageMask = 24, kDestroyed = 24;
 
 struct Gap {
     int start, end;
@@ -38,9 +37,10 @@ struct PartClass {
     size_t length;
     unsigned cls;
 };
-const PartClass kPartClasses[] = {{"hangar", 6, 256},  {"house", 5, 512}, {"castle", 0, 4096},
-                                  {"crates", 6, 8192}, {"fbridge", 0, 16}, {"tower", 5, 512},
-                                  {"water", 5, 2},     {"artil", 5, 16384}, {"trees", 5, 4}};
+const PartClass kPartClasses[] = {
+    {"hangar", 6, ZARVO_CLS_HANGAR}, {"house", 5, ZARVO_CLS_HOUSE},         {"castle", 0, ZARVO_CLS_CASTLE},
+    {"crates", 6, ZARVO_CLS_CRATES}, {"fbridge", 0, ZARVO_CLS_SECTION},     {"tower", 5, ZARVO_CLS_HOUSE},
+    {"water", 5, ZARVO_CLS_WATER},   {"artil", 5, ZARVO_CLS_ARTILLERY},     {"trees", 5, ZARVO_CLS_TREES}};
 
 void keepPosition(ksObject *obj, ksPosition *scratch, float *pos)
 {
@@ -58,7 +58,7 @@ ksObject *placeTarget(const char *name, unsigned cls, zarvoUserTag *tag, int kin
         ksExit(-1);
         return nullptr;
     }
-    ksAddSceneObj(gApp->mainScene, obj);
+    ksAddSceneObj(gGame->mainScene, obj);
     ksObjClass(obj, cls);
     zarvoTagObject(obj, tag, kind, owner);
     return obj;
@@ -87,7 +87,7 @@ pfSequence *asSequence(pfNode *node)
 // The first sequence under a part.
 pfSequence *partSequence(ksPart *part)
 {
-    return part ? asSequence(zarvo::getSequence(ksGetPartPfNode(part))) : nullptr;
+    return part ? asSequence(zarvoServices::getSequence(ksGetPartPfNode(part))) : nullptr;
 }
 
 pfSequence *firstSequence(ksObject *obj, const char *part)
@@ -170,14 +170,14 @@ ksBridgeSection::ksBridgeSection(ksBridge *b, const char *name, unsigned cls, in
     if (!object)
         return;
     ksDISObjType(object, 4, 1, 0, 0, 0, 0, number);
-    ksDISAppearance(object, kDamageMask, 0);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, 0);
     keepPosition(object, gSectionPos, pos);
 }
 
 ksBridgeSection::~ksBridgeSection()
 {
     if (object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBridgeSection::explode(float *position)
@@ -186,16 +186,16 @@ void ksBridgeSection::explode(float *position)
         return;
     bridge->explodedSection(number);
     exploded = 1;
-    gApp->createAirExplosion(position);
+    gGame->createAirExplosion(position);
     // The object stays: its look follows the appearance.
-    ksDISAppearance(object, kDamageMask, kDestroyed);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
 }
 
 void ksBridgeSection::reset()
 {
     hits = 0;
     exploded = 0;
-    ksDISAppearance(object, kDamageMask, 0);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, 0);
 }
 
 // ------------------------------------------------------------ bridge
@@ -209,7 +209,7 @@ ksBridge::ksBridge()
     for (int i = 0; i < 8; i++) {
         char name[16];
         snprintf(name, sizeof name, "Bridge%d", i + 1);
-        sections[i] = zarvoNew<ksBridgeSection>("a bridge section", this, static_cast<const char *>(name), 16u, 20 + i);
+        sections[i] = zarvoNew<ksBridgeSection>("a bridge section", this, static_cast<const char *>(name), ZARVO_CLS_SECTION, 20 + i);
     }
 }
 
@@ -272,27 +272,27 @@ ksBunker::ksBunker(const char *name, float d, unsigned cls, int number)
     if (!object)
         return;
     ksDISObjType(object, 4, 1, 0, 0, 0, 0, number);
-    ksDISAppearance(object, kDamageMask, 0);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, 0);
     keepPosition(object, gBunkerPos, pos);
 }
 
 ksBunker::~ksBunker()
 {
     if (object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
 }
 
 void ksBunker::explode(float *position)
 {
-    gApp->createBigGroundExplosion(position);
-    ksDISAppearance(object, kDamageMask, kDestroyed);
+    gGame->createBigGroundExplosion(position);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
 }
 
 void ksBunker::reset()
 {
     hits = 0;
     shots = 1;
-    ksDISAppearance(object, kDamageMask, 0);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, 0);
 }
 
 // ------------------------------------------------------------ terrain
@@ -415,7 +415,7 @@ void ksTerrain::updateAnimations(double r)
 {
     if (numWindsocks < 1)
         return;
-    double t = pfGetSeqTime(asSequence(windsocks[0]), 0) + (r - 0.5) * gApp->frameTime;
+    double t = pfGetSeqTime(asSequence(windsocks[0]), 0) + (r - 0.5) * gGame->frameTime;
     if (t > 0.4)
         t = 0.4;
     else if (t <= 0.1)

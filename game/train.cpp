@@ -15,20 +15,18 @@
 #include "prmath.h"
 #include "terrain.h"
 #include "tn.h"
-#include "zarvo.h"
+#include "services.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-constexpr int kModel = 108;
 // A falling car noses down this much an update, down to the floor.
 constexpr float kPitchStep = 0.5f, kPitchFloor = -37.5f;
 // A bunker fires at a car passing closer than this along the track.
 constexpr float kBunkerReach = 2.0f;
 // DIS appearance at (re)start and when destroyed.
-constexpr unsigned kStartMask = 0x400018u, kStartBits = 0x400000u, kDamageMask = 24u, kDestroyed = 24u;
 
 // The cars' class-wide scratch position, made by the first car of the
 // (application) process.
@@ -55,7 +53,7 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating train car.");
     if (!gCarPos) {
         gCarPos = ksNewPos();
-        ksMotRegister(kModel, motionModelCb);
+        ksMotRegister(ZARVO_MOTION_TRAIN, motionModelCb);
     }
     hits = 0;
     exploded = 0;
@@ -67,10 +65,10 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
         ksExit(-1);
         return;
     }
-    ksAddSceneObj(gApp->mainScene, object);
+    ksAddSceneObj(gGame->mainScene, object);
     ksObjClass(object, cls);
     if (ksPart *part = ksFindPart(object, "seqnce", nullptr)) {
-        if (pfNode *node = zarvo::getSequence(ksGetPartPfNode(part))) {
+        if (pfNode *node = zarvoServices::getSequence(ksGetPartPfNode(part))) {
             auto *seq = reinterpret_cast<pfSequence *>(node);
             float speed = 1.0f;
             int reps = 0;
@@ -80,9 +78,9 @@ ksTrainCar::ksTrainCar(ksTrain *t, const char *name, unsigned cls, float offset,
         }
     }
     ksDISObjType(object, 1, 1, 250, 0, 0, 0, number);
-    ksDISAppearance(object, kStartMask, kStartBits);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     // Also hangs the car's tag on the object.
-    ksVehicleMakeMotion(this, object, "trainMotion", kModel, &motion, &player);
+    ksVehicleMakeMotion(this, object, "trainMotion", ZARVO_MOTION_TRAIN, &motion, &player);
     path = ksSharePath(train->path);
     ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
     for (int i = 0; i < 3; i++) {
@@ -97,7 +95,7 @@ ksTrainCar::~ksTrainCar()
     ksDelete(player);
     ksDelete(motion);
     if (inScene && object)
-        ksRemSceneObj(gApp->mainScene, object);
+        ksRemSceneObj(gGame->mainScene, object);
     // A share is a record of its own on the train's segments.
     free(path);
 }
@@ -110,8 +108,8 @@ int ksTrainCar::motionModelCb(s_ksMotionCallbackStruct *cb)
 void ksTrainCar::explode()
 {
     exploded = 1;
-    gApp->createBigGroundExplosion(curPos);
-    ksDISAppearance(object, kDamageMask, kDestroyed);
+    gGame->createBigGroundExplosion(curPos);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE, ZARVO_APP_DESTROYED);
     if (number == 10)
         train->turnOffSound();
 }
@@ -122,11 +120,11 @@ void ksTrainCar::reset()
     exploded = 0;
     state = 0;
     if (!inScene) {
-        ksAddSceneObj(gApp->mainScene, object);
+        ksAddSceneObj(gGame->mainScene, object);
         inScene = 1;
         ksProp(motion, KSMOT_STATE, 1.0f);
     }
-    ksDISAppearance(object, kStartMask, kStartBits);
+    ksDISAppearance(object, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);
     free(path);
     path = ksSharePath(train->path);
     ksFollowPath(path, static_cast<float>(timeOffset), curPos, curHpr);
@@ -136,15 +134,15 @@ void ksTrainCar::reset()
 void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
 {
     if (state == 0) {
-        const float d = ksFollowPath(path, gApp->frameTime, curPos, curHpr);
-        ksBridge *bridge = gApp->bridge;
+        const float d = ksFollowPath(path, gGame->frameTime, curPos, curHpr);
+        ksBridge *bridge = gGame->bridge;
         if (bridge && bridge->anyDestroyed) {
             crashHeight = bridge->isOnDestoyedSection(d);
             if (crashHeight > 0.0f)
                 state = 1;
         }
         if (number >= 12 && number <= 16) {
-            for (ksBunker *b : gApp->bunkers) {
+            for (ksBunker *b : gGame->bunkers) {
                 if (exploded)
                     break;
                 if (b && b->shots && b->hits < 11 && std::fabs(b->trackDistance - d) < kBunkerReach) {
@@ -159,14 +157,14 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
         if (!inScene)
             return;
         if (number == 10)
-            gApp->tetherTrainBack();
+            gGame->tetherTrainBack();
         // Along the car's own attitude: the scratch position holds
         // whichever car was placed last.
         pfMatrix m;
         pfMakeEulerMat(m, curHpr[0], curHpr[1], curHpr[2]);
         pfVec3 dir;
         pfXformVec3(dir, pfVec3(0.0f, 1.0f, 0.0f), m);
-        const float step = ksGetPathSpeed(path) * gApp->frameTime;
+        const float step = ksGetPathSpeed(path) * gGame->frameTime;
         for (int i = 0; i < 3; i++)
             curPos[i] += dir[i] * step;
         curHpr[1] -= kPitchStep;
@@ -178,10 +176,10 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
                 const int points = number == 17 ? 50 : 100;
                 gUserPlane->addScore(gUserPlane->planeParams->side != 0 ? points : -points);
             }
-            gApp->createBigGroundExplosion(curPos);
+            gGame->createBigGroundExplosion(curPos);
             ksProp(motion, KSMOT_STATE, 0.0f);
             inScene = 0;
-            ksRemSceneObj(gApp->mainScene, object);
+            ksRemSceneObj(gGame->mainScene, object);
         }
     }
 }
@@ -195,8 +193,8 @@ ksTrain::ksTrain()
     // An unreadable file is reported there; the train runs on what the
     // path holds.
     ksAddFile(path, "trainPath");
-    engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", 0x1000000u, 5.0f, 10);
-    if (gApp->soundFlag) {
+    engine = zarvoNew<ksTrainCar>("a train car", this, "Engine", ZARVO_CLS_ENGINE, 5.0f, 10);
+    if (gGame->soundFlag) {
         sound = tnFindSnd("Train");
         if (!sound) {
             ksNotify(KS_NFY_FATAL, 0, "Cannot find train sound.");
@@ -207,13 +205,13 @@ ksTrain::ksTrain()
         tnProp(sound, TN_SND_RETRIGGER, 1.0f);
         ksTriggerSnd(sound);
     }
-    coalCar = zarvoNew<ksTrainCar>("a train car", this, "CoalCar", 0x2000000u, -1.770270f, 11);
-    cars[0] = zarvoNew<ksTrainCar>("a train car", this, "Car1", 0x4000000u, -8.032770f, 12);
-    cars[1] = zarvoNew<ksTrainCar>("a train car", this, "Car2", 0x4000000u, -16.82224f, 13);
-    cars[2] = zarvoNew<ksTrainCar>("a train car", this, "Car3", 0x4000000u, -25.61172f, 14);
-    artilCar = zarvoNew<ksTrainCar>("a train car", this, "ArtilCar", 0x8000000u, -33.08933f, 16);
-    cars[3] = zarvoNew<ksTrainCar>("a train car", this, "Car4", 0x4000000u, -40.24647f, 15);
-    caboose = zarvoNew<ksTrainCar>("a train car", this, "Caboose", 0x10000000u, -48.59647f, 17);
+    coalCar = zarvoNew<ksTrainCar>("a train car", this, "CoalCar", ZARVO_CLS_COAL_CAR, -1.770270f, 11);
+    cars[0] = zarvoNew<ksTrainCar>("a train car", this, "Car1", ZARVO_CLS_CARS, -8.032770f, 12);
+    cars[1] = zarvoNew<ksTrainCar>("a train car", this, "Car2", ZARVO_CLS_CARS, -16.82224f, 13);
+    cars[2] = zarvoNew<ksTrainCar>("a train car", this, "Car3", ZARVO_CLS_CARS, -25.61172f, 14);
+    artilCar = zarvoNew<ksTrainCar>("a train car", this, "ArtilCar", ZARVO_CLS_ARTIL_CAR, -33.08933f, 16);
+    cars[3] = zarvoNew<ksTrainCar>("a train car", this, "Car4", ZARVO_CLS_CARS, -40.24647f, 15);
+    caboose = zarvoNew<ksTrainCar>("a train car", this, "Caboose", ZARVO_CLS_CABOOSE, -48.59647f, 17);
 }
 
 ksTrain::~ksTrain()
@@ -230,7 +228,7 @@ ksTrain::~ksTrain()
 
 void ksTrain::reset()
 {
-    if (gApp->soundFlag && sound)
+    if (gGame->soundFlag && sound)
         ksTriggerSnd(sound);
     for (ksTrainCar *car : {engine, coalCar, artilCar, cars[0], cars[1], cars[2], cars[3], caboose})
         if (car)

@@ -1,36 +1,29 @@
 #include "zarvo.h"
 
 #include "airplane.h"
-#include "ammo.h"
 #include "banks.h"
 #include "blimp.h"
 #include "bombs.h"
 #include "cockpit.h"
 #include "dismain.h"
-#include "flybox.h"
 #include "guns.h"
 #include "ksaudio.h"
-#include "motion.h"
 #include "object.h"
 #include "part.h"
 #include "balloon.h"
 #include "pfscene.h"
 #include "prmem.h"
-#include "prstate.h"
-#include "process.h"
 #include "region.h"
 #include "ship.h"
 #include "terrain.h"
 #include "tn.h"
 #include "train.h"
 
-#include <GL/gl.h>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -155,35 +148,14 @@ void zarvo::drawPage(int page, int flag)
 
 // ===================================================================== controller
 
-const int kZarvoPlaneCodes[6] = {ZARVO_FOKKER_D7, ZARVO_FOKKER_DR1, ZARVO_ALBATROS,
-                                 ZARVO_SOPWITH,   ZARVO_FE2B,       ZARVO_AMERICAN};
-const _ksDISType kZarvoGunRoundType = {2, 8, 225, 2, 0, 0, 0};
-const _ksDISType kZarvoBombType = {2, 2, 225, 2, 0, 0, 1};
-const _ksDISType kZarvoGroundFireType = {2, 2, 225, 2, 0, 0, 2};
 
 namespace {
-
-// The game's scratch position: views and map records go through it.
-ksPosition *gamePos = nullptr;
 
 // The last ten frame durations, oldest first.
 double frameHistory[10] = {};
 
 // Whether a frame has been timed since the program started.
 bool timed = false;
-
-// The left-button event count last seen on the selection screen.
-int lastLeftEvents = 0;
-
-// Keys of the framework's window input.
-constexpr int kKeySpace = 32;
-constexpr int kKeyF1 = 146;
-constexpr int kKeyF2 = 147;
-constexpr int kKeyF3 = 148;
-constexpr int kKeyF5 = 150;
-constexpr int kKeyF6 = 151;
-constexpr int kKeyF9 = 154;
-constexpr int kKeyF10 = 155;
 
 // The toolkit's multiprocess bits: forked cull or draw, cull with draw,
 // cull with draw-list draw.
@@ -209,36 +181,15 @@ const PlaneRow kPlaneRows[6] = {
     {"American Standard", 43.363041f, 175.0f, 0.9f, 150, 4, {0.0f, -15.0f, 3.5f}},
 };
 
-// pfClear's colour flag.
-constexpr int kClearColour = 0x1;
-
 // What the controller reads of the player's aircraft.
 void planePosition(float pos[6])
 {
     std::copy(gUserPlane->planeParams->position, gUserPlane->planeParams->position + 6, pos);
 }
 
-// The gun trigger and the bomb release: each request holds for a while
-// after the last one (the guns and bombs keep the time).
-void triggerGuns(zarvo *game)
-{
-    if (game->gunPair) {
-        game->gunPair->trigger = 1;
-        game->gunPair->triggerTime = game->now;
-    }
-}
-
-void releaseBomb(zarvo *game)
-{
-    if (game->bombs) {
-        game->bombs->release = 1;
-        game->bombs->releaseTime = game->now;
-    }
-}
-
 } // namespace
 
-zarvo::zarvo(int argc, char **argv) : ksDISApp(argc, argv)
+zarvo::zarvo(int argc, char **argv) : zarvoServices(argc, argv)
 {
     regions = ksNewList(4);
     curPlane = 0;
@@ -310,7 +261,7 @@ void zarvo::resetMotionModels()
 
 // ------------------------------------------------------------ sequences
 
-pfNode *zarvo::getSequence(pfNode *node)
+pfNode *zarvoServices::getSequence(pfNode *node)
 {
     if (!node)
         return nullptr;
@@ -342,17 +293,17 @@ template <class Fn> void eachSequence(pfNode *node, Fn fn)
 
 } // namespace
 
-void zarvo::startSequences(pfNode *node)
+void zarvoServices::startSequences(pfNode *node)
 {
     eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_START); });
 }
 
-void zarvo::stopSequences(pfNode *node)
+void zarvoServices::stopSequences(pfNode *node)
 {
     eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_STOP); });
 }
 
-void zarvo::countSequences(pfNode *node, int *counter)
+void zarvoServices::countSequences(pfNode *node, int *counter)
 {
     eachSequence(node, [counter](pfSequence *) { (*counter)++; });
 }
@@ -431,9 +382,9 @@ void zarvo::postConfig()
     // In single-process mode a round's hit is there in the frame it was
     // fired; the player's own aircraft is never a target of its rounds.
     const int deferred = multiprocess ? 0 : 1;
-    const unsigned playerMask = multiprocess ? 0xFFFEFFFFu : 0xFFFEFFF8u;
+    const unsigned playerMask = multiprocess ? ZARVO_CLS_NOT_PLAYER : ZARVO_CLS_NOT_PLAYER_OR_UNDER;
     playerTracers = zarvoNew<ksTracerBank>("the tracers", 12, 1.0f, 0.0f, 0.0f);
-    playerIsects = zarvoNew<ksIsectBank>("the isectors", 12, 306, mainScene, playerMask, 4609, deferred, 269,
+    playerIsects = zarvoNew<ksIsectBank>("the isectors", 12, ZARVO_ISECT_METHOD, mainScene, playerMask, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                          isectorDiscCb);
     playerRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 12, kZarvoGunRoundType, 1500.0f, 100.0f, playerIsects,
                                                playerTracers, static_cast<ksObject *>(nullptr));
@@ -443,12 +394,12 @@ void zarvo::postConfig()
         fflush(stdout);
         ksExit(-1);
     }
-    bombIsects = zarvoNew<ksIsectBank>("the isectors", 4, 306, mainScene, 0xFFFEFFFFu, 4609, deferred, 269,
+    bombIsects = zarvoNew<ksIsectBank>("the isectors", 4, ZARVO_ISECT_METHOD, mainScene, ZARVO_CLS_NOT_PLAYER, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                        isectorDiscCb);
     bombPool = zarvoNew<ksBallistAmmoBank>("the bombs", 4, kZarvoBombType, 1000.0f, 35.0f, bombIsects,
                                            static_cast<ksTracerBank *>(nullptr), bomb);
     enemyTracers = zarvoNew<ksTracerBank>("the tracers", 10, 1.0f, 0.5f, 0.0f);
-    enemyIsects = zarvoNew<ksIsectBank>("the isectors", 10, 306, mainScene, 0x10000u, 4609, deferred, 269,
+    enemyIsects = zarvoNew<ksIsectBank>("the isectors", 10, ZARVO_ISECT_METHOD, mainScene, ZARVO_CLS_PLAYER, ZARVO_ISECT_RESULTS, deferred, ZARVO_ISECT_MODE,
                                         enemyIsectorDiscCb);
     enemyRounds = zarvoNew<ksBallistAmmoBank>("the rounds", 10, kZarvoGunRoundType, 1000.0f, 50.0f, enemyIsects,
                                               enemyTracers, static_cast<ksObject *>(nullptr));
@@ -620,19 +571,19 @@ void zarvo::configureDIS()
 {
     const float shipPos[6] = {-11.0f, -2890.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float ship6Pos[6] = {-1564.0f, -184.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    ships[0] = zarvoNew<ksShip>("a ship", "Ship1", "AlliedShipPath1", shipPos, 0x20000000u, 40);
-    ships[1] = zarvoNew<ksShip>("a ship", "Ship2", "AlliedShipPath2", shipPos, 0x20000000u, 41);
-    ships[2] = zarvoNew<ksShip>("a ship", "Ship3", static_cast<const char *>(nullptr), shipPos, 0x20000000u, 42);
-    ships[3] = zarvoNew<ksShip>("a ship", "Ship4", "AxesShipPath1", shipPos, 0x40000000u, 43);
-    ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, 0x40000000u, 44);
-    ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, 0x40000000u, 45);
+    ships[0] = zarvoNew<ksShip>("a ship", "Ship1", "AlliedShipPath1", shipPos, ZARVO_CLS_ALLIED_SHIP, 40);
+    ships[1] = zarvoNew<ksShip>("a ship", "Ship2", "AlliedShipPath2", shipPos, ZARVO_CLS_ALLIED_SHIP, 41);
+    ships[2] = zarvoNew<ksShip>("a ship", "Ship3", static_cast<const char *>(nullptr), shipPos, ZARVO_CLS_ALLIED_SHIP, 42);
+    ships[3] = zarvoNew<ksShip>("a ship", "Ship4", "AxesShipPath1", shipPos, ZARVO_CLS_AXIS_SHIP, 43);
+    ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, ZARVO_CLS_AXIS_SHIP, 44);
+    ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, ZARVO_CLS_AXIS_SHIP, 45);
     bridge = zarvoNew<ksBridge>("the bridge");
     train = zarvoNew<ksTrain>("the train");
     blimp = zarvoNew<ksBlimp>("the blimp", train);
-    bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, 8u, 30);
-    bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, 8u, 31);
-    bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, 8u, 32);
-    bunkers[3] = zarvoNew<ksBunker>("a bunker", "Bunker4", 10269.0f, 8u, 33);
+    bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, ZARVO_CLS_BUNKER, 30);
+    bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, ZARVO_CLS_BUNKER, 31);
+    bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, ZARVO_CLS_BUNKER, 32);
+    bunkers[3] = zarvoNew<ksBunker>("a bunker", "Bunker4", 10269.0f, ZARVO_CLS_BUNKER, 33);
 }
 
 void zarvo::reset()
@@ -748,7 +699,7 @@ void zarvo::updateFrame()
     map->plane[3] = pos[3];
     train->getLocation(&map->train[0], &map->train[1], &map->train[2]);
 
-    auto fill = [](ksList *list, int *count, float *xs, float *ys, float *zs, float *hs) {
+    auto fill = [this](ksList *list, int *count, float *xs, float *ys, float *zs, float *hs) {
         const int n = std::min(static_cast<int>(ZARVO_MAP_ENTRIES), list ? ksGetNum(list) : 0);
         for (int i = 0; i < n && *count < ZARVO_MAP_ENTRIES; i++) {
             float p, roll;
@@ -775,465 +726,6 @@ void zarvo::updateSounds()
         auto *sounds = static_cast<ksList *>(ksGetUserData(obj));
         const int type = getAppType(obj);
         if (sounds && ksGetNum(sounds) > 0 && type >= 1 && type <= 6)
-            tnProp(ksGet(sounds, 0), 19, 0.0f);
-    }
-}
-
-// ------------------------------------------------------------ input
-
-void zarvo::inputCb(int key, ksInputStruct *in)
-{
-    if (key > 0)
-        handleKey(key);
-    input = *in;
-    if (gameState == ZARVO_SELECTION) {
-        if (in->flyboxPresent && in->flybox) {
-            const FlyboxSample *fb = in->flybox;
-            selScreen->handleInput(fb->x, fb->y, fb->trigger, &selection);
-            if (fb->trigger && fb->buttons[6] && fb->buttons[7])
-                ksExit(0);
-            if (fb->buttons[0] != lastButton1) {
-                selectGameParams();
-                lastButton1 = fb->buttons[0];
-            }
-        } else {
-            ksMouse &m = in->mouse;
-            int click = 0;
-            if (m.leftEvents != lastLeftEvents) {
-                lastLeftEvents = m.leftEvents;
-                click = m.left ? 1 : 0;
-            }
-            // The pointer's pixels count from the window's own corner (the
-            // window input's), so the viewport is placed from 0, not from
-            // where the window stands on the screen.
-            int x0 = 0, x1 = 1, y0 = 0, y1 = 1;
-            ksGetWinSize(ksGetChanWin(mainChan), &x0, &x1, &y0, &y1);
-            float l, r, b, t;
-            ksGetChanViewport(mainChan, &l, &r, &b, &t);
-            const float L = (x1 - x0) * l, R = (x1 - x0) * r;
-            const float B = (y1 - y0) * b, T = (y1 - y0) * t;
-            m.nx = R > L ? 2.0f * (m.x - L) / (R - L) - 1.0f : 0.0f;
-            m.ny = T > B ? 2.0f * (m.y - B) / (T - B) - 1.0f : 0.0f;
-            selScreen->handleInput(m.nx, m.ny, click, &selection);
-        }
-        if (selection.start)
-            playGame();
-        return;
-    }
-    if (gameState != ZARVO_PLAY)
-        return;
-    if (in->flyboxPresent && in->flybox) {
-        const FlyboxSample *fb = in->flybox;
-        const int b1 = fb->buttons[0], b7 = fb->buttons[6], b8 = fb->buttons[7];
-        if (fb->trigger && b7 && b8)
-            ksExit(0);
-        if (b7 && b8)
-            resetMotionModels();
-        if (fb->trigger)
-            triggerGuns(this);
-        if (b7) {
-            if (!lastButton7)
-                toggleWindowLayout();
-            lastButton7 = 1;
-        } else {
-            lastButton7 = 0;
-        }
-        if (b8) {
-            if (!lastButton8)
-                releaseBomb(this);
-            lastButton8 = 1;
-        } else {
-            lastButton8 = 0;
-        }
-        if (b1 != lastButton1) {
-            selectGameParams();
-            lastButton1 = b1;
-        }
-    } else if (playButton(ZARVO_MOUSE_MIDDLE, in->mouse.middle)) {
-        triggerGuns(this);
-    }
-}
-
-bool zarvo::playButton(int button, int down)
-{
-    if (!down) {
-        heldIntoPlay &= ~button;
-        return false;
-    }
-    return !(heldIntoPlay & button);
-}
-
-namespace {
-
-// Reads a property as a whole number and sets it to 1 when that is 0,
-// else to 0; gives what it set.
-template <class T> int toggleProp(T *obj, int prop)
-{
-    const int on = static_cast<int>(ksGetProp(obj, prop)) == 0 ? 1 : 0;
-    ksProp(obj, prop, static_cast<float>(on));
-    return on;
-}
-
-void toggleGfx(int prop)
-{
-    if (ksGfx *gfx = ksGetGfx(0))
-        toggleProp(gfx, prop);
-}
-
-// The appearance bits of train car 1 and of the player's aircraft.
-void showAppearance(zarvo *game, unsigned mask, unsigned bits)
-{
-    ksTrainCar *car = game->train ? game->train->getTrainCar(12) : nullptr;
-    if (car && car->object)
-        ksDISAppearance(car->object, mask, bits);
-    if (gUserPlane && gUserPlane->model)
-        ksDISAppearance(gUserPlane->model, mask, bits);
-}
-
-} // namespace
-
-void zarvo::handleKey(int key)
-{
-    if (gameState == ZARVO_SELECTION) {
-        if (key == kKeyF9)
-            playGame();
-        return;
-    }
-    ksApp::handleKey(key);
-    const bool debug = getenv("DEBUG_KEYS") != nullptr;
-    switch (key) {
-    case kKeySpace:
-        releaseBomb(this);
-        break;
-    case ',':
-        if (debug)
-            showAppearance(this, 0x400018u, 0x400000u);
-        break;
-    case '.':
-        if (debug)
-            showAppearance(this, 0x18u, 0x18u);
-        break;
-    case '/':
-        if (debug && bridge)
-            bridge->explodeSection(24);
-        break;
-    case 'F':
-    case 'f':
-        if (debug)
-            toggleGfx(KS_GFX_FOG);
-        break;
-    case 'L':
-    case 'l':
-        if (debug)
-            toggleGfx(KS_GFX_LIGHTING);
-        break;
-    case 'T':
-    case 't':
-        if (debug)
-            toggleGfx(KS_GFX_TEXTURE);
-        break;
-    case 'm':
-        if (debug && gUserPlane)
-            gUserPlane->diveAndExplode();
-        break;
-    case kKeyF1:
-        toggleWindowLayout();
-        break;
-    case kKeyF2:
-        if (debug) {
-            if (viewDistance == 1.0f)
-                viewDistance = 5.0f;
-            else if (viewDistance == 5.0f)
-                viewDistance = 10.0f;
-            else if (viewDistance == 10.0f)
-                viewDistance = 15.0f;
-            else if (viewDistance == 15.0f)
-                viewDistance = 20.0f;
-            else
-                viewDistance = 1.0f;
-        }
-        changeWindowLayout(windowLayout);
-        break;
-    case kKeyF3:
-        if (cockPit)
-            cockPit->toggleMap();
-        break;
-    case kKeyF5:
-        toggleProp(ksGetDIS(), KSDIS_MARKINGS);
-        break;
-    case kKeyF6:
-        if (debug && mainScene) {
-            if (FILE *out = fopen("scene.out", "w")) {
-                pfPrint(ksGetScenePfScene(mainScene), 48, 3, out);
-                fclose(out);
-            }
-        }
-        break;
-    case kKeyF9:
-        selectGameParams();
-        break;
-    case kKeyF10:
-        if (debug) {
-            if (toggleProp(ksGetDIS(), KSDIS_SEND_GATE))
-                printf("Ticking entities. \n");
-            else
-                printf("Not ticking entities. \n");
-            fflush(stdout);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// ------------------------------------------------------------ views
-
-void zarvo::changeWindowLayout(int layout)
-{
-    windowLayout = layout;
-    switch (layout) {
-    case ZARVO_COCKPIT:
-        cockPitSelOff();
-        mainFixedOn(nullptr);
-        cockPitOn();
-        break;
-    case ZARVO_FOLLOW:
-        cockPitSelOff();
-        cockPitOff();
-        mainFollowOn(nullptr);
-        break;
-    case ZARVO_TRAIN: {
-        cockPitSelOff();
-        cockPitOff();
-        ksTrainCar *engine = train ? train->getTrainCar(10) : nullptr;
-        if (engine)
-            mainFixedOn(engine->player);
-        break;
-    }
-    case ZARVO_CRASH:
-        cockPitSelOff();
-        cockPitOff();
-        mainDieFollowOn();
-        break;
-    case ZARVO_SELECT:
-        cockPitOff();
-        selOn();
-        cockPitSelOn();
-        break;
-    default:
-        break;
-    }
-}
-
-void zarvo::toggleWindowLayout()
-{
-    changeWindowLayout(windowLayout >= ZARVO_TRAIN || windowLayout < 0 ? ZARVO_COCKPIT : windowLayout + 1);
-}
-
-void zarvo::showPlane()
-{
-    if (!onoffShown) {
-        onoffShown = 1;
-        if (onoff)
-            pfSwitchVal(onoff, PFSWITCH_ON);
-    }
-}
-
-void zarvo::hidePlane()
-{
-    onoffShown = 0;
-    if (onoff)
-        pfSwitchVal(onoff, PFSWITCH_OFF);
-}
-
-void zarvo::selOn()
-{
-    ksProp(mainObserv, KS_OBS_TETHER, 0.0f);
-    ksPosVec(gamePos, 95.0f, -37.0f, 55.0f, 65.0f, -15.5f, 0.0f);
-    ksPos(mainObserv, gamePos);
-    ksObservScene(mainObserv, selScene);
-    ksUpdate(mainObserv);
-}
-
-void zarvo::cockPitSelOff()
-{
-    if (!cockPitObserv)
-        return;
-    ksProp(cockPitObserv, KS_OBS_STATE, 0.0f);
-    ksUpdate(cockPitObserv);
-}
-
-void zarvo::cockPitSelOn()
-{
-    if (!cockPitObserv)
-        return;
-    ksProp(cockPitObserv, KS_OBS_STATE, 1.0f);
-    ksProp(cockPitObserv, KS_OBS_TETHER, 0.0f);
-    ksPosVec(gamePos, 0.0f, -1.54f, 0.51f, 0.0f, 0.0f, 0.0f);
-    ksPos(cockPitObserv, gamePos);
-    ksObservScene(cockPitObserv, selCockPitScene);
-    ksUpdate(cockPitObserv);
-}
-
-void zarvo::cockPitOff()
-{
-    if (cockPitObserv) {
-        ksProp(cockPitObserv, KS_OBS_STATE, 0.0f);
-        ksUpdate(cockPitObserv);
-    }
-    ksChanViewport(mainChan, mainViewport[0], mainViewport[1], mainViewport[2], mainViewport[3]);
-    ksChanFOV(mainChan, 45.0f, -1.0f);
-}
-
-void zarvo::cockPitOn()
-{
-    if (cockPitObserv) {
-        ksProp(cockPitObserv, KS_OBS_STATE, 1.0f);
-        ksProp(cockPitObserv, KS_OBS_TETHER, 1.0f);
-        ksPosVec(gamePos, 0.0f, -1.54f, 0.51f, 0.0f, 0.0f, 0.0f);
-        ksPos(cockPitObserv, gamePos);
-        ksObservScene(cockPitObserv, mainCockPitScene);
-        ksUpdate(cockPitObserv);
-    }
-    const float b = mainViewport[2] + 0.17f * (mainViewport[3] - mainViewport[2]);
-    ksChanViewport(mainChan, mainViewport[0], mainViewport[1], b, mainViewport[3]);
-    ksChanFOV(mainChan, 45.0f, -1.0f);
-}
-
-void zarvo::mainFixedOn(ksPlayer *p)
-{
-    showPlane();
-    ksProp(mainObserv, KS_OBS_TETHER, 4.0f);
-    ksProp(mainObserv, KS_OBS_TETHER_COORD, 1.0f);
-    if (p) {
-        const float d = trainTetherPending ? 25.0f : -55.0f;
-        const float h = trainTetherPending ? -150.0f : 0.0f;
-        ksPosVec(gamePos, -20.0f, d, 8.0f, h, -5.0f, 0.0f);
-        ksObservTetherPos(mainObserv, gamePos);
-        ksObservPlyr(mainObserv, p);
-    } else if (gUserPlane) {
-        if (windowLayout <= 0)
-            hidePlane();
-        const float *eye = gUserPlane->further;
-        ksPosVec(gamePos, eye[0], eye[1], eye[2], 0.0f, 0.0f, 0.0f);
-        ksObservTetherPos(mainObserv, gamePos);
-        ksObservPlyr(mainObserv, gUserPlane->player);
-    }
-    ksObservScene(mainObserv, mainScene);
-    ksUpdate(mainObserv);
-}
-
-void zarvo::mainFollowOn(ksPlayer *p)
-{
-    showPlane();
-    ksProp(mainObserv, KS_OBS_TETHER, 2.0f);
-    ksProp(mainObserv, KS_OBS_TETHER_COORD, 1.0f);
-    if (p) {
-        ksObservPlyr(mainObserv, p);
-        ksObservTetherOffset(mainObserv, -15.0f, -15.0f * viewDistance, 10.0f);
-    } else if (gUserPlane) {
-        ksObservPlyr(mainObserv, gUserPlane->player);
-        const float *o = planes[curPlane].followView;
-        ksObservTetherOffset(mainObserv, o[0], o[1], o[2]);
-    }
-    ksProp(mainObserv, KS_OBS_FOLLOW_ENTRIES, 50.0f);
-    ksProp(mainObserv, KS_OBS_FOLLOW_LAG, 0.2f);
-    ksObservScene(mainObserv, mainScene);
-    ksUpdate(mainObserv);
-}
-
-void zarvo::mainSpinOn(ksPlayer *p)
-{
-    showPlane();
-    ksProp(mainObserv, KS_OBS_TETHER, 3.0f);
-    ksProp(mainObserv, KS_OBS_SPIN_DELTA, 0.1f);
-    if (p) {
-        ksProp(mainObserv, KS_OBS_SPIN_RADIUS, viewDistance * 60.0f);
-        ksProp(mainObserv, KS_OBS_SPIN_ELEV, 50.0f);
-        ksObservPlyr(mainObserv, p);
-    } else if (gUserPlane) {
-        ksProp(mainObserv, KS_OBS_SPIN_RADIUS, viewDistance * 20.0f);
-        ksProp(mainObserv, KS_OBS_SPIN_ELEV, 10.0f);
-        ksObservPlyr(mainObserv, gUserPlane->player);
-    }
-    ksObservScene(mainObserv, mainScene);
-    ksUpdate(mainObserv);
-}
-
-void zarvo::mainDieFollowOn()
-{
-    showPlane();
-    ksProp(mainObserv, KS_OBS_TETHER, 3.0f);
-    ksProp(mainObserv, KS_OBS_SPIN_RADIUS, 30.0f);
-    ksProp(mainObserv, KS_OBS_SPIN_DELTA, 0.75f);
-    ksProp(mainObserv, KS_OBS_SPIN_ELEV, 10.0f);
-    if (gUserPlane)
-        ksObservPlyr(mainObserv, gUserPlane->player);
-    ksObservScene(mainObserv, mainScene);
-    ksUpdate(mainObserv);
-}
-
-void zarvo::tetherTrainBack()
-{
-    if (!trainTetherPending)
-        return;
-    trainTetherPending = 0;
-    if (windowLayout == ZARVO_TRAIN) {
-        ksPosVec(gamePos, -50.0f, -60.0f, 8.0f, -50.0f, -10.0f, 0.0f);
-        ksObservTetherPos(mainObserv, gamePos);
-        ksUpdate(mainObserv);
-    }
-}
-
-// ------------------------------------------------------------ drawing
-
-void zarvo::mainPostDrawCb(void *, void *)
-{
-    gApp->mainPostDraw();
-}
-
-void zarvo::cockPitPostDrawCb(void *, void *)
-{
-    gApp->cockPitPostDraw();
-}
-
-void zarvo::mainPostDraw()
-{
-    if (!mpbufDraw)
-        mpbufDraw = static_cast<zarvoMpBuf *>(ksGetIODev("mpbuf", KS_IOBUF_SECOND));
-    if (gameState != ZARVO_PLAY) {
-        selScreen->mainPostDraw();
-        return;
-    }
-    if (!mpbufDraw)
-        return;
-    pfPushState();
-    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
-    glDisable(GL_DEPTH_TEST);
-    pfPushIdentMatrix();
-    pfBasicState();
-    pfDisable(PFENABLE_TEXTURE);
-    // Under water the view turns blue; an explosion flickers it orange.
-    if (mpbufDraw->status == 3) {
-        pfVec4 colour(0.0f, 30.0f / 255.0f, 80.0f / 255.0f, 1.0f);
-        pfClear(kClearColour, &colour);
-    } else if (mpbufDraw->status == 4) {
-        const float r = static_cast<float>(randomValue.load());
-        pfVec4 colour(1.0f * r, 0.5f * r, 0.0f * r, 1.0f);
-        pfClear(kClearColour, &colour);
-    }
-    if (depth)
-        glEnable(GL_DEPTH_TEST);
-    pfPopMatrix();
-    pfPopState();
-}
-
-void zarvo::cockPitPostDraw()
-{
-    if (gameState == ZARVO_PLAY) {
-        cockPit->postDraw();
-    } else {
-        selScreen->cockPitPostDraw();
-        songAllowed.store(1);
+            tnProp(ksGet(sounds, 0), TN_SND_PBEND_FADE, 0.0f);
     }
 }

@@ -4,7 +4,7 @@
 #ifndef ZARVO_ZARVO_H
 #define ZARVO_ZARVO_H
 
-#include "app.h"
+#include "services.h"
 #include "ksbase.h"
 #include "ksdis.h"
 #include "selections.h"
@@ -39,91 +39,7 @@ class pfNode;
 class pfSwitch;
 struct s_tnScene;
 
-// One selectable aircraft; the player's aircraft copies it whole.
-struct ksPlaneTypeRecord {
-    float topSpeed;      // m/s
-    float range;         // fuel range factor
-    float invRange;      // 1 / range, single precision
-    float agility;       // scales the turn rates
-    int rounds;          // machine-gun rounds at the start
-    int bombs;           // bombs at the start
-    float followView[3]; // tether offset of the follow view
-    char name[300];
-};
-
-// The codes the selection screen reports, in table order.
-enum {
-    ZARVO_FOKKER_D7 = 0x11,
-    ZARVO_FOKKER_DR1 = 0x31,
-    ZARVO_ALBATROS = 0x21,
-    ZARVO_SOPWITH = 0x201,
-    ZARVO_FE2B = 0x100,
-    ZARVO_AMERICAN = 0x301
-};
-extern const int kZarvoPlaneCodes[6];
-
-// Game states and window layouts.
-enum { ZARVO_SELECTION = 0, ZARVO_PLAY = 1 };
-// Mouse buttons, as bits.
-enum { ZARVO_MOUSE_LEFT = 1, ZARVO_MOUSE_MIDDLE = 2, ZARVO_MOUSE_RIGHT = 4 };
-enum { ZARVO_COCKPIT = 0, ZARVO_FOLLOW = 1, ZARVO_TRAIN = 2, ZARVO_CRASH = 3, ZARVO_SELECT = 4 };
-
-// "mpbuf": what the cockpit shows, written each frame by the application,
-// read in the draw process. 4-byte fields at fixed offsets.
-struct zarvoMpBuf {
-    int32_t gameState;
-    int32_t status;
-    int32_t unused[5];
-    int32_t rounds;
-    int32_t bombs;
-    int32_t score;
-    float rattleX;
-    float rattleY; // already times 0.25
-};
-static_assert(sizeof(zarvoMpBuf) == 48, "mpbuf is 48 bytes");
-static_assert(offsetof(zarvoMpBuf, status) == 4, "mpbuf status");
-static_assert(offsetof(zarvoMpBuf, rounds) == 28, "mpbuf rounds");
-static_assert(offsetof(zarvoMpBuf, bombs) == 32, "mpbuf bombs");
-static_assert(offsetof(zarvoMpBuf, score) == 36, "mpbuf score");
-static_assert(offsetof(zarvoMpBuf, rattleX) == 40, "mpbuf rattle x");
-static_assert(offsetof(zarvoMpBuf, rattleY) == 44, "mpbuf rattle y");
-
-enum { ZARVO_MAP_ENTRIES = 20 };
-
-// "mapmpbuf": positions for the cockpit's map.
-struct zarvoMapMpBuf {
-    float plane[4]; // x, y, z, heading
-    float train[3]; // x, y, heading
-    int32_t enemyCount;
-    float enemyX[ZARVO_MAP_ENTRIES];
-    float enemyY[ZARVO_MAP_ENTRIES];
-    float enemyZ[ZARVO_MAP_ENTRIES];
-    float enemyH[ZARVO_MAP_ENTRIES];
-    int32_t friendCount;
-    float friendX[ZARVO_MAP_ENTRIES];
-    float friendY[ZARVO_MAP_ENTRIES];
-    float friendZ[ZARVO_MAP_ENTRIES];
-    float friendH[ZARVO_MAP_ENTRIES];
-};
-static_assert(sizeof(zarvoMapMpBuf) == 676, "mapmpbuf is 676 bytes");
-static_assert(offsetof(zarvoMapMpBuf, train) == 16, "mapmpbuf train");
-static_assert(offsetof(zarvoMapMpBuf, enemyCount) == 28, "mapmpbuf enemy count");
-static_assert(offsetof(zarvoMapMpBuf, enemyX) == 32, "mapmpbuf enemy x");
-static_assert(offsetof(zarvoMapMpBuf, enemyY) == 112, "mapmpbuf enemy y");
-static_assert(offsetof(zarvoMapMpBuf, enemyZ) == 192, "mapmpbuf enemy z");
-static_assert(offsetof(zarvoMapMpBuf, enemyH) == 272, "mapmpbuf enemy heading");
-static_assert(offsetof(zarvoMapMpBuf, friendCount) == 352, "mapmpbuf friend count");
-static_assert(offsetof(zarvoMapMpBuf, friendX) == 356, "mapmpbuf friend x");
-static_assert(offsetof(zarvoMapMpBuf, friendY) == 436, "mapmpbuf friend y");
-static_assert(offsetof(zarvoMapMpBuf, friendZ) == 516, "mapmpbuf friend z");
-static_assert(offsetof(zarvoMapMpBuf, friendH) == 596, "mapmpbuf friend heading");
-
-// Munition types of the player's and the enemies' weapons.
-extern const _ksDISType kZarvoGunRoundType;
-extern const _ksDISType kZarvoBombType;
-extern const _ksDISType kZarvoGroundFireType;
-
-class zarvo : public ksDISApp {
+class zarvo : public zarvoServices {
 public:
     zarvo(int argc, char **argv);
     ~zarvo() override;
@@ -150,41 +66,33 @@ public:
     void playGame();
     void createBattleRegions(ksAirPlane *plane, int enemies, int unused);
     void configureDIS();
-    void reset();
+    void reset() override;
     void resetMotionModels();
-
-    // Sequences in a node tree.
-    static pfNode *getSequence(pfNode *node);
-    static void startSequences(pfNode *node);
-    static void stopSequences(pfNode *node);
-    static void countSequences(pfNode *node, int *counter);
 
     // Input.
     void handleKey(int key);
     // Whether mouse button `button` (ZARVO_MOUSE_*) acts in play this
     // frame, given that it is `down`: a button still held from the
     // selection screen acts only once it has been let go.
-    bool playButton(int button, int down);
+    bool playButton(int button, int down) override;
 
     // Frame.
     void updateAnimations() {}
     void updateSounds();
 
     // Hits, collisions, explosions, remote entities.
-    void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls);
-    static int isectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
-    static int enemyIsectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
-    void collision(ksObject *obj, unsigned cls);
-    void createFlakExplosion(float *position);
-    void createAirExplosion(float *position);
-    void createSmallGroundExplosion(float *position);
-    void createBigGroundExplosion(float *position);
+    void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls) override;
+    void collision(ksObject *obj, unsigned cls) override;
+    void createFlakExplosion(float *position) override;
+    void createAirExplosion(float *position) override;
+    void createSmallGroundExplosion(float *position) override;
+    void createBigGroundExplosion(float *position) override;
     int getAppType(ksObject *obj);
     void configDISEntity(ksObject *obj, int type);
     void removeDISEntity(ksObject *obj, int type);
 
     // Views.
-    void changeWindowLayout(int layout);
+    void changeWindowLayout(int layout) override;
     void toggleWindowLayout();
     void selOn();
     void cockPitSelOff();
@@ -195,7 +103,7 @@ public:
     void mainFollowOn(ksPlayer *player);
     void mainSpinOn(ksPlayer *player);
     void mainDieFollowOn();
-    void tetherTrainBack();
+    void tetherTrainBack() override;
     void copyScene(ksScene *, ksScene *) {}
     void showPlane();
     void hidePlane();
@@ -210,9 +118,7 @@ public:
     void drawPage(int page, int flag);
 
     int curPlane = 0;
-    ksUserSelections selection;
     ksSelections *selScreen = nullptr;
-    ksPlaneTypeRecord planes[6];
     ksTerrain *terrain = nullptr;
 
     int lastButton1 = 0;
@@ -230,19 +136,15 @@ public:
 
     ksTrain *train = nullptr;
     ksBlimp *blimp = nullptr;
-    ksBridge *bridge = nullptr;
-    ksBunker *bunkers[4] = {};
     ksShip *ships[6] = {};
 
     int windowLayout = 0;
     float viewDistance = 5.0f;
     int trainTetherPending = 1;
 
-    ksScene *mainScene = nullptr;
     ksScene *mainCockPitScene = nullptr;
     ksScene *selScene = nullptr;
     ksScene *selCockPitScene = nullptr;
-    s_tnScene *soundScene = nullptr;
 
     float mainViewport[4] = {0, 1, 0, 1}; // left, right, bottom, top
     ksObserver *cockPitObserv = nullptr;
@@ -277,7 +179,6 @@ public:
 
     int enemiesPerRegion = 3;
 
-    ksInputStruct input = {};
 
     // Read by the draw side as well: the state, the frame's random value
     // and the song flag are the only fields of the game it reads.
@@ -288,9 +189,7 @@ public:
     std::atomic<int> introPage{0};
 
     double crashTime = 0.0;
-    double now = 0.0;
     double lastFrameTime = 0.0;
-    std::atomic<double> randomValue{0.0};
     double nextAnimTime = 0.0;
 
     ksObjBank *flakObjs = nullptr;
@@ -304,6 +203,9 @@ public:
     int *mapEvent = nullptr;
     zarvoMapMpBuf *mapmpbuf = nullptr;
 
+    // The game's scratch position: views and map records go through it.
+    ksPosition *gamePos = nullptr;
+
     float rattleX = 0.0f;
     float rattleY = 0.0f;
     s_tnSound *selSong = nullptr;
@@ -311,27 +213,6 @@ public:
 
 extern zarvo *gApp;
 
-// Builds a game object in the framework's shared arena, where every process
-// of the program sees it. One that cannot be allocated is reported and ends
-// the game: later code uses it unguarded.
-template <class T, class... A> T *zarvoNew(const char *what, A &&...args)
-{
-    void *mem = ksMalloc(sizeof(T), ksGetSharedArena());
-    if (!mem) {
-        ksNotify(KS_NFY_FATAL, 0, "Cannot allocate %s.", what);
-        ksExit(-1);
-        return nullptr;
-    }
-    return new (mem) T(std::forward<A>(args)...);
-}
-
-template <class T> void zarvoDelete(T *obj)
-{
-    if (obj) {
-        obj->~T();
-        ksFree(obj);
-    }
-}
 // 1 at load; "-noinstruct" and "-nonetwork" clear them.
 extern int gInstructions;
 extern int gNetwork;
