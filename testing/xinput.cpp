@@ -111,6 +111,17 @@ bool XInput::pointerTo(unsigned long win, int x, int y)
         XTranslateCoordinates(dpy_, win, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx, ry, CurrentTime);
         XSync(dpy_, False);
+        // On the root window another program's window may lie at the
+        // place: the pointer being there is enough.
+        if (win == DefaultRootWindow(dpy_)) {
+            Window root, inner;
+            int px, py, wx, wy;
+            unsigned mask;
+            if (XQueryPointer(dpy_, win, &root, &inner, &px, &py, &wx, &wy, &mask) && px == rx && py == ry)
+                return true;
+            napMs(20);
+            continue;
+        }
         // The window under the pointer, down to the deepest child: ours, or
         // a window inside ours.
         Window root, under = DefaultRootWindow(dpy_), inner = 0;

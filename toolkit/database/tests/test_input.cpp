@@ -229,7 +229,9 @@ void collectedByTheXInputProcess()
     EXPECT_EQ(m.presses[PFUDEV_PRESS_LEFT], 1);
 
     // Presses are counted per button, also when the release follows
-    // before anyone reads the record.
+    // before anyone reads the record. (The window raised again first: on
+    // the shared display another test's window may have opened over it.)
+    ASSERT_TRUE(x.pointerTo(win, 100, 10));
     for (int b : {3, 1, 3}) {
         x.button(b, true);
         x.button(b, false);
