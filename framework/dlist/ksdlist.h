@@ -3,6 +3,246 @@
 // the calling process; the stroke font keeps one text cursor per process;
 // the floating-point handlers and the state printing act on the calling
 // process.
+//
+// - Headers: ksdlist.h is the public face (the flat functions of paths, the
+//   stroke font, the floating-point handlers and the state printing,
+//   ksFPEDesc and the exception kinds). Internal: path.h (ksPath, ksPathSeg,
+//   segment types KS_PATH_LINE 1 ... KS_PATH_DELAY 5, _ksAddArcPlaced,
+//   _ksFreePath), font.h (ksGlyph, _ksFontGlyph for the tests and the
+//   benchmark). Sources: path.cpp, pathfile.cpp (segment files), font.cpp,
+//   fpestate.cpp (floating-point handlers and state printing), and the tree
+//   helpers' pfmisc.cpp, geomconv.cpp, optim.cpp (header kspfmisc.h, below).
+//   It links the kernel, ksbase, the toolkit and GL, not ksenv: fog records
+//   itself in a display list, so the environment sits above the display
+//   lists, and the colour-table conversion of a tree (_ksUseCTab) lives with
+//   the colour tables, walking the geosets through _ksForEachGSet. The
+//   display lists join the same folder and target.
+// - Display lists (ksDispList, class id 1025): public tokens and flat
+//   functions in ksdlist.h (ksDListElemType 100-153, 154 a removed slot,
+//   KSDL_ENABLED 2000, draw modes KSDL_PREDRAW 8, KSDL_POSTDRAW 9,
+//   KSDL_ONREQUEST 10); the class, s_ksDListChan and s_ksDListBuf in dlist.h
+//   for the layers that build on lists (fog, environments, clouds, effects:
+//   drawDList, setSortMode, setSortCentre, getDChan). Sources: dlist.cpp
+//   (elements, channels, nesting, copies, printing, the "displist" paragraph,
+//   flat functions), dlistbuf.cpp (buffer copies, the two system passes,
+//   cull, depth sort, player). The kernel reaches the class through its layer
+//   slot KS_LAYER_DLIST, filled by _ksRegisterDLists() (from
+//   _ksRegisterDlist, which ksInitSys calls). The "displist" paragraph has no
+//   keyword to look the class up by, so it is registered once per process.
+// - Lists and their records, copies, blocks and lists live in the shared
+//   arena; the class-wide instance and enabled lists are made on first use,
+//   so a list made before initClass (a fog made early) still works. Element
+//   types, play orders and payload places are pointer-sized list words;
+//   payloadAt holds offsets into the application block plus one (0: no
+//   payload), so the block may move when it grows. The block stays compact: a
+//   removed payload is cut out and the later offsets move down.
+// - Buffer indexes come from ksGetMPBufInfo (items 2 to 6) read at the start
+//   of each pass or callback; a test or benchmark hands in a service of its
+//   own with _ksDListBufInfoHook. Before the system is configured (or with no
+//   multiprocess buffers) there are 4 copies and every index is 0.
+// - A channel record waits in newChans until configure() (the system's
+//   configuration, addChan once the system is configured, or the first pass
+//   of a list made later); remChan of a waiting record frees it at once. A
+//   removed configured record is freed once every buffer has been released:
+//   filled again by an update (which renews its snapshot of the channels,
+//   chanBuf), or seen idle (ksGetMPBufInfo(KS_MPBUF_IDLE), the buffers no
+//   stage holds; an idle buffer's snapshot is renewed at once, since no stage
+//   reads it before the application fills it again: the rule stage 0 relies
+//   on when it gives the application a free buffer to rewrite). The check
+//   comes before the update's own mark, so the earliest is the second update
+//   after the removal; with no idle buffers (a service that cannot tell) the
+//   fourth update with three buffers. The application fills only the buffers
+//   it needs (the first free one), so waiting for updates alone kept records
+//   for minutes. A disabled list, which has no updates, releases its records
+//   on idle buffers in the pre-sync pass.
+// - Depth sort: each copy keeps a play order (order, element indexes) that
+//   the cull permutes; types and data stay in the application's slot order,
+//   so updateElem after a sort reaches its own slot. A rebuild resets the
+//   order; otherwise it carries over to the next sort, which suits orders
+//   that change little. The cull process's range array grows in whole steps
+//   of its first 200 bytes (200, 400 for 60 elements, 600 for 150). The sort
+//   runs when sortMode has bit 2 set.
+// - updateElem also writes the element's storage into the application block,
+//   so a later rebuild (after another element is added) shows what the caller
+//   sent last, not what the element was added with. replaceElem refuses (-3)
+//   a type of another payload size and marks every buffer for a rebuild, so
+//   shared geosets, nested lists and types follow the replacement. A list
+//   cannot hold itself at any depth ("ksAddDListElem: a display list cannot
+//   hold itself", -3).
+// - Ownership: every list makes its own geoset application records (a copy
+//   too) and holds a toolkit reference on the geoset for each; removing the
+//   element, reset and the destructor release the reference and hand the
+//   geoset to pfDelete (deleted only when nothing holds it). reset and the
+//   destructor clear the nested mark of the lists they held; a list nested
+//   twice in one parent stays nested until both elements go. The destructor
+//   frees every channel record (configured, waiting, removed), and a deleted
+//   list first leaves every list that holds it (its slots become removed
+//   slots). Stages may still play a buffer copy made before the deletion:
+//   take a list out of its parents and let the buffers turn before deleting
+//   it while the stages run.
+// - KSDL_CLIPPLANEOFF disables each plane its mask selects, 0 to 5.
+// - A KSDL_FOG element's data is a ksFog; its toolkit fog is found with
+//   ksGetPfFog(ksFog*), which the environment layer defines. Without that
+//   layer a weak stand-in gives NULL and the element plays only the fog
+//   enable.
+// - Volumes live above this layer: the cull reads the volume's type through
+//   ksGetProp(vol, 2000) and its box, sphere or cylinder through
+//   ksDListVolHooks, which ksInitSys fills; without them a volume never
+//   culls.
+// - Kept as the system has it: KSDL_PERSP plays gluPerspective(a, b / a,
+//   near, far); the KSDL_AFUNCTION reference is an integer (only 0 or 1 make
+//   sense); the infinite projection's constants (near 30, far about 500,000)
+//   whatever the channel; payload elements re-read the caller's storage at
+//   every updateElem, which must stay valid while the element exists; a
+//   buffer copy whose geoset got arrays of another size keeps its last
+//   geometry (callers that give a geoset new arrays use replaceElem); nesting
+//   removes a list's own draw callbacks and un-nesting does not put them
+//   back; disabling writes enabled 0 into every copy at once.
+// - printBody prints a removed slot as "(removed)"; addresses as 0x%lx.
+// - Tests: tests/dlisttest.h (a three-buffer service whose stage indexes the
+//   test sets, channels that record their callbacks); structural cases
+//   without GL, GL state read back in a child with its own window, and
+//   test_dlistdraw.cpp, which runs a fresh program per process mode (one,
+//   cull and draw apart, all three apart, cull overlapping draw) with seven
+//   64x64 channels and checks their centres, including a colour stepped one
+//   value a frame that must come out whole and in order.
+// - bench/dlist_bench.cpp: the application passes of 500 lists x 20 elements
+//   on 2 channels x 3 buffers beside memcpy of the payloads into the six
+//   copies; the cull's sort of 500 nested lists whose centres move a little
+//   each frame beside std::stable_sort; a 1,000-element list (translate,
+//   colour, shared quad) beside the same GL calls. The passes are bound by
+//   pointer chasing through the per-record lists (each copy's pending list is
+//   a separate block), not by the copying.
+// - Geoset and state copies of the display lists' buffer copies: ksgsetcopy.h
+//   (s_ksGeoSet, s_ksGSetArray, _ksGetGSetSize, _ksMakeKSSet,
+//   _ksMakeKSSetAttrLists, _ksUpdateGSet, _ksFreeKSSet, _ksNewPfStateCopy,
+//   _ksCopyPfState), source gsetcopy.cpp. Records, blocks and array entries
+//   are framework blocks of the shared arena (ksCalloc); a buffer record's
+//   geoset points into its block, which the toolkit's reference counts never
+//   see (not a toolkit block), so pfDelete of the geoset leaves the block to
+//   _ksFreeKSSet. Array sizes are allocation sizes (_ksGetMallSize) for
+//   toolkit and framework blocks; an array in neither kind of block gets the
+//   query's one warning and is sized from the set: an index list one entry
+//   per bound element (vertices for per-vertex binding), a list indexed by it
+//   up to its largest index, an unindexed list one element per bound element.
+//   A geoset without coordinates gives no buffer record (NULL): the buffer
+//   copy keeps a NULL data entry for it and the player skips it.
+//   _ksUpdateGSet of records of different sizes is a level-5 notice and
+//   changes nothing; a buffer copy whose geoset got arrays of another size
+//   keeps its last geometry: callers that give a geoset new arrays use
+//   replaceElem. _ksCopyPfState returns 0 for a null argument, else 1 (also
+//   when the types differ and nothing is copied). A geostate copy holds a
+//   reference to its own material, fog and texture environment across the
+//   toolkit copy, puts them back and releases what the source no longer has.
+// - Paths are heap records of the calling process (calloc; a caller may drop
+//   a record with free, which leaves the segments). Segment fields keep their
+//   order; the record gains tail, the last segment it appended or found.
+//   Appending walks on from tail while next is set, so a record that shares a
+//   chain still appends at its real end, and adding costs nothing on a long
+//   path. _ksFreePath(path, segments) frees a record and, when asked, its
+//   chain (tests and the fuzz harness use it so that the leak checker sees
+//   nothing; there is no public release).
+// - A closed path (the head's prev set) refuses every add with "ERROR: cannot
+//   add to a closed path\n" on standard error and -1; a "close" line followed
+//   by more segment lines gives that message for each. Closing a closed or
+//   empty path changes nothing. ksCopyPath copies each segment once (a ring
+//   walk stops at the head) and closes the copy; arcs are copied with their
+//   placement (_ksAddArcPlaced), so a fillet's tilted arc stays tilted; an
+//   unresolved fillet is copied as a fillet and the next copied line resolves
+//   it again.
+// - Following a ring: once a walk comes back to the segment it started from,
+//   whole laps are dropped from the step (fmod by the ring's length), so a
+//   huge step ends at once where its remainder says; a ring of no length
+//   (speed and delay segments only) is not walked at all. Speed and delay
+//   segments act as they are passed, so dropping laps changes nothing they
+//   do.
+// - Fillets: the cosine is clamped to [-1, 1], so a straight corner whose
+//   unit vectors' dot product rounds below -1 still resolves (to an arc of no
+//   length at the corner). A corner whose lines have no length, or whose
+//   tangent distance is NaN (lines doubling back), does not fit (-1). Pitches
+//   come from atan2(z, horizontal length), which is the pitch of the
+//   direction turned by minus its heading without building the turn.
+// - Segment files are found with pfFindFile(name, ..., R_OK) and read whole
+//   line by line (getline). A value must be a whole word that strtod reads
+//   and that is finite as a float; otherwise the line gets its keyword's
+//   bad-definition message. Words after the expected values are ignored.
+// - ksPrintPath prints addresses as 0x%lx of uintptr_t.
+// - Stroke font: glyphs are looked up by unsigned character, codes 32 to 122,
+//   so text with bytes above 127 never indexes outside the table. The 14
+//   glyphs the font is known by (I L A H 1 4 - + = . ! # * and the arrow on
+//   "_") are exact; the other 69 are this project's own design on the same
+//   grid (x in 24ths, y in 21sts of a font unit, baseline 0, capitals 21,
+//   x-height 14, descenders -7, the tallest -7 to 25), with the advances of
+//   the font's table: 83 glyphs, 140 strips, 880 vertices. The table in
+//   font.cpp is written in grid steps (G, character, advance, then x, y
+//   pairs, S between strips) and turned into font units once per process.
+//   Lengths and cursor advances depend only on the advances.
+// - The text cursor is a per-process static; it is meant for one drawing
+//   thread per process (the draw process's channel callbacks).
+// - Floating-point exceptions: _ksEnableAllFPEs and _ksEnableFPEs switch
+//   trapping on through plFpeTrapOn with the framework's handler and loop
+//   routine, _ksDisableFPEs off through plFpeTrapOff; all three are void
+//   (void), the shape of the kernel's ksHelperHooks. A process has one trap
+//   handler: switching the framework's on replaces the toolkit's
+//   (pfFPConfig(PFFP_TRAP_FPES)), and switching either off ends both (the
+//   toolkit's flag may still read 1). A failure to install the handlers gives
+//   the warning "Floating point exceptions could not be turned on" instead of
+//   the notice. The system's floating-point reporting flag (configuration and
+//   property 2004) reaches them through the kernel's helper hook table:
+//   ksdlist links the kernel for this alone, and _ksRegisterDlist()
+//   (register.cpp) fills ksHelperHooks with {_ksEnableAllFPEs,
+//   _ksDisableFPEs} (every kind, underflows included). Without the
+//   registration the flag switches nothing.
+// - The live description handed to _ksHandleFPE is the platform's
+//   plFpeException word for word ({kind, undecoded, reason, size, sign}), and
+//   its replacement is the faulting instruction's result (returned as given
+//   for kinds 1-4 and sizes 0-1; otherwise the platform's IEEE default
+//   stands). So 0.0/0.0 in double reads "Floating Point zero over zero" and
+//   yields the default NaN. An instruction the platform does not decode
+//   arrives as {kind, 1, 0, 1, 0}: it is named by its kind only ("Invalid
+//   Floating Point operation") and keeps the IEEE default result. With
+//   _ksEnableFPEs underflows are not reported at all and keep the platform's
+//   flush to zero.
+// - _ksHandleFPE(desc, result) is a pure function of its description (and the
+//   notify level): the result slot is 8 bytes, a float and a zero word or a
+//   double, written as the integers they are (±infinity, +0, and for an
+//   invalid operation this processor's default NaN 0xFFC00000 and
+//   0xFFF8000000000000). Its messages, and the loop routine's, go out as one
+//   write(2) to standard output of the finished line that ksNotify would
+//   print ("=> info  Floating Point division by zero\n"; texts that end in
+//   "\n" get their blank line as ksNotify gives it), gated by
+//   ksGetNotifyLevel(): no formatting and no stdio lock inside signal
+//   delivery. A test pins each line to ksNotify's own output.
+// - Graphics-state printing: printf to standard output, addresses as 0x%lx;
+//   labels and texts as the toolkit's programmers wrote them, typos included
+//   ("PFMTL_FRON", "\tramp: %d ponts\n"); the alpha reference printed as its
+//   whole part. Classes are told apart with pfIsExactType.
+// - Fuzzing: fuzz/path_file_fuzz.cpp writes each input to a memfd, reads it
+//   through ksAddFile("/proc/self/fd/N"), follows 100 steps forward and (from
+//   speed 1) 100 back, follows a shared record and a copy, prints both and
+//   frees everything. Corpus fuzz/corpus/path_file (the seed seed-harbour.seg
+//   is a link to demos/data/harbour.seg, which the replay test reads by its
+//   own name, as corpusFiles lists regular files only); seeds must read
+//   without a message. Replayed by tests/test_fuzzcorpus.cpp.
+// - Tests start like a framework program (toolkit arenas, prInit,
+//   pfInitState, the arenas handed to the base library). The pause of a delay
+//   segment is tested in a child with a hand-driven clock counter
+//   (_pfClockCounter, no wrap process, PFTMPDIR in a temporary folder).
+// - Kept as the system had them (callers and files rely on them): a speed
+//   segment's rate changes the speed once per ksFollowPath call, not per
+//   second; the whole step counts toward the total distance even when the end
+//   of an open path cuts it short; a pause ends at a float of toolkit time
+//   and needs the toolkit clock (without it, pfGetTime -1, there is no
+//   pause); the path's messages go to standard error with "ERROR: ", not
+//   through the notify levels; the state print shows the alpha reference as a
+//   whole number and keeps its typos.
+// - bench/paths_font_bench.cpp: 10,000 followers sharing 100 closed courses
+//   of lines and quarter arcs, one step a frame, beside a plain walk that
+//   interpolates between each segment's ends (the two must agree on lines
+//   first); a 2,000-character page through ksDrawFont beside the same strips
+//   placed once and drawn from one vertex array with glDrawArrays (the
+//   pictures must cover the same pixels first), in real time, since Mesa
+//   rasterises on threads of its own.
 #ifndef KS_DLIST_H
 #define KS_DLIST_H
 
