@@ -370,25 +370,25 @@
 //
 // Host numbers in use:
 //
-// - Decision: the module keeps a station off a host number another station of
-//   the exercise uses. disRva::acceptPdu hands every Entity State PDU to
-//   disMain::noteStation before deciding as before (acceptance is unchanged).
-//   Another host of the own site is noted in heardHosts. One under the own
-//   site and host is another station's unless the publisher of that entity
-//   number last sent that type at that place (the drain reads before the
-//   tick, so the echo of the last send is what comes back). Heard while the
-//   exercise has been open for less than two heartbeats, it makes the station
-//   move at the end of the frame's update (takeFreeHost): a random number
-//   (seeded by process and clock, so two newcomers part) no station was heard
-//   with; each published object is disabled with the send gate shut (no final
-//   PDU: the old number is the other station's) and enabled again under the
-//   new number on the open connection. A station open longer was there first
-//   and keeps its number: the newcomer hears it within one heartbeat. Two
-//   stations that open within two heartbeats of each other both move, to
-//   numbers drawn apart. openDis skips a number heard before. Why: the game
-//   takes its number from the clock's second, so two stations started in one
-//   second took one number, and each dropped the other's PDUs as its own.
-//   Tests DisOutbound.HostInUseByAnotherStation,
+// - A station keeps off a host number another station of the exercise uses.
+//   disRva::acceptPdu hands every Entity State PDU to disMain::noteStation
+//   before deciding as before (acceptance is unchanged). Another host of the
+//   own site is noted in heardHosts. One under the own site and host is
+//   another station's unless the publisher of that entity number last sent
+//   that type at that place (the drain reads before the tick, so the echo of
+//   the last send is what comes back). Heard while the exercise has been open
+//   for less than two heartbeats, it makes the station move at the end of the
+//   frame's update (takeFreeHost): a random number (seeded by process and
+//   clock, so two newcomers part) no station was heard with; each published
+//   object is disabled with the send gate shut (no final PDU: the old number
+//   is the other station's) and enabled again under the new number on the
+//   open connection. A station open longer was there first and keeps its
+//   number: the newcomer hears it within one heartbeat. Two stations that
+//   open within two heartbeats of each other both move, to numbers drawn
+//   apart. openDis skips a number heard before. Without it, two stations
+//   started in one second (the game takes its number from the clock's second)
+//   took one number, and each dropped the other's PDUs as its own. Tests
+//   DisOutbound.HostInUseByAnotherStation,
 //   Stations.StationsOfOneHostNumberStillSeeEachOther.
 #ifndef KS_DIS_H
 #define KS_DIS_H
