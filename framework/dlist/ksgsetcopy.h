@@ -2,6 +2,28 @@
 // display lists: a buffer copy must never share a changeable toolkit object
 // with the application, which edits its own while the cull and draw stages
 // read older buffers. Everything here runs in the application process.
+//
+// - Geoset and state copies of the display lists' buffer copies: ksgsetcopy.h
+//   (s_ksGeoSet, s_ksGSetArray, _ksGetGSetSize, _ksMakeKSSet,
+//   _ksMakeKSSetAttrLists, _ksUpdateGSet, _ksFreeKSSet, _ksNewPfStateCopy,
+//   _ksCopyPfState), source gsetcopy.cpp. Records, blocks and array entries
+//   are framework blocks of the shared arena (ksCalloc); a buffer record's
+//   geoset points into its block, which the toolkit's reference counts never
+//   see (not a toolkit block), so pfDelete of the geoset leaves the block to
+//   _ksFreeKSSet. Array sizes are allocation sizes (_ksGetMallSize) for
+//   toolkit and framework blocks; an array in neither kind of block gets the
+//   query's one warning and is sized from the set: an index list one entry
+//   per bound element (vertices for per-vertex binding), a list indexed by it
+//   up to its largest index, an unindexed list one element per bound element.
+//   A geoset without coordinates gives no buffer record (NULL): the buffer
+//   copy keeps a NULL data entry for it and the player skips it.
+//   _ksUpdateGSet of records of different sizes is a level-5 notice and
+//   changes nothing; a buffer copy whose geoset got arrays of another size
+//   keeps its last geometry: callers that give a geoset new arrays use
+//   replaceElem. _ksCopyPfState returns 0 for a null argument, else 1 (also
+//   when the types differ and nothing is copied). A geostate copy holds a
+//   reference to its own material, fog and texture environment across the
+//   toolkit copy, puts them back and releases what the source no longer has.
 #ifndef KS_GSETCOPY_H
 #define KS_GSETCOPY_H
 
