@@ -105,7 +105,7 @@ ksEnemyAirPlane::ksEnemyAirPlane(float centreX, float centreY, float floorZ, flo
     ceiling = ceilingZ;
     radiusSq = radiusSquared;
     inScene = 0;
-    gun = zarvoNew<ksEnemyMachGun>("an enemy gun", this, gUserPlane, pool);
+    gun = zarvoNew<ksEnemyMachGun>("an enemy gun", position, gUserPlane, pool);
     parameters = zarvoNew<ksEnemyPlaneParameters>("enemy plane parameters");
     initGenericPlaneParameters();
     initPlaneParameters();

@@ -2,7 +2,6 @@
 #include "guns.h"
 
 #include "airplane.h"
-#include "enemy.h"
 #include "services.h"
 
 #include "ksaudio.h"
@@ -231,8 +230,8 @@ ksAmmoState ksMachGunPair::checkForHitCb(ksBallistAmmo *round, ksIsector *isect,
 
 // ----------------------------------------------------------- ksEnemyMachGun
 
-ksEnemyMachGun::ksEnemyMachGun(ksEnemyAirPlane *p, ksAirPlane *t, ksBallistAmmoBank *pool)
-    : plane(p), target(t), rounds(pool), liveRounds(newLiveList(pool)), trigger(0), prevTrigger(1),
+ksEnemyMachGun::ksEnemyMachGun(const float *m, ksAirPlane *t, ksBallistAmmoBank *pool)
+    : muzzle(m), target(t), rounds(pool), liveRounds(newLiveList(pool)), trigger(0), prevTrigger(1),
       triggerTime(0.0), lastShot(0.0)
 {
 }
@@ -247,7 +246,7 @@ void ksEnemyMachGun::fire()
     ksPlaneParameters *tp = target->planeParams;
     pfVec3 dir(tp->velocity[0], tp->velocity[1], tp->velocity[2]);
     pfNormalizeVec3(dir);
-    float origin[3] = {plane->position[0], plane->position[1], plane->position[2]};
+    float origin[3] = {muzzle[0], muzzle[1], muzzle[2]};
     const float *t = tp->position;
     const float h = std::sqrt((t[0] - origin[0]) * (t[0] - origin[0]) + (t[1] - origin[1]) * (t[1] - origin[1]));
     // Ten metres ahead along the target's path and 1 % of the horizontal

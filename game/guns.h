@@ -8,7 +8,6 @@
 #include "ammo.h"
 
 class ksAirPlane;
-class ksEnemyAirPlane;
 class ksList;
 class pfSequence;
 class pfSwitch;
@@ -41,7 +40,8 @@ public:
 
 class ksEnemyMachGun {
 public:
-    ksEnemyMachGun(ksEnemyAirPlane *plane, ksAirPlane *target, ksBallistAmmoBank *rounds);
+    // `muzzle`: the carrying aircraft's position, read at each shot.
+    ksEnemyMachGun(const float *muzzle, ksAirPlane *target, ksBallistAmmoBank *rounds);
     ~ksEnemyMachGun();
 
     void fire();
@@ -49,7 +49,7 @@ public:
     void reset();
     static ksAmmoState checkForHitCb(ksBallistAmmo *round, ksIsector *isect, void *data);
 
-    ksEnemyAirPlane *plane;
+    const float *muzzle;
     ksAirPlane *target;
     ksBallistAmmoBank *rounds;
     ksList *liveRounds;
