@@ -22,7 +22,9 @@
 //     there: the first process's VmHWM, and the proportional resident
 //     memory of all its processes (Pss, shared pages divided among them).
 // GAME_START_BENCH_OUTPUT=1 prints the game's output, each line at the time
-// it came.
+// it came; GAME_START_BENCH_STRACE=FILE runs the game under strace, its
+// waits (sleeps, polls, futexes) written to FILE (the figures then are
+// strace's, not the game's).
 // Runs on a display (scripts/with-xvfb), over the built run folder's data.
 #include "benchreport.h"
 #include "kskernel.h"
@@ -337,6 +339,10 @@ void BM_StartUp(benchmark::State &state)
             dup2(out[1], 2);
             gametest::enterRunFolders(rf.dir);
             setenv("PL_START_MARKS", "1", 1);
+            if (const char *trace = getenv("GAME_START_BENCH_STRACE"))
+                execlp("strace", "strace", "-f", "-ttt", "-e", "trace=nanosleep,clock_nanosleep,poll,ppoll,select,futex",
+                       "-o", trace, program.c_str(), "-noinstruct", "-nonetwork", "zarvo.adf",
+                       static_cast<char *>(nullptr));
             execl(program.c_str(), "zarvo", "-noinstruct", "-nonetwork", "zarvo.adf", static_cast<char *>(nullptr));
             _exit(127);
         }
