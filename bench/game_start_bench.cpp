@@ -8,14 +8,23 @@
 //     probe, the copy of tnd.config, the spawn of "./tnd.demo" and the wait
 //     for its first answer to 'N'); goal under 1 s. tnd.demo is a script
 //     that starts the built tnd on the benchmark's own port with no audio
-//     output, so the shell's start is part of the figure; tnd itself
-//     sleeps a second after it daemonizes, before it listens;
+//     output, so the shell's start is part of the figure;
 //   - the start-up, from the spawn of `zarvo -noinstruct -nonetwork` with a
-//     server running to the first time the centre of its window shows the
-//     intro page's colour, read through the benchmark's own X connection
-//     every 5 ms; goal under 2 s. Then the program's peak resident memory:
-//     the first process's VmHWM, and the proportional resident memory of
-//     all its processes (Pss, shared pages divided among them).
+//     server running, split by phase: the program marks the end of each
+//     (PL_START_MARKS: main, ksInitSys, ksDefineSys, the server probe, the
+//     sound module's configuration at the end of ksConfigSys, which loads
+//     the waves); the intro page's first frame is the first time the centre
+//     of its window shows the intro page's colour, and the selection
+//     screen's the first time after it shows another (with -noinstruct the
+//     selection screen follows the intro page), read through the
+//     benchmark's own X connection every 5 ms at most; goal under 0.5 s
+//     to the selection screen. Then the program's peak resident memory
+//     there: the first process's VmHWM, and the proportional resident
+//     memory of all its processes (Pss, shared pages divided among them).
+// GAME_START_BENCH_OUTPUT=1 prints the game's output, each line at the time
+// it came; GAME_START_BENCH_STRACE=FILE runs the game under strace, its
+// waits (sleeps, polls, futexes) written to FILE (the figures then are
+// strace's, not the game's).
 // Runs on a display (scripts/with-xvfb), over the built run folder's data.
 #include "benchreport.h"
 #include "kskernel.h"
@@ -35,6 +44,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +52,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,7 +83,7 @@ void engineAt(int port)
 // A run folder beside the built data set: the ADF with the server at
 // `port`, tnd.config, and a tnd.demo that starts the built tnd there.
 struct RunFolder {
-    explicit RunFolder(int port)
+    explicit RunFolder(int port, const std::string &notify = "warn")
     {
         dir = tndtest::makeTempDir();
         run = dir + "/run";
@@ -82,6 +93,7 @@ struct RunFolder {
         zdAdfOptions opt;
         opt.tndhost = "127.0.0.1:" + std::to_string(port);
         opt.disPort = plFreeLocalPort();
+        opt.notify = notify;
         put(run + "/zarvo.adf", zdAdfText(opt));
         serverAt(port);
     }
@@ -96,7 +108,7 @@ struct RunFolder {
     std::string dir, run, tmp;
 };
 
-std::vector<double> probeRunning, probeClosed, serverStart, startUp, windowUp, peakMB, pssMB;
+std::vector<double> probeRunning, probeClosed, serverStart;
 
 void BM_ProbeRunningServer(benchmark::State &state)
 {
@@ -243,75 +255,180 @@ double procKB(const std::string &path, const char *name)
     return 0.0;
 }
 
+// The game's output as it comes, each line with its time since the spawn.
+struct OutputLines {
+    int fd = -1;
+    std::string part;
+    std::vector<std::pair<double, std::string>> lines;
+    void drain(double t)
+    {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            part.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = part.find('\n')) != std::string::npos; part.erase(0, nl + 1))
+                lines.emplace_back(t, part.substr(0, nl));
+        }
+    }
+    // The time the program marked `what` (PL_START_MARKS), in seconds
+    // from `t0` of the same clock; -1 when it did not.
+    double mark(const char *what, double t0) const
+    {
+        const std::string key = std::string("start-mark ") + what + " ";
+        for (const auto &l : lines)
+            if (l.second.rfind(key, 0) == 0)
+                return strtoull(l.second.c_str() + key.size(), nullptr, 10) * 1e-9 - t0;
+        return -1.0;
+    }
+};
+
+// The program's own marks of its start, in the order it passes them.
+struct Phase {
+    const char *mark, *what;
+    std::vector<double> at, took;
+};
+// The figures of one way to start: with a server running, or with the
+// game starting one.
+struct StartFigures {
+    std::vector<Phase> phases = {
+        {"main", "process start: exec to main", {}, {}},
+        {"initialised", "ksInitSys", {}, {}},
+        {"defined", "definition file (ksDefineSys)", {}, {}},
+        {"server", "sound server probe (and start)", {}, {}},
+        {"sound", "models, textures, stages (ksConfigSys)", {}, {}},
+        {"waves", "waves (the sound client's config)", {}, {}},
+        {"configured", "rest of ksConfigSys", {}, {}},
+    };
+    std::vector<double> intro, windowUp, selectionTook, selection, peakMB, pssMB;
+} figures[2];
+
+bool near(const unsigned char *rgb, const unsigned char *want)
+{
+    return abs(rgb[0] - want[0]) <= 4 && abs(rgb[1] - want[1]) <= 4 && abs(rgb[2] - want[2]) <= 4;
+}
+
+// Argument 1: a server running; 0: none, the game starts one on a fresh
+// port each time, stopped after the run.
 void BM_StartUp(benchmark::State &state)
 {
+    const bool running = state.range(0) == 1;
+    StartFigures &fig = figures[running ? 1 : 0];
     const unsigned char *want = introColour();
     tndtest::Daemon server("AL:" + kBuild + "/run/tnd.config,-II", {"TND_AUDIO=null"});
     Display *dpy = XOpenDisplay(nullptr);
-    if (!want || !dpy || server.start().status != 0) {
+    if (!want || !dpy || (running && server.start().status != 0)) {
         state.SkipWithError("no display, no intro page or no server");
         if (dpy)
             XCloseDisplay(dpy);
         return;
     }
-    RunFolder rf(server.port());
     const std::string program = kBuild + "/run/zarvo";
     for (auto _ : state) {
+        const RunFolder rf(running ? server.port() : plFreeLocalPort());
         const std::set<Window> before = topWindows(dpy);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
         fflush(nullptr);
         const double t0 = seconds();
         const pid_t pid = fork();
         if (pid == 0) {
-            gametest::outputTo(rf.dir + "/out");
+            dup2(out[1], 1);
+            dup2(out[1], 2);
             gametest::enterRunFolders(rf.dir);
+            setenv("PL_START_MARKS", "1", 1);
+            if (const char *trace = getenv("GAME_START_BENCH_STRACE"))
+                execlp("strace", "strace", "-f", "-ttt", "-e", "trace=nanosleep,clock_nanosleep,poll,ppoll,select,futex",
+                       "-o", trace, program.c_str(), "-noinstruct", "-nonetwork", "zarvo.adf",
+                       static_cast<char *>(nullptr));
             execl(program.c_str(), "zarvo", "-noinstruct", "-nonetwork", "zarvo.adf", static_cast<char *>(nullptr));
             _exit(127);
         }
+        close(out[1]);
+        OutputLines lines;
+        lines.fd = out[0];
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
         Window win = 0;
-        unsigned char rgb[3];
-        bool shown = false;
-        double t = 0.0, mapped = 0.0;
-        while (!shown && seconds() - t0 < 60.0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        unsigned char rgb[3] = {0, 0, 0};
+        bool shown = false, selecting = false;
+        double t = 0.0, mapped = 0.0, intro = 0.0;
+        // The intro page, then the first frame of another colour: with
+        // -noinstruct the selection screen follows the intro page.
+        while (!selecting && seconds() - t0 < 60.0 && waitpid(pid, nullptr, WNOHANG) == 0) {
             const bool seen = centrePixel(dpy, before, &win, rgb);
-            shown = seen && abs(rgb[0] - want[0]) <= 4 && abs(rgb[1] - want[1]) <= 4 && abs(rgb[2] - want[2]) <= 4;
             t = seconds() - t0;
+            lines.drain(t);
             if (seen && mapped == 0.0)
                 mapped = t;
-            if (!shown)
-                usleep(5000);
+            if (seen && !shown && near(rgb, want)) {
+                shown = true;
+                intro = t;
+            } else if (seen && shown && !near(rgb, want)) {
+                selecting = true;
+            }
+            // A line of output wakes the wait, to be timed as it comes.
+            pollfd p{out[0], POLLIN, 0};
+            if (!selecting)
+                poll(&p, 1, 5);
         }
         std::vector<pid_t> processes = pftest::descendants(pid);
-        if (shown) {
-            peakMB.push_back(procKB("/proc/" + std::to_string(pid) + "/status", "VmHWM:") / 1024.0);
+        if (selecting) {
+            fig.peakMB.push_back(procKB("/proc/" + std::to_string(pid) + "/status", "VmHWM:") / 1024.0);
             double pss = procKB("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
             for (pid_t p : processes)
                 pss += procKB("/proc/" + std::to_string(p) + "/smaps_rollup", "Pss:");
-            pssMB.push_back(pss / 1024.0);
+            fig.pssMB.push_back(pss / 1024.0);
             state.SetIterationTime(t);
-            startUp.push_back(t);
-            windowUp.push_back(mapped);
+            fig.intro.push_back(intro);
+            fig.selection.push_back(t);
+            fig.windowUp.push_back(mapped);
+            lines.drain(t);
+            double last = 0.0;
+            for (Phase &ph : fig.phases) {
+                const double at = lines.mark(ph.mark, t0);
+                if (at >= 0.0) {
+                    ph.at.push_back(at);
+                    ph.took.push_back(at - last);
+                    last = at;
+                }
+            }
+            // The drawing stage shows the intro page while the application
+            // still configures; the selection screen waits for both.
+            fig.selectionTook.push_back(t - std::max(intro, last));
+            if (getenv("GAME_START_BENCH_OUTPUT"))
+                printf("selection screen's centre: %d %d %d\n", rgb[0], rgb[1], rgb[2]);
             state.counters["window_s"] = mapped;
+            state.counters["intro_s"] = intro;
             // Escape ends the game, as a player would.
             pftest::XInput x;
             x.waitSelected(win, KeyPressMask, 20.0);
             x.focus(win);
             x.key(XK_Escape);
         }
-        if (pftest::waitBounded(pid, 30) != 0 && !shown)
-            state.SkipWithError("the intro page never showed");
+        if (pftest::waitBounded(pid, 30) != 0 && !selecting)
+            state.SkipWithError("the selection screen never showed");
         for (pid_t p : processes)
             for (int i = 0; i < 2000 && tndtest::alive(p); i++) {
                 while (waitpid(-1, nullptr, WNOHANG) > 0) {
                 }
                 usleep(5000);
             }
-        if (!shown)
+        lines.drain(seconds() - t0);
+        close(out[0]);
+        if (getenv("GAME_START_BENCH_OUTPUT"))
+            for (const auto &l : lines.lines)
+                printf("%8.1f ms  %s\n", l.first * 1e3, l.second.c_str());
+        if (!running)
+            tndtest::killAdopted();
+        if (!selecting)
             break;
     }
     XCloseDisplay(dpy);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StartUp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Engine 0 of the sound client, its address set by each benchmark.
 bool setUp()
@@ -359,10 +476,21 @@ int main(int argc, char **argv)
     line("probe, running tnd", probeRunning, 1e3, "ms", "< 10 ms");
     line("probe, closed port", probeClosed, 1e3, "ms", "< 10 ms");
     line("server start (spawn to answer)", serverStart, 1e3, "ms", "< 1000 ms (a fixed sleep: 5 s)");
-    line("start-up to the intro page", startUp, 1e3, "ms", "< 2000 ms");
-    line("  of which to its window shown", windowUp, 1e3, "ms", "none");
-    line("peak resident, first process", peakMB, 1.0, "MB", "none (VmHWM at the intro page)");
-    line("resident, all processes (Pss)", pssMB, 1.0, "MB", "none (at the intro page)");
+    for (int running = 1; running >= 0; running--) {
+        const StartFigures &fig = figures[running];
+        printf("\nStart-up by phase, %s, -noinstruct: the phase's time, then its end from the spawn\n",
+               running ? "a server running" : "the game starting the server");
+        for (const Phase &ph : fig.phases) {
+            line(ph.what, ph.took, 1e3, "ms", "none");
+            line("  ends at", ph.at, 1e3, "ms", "none");
+        }
+        line("first intro frame, at", fig.intro, 1e3, "ms", "< 2000 ms");
+        line("  of which to its window shown", fig.windowUp, 1e3, "ms", "none");
+        line("selection screen's first frame", fig.selectionTook, 1e3, "ms", "none (after the intro and ksConfigSys)");
+        line("  ends at: the total", fig.selection, 1e3, "ms", "< 500 ms");
+        line("peak resident, first process", fig.peakMB, 1.0, "MB", "none (VmHWM at the selection screen)");
+        line("resident, all processes (Pss)", fig.pssMB, 1.0, "MB", "none (at the selection screen)");
+    }
     tndtest::killAdopted();
     return 0;
 }

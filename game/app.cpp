@@ -6,6 +6,7 @@
 #include "ksdis.h"
 #include "ksenv.h"
 #include "ksfx.h"
+#include "monoclock.h"
 #include "object.h"
 #include "options.h"
 #include "proc.h"
@@ -121,6 +122,7 @@ void ksApp::configure()
     if (mainChan)
         ksAddFunc(mainChan, KS_CHAN_POSTDRAW_FUNC, drawHelpPageCb, this);
     const int configured = ksConfigSys();
+    plStartMark("configured");
     configLevel.store(0);
     if (configured == KS_CONFIG_NO_DISPLAY) {
         plNoDisplay(program_invocation_short_name, ksGetSysDisplayName());

@@ -5,6 +5,7 @@
 #include "dtsocket.h"
 #include "flight.h"
 #include "ksbase.h"
+#include "monoclock.h"
 #include "options.h"
 #include "prwindow.h"
 #include "tmpdir.h"
@@ -173,9 +174,11 @@ int zarvoMain(int argc, char **argv)
     DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
     DtNetSocket::setReuseAddr = 1;
 
+    plStartMark("main");
     _ksDbProp(9, 0.25f);
     if (!ksInitSys())
         return 1;
+    plStartMark("initialised");
     void *mem = ksMalloc(sizeof(zarvo), ksGetSharedArena());
     if (!mem) {
         ksNotify(KS_NFY_FATAL, 0, "Cannot allocate the game.");
@@ -207,8 +210,10 @@ int zarvoMain(int argc, char **argv)
     }
     if (gApp->define(argv[adf]) != 0)
         ksExit(-1);
+    plStartMark("defined");
     // The sound server is probed at the address the ADF gives engine 0.
     zarvoEnsureServer();
+    plStartMark("server");
     ksWinIntro(ksFindWin("Main"), zarvo::drawIntroScreens, gApp);
     gApp->configure();
     gApp->run();

@@ -1,6 +1,9 @@
 #include "monoclock.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 uint64_t plMonotonicNs(void)
 {
@@ -23,4 +26,17 @@ void plMonotonicSecUsec(int32_t *sec, int32_t *usec)
     // Seconds since boot fit 32 bits for 68 years of uptime.
     *sec = static_cast<int32_t>(ts.tv_sec);
     *usec = static_cast<int32_t>(ts.tv_nsec / 1000);
+}
+
+void plStartMark(const char *what)
+{
+    static const bool marking = getenv("PL_START_MARKS") != nullptr;
+    if (!marking)
+        return;
+    char line[128];
+    const int n = snprintf(line, sizeof line, "start-mark %s %llu\n", what,
+                           static_cast<unsigned long long>(plMonotonicNs()));
+    // One write: the line does not interleave with other processes' output.
+    if (n > 0 && write(2, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1) < 0)
+        return;
 }

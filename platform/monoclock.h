@@ -13,4 +13,10 @@ uint64_t plMonotonicUs(void);
 // The same instant split into whole seconds and microseconds.
 void plMonotonicSecUsec(int32_t *sec, int32_t *usec);
 
+// With PL_START_MARKS set in the environment, writes "start-mark <what>
+// <nanoseconds of the clock above>" as one line on standard error, so that
+// a start-up benchmark can split a program's start by phase; otherwise
+// does nothing.
+void plStartMark(const char *what);
+
 #endif

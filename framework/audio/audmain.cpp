@@ -6,6 +6,7 @@
 #include "ksentities.h"
 #include "ksenv.h"
 #include "ksfx.h"
+#include "monoclock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,7 @@ int audMain::configureAudio()
     if (!enabled)
         return 0;
     ksNotify(KS_NFY_DEBUG, 0, "KSAUDIO: Configuring the KestraAudio module.");
+    plStartMark("sound");
     fxClassDef = ksGetFxClassDef();
     if (ksGetNotifyLevel() > KS_NFY_NOTE)
         banner();
@@ -210,6 +212,7 @@ int audMain::configureAudio()
     if (fltLdr)
         fltLdr->resolveFlightSounds(nullptr);
     tnAddClassFunc(2014, 0, &audSound::newTnSound, 0);
+    plStartMark("waves");
     return 0;
 }
 

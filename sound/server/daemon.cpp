@@ -655,8 +655,11 @@ int tndMain(int argc, char **argv)
     _setPortTND(port);
     absoluteEnvironment();
 
+    // No pause before the log and the socket: the first process waits for
+    // the word that the daemon listens (or why it could not), so there is
+    // nothing left for a clock to wait for, and whoever started the server
+    // may talk to it as soon as the first process returns.
     daemonize();
-    sleep(1);
     tndOpenLog(0);
     tndLog(LOG_INFO, "starting");
     tndInfo("\nINFO tnd: starting\n");
