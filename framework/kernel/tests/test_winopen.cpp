@@ -484,6 +484,9 @@ void windowInputFromTheXInputProcess()
     ksGetMouse(&m);
     ASSERT_EQ(m.left, 0);
     const pfuMouse pressed = pm;
+    // The window raised again first: on the shared display another test's
+    // window may have opened over it since.
+    ASSERT_TRUE(x.pointerTo(xwin, 50, 50));
     x.button(1, true);
     x.button(1, false);
     x.button(2, true);

@@ -98,12 +98,11 @@ TEST(LockStress, StagesAndTheEndGetTheirTurnBesideAllocatingThreads)
 {
     if (pftest::inProbe())
         return;
-#if defined(__SANITIZE_ADDRESS__)
     // The probes fork while threads work without pause; under the
     // sanitizers the child may stop on the sanitizer's own locks, which a
     // thread of the parent held at the fork: that is not the lock tested.
-    GTEST_SKIP() << "not under the sanitizers";
-#endif
+    if (pftest::sanitized())
+        GTEST_SKIP() << "not under the sanitizers";
     const char *env = getenv("LOCK_STRESS_ROUNDS");
     const int rounds = env ? atoi(env) : 2;
     int failed = 0;
