@@ -1,5 +1,10 @@
 // The player's bombs: armed for a second after each release request, one
 // bomb every 1.5 s, each falling from the aircraft with its velocity.
+//
+// - The attacker of every Fire and Detonation is gUserPlane's model; the gun
+//   pair and the bombs send them, the enemy gun and the cannon never do. A
+//   bomb that leaves its range or falls below z = 0 stops without a hit
+//   callback, so without a detonation.
 #ifndef ZARVO_BOMBS_H
 #define ZARVO_BOMBS_H
 

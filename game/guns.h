@@ -2,6 +2,16 @@
 // enemy aircraft and the ground flak cannon. Each fires rounds from a pool
 // (ammo.h) and keeps its flying rounds in a list of its own, stepping them
 // every frame and giving them back to the pool when they stop.
+//
+// - The gun pair's cadence: a shot when time > last shot + 0.2, last shot =
+//   time. At exactly 60 Hz (0.2 s is exactly 12 frames) that is every 13th
+//   frame (about 4.6 shots a second, the fifth at 0.867 s), each shot within
+//   one frame of 0.2 s after the previous one; the trigger drops 0.21 s after
+//   the last report and the cockpit is at rest the frame after. The enemy
+//   gun: every 0.5 s at most, the same way.
+// - A missing "MachGun" sound (with sound on) gives one warning per gun pair
+//   and the guns fire silently; a missing cockpit part prints "Cannot find
+//   mach guns in cockpit. " and ends with ksExit(-1).
 #ifndef ZARVO_GUNS_H
 #define ZARVO_GUNS_H
 

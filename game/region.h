@@ -2,6 +2,11 @@
 // aircraft, balloons and flak. A region wakes when the player's aircraft
 // comes within its activation radius and sleeps when it leaves; asleep,
 // its members are out of the scene and its cannon are silent.
+//
+// - A region's getPlaneLocation of an index it does not hold answers 1
+//   (destroyed, not drawn) and writes nothing. A region reports its wake-up
+//   and sleep at level 5; the destructor deletes balloons, cannon, then
+//   aircraft, each list last member first.
 #ifndef ZARVO_REGION_H
 #define ZARVO_REGION_H
 

@@ -1,5 +1,11 @@
 // Ships: they sail along a course read from a segment file, or lie still;
 // a destroyed ship heels over and sinks.
+//
+// - A ship whose course file ksAddFile cannot read warns, forgets the file
+//   and lies at its placement like Ship3: no sound, wake stopped. A ship
+//   frees its own path with _ksFreePath(path, 1) (the chain is its own) at
+//   reset and destruction. Objects found by name (blimp, ships) are taken out
+//   of the scene, not deleted; balloons delete their copies.
 #ifndef ZARVO_SHIP_H
 #define ZARVO_SHIP_H
 

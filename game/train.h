@@ -1,5 +1,13 @@
 // The train: an engine and seven cars that run along one path, with the
 // bunkers beside the track and the bridge's gaps in their way.
+//
+// - A falling car moves along its own heading and pitch (curHpr), never the
+//   class scratch position's (which holds whichever car was placed last). A
+//   crashed car (out of the scene) does nothing until its reset, so an update
+//   that still reaches it neither scores nor explodes again.
+// - Paths live in the application process's heap: a car frees its share at
+//   reset and deletion, and the train frees its segments after its cars. The
+//   "Train" sound is the data set's own (tnFindSnd) and stays.
 #ifndef ZARVO_TRAIN_H
 #define ZARVO_TRAIN_H
 

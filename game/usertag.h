@@ -4,6 +4,15 @@
 // before the data is taken as a bunker, a bridge section, a car and so
 // on, since terrain parts carry no game data and remote entities carry
 // their sound list.
+//
+// - Object user data (game/usertag.h): every game thing that can be hit hangs
+//   a zarvoUserTag (a magic word, a kind, the most derived owner) on its
+//   object; vehicles tag theirs in ksVehicleMakeMotion with their userKind()
+//   (called from their own constructor, so the kind is theirs), the aircraft
+//   its model. The hit rules read the owner only through zarvoTagged<T>(obj,
+//   kind): terrain parts carry no data, remote entities their sound record,
+//   the rounds' isector objects an index, and none of these is ever taken for
+//   a bunker or a car.
 #ifndef ZARVO_USERTAG_H
 #define ZARVO_USERTAG_H
 

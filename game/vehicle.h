@@ -3,6 +3,16 @@
 // vehicle is an object carried by a framework player that one of the
 // game's own motion models (105 to 110) moves; the model's static callback
 // finds the vehicle in the motion's user data.
+//
+// - Vehicles: ksVehicle keeps its six start floats and seven further floats
+//   (the aircraft's eye position in the first three). The four motion-model
+//   classes share ksVehicleMotionDispatch (reason 2 reset, 3 update, 1 and 4
+//   nothing, else the level-2 "My Motion Model: Invalid Callback event") and
+//   ksVehicleMakeMotion (motion, player, model index, user data on the motion
+//   and the object). Each registers its model and makes its class scratch
+//   position at its first construction in the process; all of them are built
+//   and moved in the application process, where the ships' paths (process
+//   heap) live.
 #ifndef ZARVO_VEHICLE_H
 #define ZARVO_VEHICLE_H
 

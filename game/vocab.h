@@ -4,6 +4,20 @@
 // shared between its processes, and making and deleting in the shared
 // arena. Nothing here knows the controller; the controller and the pieces
 // stand on it.
+//
+// - Every game object, pool, list and region is built in the shared arena
+//   with zarvoNew<T>(what, args...) (ksMalloc + placement new, vocab.h) and
+//   destroyed with zarvoDelete; one that cannot be allocated is reported at
+//   level 1 and ends the game with ksExit(-1), since later code uses it
+//   unguarded. The explosion pools excepted: they are the application
+//   process's own.
+// - Records for the draw process are structs with static_asserted offsets:
+//   zarvoMpBuf ("mpbuf", 48 bytes) and zarvoMapMpBuf ("mapmpbuf", 676 bytes),
+//   made at pre-configuration as user devices of two buffers; the application
+//   writes buffer 100 in place and bumps its event counter, the draw side
+//   reads buffer 101, fetched on first use.
+// - Records are shared memory of one host: host byte order, the offsets fixed
+//   by static_assert(offsetof(...)) in vocab.h.
 #ifndef ZARVO_VOCAB_H
 #define ZARVO_VOCAB_H
 

@@ -1,6 +1,20 @@
 // One description of the game's world, shared by the terrain, the paths,
 // the models placed in it, the ADF and the checker. Units are metres; x
 // east, y north, z up; headings in degrees as the framework takes them.
+//
+// - One description (world.h, first section) gives every generator and the
+//   checker the same numbers: the ground's height as modelled
+//   (zw::groundHeight, the height field's triangles as written, each cell cut
+//   along its (i, j)-(i+1, j+1) diagonal), water (zw::onWater: the bay and
+//   the lake, surface at 0, ground 20 below), the runways, the gantry, the
+//   regions, the track (zw::trackPoint, zw::trackLap), the bridge sections
+//   and bunkers with their frames, the ships' courses.
+// - The track is one anticlockwise ring of straights and quarter circles; its
+//   segment file is written from the same pieces, so the distances
+//   ksFollowPath returns are the route's lengths. The bridge's straight runs
+//   north, so Bridge8 to Bridge1 follow in track order; bunkers stand 7
+//   outside the ring. The bridge sections and bunkers are modelled where they
+//   stand (their objects at the origin, like every object).
 #ifndef ZARVO_WORLD_H
 #define ZARVO_WORLD_H
 

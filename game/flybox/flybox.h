@@ -3,6 +3,41 @@
 // sets it up, reads samples (in the caller's thread, or in a reader thread
 // bound to one processor) and applies the calibration kept in
 // <tmp>/.flybox.cal. The serial line beneath is lvserial.h.
+//
+// - Where it goes: a library on its own (it needs platform only): lvserial.h
+//   is the serial layer (the LV816/LV824 board, C-style flat calls open_lv,
+//   init_lv, r_lv, ... on an lv_box record, counters in rs_err), flybox.h the
+//   device layer (FlyboxOpen, FlyboxRead, FlyboxClose, calibration, the
+//   program-wide settings mp_read_interval, consec_limit, auto_detect,
+//   auto_reconnect, nap_time, the applied calibration flybox_cal). Messages
+//   go to standard output (system errors through perror), as the box's tools
+//   always printed them.
+// - Ports: the known ports are "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS0",
+//   "/dev/ttyS3" in that order ("/dev/ttyS1" is also open_lv's default); any
+//   other (a USB adapter) comes through FBPORT, which, when set, is the only
+//   port tried. Without a name and without FBPORT the known ports are tried
+//   at once. Each probe prints "Checking Port = '%s'" on standard output
+//   (FBPORT's path when set). A port FBPORT or the caller named says why it
+//   failed (the system error, the help for a silent box); a known port tried
+//   in turn says nothing more (lv_set_quiet while it is probed), so a start
+//   without a box prints one line per port. A line that takes no terminal
+//   settings (set_baud fails: no terminal) is closed at once, without "T" or
+//   a wait. _flyboxKnownPorts is the tests' hook to put paths of their own in
+//   place of the known ports. A reconnection probes the port last found (not
+//   the "No Flybox found" text a failed probe leaves in the port name).
+// - Reader: a thread, bound with pthread_setaffinity_np to the processor
+//   given; it reads into its own sample and hands it over under a mutex, and
+//   FlyboxRead copies it out under the same mutex, so a caller never sees a
+//   half-written sample. FlyboxClose (and a reconnection) stops it and joins
+//   it before the line is touched. The game never starts it.
+// - FlyboxClose sends the default set-up and closes any descriptor >= 0 (0 is
+//   a valid line when standard input was closed). FlyboxOpen on an open box
+//   closes it first.
+// - Calibration: "<plTmpDir()>/.flybox.cal" (FlyboxCalPath), five big-endian
+//   floats (x, y, z, lever 1, lever 2 offsets), 20 bytes. A short file, an
+//   unreadable one, or one holding a value that is not a finite number is
+//   refused with a message naming it and leaves the calibration as it was.
+//   FlyboxSaveCal answers 0 when the file cannot be opened or written whole.
 #ifndef FB_FLYBOX_H
 #define FB_FLYBOX_H
 

@@ -2,6 +2,10 @@
 // (the test program is linked with --wrap for its three calls): each text
 // with the colour, place and size it was drawn at. Texts are hard to read
 // back from pixels; their strings are easy to read here.
+//
+// - Texts in the stroke font are checked through game/tests/fontrecord.h: the
+//   test program wraps ksFontPos, ksFontSize and ksDrawFont at link time and
+//   records each text with its place, size and GL colour.
 #ifndef ZARVO_FONTRECORD_H
 #define ZARVO_FONTRECORD_H
 

@@ -3,6 +3,68 @@
 // each time), and bounded waits. The test process must be the child
 // subreaper (`prctl(PR_SET_CHILD_SUBREAPER, 1)`), so that the program's
 // stages come back to it and `noneLeft` sees them.
+//
+// - Tests (game/tests, zarvogame_tests, under Xvfb): each case runs zarvoMain
+//   in a forked child in a copy of the run folder (the data folder linked
+//   beside it, an ADF from zarvo_mkdata --adf naming the test's own loopback
+//   port, PFTMPDIR and TMPDIR in the test's folder, FBPORT a missing path)
+//   with the test as child subreaper; its "tnd.demo" is a script that appends
+//   its arguments to a file and execs the built tnd on that port. Page pixels
+//   are read in the drawing process (back buffer centre after the page's
+//   swap) into shared memory; Escape goes through XTEST into the pipe window.
+//   Covered: the syntax rule (three argument lists), a missing ADF (the last
+//   one named), the server started once with the copied configuration
+//   (content, mode 0644) and answering after the game ended, FORCE_E3, a
+//   running server reused, a missing "tnd.demo" or "tnd.config" (one warning,
+//   no sound, Escape still 0), intro page 0 before the first frame, pages 0-3
+//   in order with the loop starting at least an interval after page 3; in
+//   each run every process of the game is gone after Escape. test_shell.cpp
+//   runs the shell in the same way, acting from the loop hook in the
+//   application process: a renamed intro.rgb (a data folder of links) gives
+//   the notice and the loop still starts, with the application at the ADF's
+//   level; "S" with and without DEBUG_KEYS (the user statistics mask,
+//   property 2001, is read back in user mode 5); copySnd numbering
+//   "Engine_13" then "Flak_14" (after the sound pools' twelve; an unknown
+//   name makes no copy and takes no number), both in "MainScene", sources
+//   released; and the Flybox quit chord on the simulator (fbsim::FlyboxSim on
+//   FBPORT): buttons 7 and 8 alone leave the loop reading the box, with the
+//   trigger it ends with status 0 and no process left.
+// - Tests run the program (game/tests/gamerun.h: a run-folder copy with its
+//   own sound and DIS ports, the program forked, noneLeft for stray
+//   processes) and drive the controller from the loop hook in the application
+//   process, reporting through shared memory; the scripted flight plays XTEST
+//   input through game/tests/inputscript.h and reads the station's PDUs on
+//   its DIS port. The Flybox branches of the input hook are fed made-up
+//   samples there (the box's reading has its own tests with the simulator).
+//   Leak checking: the test hooks register the toolkit's arenas as roots
+//   (arenasAreRoots), since game objects there hold the heap records of
+//   ships' paths and the DIS module.
+// - Every test program of a run shares one X server, and another test's
+//   window may be mapped over the game's at the pointer and take a press. A
+//   test that needs the game to see a button held uses
+//   InputScript::holdUntil: it holds the button until the game's answer is
+//   seen (on the DIS port, in shared memory), raising the window and pressing
+//   again every few seconds. Keys are safe: the window has the keyboard focus
+//   while the test's XInput lives.
+// - Tests (game/tests/gamecheck.h: the program run on a copy of the run
+//   folder, checks made in its application process where the loop would
+//   start; ZCHECK* report through shared memory). test_input.cpp: the key
+//   table with and without DEBUG_KEYS (selection screen deaf to all but F9,
+//   F2 re-applying a layout changed by hand, R resetting nothing), a held
+//   left button that clicks the start box once, clicks shorter than a frame
+//   sent through XTEST on a private X server (a level switch, the start box,
+//   the middle button) and the start box's click held into play adding no
+//   throttle, and the Flybox's buttons read from fbsim::FlyboxSim started in
+//   the game's application process (edges of buttons 1, 7 and 8, the reset on
+//   7 and 8). test_frame.cpp: the time figures (0.215 after a 2 s frame,
+//   1.4994 and 45 at the bounds), one skipped hook per change, five regions
+//   of five active aircraft with three remote ones giving 20 and nothing
+//   written from the friendly arrays on, 23 friends giving 20, and a missing
+//   "SelectionSong" ending with status 255. test_views.cpp: the train layout
+//   and its one-time tether from behind, and, on the flight fixture world in
+//   a 1024x768 window, the main channel's post-draw pixels (sunk blue, the
+//   exploded flicker following the random value, the cockpit layout's
+//   viewport 17 % up).
 #ifndef ZARVO_TESTS_GAMERUN_H
 #define ZARVO_TESTS_GAMERUN_H
 

@@ -10,6 +10,9 @@
 //
 // Seeds (corpus/flybox/seed-*): a 3.0g revision line, "a\n", the game's
 // packet through each reader, a 20-byte calibration.
+//
+// - The harness itself is fuzz/flybox_fuzz.cpp (fbFuzzFlybox is its body);
+//   it puts PFTMPDIR in a folder of its own, the replay test in a TempDir.
 #ifndef FB_FLYBOX_FUZZ_H
 #define FB_FLYBOX_FUZZ_H
 

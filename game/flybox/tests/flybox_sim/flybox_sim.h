@@ -13,6 +13,25 @@
 // packet "p...\n" the next "p" answer (each list is used in turn, round and
 // round), or "h\n" once after requestHandshake(). Every byte the host wrote
 // is kept in received().
+//
+// - Simulator (game/flybox/tests/flybox_sim/, library flyboxsim, for this
+//   library's tests and the game's): fbsim::FlyboxSim sim(board, ack) opens a
+//   pseudo-terminal (openpty) and answers on its master side from a thread;
+//   sim.port() is the slave path to put in FBPORT. Boards: Rev22, Rev23,
+//   Rev30e, Rev30f, Rev30g (default), Silent (no answer to "T"); Ack::Ok
+//   ("a\n", default), Ack::Fail ("f\n"), Ack::None. setInputs(fbsim::Inputs)
+//   sets the raw 12-bit analog values (x, y, z, lever 1, lever 2) and the two
+//   digital bytes (group 1: buttons 1-8 in bits 0-7; group 2: trigger in bit
+//   0) that answer "o" (a "B" packet) and an output packet "p...\n" (a "p"
+//   packet); setAnswers(command, list) answers with any bytes, in turn, round
+//   and round; requestHandshake() answers the next "p" with "h\n";
+//   setDelay(command, ms) answers that command late (a slow box). received()
+//   is every byte the host wrote, count(c) and waitFor(c, n, ms) the commands
+//   seen. fbsim::packet(lead, inputs) and fbsim::revisionLine(board) give the
+//   bytes themselves. Tests always set FBPORT (to sim.port() or a missing
+//   path), so no test touches a real serial port; tests that expect answers
+//   use a long tick (the waits end when the answer is there), tests of a
+//   silent box a short one.
 #ifndef FBSIM_FLYBOX_SIM_H
 #define FBSIM_FLYBOX_SIM_H
 
