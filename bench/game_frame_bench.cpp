@@ -744,16 +744,8 @@ void row(const char *what, const Result &r)
 
 int main(int argc, char **argv)
 {
-    // The game's stages and its sound server come back to the benchmark.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (!getenv("DISPLAY")) {
-        fprintf(stderr, "game_frame_bench: no display (run under scripts/with-xvfb)\n");
+    if (!gamebench::setUpGameBench("game_frame_bench", &cells))
         return 1;
-    }
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        return 1;
-    cells = static_cast<Cells *>(shared);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -788,6 +780,6 @@ int main(int argc, char **argv)
             printf("  pixels shaded, %s (occlusion queries over %d frames after the counted ones):\n%s",
                    r == &gameSingle ? "single process" : "multiprocess", kOverdrawFrames, r->overdraw.c_str());
     tndtest::killAdopted();
-    munmap(shared, sizeof(Cells));
+    munmap(cells, sizeof(Cells));
     return 0;
 }

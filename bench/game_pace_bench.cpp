@@ -132,16 +132,8 @@ void row(const char *what, const Result &r)
 
 int main(int argc, char **argv)
 {
-    // The game's stages and its sound server come back to the benchmark.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (!getenv("DISPLAY")) {
-        fprintf(stderr, "game_pace_bench: no display (run under scripts/with-xvfb)\n");
+    if (!gamebench::setUpGameBench("game_pace_bench", &cells))
         return 1;
-    }
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        return 1;
-    cells = static_cast<Cells *>(shared);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -153,6 +145,6 @@ int main(int argc, char **argv)
     row("the shipped ADF (phase lock)", shipped);
     row("phase free", freeRunning);
     tndtest::killAdopted();
-    munmap(shared, sizeof(Cells));
+    munmap(cells, sizeof(Cells));
     return 0;
 }

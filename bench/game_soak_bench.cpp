@@ -653,15 +653,9 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (!getenv("DISPLAY")) {
-        fprintf(stderr, "game_soak_bench: no display (run under scripts/with-xvfb)\n");
+    if (!gamebench::setUpGameBench("game_soak_bench", &cells))
         return 1;
-    }
-    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        return 1;
-    cells = new (shared) Cells{};
+    cells = new (cells) Cells{};
     cells->crashReset = crashReset;
     int status = 1;
     {
@@ -823,6 +817,6 @@ int main(int argc, char **argv)
         fflush(stdout);
     }
     tndtest::killAdopted();
-    munmap(shared, sizeof(Cells));
+    munmap(cells, sizeof(Cells));
     return status == 0 ? 0 : 1;
 }

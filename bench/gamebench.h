@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace gamebench {
@@ -75,6 +77,24 @@ inline pid_t startGame(const RunFolder &rf, bool debugKeys, void (*onPage)(int),
                     nullptr};
     zarvoMain(3, argv);
     _exit(121);
+}
+
+// The start of a whole-game benchmark's main: the game's stages and its
+// sound server come back to the benchmark when they are orphaned, a display
+// is there, and `*cells`, a block every process of the game shares, is
+// mapped. False, with a line naming `name`, when it cannot run.
+template <class Cells> bool setUpGameBench(const char *name, Cells **cells)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "%s: no display (run under scripts/with-xvfb)\n", name);
+        return false;
+    }
+    void *shared = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return false;
+    *cells = static_cast<Cells *>(shared);
+    return true;
 }
 
 } // namespace gamebench

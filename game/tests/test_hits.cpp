@@ -553,6 +553,25 @@ void frame()
     gApp->updateFrame();
 }
 
+// The ground world with no aircraft of the player's yet, the Fokker D VII
+// chosen at `level`: playGame makes it afresh.
+void chooseFokker(gametest::RunCopy &rc, int level)
+{
+    groundworld::makeWorld(rc, false);
+    zarvoDelete(gUserPlane);
+    gUserPlane = nullptr;
+    gApp->selection.planeCode = 0x11;
+    gApp->selection.level = level;
+}
+
+// The same, at level 0 (nothing hurts the player), as a station on the
+// network.
+void fokkerAtLevel0OnTheNetwork(gametest::RunCopy &rc)
+{
+    chooseFokker(rc, 0);
+    gNetwork = 1;
+}
+
 // Thirty aircraft of another station, of mixed types (0, 7 and 255 among
 // them), and its detonations on unknown, remote and own targets, while the
 // game plays at level 0 near German1: the sides get their aircraft, the
@@ -563,12 +582,7 @@ TEST(RemoteEntities, FloodOfAircraftAndDetonations)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
-        groundworld::makeWorld(rc, false);
-        zarvoDelete(gUserPlane);
-        gUserPlane = nullptr;
-        gNetwork = 1;
-        gApp->selection.planeCode = 0x11;
-        gApp->selection.level = 0;
+        fokkerAtLevel0OnTheNetwork(rc);
         gApp->playGame();
         ASSERT_EQ(ksGetDISEntityStatus(gUserPlane->model), 1);
 
@@ -712,12 +726,7 @@ TEST(RemoteEntities, AttitudesShowAsTheAircraftFlies)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     gametest::RunCopy rc("160 120");
     const int status = pftest::runInChild([&] {
-        groundworld::makeWorld(rc, false);
-        zarvoDelete(gUserPlane);
-        gUserPlane = nullptr;
-        gNetwork = 1;
-        gApp->selection.planeCode = 0x11;
-        gApp->selection.level = 0;
+        fokkerAtLevel0OnTheNetwork(rc);
         // As a station on the network: world coordinates on the wire.
         ksProp(ksGetDIS(), KSDIS_CONVERT, 1.0f);
         ksProp(ksGetDIS(), KSDIS_SEND_GATE, 1.0f);
@@ -810,13 +819,9 @@ TEST(DetonationRules, OwnBombAtRestLeavesTheAircraftWhole)
         SCOPED_TRACE(level);
         gametest::RunCopy rc("160 120");
         const int status = pftest::runInChild([&] {
-            groundworld::makeWorld(rc, false);
+            chooseFokker(rc, level);
             gFakeNow = 1000.0;
             _ksTimeHook([] { return gFakeNow; });
-            zarvoDelete(gUserPlane);
-            gUserPlane = nullptr;
-            gApp->selection.planeCode = 0x11;
-            gApp->selection.level = level;
             gApp->playGame();
             gApp->handleKey(146); // F1: the follow view
             ksAirPlane *me = gUserPlane;
