@@ -121,14 +121,18 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
         });
         EXPECT_TRUE(both) << "fire " << fired << " detonation on the gantry " << hit << "\n" << rc.out();
 
-        // Space drops a bomb.
+        // Space drops a bomb. A bomb leaves at most every 1.5 s of game
+        // time, counted from the start of play as from a last drop, and the
+        // gun's hit may come sooner: space is pressed again until one falls.
         bool bombed = false;
-        x.key(XK_space);
         EXPECT_TRUE(waitFor(30.0, [&] {
-            for (const auto &p : dis.since(&seen))
-                if (pduType(p) == kFire && entityType(p, 64) == "2:2:225:2:0:0:1")
-                    bombed = true;
-            return bombed;
+            x.key(XK_space);
+            return waitFor(1.0, [&] {
+                for (const auto &p : dis.since(&seen))
+                    if (pduType(p) == kFire && entityType(p, 64) == "2:2:225:2:0:0:1")
+                        bombed = true;
+                return bombed;
+            });
         })) << "no Fire PDU of a bomb\n"
             << rc.out();
 
