@@ -68,6 +68,9 @@ int probePort(const char *name, bool named = true)
     // The serial layer opens the port FBPORT names whatever it is given.
     const char *env = getenv("FBPORT");
     printf("Checking Port = '%s'\n", env ? env : name ? name : "");
+    // The search runs beside the game's frames: the line is out before the
+    // probe's wait, whatever ends the program meanwhile.
+    fflush(stdout);
     char port[sizeof portName];
     snprintf(port, sizeof port, "%s", name ? name : "");
     lv_set_quiet(!named);
