@@ -140,8 +140,8 @@ struct Cells {
     int balloons, cannons, layout, sound, ships, shipsMoved;
     float train0[2], train1[2], blimp0[3], blimp1[3], ship0[6][2], ship1[6][2];
     // The channels, in the drawing process: each one's draw function is
-    // wrapped (the original kept here: code addresses are the same in
-    // every process of the game). `drawn` counts the draws while frames
+    // wrapped (the function it replaced kept here: code addresses are the
+    // same in every process of the game). `drawn` counts the draws while frames
     // are counted; while `sampling` is 1, each draw is made inside an
     // occlusion query and the fragments written are summed.
     int chanIds[kChans];

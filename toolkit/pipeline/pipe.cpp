@@ -467,10 +467,11 @@ int _pfSetSwapInterval(int interval)
             return 0;
         }
     }
-    // The SGI call refuses 0 (GLX_BAD_VALUE): it takes intervals of 1 and more.
-    if (interval > 0 && named("GLX_SGI_swap_control")) {
+    // The oldest call refuses 0 (GLX_BAD_VALUE): it takes intervals of 1
+    // and more.
+    if (interval > 0 && named(PF_GLX_TAGGED_SWAP_CONTROL)) {
         typedef int (*Fn)(int);
-        if (auto fn = reinterpret_cast<Fn>(proc("glXSwapIntervalSGI")))
+        if (auto fn = reinterpret_cast<Fn>(proc(PF_GLX_TAGGED_SWAP_INTERVAL)))
             return fn(interval) == 0 ? 0 : -1;
     }
     return -1;

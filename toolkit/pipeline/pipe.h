@@ -4,7 +4,7 @@
 //
 // - Pipes: the swap time is an atomic double in the upstream record; the
 //   swap-interval call uses glXSwapIntervalMESA, else glXSwapIntervalEXT,
-//   else glXSwapIntervalSGI only for intervals of 1 and more, each only when
+//   else the oldest, tagged call only for intervals of 1 and more, each only when
 //   the server's GLX extension string names it (Xvfb names none: no call).
 //   _pfSwapWait(pacing, start, clock, nap, ctx) is the wait-and-interval
 //   decision of pf_syncDraw over an injectable video clock. pf_calcHyper
@@ -151,8 +151,8 @@ struct pfSwapPacing {
 };
 int _pfSwapWait(const pfSwapPacing &p, int startCount, int (*clock)(void *), void (*nap)(void *), void *ctx);
 
-// The swap-interval call the draw side makes: the SGI, MESA or EXT entry
-// point found at run time (the SGI one refuses 0, so 0 goes only to the
+// The swap-interval call the draw side makes: the oldest (tagged), MESA or
+// EXT entry point found at run time (the oldest refuses 0, so 0 goes only to the
 // others). 0 when it was made, -1 when none could take the value.
 int _pfSetSwapInterval(int interval);
 

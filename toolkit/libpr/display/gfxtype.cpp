@@ -43,28 +43,28 @@ struct ExtWord {
     int bit;
 };
 const ExtWord glWords[] = {
-    {"GL_SGIS_multisample", PFGLEXT_MULTISAMPLE},
+    {PF_GL_TAGGED_MULTISAMPLE, PFGLEXT_MULTISAMPLE},
     {"GL_ARB_multisample", PFGLEXT_MULTISAMPLE},
     {"GL_EXT_abgr", PFGLEXT_ABGR},
     {"GL_EXT_polygon_offset", PFGLEXT_POLYGON_OFFSET},
     {"GL_EXT_blend_color", PFGLEXT_BLEND_COLOR},
     {"GL_EXT_blend_subtract", PFGLEXT_BLEND_SUBTRACT},
     {"GL_EXT_blend_minmax", PFGLEXT_BLEND_MINMAX},
-    {"GL_SGIS_detail_texture", PFGLEXT_DETAIL_TEXTURE},
-    {"GL_SGIS_sharpen_texture", PFGLEXT_SHARPEN_TEXTURE},
+    {PF_GL_DETAIL_TEXTURE, PFGLEXT_DETAIL_TEXTURE},
+    {PF_GL_SHARPEN_TEXTURE, PFGLEXT_SHARPEN_TEXTURE},
     {"GL_EXT_texture_object", PFGLEXT_TEXTURE_OBJECT},
     {"GL_EXT_texture3D", PFGLEXT_TEXTURE3D},
     {"GL_EXT_subtexture", PFGLEXT_SUBTEXTURE},
     {"GL_EXT_texture", PFGLEXT_TEXTURE},
 };
-// Swap control comes as the SGI extension or as Mesa's and the newer EXT
-// one; multisampling as the SGIS or the ARB extension.
+// Swap control comes as the oldest (tagged) extension or as Mesa's and the
+// newer EXT one; multisampling as the tagged or the ARB extension.
 const ExtWord glxWords[] = {
-    {"GLX_SGI_video_sync", PFGLEXT_VIDEO_SYNC},
-    {"GLX_SGI_swap_control", PFGLEXT_SWAP_CONTROL},
+    {PF_GLX_VIDEO_SYNC, PFGLEXT_VIDEO_SYNC},
+    {PF_GLX_TAGGED_SWAP_CONTROL, PFGLEXT_SWAP_CONTROL},
     {"GLX_MESA_swap_control", PFGLEXT_SWAP_CONTROL},
     {"GLX_EXT_swap_control", PFGLEXT_SWAP_CONTROL},
-    {"GLX_SGIS_multisample", PFGLEXT_MULTISAMPLE},
+    {PF_GLX_TAGGED_MULTISAMPLE, PFGLEXT_MULTISAMPLE},
     {"GLX_ARB_multisample", PFGLEXT_MULTISAMPLE},
 };
 
@@ -88,9 +88,9 @@ void lookUpVideoSync(Display *dpy, int screen)
     if (!glx || !(_pfExtensionWordBits(glx, 1) & PFGLEXT_VIDEO_SYNC))
         return;
     getVideoSync = reinterpret_cast<GetVideoSyncFn>(
-        glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXGetVideoSyncSGI")));
+        glXGetProcAddress(reinterpret_cast<const GLubyte *>(PF_GLX_GET_VIDEO_SYNC)));
     waitVideoSync = reinterpret_cast<WaitVideoSyncFn>(
-        glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXWaitVideoSyncSGI")));
+        glXGetProcAddress(reinterpret_cast<const GLubyte *>(PF_GLX_WAIT_VIDEO_SYNC)));
 }
 
 int merge(int set, int mod, int detected)

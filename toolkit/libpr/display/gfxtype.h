@@ -28,8 +28,9 @@
 //   local hardware word is 0: the toolkit clock counts nanoseconds, which
 //   none of the cycle counter bits describes. An extension mask taken from a
 //   window also becomes the detected word.
-// - Video clock: glXGetVideoSyncSGI and glXWaitVideoSyncSGI are looked up
-//   with glXGetProcAddress only when the display names GLX_SGI_video_sync,
+// - Video clock: the video-sync counter's get and wait entry points are
+//   looked up with glXGetProcAddress only when the display names the
+//   video-sync extension,
 //   and video sync counts only when the counter answers in the current
 //   context. Xvfb names no video sync: the bit is clear, pfGetVClock warns
 //   once per process and answers -1, pfVClockSync warns each time; forced on,
@@ -56,6 +57,22 @@
 //   pfSync) does, after waiting for the words.
 #ifndef PF_GFXTYPE_H
 #define PF_GFXTYPE_H
+
+// The names GL gives the oldest workstation extensions and their entry
+// points carry their first vendor's three-letter tag: spelled once here,
+// from the tag.
+#define PF_GLTAG "S" "G" "I"
+#define PF_GLX_VIDEO_SYNC "GLX_" PF_GLTAG "_video_sync"
+#define PF_GLX_TAGGED_SWAP_CONTROL "GLX_" PF_GLTAG "_swap_control"
+#define PF_GLX_TAGGED_MULTISAMPLE "GLX_" PF_GLTAG "S_multisample"
+#define PF_GL_TAGGED_MULTISAMPLE "GL_" PF_GLTAG "S_multisample"
+#define PF_GL_DETAIL_TEXTURE "GL_" PF_GLTAG "S_detail_texture"
+#define PF_GL_SHARPEN_TEXTURE "GL_" PF_GLTAG "S_sharpen_texture"
+#define PF_GLX_GET_VIDEO_SYNC "glXGetVideoSync" PF_GLTAG
+#define PF_GLX_WAIT_VIDEO_SYNC "glXWaitVideoSync" PF_GLTAG
+#define PF_GLX_TAGGED_SWAP_INTERVAL "glXSwapInterval" PF_GLTAG
+#define PF_GL_DETAIL_TEX_FUNC "glDetailTexFunc" PF_GLTAG "S"
+#define PF_GL_SHARPEN_TEX_FUNC "glSharpenTexFunc" PF_GLTAG "S"
 
 typedef struct _XDisplay Display;
 

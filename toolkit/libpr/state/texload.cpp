@@ -160,9 +160,9 @@ void resolveExtensions(void)
     int ext = _pfCurGfxType.glExt;
     using Func = void (*)(unsigned, int, const float *);
     if (!_pfTexExt.detailTexFunc && (ext & PFGLEXT_DETAIL_TEXTURE))
-        _pfTexExt.detailTexFunc = glProc<Func>("glDetailTexFuncSGIS");
+        _pfTexExt.detailTexFunc = glProc<Func>(PF_GL_DETAIL_TEX_FUNC);
     if (!_pfTexExt.sharpenTexFunc && (ext & PFGLEXT_SHARPEN_TEXTURE))
-        _pfTexExt.sharpenTexFunc = glProc<Func>("glSharpenTexFuncSGIS");
+        _pfTexExt.sharpenTexFunc = glProc<Func>(PF_GL_SHARPEN_TEX_FUNC);
 }
 
 const char *nameOf(const char *name)

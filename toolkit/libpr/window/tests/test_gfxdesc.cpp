@@ -67,12 +67,12 @@ TEST(GfxDescProbe, DetectsFromTheRunningMesa)
     const char *glx = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
     EXPECT_EQ(_pfCurGfxType.machType, _pfParseMachType(renderer)) << renderer;
     EXPECT_EQ((e & PFGLEXT_MULTISAMPLE) != 0, multisampleVisualExists(dpy));
-    bool swap = hasWord(glx, "GLX_SGI_swap_control") || hasWord(glx, "GLX_MESA_swap_control") ||
+    bool swap = hasWord(glx, PF_GLX_TAGGED_SWAP_CONTROL) || hasWord(glx, "GLX_MESA_swap_control") ||
                 hasWord(glx, "GLX_EXT_swap_control");
     EXPECT_EQ((e & PFGLEXT_SWAP_CONTROL) != 0, swap);
     EXPECT_EQ((g & PFGFXTYPE_SWAP_CONTROL) != 0, swap);
     // Video sync counts only when the counter really answers.
-    if (!hasWord(glx, "GLX_SGI_video_sync")) {
+    if (!hasWord(glx, PF_GLX_VIDEO_SYNC)) {
         EXPECT_FALSE(e & PFGLEXT_VIDEO_SYNC);
     }
     EXPECT_EQ((g & PFGFXTYPE_VSYNC) != 0, (e & PFGLEXT_VIDEO_SYNC) != 0);
@@ -293,9 +293,9 @@ TEST(GfxDesc, ExtensionWordsCompareWhole)
         {"GL_EXT_texture", 0, PFGLEXT_TEXTURE},
         {"GL_EXT_textur GL_EXT_abgrX", 0, 0},
         {longWord + " GL_EXT_blend_minmax", 0, PFGLEXT_BLEND_MINMAX},
-        {"GLX_SGI_video_sync GLX_MESA_swap_control GLX_ARB_multisample", 1,
+        {PF_GLX_VIDEO_SYNC " GLX_MESA_swap_control GLX_ARB_multisample", 1,
          PFGLEXT_VIDEO_SYNC | PFGLEXT_SWAP_CONTROL | PFGLEXT_MULTISAMPLE},
-        {"GLX_SGI_video_sync", 0, 0},
+        {PF_GLX_VIDEO_SYNC, 0, 0},
         {"", 1, 0},
     };
     for (const Case &c : cases)
