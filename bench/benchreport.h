@@ -209,16 +209,29 @@ inline void printSummary(const Collector &c, const std::vector<Pair> &pairs)
     }
 }
 
-// The whole main of a benchmark program after its own set-up.
-inline int run(int argc, char **argv, const std::vector<Pair> &pairs)
+// Runs the program's benchmarks with the build type in the context and
+// `reporter` (the console's when null); false for arguments it does not
+// know.
+inline bool runBenchmarks(int argc, char **argv, benchmark::BenchmarkReporter *reporter = nullptr)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+        return false;
     benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
-    Collector c;
-    benchmark::RunSpecifiedBenchmarks(&c);
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    return true;
+}
+
+// The whole main of a benchmark program after its own set-up.
+inline int run(int argc, char **argv, const std::vector<Pair> &pairs)
+{
+    Collector c;
+    if (!runBenchmarks(argc, argv, &c))
+        return 1;
     printSummary(c, pairs);
     return 0;
 }

@@ -746,12 +746,8 @@ int main(int argc, char **argv)
 {
     if (!gamebench::setUpGameBench("game_frame_bench", &cells))
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pfbench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     printf("\nGame frames at 1024 x 768, free-running, build type %s (load average %.2f)\n", PF_BUILD_TYPE,
            pfbench::loadAverage());
     printf("  (frame-statistics stage times, averaged; %.0f s a run)\n", kMeasure);

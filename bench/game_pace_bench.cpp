@@ -134,12 +134,8 @@ int main(int argc, char **argv)
 {
     if (!gamebench::setUpGameBench("game_pace_bench", &cells))
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pfbench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     printf("\nThe selection screen at 1024 x 768, build type %s (load average %.2f), %.0f s a run\n", PF_BUILD_TYPE,
            pfbench::loadAverage(), kMeasure);
     row("the shipped ADF (phase lock)", shipped);

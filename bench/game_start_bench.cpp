@@ -466,12 +466,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "game_start_bench: the sound client could not be set up\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pfbench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::AddCustomContext("build type", PF_BUILD_TYPE);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     printf("\nGame start, build type %s (median; load average %.2f)\n", PF_BUILD_TYPE, pfbench::loadAverage());
     line("probe, running tnd", probeRunning, 1e3, "ms", "< 10 ms");
     line("probe, closed port", probeClosed, 1e3, "ms", "< 10 ms");

@@ -157,11 +157,11 @@ int plBindProcessor(int cpu)
     // one processor an earlier binding left.
     static pid_t readBy = 0;
     static cpu_set_t given;
-    if (readBy != getpid()) {
+    if (readBy != plSelfPid()) {
         CPU_ZERO(&given);
         if (sched_getaffinity(0, sizeof given, &given) != 0)
             return -1;
-        readBy = getpid();
+        readBy = plSelfPid();
     }
     const int n = CPU_COUNT(&given);
     if (n == 0) {
