@@ -8,6 +8,7 @@
 #include "pfutil.h"
 #include "rgbimage.h"
 #include "xinput.h"
+#include "xscreen.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -526,8 +527,13 @@ void windowInputFromTheXInputProcess()
     EXPECT_FALSE(pftest::alive(kids[0]));
 }
 
+// On an X server of its own: on the shared one another program's window or
+// pointer may take a click meant for this window.
 TEST(WinOpen, WindowInputFromTheXInputProcess)
 {
+    xscreen::PrivateDisplay xs;
+    ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+    xs.use();
     EXPECT_TRUE(pftest::inFreshProgram(windowInputFromTheXInputProcess));
 }
 

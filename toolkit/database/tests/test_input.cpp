@@ -7,6 +7,7 @@
 #include "configtest.h"
 #include "pfutil.h"
 #include "xinput.h"
+#include "xscreen.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -270,8 +271,13 @@ void collectedByTheXInputProcess()
     EXPECT_TRUE(pftest::childrenOf(pfGetPID(0, PFPROC_DRAW)).empty());
 }
 
+// On an X server of its own: on the shared one another program's window or
+// pointer may take a click meant for this window.
 TEST(Input, CollectedByTheXInputProcess)
 {
+    xscreen::PrivateDisplay xs;
+    ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+    xs.use();
     pftest::TempDir dir;
     EXPECT_TRUE(pftest::inFreshProgram(collectedByTheXInputProcess, {{"PFTMPDIR", dir.path()}}));
 }
