@@ -176,14 +176,17 @@ s_ksGeoSet *_ksMakeKSSet(pfGeoSet *src)
     rec->gset = pfNewGSet(arena());
     pfCopy(rec->gset, src);
     rec->size = _ksGetGSetSize(src);
-    rec->block = static_cast<uint8_t *>(ksCalloc(static_cast<size_t>(std::max(rec->size, 1)), ksGetSharedArena()));
-    uint8_t *cursor = rec->block;
-    auto put = [&cursor](const void *from, int bytes) -> void * {
+    // Each array is a toolkit block of its own, held by the copy's geoset as
+    // any list it is given: the arrays go when the geoset goes. The geoset's
+    // deletion waits until no stage can still draw it, and a draw that
+    // lagged behind would otherwise read, and the geoset's own deletion
+    // release, arrays already freed and handed out again.
+    auto put = [](const void *from, int bytes) -> void * {
         if (!from || bytes <= 0)
             return nullptr;
-        void *at = cursor;
-        memcpy(at, from, static_cast<size_t>(bytes));
-        cursor += bytes;
+        void *at = pfMalloc(static_cast<size_t>(bytes), arena());
+        if (at)
+            memcpy(at, from, static_cast<size_t>(bytes));
         return at;
     };
     if (hasLengths(src))
@@ -207,7 +210,6 @@ void _ksMakeKSSetAttrLists(s_ksGeoSet *rec)
         return;
     pfGeoSet *g = rec->gset;
     rec->size = _ksGetGSetSize(g);
-    rec->block = nullptr;
     rec->attrLists = new ksList(9);
     auto entry = [rec](void *addr, int len) {
         auto *e = static_cast<s_ksGSetArray *>(ksCalloc(sizeof(s_ksGSetArray), ksGetSharedArena()));
@@ -239,13 +241,32 @@ void _ksUpdateGSet(s_ksGeoSet *dst, s_ksGeoSet *src)
         return;
     }
     pfGSetNumPrims(dst->gset, pfGetGSetNumPrims(src->gset));
-    if (!src->attrLists || !dst->block)
+    if (!src->attrLists)
         return;
-    uint8_t *cursor = dst->block;
-    for (int i = 0; i < src->attrLists->getNum(); i++) {
+    // The buffer copy's arrays in copy order, as _ksMakeKSSet made them;
+    // the application record lists the same arrays in the same order, an
+    // empty one taking no array.
+    void *arrays[9];
+    int n = 0;
+    pfGeoSet *g = dst->gset;
+    if (hasLengths(g) && pfGetGSetPrimLengths(g))
+        arrays[n++] = pfGetGSetPrimLengths(g);
+    for (int attr : kAttrOrder) {
+        void *list = nullptr;
+        unsigned short *index = nullptr;
+        pfGetGSetAttrLists(g, attr, &list, &index);
+        if (list)
+            arrays[n++] = list;
+        if (index)
+            arrays[n++] = index;
+    }
+    int k = 0;
+    for (int i = 0; i < src->attrLists->getNum() && k < n; i++) {
         auto *e = static_cast<s_ksGSetArray *>((*src->attrLists)[i]);
-        memcpy(cursor, e->addr, static_cast<size_t>(e->len));
-        cursor += e->len;
+        if (e->len <= 0)
+            continue;
+        void *to = arrays[k++];
+        memcpy(to, e->addr, std::min(static_cast<size_t>(e->len), pfGetMallocSize(to)));
     }
 }
 
@@ -260,8 +281,6 @@ void _ksFreeKSSet(s_ksGeoSet *rec, int keepGSet)
             ksFree((*rec->attrLists)[i]);
         delete rec->attrLists;
     }
-    if (rec->block)
-        ksFree(rec->block);
     ksFree(rec);
 }
 

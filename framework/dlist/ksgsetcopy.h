@@ -6,11 +6,11 @@
 // - Geoset and state copies of the display lists' buffer copies: ksgsetcopy.h
 //   (s_ksGeoSet, s_ksGSetArray, _ksGetGSetSize, _ksMakeKSSet,
 //   _ksMakeKSSetAttrLists, _ksUpdateGSet, _ksFreeKSSet, _ksNewPfStateCopy,
-//   _ksCopyPfState), source gsetcopy.cpp. Records, blocks and array entries
-//   are framework blocks of the shared arena (ksCalloc); a buffer record's
-//   geoset points into its block, which the toolkit's reference counts never
-//   see (not a toolkit block), so pfDelete of the geoset leaves the block to
-//   _ksFreeKSSet. Array sizes are allocation sizes (_ksGetMallSize) for
+//   _ksCopyPfState), source gsetcopy.cpp. Records and array entries are
+//   framework blocks of the shared arena (ksCalloc). A buffer record's
+//   arrays are toolkit blocks of the shared arena, one an array, held by the
+//   record's geoset: they go with the geoset, whose deletion waits until no
+//   stage draws it any more, never before it. Array sizes are allocation sizes (_ksGetMallSize) for
 //   toolkit and framework blocks; an array in neither kind of block gets the
 //   query's one warning and is sized from the set: an index list one entry
 //   per bound element (vertices for per-vertex binding), a list indexed by it
@@ -42,7 +42,7 @@ struct s_ksGSetArray {
 // A geoset carried through a display list. An application record (made when
 // the element is added) holds the caller's geoset and its arrays in copy
 // order (`attrLists`, a list of s_ksGSetArray); a buffer record holds a
-// geoset of its own whose arrays lie back to back in `block`.
+// geoset of its own with arrays of its own, and no `attrLists`.
 //
 // Copy order: primitive lengths (strip types only), coordinates and their
 // index list, normals and index, colours and index, texture coordinates and
@@ -50,7 +50,6 @@ struct s_ksGSetArray {
 struct s_ksGeoSet {
     pfGeoSet *gset;
     int32_t size;
-    uint8_t *block;
     ksList *attrLists;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,7 @@ s_ksGeoSet *appRecord(pfGeoSet *g)
     return rec;
 }
 
-TEST(GSetCopy, SizesAndBlockFollowTheCopyOrder)
+TEST(GSetCopy, SizesFollowTheCopyOrderAndEachArrayIsCopied)
 {
     struct Case {
         int type;
@@ -71,28 +72,30 @@ TEST(GSetCopy, SizesAndBlockFollowTheCopyOrder)
         ASSERT_NE(buf, nullptr);
         EXPECT_EQ(buf->size, c.size);
         EXPECT_EQ(buf->attrLists, nullptr);
-        const uint8_t *at = buf->block;
-        if (c.type == PFGS_TRISTRIPS) {
-            EXPECT_EQ(memcmp(at, s.lengths, 16), 0);
-            EXPECT_EQ(pfGetGSetPrimLengths(buf->gset), reinterpret_cast<const int *>(at));
-            at += 16;
-        }
+        // Each array a toolkit block of its own, held by the copy's geoset
+        // alone, with the source's bytes.
+        auto ownCopy = [](const void *array, const void *of, int bytes) {
+            ASSERT_NE(array, nullptr);
+            EXPECT_NE(array, of);
+            EXPECT_EQ(pfGetMallocSize(array), static_cast<size_t>(bytes));
+            EXPECT_EQ(pfGetRef(const_cast<void *>(array)), 1);
+            EXPECT_EQ(memcmp(array, of, static_cast<size_t>(bytes)), 0);
+        };
+        if (c.type == PFGS_TRISTRIPS)
+            ownCopy(pfGetGSetPrimLengths(buf->gset), s.lengths, 16);
         void *list = nullptr;
         unsigned short *index = nullptr;
         pfGetGSetAttrLists(buf->gset, PFGS_COORD3, &list, &index);
-        EXPECT_EQ(list, at);
-        EXPECT_EQ(memcmp(at, s.coords, 480), 0);
+        ownCopy(list, s.coords, 480);
         pfGetGSetAttrLists(buf->gset, PFGS_NORMAL3, &list, &index);
-        EXPECT_EQ(list, at + 480);
-        EXPECT_EQ(memcmp(at + 480, s.normals, 480), 0);
+        ownCopy(list, s.normals, 480);
         pfGetGSetAttrLists(buf->gset, PFGS_COLOR4, &list, &index);
-        EXPECT_EQ(list, at + 960);
+        ownCopy(list, s.colour, 16);
         EXPECT_EQ(pfGetGSetAttrBind(buf->gset, PFGS_COLOR4), PFGS_OVERALL);
         EXPECT_EQ(pfGetGSetPrimType(buf->gset), c.type);
 
         s_ksGeoSet *app = appRecord(s.g);
         EXPECT_EQ(app->size, c.size);
-        EXPECT_EQ(app->block, nullptr);
         ASSERT_EQ(app->attrLists->getNum(), c.entries);
         auto *first = static_cast<s_ksGSetArray *>((*app->attrLists)[0]);
         EXPECT_EQ(first->addr, c.type == PFGS_TRIS ? s.coords : static_cast<void *>(s.lengths));
@@ -123,8 +126,9 @@ TEST(GSetCopy, CopiesAreIndependentUntilUpdated)
     EXPECT_EQ(memcmp(copy, s.coords, 480), 0);
     EXPECT_EQ(pfGetGSetPrimLengths(buf->gset)[3], 4);
     EXPECT_EQ(pfGetGSetNumPrims(buf->gset), 3);
-    pfGetGSetAttrLists(buf->gset, PFGS_COORD3, &copy, &index);
-    EXPECT_EQ(copy, buf->block + 16); // the copy's own arrays stay in place
+    void *updated = nullptr;
+    pfGetGSetAttrLists(buf->gset, PFGS_COORD3, &updated, &index);
+    EXPECT_EQ(updated, copy); // the copy's own arrays stay in place
 
     // The caller gives its set a larger array (and one strip fewer): a copy
     // rebuilt from it no longer fits the application record, and keeps its
@@ -141,6 +145,45 @@ TEST(GSetCopy, CopiesAreIndependentUntilUpdated)
     _ksFreeKSSet(rebuilt, 0);
     _ksFreeKSSet(buf, 0);
     _ksFreeKSSet(app, 1);
+    pfDelete(s.g);
+}
+
+// The toolkit deletes a buffer copy's geoset only once no stage can still
+// draw it, frames after the display list let go of its record: a held
+// geoset stands for such a stage here. Its arrays stay whole while it is
+// held, whatever the arena hands out meanwhile; the geoset is their only
+// holder, so they go with it.
+TEST(GSetCopy, ArraysLiveAsLongAsTheCopysGeoset)
+{
+    StripSet s(PFGS_TRISTRIPS);
+    s_ksGeoSet *buf = _ksMakeKSSet(s.g);
+    ASSERT_NE(buf, nullptr);
+    pfGeoSet *held = buf->gset;
+    pfRef(held);
+    _ksFreeKSSet(buf, 0);
+
+    std::vector<void *> others;
+    for (size_t bytes : {16, 480, 992, 1024})
+        for (int i = 0; i < 16; i++) {
+            for (void *p : {ksMalloc(bytes, ksGetSharedArena()), pfMalloc(bytes, pfGetSharedArena())}) {
+                memset(p, 0xab, bytes);
+                others.push_back(p);
+            }
+        }
+    void *list = nullptr;
+    unsigned short *index = nullptr;
+    pfGetGSetAttrLists(held, PFGS_COORD3, &list, &index);
+    EXPECT_EQ(memcmp(list, s.coords, 480), 0);
+    pfGetGSetAttrLists(held, PFGS_NORMAL3, &list, &index);
+    EXPECT_EQ(memcmp(list, s.normals, 480), 0);
+    EXPECT_EQ(memcmp(pfGetGSetPrimLengths(held), s.lengths, 16), 0);
+    EXPECT_EQ(pfGetRef(list), 1) << "held by the geoset";
+
+    pfUnrefDelete(held);
+    for (size_t i = 0; i < others.size(); i += 2) {
+        ksFree(others[i]);
+        pfFree(others[i + 1]);
+    }
     pfDelete(s.g);
 }
 
