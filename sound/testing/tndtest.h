@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -369,8 +371,18 @@ public:
         bool ok = false;
         uint8_t b0 = 0, b1 = 0;
         Bytes data;
-        int32_t i32(size_t k = 0) const { return static_cast<int32_t>(plGetBE32(&data[4 * k])); }
-        float f32(size_t k = 0) const { return plGetBEFloat(&data[4 * k]); }
+        // A word the reply did not bring (it came short, or not at all)
+        // reads as a value no answer has, so the test fails on the value
+        // instead of reading past the bytes.
+        bool has(size_t k) const { return data.size() >= 4 * k + 4; }
+        int32_t i32(size_t k = 0) const
+        {
+            return has(k) ? static_cast<int32_t>(plGetBE32(&data[4 * k])) : INT32_MIN;
+        }
+        float f32(size_t k = 0) const
+        {
+            return has(k) ? plGetBEFloat(&data[4 * k]) : std::numeric_limits<float>::quiet_NaN();
+        }
     };
     template <typename F>
     Reply request(F build) const
