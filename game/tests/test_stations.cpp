@@ -152,6 +152,7 @@ struct Station {
                 ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
                 if (cells->host.load())
                     ksProp(ksGetDIS(), KSDIS_HOST, static_cast<float>(cells->host.load()));
+                cells->view[gStation].host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
                 cells->loop[gStation].store(1);
             });
         });
@@ -208,19 +209,20 @@ struct Station {
     }
 };
 
-// `b` on `a`'s DIS port, the two started one after the other, `b` in a
-// later second than `a` (the host number is the start's second), each
-// running its loop. Both start before any thread of the test runs: a fork
-// beside a running thread may leave the child stuck on a lock that thread
-// held (the sanitizers' allocator).
+// `b` on `a`'s DIS port, the two started one after the other, each running
+// its loop. The host number is the second in which a program configured
+// itself, which on a loaded machine can be seconds after its start: `b`
+// starts once `a` has its number, in a later second, so the two never share
+// one. Both start before any thread of the test runs: a fork beside a
+// running thread may leave the child stuck on a lock that thread held (the
+// sanitizers' allocator).
 void startApart(Station &a, Station &b)
 {
     b.rc.disPort = a.rc.disPort;
     b.rc.adf(b.rc.port, "640 480");
-    const time_t aAt = time(nullptr);
     a.start();
     ASSERT_TRUE(a.running()) << a.rc.out();
-    while (time(nullptr) == aAt)
+    while (time(nullptr) % 256 == cells->view[a.index].host.load())
         pftest::napMs(50);
     b.start();
     ASSERT_TRUE(b.running()) << b.rc.out();
