@@ -202,9 +202,12 @@ void disMain::retired(int entity)
 int disMain::freeHost()
 {
     static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
-    for (int tries = 0; tries < 1024; tries++) {
-        seed = seed * 1103515245u + 12345u;
-        const int h = 1 + static_cast<int>((seed >> 16) % 255);
+    // From a random number on, every number in turn: a free one is found
+    // however few are left.
+    seed = seed * 1103515245u + 12345u;
+    const int first = static_cast<int>((seed >> 16) % 255);
+    for (int k = 0; k < 255; k++) {
+        const int h = 1 + (first + k) % 255;
         if (h != host && !(heardHosts[h / 32] & (1u << (h % 32))))
             return h;
     }
