@@ -358,12 +358,15 @@ public:
     template <typename F>
     bool packet(F build) const
     {
-        static uint8_t storage[TNP_MAX_PACKET];
+        // Storage of the call's own: clients of one test may build packets
+        // at once, from threads of their own.
+        Bytes storage(TNP_MAX_PACKET);
         tnpBuf b;
-        tnpBufInit(&b, storage, sizeof storage);
+        tnpBufInit(&b, storage.data(), storage.size());
         if (build(&b) < 0)
             return false;
-        return send(Bytes(storage, storage + b.len));
+        storage.resize(b.len);
+        return send(storage);
     }
 
     // A request and its whole reply: header, then exactly its length.
