@@ -207,7 +207,7 @@ ksBridge::ksBridge()
     for (auto &g : gaps)
         g[0] = g[1] = -1;
     for (int i = 0; i < 8; i++) {
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "Bridge%d", i + 1);
         sections[i] = zarvoNew<ksBridgeSection>("a bridge section", this, static_cast<const char *>(name), ZARVO_CLS_SECTION, 20 + i);
     }
@@ -329,7 +329,7 @@ void ksTerrain::configure()
     for (const char *car : {"Engine", "CoalCar", "Car1", "Car2", "Car3", "Car4", "Caboose"})
         timeSequence(firstSequence(ksFindObj(car), "damage"), 0.008, true);
     for (int i = 1; i <= 8; i++) {
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "Bridge%d", i);
         timeSequence(firstSequence(ksFindObj(name), "damage"), 0.08, true);
     }
@@ -344,12 +344,12 @@ void ksTerrain::configure()
 
     // The model's names run "falls01" .. "falls09", "falls010" .. "falls012".
     for (int i = 1; i <= 12; i++) {
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "falls0%d", i);
         timeSequence(firstSequence(terrain, name), 0.06);
     }
     for (int i = 1; i <= 10; i++) {
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "flag0%d", i);
         int n = 0;
         for (ksPart *p = ksFindPart(terrain, name, nullptr); p && n < 10; p = ksFindPart(terrain, name, p), n++)
