@@ -286,16 +286,25 @@ void matchesThePeer()
     std::string cmd = ENVOSG_REF;
     for (const auto &p : envscene::kSamples)
         cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
-    FILE *peer = popen(cmd.c_str(), "r");
-    ASSERT_NE(peer, nullptr);
-    int n = 0, x, y, rgb[3];
-    while (fscanf(peer, "%d %d %d %d %d", &x, &y, &rgb[0], &rgb[1], &rgb[2]) == 5 && n < 5) {
-        for (int k = 0; k < 3; k++)
-            EXPECT_NEAR(last[n][k], rgb[k], 2) << "sample " << n << " (" << x << ", " << y << ") component " << k;
-        n++;
+    // The peer is asked again when it gave no picture: with the whole suite
+    // drawing on one display, Mesa's GLX has been seen to crash in the
+    // peer's context set-up now and then, before it drew anything.
+    int peerPx[5][5] = {}, n = 0, status = -1;
+    for (int attempt = 0; attempt < 3 && n < 5; attempt++) {
+        FILE *peer = popen(cmd.c_str(), "r");
+        ASSERT_NE(peer, nullptr);
+        n = 0;
+        while (n < 5 && fscanf(peer, "%d %d %d %d %d", &peerPx[n][0], &peerPx[n][1], &peerPx[n][2], &peerPx[n][3],
+                               &peerPx[n][4]) == 5)
+            n++;
+        status = pclose(peer);
     }
-    EXPECT_EQ(pclose(peer), 0);
-    EXPECT_EQ(n, 5) << "the peer's picture";
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(n, 5) << "the peer's picture";
+    for (int i = 0; i < 5; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(last[i][k], peerPx[i][2 + k], 2)
+                << "sample " << i << " (" << peerPx[i][0] << ", " << peerPx[i][1] << ") component " << k;
     // The samples cover lit floor and fog alike.
     EXPECT_LT(last[0][0], 200);
     EXPECT_GT(last[4][0], last[0][0]);
