@@ -25,10 +25,12 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 
 #include "envscene.h"
 
@@ -286,11 +288,15 @@ void matchesThePeer()
     std::string cmd = ENVOSG_REF;
     for (const auto &p : envscene::kSamples)
         cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
-    // The peer is asked again when it gave no picture: with the whole suite
-    // drawing on one display, Mesa's GLX has been seen to crash in the
-    // peer's context set-up now and then, before it drew anything.
+    // The peer is asked again, a moment later, when it gave no picture:
+    // with the whole suite drawing on one display, the software GLX of this
+    // platform has been seen to crash in the peer's context set-up now and
+    // then (its X connection gone when it asks for MIT-SHM), before the
+    // peer drew anything.
     int peerPx[5][5] = {}, n = 0, status = -1;
-    for (int attempt = 0; attempt < 3 && n < 5; attempt++) {
+    for (int attempt = 0; attempt < 5 && n < 5; attempt++) {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         FILE *peer = popen(cmd.c_str(), "r");
         ASSERT_NE(peer, nullptr);
         n = 0;
