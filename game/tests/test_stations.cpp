@@ -218,6 +218,7 @@ struct Station {
 // sanitizers' allocator).
 void startApart(Station &a, Station &b)
 {
+    ASSERT_TRUE(a.xs.ok() && b.xs.ok()) << "Xvfb did not start";
     b.rc.disPort = a.rc.disPort;
     b.rc.adf(b.rc.port, "640 480");
     a.start();
@@ -236,7 +237,6 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);
-    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
     ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
@@ -425,7 +425,6 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
 {
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);
-    ASSERT_TRUE(german.xs.ok() && allied.xs.ok()) << "Xvfb did not start";
     ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
@@ -462,7 +461,6 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
 {
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station first(0), second(1);
-    ASSERT_TRUE(first.xs.ok() && second.xs.ok()) << "Xvfb did not start";
     ASSERT_NO_FATAL_FAILURE(startApart(first, second));
     ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));

@@ -444,6 +444,13 @@ inline int findEngine(int port, int type, const std::string &path)
     return r.empty() ? -1 : r[0];
 }
 
+// The port of open engine `index`, or 0.
+inline uint16_t enginePortOf(int port, int index)
+{
+    const Bytes b = daemonRequest(port, {'C', static_cast<uint8_t>(index)}, 2);
+    return b.size() == 2 ? plGetBE16(b.data()) : 0;
+}
+
 // A looping wave of constant samples, sent over the protocol.
 inline void constantWave(Client &c, int wave, int frames, int16_t value)
 {

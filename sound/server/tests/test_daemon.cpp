@@ -199,12 +199,6 @@ bool refusedOnAnotherAddress(int port)
     return refused;
 }
 
-uint16_t enginePortOf(int port, int index)
-{
-    const Bytes b = daemonRequest(port, {'C', static_cast<uint8_t>(index)}, 2);
-    return b.size() == 2 ? plGetBE16(b.data()) : 0;
-}
-
 // By default the daemon and its engines take connections on the loopback
 // address only; "-n" opens both to every interface, where a client is
 // served as on the loopback address.

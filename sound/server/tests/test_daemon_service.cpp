@@ -24,19 +24,13 @@ int singleThreadedChildren(pid_t daemon)
     return n;
 }
 
-uint16_t enginePort(int port, int index)
-{
-    const Bytes b = daemonRequest(port, {'C', static_cast<uint8_t>(index)}, 2);
-    return b.size() == 2 ? plGetBE16(b.data()) : 0;
-}
-
 // Connections that say nothing, to the daemon and to the engine, while a
 // client opens the engine and asks it for a property the engine gets from
 // the daemon: served while the silent ones are still open.
 TEST(DaemonService, SilentConnectionsHoldNobody)
 {
     Daemon d("AL:" + source("tnd.config") + ",-II");
-    const uint16_t port = enginePort(d.port(), 0);
+    const uint16_t port = enginePortOf(d.port(), 0);
     ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<Client>> silent;
     for (int k = 0; k < 3; k++) {
