@@ -100,6 +100,26 @@ void attrSizes(pfGeoSet *g, int attr, void *list, unsigned short *index, int &li
     }
 }
 
+// Every array of the set in copy order, absent ones as null: a strip
+// type's primitive lengths, then each attribute's list and, beside its
+// list, its index list. With `sized`, each comes with its byte size (the
+// lengths of a strip type count theirs even when absent).
+template <typename F> void eachArray(pfGeoSet *g, bool sized, F fn)
+{
+    if (hasLengths(g))
+        fn(static_cast<void *>(pfGetGSetPrimLengths(g)), sized ? lengthsBytes(g) : 0);
+    for (int attr : kAttrOrder) {
+        void *list = nullptr;
+        unsigned short *index = nullptr;
+        pfGetGSetAttrLists(g, attr, &list, &index);
+        int lb = 0, ib = 0;
+        if (sized)
+            attrSizes(g, attr, list, index, lb, ib);
+        fn(list, lb);
+        fn(list ? static_cast<void *>(index) : nullptr, ib);
+    }
+}
+
 void *arena()
 {
     return pfGetSharedArena();
@@ -148,15 +168,8 @@ int _ksGetGSetSize(pfGeoSet *gset)
 {
     if (!gset)
         return 0;
-    int size = hasLengths(gset) ? lengthsBytes(gset) : 0;
-    for (int attr : kAttrOrder) {
-        void *list = nullptr;
-        unsigned short *index = nullptr;
-        pfGetGSetAttrLists(gset, attr, &list, &index);
-        int lb, ib;
-        attrSizes(gset, attr, list, index, lb, ib);
-        size += lb + ib;
-    }
+    int size = 0;
+    eachArray(gset, true, [&size](void *, int bytes) { size += bytes; });
     return size;
 }
 
@@ -217,19 +230,10 @@ void _ksMakeKSSetAttrLists(s_ksGeoSet *rec)
         e->len = len;
         rec->attrLists->add(e);
     };
-    if (hasLengths(g) && pfGetGSetPrimLengths(g))
-        entry(pfGetGSetPrimLengths(g), lengthsBytes(g));
-    for (int attr : kAttrOrder) {
-        void *list = nullptr;
-        unsigned short *index = nullptr;
-        pfGetGSetAttrLists(g, attr, &list, &index);
-        int lb, ib;
-        attrSizes(g, attr, list, index, lb, ib);
-        if (list)
-            entry(list, lb);
-        if (list && index)
-            entry(index, ib);
-    }
+    eachArray(g, true, [&entry](void *array, int bytes) {
+        if (array)
+            entry(array, bytes);
+    });
 }
 
 void _ksUpdateGSet(s_ksGeoSet *dst, s_ksGeoSet *src)
@@ -248,18 +252,10 @@ void _ksUpdateGSet(s_ksGeoSet *dst, s_ksGeoSet *src)
     // empty one taking no array.
     void *arrays[9];
     int n = 0;
-    pfGeoSet *g = dst->gset;
-    if (hasLengths(g) && pfGetGSetPrimLengths(g))
-        arrays[n++] = pfGetGSetPrimLengths(g);
-    for (int attr : kAttrOrder) {
-        void *list = nullptr;
-        unsigned short *index = nullptr;
-        pfGetGSetAttrLists(g, attr, &list, &index);
-        if (list)
-            arrays[n++] = list;
-        if (index)
-            arrays[n++] = index;
-    }
+    eachArray(dst->gset, false, [&](void *array, int) {
+        if (array)
+            arrays[n++] = array;
+    });
     int k = 0;
     for (int i = 0; i < src->attrLists->getNum() && k < n; i++) {
         auto *e = static_cast<s_ksGSetArray *>((*src->attrLists)[i]);
