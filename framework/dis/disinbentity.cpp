@@ -87,7 +87,7 @@ void *disInbEntity::operator new(size_t size) noexcept
 
 void disInbEntity::operator delete(void *block)
 {
-    ksFree(block);
+    disEntity::operator delete(block);
 }
 
 double (*disInbEntity::rowsAfterRecord())[6]
@@ -97,7 +97,7 @@ double (*disInbEntity::rowsAfterRecord())[6]
 
 disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
     : disEntity(DIS_INB_ENTITY_CLASS), DtDraEntity(table, first), inbPlayer(nullptr), firstState(1),
-      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), rowsInRecord(0), convertedKey(0),
+      stateSampleFlag(1), cyclicPtr(0), bufferCount(0), convertedKey(0),
       dirtyBuffer(nullptr)
 {
     ksNotify(KS_NFY_DEBUG, 0, "Creating a new inbound entity");
@@ -165,7 +165,6 @@ bool disInbEntity::makeBuffers()
     if (room == rows) {
         // The block was calloc'd: the rows are zero.
         block = rowsAfterRecord();
-        rowsInRecord = 1;
     } else {
         const size_t bytes = sizeof(double[6]) * static_cast<size_t>(rows);
         block = static_cast<double(*)[6]>(ksCalloc(bytes, ksGetSharedArena()));
@@ -202,7 +201,8 @@ disInbEntity::~disInbEntity()
     const int i = gDis->inbEntities.getIndex(this);
     if (i >= 0)
         gDis->inbEntities.remove(i);
-    if (dirtyBuffer && !rowsInRecord)
+    // Rows in this record's block go with it.
+    if (dirtyBuffer && dirtyBuffer != rowsAfterRecord())
         ksFree(dirtyBuffer);
     dirtyBuffer = nullptr;
 }

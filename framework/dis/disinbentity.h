@@ -71,8 +71,6 @@ public:
     int16_t bufferSize;
     int16_t cyclicPtr;
     int16_t bufferCount;
-    // The rows are in this record's block (not a block of their own).
-    int16_t rowsInRecord;
     double runningSums[6];
     // The last converted sample, the dead-reckoned position and rotation it
     // was converted from and the module's frame key then (0: none). An

@@ -276,12 +276,8 @@ void disMain::openDis()
     }
     openedAt = DtGetElapsedRealTime();
     hostMoveDue = 0;
-    if (host >= 0 && host < 256 && (heardHosts[host / 32] & (1u << (host % 32)))) {
-        const int old = host;
-        host = freeHost();
+    if (heardHost(host) && moveHost())
         exConn->hostId = static_cast<uint16_t>(host);
-        ksNotify(KS_NFY_NOTE, 0, "DIS: Host number <%d> is in use by another station: using <%d>.", old, host);
-    }
     weapons.open();
     addPDUCallbacks();
     ksAddFunc(ksGetSys(), KS_PRESYNC_FUNC, updateDisCb, this);

@@ -158,6 +158,10 @@ public:
     void retired(int entity);
     void takeFreeHost();
     int freeHost();
+    // Moves this station to a free host number and says so; false when no
+    // other number is free.
+    bool moveHost();
+    bool heardHost(int h) const { return h >= 0 && h < 256 && (heardHosts[h / 32] & (1u << (h % 32))); }
     // The user's accept callback (kind 150), else the geographic filter.
     int acceptPdu(DtEntityStatePdu *pdu);
     // The user callbacks of kinds 220, 230 and 110.

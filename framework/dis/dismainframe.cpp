@@ -208,7 +208,7 @@ int disMain::freeHost()
     const int first = static_cast<int>((seed >> 16) % 255);
     for (int k = 0; k < 255; k++) {
         const int h = 1 + (first + k) % 255;
-        if (h != host && !(heardHosts[h / 32] & (1u << (h % 32))))
+        if (h != host && !heardHost(h))
             return h;
     }
     return host;
@@ -216,13 +216,20 @@ int disMain::freeHost()
 
 // A new host number for the open exercise: each published object's entity
 // goes, silently, and comes again under the new number.
-void disMain::takeFreeHost()
+bool disMain::moveHost()
 {
     const int old = host;
     host = freeHost();
     if (host == old)
-        return;
+        return false;
     ksNotify(KS_NFY_NOTE, 0, "DIS: Host number <%d> is in use by another station: using <%d>.", old, host);
+    return true;
+}
+
+void disMain::takeFreeHost()
+{
+    if (!moveHost())
+        return;
     std::vector<ksObject *> objects;
     for (int i = 0; i < outbEntities.getNum(); i++) {
         disOutbEntity *e = static_cast<disOutbEntity *>(outbEntities[i]);
