@@ -3,6 +3,7 @@
 
 #include "arenas.h"
 #include "buffer.h"
+#include "lock.h"
 #include "channel.h"
 #include "frustum.h"
 #include "hit.h"
@@ -56,7 +57,7 @@ PickStore *newStore(intptr_t owner)
 
 PickStore *myStore(void)
 {
-    _pfIsectLockHold lock;
+    plLockHold lock(_pfIsectLock);
     if (!stores) {
         stores = new pfList(pfList::EltSize, 4);
         if (!stores)

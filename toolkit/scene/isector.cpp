@@ -3,6 +3,7 @@
 #include "arenas.h"
 #include "hit.h"
 #include "list.h"
+#include "lock.h"
 #include "node.h"
 #include "notify.h"
 
@@ -201,7 +202,7 @@ int pfNode::pf_isect(_pfSegSet *segSet, pfHit **hits[], pfChannel *chan, const p
     pfHit *row[HitsPerRow];
     pfHit **arrays[PFSEG_MAX_SEGS];
     {
-        _pfIsectLockHold lock;
+        plLockHold lock(_pfIsectLock);
         const int r = rowOf();
         if (r < 0)
             return 0;

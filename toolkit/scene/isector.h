@@ -7,7 +7,7 @@
 //   made once by pfHit::init at start-up). Geoset, node and pick records all
 //   go by _pfIsectCaller() (the thread id, the platform's cached plThreadId:
 //   a system call at every intersection was most of an isector's cost) and
-//   hold the lock with _pfIsectLockHold (hit.h). The row's hit and
+//   hold _pfIsectLock (hit.h) with plLockHold. The row's hit and
 //   result-array pointers are copied out while the lock is held: a process
 //   adding its row may move the tables' arrays at any moment after. The
 //   isector lives on the caller's stack (about 260 KB: 256 segment-set

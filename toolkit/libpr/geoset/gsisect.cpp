@@ -2,6 +2,7 @@
 // and the per-triangle plane cache that speeds it up.
 #include "geoset.h"
 #include "hit.h"
+#include "lock.h"
 
 #include "fpconfig.h"
 #include "list.h"
@@ -366,7 +367,7 @@ int pfGeoSet::isect(_pfSegSet *segSet, pfHit ***hits)
 
     _prIsectTrav trav;
     {
-        _pfIsectLockHold lock;
+        plLockHold lock(_pfIsectLock);
         const int s = procSlot(getArena());
         if (s < 0)
             return 0;

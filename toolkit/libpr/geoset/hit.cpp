@@ -25,18 +25,6 @@ void pfHit::init(void)
     classType = new pfType(pfObject::classType, "pfHit");
 }
 
-_pfIsectLockHold::_pfIsectLockHold()
-{
-    if (_pfIsectLock)
-        plLockAcquire(_pfIsectLock);
-}
-
-_pfIsectLockHold::~_pfIsectLockHold()
-{
-    if (_pfIsectLock)
-        plLockRelease(_pfIsectLock);
-}
-
 intptr_t _pfIsectCaller(void)
 {
     // Asked at every intersection: the cached id, renewed after a fork,

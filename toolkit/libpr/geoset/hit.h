@@ -89,18 +89,10 @@ struct _prIsectTrav {
 };
 
 // Guards the creation of the per-process result tables and every lookup in
-// them; null when there is no semaphore arena.
+// them; null when there is no semaphore arena. Every table of per-process
+// intersection or pick records is made, grown and searched under it
+// (plLockHold): another process appending may move a table's arrays.
 extern plLock *_pfIsectLock;
-// Holds _pfIsectLock for its scope (nothing while there is no lock). Every
-// table of per-process intersection or pick records is made, grown and
-// searched under it: another process appending may move a table's arrays.
-class _pfIsectLockHold {
-public:
-    _pfIsectLockHold();
-    ~_pfIsectLockHold();
-    _pfIsectLockHold(const _pfIsectLockHold &) = delete;
-    _pfIsectLockHold &operator=(const _pfIsectLockHold &) = delete;
-};
 // The id those records are kept under. A share group runs as threads of one
 // process, and each member must get records of its own, as each had its own
 // process id where the toolkit began; the thread id is the process id for a
