@@ -48,7 +48,9 @@
 #include "framescene_pf.h"
 #include "inputscript.h"
 #include "gamebench.h"
+#include "names.h"
 #include "runfiles.h"
+#include "screen.h"
 
 #include "airplane.h"
 #include "kskernel.h"
@@ -112,7 +114,8 @@ constexpr float kBank = -30.0f;
 constexpr float kHeight = 150.0f;
 // The window's channels, in drawing order.
 constexpr int kChans = 3;
-const char *const kChanNames[kChans] = {"Main", "Pip", "CockPit"};
+const char *const *const kChanNames = zdChannels;
+static_assert(sizeof zdChannels / sizeof zdChannels[0] == kChans, "the ADF's channels");
 constexpr int kOverdrawFrames = 60; // frames sampled with occlusion queries
 
 // What the game's application process shares with the benchmark.
@@ -152,7 +155,6 @@ struct Cells {
     long sampled[kChans];
     double fragments[kChans];
     int viewport[kChans][4];
-    int winSize[2];
     double drawSum[kChans]; // summed averaged draw times (s), as times[]
     double chanSecs[kChans]; // sampled: each channel drawn and finished alone
     double shaded[kChans];   // sampled: fragment shader runs (negative: not counted)
@@ -392,19 +394,6 @@ void onLoop()
 }
 
 
-// True once no process but the sound server is left of the game.
-bool noneLeft()
-{
-    return waitFor(30, [] {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        for (pid_t p : tndtest::childrenOf(getpid()))
-            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
-                return false;
-        return true;
-    });
-}
-
 struct Result {
     bool done = false;
     std::string mode;
@@ -599,7 +588,7 @@ bool playAndMeasure(bool singleProcess, Result *res, std::string *why)
     }
     if (pftest::waitBounded(child, 60) != 0 && measured)
         fprintf(stderr, "game_frame_bench: the game did not end cleanly:\n%s\n", rf.out().c_str());
-    if (!noneLeft())
+    if (!gametest::noneLeftBut({}, 30))
         fprintf(stderr, "game_frame_bench: a process of the game outlived it\n");
     return measured;
 }
@@ -709,7 +698,7 @@ void BM_PipelineScene(benchmark::State &state)
             _exit(0);
         }
         pftest::waitBounded(pid, 120);
-        noneLeft();
+        gametest::noneLeftBut({}, 30);
         if (!out->ok) {
             state.SkipWithError("the pipeline's scene did not run");
             break;

@@ -17,6 +17,7 @@
 
 #include "kskernel.h"
 #include "pftest.h"
+#include "screen.h"
 #include "tndtest.h"
 #include "xinput.h"
 #include "zarvo.h"
@@ -83,15 +84,7 @@ bool run(bool free, Result *res, std::string *why)
     const pid_t child = gamebench::startGame(rf, false, nullptr, onLoop);
     pftest::waitBounded(child, 120);
     // The game's other processes end after it; they come to this program.
-    const double end = pftest::secondsNow() + 20.0;
-    for (bool left = true; left && pftest::secondsNow() < end; pftest::napMs(20)) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        left = false;
-        for (pid_t p : tndtest::childrenOf(getpid()))
-            if (tndtest::readFile("/proc/" + std::to_string(p) + "/comm").compare(0, 3, "tnd") != 0)
-                left = true;
-    }
+    gametest::noneLeftBut({}, 20.0);
     if (!cells->done.load() || cells->frames < 1) {
         *why = "the game never measured its frames:\n" + rf.out();
         return false;

@@ -83,7 +83,7 @@ void engineAt(int port)
 // A run folder beside the built data set: the ADF with the server at
 // `port`, tnd.config, and a tnd.demo that starts the built tnd there.
 struct RunFolder {
-    explicit RunFolder(int port, const std::string &notify = "warn")
+    explicit RunFolder(int port)
     {
         dir = tndtest::makeTempDir();
         run = dir + "/run";
@@ -93,7 +93,7 @@ struct RunFolder {
         zdAdfOptions opt;
         opt.tndhost = "127.0.0.1:" + std::to_string(port);
         opt.disPort = plFreeLocalPort();
-        opt.notify = notify;
+        opt.notify = "warn";
         put(run + "/zarvo.adf", zdAdfText(opt));
         serverAt(port);
     }
