@@ -275,10 +275,8 @@ void ksAirPlane::moveStart(float x, float y)
     startPos[1] = y;
     resetMotionModel(nullptr);
     ksPos(model, _ksAirPlaneScratch());
-    float at[6];
+    float *at = planeParams->position;
     ksGetPosVec(_ksAirPlaneScratch(), &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
-    for (int i = 0; i < 6; i++)
-        planeParams->position[i] = at[i];
 }
 
 ksAirPlane::~ksAirPlane()

@@ -408,12 +408,6 @@ namespace {
 constexpr float kClearance = 15.0f, kAbreast = 20.0f, kBehind = 30.0f;
 constexpr int kSpots = 15;
 
-ksPosition *scratch()
-{
-    static ksPosition *pos = ksNewPos();
-    return pos;
-}
-
 // Spot `k` of the start at (x, y) with `heading` (0 is +y, growing toward
 // -x).
 void spot(int k, float x, float y, float heading, float *sx, float *sy)
@@ -446,16 +440,13 @@ void zarvo::giveWay(ksObject *obj, int site, int host)
     ksAirPlane *me = gUserPlane;
     if (!me || !friendTable || ksGetNum(friendTable) == 0 || !me->standingAtStart())
         return;
-    bool friendly = false;
-    for (int i = 0; i < ksGetNum(friendTable) && !friendly; i++)
-        friendly = ksGet(friendTable, i) == obj;
-    if (!friendly)
+    if (ksGetListIndex(friendTable, obj) < 0)
         return;
     double vx = 0.0, vy = 0.0, vz = 0.0;
     ksGetDISVelocity(obj, &vx, &vy, &vz);
     float at[6];
-    ksGetPos(obj, scratch());
-    ksGetPosVec(scratch(), &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
+    ksGetPos(obj, gamePos);
+    ksGetPosVec(gamePos, &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
     const float *mine = me->planeParams->position;
     if (std::sqrt(vx * vx + vy * vy + vz * vz) > 1.0 || std::hypot(at[0] - mine[0], at[1] - mine[1]) >= kClearance)
         return;
@@ -468,9 +459,9 @@ void zarvo::giveWay(ksObject *obj, int site, int host)
         spot(k, sideStart[0], sideStart[1], sideStart[3], &sx, &sy);
         bool taken = std::hypot(sx - mine[0], sy - mine[1]) < 1.0f;
         for (int i = 0; i < ksGetNum(friendTable) && !taken; i++) {
-            ksGetPos(ksGet(friendTable, i), scratch());
+            ksGetPos(ksGet(friendTable, i), gamePos);
             float f[6];
-            ksGetPosVec(scratch(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+            ksGetPosVec(gamePos, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
             taken = std::hypot(sx - f[0], sy - f[1]) < kClearance;
         }
         if (!taken) {

@@ -343,13 +343,11 @@ std::string objects()
         s += fixed ? "    cs 0;                   // static\n" : "    cs 1;                   // dynamic\n";
         if (o.name == "Terrain")
             s += "    isclass " + std::to_string(zw::kAdfGroundClass) + ";              // landable ground\n";
-        // A shadow lies on the ground under its aircraft: nothing may hit
-        // it, least of all the aircraft's own ground probe.
-        if (o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0)
-            s += "    isclass 0;              // hit by nothing\n";
-        // Smoke and fire: an aircraft standing beside a bomb's burst must
-        // not take it for the ground it stands on, nor a round for a target.
-        if (isExplosion(o.name))
+        // A shadow lies on the ground under its aircraft, smoke and fire
+        // beside a bomb's burst: nothing may hit them, least of all an
+        // aircraft's ground probe taking them for the ground it stands on.
+        const bool shadow = o.name.size() > 6 && o.name.compare(o.name.size() - 6, 6, "Shadow") == 0;
+        if (shadow || isExplosion(o.name))
             s += "    isclass 0;              // hit by nothing\n";
         s += "}\n\n";
     }
