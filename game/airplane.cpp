@@ -31,6 +31,8 @@ ksPosition *scratch = nullptr;
 // The DIS type of the player's aircraft: a platform in the air; the extra
 // field tells the type.
 const _ksDISType disPlaneType = {1, 2, 0, 0, 0, 0, 0};
+// DRM(R, V, W): rotation, velocity and acceleration in world axes.
+constexpr int kPlaneDeadReckoning = 4;
 
 // Appearance: the damage field (bits 3 and 4) and the power plant (bit 22).
 
@@ -207,6 +209,10 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     char marking[8];
     snprintf(marking, sizeof marking, "%.7s", host);
     ksDISEntityMarkings(model, marking);
+    // Reckoned on with the velocity, acceleration and rates the flight
+    // model publishes: a steady flight is then heard once a heartbeat, not
+    // once a metre.
+    ksDISDeadReckonType(model, kPlaneDeadReckoning);
     if (disEnabled)
         ksDISObjEnabled(model, 3);
     ksDISAppearance(model, ZARVO_APP_DAMAGE_AND_POWER, ZARVO_APP_POWER);

@@ -36,8 +36,8 @@
 //   - current) / dt. With all three as (previous - current) a pull-up or a
 //   roll is reckoned the wrong way by other stations, with all three as
 //   (current - previous) a turn is. getRate's wrap and hold rules apply to
-//   each. (The aircraft's dead-reckoning algorithm is the ADF's, 0 unless it
-//   gives one: receivers rotate an entity only with a rotating algorithm.)
+//   each. (The aircraft reckons with DRM(R, V, W), algorithm 4: receivers
+//   rotate an entity only with a rotating algorithm.)
 // - Engine sound: the start-up holds the "Engine" sound's range at 50 dB to
 //   its ADF low level; at the end of the start-up both its low and its high
 //   level come back (not the low alone, which left the range 76 to 76 and the
@@ -242,8 +242,8 @@ public:
     double startupDuration = 10;
     double startupFadeStep = 0;
 
-    // The previous frame's world velocity, for the DIS acceleration: one
-    // for the program, as there is one player.
+    // The previous frame's published velocity, for the DIS acceleration:
+    // one for the program, as there is one player.
     static float prevVelocity[3];
 };
 

@@ -98,6 +98,9 @@ void ksAirPlane::resetMotionModel(s_ksMotionCallbackStruct *cb)
     pfTransposeMat(p.invOrient, p.orient);
     for (float &v : p.velocity)
         v = 0;
+    // Standing again: no acceleration from the flight before.
+    for (float &v : prevVelocity)
+        v = 0;
     if (cb)
         p.time = cb->time;
 }
@@ -242,6 +245,7 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     }
 
     // 11-12. Integration and the world's bounds.
+    const float from[3] = {at[0], at[1], at[2]};
     double x = at[0], y = at[1], z = at[2];
     if (!dead) {
         const double d = dt;
@@ -467,15 +471,26 @@ void ksAirPlane::updateMotionModel(s_ksMotionCallbackStruct *cb)
     // which about the downward axis is the negative way. So the heading's
     // rate is its fall, pitch's and roll's their rise, and other stations
     // reckon the aircraft turning the way it turns.
-    ksDISVelocity(model, p.velocity[0], p.velocity[1], p.velocity[2]);
-    double acc[3];
-    for (int i = 0; i < 3; i++) {
-        acc[i] = (p.velocity[i] - prevVelocity[i]) / dt;
-        prevVelocity[i] = p.velocity[i];
-    }
-    ksDISAccel(model, acc[0], acc[1], acc[2]);
+    //
+    // The velocity published is the one the aircraft moves at: the frame's
+    // step over dt (v dt + 0.5 a dt^2 with v = a dt is 1.5 v dt, so the
+    // flight model's own velocity is two thirds of it). The integration's
+    // double step is taken where the frame's pose is the integrated one, so
+    // the rounding of a float position far from the origin does not jitter
+    // the acceleration; where a rule set the pose (the ground, a landing),
+    // the pose's own change.
     float now[6];
     ksGetPosVec(pos, &now[0], &now[1], &now[2], &now[3], &now[4], &now[5]);
+    const double integrated[3] = {x, y, z};
+    double vel[3], acc[3];
+    for (int i = 0; i < 3; i++) {
+        const double to = static_cast<float>(integrated[i]) == now[i] ? integrated[i] : now[i];
+        vel[i] = (to - from[i]) / dt;
+        acc[i] = (vel[i] - prevVelocity[i]) / dt;
+        prevVelocity[i] = static_cast<float>(vel[i]);
+    }
+    ksDISVelocity(model, vel[0], vel[1], vel[2]);
+    ksDISAccel(model, acc[0], acc[1], acc[2]);
     angRates[0] = ksDISApp::getRate(dt, angRates[0], prevAngles[0], now[3]);
     angRates[1] = ksDISApp::getRate(dt, angRates[1], now[4], prevAngles[1]);
     angRates[2] = ksDISApp::getRate(dt, angRates[2], now[5], prevAngles[2]);

@@ -4,6 +4,7 @@
 #include "flighttest.h"
 
 #include "dis.h"
+#include "disoutbentity.h"
 #include "ksdis.h"
 #include "tndtest.h"
 
@@ -140,10 +141,11 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
                 ksAddFunc(ksGetDIS(), KSDIS_TIME_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(gameTime)),
                           nullptr);
                 ksProp(ksGetDIS(), KSDIS_ROT_THRES, 1.0f);
+                // The aircraft's own reckoning follows a steady motion well:
+                // a tight translation threshold has it heard often enough
+                // to judge the rates of many PDUs.
+                ksProp(ksGetDIS(), KSDIS_TRANS_THRES, 0.02f);
                 ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_SEND));
-                // Receivers rotate an entity between PDUs only with a
-                // rotating algorithm.
-                ksDISDeadReckonType(ksFindObj("FokkerDCS"), DtDrDrmRpw);
                 ksAirPlane *plane = newPlane(0x11, flightworld::kRunway, 1);
                 // The framework does not run the motion: the test does,
                 // frame by frame.
@@ -202,6 +204,111 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
             run);
         EXPECT_EQ(status, 0) << m.what;
     }
+}
+
+// The velocity an aircraft publishes is the one it moves at: its position's
+// change per second, within 1 %, level, turning and pulling up, at 20, 30
+// and 60 frames a second.
+TEST(AirPlane, PublishesTheVelocityItMovesAt)
+{
+    flighttest::Run run;
+    run.disPort = plFreeLocalPort();
+    const int status = inWorld(
+        [] {
+            ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_SEND));
+            struct Motion {
+                const char *what;
+                float roll, my;
+            } motions[] = {{"level", 0, 0}, {"a banked turn", 40, 0}, {"a pull-up", 0, -0.3f}};
+            for (float fps : {20.0f, 30.0f, 60.0f}) {
+                flightworld::frameRate(fps);
+                for (const Motion &m : motions) {
+                    ksAirPlane *plane = newPlane(0x11, flightworld::kRunway, 1);
+                    ksProp(plane->motion, KSMOT_STATE, 0.0f);
+                    flying(plane, -2000, -3000, 1000, 30, 0, m.roll, 0.6f);
+                    Frame f;
+                    f.my = m.my;
+                    for (int i = 0; i < fps / 2; i++)
+                        step(plane, f);
+                    for (int i = 0; i < fps; i++) {
+                        const std::vector<float> before = flighttest::where(plane);
+                        step(plane, f);
+                        const std::vector<float> after = flighttest::where(plane);
+                        double v[3], moved[3];
+                        ASSERT_EQ(ksGetDISVelocity(plane->model, &v[0], &v[1], &v[2]), 0);
+                        for (int k = 0; k < 3; k++)
+                            moved[k] = (static_cast<double>(after[k]) - before[k]) * fps;
+                        const double speed = std::hypot(moved[0], moved[1], moved[2]);
+                        ASSERT_GT(speed, 10.0) << m.what;
+                        ASSERT_LT(std::hypot(v[0] - moved[0], v[1] - moved[1], v[2] - moved[2]), 0.01 * speed)
+                            << m.what << " at " << fps << " frames a second, frame " << i << ": published "
+                            << std::hypot(v[0], v[1], v[2]) << " m/s, moved at " << speed;
+                    }
+                }
+            }
+            ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_OFF));
+        },
+        run);
+    EXPECT_EQ(status, 0);
+}
+
+// Straight and level at a constant throttle, 60 frames a second: the
+// aircraft is heard at most 5 times a second, and a receiver's reckoning
+// of it stays within the translation threshold (1 m) of where it is.
+TEST(AirPlane, StraightLevelFlightIsHeardAtMostFiveTimesASecond)
+{
+    flighttest::Run run;
+    run.disPort = plFreeLocalPort();
+    const int port = run.disPort;
+    const int status = inWorld(
+        [port] {
+            ksAddFunc(ksGetDIS(), KSDIS_TIME_FUNC, reinterpret_cast<ksFunc>(reinterpret_cast<void (*)()>(gameTime)),
+                      nullptr);
+            ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_SEND));
+            flightworld::frameRate(60.0f);
+            ksAirPlane *plane = newPlane(0x11, flightworld::kRunway, 1);
+            ksProp(plane->motion, KSMOT_STATE, 0.0f);
+            flying(plane, -2000, -3000, 1000, 30, 0, 0, 0.6f);
+            auto frame = [&] {
+                step(plane);
+                ksSyncFrame();
+                ksFrame();
+            };
+            for (int i = 0; i < 60; i++)
+                frame();
+            DtExerciseConn conn(port, 1, 99, 99);
+            DtRva table(&conn, 0);
+            const DtOutbound *truth = disOutbEntity::findOutbEntityObject(plane->model)->publisher;
+            ASSERT_NE(truth, nullptr);
+            const double first = gApp->now;
+            int heard = 0;
+            double worst = 0.0, heardAt = -1.0;
+            // Compared where the publisher judged it: after its tick, before
+            // the frame moves the model on.
+            for (int i = 0; i < 600; i++) {
+                step(plane);
+                ksSyncFrame();
+                conn.drainInput(0.05, 100);
+                if (DtDraEntity *e = table.first()) {
+                    if (e->lastUpdateTime != heardAt) {
+                        heardAt = e->lastUpdateTime;
+                        heard++;
+                    }
+                    e->deadReckon(gApp->now);
+                    worst = std::max(worst, std::sqrt(DtDistSqr(e->drPosition, truth->location)));
+                }
+                ksFrame();
+            }
+            const double seconds = gApp->now - first;
+            ASSERT_NE(table.first(), nullptr) << "nothing heard on port " << port;
+            EXPECT_EQ(plane->planeParams->flightState, KS_PLANE_FLYING);
+            EXPECT_NEAR(flighttest::where(plane)[2], 1000.0f, 20.0f) << "level";
+            EXPECT_LE(heard, 5.0 * seconds) << "in " << seconds << " s";
+            EXPECT_LE(worst, 1.0 + 1e-6);
+            ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_OFF));
+        },
+        run);
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace
