@@ -106,6 +106,9 @@ disInbEntity::disInbEntity(DtRva *table, DtEntityStatePdu *first)
         cyclicPtr = -1;
     for (double &s : runningSums)
         s = 0.0;
+    for (double &c : carried)
+        c = 0.0;
+    carriedAt = 0.0;
     if (!makeBuffers())
         return;
 

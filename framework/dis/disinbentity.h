@@ -72,6 +72,13 @@ public:
     int16_t cyclicPtr;
     int16_t bufferCount;
     double runningSums[6];
+    // Fast mode: how far the entity's reckoned velocity has carried it since
+    // its first sample, and the time of its newest. The samples are
+    // held less that carry and the mean placed plus it, so a steady track
+    // is placed where it is reckoned, not half the window behind; only a
+    // correction's jump is spread over the window.
+    double carried[3];
+    double carriedAt;
     // The last converted sample, the dead-reckoned position and rotation it
     // was converted from and the module's frame key then (0: none). An
     // entity whose dead-reckoned state and frame are bit for bit those of

@@ -5,6 +5,7 @@
 
 #include "dismain.h"
 
+#include "dis.h"
 #include "player.h"
 
 #include <cmath>
@@ -138,6 +139,19 @@ void disInbEntity::updateInbDisFastSmoothPos(int why)
     double sample[6];
     if (!takeSample(why, sample))
         return;
+    const double now = DtGetSimTime();
+    if (bufferCount == 0) {
+        for (double &c : carried)
+            c = 0.0;
+    } else {
+        double v[3];
+        getVelocity(v);
+        for (int k = 0; k < 3; k++)
+            carried[k] += v[k] * (now - carriedAt);
+    }
+    carriedAt = now;
+    for (int k = 0; k < 3; k++)
+        sample[k] -= carried[k];
     if (bufferCount == bufferSize)
         for (int k = 0; k < 6; k++)
             runningSums[k] -= dirtyBuffer[cyclicPtr][k];
@@ -154,7 +168,7 @@ void disInbEntity::updateInbDisFastSmoothPos(int why)
     renormalise(slot);
     double mean[6];
     for (int k = 0; k < 6; k++)
-        mean[k] = runningSums[k] / bufferCount;
+        mean[k] = runningSums[k] / bufferCount + (k < 3 ? carried[k] : 0.0);
     place(mean);
 }
 

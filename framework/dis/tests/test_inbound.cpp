@@ -689,10 +689,11 @@ TEST(DisInbound, SmoothingModes)
 }
 
 // Every received entity takes one sample a frame, the first of the table
-// too: flying side by side, each smoothed copy trails its dead-reckoned
-// place by the same distance, whichever the walk reaches first. In every
-// smoothing mode the smoothing rows live in the entity's own block and
-// must not mix with another entity's.
+// too: flying side by side, each smoothed copy stands off its dead-reckoned
+// place by the same distance, whichever the walk reaches first (the fast
+// mode on it, the best mode a batch behind). In every smoothing mode the
+// smoothing rows live in the entity's own block and must not mix with
+// another entity's.
 void everyEntityPlacedOnceAFrame()
 {
     for (const int mode : {1, 2}) {
@@ -717,7 +718,11 @@ void everyEntityPlacedOnceAFrame()
                                                                       ((sizeof(disInbEntity) + 15) & ~size_t{15})));
             lag.push_back(e->drPosition[0] - r.pose(i)[0]);
         }
-        EXPECT_GT(lag[0], 1.0) << "the smoothed copy trails its entity";
+        if (mode == 1) {
+            EXPECT_NEAR(lag[0], 0.0, 1e-6) << "a steady track is placed where it is reckoned";
+        } else {
+            EXPECT_GT(lag[0], 1.0) << "the batch played back trails its entity";
+        }
         for (int i = 1; i < 3; i++)
             EXPECT_NEAR(lag[i], lag[0], 1e-6) << "entity " << i << " against the first";
     }
@@ -726,6 +731,88 @@ void everyEntityPlacedOnceAFrame()
 TEST(DisInbound, EveryEntityPlacedOnceAFrame)
 {
     EXPECT_TRUE(inMinimalProgram(everyEntityPlacedOnceAFrame));
+}
+
+// The fast mode's lag, counted in frames of the fake clock (30 a second,
+// the default 10 samples). An aircraft orbiting at 20 m/s on a 50 m
+// circle, sent as a publisher with the 1 m threshold sends it (each PDU
+// the true place and velocity of its frame, received in that frame): its
+// copy is placed where the aircraft is, not half the window behind (4.5
+// frames, 3 m), nor the 2 frames of one sample counted twice: on average
+// less than half a frame's travel behind (what is left is the reckoning's
+// own cut across the circle), and never more than 1.5 m off. A correction still moves the copy a tenth of its
+// jump a frame, and all of it in 10 frames.
+void fastSmoothingFollowsATrackAndSpreadsCorrections()
+{
+    Receiver r;
+    gDis->smoothMode = 1;
+    gDis->smoothFrames = 10;
+    const double radius = 50, speed = 20, w = speed / radius, frame = 1.0 / 30;
+    auto truth = [&](int k, double p[3], double v[3]) {
+        const double a = w * frame * k;
+        p[0] = radius * std::cos(a);
+        p[1] = radius * std::sin(a);
+        p[2] = 100;
+        v[0] = -speed * std::sin(a);
+        v[1] = speed * std::cos(a);
+        v[2] = 0;
+    };
+    int sentAt = -1;
+    double sent[3] = {}, sentV[3] = {}, trailing = 0, worst = 0;
+    int counted = 0;
+    for (int k = 1; k <= 300; k++) {
+        double p[3], v[3];
+        truth(k, p, v);
+        double reckoned[3];
+        for (int i = 0; i < 3; i++)
+            reckoned[i] = sent[i] + sentV[i] * frame * (k - sentAt);
+        if (sentAt < 0 || std::sqrt(DtDistSqr(reckoned, p)) > 1.0) {
+            DtEntityStatePdu pdu = pduOf(7, {p[0], p[1], p[2]});
+            pdu.setVelocity(v);
+            r.frame({&pdu});
+            sentAt = k;
+            memcpy(sent, p, sizeof sent);
+            memcpy(sentV, v, sizeof sentV);
+        } else {
+            r.frame({});
+        }
+        if (k <= 30)
+            continue;
+        const std::vector<double> at = r.pose();
+        const double off[3] = {at[0] - p[0], at[1] - p[1], at[2] - p[2]};
+        trailing -= (off[0] * v[0] + off[1] * v[1]) / speed;
+        worst = std::max(worst, std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]));
+        counted++;
+    }
+    EXPECT_LT(trailing / counted, 0.5 * speed * frame) << "trails by " << trailing / counted << " m";
+    EXPECT_LT(worst, 1.5);
+
+    // Straight along x at 30 m/s, then a PDU that puts the track 2 m aside.
+    const double v[3] = {30, 0, 0};
+    double x = 0;
+    for (int k = 0; k < 20; k++) {
+        x += 30 * frame;
+        DtEntityStatePdu pdu = pduOf(8, {x, 0, 100});
+        pdu.setVelocity(v);
+        r.frame({&pdu});
+    }
+    disInbEntity *e = r.entity(gDis->inbEntities.getNum() - 1);
+    ASSERT_NEAR(r.pose(gDis->inbEntities.getNum() - 1)[1], 0.0, 1e-9);
+    x += 30 * frame;
+    DtEntityStatePdu jump = pduOf(8, {x, 2, 100});
+    jump.setVelocity(v);
+    r.frame({&jump});
+    for (int k = 1; k <= 10; k++) {
+        const std::vector<double> at = r.pose(gDis->inbEntities.getNum() - 1);
+        EXPECT_NEAR(at[1], 0.2 * k, 1e-6) << "frame " << k << " after the jump";
+        EXPECT_NEAR(at[0], e->drPosition[0], 1e-6) << "frame " << k << " after the jump";
+        r.frame({});
+    }
+}
+
+TEST(DisInbound, FastSmoothingFollowsATrackAndSpreadsCorrections)
+{
+    EXPECT_TRUE(inMinimalProgram(fastSmoothingFollowsATrackAndSpreadsCorrections));
 }
 
 // What a received entity is placed at with conversion on: its
