@@ -321,18 +321,22 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
         states++;
         stations.insert(f[0] + ":" + f[1]);
         types.insert(f[2] + ":" + f[3] + ":" + f[4]);
-        // The game gives its marking with character set 0 ("unused"), whose
-        // text the dissector does not show; the text is read below.
-        EXPECT_EQ(f[5], "0") << "marking character set: " << row;
+        // The dissector names the dead-reckoning algorithm and the marking's
+        // character set alike: the first of the two is the algorithm, 4
+        // (rotation, velocity, acceleration in world axes). The marking's
+        // set and text are read below.
+        EXPECT_EQ(f[5], "4") << "dead-reckoning algorithm: " << row;
         EXPECT_FALSE(f[6].empty()) << "no appearance: " << row;
     }
     EXPECT_GE(states, 2u);
-    // The marking's text: the first 7 characters of the host's name.
+    // The marking: character set 0 ("unused", whose text the dissector does
+    // not show) and the first 7 characters of the host's name.
     const std::string marking = std::string(host).substr(0, 7);
     for (const auto &p : all) {
         const std::string type = entityType(p, 20);
         if (pduType(p) != kEntityState || p.size() < 140 || (type != kFokker && type != kSopwith))
             continue;
+        EXPECT_EQ(p[128], 0) << type;
         const char *text = reinterpret_cast<const char *>(&p[129]);
         EXPECT_EQ(std::string(text, strnlen(text, 11)), marking) << type;
     }
