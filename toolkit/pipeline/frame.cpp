@@ -25,7 +25,6 @@
 #include "window.h"
 
 #include <X11/Xlib.h>
-#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -514,16 +513,11 @@ double _pfNextFrameBoundary(double last, double period, double now)
     // again where the frame is rather than waiting for the old time.
     if (!(period > 0.0) || now < last)
         return now;
-    double next = last + period;
-    if (next < now) {
-        // Overran: whole periods are skipped, so the frames stay on the
-        // grid their rate lays down instead of starting one where they
-        // woke.
-        next = last + std::ceil((now - last) / period) * period;
-        if (next < now)
-            next += period;
-    }
-    return next;
+    // Overran: no wait, and the next period counts from here. Holding a
+    // late frame to the next point of the grid would step a busy machine
+    // at the rate divided by a whole number.
+    const double next = last + period;
+    return next < now ? now : next;
 }
 
 double _pfLastTimerSync(void)
