@@ -273,7 +273,8 @@ TEST(DetonationRules, AShotOffCrossbarIsNoLongerHit)
         }
         ksPart *bar = terrainPart([terrain](ksPart *p) {
             pfNode *sw = partName(p) == "undam" ? terrain->getSwitchNode(p) : nullptr;
-            return sw && std::strcmp(pfGetNodeName(pfGetParent(sw, 0)), "tower01") == 0;
+            const char *above = sw ? pfGetNodeName(pfGetParent(sw, 0)) : nullptr;
+            return above && std::strcmp(above, "tower01") == 0;
         });
         ASSERT_NE(bar, nullptr);
         pfNode *sw = terrain->getSwitchNode(bar);
