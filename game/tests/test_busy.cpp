@@ -164,6 +164,10 @@ TEST(BusyMachine, EveryProcessStaysOnItsProcessorsAndLateFramesAreNotHeld)
         ASSERT_GT(h, 0);
         hogs.push_back(h);
     }
+    // What the test had running before the game (the busy processes, and
+    // whatever an earlier test left to it) is not the game's.
+    const std::vector<pid_t> earlier = pftest::descendants(getpid());
+    const std::set<pid_t> before(earlier.begin(), earlier.end());
     const pid_t child = startGame(rc, {"zarvo", "-noinstruct", "zarvo.adf"}, [&set] {
         sched_setaffinity(0, sizeof set, &set);
         _zarvoPageHook(onPage);
@@ -172,9 +176,14 @@ TEST(BusyMachine, EveryProcessStaysOnItsProcessorsAndLateFramesAreNotHeld)
     const bool sampled = waitFor(300, [] { return cells->count.load() >= kSamples; });
 
     std::vector<std::string> out;
-    for (pid_t p : pftest::descendants(getpid()))
+    // The game's processes, and the sound server it started, which comes
+    // to the test (the subreaper) when it leaves its starter.
+    for (pid_t p : pftest::descendants(getpid())) {
+        if (before.count(p))
+            continue;
         for (const std::string &s : strays(p, given))
             out.push_back(s);
+    }
     for (pid_t h : hogs) {
         kill(h, SIGKILL);
         waitpid(h, nullptr, 0);
