@@ -376,6 +376,10 @@ ksIsector *ksIsectBank::getIsector()
         return nullptr;
     slots[i].inUse = 1;
     ksProp(slots[i].isect, KSIS_STATE, 1.0f);
+    // A deferred isector keeps the results of its last test: the round
+    // that held it before must not hand its hit to this one, which would
+    // find it again, at the same place, the moment it is fired.
+    ksProp(slots[i].isect, KSIS_RESET, 1.0f);
     return slots[i].isect;
 }
 

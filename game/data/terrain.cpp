@@ -98,6 +98,34 @@ void Builder::ground(Node *g)
                 g->kids.pop_back();
         }
 
+    // Beyond the edge, where no aircraft may fly, the land goes on to past
+    // the main channel's far distance seen from the edge: a ring of long
+    // faces from the field's border out to a square kBeyond across, at the
+    // plain's height there, one object per side. Each border vertex is
+    // carried straight out from the centre, so the ring closes at the
+    // corners.
+    const double out = kBeyond / kTerrainHalf;
+    for (int side = 0; side < 4; side++) {
+        Node *obj = g->add(Node::OBJECT);
+        auto border = [side](int k, int *i, int *j) {
+            const int ks[4][2] = {{k, 0}, {kGridCells, k}, {kGridCells - k, kGridCells}, {0, kGridCells - k}};
+            *i = ks[side][0];
+            *j = ks[side][1];
+        };
+        for (int k = 0; k < kGridCells; k++) {
+            int i0, j0, i1, j1;
+            border(k, &i0, &j0);
+            border(k + 1, &i1, &j1);
+            const double x0 = -kTerrainHalf + i0 * kGridCell, y0 = -kTerrainHalf + j0 * kGridCell;
+            const double x1 = -kTerrainHalf + i1 * kGridCell, y1 = -kTerrainHalf + j1 * kGridCell;
+            const int a = m.vertex(x0, y0, gridHeight(i0, j0)), b = m.vertex(x1, y1, gridHeight(i1, j1));
+            const int c = m.vertex(x1 * out, y1 * out, kPlain), d = m.vertex(x0 * out, y0 * out, kPlain);
+            // Turned to face up: the border runs anticlockwise.
+            m.face(obj, C_GRASS, {a, c, b});
+            m.face(obj, C_GRASS, {a, d, c});
+        }
+    }
+
     // The valley: rows across the gorge from its south rim to its north
     // rim, a pair of rows at each cliff or step between two floors.
     Node *valley = g->add(Node::OBJECT);

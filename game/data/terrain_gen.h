@@ -16,8 +16,8 @@
 //   artil01.., castle, fbridge, trees01..), each hit target over a damage
 //   switch of undam/dam; windsck swings, flag01..flag010 and
 //   falls01..falls012 cycle. The height field is 8 x 8 unnamed tile objects
-//   under ground, so that drawing culls them. About 15,200 triangles of the
-//   20,000 allowed; generation fails above it.
+//   under ground (drawing culls them), ringed by four skirts out to kBeyond.
+//   About 15,800 triangles of the 20,000 allowed; generation fails above it.
 // - The framework's object update sets the whole model to the object's
 //   isclass after it applied the paragraph's partisclass requests, so a part
 //   class given in the ADF does not survive; water gets class 2 the way the

@@ -22,6 +22,9 @@ namespace zw {
 
 // The terrain's extent, and the part of it the cockpit map shows.
 constexpr double kTerrainHalf = 4400;
+// Beyond the extent the land goes on to this far from the centre, past the
+// main channel's far distance seen from the extent's edge.
+constexpr double kBeyond = 20000;
 constexpr double kMapX0 = -4600, kMapX1 = 4500, kMapY0 = -3800, kMapY1 = 4500;
 
 // The two starts: where each side's first aircraft stands, its heading,

@@ -7,10 +7,12 @@
 
 #include "groundworld.h"
 
+#include "ammo.h"
 #include "balloon.h"
 #include "banks.h"
 #include "blimp.h"
 #include "enemy.h"
+#include "guns.h"
 #include "ship.h"
 #include "world.h"
 
@@ -249,6 +251,63 @@ TEST(DetonationRules, TerrainBuildingsAndTheTerrainsBridge)
         gApp->detonate(2, kAt, obj, nullptr, 0x1000);
         EXPECT_EQ(gApp->smallGndObjs->last, 1);
         EXPECT_EQ(gApp->bigGndObjs->last, 1);
+    });
+}
+
+// The player's rounds as the game runs them with its stages in processes
+// of their own: the isectors deferred to the end of the frame, every class
+// but the player's searched. Rounds fired one at a time level through the
+// gantry's crossbar: the first to reach it breaks it (paid once), and the
+// stumps show. The rounds after it, through every isector of the pool
+// twice, pass the crossbar's empty place without a hit, a burst or a
+// score: a pool's isector does not hand the next round the hit of the last.
+TEST(DetonationRules, AShotOffCrossbarIsNoLongerHit)
+{
+    inWorld([] {
+        ksTerrain *terrain = gApp->terrain;
+        ksIsectBank *isects = gApp->playerIsects;
+        ASSERT_NE(isects, nullptr);
+        for (int i = 0; i < isects->count; i++) {
+            ksProp(isects->slots[i].isect, KSIS_IMMEDIATE, 0.0f);
+            ksIsectClass(isects->slots[i].isect, ZARVO_CLS_NOT_PLAYER);
+        }
+        ksPart *bar = terrainPart([terrain](ksPart *p) {
+            pfNode *sw = partName(p) == "undam" ? terrain->getSwitchNode(p) : nullptr;
+            const char *above = sw ? pfGetNodeName(pfGetParent(sw, 0)) : nullptr;
+            return above && std::strcmp(above, "tower01") == 0;
+        });
+        ASSERT_NE(bar, nullptr);
+        pfNode *sw = terrain->getSwitchNode(bar);
+        double gx, gy, dx, dy;
+        zw::gantryCentre(&gx, &gy);
+        zw::headingVector(zw::kGermanStart.heading, &dx, &dy);
+        const float z = static_cast<float>(zw::kGermanStart.ground + (zw::kGantryBarLow + zw::kGantryBarHigh) / 2);
+        // One round from 100 m short of the gantry, flown until it ends;
+        // the score it made.
+        auto shoot = [&] {
+            const int before = score();
+            float at[3] = {static_cast<float>(gx - 100 * dx), static_cast<float>(gy - 100 * dy), z};
+            float v[3] = {static_cast<float>(800 * dx), static_cast<float>(800 * dy), 0.0f};
+            ksBallistAmmo *r = gApp->playerRounds->fire(1, at, v, ksMachGunPair::checkForHitCb, nullptr, 0);
+            for (int f = 0; r && f < 600; f++) {
+                ksSyncFrame();
+                ksFrame();
+                if (r->update(1.0 / 60) == 0) {
+                    r->reset();
+                    r = nullptr;
+                }
+            }
+            EXPECT_EQ(r, nullptr) << "a round still flying";
+            return score() - before;
+        };
+        ASSERT_EQ(pfGetSwitchVal(sw), childIndex(sw, "undam"));
+        EXPECT_EQ(shoot(), 100);
+        ASSERT_EQ(pfGetSwitchVal(sw), childIndex(sw, "dam"));
+        for (int k = 0; k < 2 * isects->count; k++)
+            EXPECT_EQ(shoot(), 0) << "round " << k << " after the crossbar fell";
+        // Mended by the game's reset, it is hit again.
+        terrain->switchToNonDamagedState();
+        EXPECT_EQ(shoot(), 100);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "e3scsi.h"
 #include "e3sim.h"
 #include "engtable.h"
+#include "proc.h"
 #include "scsi.h"
 #include "sio.h"
 #include "tndlog.h"
@@ -538,16 +539,16 @@ void setProcessor(int cpu)
         tndInfo("INFO tnd: processing will float on cpus.\n");
         return;
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+    // Among the processors the server was given (a taskset, or the game
+    // that started it under one): the number counts round that set.
+    const int bound = plBindProcessor(cpu);
+    if (bound < 0) {
         tndLog(LOG_ERR, "Failed to lock processing to cpu %d.", cpu);
         fprintf(stderr, "\nWARNING tnd: Failed to lock processing to cpu %d.\n", cpu);
         return;
     }
-    tndLog(LOG_INFO, "Locked processing to cpu %d.", cpu);
-    tndInfo("INFO tnd: Locked processing to cpu %d.\n", cpu);
+    tndLog(LOG_INFO, "Locked processing to cpu %d.", bound);
+    tndInfo("INFO tnd: Locked processing to cpu %d.\n", bound);
 }
 
 void setPriority(int prio)

@@ -60,9 +60,9 @@
 //   samples 1..2^30.
 // - Clock: _HSClockInit records a base from plMonotonicNs and returns 0;
 //   _getClockSecs gives the seconds since.
-// - Processor and priority: sched_setaffinity ("-c" is an explicit choice
-//   and binds as asked); priorities 30..254 map onto SCHED_FIFO 49..1. Tests
-//   pass "-c -1 -p -1".
+// - Processor and priority: plBindProcessor, so "-c" (0 by default) counts
+//   round the processors the server was given and never leaves them;
+//   priorities 30..254 map onto SCHED_FIFO 49..1. Tests pass "-c -1 -p -1".
 // - Listening: the daemon and every engine's socket bind 127.0.0.1 unless
 //   "-n" binds them to every interface (_getListenAddrTND): a sound server is
 //   no network service by default, and each connection it takes holds a

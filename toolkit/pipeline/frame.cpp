@@ -25,7 +25,6 @@
 #include "window.h"
 
 #include <X11/Xlib.h>
-#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -407,7 +406,7 @@ void waitFrameBoundary(void)
             return;
         }
         // Without a measured rate there is no period: no wait, and the
-        // grid starts again where the frame is.
+        // next period counts from where the frame is.
         const double period = fieldRate() > 0.0 ? fpf / fieldRate() : 0.0;
         const double next = _pfNextFrameBoundary(lastTimerSync, period, pfGetTime());
         sleepUntil(next);
@@ -510,20 +509,15 @@ int _pfChooseCycleSlot(int *counts, int n, int cur)
 
 double _pfNextFrameBoundary(double last, double period, double now)
 {
-    // No period: no wait. A clock set back (pfInitClock) starts the grid
-    // again where the frame is rather than waiting for the old time.
+    // No period: no wait. A clock set back (pfInitClock) counts from where
+    // the frame is rather than waiting for the old time.
     if (!(period > 0.0) || now < last)
         return now;
-    double next = last + period;
-    if (next < now) {
-        // Overran: whole periods are skipped, so the frames stay on the
-        // grid their rate lays down instead of starting one where they
-        // woke.
-        next = last + std::ceil((now - last) / period) * period;
-        if (next < now)
-            next += period;
-    }
-    return next;
+    // Overran: no wait, and the next period counts from here. Holding a
+    // late frame to the next whole period would step a busy machine at the
+    // rate divided by a whole number.
+    const double next = last + period;
+    return next < now ? now : next;
 }
 
 double _pfLastTimerSync(void)

@@ -58,16 +58,17 @@
 //   (pfFrameRate, pfFieldRate, pfVideoRate write them and give every pipe's
 //   application copy its fields per frame, update 6, which the stages take
 //   with the next frame). Only the application paces by it: in phases 0 and 1
-//   without video sync, pfSync waits for the next point of a grid of periods
-//   (fields per frame / field rate): _pfNextFrameBoundary(last, period, now)
-//   is the first last + k * period, k >= 1, not before now (a frame that
-//   overran skips whole periods; no period, or a clock set back before the
-//   last boundary: no wait, and the grid moves to now), and the last sync
-//   (_pfLastTimerSync()) becomes that boundary, not the time the wait ended.
+//   without video sync, pfSync waits until one period (fields per frame /
+//   field rate) after the last boundary: _pfNextFrameBoundary(last, period,
+//   now) is last + period, or now when that has passed (a frame that overran
+//   is not held to a later point of the grid, so a busy machine runs as fast
+//   as it can below the rate; no period, or a clock set back before the
+//   last boundary: no wait either), and the last sync (_pfLastTimerSync())
+//   becomes that boundary, not the time the wait ended.
 //   The wait naps to the boundary as an absolute time on the monotonic clock
 //   pfGetTime counts on (clock_nanosleep with TIMER_ABSTIME), so no nap
-//   rounds a frame up. A rate change takes effect at the next pfSync, on the
-//   grid of the last boundary.
+//   rounds a frame up. A rate change takes effect at the next pfSync,
+//   counted from the last boundary.
 // - Phase. pfPhase writes the shared phase cell and every pipe's application
 //   copy (update 3; pfGetPhase answers the new phase at once), and releases
 //   no frame slot. Each frame is paced by one phase: the one in the cell when
@@ -118,10 +119,9 @@
 //   by printing the frame rate it kept beside the one it asked for.
 //   bench/frame_bench.cpp runs each stage mode in a child process.
 // - Tests of pacing and phase (tests/test_pacing.cpp) assert what holds on a
-//   loaded machine: each sync on the grid of periods (k >= 1, never early),
-//   the rate from periods counted against the wall clock between the least
-//   delayed wake-ups near either end (an overrun frame skips periods, so
-//   frames are not counted), and per frame of a phase-2 stretch one draw.
+//   loaded machine: each sync at least a period after the last (never
+//   early), a late frame not held to a later period, and per frame of a
+//   phase-2 stretch one draw.
 #ifndef PF_STAGES_H
 #define PF_STAGES_H
 
@@ -208,10 +208,9 @@ void _pfProcessCopyList(pfBuffer *src, pfBuffer *dst, int mode);
 void _pfDrawChannelNow(pfChannel *chan);
 
 // Timer pacing (phases 0 and 1 without video sync): the frame boundary
-// after `last` on its grid of `period` seconds, the first last + k *
-// period (k >= 1) that is not before `now`; `now` itself when there is no
-// period or the clock was set back before `last`. And the boundary the
-// application's last pfSync was paced to.
+// one `period` after `last`, or `now` when that has passed, when there is
+// no period or when the clock was set back before `last`. And the boundary
+// the application's last pfSync was paced to.
 double _pfNextFrameBoundary(double last, double period, double now);
 double _pfLastTimerSync(void);
 

@@ -344,6 +344,72 @@ TEST(GameTerrain, GantryFillsTheViewAndTheGroundIsLevelUnderTheStarts)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// From just inside the flight limits, 400 up, looking level out over the
+// edge: south of the German field and east of it. Below the horizon the
+// land goes on (the main channel's far distance, 12000, ends the picture
+// there before it ends); the lower third of each view shows no sky.
+void groundBeyondTheEdge()
+{
+    const char *tmp = getenv("PFTMPDIR");
+    ASSERT_NE(tmp, nullptr);
+    const double h = zw::kTerrainHalf - 10;
+    char views[1024];
+    snprintf(views, sizeof views,
+             "channel \"south\" { window \"w\"; viewport 0 0.5 0 1; clearclr 0.5 0.7 1.0; nearfar 1 %g; }\n"
+             "channel \"east\" { window \"w\"; viewport 0.5 1 0 1; clearclr 0.5 0.7 1.0; nearfar 1 %g; }\n"
+             "observer \"os\" { channel \"south\"; scene \"s\"; position %.1f %.1f 400; euler 180 0 0; tether 0 0; }\n"
+             "observer \"oe\" { channel \"east\"; scene \"s\"; position %.1f %.1f 400; euler -90 0 0; tether 0 0; }\n",
+             zw::kAdfMainFar, zw::kAdfMainFar, zw::kGermanStart.x, -h, h, zw::kGermanStart.y);
+    const std::string adf = std::string("system { mpmode 1; }\n"
+                                        "window \"w\" { winsize 0 319 0 239; wintype 1; input 0; }\n"
+                                        "object \"Terrain\" { file \"Terrain.flt\"; loader 0; isclass 1; }\n"
+                                        "scene \"s\" { object \"Terrain\"; }\n") +
+                            views;
+    const std::string adfPath = std::string(tmp) + "/edge.adf";
+    FILE *f = fopen(adfPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(adf.c_str(), f);
+    fclose(f);
+
+    ASSERT_NE(ksInitSys(), nullptr);
+    ksNotifyLevel(KS_NFY_WARN);
+    ksFilePath((kData + "models").c_str());
+    ASSERT_EQ(ksDefineSys(adfPath.c_str()), 0);
+    // The second channel is drawn last: the grab after it sees both.
+    ksChannel *chan = ksFindChan("east");
+    ASSERT_NE(chan, nullptr);
+    ksAddFunc(chan, KS_CHAN_POSTDRAW_FUNC, grab, nullptr);
+    ksConfigSys();
+    const double end = ksGetTime() + 60;
+    while (grabs < 3 && ksGetTime() < end) {
+        ksSyncFrame();
+        ksFrame();
+    }
+    ASSERT_GE(grabs, 3);
+    for (int half = 0; half < 2; half++) {
+        int sky = 0;
+        for (int y = 0; y < kH / 3; y++)
+            for (int x = half * kW / 2; x < (half + 1) * kW / 2; x++) {
+                const unsigned char *c = pixels[y][x];
+                sky += std::abs(c[0] - 128) <= 2 && std::abs(c[1] - 179) <= 2 && c[2] >= 253;
+            }
+        EXPECT_EQ(sky, 0) << (half ? "east" : "south") << ": sky below the horizon";
+    }
+    ksExit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(GameTerrain, TheLandGoesOnPastTheFlightLimits)
+{
+    if (pftest::inProbe()) {
+        groundBeyondTheEdge();
+        return;
+    }
+    pftest::TempDir dir;
+    const pftest::ProbeResult r =
+        pftest::runSelf("GameTerrain.TheLandGoesOnPastTheFlightLimits", {{"PFTMPDIR", dir.path()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 } // namespace
 
 } // namespace test_world

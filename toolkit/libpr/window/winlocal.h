@@ -18,6 +18,9 @@ Display *_pfCurWSConnectionIfAny(void);
 // Heap settings of a drawing process, made before each GL context: large
 // freed blocks stay in the process instead of going back to the kernel.
 void _pfKeepDrawHeap(void);
+// Made before each GL context too: no thread of the GL library outside the
+// processors the drawing process was given.
+void _pfKeepDrawThreadsInSet(void);
 
 // -------------------------------------------------------------- X errors
 // Replaces Xlib's default error handler (which ends the program) with one

@@ -10,7 +10,10 @@
 
 #include <GL/gl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
 
 // Mesa's software renderer mallocs and frees buffers of megabytes every
 // frame; with glibc's defaults they are mapped, or trimmed off the top of
@@ -24,6 +27,20 @@ void _pfKeepDrawHeap(void)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // The largest threshold glibc accepts on a 64-bit machine.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// Mesa's shader disk cache gives its worker threads every processor of
+// the machine, whatever the drawing process was given; a drawing process
+// confined to some of them makes no such threads. Mesa reads the setting
+// when the context is made; one the user set stays.
+void _pfKeepDrawThreadsInSet(void)
+{
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (sched_getaffinity(0, sizeof given, &given) != 0)
+        return;
+    if (CPU_COUNT(&given) < sysconf(_SC_NPROCESSORS_ONLN))
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
 
 void pfWindow::destroyContext(Display *dpy)
@@ -201,6 +218,7 @@ void pfWindow::open(void)
     bool created = false;
     if (!w->context && w->visual) {
         _pfKeepDrawHeap();
+        _pfKeepDrawThreadsInSet();
         w->context = glXCreateContext(dpy, w->visual, shareList, True);
         created = w->context != nullptr;
         modified |= PFWIN_MOD_CONTEXT;
@@ -427,6 +445,7 @@ void pfWindow::openNoPort(bool fillGfx)
     bool created = false;
     if (!context) {
         _pfKeepDrawHeap();
+        _pfKeepDrawThreadsInSet();
         context = glXCreateContext(dpy, visual, nullptr, True);
         created = context != nullptr;
     }

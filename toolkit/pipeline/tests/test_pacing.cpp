@@ -1,7 +1,7 @@
 // Frame pacing and the frame phase with real stage processes: the timer
-// keeps the requested frame rate on its grid of periods, and the phase can
-// change while frames run without losing the lock between the application
-// and the drawing process. Each configured case runs in a fresh copy of
+// holds the frames to the requested rate and lets late ones go at once, and
+// the phase can change while frames run without losing the lock between
+// the application and the drawing process. Each configured case runs in a fresh copy of
 // this program (PFTEST_BARE).
 #include <gtest/gtest.h>
 
@@ -63,41 +63,33 @@ void drawnScene(void)
 
 // ------------------------------------------------------------ frame rate
 
-TEST(Pacing, TimerBoundaryIsTheNextPointOfTheGrid)
+TEST(Pacing, TimerBoundaryIsOnePeriodOnOrNow)
 {
     struct Case {
         double last, period, now, next;
     } cases[] = {
-        {1.0, 0.25, 1.1, 1.25},   // early: waits for the boundary
-        {1.0, 0.25, 1.25, 1.25},  // on it: no wait
-        {1.0, 0.25, 1.3, 1.5},    // overran: one whole period skipped
-        {1.0, 0.25, 2.0, 2.0},    // overran onto a later point: no wait
-        {1.0, 0.25, 2.01, 2.25},  // several periods skipped
-        {1.0, 0.25, 0.5, 0.5},    // a clock set back: the grid starts again
-        {1.0, 0.0, 1.7, 1.7},     // no rate: no wait, the grid moves along
+        {1.0, 0.25, 1.1, 1.25},  // early: waits for the boundary
+        {1.0, 0.25, 1.25, 1.25}, // on it: no wait
+        {1.0, 0.25, 1.3, 1.3},   // overran: no wait, not held to 1.5
+        {1.0, 0.25, 2.0, 2.0},   // overran onto a point of the old grid
+        {1.0, 0.25, 2.01, 2.01}, // several periods late: still no wait
+        {1.0, 0.25, 0.5, 0.5},   // a clock set back: no wait
+        {1.0, 0.0, 1.7, 1.7},    // no rate: no wait
         {1.0, -1.0, 1.7, 1.7},
     };
     for (const Case &k : cases)
         EXPECT_DOUBLE_EQ(_pfNextFrameBoundary(k.last, k.period, k.now), k.next)
             << k.last << " " << k.period << " " << k.now;
-    // Long after the grid began, at any phase of the period: the next point
-    // is a whole number of periods on, and less than one period away.
-    const double period = 1.0 / 60.0;
-    for (double now = 1000.0; now < 1000.1; now += 0.00137) {
-        const double next = _pfNextFrameBoundary(3.0, period, now);
-        const double k = (next - 3.0) / period;
-        EXPECT_NEAR(k, std::round(k), 1e-6) << now;
-        EXPECT_GE(next, now);
-        EXPECT_LT(next - now, period + 1e-9) << now;
-    }
 }
 
-// Phase 0 with a timer: every pfSync returns on the grid of the requested
-// period (the previous boundary plus k >= 1 whole periods), never before
-// its boundary, and the wall clock agrees with the periods counted. A frame
-// that overran on a loaded machine skips whole periods, so the periods,
-// not the frames, give the rate.
-void keepsRate(float rate)
+// Phase 0 with a timer, every third frame made late by a sleep of one and
+// a half periods: a sync is never early and never within a period of the
+// last; a frame that comes in time is paced to exactly one period after
+// the last boundary, so the requested rate is kept while the frames keep
+// up; a late one is not held to a later point of the grid but goes at
+// once, its boundary the time it came. What the machine's load delays only
+// makes more frames late, which the same rules cover.
+void pacesAtMostTheRate(float rate)
 {
     drawnScene();
     pfVideoRate(60.0f);
@@ -106,47 +98,43 @@ void keepsRate(float rate)
     pfFrame();
     const double period = 1.0 / rate;
     struct Sync {
-        double boundary, woke;
+        double before, boundary, woke;
     };
     std::vector<Sync> syncs;
-    const double start = pfGetTime();
-    while (pfGetTime() - start < 3.0) {
+    for (int f = 0; f < 60; f++) {
+        if (f % 3 == 2)
+            usleep(static_cast<useconds_t>(1.5 * period * 1e6));
+        const double before = pfGetTime();
         pfSync();
-        syncs.push_back({_pfLastTimerSync(), pfGetTime()});
+        syncs.push_back({before, _pfLastTimerSync(), pfGetTime()});
         pfFrame();
     }
-    ASSERT_GE(syncs.size(), 20u);
-    long periods = 0;
     for (size_t i = 1; i < syncs.size(); i++) {
-        const double k = (syncs[i].boundary - syncs[i - 1].boundary) / period;
-        EXPECT_NEAR(k, std::round(k), 1e-6) << "sync " << i << " left the grid";
-        EXPECT_GE(std::lround(k), 1) << "two syncs in one period";
-        periods += std::lround(k);
+        const Sync &s = syncs[i];
+        const double last = syncs[i - 1].boundary;
+        EXPECT_GE(s.boundary - last, period - 1e-9) << "sync " << i << " within a period of the last";
+        EXPECT_GE(s.woke, s.boundary - 2e-6) << "sync " << i << " returned early";
+        // In time: one period on; else the time the sync found.
+        if (s.boundary != last + period) {
+            EXPECT_GT(s.boundary, last + period) << "sync " << i;
+            EXPECT_GE(s.boundary, s.before) << "sync " << i;
+            EXPECT_LE(s.boundary, s.woke) << "sync " << i;
+        }
+        if (i % 3 == 2) {
+            const double k = (s.boundary - last) / period;
+            EXPECT_GT(std::fabs(k - std::round(k)), 1e-6) << "late sync " << i << " held to the grid";
+        }
     }
-    for (size_t i = 0; i < syncs.size(); i++)
-        EXPECT_GE(syncs[i].woke, syncs[i].boundary - 2e-6) << "sync " << i << " returned early";
-    // The wall time between the least delayed wake-ups near either end.
-    auto leastLate = [&](size_t from, size_t to) {
-        size_t best = from;
-        for (size_t i = from; i < to; i++)
-            if (syncs[i].woke - syncs[i].boundary < syncs[best].woke - syncs[best].boundary)
-                best = i;
-        return best;
-    };
-    const size_t a = leastLate(0, 10), b = leastLate(syncs.size() - 10, syncs.size());
-    long counted = std::lround((syncs[b].boundary - syncs[a].boundary) / period);
-    const double measured = static_cast<double>(counted) / (syncs[b].woke - syncs[a].woke);
-    EXPECT_NEAR(measured, rate, 0.02 * rate) << periods << " periods, " << syncs.size() << " frames";
 }
 
-TEST(Pacing, TimerKeepsSixtyFramesASecond)
+TEST(Pacing, TimerHoldsSixtyFramesASecondAndRunsFreeBelow)
 {
-    inEveryStageMode([] { keepsRate(60.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
+    inEveryStageMode([] { pacesAtMostTheRate(60.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
 }
 
-TEST(Pacing, TimerKeepsThirtyFramesASecond)
+TEST(Pacing, TimerHoldsThirtyFramesASecondAndRunsFreeBelow)
 {
-    inEveryStageMode([] { keepsRate(30.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
+    inEveryStageMode([] { pacesAtMostTheRate(30.0f); }, {PFMP_APPCULLDRAW, PFMP_APP_CULL_DRAW});
 }
 
 // ------------------------------------------------------------ phase
