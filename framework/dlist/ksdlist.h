@@ -33,14 +33,17 @@ struct ksPathSeg;
 ksPath *ksNewPath(void);
 // A new record on the same segments, with progress of its own.
 ksPath *ksSharePath(ksPath *path);
-// A new record on new segments with the same course.
+// A new record on new segments with the same course, closed; arcs keep
+// their placement, so a fillet's tilted arc stays tilted.
 ksPath *ksCopyPath(ksPath *path);
 // Joins the last segment to the first, so the course never ends.
 ksPath *ksClosePath(ksPath *path);
 int ksPrintPath(ksPath *path);
 
 // Each appends one segment: 0, or -1 when it cannot (no memory, a closed
-// path, or for a line, a fillet before it that could not be solved).
+// path, or for a line, a fillet before it that could not be solved). Kept
+// as the system has it: the path's messages go to standard error with
+// "ERROR: ", not through the notify levels.
 int ksAddLine(ksPath *path, const float start[3], const float end[3]);
 // angles: start angle and sweep in degrees.
 int ksAddArc(ksPath *path, const float centre[3], float radius, const float angles[2]);
@@ -48,11 +51,16 @@ int ksAddFillet(ksPath *path, float radius);
 int ksAddSpeed(ksPath *path, float desired, float rate);
 int ksAddDelay(ksPath *path, float seconds);
 // Reads a segment file found through the toolkit's search path: 0, -1 when
-// it is not found, -2 when it cannot be opened.
+// it is not found, -2 when it cannot be opened. A value must be a whole
+// word that is finite as a float, else its line is refused with a message.
 int ksAddFile(ksPath *path, const char *name);
 
 // Moves the follower on by its speed times dt; writes the position and
-// heading, pitch, roll; the total distance, 0 on an error.
+// heading, pitch, roll; the total distance, 0 on an error. Kept as the
+// system has it (files rely on it): a speed segment's rate changes the
+// speed once a call, not a second; the whole step counts toward the
+// distance even where an open path's end cuts it short; a delay needs the
+// toolkit clock.
 float ksFollowPath(ksPath *path, float dt, float pos[3], float hpr[3]);
 float ksGetPathDistance(ksPath *path);
 float ksGetPathSpeed(ksPath *path);
