@@ -11,9 +11,6 @@
 //   of a program only because every process is forked from the one image,
 //   never exec'd. Game code that ends the program calls ksExit(-1), never
 //   exit, so the stages and the sound imaging process stop with it.
-// - Isector callbacks run where the isector is tested, but the sound
-//   client's lists take no lock, so they only post to a ring that the
-//   application drains in its frame; a full ring drops and counts.
 // - OpenFlight sound records are file data: read field by field, and a
 //   record too short for its kind is refused with a warning naming the file.
 // - Not settled: the objects a bead reference names are not watched for

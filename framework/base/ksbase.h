@@ -14,9 +14,8 @@
 // - Every block carries a 16-byte header (ksmemblock.h) with its size, a
 //   reference count changed only atomically, and its arena's slot, so a
 //   block is the same block in every process that maps the shared arena.
-// - Objects (ksNode) are such blocks, made zero-filled in the shared arena
-//   (the heap while there is none); the C++ table comes first, so the
-//   class id is at offset 8.
+// - Objects (ksNode, kslist.h) are such blocks, made zero-filled in the
+//   shared arena (the heap while there is none).
 // - A bad line of an ADF warns and is skipped, keeping the value it would
 //   have set; only a file that cannot be read, or whose paragraphs do not
 //   close, stops the scan.

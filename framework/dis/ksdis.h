@@ -14,12 +14,8 @@
 // - Setting the state (2001) before configuration only stores it;
 //   configuration opens. A failure to open leaves the state 0, so the game
 //   sees DIS off and may set it again.
-// - Nothing received ends the program: a remote entity that cannot be shown
-//   is refused and tried again with its next PDU, and PDUs carrying values
-//   that are not numbers are refused and counted.
-// - Orientations convert through a north-east-down frame built from the
-//   radius, as the earth model's database frame is, not from the
-//   ellipsoid's normal, so what one station publishes another reads back.
+// - Nothing received ends the program: what cannot be shown or holds
+//   values that are not numbers is refused, counted and warned about.
 // - A station keeps off a host number another station of the exercise uses:
 //   one that hears its own number within two heartbeats of opening moves to
 //   a number no station was heard with.

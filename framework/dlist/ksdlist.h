@@ -7,11 +7,6 @@
 // on the environment: fog records itself in a display list, so the
 // environment sits above, and volumes reach the cull through hooks.
 //
-// - A display list is recorded in the application and played per channel
-//   in the draw process. Each channel record keeps a copy per multiprocess
-//   buffer, in the shared arena; no lock is taken, the hand-off rests on
-//   the kernel's buffer indexes. A removed channel's record goes once every
-//   buffer has been filled again or seen idle.
 // - Each list holds a toolkit reference on every geoset it records and
 //   hands it to the toolkit's deferred delete when it lets go. Stages may
 //   still play a copy made before a list's deletion: take a list out of its

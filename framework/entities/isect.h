@@ -2,8 +2,7 @@
 // volume), place them in the world at their own position, intersect them
 // with a scene or an object and keep the hits, read back through result
 // requests ("%Z %P %R"). Deferred isectors run once a frame, optionally in
-// the toolkit's intersection process on a processor of their own. The
-// class is in isect.cpp, what it computes in isectcalc.cpp.
+// the toolkit's intersection process on a processor of their own.
 #ifndef KS_ISECT_H
 #define KS_ISECT_H
 

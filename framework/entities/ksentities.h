@@ -9,9 +9,6 @@
 //   markers, recognised only when it is a framework block holding such a
 //   list (_ksOwnerList), so a toolkit program's own user data is never
 //   taken for one.
-// - Every array the framework gives a geoset is a toolkit block in the
-//   shared arena, released by the geosets' reference counts; nothing here
-//   frees an array itself, so one shared by several sets goes once.
 // - Trees are deleted late, by the seventh post-frame pass, so no stage
 //   still draws a frame holding them; the cull and draw callbacks of an
 //   object's tree name a small record, not the object, for the same reason.

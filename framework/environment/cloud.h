@@ -1,10 +1,8 @@
 // Cloud layers: the working half of a cloud effect. A layer draws one
 // textured deck at its bottom elevation and a skirt from the deck's edges
 // to a square around the eye, on every channel before the scene, and fogs
-// the view when the eye is in or near it. The effect makes its layer (its
-// property 0 with type 1 configures it at once; an ADF "type 1" line
-// leaves it to configureAll, after the effects applied their records) and
-// deletes it with itself.
+// the view when the eye is in or near it. Its cloud effect makes and
+// deletes it.
 //
 // Kept as the system has them: an ADF cloud effect applies its record
 // whole (no "cldtexname": no texture and no geometry; no "cldtile": tile
@@ -58,6 +56,8 @@ struct ksCloudChan {
 class ksCloud : public ksCommon {
 public:
     static int initClass();
+    // The layers an ADF "type 1" line made, after the effects applied their
+    // records (the effect's property 0 configures its layer at once).
     static int configureAll();
     static ksCloud *find(const char *name);
     static ksCloud *get(int i);

@@ -3,9 +3,8 @@
 // toolkit colour table, filled by explicit or automatic insertion and
 // applied in the drawing process. Lights are positioned framework objects
 // around a toolkit light and light model, applied per channel in the
-// drawing process by the environment shown there. Fog and environments
-// (sky and visibility colours, lights, fog and effects under one time of
-// day) complete it.
+// drawing process by the environment shown there, with fog and effects,
+// under one time of day.
 //
 // - A fog reaches the drawing processes as the one element of its own
 //   display list, and the display lists convert geometry through colour

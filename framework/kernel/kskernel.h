@@ -18,9 +18,6 @@
 //   names, lists and class-hook records, so each is the same object in
 //   every stage process. Classes start and hooks register in the
 //   application before the toolkit forks.
-// - The layers above the kernel reach it through tables (kshooks.h) that
-//   their _ksRegister<Layer>() calls fill before the kernel's start-up; an
-//   empty slot is a class not built, and is skipped.
 // - The library reports and the program decides: a faulty definition or a
 //   missing display is an answer, not an exit.
 #ifndef KS_KERNEL_H

@@ -13,8 +13,6 @@
 //   every count is checked before use. A damaged file is named in the
 //   warning, its partial tree deleted, and the answer is null, never an
 //   exit: the program decides.
-// - Marks of shared nodes and arrays live in one file's read or write
-//   state, so nothing survives between files.
 #ifndef KS_FAST_H
 #define KS_FAST_H
 
@@ -99,10 +97,11 @@ struct ksFastCDir {
     uint32_t location;
 };
 
-// Everything one file's writing builds: the directory and sections grow
-// in writing order, so every size is exact. Locations of section-3 data
-// count from section 2's start; they are known once section 2 is
-// complete, so the words that hold them are listed and finished then.
+// Everything one file's writing builds, its marks of shared nodes and
+// arrays included, so nothing survives between files. The directory and
+// sections grow in writing order, so every size is exact. Locations of
+// section-3 data count from section 2's start; they are known once section
+// 2 is complete, so the words that hold them are listed and finished then.
 struct ksFastOut {
     std::vector<uint8_t> dir, s2, s3;
     std::vector<size_t> s2Fix, s3Fix; // words holding section-3 offsets
