@@ -13,9 +13,6 @@
 //   exit, so the stages and the sound imaging process stop with it.
 // - OpenFlight sound records are file data: read field by field, and a
 //   record too short for its kind is refused with a warning naming the file.
-// - Not settled: the objects a bead reference names are not watched for
-//   deletion, and whether an environment is in use is judged once, at
-//   configuration.
 #ifndef KS_AUDIO_H
 #define KS_AUDIO_H
 
@@ -52,8 +49,9 @@ enum {
 
 // After ksInitSys and before the ADF is read; it starts the sound client,
 // so a program with the module never calls tnInitSys. The module configures
-// only when enabled; the minimal system runs no configure hooks, so
-// programs on it call ksClassDef::callConfigs(). -1 when called again.
+// only when enabled, and judges once then which environments are in use;
+// the minimal system runs no configure hooks, so programs on it call
+// ksClassDef::callConfigs(). -1 when called again.
 int ksInitAudio(void);
 // The module handle for ksProp, ksGetProp and ksName.
 void *ksGetAudio(void);
@@ -61,7 +59,8 @@ ksClassDef *ksGetAudioClassDef(void);
 
 void ksObservAudioState(ksObserver *obs, int state);
 int ksGetObservAudioState(ksObserver *obs);
-// Bit 0: enable the object's OpenFlight sounds; bit 1: trigger them.
+// Bit 0: enable the object's OpenFlight sounds; bit 1: trigger them. Not
+// settled: the objects a bead reference names are not watched for deletion.
 int ksObjSndBeadMode(void *obj, int flags);
 int ksGetObjSndBeadMode(void *obj);
 

@@ -2,8 +2,8 @@
 // application registers on the module handle, and the numbers of the
 // handle's properties and callback kinds. It stands on the DIS library
 // (dis/) and on ksfx, ksentities, ksloaders, kskernel and ksbase; its
-// classes are in the folder's dis*.h headers, which only the folder, its
-// tests and its fuzz harnesses include (dismain.h is the module object).
+// classes are in the folder's dis*.h headers (dismain.h the module), which
+// only the folder, its tests and its fuzz harnesses include.
 //
 // - The module is made once (ksInitDIS), in the shared arena, before the
 //   framework is configured, so the forked stage processes inherit it; the
