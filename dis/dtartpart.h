@@ -1,29 +1,8 @@
-// Articulated parts: the part lists that describe an entity's
-// moving parts and attached stores, and the part list that holds their
-// current parameter values by part type and parameter number.
-//
-// - Shared part lists: artPartSpecs (Entity State, Detonation) and
-//   attachedPartSpecs never write past their static lists: at most 25 parts
-//   of 30 parameters and 24 attached parts, the rest left out after one
-//   warning per call. An attached-to number naming no entry listed before
-//   gives 0; records of part type 0 are skipped. A part list naming a
-//   parameter number twice or outside 1-31 keeps the first and ignores the
-//   rest. At most 255 parameter records are written (the count is one byte).
-// - Articulated parts: a DtArtPartList allocates one block holding its parts,
-//   the table of their addresses and all their parameters, part after part (a
-//   part has room for exactly the distinct numbers its description lists;
-//   addParam beyond that moves it to its own room of 31 and the list then
-//   walks part by part). A parameter keeps its value, the value and rate of
-//   the last PDU copied in (copyDataFromPdu; the rate of a value parameter is
-//   the PDU's record of the number above it, 0 when absent; a rate
-//   parameter's rate is 0) and its record index. A record is looked for at
-//   the recorded index first (DtEntityStatePdu:: artParamIndex(type, param,
-//   hint): the hint when that record carries the word, else the first record
-//   that does), so a PDU laid out like the first one costs no search, and one
-//   laid out otherwise is still read right.
-//   DtDraEntity::deadReckonArtParts(dt) is extrapolateParts(dt): value =
-//   float(base + dt * rate) over the block, exactly what
-//   DtGetEstimatedParamValue gives for the last PDU, without reading it.
+// Articulated parts: the part lists that describe an entity's moving parts
+// and attached stores, and the part list that holds their current parameter
+// values by part type and parameter number. Nothing here writes past its
+// static lists or its one block: what does not fit is left out with a
+// warning.
 #ifndef DT_ARTPART_H
 #define DT_ARTPART_H
 
@@ -137,6 +116,8 @@ private:
 // The parts of a list and their parameters live in one block: the parts in
 // description order, the table of their addresses, then all parameters,
 // part after part.
+// A parameter keeps its record index, so a PDU laid out like the last costs
+// no search and one laid out otherwise is still read right.
 class DtArtPartList {
 public:
     explicit DtArtPartList(const DtArtPartSpec *descs);
@@ -156,6 +137,8 @@ public:
     // remote-entity table's frame, entity after entity).
     void prefetchParts() const { DtPrefetch(paramBlock, paramBlock + blockParams); }
     // `DtArtPart::extrapolate` of every part.
+    // value = float(base + dt * rate) over the block: what
+    // DtGetEstimatedParamValue gives for the last PDU, without reading it.
     void extrapolateParts(double dt);
 
     DtArtPart **parts = nullptr;

@@ -1,18 +1,7 @@
 // Articulation parameter records as the Entity State and Detonation PDUs
 // carry them: 16 bytes each, u16 change counter, u16 attached-to part
 // number, u32 parameter type (top bit set for an attached part), 8-byte
-// value. The library's own, though the PDU headers include it for their
-// inline accessors.
-//
-// - The PDUs that carry articulation records (Entity State, Detonation) share
-//   their record accessors here: the count setter (DtSetArtRecordCount, at
-//   most DtMaxArtRecords), the lookup by part type and parameter
-//   (DtArtRecordFor), and the value and change-counter reads and writes by
-//   index or by part (DtGetArtRecordValue, DtSetArtRecordValue,
-//   DtGetArtRecordChange, 1 found / 0 not). A PDU hands in where its records
-//   start and how many it holds. What differs stays in the PDU: the Entity
-//   State's value setter counts changes and its index accessors skip attached
-//   parts.
+// value. Both PDUs share these accessors; what differs stays in the PDU.
 #ifndef DT_ARTRECORD_H
 #define DT_ARTRECORD_H
 

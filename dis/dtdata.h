@@ -1,10 +1,7 @@
 // The Data (kind 20) and Set Data (kind 19) PDUs: a head, nF fixed datum
 // records (u32 id, 4-byte value) and nV variable datum records (u32 id,
-// u32 length in bits, value padded to whole 64-bit words).
-//
-// - Data PDU accessors walk the datum records only inside the record length
-//   whatever the counts claim; initDataSection and initDatumIds refuse
-//   layouts beyond 65535 bytes with a warning.
+// u32 length in bits, value padded to whole 64-bit words). Accessors walk
+// the records only inside the record length, whatever the counts claim.
 #ifndef DT_DATA_H
 #define DT_DATA_H
 
@@ -52,7 +49,8 @@ public:
     void setRequestId(unsigned long id);
     unsigned long numFixedFields() const;
     unsigned long numVarFields() const;
-    // Replaces the whole datum section; a null list counts as empty.
+    // Replaces the whole datum section; a null list counts as empty. A
+    // layout past 65535 bytes is refused with a warning.
     void initDataSection(const DtDatumParam *fixedIds, const DtVarDatumSpec *varSpecs);
 
     // Positions are 1-based; isVar 0 means the fixed records.

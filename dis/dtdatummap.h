@@ -1,10 +1,6 @@
 // A table through which a local entity answers Data Query and Set Data
 // PDUs: one entry per datum id that writes the entity's current value into
 // a Data PDU and takes a new one from a Set Data PDU.
-//
-// - DtDatumMap (64 buckets by default) owns its entries and deletes them when
-//   it goes; its answer layouts are built in local lists of any length (no
-//   shared working lists). DtDmeGlobalFcns(get, set).
 #ifndef DT_DATUMMAP_H
 #define DT_DATUMMAP_H
 

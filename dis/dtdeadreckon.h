@@ -1,11 +1,6 @@
 // Dead reckoning: extrapolating an entity's position, orientation and
 // articulated parts between two Entity State PDUs by the algorithm the PDU
 // names. World-axis algorithms move; body-axis ones are reported only.
-//
-// - Body-axis dead reckoning (algorithms 6-9) is named once per algorithm by
-//   each of DtDeadReckonPosition and DtDeadReckonAxis (remote stations may
-//   announce them in every PDU); DtResetBodyAxisReports makes them report
-//   again.
 #ifndef DT_DEADRECKON_H
 #define DT_DEADRECKON_H
 

@@ -1,18 +1,8 @@
 // One remote entity of a remote-entity table: the last Entity State PDU
 // heard for it and, between PDUs, its state extrapolated to any simulation
 // time by the PDU's dead-reckoning algorithm, or smoothed onto the track
-// of a new PDU when a derived class asks for it.
-//
-// - DtDraEntity declares what every frame reads first (times, stages, base
-//   and reckoned vectors, the two matrices, the rate, lastHeardTime,
-//   listItem) and the copy of the last PDU last. DtDcmDcmMul is the plain
-//   product (not DtMM_Mult with its transpose choice).
-// - Smoothing (DtDraEntity, only when a subclass asks): the interval used is
-//   at least DtMinSmoothTime (0.2 s), so PDUs arriving together cannot make
-//   it divide by 0 and the 0.05 s fallback for the first stage stays inside
-//   it; a negative radical (only rounding can make one) counts as 0; with
-//   equal velocities the two stages carry the drift of the whole interval
-//   (T·vb, not t1·vb), so every axis meets the new track after T.
+// of a new PDU when a derived class asks for it. What every frame reads
+// comes first in the record, the copy of the last PDU last.
 #ifndef DT_DRAENTITY_H
 #define DT_DRAENTITY_H
 

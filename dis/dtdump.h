@@ -1,9 +1,5 @@
-// Printing of PDUs and their fields for debugging. Everything goes to the
-// standard output through the library's writer.
-//
-// - Dumps are bounded: DtDumpUnknownPdu prints a short last word with the
-//   bytes that exist; DtDumpEntitiesInGroup(group, bytes) stops at bytes. The
-//   fuze line of a burst is labelled "Fuze:".
+// Printing of PDUs and their fields for debugging, through the library's
+// writer. Dumps read only the bytes that exist.
 #ifndef DT_DUMP_H
 #define DT_DUMP_H
 

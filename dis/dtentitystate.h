@@ -1,72 +1,10 @@
 // The Entity State PDU (kind 1): 144 bytes plus 16 per articulation
-// parameter record.
-//
-// - Converting a received Entity State: where the processor has SSSE3
-//   (DtWireByteShuffle, set at start-up from __builtin_cpu_supports; the
-//   function has target("ssse3"), the rest of the library stays baseline
-//   x86-64), each byte swap of the state, the identifier and the two entity
-//   types (into their seven 32-bit numbers) is one shuffle of a 16-byte load,
-//   the finite check is on the swapped words before any conversion, and the
-//   fifteen doubles (velocity, location, orientation, acceleration, angular
-//   velocity, in that order at the start of the caches, 16-byte aligned) are
-//   written two by two in aligned stores, so that a reader's load of one or
-//   two of them finds them in one store. Elsewhere (and when a test clears
-//   the flag) the same is done field by field; both give the same fields,
-//   tested against each other. The record count the PDU holds is converted
-//   with the fields.
-// - The Entity State accessors of the fixed fields, the identifier and type
-//   helpers (DtGetEntityId, DtGetEntityType, their puts) and the record
-//   helpers of dtartrecord.h/dtwire.h are inline: one byte swap per field.
-//   markingText writes its cache as 8 + 4 bytes (terminator included), so a
-//   caller reading it in words meets no split store. A setter costs one store
-//   more than its field (clearing the flag).
-// - Encoding an Entity State stays field by field, scalar. Measured on these
-//   machines (Release, dis_bench's publisher, every field set): about 14 ns
-//   against 2-2.5 ns for a memcpy of the 176 bytes, and the setters split it
-//   roughly: the four float triples 4-6 ns (twelve conversions, each moved to
-//   an integer register to be swapped), the marking 1.5-2 ns (a byte loop
-//   that stops at the text's end), the two part values 2 ns (record count,
-//   attached bit, compare, change counter), the two entity types 1.6 ns, the
-//   rest near nothing. Tried and dropped, as none moved the whole in
-//   interleaved runs though the first cut the triples alone by a third: the
-//   triples converted, swapped and stored in SSE2 registers; the first two
-//   floats of a triple and the entity type and identifier gathered into one
-//   word each (fewer stores, more instructions); the marking gathered into
-//   two words, and inline. The loop is bound by its instruction count (about
-//   230 a PDU), not by any one stall; each of those changes moved the count
-//   by a few instructions, and the conversions, the ~30 stores and the
-//   marking's byte loop a baseline x86-64 build must issue leave no way to
-//   half of it without changing what a setter does.
-// - Setters that only record, one write at the end: tried and dropped (it
-//   made the whole encode slower). The setters of the identifier, the two
-//   types and the five state vectors copied their values into the getters'
-//   cache and set a mark byte each; bytes(), getPacket(), copies and
-//   assignments wrote every marked field first (initPdu, clearData,
-//   wrapReceived and operator= dropped them), by SSSE3 shuffles field by
-//   field, or, with every field marked and AVX2 present, in one pass of
-//   four-wide conversions; the other setters and the part records wrote
-//   through at once. Figures (Release, dis_bench, seven interleaved rounds of
-//   five runs against the field-by-field setters, load 9-20; median of the
-//   rounds' medians, best round in brackets): encode 18.1 ns (16.6) with the
-//   SSSE3 write and 18.8 ns (18.4) with the AVX2 pass, against 15.0 ns
-//   (14.6); decode unchanged (14-15 ns). Counted by callgrind per PDU: 293
-//   instructions field by field, 297 recorded with the SSSE3 write, 258 with
-//   the AVX2 pass (both recorded figures, in time and count, with the marking
-//   read below, which alone takes 22 off the 293). Why it loses: the copy
-//   into the record costs about what the SSSE3 conversion saves, the write
-//   adds a call through the class and a branch per field, and the AVX2 pass,
-//   though shorter, reads 32 bytes across values that separate setters stored
-//   a moment before, so each of its loads waits for those stores to reach the
-//   cache instead of being forwarded (a load must fall inside one pending
-//   store). Any recorded design meets the same limit: its reads must match
-//   the setters' stores one for one, so the write cannot be wider than the
-//   setters' copies. A 16-byte read of the marking text where the page holds
-//   it (the zero found by a compare) cut 22 instructions and at best 1 ns
-//   (13.3 against 14.6 ns; the medians were equal), too little to keep a read
-//   past the text's end. The test
-//   EntityState.SetFieldsReachEveryWayTheBytesLeave is what any such encoder
-//   must pass unchanged (every way the bytes leave, a received record changed
-//   by one setter, values dropped with their record).
+// parameter record. Decoding is the hot path and is vectorised where the
+// processor allows; encoding stays field by field and scalar: it is bound
+// by its instruction count, and the wider encoders tried (setters that
+// only record, SSE2 or AVX2 write passes) were slower, since their reads
+// must wait for the setters' separate stores. Any such encoder must pass
+// EntityState.SetFieldsReachEveryWayTheBytesLeave unchanged.
 #ifndef DT_ENTITYSTATE_H
 #define DT_ENTITYSTATE_H
 
@@ -130,6 +68,11 @@ public:
                         DtBufferPlaceHolder *place, Refused refused)
     {
 #if defined(__SSE2__)
+        // With SSSE3 (set at start-up; only that function is built for it)
+        // each field's byte swap is one shuffle of a 16-byte load, the
+        // finite check runs on the swapped words, and the fifteen doubles
+        // go out two by two in aligned stores. Both ways give the same
+        // fields, tested against each other.
         if (DtWireByteShuffle)
             return takeShuffled(record, length, received, place, refused);
 #endif
@@ -250,6 +193,8 @@ public:
         return fields.angular;
     }
     void setMarkingText(const char *text, int charSet);
+    // The cache is written as 8 + 4 bytes, terminator included, so a caller
+    // reading it in words meets no split store.
     const char *markingText() const
     {
         if (!fieldsConverted)

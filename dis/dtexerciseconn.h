@@ -1,19 +1,8 @@
 // A station's membership in one DIS exercise: the socket it reads and
 // writes, its exercise, site and host numbers, the callbacks that receive
-// each kind of PDU, and the default send thresholds of its publishers.
-//
-// - DtExerciseConn keeps one PDU per kind byte (made at the first datagram of
-//   the kind, deleted with the connection); drainInput and readUntil decode
-//   into it, so once every kind was seen the receive path (read, dispatch,
-//   table, dead reckoning) allocates nothing (tested by counting operator
-//   new). A kept PDU lives until the next read, as the wrapped receive buffer
-//   always did. netRead still returns a new PDU the caller deletes, and is
-//   not what drainInput calls.
-// - DtExerciseConn callback functions refuse kinds outside 0-255 with -1. A
-//   callback list applies itself with removals deferred: a callback may
-//   remove itself or any other; removed ones do not run. drainInput with a
-//   time and maxCount <= 0 sleeps out the time once instead of spinning.
-//   ownsSocket sockets are deleted with the connection.
+// each kind of PDU, and the default send thresholds of its publishers. It
+// keeps one PDU per kind and decodes into it, so once every kind was seen
+// the receive path allocates nothing.
 #ifndef DT_EXERCISECONN_H
 #define DT_EXERCISECONN_H
 
@@ -77,6 +66,8 @@ public:
     virtual DtPdu *netRead(int *status);
     // 0 dispatched, 3 another exercise, 4 no PDU.
     virtual int processPdu(DtPdu *pdu);
+    // A kept PDU lives until the next read. With a time and maxCount <= 0 it
+    // sleeps out the time once instead of spinning.
     int drainInput(double seconds, int maxCount);
     int readUntil(int (*predicate)(DtPdu *, void *), void *user, double timeout,
                   double sleepInterval);
@@ -153,7 +144,7 @@ public:
     uint16_t siteId = 0;
     uint16_t hostId = 0;
     int nextId = 1;
-    int ownsSocket = 0;
+    int ownsSocket = 0; // the socket goes with the connection
 
 private:
     void warnAnyExercise() const;

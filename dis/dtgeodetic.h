@@ -1,11 +1,6 @@
-// The WGS84 earth model: geocentric (earth-centred, earth-fixed metres)
-// to and from geodetic latitude, longitude and height, and the rotation
-// to a local north-east-down frame.
-//
-// - Earth model: its own WGS84 constants, shared with nothing else. On the
-//   polar axis the longitude is 0 (the origin also gets latitude 0 and height
-//   -b) besides the two messages; a non-finite point gives NaN in all three
-//   outputs; the Newton iteration stops after 50 steps at most.
+// The WGS84 earth model, with its own constants: geocentric (earth-centred,
+// earth-fixed metres) to and from geodetic latitude, longitude and height,
+// and the rotation to a local north-east-down frame.
 #ifndef DT_GEODETIC_H
 #define DT_GEODETIC_H
 
@@ -28,6 +23,7 @@ void geodetic_to_geocentric(double latitude, double longitude, double height, do
 void geocentric_to_geodetic(double x, double y, double z, double *latitude, double *longitude,
                             double *height);
 void DtGeodToGeoc(const DtGeodeticCoord &geod, double *xyz);
+// The Newton iteration stops after 50 steps at most.
 void DtGeocToGeod(const double *xyz, DtGeodeticCoord &geod);
 // Columns of the topographic-to-geocentric rotation: north, east, down.
 void DtLatLon_to_Topo2Dis(const DtGeodeticCoord &geod, double m[3][3]);

@@ -1,11 +1,5 @@
 // A list whose items are also filed in hash buckets by key: items keep the
 // order in which they were added and can be found by key.
-//
-// - Hash list items (DtHashlistItem) come from blocks of 256 of their own,
-//   never given back, freed slots reused first (poisoned for the address
-//   sanitizer while free); a subclass item of another size uses the heap.
-//   Walking a table's items and its buckets then does not wait on memory item
-//   by item.
 #ifndef DT_HASHLIST_H
 #define DT_HASHLIST_H
 
@@ -17,6 +11,9 @@
 // A number or a pointer, as the subclass decides: pointer-sized.
 typedef uintptr_t DtHashKey;
 
+// Made in blocks of 256, never given back, freed slots reused first, so a
+// walk of items and buckets does not wait on memory item by item; a
+// subclass item of another size uses the heap.
 class DtHashlistItem : public DtListItem {
 public:
     DtHashlistItem(DtHashKey k, void *d) : DtListItem(d), key(k) {}
@@ -35,7 +32,7 @@ public:
 
 class DtHashlist : public DtList {
 public:
-    explicit DtHashlist(unsigned int buckets);
+    explicit DtHashlist(unsigned int buckets); // 0 buckets gets 1
     ~DtHashlist() override;
 
     virtual unsigned int hash(DtHashKey key);

@@ -1,8 +1,5 @@
 // A doubly linked list of data pointers. The list owns its items, never
 // the data they point to.
-//
-// - Lists: re-adding the key of the item given as after leaves it in place. A
-//   hash list with 0 buckets gets 1.
 #ifndef DT_LIST_H
 #define DT_LIST_H
 
@@ -25,6 +22,7 @@ public:
     virtual ~DtList();
 
     // A new item for `data` after `after`, or at the head when it is null.
+    // Re-adding the key of `after` leaves it in place.
     DtListItem *addAfter(void *data, DtListItem *after);
     void addToList(DtListItem *item, DtListItem *after);
     // Unlinks and deletes the item, answering its data.

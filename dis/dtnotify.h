@@ -1,10 +1,6 @@
 // Messages of the DIS library: one level switch, five message functions and
 // one writer that every message and dump goes through, so tests can collect
-// the text instead of reading the standard streams.
-//
-// - Output: every message and dump goes through one writer (DtSetWriter(fn);
-//   null restores the standard streams). Fatal functions exit with status 255
-//   through DtAbort; nothing in the library exits because of a PDU.
+// the text. Fatal functions exit with status 255; nothing exits for a PDU.
 #ifndef DT_NOTIFY_H
 #define DT_NOTIFY_H
 

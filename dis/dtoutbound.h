@@ -2,10 +2,6 @@
 // owner writes every frame, and the send rule that decides, tick by tick,
 // whether the picture other stations extrapolate from the last PDU has
 // drifted far enough (or enough time has passed) for a new one.
-//
-// - DtOutbound deletes its Entity State PDU (its parts go with its part
-//   list); an articulated angle is held against |rotation threshold|. A null
-//   connection leaves the default thresholds.
 #ifndef DT_OUTBOUND_H
 #define DT_OUTBOUND_H
 
@@ -21,6 +17,8 @@ class DtDatumMap;
 class DtExerciseConn;
 class DtSetDataPdu;
 
+// Owns its Entity State PDU. An articulated angle is held against
+// |rotation threshold|; a null connection leaves the default thresholds.
 class DtOutbound : public DtArtPartList {
 public:
     DtOutbound(DtExerciseConn *conn, DtEntityIdentifier *id, unsigned short drAlgorithm,

@@ -1,20 +1,8 @@
 // The client side of a local packet server: several DIS applications on
 // one machine share one UDP port through a server program that owns the
 // network socket and talks to each of them over unix datagram sockets
-// under /tmp. Every 32-bit word on these sockets is big-endian.
-//
-// - Packet server: every 32-bit word on its sockets is big-endian, the
-//   registration record included; the sender address of a data message is 4
-//   bytes in network order. A client binds its reply socket under a fresh
-//   random "/tmp/vodXXXXXX" name (getrandom), never removing a file first,
-//   and takes another name on EADDRINUSE; DtOpenUnixDgram binds without
-//   removing anything too; socket files get mode 0700. sendPacket drops the
-//   datagram on EAGAIN or ENOBUFS and keeps the client; only ECONNREFUSED,
-//   ENOTCONN and ENOENT (the server is gone) clear ok. Once the server closed
-//   a client (control 4 or 8) or it went away, DtClientSocket sends and
-//   receives answer 0 after one warning "ClientSock not ok\n", and DtOk is 0
-//   so that the owner can open another socket. DtClientSocket(DtPacketClient
-//   *) adopts a client whose descriptors the caller made (tests, fuzzing).
+// under /tmp. Every 32-bit word on these sockets is big-endian. A client
+// never removes a file to bind: it takes a fresh random name instead.
 #ifndef DT_PACKETCLIENT_H
 #define DT_PACKETCLIENT_H
 
@@ -86,6 +74,8 @@ public:
     // A full server queue (EAGAIN, ENOBUFS) costs the datagram only; only
     // a server that is gone (refused, not connected, no such path) clears
     // `ok`. Failures are reported, a run of them thinned.
+    // Drops the datagram on EAGAIN or ENOBUFS and keeps the client; only a
+    // server gone (ECONNREFUSED, ENOTCONN, ENOENT) clears ok.
     int sendPacket(char *buffer, unsigned int length);
     int recv(char *buffer, unsigned int size, char *control);
     int timedRecv(char *buffer, unsigned int size, char *control);

@@ -1,36 +1,7 @@
 // The 12-byte PDU header and the base class of every PDU. A PDU keeps its
 // record in network order in a packet buffer (its own, or a block the
-// caller lends it) and converts fields in its accessors.
-//
-// - Records stay in network order in the packet buffer; every accessor
-//   converts through platform/endian.h. The DtNet... types are structs of one
-//   uint8_t bytes[N] array of the record's fixed size, never laid over
-//   fields. DtNetPacket is DtNetPduHeader; DtBufferPlaceHolder is void. PDU
-//   getters are const and hand out references to mutable caches inside the
-//   PDU (the signatures callers rely on: location() answers a const
-//   double *, orientation() a const DtTaitBryan &).
-// - Accessor rule: a field's value is converted from the record once, not at
-//   every call. A class may convert every field when it takes a received
-//   record and set DtPdu::fieldsConverted; its getters then answer the caches
-//   without converting (one byte swap per field in all). Whatever changes the
-//   record or which record it is clears the flag: initPdu, changeSize,
-//   setLength, clearData, operator=, wrapReceived, and every setter of a
-//   converted field (forgetFields); with the flag clear a getter converts its
-//   field at each call, as the record holds it then (so two calls still
-//   answer the same cache, overwritten). Copies of the class keep the
-//   converted fields with the bytes. Bytes written into a record behind the
-//   PDU's back (through bytes() or the block it wraps) are not seen by a PDU
-//   that converted its fields until it takes a record again. The Entity State
-//   PDU follows this rule (the factory converts); the other classes still
-//   convert at each call. The PDU fuzz target takes every Entity State by
-//   each conversion and by a PDU that converts at each call, and traps unless
-//   all agree.
-// - Buffers: a PDU records how many bytes its borrowed block holds (the size
-//   it was made with, or setPlaceCapacity); changeSize beyond that moves the
-//   record into an own buffer, so a borrowed block is never written past its
-//   end. operator= copies: into the borrowed block when the bytes fit it,
-//   else into an own buffer. changeSize refuses sizes above 65535 (the length
-//   field) and answers 0; callers then leave the record unchanged.
+// caller lends it) and converts fields in its accessors; the DtNet...
+// types are byte arrays of a record's fixed size, never laid over fields.
 #ifndef DT_PDU_H
 #define DT_PDU_H
 
@@ -54,6 +25,13 @@ const int DtPduHeaderSize = 12;
 // The largest datagram a station sends or accepts.
 const int DtMaxDatagram = 2000;
 
+// A class may convert every field when it takes a received record and set
+// fieldsConverted; its getters then answer the caches. Whatever changes the
+// record or which record it is clears the flag (every setter of a converted
+// field too), and a getter then converts at each call. Bytes written behind
+// the PDU's back are not seen until it takes a record again. A borrowed
+// block is never written past the capacity it was lent with: growing moves
+// the record into an own buffer.
 class DtPdu {
 public:
     DtPdu() = default;

@@ -36,6 +36,7 @@ void DtCreateCross(const double *v, double m[3][3]);
 void DtM(const double *v, double m[3][3]);
 
 // Where a function reads all of its inputs first, out may be an input.
+// The plain product, without DtMM_Mult's choice of transposes.
 void DtDcmDcmMul(const double a[3][3], const double b[3][3], double out[3][3]);
 void DtMM_Mult(const double a[3][3], const double b[3][3], double out[3][3],
                generic_mm_multflag flag);

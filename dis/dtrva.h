@@ -1,24 +1,8 @@
 // The table of remote entities of one exercise connection: one
 // dead-reckoned entity per identifier heard in an accepted Entity State
 // PDU, created on its first PDU and removed on its final one or when
-// nothing was heard from it for longer than the time-out.
-//
-// - The remote-entity table's frame: the time-out walk asks for the
-//   lastHeardTime line of the entity four items ahead, the reckoning walk for
-//   the hot fields of the entity two ahead and the parameter block of the
-//   next (DtArtPartList::prefetchParts, DtPrefetch); a removal (counted by
-//   removeAndDelete) restarts the look-ahead from the current item. Order and
-//   results are those of the two plain walks.
-// - Table limit: DtRva::maxEntities (default DtDefaultMaxEntities, 20000).
-//   The first PDU of an entity beyond it is refused (no entity, no
-//   newDraEntity call) and counted in refusedEntities; the warning "DtRva:
-//   the table holds its limit of N entities: S:H:E refused (K refused so
-//   far)" comes at the 1st, 10th, 100th... refusal. Known entities are heard
-//   as before. At a frame where the table holds half or less of the most it
-//   held since (at least 1024), malloc_trim(0) gives the freed memory back to
-//   the system.
-// - DtRva::removeAndDelete moves the iterator off the entity it removes. Keys
-//   of the entity list are pointers to the entities' own identifiers.
+// nothing was heard from it for longer than the time-out. Its walks ask
+// for the entities a few items ahead, so thousands cost no cache stalls.
 #ifndef DT_RVA_H
 #define DT_RVA_H
 
@@ -81,6 +65,9 @@ public:
     // The most entities the table holds. The first PDU of an entity beyond
     // them is refused and counted; the reports are thinned to the 1st,
     // 10th, 100th... refusal.
+    // The first PDU of an entity beyond it is refused and counted; known
+    // entities are heard as before. Once the table holds half or less of
+    // its most, the freed memory goes back to the system (malloc_trim).
     int maxEntities = DtDefaultMaxEntities;
     unsigned long refusedEntities = 0;
 

@@ -1,9 +1,7 @@
 // The simulation-management PDUs: Create Entity (11), Remove Entity (12),
-// Start/Resume (13), Stop/Freeze (14) and Acknowledge (15). All begin with
-// the sender at 12 and the receiver at 20, each followed by two spare bytes.
-//
-// - Simulation-management classes share one base, DtSimMgmtPdu (sender and
-//   receiver caches, the receiver-first constructors).
+// Start/Resume (13), Stop/Freeze (14) and Acknowledge (15), on one base.
+// All begin with the sender at 12 and the receiver at 20, each followed by
+// two spare bytes.
 #ifndef DT_SIMMGMT_H
 #define DT_SIMMGMT_H
 

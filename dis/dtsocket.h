@@ -1,63 +1,10 @@
 // Sockets of the DIS library: the interface the exercise connection reads
 // and writes through, its UDP implementation (one port for sending and
 // receiving, broadcast by default), the search for a broadcast address,
-// and small helpers around select and IPv4 addresses.
-//
-// Network: nothing leaves the machine
-//
-// - DtNetSocket::broadcastOverride (network order, 0 means search the
-//   interfaces as the system does) replaces the searched broadcast address.
-//   Every DIS test program sets it to 127.255.255.255 before main
-//   (dis/tests/environment.cpp), with setReuseAddr 1: on Linux every socket
-//   bound to the port with SO_REUSEADDR then receives each datagram sent
-//   there, its own included, as on a LAN. Point-to-point tests send to
-//   127.0.0.1. The demos set it too unless given --lan.
-// - The interface search never runs in the machine's own network namespace in
-//   a test. It goes through DtSetInterfaceQuery (a function of ioctl's shape:
-//   SIOCGIFCONF, SIOCGIFFLAGS, SIOCGIFADDR, SIOCGIFNETMASK), which the tests
-//   answer from a made-up list; for real it runs only in private network
-//   namespaces the test makes in forked children (unshare, a veth pair
-//   created in one and moved into the other, addresses from 198.51.100.0/24),
-//   which vanish with the children. Those tests need root and ip (iproute2,
-//   in the bootstrap) and skip with a message otherwise.
-// - Each test takes its own free port (plFreeLocalPort, localport.h) and
-//   uses it as its packet-server key, so tests running side by side never
-//   meet.
-// - Receive buffer: a socket that reads asks for
-//   DtNetSocket::receiveBufferSize bytes (SO_RCVBUF, default 4 MB, 0 keeps
-//   the system's) and says, after its "NetSocket ok ..." line, "NetSocket
-//   receive buffer of port P holds N bytes" (half of what getsockopt answers:
-//   Linux reports twice what it keeps for data), or warns "... holds N bytes
-//   of the M asked (the system's limit, net.core.rmem_max, is lower)".
-//   receiveBufferBytes() answers N. Tests that compare set-up output compare
-//   its first line.
-// - Kernel drops: SO_RXQ_OVFL is set and every receive is a recvmsg; the
-//   running count that comes with a datagram is compared with the last one
-//   seen (32-bit, wrapping) and what is new goes to kernelDrops() and to
-//   DtCountDrops (the library-wide DtPacketDrops(), reported "NetSocket: D
-//   datagrams to port P dropped by the kernel, its receive buffer full (T
-//   dropped so far)" at the first report and every 100th).
-//   DtResetPacketRefusals clears drops too. Drops after the last datagram are
-//   learned with the next one; the flood test drains, then sends one more at
-//   a time (loopback may deliver late, and a late one can fill the queue
-//   again) until every datagram sent is read, refused or dropped.
-// - Receive results: the byte count; 0 nothing waits; -1 a datagram was taken
-//   but dropped (longer than the buffer, seen with MSG_TRUNC; empty; a
-//   packet-server data message shorter than a header before its 5 trailing
-//   bytes; a server message that filled the 2006-byte buffer). Drops are
-//   counted and reported through DtRefuseDatagram, with the factory's
-//   counters and thinning, and netRead answers status 2 for them, so draining
-//   goes on. netRead hands the byte count to the sized factory.
-// - Nothing ends the process after set-up. Every call retries on EINTR.
-//   DtNetSocket::DtSend reports any failure with DtWarnPerror (a run of
-//   failures: the first and every 100th; a success ends the run) and answers
-//   -1. A failed DtBecomeNonBlocking is reported and leaves the socket not ok
-//   and reading nothing. Set-up keeps its meaning: with initErrorAction 0 a
-//   failed set-up ends the process; nothing in the library or the demos
-//   changes it.
-// - DtFirstHostInetAddr is the first non-loopback IPv4 address of getifaddrs.
-//   DtPollInputLine still ends the process at end of input (an interactive
-//   tool's exit; nothing calls it).
+// and small helpers around select and IPv4 addresses. Nothing ends the
+// process after set-up, and every call retries on EINTR. Tests and demos
+// keep their traffic on the machine (broadcastOverride, the interface
+// query below, network namespaces of their own).
 #ifndef DT_SOCKET_H
 #define DT_SOCKET_H
 
@@ -129,8 +76,8 @@ public:
     // What the kernel granted this socket, in the bytes asked for.
     int receiveBufferBytes() const { return receiveBuffer; }
     // Datagrams the kernel dropped on this socket because its buffer was
-    // full, as learned with the datagrams received after them (also
-    // counted with the factory's refusals: DtPacketDrops).
+    // full, as learned (SO_RXQ_OVFL) with the datagrams received after them
+    // (also counted with the factory's refusals: DtPacketDrops).
     unsigned long kernelDrops() const { return drops; }
 
     // Non-zero: every new socket gets SO_REUSEADDR before it is bound.

@@ -1,16 +1,6 @@
 // The library's clocks: the simulation time the application sets, the
 // elapsed and scaled real times (monotonic, counted from DtTimeInit), the
 // wall-clock time of DIS time stamps, and the time-stamp encoding.
-//
-// - Clocks: one source, DtSetClockSource(fn) (answers like clock_gettime), so
-//   tests run on a fake clock. Time stamps and DtAbsRealTime read
-//   CLOCK_REALTIME; the elapsed, approximate and scaled clocks read
-//   CLOCK_MONOTONIC from DtTimeInit (before it, from the monotonic clock's
-//   own origin). A failing read is fatal with the messages "Can't
-//   gettimeofday" / "Unknown return from gettimeofday".
-//   DtSetScaledRealTime(v): the scaled clock reads v at that moment and runs
-//   on at its scale. Negative or non-finite times given to the stamp
-//   functions are folded into the hour instead of converted blindly.
 #ifndef DT_TIME_H
 #define DT_TIME_H
 
@@ -46,6 +36,8 @@ void DtSetScaledRealTime(double value);
 
 // Only the time within the hour survives: bits 31-1 the fraction of the
 // hour times 2^31, bit 0 the absolute flag. Always within 32 bits.
+// Negative or non-finite times are folded into the hour, not converted
+// blindly.
 unsigned long DtMakeTimeStamp(double seconds, int absolute);
 unsigned long DtTimeStampNow();
 // Seconds past the hour of a time stamp.

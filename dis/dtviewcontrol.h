@@ -2,18 +2,6 @@
 // tells another how to place a view. A raw record with no PDU class; the
 // senders are methods of the exercise connection, receivers register a raw
 // callback for kind 202.
-//
-// Common part: 0 header, 12 from, 18 to, 24 two reserved bytes, 26 u16
-// command, 28 four reserved bytes, 32 the command's parameter block, which
-// begins with the u32 ignore flags. Reserved and pad bytes go out as zero.
-//
-// - View Control senders zero the whole record first and send
-//   DtViewControlLength: group and modeless count (number to remove when
-//   positive) + number to add, held to 0..100 (DtViewGroupSlots, wide
-//   arithmetic). Parameter types are byte blocks from offset 32 to the end of
-//   their command's block (group 636, modeless 624 bytes).
-//   DtDumpViewControlPdu reads nothing past the header length: missing fields
-//   print as 0, an entities block only its slots inside the record.
 #ifndef DT_VIEWCONTROL_H
 #define DT_VIEWCONTROL_H
 
@@ -23,6 +11,9 @@
 #include "dtrotation.h"
 
 const int DtViewControlPduKind = 202;
+// Common part: 0 header, 12 from, 18 to, 24 two reserved bytes, 26 u16
+// command, 28 four reserved bytes, 32 the command's parameter block, which
+// begins with the u32 ignore flags. Reserved and pad bytes go out as zero.
 
 enum DtViewCommand {
     DtViewAbsolute = 0,
@@ -125,6 +116,7 @@ unsigned int DtViewControlLength(const DtNetViewControlPdu *pdu);
 // Prints a received record: "From:", "To:", "Command:", then the
 // command's parameters. Nothing past the header's length is read: fields
 // beyond it print as zero and an entities block only its slots inside it.
+// Reads nothing past the header length: missing fields print as 0.
 void DtDumpViewControlPdu(DtNetPacket *packet);
 void DtDumpViewAbsoluteParams(DtNetAbsoluteParams params);
 void DtDumpViewTetherParams(DtNetTetherParams params);

@@ -3,199 +3,22 @@
 // matrix stacks, shared-memory token queues and stream sockets. The flat
 // functions here are all a caller needs; the class declarations (ksList,
 // ksCallbackList, ksFifo, ksPosition) are in their own headers for code
-// that derives from them.
+// that derives from them. It stands on prbase (arenas, locks) and
+// platform, nothing of the pipeline.
 //
 // Results: 0 or a negative code: -1 not found or refused, -2 allocation
 // failure, -3 bad index, property or null handle, -4 bad state or type
 // (also an uninitialised scanner or a repeated ksInitUtil), -5 time-out,
 // -6 end of data.
 //
-// - Headers: ksbase.h is the public face (every flat function, the
-//   argument-type, notify-level, queue and socket tokens, u_ksArgval,
-//   s_ksMatStack, ksLList/ksLListEl). Classes for code that derives: kslist.h
-//   (ksNode, ksList), CAllocList.h, CStrList.h, CCallbackList.h, ksfifo.h,
-//   kspos.h. Internal: ksmemblock.h (the block header, for holders that share
-//   a block and for tests), ksparse.h (the tokenizer under the scanner),
-//   ksmathconst.h. It links prbase (arenas, the toolkit's block recogniser)
-//   and platform, nothing of the pipeline.
-// - ksNode: C++ puts the operation table first, so the class id is at offset
-//   8, not the first word. Code that needs an object's id holds it as ksNode*
-//   and calls getClassId(). ksNode objects are framework blocks: new is
-//   ksCalloc in the shared arena (the heap while there is none), delete is
-//   ksFree; owners may construct in place in a block they made.
-// - Block header, 16 bytes in front of the data (data 16-byte aligned):
-//
-// | offset | field | |---|---| | 0 | uint32_t total: requested size + 16 | |
-// 4 | std::atomic<int32_t> reference count (1 when made) | | 8 | uint32_t
-// arena slot (0 = heap) | | 12 | uint32_t magic 40579 (0x9E83); 0 once
-// released |
-//
-// Counts and the byte total (std::atomic<int32_t> in the shared arena) change
-// by atomic operations only. A holder that shares a block raises
-// _ksBlockHeader(p)->refCount. ksRealloc refuses (warning, NULL) a block with
-// more than one holder; in an arena it moves the block (new block, copy,
-// free: plArena has no resize).
-//
-// - Arena table: slot 0 is the heap, then at most 15 arenas. It lives in the
-//   process until a shared arena is known, then moves into the shared arena;
-//   ksArenas and the memory set-up give the shared arena and the semaphore
-//   arena their slots at once, so every process forked later agrees on them.
-// - Telling blocks apart: a framework heap block is known by address (a
-//   registry per process); an arena block only inside a registered arena,
-//   when its header has the magic and names the slot of the arena it lies in.
-//   A live toolkit block has its magic "pMem" in the word where the framework
-//   keeps the slot, so it never passes; the toolkit's pfGetMemory never takes
-//   a framework block (its candidate header 32 bytes before the data has the
-//   framework's slot word where the toolkit's magic would be). ksGetMallSize
-//   asks pfGetMemory to give the toolkit-block warning and answers 0 for any
-//   other non-block (heap block sizes are not guessed).
-// - When no arenas are handed in, the set-up makes the semaphore arena file
-//   "ks_semap.XXXXXX" in $TMPDIR or /tmp (plSemaArenaCreate, name removed at
-//   once) and the shared arena as an anonymous shared mapping (what a shared
-//   mapping of /dev/zero is) with plArena inside. The default size is the
-//   free memory plus free swap (sysinfo) less 5 MB: mappings are backed
-//   lazily, so swap alone would say nothing. _ksMakeArenaHook replaces the
-//   arena maker (tests).
-// - Notification goes to standard output and is flushed per line (forked
-//   processes share it). Tests capture file descriptor 1 (tests/kstest.h);
-//   there is no capture hook.
-// - Lists: items are pointer-sized; a capacity below 1 counts as 1; set past
-//   the count fills the gap with NULL; negative indices are refused (-3 or
-//   NULL); ksAllocList::remove(item) frees only an item it holds;
-//   ksRemLListEl only unlinks a member of the list it is given. Linked-list
-//   elements are {data pointer, previous, next}. A list keeps its first item
-//   in its own record, in the word that otherwise points at its slot array
-//   (oneInline tells which), and makes the array, at its capacity (at least
-//   2), with its second item, however the items come (add, set, insert,
-//   assignment); the array stays once made. Most of an object's lists stay
-//   empty or hold one item (its scene, a callback record, a node's owner).
-//   Code deriving from ksList reaches the items through slots(), only below
-//   count. As when an array grows, a list changing from its word to its array
-//   must not be read by another process at that moment. The capacity is 28
-//   bits (up to 2^27); the word's last two bits are a derived list's (a
-//   callback list's pass and pending removals).
-// - Callback lists: callAll calls fn(object, data), the three other passes
-//   fn(a, b, data) (add/remove are overloaded on the two function types). A
-//   record removed during a pass is not called later in that pass; the sweep
-//   after a pass walks the whole list from the top.
-// - ksFifo keeps an explicit item count (a ring of n slots holds n items);
-//   with a semaphore arena its lock is a plLock from it and add, get and
-//   print hold it.
-// - ADF tokenizer: the push-back stack is static (no set-up needed); the
-//   first character of a token decides its quoting by itself, so "(x)" stays
-//   one token and a string left open at a line's end does not spill into the
-//   next line; _ksParseReadLine(buffer, size) is bounded (-1 when cut, after
-//   reading on to the ";").
-// - ADF scanner: a conversion error or a token over 384 characters ends its
-//   file after its message; the later files are still read. A file that
-//   cannot be opened stops the scan with its error. An unknown keyword is
-//   skipped up to ";" or "}" (which ends the paragraph), with the bad-keyword
-//   callback too (its text then stops at the "}"). String arguments are cut
-//   to 256 characters with a warning. The bad-keyword callback gets the class
-//   word.
-// - A file whose paragraphs do not close is not a definition: it ends inside
-//   a paragraph (its head, its body, or a quoted word left open, as a file
-//   cut off), a "{" stands inside a paragraph's body (the "}" before it is
-//   missing; no keyword line can hold a bare brace), or a "{" or "}" stands
-//   where a class word belongs. The scan stops there with -6 and a fatal
-//   notice (shown at every level) naming the file and the line where the
-//   broken paragraph began: ksDoScan: "<file>" ends inside the paragraph
-//   "<class>" begun on line N, ... ends inside a quoted word, in the
-//   paragraph ..., ksDoScan: unbalanced "{" on line M of "<file>": the
-//   paragraph "<class>" begun on line N is not closed, ksDoScan: unbalanced
-//   "}" on line M of "<file>": it closes no paragraph. The paragraphs before
-//   it have been handled. Skipping an unknown class's paragraph counts its
-//   braces the same way.
-// - What ksDoScan answers, and what a caller does with it:
-//
-// | answer | meaning | |---|---| | 0 | every queued file was read. Bad lines
-// (unknown classes or keywords, conversion errors, out-of-range integers,
-// missing ";" or arguments) had their warnings and were skipped or ended
-// their file; what they would have set keeps its value. Not an error: one
-// typo must not stop the program. | | > 0 | the errno of a queued file that
-// could not be opened; the scan stopped there and later files were not read.
-// | | -1 | a queued file could be opened but not read, or was empty; the scan
-// stopped there. | | -6 | a queued file's paragraphs do not close (cut off, a
-// brace missing or too many); the scan stopped there after its fatal notice.
-// | | other < 0 | the size query of a queued file failed (its code); the scan
-// stopped there. | | -4 | the scanner was not initialised. |
-//
-// Anything but 0 means the definition was not read whole; the kernel treats
-// that as fatal for the main ADF. _ksScanBadLines() counts the lines of the
-// last scan whose values were lost (a value that did not convert, an integer
-// out of range, a token too long); the kernel's definition treats any as a
-// fault of the main ADF, so a typo there ends the program with its file and
-// line, while other callers of the scanner read on.
-//
-// - ADF integers are converted as a 32-bit program would: signed arguments
-//   must lie in -2147483648..2147483647, unsigned ones in 0..4294967295 (a
-//   minus sign, as C allows, gives the 32-bit complement: "-1" is
-//   4294967295). A keyword line with an argument out of range warns "keyword
-//   <class>.<keyword>: '<text>' is out of range on line <n>, line ignored",
-//   calls no handler (the setting keeps its previous value) and the scan goes
-//   on with the next line; a class argument out of range is a conversion
-//   error of its paragraph.
-// - File access: the marker is compared byte by byte; reads and writes loop
-//   until done; written files get mode 0660. Any eight keys serve the writer.
-// - Math: framework matrices are float[16]/double[16]. Axis rotations about a
-//   zero axis give the identity. The float planar product gives the seven z
-//   elements the identity's values. ksNormMat/ksNormMat2 leave a row of
-//   length 0 alone; ksInterpMat with t0 = t1 gives a (normalised), whatever
-//   t; ksRotMat with an axis other than 'x', 'y', 'z' warns "ksRotMat :
-//   unknown axis 'c'", returns -3 and leaves the top. A matrix block that
-//   cannot be made undoes the stack's creation (NULL) or growth (-4, the
-//   stack as it was).
-// - Positions: setting the place alone in double precision (set(x, y, z) with
-//   doubles) keeps the orientation the position held, read as doubles in
-//   whatever form it was stored (a matrix is decomposed), and stores the
-//   double vector; a position whose form word is not 0 to 3 gets angles 0.
-// - Token queues. The queue file (mode 0600, made with O_EXCL) starts with a
-//   64-byte header: magic, file size, arena offset (64), offset of the
-//   published record (0 once withdrawn), creator pid, attacher pid. A plArena
-//   covers the rest and holds the published record {file name[512], arena
-//   offset, offsets of the queue 1 and queue 2 controls} and per queue
-//   {number, size, base and end offsets, atomic write and read offsets,
-//   plLock}. Everything is an offset from the file's start, so each side maps
-//   the file wherever it likes; attach checks every offset against the file's
-//   size, and each operation checks the positions. Token types -17 double,
-//   -16 float, -15 int32, -14 uint32 go by value (the variable arguments
-//   promote floats), the others by pointer. A token larger than the queue is
-//   refused (-3). Waits use plBackoff, check the time-out and, at
-//   plPeerCheckDue steps, that the process at the other end (attacher,
-//   started child or creator) still exists; a dead peer ends the wait with
-//   -5. The started companion asks for PR_SET_PDEATHSIG; ksDelShMemQ kills
-//   and reaps it. A companion that cannot be started (exec fails) is reported
-//   through a close-on-exec pipe: the child exits 127, the parent reaps it,
-//   warns "ksSetupShMemQ: fork \"%s\" failed" with the errno text and returns
-//   -4, the queues staying set up (as after a failed fork). A string get
-//   looks for the string's end only in what was sent.
-// - Stream sockets carry no framing: whole buffers, read until full or the
-//   peer closes. Port 0 lets the system choose and the record names the
-//   chosen port (tests use it, on 127.0.0.1); writes use MSG_NOSIGNAL; a
-//   record's descriptors are -1 while none is open (0 is a descriptor like
-//   any other: a program may close standard input), so a serving record tests
-//   and reads nothing until it has accepted a connection.
-// - Ports are 16 bits: the port property refuses a value outside -1..65535
-//   (warning, -1, the port unchanged), and reserving or connecting never uses
-//   a port outside 0..65535 (a port from the process's counter past 65535
-//   ends the search; connecting with the port still -1 is refused). An
-//   unknown host is reported with the resolver's own text (gai_strerror), or
-//   errno's when the resolver reports a system error.
-// - Fuzzing: fuzz/adf_fuzz.cpp (tokenizer and scanner, input handed over as a
-//   memfd file) and fuzz/ksfile_fuzz.cpp (readers, scrambled round trip),
-//   bodies in the matching headers, corpora in fuzz/corpus/adf|ksfile,
-//   replayed by tests/test_fuzzcorpus.cpp.
-// - adfscan [-v level] file.adf ... (framework/base/tools) registers a few of
-//   the framework's own classes and keywords, with the argument types the
-//   framework gives them (system, application, window, channel, observer;
-//   between them every argument type), and prints each handler call and the
-//   scanner's messages; other classes and keywords are reported unknown and
-//   skipped. It ends with 0 only when every file was read whole and no value
-//   was lost. Its samples must follow the framework's registrations: a type
-//   that differs makes a correct ADF look broken (it once read "phase" as
-//   unsigned and stopped on "lock"). The base tests run it over every ADF in
-//   demos/data and demos/dis and every fuzz seed (seed-*.adf); the corpora's
-//   other inputs are broken on purpose.
+// - Every block carries a 16-byte header (ksmemblock.h) with its size, a
+//   reference count changed only atomically, and its arena's slot, so a
+//   block is the same block in every process that maps the shared arena.
+// - Objects (ksNode, kslist.h) are such blocks, made zero-filled in the
+//   shared arena (the heap while there is none).
+// - A bad line of an ADF warns and is skipped, keeping the value it would
+//   have set; only a file that cannot be read, or whose paragraphs do not
+//   close, stops the scan.
 #ifndef KS_BASE_H
 #define KS_BASE_H
 
@@ -217,22 +40,29 @@ int ksInitUtil(void);
 
 // Use these two arenas (plArena handles, either may be 0) instead of
 // creating any; call before ksInitUtil.
+// Slot 0 of the arena table is the heap; these two take their slots at
+// once, so every process forked later agrees on them.
 int ksArenas(void *sharedArena, void *semaArena);
 int ksSharedArenaSize(long size);
 long ksGetSharedArenaSize(void);
 int _ksInitMem(void);
 void *ksMalloc(size_t size, void *arena);
 void *ksCalloc(size_t size, void *arena);
+// Refuses (warning, null) a block another holder shares; in an arena it
+// moves the block, since the arena has no resize.
 void *ksRealloc(void *block, size_t size);
 void *ksRecalloc(void *block, size_t size);
 void ksFree(void *block);
+// 0 for anything that is not a framework block: a heap block is known by
+// address, an arena block only by its header inside a registered arena.
 size_t ksGetMallSize(const void *block);
 int ksGetAllocBytes(void);
 void *ksGetSharedArena(void);
 void *ksGetSemaArena(void);
 
 // Free logical memory in bytes (-1 when it cannot be measured) and the
-// largest arena the set-up would ask for.
+// largest arena the set-up would ask for: free memory and swap less 5 MB,
+// since the mapping is backed only as it is touched.
 long long _ksGetVSwap(void);
 long long _ksMaxArenaSize(void);
 // Maps `path` (a device such as /dev/zero gives an anonymous shared
@@ -257,6 +87,7 @@ enum {
 // Prints "=> <word> <message>" on standard output when `level` is at or
 // below the notify level; with errnoFlag exactly 1 the system error text
 // follows in parentheses. A fatal message calls the fatal-exit hook.
+// Flushed per line: forked processes share standard output.
 int ksNotify(int level, int errnoFlag, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 int ksNotifyLevel(int level);
@@ -356,6 +187,13 @@ int ksAddScanClass(const char *classWord, int token, ksScanFunc fn, int count, .
 int ksAddScanKeyword(const char *classWord, int token, const char *keyword, ksScanFunc fn, int count, ...);
 int _ksAddBadScanKeyCb(ksBadScanKeyFunc fn, void *user);
 int ksAddScanFile(const char *path);
+// 0 when every queued file was read, bad lines included (one typo must not
+// stop a program; _ksScanBadLines counts them); > 0 the errno of a file that
+// could not be opened, -1 one unreadable or empty, -6 one whose paragraphs
+// do not close (after a fatal notice naming the paragraph's first line),
+// -4 no scanner. Anything but 0 means the definition was not read whole.
+// Integers convert as a 32-bit program's would; one out of range drops its
+// line. String arguments are cut to 256 characters with a warning.
 int ksDoScan(void *user);
 int ksCloseScan(void);
 int ksScanExit(void);
@@ -370,6 +208,7 @@ int ksGetAdfFileVersion(const char *path, void *user);
 
 // Plain or scrambled data files: a scrambled file starts with the bytes
 // 1F CA 37 DB and a 16-byte key, and its body is XORed with the key.
+// Reads and writes loop until done; written files get mode 0660.
 int __ksof__(const char *path, int flags);
 int __kscf__(int fd);
 int __kssf__(int fd, int query);
@@ -584,6 +423,10 @@ struct ksShMemQ;
 
 int _ksInitShMemQ(void);
 ksShMemQ *ksNewShMemQ(void);
+// The file holds offsets only, so each side maps it where it likes; every
+// offset is checked against its size. Waits end with -5 when the process at
+// the other end is gone. A companion that cannot be started answers -4,
+// the queues staying set up; it dies with its parent.
 int ksSetupShMemQ(ksShMemQ *q, const char *program, int argc, ...);
 int ksAttachShMemQ(ksShMemQ *q, const char *file);
 int ksDelShMemQ(ksShMemQ *q);
@@ -616,6 +459,9 @@ enum {
     KS_SOCK_RESTART = 105
 };
 
+// Stream sockets carry no framing: whole buffers, read until full or the
+// peer closes. Port 0 lets the system choose; a port outside -1..65535 is
+// refused. Descriptors are -1 while none is open (0 is a descriptor).
 struct ksSocket;
 
 int _ksInitSocket(void);

@@ -141,8 +141,9 @@ public:
     void checkPartForStaticObjects(ksObject *model, ksPart *part, ksObject *templ, disStaticObjFunc fn, void *data,
                                    int *counter);
     void printDisclaimer();
-    // The per-frame update (system callback 8), so far: the simulation
-    // time, and draining the exercise into the remote-entity table.
+    // The per-frame update (system callback 8): the simulation time, the
+    // drain within drainBudget (a flood waits in the socket, not in the
+    // frame), time-outs, placing, ticking and the bank's faded copies.
     static void updateDisCb(void *system, void *data);
     // Whether an identifier of this site and host names one of the
     // station's own published entities.
@@ -292,6 +293,7 @@ public:
     int displayMarks;
     int markColor[3];
     int outMarkColor[3];
+    // Pointers to disMarking records, in the shared arena.
     pfList *markings;
     // Taken by whoever changes `markings`: several draw processes may.
     plLock markingsLock;

@@ -313,6 +313,8 @@ void ksDispList::freeAppRecord(s_ksGeoSet *rec)
     _ksFreeKSSet(rec, 0);
 }
 
+// Kept as the system has it: nesting removes a list's own draw callbacks
+// and un-nesting does not put them back.
 void ksDispList::nest(ksDispList *child)
 {
     child->nested = 1;

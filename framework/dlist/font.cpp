@@ -13,7 +13,9 @@ namespace {
 // The glyphs as drawn on their grid: x in 24ths and y in 21sts of a font
 // unit, the baseline at 0, capitals 21 high, the x-height 14, descenders
 // to -7. Each glyph is G, its character, its advance, then its strips'
-// x, y pairs, S between two strips.
+// x, y pairs, S between two strips. The 14 glyphs the font is known by
+// (I L A H 1 4 - + = . ! # * and the arrow on "_") are exact; the others
+// are this project's design on the same grid, with the table's advances.
 constexpr int8_t G = -128;
 constexpr int8_t S = -127;
 

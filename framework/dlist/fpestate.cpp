@@ -1,44 +1,6 @@
 // Floating-point exception handlers and the printing of toolkit graphics
-// state.
-//
-// - Floating-point exceptions: _ksEnableAllFPEs and _ksEnableFPEs switch
-//   trapping on through plFpeTrapOn with the framework's handler and loop
-//   routine, _ksDisableFPEs off through plFpeTrapOff; all three are void
-//   (void), the shape of the kernel's ksHelperHooks. A process has one trap
-//   handler: switching the framework's on replaces the toolkit's
-//   (pfFPConfig(PFFP_TRAP_FPES)), and switching either off ends both (the
-//   toolkit's flag may still read 1). A failure to install the handlers gives
-//   the warning "Floating point exceptions could not be turned on" instead of
-//   the notice. The system's floating-point reporting flag (configuration and
-//   property 2004) reaches them through the kernel's helper hook table:
-//   ksdlist links the kernel for this alone, and _ksRegisterDlist()
-//   (register.cpp) fills ksHelperHooks with {_ksEnableAllFPEs,
-//   _ksDisableFPEs} (every kind, underflows included). Without the
-//   registration the flag switches nothing.
-// - The live description handed to _ksHandleFPE is the platform's
-//   plFpeException word for word ({kind, undecoded, reason, size, sign}), and
-//   its replacement is the faulting instruction's result (returned as given
-//   for kinds 1-4 and sizes 0-1; otherwise the platform's IEEE default
-//   stands). So 0.0/0.0 in double reads "Floating Point zero over zero" and
-//   yields the default NaN. An instruction the platform does not decode
-//   arrives as {kind, 1, 0, 1, 0}: it is named by its kind only ("Invalid
-//   Floating Point operation") and keeps the IEEE default result. With
-//   _ksEnableFPEs underflows are not reported at all and keep the platform's
-//   flush to zero.
-// - _ksHandleFPE(desc, result) is a pure function of its description (and the
-//   notify level): the result slot is 8 bytes, a float and a zero word or a
-//   double, written as the integers they are (±infinity, +0, and for an
-//   invalid operation this processor's default NaN 0xFFC00000 and
-//   0xFFF8000000000000). Its messages, and the loop routine's, go out as one
-//   write(2) to standard output of the finished line that ksNotify would
-//   print ("=> info  Floating Point division by zero\n"; texts that end in
-//   "\n" get their blank line as ksNotify gives it), gated by
-//   ksGetNotifyLevel(): no formatting and no stdio lock inside signal
-//   delivery. A test pins each line to ksNotify's own output.
-// - Graphics-state printing: printf to standard output, addresses as 0x%lx;
-//   labels and texts as the toolkit's programmers wrote them, typos included
-//   ("PFMTL_FRON", "\tramp: %d ponts\n"); the alpha reference printed as its
-//   whole part. Classes are told apart with pfIsExactType.
+// state. A process has one trap handler: switching the framework's on
+// replaces the toolkit's, and switching either off ends both.
 #include "ksdlist.h"
 
 #include "fpe.h"
@@ -134,11 +96,14 @@ void trapOn(int all, const char *notice)
 
 } // namespace
 
+// The kernel's helper hooks reach these (_ksRegisterDlist fills them);
+// without the registration the system's reporting flag switches nothing.
 void _ksEnableAllFPEs(void)
 {
     trapOn(1, "All floating point exceptions turned on");
 }
 
+// Underflows are not reported and keep the platform's flush to zero.
 void _ksEnableFPEs(void)
 {
     trapOn(0, "Floating point exceptions turned on");
@@ -149,6 +114,9 @@ void _ksDisableFPEs(void)
     plFpeTrapOff();
 }
 
+// A pure function of its description (the platform's, word for word) and
+// the notify level; an instruction the platform did not decode is named by
+// its kind only and keeps the IEEE default result.
 void _ksHandleFPE(const ksFPEDesc desc, void *result)
 {
     const int size = desc[3];
@@ -199,6 +167,9 @@ void _ksHandleFPELoop(const ksFPEDesc, void *)
 
 // ---------------------------------------------------------------- graphics-state printing
 
+// Labels and texts as the toolkit's programmers wrote them, typos included
+// ("PFMTL_FRON", "ponts"), and the alpha reference as its whole part:
+// readers of these printouts rely on them.
 namespace {
 
 unsigned long addr(const void *p)

@@ -2,117 +2,15 @@
 // tokens callers use. Paths and their segments are plain heap records of
 // the calling process; the stroke font keeps one text cursor per process;
 // the floating-point handlers and the state printing act on the calling
-// process.
+// process. The classes are in dlist.h, path.h and font.h; the tree helpers
+// in kspfmisc.h. It stands on the kernel, ksbase, the toolkit and GL, not
+// on the environment: fog records itself in a display list, so the
+// environment sits above, and volumes reach the cull through hooks.
 //
-// - Headers: ksdlist.h is the public face (the flat functions of paths, the
-//   stroke font, the floating-point handlers and the state printing,
-//   ksFPEDesc and the exception kinds). Internal: path.h (ksPath, ksPathSeg,
-//   segment types KS_PATH_LINE 1 ... KS_PATH_DELAY 5, _ksAddArcPlaced,
-//   _ksFreePath), font.h (ksGlyph, _ksFontGlyph for the tests and the
-//   benchmark). Sources: path.cpp, pathfile.cpp (segment files), font.cpp,
-//   fpestate.cpp (floating-point handlers and state printing), and the tree
-//   helpers' pfmisc.cpp, geomconv.cpp, optim.cpp (header kspfmisc.h, below).
-//   It links the kernel, ksbase, the toolkit and GL, not ksenv: fog records
-//   itself in a display list, so the environment sits above the display
-//   lists, and the colour-table conversion of a tree (_ksUseCTab) lives with
-//   the colour tables, walking the geosets through _ksForEachGSet. The
-//   display lists join the same folder and target.
-// - Display lists (ksDispList, class id 1025): public tokens and flat
-//   functions in ksdlist.h (ksDListElemType 100-153, 154 a removed slot,
-//   KSDL_ENABLED 2000, draw modes KSDL_PREDRAW 8, KSDL_POSTDRAW 9,
-//   KSDL_ONREQUEST 10); the class, s_ksDListChan and s_ksDListBuf in dlist.h
-//   for the layers that build on lists (fog, environments, clouds, effects:
-//   drawDList, setSortMode, setSortCentre, getDChan). Sources: dlist.cpp
-//   (elements, channels, nesting, copies, printing, the "displist" paragraph,
-//   flat functions), dlistbuf.cpp (buffer copies, the two system passes,
-//   cull, depth sort, player). The kernel reaches the class through its layer
-//   slot KS_LAYER_DLIST, filled by _ksRegisterDLists() (from
-//   _ksRegisterDlist, which ksInitSys calls). The "displist" paragraph has no
-//   keyword to look the class up by, so it is registered once per process.
-// - Lists and their records, copies, blocks and lists live in the shared
-//   arena; the class-wide instance and enabled lists are made on first use,
-//   so a list made before initClass (a fog made early) still works. Element
-//   types, play orders and payload places are pointer-sized list words;
-//   payloadAt holds offsets into the application block plus one (0: no
-//   payload), so the block may move when it grows. The block stays compact: a
-//   removed payload is cut out and the later offsets move down.
-// - Buffer indexes come from ksGetMPBufInfo (items 2 to 6) read at the start
-//   of each pass or callback; a test or benchmark hands in a service of its
-//   own with _ksDListBufInfoHook. Before the system is configured (or with no
-//   multiprocess buffers) there are 4 copies and every index is 0.
-// - A channel record waits in newChans until configure() (the system's
-//   configuration, addChan once the system is configured, or the first pass
-//   of a list made later); remChan of a waiting record frees it at once. A
-//   removed configured record is freed once every buffer has been released:
-//   filled again by an update (which renews its snapshot of the channels,
-//   chanBuf), or seen idle (ksGetMPBufInfo(KS_MPBUF_IDLE), the buffers no
-//   stage holds; an idle buffer's snapshot is renewed at once, since no stage
-//   reads it before the application fills it again: the rule stage 0 relies
-//   on when it gives the application a free buffer to rewrite). The check
-//   comes before the update's own mark, so the earliest is the second update
-//   after the removal; with no idle buffers (a service that cannot tell) the
-//   fourth update with three buffers. The application fills only the buffers
-//   it needs (the first free one), so waiting for updates alone kept records
-//   for minutes. A disabled list, which has no updates, releases its records
-//   on idle buffers in the pre-sync pass.
-// - Depth sort: each copy keeps a play order (order, element indexes) that
-//   the cull permutes; types and data stay in the application's slot order,
-//   so updateElem after a sort reaches its own slot. A rebuild resets the
-//   order; otherwise it carries over to the next sort, which suits orders
-//   that change little. The cull process's range array grows in whole steps
-//   of its first 200 bytes (200, 400 for 60 elements, 600 for 150). The sort
-//   runs when sortMode has bit 2 set.
-// - updateElem also writes the element's storage into the application block,
-//   so a later rebuild (after another element is added) shows what the caller
-//   sent last, not what the element was added with. replaceElem refuses (-3)
-//   a type of another payload size and marks every buffer for a rebuild, so
-//   shared geosets, nested lists and types follow the replacement. A list
-//   cannot hold itself at any depth ("ksAddDListElem: a display list cannot
-//   hold itself", -3).
-// - Ownership: every list makes its own geoset application records (a copy
-//   too) and holds a toolkit reference on the geoset for each; removing the
-//   element, reset and the destructor release the reference and hand the
-//   geoset to pfDelete (deleted only when nothing holds it). reset and the
-//   destructor clear the nested mark of the lists they held; a list nested
-//   twice in one parent stays nested until both elements go. The destructor
-//   frees every channel record (configured, waiting, removed), and a deleted
-//   list first leaves every list that holds it (its slots become removed
-//   slots). Stages may still play a buffer copy made before the deletion:
-//   take a list out of its parents and let the buffers turn before deleting
-//   it while the stages run.
-// - KSDL_CLIPPLANEOFF disables each plane its mask selects, 0 to 5.
-// - A KSDL_FOG element's data is a ksFog; its toolkit fog is found with
-//   ksGetPfFog(ksFog*), which the environment layer defines. Without that
-//   layer a weak stand-in gives NULL and the element plays only the fog
-//   enable.
-// - Volumes live above this layer: the cull reads the volume's type through
-//   ksGetProp(vol, 2000) and its box, sphere or cylinder through
-//   ksDListVolHooks, which ksInitSys fills; without them a volume never
-//   culls.
-// - Kept as the system has it: KSDL_PERSP plays gluPerspective(a, b / a,
-//   near, far); the KSDL_AFUNCTION reference is an integer (only 0 or 1 make
-//   sense); the infinite projection's constants (near 30, far about 500,000)
-//   whatever the channel; payload elements re-read the caller's storage at
-//   every updateElem, which must stay valid while the element exists; a
-//   buffer copy whose geoset got arrays of another size keeps its last
-//   geometry (callers that give a geoset new arrays use replaceElem); nesting
-//   removes a list's own draw callbacks and un-nesting does not put them
-//   back; disabling writes enabled 0 into every copy at once.
-// - printBody prints a removed slot as "(removed)"; addresses as 0x%lx.
-// - Tests: tests/dlisttest.h (a three-buffer service whose stage indexes the
-//   test sets, channels that record their callbacks); structural cases
-//   without GL, GL state read back in a child with its own window, and
-//   test_dlistdraw.cpp, which runs a fresh program per process mode (one,
-//   cull and draw apart, all three apart, cull overlapping draw) with seven
-//   64x64 channels and checks their centres, including a colour stepped one
-//   value a frame that must come out whole and in order.
-// - bench/dlist_bench.cpp: the application passes of 500 lists x 20 elements
-//   on 2 channels x 3 buffers beside memcpy of the payloads into the six
-//   copies; the cull's sort of 500 nested lists whose centres move a little
-//   each frame beside std::stable_sort; a 1,000-element list (translate,
-//   colour, shared quad) beside the same GL calls. The passes are bound by
-//   pointer chasing through the per-record lists (each copy's pending list is
-//   a separate block), not by the copying.
+// - Each list holds a toolkit reference on every geoset it records and
+//   hands it to the toolkit's deferred delete when it lets go. Stages may
+//   still play a copy made before a list's deletion: take a list out of its
+//   parents and let the buffers turn before deleting it while stages run.
 #ifndef KS_DLIST_H
 #define KS_DLIST_H
 
@@ -130,14 +28,17 @@ struct ksPathSeg;
 ksPath *ksNewPath(void);
 // A new record on the same segments, with progress of its own.
 ksPath *ksSharePath(ksPath *path);
-// A new record on new segments with the same course.
+// A new record on new segments with the same course, closed; arcs keep
+// their placement, so a fillet's tilted arc stays tilted.
 ksPath *ksCopyPath(ksPath *path);
 // Joins the last segment to the first, so the course never ends.
 ksPath *ksClosePath(ksPath *path);
 int ksPrintPath(ksPath *path);
 
 // Each appends one segment: 0, or -1 when it cannot (no memory, a closed
-// path, or for a line, a fillet before it that could not be solved).
+// path, or for a line, a fillet before it that could not be solved). Kept
+// as the system has it: the path's messages go to standard error with
+// "ERROR: ", not through the notify levels.
 int ksAddLine(ksPath *path, const float start[3], const float end[3]);
 // angles: start angle and sweep in degrees.
 int ksAddArc(ksPath *path, const float centre[3], float radius, const float angles[2]);
@@ -145,11 +46,16 @@ int ksAddFillet(ksPath *path, float radius);
 int ksAddSpeed(ksPath *path, float desired, float rate);
 int ksAddDelay(ksPath *path, float seconds);
 // Reads a segment file found through the toolkit's search path: 0, -1 when
-// it is not found, -2 when it cannot be opened.
+// it is not found, -2 when it cannot be opened. A value must be a whole
+// word that is finite as a float, else its line is refused with a message.
 int ksAddFile(ksPath *path, const char *name);
 
 // Moves the follower on by its speed times dt; writes the position and
-// heading, pitch, roll; the total distance, 0 on an error.
+// heading, pitch, roll; the total distance, 0 on an error. Kept as the
+// system has it (files rely on it): a speed segment's rate changes the
+// speed once a call, not a second; the whole step counts toward the
+// distance even where an open path's end cuts it short; a delay needs the
+// toolkit clock.
 float ksFollowPath(ksPath *path, float dt, float pos[3], float hpr[3]);
 float ksGetPathDistance(ksPath *path);
 float ksGetPathSpeed(ksPath *path);
@@ -274,13 +180,15 @@ int ksGetNumDList(void);
 ksDispList *ksGetDList(int i);
 // A payload element copies its payload from data now, and again from the
 // same storage at every ksUpdateDListElem: the storage must stay valid as
-// long as the element exists. The index, or -3 for an unknown type.
+// long as the element exists. The index, or -3 for an unknown type or a
+// list that would hold itself at any depth.
 int ksAddDListElem(ksDispList *dl, int type, void *data);
 int ksGetDListNumElem(ksDispList *dl);
 void *ksGetDListElem(ksDispList *dl, int i, int *type);
 int ksRemDListElem(ksDispList *dl, int i);
 // -3 for an empty slot, an unknown type or one whose payload size differs
-// from the slot's.
+// from the slot's. Every buffer rebuilds, so a geoset given arrays of
+// another size is shown through this, not ksUpdateDListElem.
 int ksReplaceDListElem(ksDispList *dl, int i, int type, void *data);
 // Hands element i to every buffer copy, re-reading the storage (payload
 // elements) or object (geosets, geostates, fogs) it was added from.

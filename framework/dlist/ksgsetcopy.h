@@ -1,29 +1,9 @@
 // Per-buffer copies of geometry sets and graphics-state objects for the
 // display lists: a buffer copy must never share a changeable toolkit object
 // with the application, which edits its own while the cull and draw stages
-// read older buffers. Everything here runs in the application process.
-//
-// - Geoset and state copies of the display lists' buffer copies: ksgsetcopy.h
-//   (s_ksGeoSet, s_ksGSetArray, _ksGetGSetSize, _ksMakeKSSet,
-//   _ksMakeKSSetAttrLists, _ksUpdateGSet, _ksFreeKSSet, _ksNewPfStateCopy,
-//   _ksCopyPfState), source gsetcopy.cpp. Records and array entries are
-//   framework blocks of the shared arena (ksCalloc). A buffer record's
-//   arrays are toolkit blocks of the shared arena, one an array, held by the
-//   record's geoset: they go with the geoset, whose deletion waits until no
-//   stage draws it any more, never before it. Array sizes are allocation sizes (_ksGetMallSize) for
-//   toolkit and framework blocks; an array in neither kind of block gets the
-//   query's one warning and is sized from the set: an index list one entry
-//   per bound element (vertices for per-vertex binding), a list indexed by it
-//   up to its largest index, an unindexed list one element per bound element.
-//   A geoset without coordinates gives no buffer record (NULL): the buffer
-//   copy keeps a NULL data entry for it and the player skips it.
-//   _ksUpdateGSet of records of different sizes is a level-5 notice and
-//   changes nothing; a buffer copy whose geoset got arrays of another size
-//   keeps its last geometry: callers that give a geoset new arrays use
-//   replaceElem. _ksCopyPfState returns 0 for a null argument, else 1 (also
-//   when the types differ and nothing is copied). A geostate copy holds a
-//   reference to its own material, fog and texture environment across the
-//   toolkit copy, puts them back and releases what the source no longer has.
+// read older buffers. Everything here runs in the application process. A
+// buffer record's arrays are toolkit blocks held by its geoset, so they go
+// only when no stage draws it any more.
 #ifndef KS_GSETCOPY_H
 #define KS_GSETCOPY_H
 
@@ -57,9 +37,13 @@ struct s_ksGeoSet {
 // size of the toolkit or framework block it lives in; an array in neither
 // kind of block is sized from the set's counts and bindings (an index list
 // from the vertex count), after the block query's warning.
+// Array sizes are allocation sizes; an array in no known block gets one
+// warning and is sized from the set.
 int _ksGetGSetSize(pfGeoSet *gset);
 // A new buffer record copied from src, in the shared arena; null when src
 // has no coordinate list.
+// NULL for a geoset without coordinates: the buffer copy keeps a NULL
+// entry and the player skips it.
 s_ksGeoSet *_ksMakeKSSet(pfGeoSet *src);
 // Fills rec (whose gset the caller has set) as an application record. The
 // entries keep the arrays the geoset has now: a geoset that later gets new
@@ -69,6 +53,8 @@ void _ksMakeKSSetAttrLists(s_ksGeoSet *rec);
 // primitives and every listed array. Records of different sizes (the
 // caller gave its geoset new arrays) are refused with a level-5 notice and
 // the copy keeps its geometry.
+// Records of different sizes change nothing (a notice): a geoset given new
+// arrays is replaced in its list, not updated.
 void _ksUpdateGSet(s_ksGeoSet *dst, s_ksGeoSet *src);
 // Frees a record of either kind: its geoset goes to pfDelete unless
 // `keepGSet` (an application record's geoset is the caller's).

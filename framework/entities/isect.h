@@ -3,70 +3,6 @@
 // with a scene or an object and keep the hits, read back through result
 // requests ("%Z %P %R"). Deferred isectors run once a frame, optionally in
 // the toolkit's intersection process on a processor of their own.
-//
-// The class is in isect.cpp, what it computes in isectcalc.cpp.
-//
-// - Registered through the isector slot (initClass, configureAll, find);
-//   configureAll adds updateAll as a post-frame callback. The isectors fill
-//   the entity hooks isectResult and processIsectList (for the observers),
-//   the object's delete hook isector and the player's (_ksPlayerDeleteHooks);
-//   each layer reads the hook table (_ksGetObjectDeleteHooks,
-//   _ksGetPlayerDeleteHooks) and sets only its own field.
-// - The segment set's intersection mask is the isector's class mask, 0 until
-//   set ("mask" in the ADF, ksIsectClass): an isector with mask 0 hits
-//   nothing, as the toolkit compares masks. Definitions give one.
-// - Results are guarded by a sequence counter in the isector (odd while
-//   written). Every writer (the node intersection in either process, the
-//   reset of property 2004, the digit codes that reset a missed segment's
-//   results, copying) takes it from even to odd with a compare-and-swap and
-//   back; readers (getResult, getHitObj, getNumHits, getHitMask) retry while
-//   it is odd or changed, and after a few thousand tries (a writer that died)
-//   take what is there. Hit and miss callbacks run after the results are
-//   complete.
-// - Result requests gather into one buffer of 255 values for both forms; a
-//   longer request stops there with one warning and nothing is written past
-//   it, so a float caller's buffer needs no more than the request's own
-//   count. A digit run selects at most segment 31 however long it is;
-//   compute_pitch and compute_roll clamp the arc cosine's argument. A hit
-//   without a point stores the end of the hit segment (carried by the hit's
-//   matrix when results are transformed), with the debug notice "Using
-//   SEGMENT-END as isector result.".
-// - getHitObj(100/101) takes an owner-list entry whose object is the target
-//   itself or is held by the target scene.
-// - Volume targets (player, observer, volume) resolve the target's volume and
-//   test nothing, as the system has it: they never hit. Users aim isectors at
-//   a scene or an object.
-// - A deleted isector also leaves the motions, players and observers that
-//   listed it. ksNewIsect before initClass warns and returns NULL (as motions
-//   and players do); configureAll runs once (a second call is refused, it
-//   would install the frame callback twice). A copy of a volume-method
-//   isector borrows the same named volume instead of owning a copy nobody
-//   would free.
-// - The intersection process is the toolkit's ISECT stage
-//   (pfIsectFunc(asyncIsect)); its data block holds the _IsectStuff*
-//   (pointer-sized). It is set up when the system names an intersection CPU
-//   and _ksIsectNumCPUs() (the toolkit's processor count,
-//   _pfGetNumProcessors, which tests force with _pfSetNumProcessors) is above
-//   1; otherwise deferred isectors are intersected in updateAll. The stage
-//   binds itself with plBindProcessor to a CPU in [0, count) ("Failed to run
-//   isectors on CPU: %d" otherwise); a priority above 29 becomes the nice
-//   value priority - 40, held to [-20, 19] (never a real-time class);
-//   failures are notices.
-// - The lock is a plLock in the semaphore arena. It guards the hand-over, the
-//   emptying, and a deletion's removal; a dead holder is reported by the
-//   lock's handler and not waited for. _IsectStuff also records the list
-//   being drained and the drainer's pid. The application empties the ring
-//   list it is about to refill, so a list the stage skipped never runs late
-//   or twice, and passes over the one list the stage may still be draining
-//   (appending to it could move its entries under the drain). A deleted
-//   isector nulls its entries in every ring list under the lock ("Null isect
-//   in asyncIsect" when the drain meets one) and, when the list being drained
-//   held it, naps until that drain ends, unless the drain runs in its own
-//   process or the drainer is gone.
-// - Kept as the system has it: update transforms the segments every frame
-//   once it has; the tripod lies in the local east-north plane on a round
-//   earth; isectWithNode of a target that is neither object nor scene leaves
-//   the results untouched.
 #ifndef KS_ISECT_H
 #define KS_ISECT_H
 
@@ -167,8 +103,12 @@ public:
     static int initClass();
     static int installADF();
     static int defineAdf(int token, int argc, u_ksArgval *args, void *user);
+    // Once: a second call would install the frame callback twice.
     static int configureAll();
     static void updateAll(void *sys, void *data);
+    // The toolkit's intersection stage, used when the system names a CPU and
+    // there is more than one. A priority above 29 becomes a nice value
+    // (priority - 40, held to [-20, 19]), never a real-time class.
     static void asyncIsect(void *data);
     static ksIsector *find(const char *name);
     static ksIsector *get(int i);
@@ -184,6 +124,9 @@ public:
     static _IsectStuff *isectStuff();
 
     explicit ksIsector(const ksIsector *src);
+    // Leaves the motions, players and observers that listed it, and nulls
+    // its entries in every ring list under the lock, waiting for a drain
+    // that holds it unless that drain runs here or its process is gone.
     ~ksIsector() override;
 
     void printBody() override;
@@ -203,6 +146,8 @@ public:
     ksVolume *volumeOf() const { return volume; }
     void setTarget(ksCommon *target);
     ksCommon *getTarget() const { return target; }
+    // 0 until set: an isector with mask 0 hits nothing, as the toolkit
+    // compares masks.
     void setClass(uint32_t mask);
     uint32_t getClass() const { return classMask; }
     int getSegSet(_pfSegSet *out) const;
@@ -211,13 +156,18 @@ public:
     int checkResults();
     int computeSegs();
     int xformSegs();
+    // A target neither object nor scene leaves the results untouched.
     int isectWithNode();
+    // Kept as the system has it: volume targets are resolved and never hit.
     int isectWithVol();
     // Intersects by the target's kind (node or volume).
     int intersect();
     int adjustPos(ksPosition *pos);
 
-    // Results. Every reader retries while an intersection writes.
+    // Results. Every reader retries while an intersection writes (and after
+    // a few thousand tries, a writer that died, takes what is there). Both
+    // forms gather into one buffer of 255 values; a longer request stops
+    // there with a warning. A digit run selects at most segment 31.
     int getResult(const char *request, float *out);
     int getResult(const char *request, double *out);
     void *getHitObj(int which);

@@ -1,35 +1,13 @@
 // Motions: positions produced frame by frame by a motion model, one of
-// eleven functions chosen by index (100 to 104 the framework's own, 105 to
-// 110 the application's), called with the reason and the mouse of the
-// I/O map.
+// eleven functions chosen by index (100 to 104 the framework's own, in
+// motmodels.cpp; 105 to 110 the application's), called with the reason and
+// the mouse of the I/O map.
 //
-// The built-in models are in motmodels.cpp.
-//
-// - Registered through the kernel's motion slot (initClass, configureAll,
-//   updateAll from the frame step, find). initClass installs the five
-//   built-in models; indices 100 to 104 can be replaced only between
-//   initClass and configureAll.
-// - A motion made before initClass is not handed out: ksNewMot and
-//   ksNewMotCopy warn and return NULL. The destructor frees the initial
-//   position and both lists, and unties observers (setMot(NULL)) and players
-//   (through _ksSetMotionPlayerUntie, which the players fill).
-// - The models' state is one sub-record (s_ksMotionModelState, from the spin
-//   radius through the fly speed), copied as a value, never as a byte range
-//   of the object.
-// - Missing mouse devices read as 0 in every callback record; tests set
-//   ksMotion::mx, my, lbut, mbut, rbut to their own values.
-// - Motions and players hold ksIsector* (the observer, in the kernel, keeps
-//   ksCommon* and reaches isectors through the entity hooks isectResult and
-//   processIsectList, which the isectors fill). Drive runs its list through
-//   ksIsector::processIsectList.
-// - On a round earth fly keeps its attitude in the ENU angle fields, as drive
-//   and UFO do, and writes world angles only to the position: the local frame
-//   is no longer compounded into the attitude every frame.
-// - Kept as the system has it: "Update Motion: no callback for model %d"
-//   every frame and event; spin's direct store (no posChanged, no position
-//   callbacks, no derived quantities for spin motions); UFO's fixed step of
-//   0.033 per update (its speed follows the frame rate); fly's heading
-//   formula "h -= s - pitch rate * s"; the sign of spin's zoom rule 1.
+// Kept as the system has it (callers rely on it): a model index without a
+// function is reported every frame and event; spin stores its position
+// directly (no posChanged, no callbacks, no derived quantities); UFO steps
+// a fixed 0.033 an update, so its speed follows the frame rate; fly's
+// heading formula "h -= s - pitch rate * s"; the sign of spin's zoom rule 1.
 #ifndef KS_MOTION_H
 #define KS_MOTION_H
 
@@ -81,7 +59,8 @@ struct s_ksMotionCallbackStruct {
 };
 typedef int (*ksMotionFunc)(s_ksMotionCallbackStruct *);
 
-// The models' own state, copied as one block.
+// The models' own state, copied as one block, never as a byte range of
+// the object.
 struct s_ksMotionModelState {
     float spinRadius;
     float spinDist;
@@ -112,6 +91,8 @@ public:
     static int motstate;
     static int flat_db;
     static ksMotionFunc motion_funcs[11];
+    // The I/O map's mouse; missing devices read as 0, and tests point these
+    // at their own values.
     static float *mx, *my;
     static int *lbut, *rbut, *mbut;
 
@@ -121,6 +102,8 @@ public:
     static ksMotion *find(const char *name);
     static ksMotion *get(int i);
     static int getNum();
+    // Indices 100 to 104 can be replaced only between initClass and
+    // configureAll.
     static int Register(int index, ksMotionFunc fn);
     static int installAdf();
     static int defineAdf(int token, int argc, u_ksArgval *args, void *user);

@@ -3,38 +3,8 @@
 // named parts, optimisations, a bounding volume, a colour table and cull
 // and draw callbacks; the "object" paragraph and its writer.
 //
-// - Kept as the system has it: a dynamic object's make-time position lives on
-//   as its offset while its own position starts at the identity.
-// - make on a made object unmakes it first; every make hands the new root to
-//   the scenes that list the object (ksScene::handlePage(obj, 2)), immediate
-//   or not. unmake unloads the data set only when no other made object uses
-//   it, prints the tree only at debug level, and folds the offset back into
-//   the position (the offset becomes the identity), so a new make builds the
-//   same placement.
-// - An object that is not immediate is made at once when its data set is
-//   loaded or loads in place; only a paged data set queues it on the page
-//   list. An object without a data set gets a warning and -1 from make,
-//   setProp(2008); printBody prints "<None>"; configuration skips it.
-//   ksObject::configureAll leaves made objects alone.
-// - Assignment never shares a root: it copies the settings and makes the
-//   object anew from the source's data set and conversion.
-// - Combining geodes and re-meshing never dissolve a named group, a group
-//   with an owner list, or merge away a named geode (names carry parts and
-//   user data); a merged geode takes the owner list of the unnamed geodes it
-//   replaces. Re-meshing offsets the appended index entries by the first
-//   set's element count and keeps a set apart when an index would pass 65535;
-//   its report counts the sets appended.
-// - _ksSphereExtendSphere grows a's radius by the amount the centre moved
-//   (the larger radius plus it was too large).
-// - ADF text: "divisions" is written with "%g", "represent" as "0x%08x",
-//   "pos" of a made dynamic object as its world placement (offset composed
-//   with position, -0 written as 0); unsigned arguments read with base 0.
-//   "temp", "immediate", "ctab" and the part requests are not written back.
-//   Keywords when no "object" paragraph is current are refused through
-//   _ksAdfFault. Names are cut at 255 characters. The ADF has no scale
-//   keyword: ks_world scales tank1 by property 2011.
-// - Addresses in "Cleaning node", "Before parent removal", "Deleting" and
-//   robPrint print as 0x%lx.
+// Kept as the system has it: a dynamic object's make-time position lives
+// on as its offset while its own position starts at the identity.
 #ifndef KS_OBJECT_H
 #define KS_OBJECT_H
 
@@ -114,6 +84,7 @@ public:
     static ksObject *find(const char *name);
     static ksObject *get(int i);
     static int getNum();
+    // Makes every object that has a data set; made objects are left alone.
     static int configureAll();
     static void updateAll();
     static int preDraw(pfTraverser *trav, void *ref);
@@ -134,10 +105,20 @@ public:
     int addFunc(int type, ksFunc fn, void *data) override;
     int remFunc(int type, ksFunc fn, void *data) override;
     void posChanged() override;
+    // A made dynamic object's "pos" is its world placement (offset composed
+    // with position); "temp", "immediate", "ctab" and the part requests are
+    // not written back.
     virtual void writeAdf(int mode, FILE *file);
+    // Never shares a root: copies the settings and makes the object anew
+    // from the source's data set and conversion.
     ksObject &operator=(const ksObject &src);
 
+    // Unmakes a made object first, and hands the new root to the scenes that
+    // list it. Without a data set: a warning and -1. An object that is not
+    // immediate is made at once unless its data set is paged.
     int make(int conversion);
+    // Unloads the data set only when no other made object uses it, and folds
+    // the offset back into the position, so a new make places it the same.
     int unmake();
     int optimize();
     int makeParts();
@@ -298,12 +279,16 @@ int ksGetPartNumType(ksObject *obj, int type);
 void ksObjRepresent(ksObject *obj, int word);
 int ksGetObjRepresent(ksObject *obj);
 
-// Statistics and optimisation of an object's tree.
+// Statistics and optimisation of an object's tree. Combining and
+// re-meshing never dissolve a named group or one with an owner list, nor
+// merge away a named geode (names carry parts and user data); re-meshing
+// keeps a set apart when an index would pass 65535.
 void _ksObjStats(ksObject *obj);
 int _ksCombineGeodes(ksObject *obj);
 int _ksRemeshObj(ksObject *obj);
 
-// Grows sphere a (centre, radius) to hold sphere b.
+// Grows sphere a (centre, radius) to hold sphere b: the radius grows by
+// the distance the centre moved.
 void _ksSphereExtendSphere(float a[4], const float b[4]);
 // Debug print of a tree: each node, its name and user data.
 void robPrint(pfNode *node, FILE *file);

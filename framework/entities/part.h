@@ -1,22 +1,5 @@
 // Object parts: one per named node of an object's tree, in a tree of their
 // own that skips unnamed nodes; DCS parts move their node.
-//
-// - Parts: getName() returns the node's own name (no shared buffer); remove()
-//   frees the part records of its subtree and queues the detached node for
-//   the deferred deletion; setType moves a group's children under the new
-//   node before the old one goes, makes a sequence for 605, and refuses
-//   607-609 ("ksChangePartType: Bad type: %d"). getWCSPos starts from the
-//   identity: the walk from the root holds the DCS and the SCS that make
-//   built. Its result is the first path the walk down from the object's root
-//   finds, transforms pre-multiplied on the way; it is computed by climbing
-//   from the part while each node has one parent (a clone shares its plain
-//   groups and geodes, so the climb ends at the first shared node, or at the
-//   root), walking down only to that node, and multiplying the climbed line's
-//   transforms on in the same order: every path to the part goes through that
-//   node, so the path and the floats are the same, and nothing is kept
-//   between calls (a parent moved, or a node moved under another, in the same
-//   frame is seen at once). A line longer than 64 nodes takes the whole walk.
-//   Tested against a walk down in tests/test_partwcs.cpp, bit for bit.
 #ifndef KS_PART_H
 #define KS_PART_H
 
@@ -51,6 +34,11 @@ public:
     int addFunc(int type, ksFunc fn, void *data) override;
     int remFunc(int type, ksFunc fn, void *data) override;
     void posChanged() override;
+    // The first path the walk down from the object's root finds, computed
+    // by climbing while each node has one parent and walking down only to
+    // the first shared node (a clone shares its plain groups): the same
+    // path and floats, nothing kept between calls. Lines past 64 nodes take
+    // the whole walk.
     void getWCSPos(ksPosition *out) const override;
 
     int addChild(ksPart *p);
@@ -64,12 +52,16 @@ public:
     pfNode *getPf() const { return node; }
     void setPf(pfNode *n) { node = n; }
     int getType() const { return type; }
+    // Moves a group's children under the new node before the old one goes;
+    // 607-609 are refused.
     int setType(int type, void *arg);
     void setIsectClass(uint32_t mask);
     uint32_t getIsectClass() const { return isectMask; }
     int getVertex(uint32_t flags, ksVertexFunc fn, void *data);
     int hasGeometry() const { return hasGeom; }
     void setHasGeometry(int v) { hasGeom = v; }
+    // Frees its subtree's part records and queues the detached node for the
+    // deferred deletion.
     int remove();
     int Delete(int keepRecord);
     void delObjPart();

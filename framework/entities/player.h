@@ -3,26 +3,11 @@
 // another player, a fixed position), carrying a volume and isectors, one
 // of which may keep them above the ground.
 //
-// - Registered through the player slot (initClass, configureAll, find);
-//   configureAll adds updateAll as a post-frame callback of the system. The
-//   entity hooks playerNumObj/playerObj and the object's delete hook player
-//   are the players'.
-// - A player made before initClass is not handed out (ksNewPlyr,
-//   ksNewPlyrCopy return NULL).
-// - What a player's deletion tells isectors and environment effects goes
-//   through _ksPlayerDeleteHooks (empty until their layers fill it). A player
-//   deleted outright tells the isectors too, as markDelete does; a player
-//   marked for deletion is not detached a second time.
-// - The volume takes the world position whenever it changed (also when only
-//   the reference moved), or when the player's own position changed.
-// - The ground clamp reads "%Z" of its HAT isector and works in the earth
-//   model's ENU frame (flat: the position itself, up +Z).
-// - Kept as the system has it: reference frames add angles to angles (the
-//   offset is not turned by the reference's heading); the reader's remembered
-//   "csrefpos"/"csrefeuler"/"position"/"euler" triples carry over between
-//   paragraphs; the missing-reference notices print every frame;
-//   handleDelete(obj) runs every player's object-removed callbacks; an ADF
-//   "motname" without "motstate" does not drive the player.
+// Kept as the system has it: reference frames add angles to angles (the
+// offset is not turned by the reference's heading); the reader's remembered
+// reference and position triples carry over between paragraphs; the
+// missing-reference notices print every frame; an ADF "motname" without
+// "motstate" does not drive the player.
 #ifndef KS_PLAYER_H
 #define KS_PLAYER_H
 
@@ -110,6 +95,8 @@ private:
     // for ahead of its turn in a walk over every player.
     void prefetchUpdate() const;
     void prefetchObjects() const;
+    // Reads "%Z" of the HAT isector and works in the earth model's ENU
+    // frame (flat: the position itself, up +Z).
     void groundClamp();
 
     int32_t classNum;

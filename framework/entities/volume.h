@@ -1,17 +1,8 @@
 // Volumes: positioned test shapes (a box, cylinder, sphere, plane, up to
 // 32 segments or points) that grow, report bounds around what they hold
-// and convert between types.
-//
-// - Volumes: the "cylinder" keyword takes 8 numbers in the writer's order
-//   (centre, radius, axis, half-length). Conversions left open (from a
-//   cylinder, a frustum or segments, and from a sphere to segments or points)
-//   are refused: -1, the request stays pending, one warning per volume and
-//   pair of types. The sphere tests centre each volume on its position and
-//   take the radius from getSphere (a volume of another type is tested by its
-//   bounding sphere). Counts above 32 in setSegs, setPoints or one extension
-//   are refused with the capacity warnings. A cylinder extended by a sphere
-//   grows by the cylinder around the sphere. Kept as the system has it: types
-//   206 and 208 write no shape line.
+// and convert between types. Conversions left open (from a cylinder, a
+// frustum or segments, a sphere to segments or points) are refused with one
+// warning per volume and pair of types.
 #ifndef KS_VOLUME_H
 #define KS_VOLUME_H
 

@@ -1,67 +1,14 @@
 // Cloud layers: the working half of a cloud effect. A layer draws one
 // textured deck at its bottom elevation and a skirt from the deck's edges
 // to a square around the eye, on every channel before the scene, and fogs
-// the view when the eye is in or near it.
+// the view when the eye is in or near it. Its cloud effect makes and
+// deletes it.
 //
-// - Cloud layers (cloud.h, cloud.cpp, ksCloud, class slot KS_LAYER_CLOUD,
-//   configured after fog and before environments): the effect's property 0
-//   with type 1 makes the layer named like the effect and configures it at
-//   once; an ADF "type 1" line makes it unconfigured (a repeated line keeps
-//   the layer it made) and ksCloud::configureAll configures it after the
-//   effects applied their records. The effect's destructor deletes its layer.
-//   _ksRegisterEnv fills the cloud hooks of ksEnvfxHooks (lists on channels,
-//   top and skirt colours); the environment's cloud step (updateClouds)
-//   clears ksCloud::trans and updates each cloud effect whose enabled state
-//   is 1 through ksCloud::updateCld, which sets only this frame's sky and
-//   visibility colours (ksEnv::setCurColor), never the base ones.
-// - The texture name stays "/usr/local/QND/data/clouds2.int"; pfLoadTexFile
-//   finds it through pfFindFile, by its last component in the PFPATH
-//   directories. The build writes build/data/clouds2.int (mkcloudtex, through
-//   the platform's RGB writer: 128 x 128, one channel, run-length, four
-//   octaves of value noise that tile; fixed, so every build writes the same
-//   bytes), and demos/data/clouds2.int is the same file (a test compares
-//   them). A name found nowhere is reported by the loader and the deck is
-//   drawn untextured. A graphics-state set with texture 0 overrides
-//   texturing, the deck's too.
-// - Layers without geometry: an empty texture name leaves a layer without
-//   texture, geosets or skirt state ("ksConfigCloud: Cloud texture not found
-//   for ..."); its channel records hold an empty deck list and an empty skirt
-//   list (element indexes -1), so the main list pushes and pops its state and
-//   draws nothing. A later setTexture only stores the name.
-// - The recolouring of the other layers' fogs, when a layer claims the
-//   channel, walks the environment's own cloud effects (not the class list by
-//   the environment's count).
-// - A copied layer gets a scud map of its own with the source's settings and
-//   phase (ksPatchmap::copyFrom); the layer's destructor deletes its map.
-// - A round earth turns the 20 coordinates each frame from the deck corners
-//   createGSet made (kept aside) and the ring adjustSkirt just set, by the
-//   upper 3 x 3 of the scene's east-north-up matrix (ksScene::getENUMat), as
-//   a row vector times the matrix. getMSLElev on a round earth is the loader
-//   hook's height above sea level (the hooks have no earth radius).
-// - Geometry ownership: the layer holds a toolkit reference on its six arrays
-//   (toolkit blocks of the shared arena), geosets, skirt state, texture and
-//   texture environment and lets go with pfUnrefDelete, so a display list's
-//   copy or a stage still drawing keeps what it uses. A second configuration
-//   builds new geosets; lists made before keep theirs.
-// - Kept as the system has them: an ADF cloud effect applies its record whole
-//   (no "cldtexname": no texture and no geometry; no "clddrw": nothing drawn;
-//   no "cldtile": tile scales 0); zone boundaries are strict (a height
-//   exactly on one matches no zone and changes nothing); making a layer
-//   before initClass ends the program; the skirt is drawn only on a channel
-//   whose clear mode has neither bit 0 nor bit 1, so with the default clear
-//   it is off; the storm blending moves the storm inside the per-channel
-//   update.
-// - Tests: test_cloud.cpp (property table through the effect, the
-//   configuration's messages and texture lookup, the paragraph's record, the
-//   zone table with both fogs, the environment's colours, the skirt ring and
-//   the lists, two layers of one environment beside a layer of another, the
-//   round-earth turn over 100 frames) and test_clouddraw.cpp (a framework
-//   program per process mode: ImageMagick writes a half white, half black
-//   test texture, or our writer without it; the deck shows both halves from
-//   below and from above with the channel's far plane at 1000, every pixel is
-//   the cloud colour inside, and the skirt closes the view under the horizon
-//   only with its draw flag on a channel that clears nothing). The entities'
-//   ADF harness configures cloud layers whose texture is a plain file name.
+// Kept as the system has them: an ADF cloud effect applies its record
+// whole (no "cldtexname": no texture and no geometry; no "cldtile": tile
+// scales 0); a height exactly on a zone boundary matches no zone; the
+// skirt is drawn only on a channel whose clear mode has neither bit 0 nor
+// bit 1, so with the default clear it is off.
 #ifndef KS_CLOUD_H
 #define KS_CLOUD_H
 
@@ -109,6 +56,8 @@ struct ksCloudChan {
 class ksCloud : public ksCommon {
 public:
     static int initClass();
+    // The layers an ADF "type 1" line made, after the effects applied their
+    // records (the effect's property 0 configures its layer at once).
     static int configureAll();
     static ksCloud *find(const char *name);
     static ksCloud *get(int i);
@@ -135,6 +84,9 @@ public:
     virtual ksCloud &operator=(const ksCloud &src);
     void localCopy(const ksCloud &src);
 
+    // An empty texture name leaves the layer without geometry: its lists
+    // are empty and draw nothing. A second configuration builds new geosets;
+    // lists made before keep theirs.
     int configure();
     void createGSet();
     ksCloudChan *add(ksChannel *chan);
@@ -145,8 +97,12 @@ public:
     // Draw process: plays the channel's main list at once.
     void draw(ksChannel *chan);
     void adjustSkirt(ksObserver *obs, ksChannel *chan);
+    // Round earth: turns the 20 coordinates from the corners and ring kept
+    // aside by the scene's east-north-up matrix, each frame.
     void xformGset(ksObserver *obs);
     float getMSLElev(ksPosition *pos) const;
+    // The name is found by its last component on the search path (the
+    // build writes clouds2.int); after configuration it is only stored.
     void setTexture(const char *file);
     void setSkirtColor(const float rgba[4]);
     void setSkirtColor(float r, float g, float b, float a);
@@ -170,6 +126,8 @@ public:
 private:
     void applyTexType(pfTexEnv *tenv, int type, const char *who);
     void fillRecord(ksCloudChan *r);
+    // The layer holds toolkit references on its arrays, geosets and state,
+    // so a list's copy or a stage still drawing keeps what it uses.
     void releaseGeometry();
 
     ksList *chanData;

@@ -565,6 +565,8 @@ int ksEnvfx::defineAdf(int token, int argc, u_ksArgval *args, void *)
     };
     switch (token) {
     case kTokType:
+        // Kept as the system has it: the line applies no defaults (property
+        // 0 does), so "type 2" alone leaves elevation, transition and range 0.
         fx->type = args[0].i;
         // Made now, configured with the other layers after the effects; a
         // repeated line keeps the layer it made.

@@ -1,29 +1,8 @@
 // Environment effects: cloud layers, ground fog and storms, which the
-// environments they belong to blend into each channel's view.
-//
-// - Environment effects (envfx.h, envfx.cpp; flat functions in ksenv.h) live
-//   in the same library. The environment holds them as plain framework
-//   objects and reaches them through ksEnvfxHooks, which _ksRegisterEnv fills
-//   (find by name, type, colours; the cloud layers' display-list state and
-//   top and skirt colours go to the cloud layers). Emptied, no effect is
-//   found and effects added by hand have no type. _ksRegisterEnv also fills
-//   the effects' class slot (KS_LAYER_ENVFX).
-// - Effects and players: players sit above (entities), so a storm holds its
-//   player as a ksCPos* (addPlyr, ksEnvfxPlyr, handleDelete take one; a
-//   ksPlayer* converts). Names in "strmplyr" are resolved at configuration
-//   through the players' class slot (find). The players' delete hook envfx is
-//   filled by ksInitSys (framework/init), which sees both.
-// - Each effect type keeps its own fields (no union). An ADF value keyword of
-//   another type ("gfogrng" on a storm) writes only its own field and gives
-//   the notice "ksDefineEnvfx: \"<keyword>\" on envfx \"<name>\" of type
-//   <type>". The definition record of a paragraph is process heap of the
-//   application, applied and freed by configure (or the destructor).
-// - Blending (ksEnv::updateEnvfxs → updateGFog, updateStorms, updateClouds,
-//   public for tests): heights above mean sea level come through the loader
-//   hook mslOfXYZ of the earth model (z without one). With an empty
-//   transition band, an eye exactly on its edge counts as outside (the
-//   environment's values). A storm is moved to its player inside the
-//   per-channel update, so once per channel, to the same place.
+// environments they belong to blend into each channel's view. The
+// environment holds them as plain framework objects through ksEnvfxHooks;
+// players sit above, so a storm holds its player as a ksCPos*. Each effect
+// type keeps its own fields: a keyword of another type writes only its own.
 #ifndef KS_ENVFX_H
 #define KS_ENVFX_H
 
@@ -95,6 +74,8 @@ public:
     void setResetColor(float r, float g, float b);
     void setResetColor(const float rgb[3]);
     void getResetColor(float rgb[3]) const;
+    // Moved to its player inside the per-channel update: once per channel,
+    // to the same place.
     void addPlyr(ksCPos *player);
     ksCPos *getPlyr() const { return type == KSENVFX_STORM ? player : nullptr; }
     float getTrans() const;

@@ -1,94 +1,17 @@
 // The framework's environment layer: what colours and lights each
-// channel's view.
-// Colour tables: named framework objects around a toolkit colour table,
-// filled by explicit or automatic insertion and applied in the drawing
-// process.
-// Lights: positioned framework objects around a toolkit light and light
-// model, applied per channel in the drawing process by the environment
-// shown there.
+// channel's view. Colour tables are named framework objects around a
+// toolkit colour table, filled by explicit or automatic insertion and
+// applied in the drawing process. Lights are positioned framework objects
+// around a toolkit light and light model, applied per channel in the
+// drawing process by the environment shown there, with fog and effects,
+// under one time of day.
 //
-// - One public header, ksenv.h: colour tables, ksLight, ksFog, ksEnv, their
-//   tokens and flat functions, and ksEnvfxHooks. Sources light.cpp, fog.cpp,
-//   env.cpp beside ctab.cpp.
-// - A fog reaches the drawing processes as the one KSDL_FOG element of its
-//   own display list, and the display lists play fog elements and convert
-//   geometry through colour tables: ksenv and ksdlist link each other (static
-//   libraries, so the cycle links). The display lists reach a fog's toolkit
-//   fog through ksGetPfFog only.
-// - Registration: _ksRegisterEnv() fills every slot of the library (colour
-//   tables, lights, fog, environments, environment effects) and the kernel's
-//   environment hooks (channel add and remove, application and draw updates,
-//   the time of day again, the fog, the colours); ksInitSys calls it. The
-//   clear colour handed to the kernel has alpha 1 (nothing sets an
-//   environment colour's alpha).
-// - Kept as the system has them: the ADF "type" line applies no defaults (a
-//   paragraph with only "type 2" has elevation, transition and range 0),
-//   while property 0 does; "ksConfigEnvfxs: configure env effects
-//   initialized" is the text of a second configuration; the storm draw hooks
-//   share one set of texture offsets and nothing installs them.
-// - Lights in a channel: ksEnv::drawUpdate tells the lights which of them it
-//   applies in the channel now (_ksLightsApplying, process-local, set around
-//   the lights' chanUpdate), and ksLight::disable switches off every other
-//   light, so after an observer changes environment the old lights go off.
-//   Called without an environment applying, disable keeps the lights once
-//   applied in the channel. At most 8 enabled lights are applied in a channel
-//   (OpenGL's and the toolkit's limit); the rest are skipped with one warning
-//   per channel and process. Disabled lights of the environment are updated
-//   (switched off) and count for nothing.
-// - A light's printBody prints a derived position vector without storing it;
-//   localCopy leaves the channel list (a copy was applied nowhere). The pitch
-//   reported for a spot direction with a horizontal part is acos(-z / |v|),
-//   the convention of setOrient (z = -cos pitch).
-// - Fog: the ramp goes to the toolkit as min(n, 12) points (the last point is
-//   kept; one point is a valid ramp); indexes below 0 are refused with
-//   "ksFogSetRampVal: Negative Index %d", above 13 with the maximum. The
-//   toolkit's OpenGL fog plays the pixel spline as exponential squared. A fog
-//   remembers the channel and mode its list is on (a record still waiting for
-//   the configuration has no configured channel to compare), so setChan and
-//   copies work before the system is configured. The list's name is
-//   "fog[0x%lx]" of the fog's address (at most 25 characters).
-// - Environments: setTOD(t) derives everything from base and reset colours,
-//   so the same t gives the same values however often it runs (the cloud top
-//   colour too); the draw process's extra calls in the first 10 frames write
-//   what the application writes. configure first takes out the lights and
-//   effects its last run resolved by name (those added by hand stay), then
-//   resolves the names again; the default light is made once and listed again
-//   by later runs. The destructor deletes the channel fogs it made; the
-//   environment fog, lights and effects stay.
-// - Kept as the system has them: a channel fog keeps the type, function and
-//   ramp copied at its channel's first attach, while range and colour follow
-//   every frame; fog property 2000 set to 2.0 (or 0.5) enables the fog and
-//   leaves its list off until the next update that sends a change; a "tod" in
-//   the ADF is stored as read and clamped at configuration.
-// - Tests: tests/test_envdraw.cpp runs a framework program in a fresh copy
-//   (single process, all stages apart, cull overlapping draw): sky times the
-//   time of day, the visibility colour with fog on, the red linear fog on a
-//   wall at 200 and at 2, a matte quad under the sun matching OpenGL's
-//   lighting equation at 1.0 and 0.5, and two environments on two channels,
-//   the second switched to the first's environment. The draw process reads
-//   the centre pixels into shared memory; the application waits (bounded)
-//   until they show the state.
-// - ks_world's sun has an ambient part only (0.5, the light model's the
-//   same): the models carry no normals, so at noon they show their own
-//   colours and later in the day the sun dims them. The shipped ADF's
-//   graphics-state set has fog 0: the environment's fog is drawn where a set
-//   has fog 1 (ks_world --fog on).
-// - ks_world's "day" holds the cloud effect "deck" (3000 to 5000, bands of
-//   500, "clouds2.int", draw flags 3, scud on, every cloud keyword given,
-//   since a paragraph applies its record whole), the ground fog "valley" and
-//   the storm "squall", which follows the player "ship". Its channel clears
-//   with type 8 (colour and depth without multisampling, neither bit 0 nor
-//   1), so the skirt is drawn; its far plane is at 10000, so the deck near
-//   the horizon is seen only through the infinite projection. The set keeps
-//   texture 0, so the deck draws in its own colour (times the time of day)
-//   and pixel checks read exact values. Every model ks_world builds, the
-//   ground too, has a geostate of its own: a set without one is drawn with
-//   what the set before it left, and the hut's colour table painted the
-//   ground in the hut's wall colour. The corner text is white over a black
-//   copy one pixel down and right, readable on the deck's light grey and on
-//   the dark sky late in the day. PFPATH defaults to the shipped data folder
-//   (setenv without overwrite), where "clouds2.int" and "harbour.seg" are
-//   found.
+// - A fog reaches the drawing processes as the one element of its own
+//   display list, and the display lists convert geometry through colour
+//   tables: ksenv and ksdlist link each other (static libraries, so the
+//   cycle links).
+// - _ksRegisterEnv() fills every slot of the layer and the kernel's
+//   environment hooks; ksInitSys calls it.
 #ifndef KS_ENV_H
 #define KS_ENV_H
 
@@ -338,7 +261,8 @@ public:
     void getColor(float rgb[3]) const;
     void setResetColor(float r, float g, float b);
     void getResetColor(float *r, float *g, float *b) const;
-    // Index 0 to 13; others are refused with a warning.
+    // Index 0 to 13; others are refused with a warning. The toolkit takes
+    // at most 12 points (the last one kept).
     void setRampVal(int index, float range, float density);
     void getRampVal(int index, float *range, float *density) const;
     int getNumRampVal() const { return numRamp; }
@@ -416,6 +340,10 @@ public:
     int setProp(int token, float value) override;
     float getProp(int token) override;
 
+    // Takes out the lights and effects its last run resolved by name (those
+    // added by hand stay) and resolves the names again. Kept as the system
+    // has it: a channel fog keeps the type, function and ramp copied at its
+    // channel's first attach; range and colour follow every frame.
     int configure();
     int add(ksChannel *chan);
     int remove(ksChannel *chan);

@@ -1,12 +1,6 @@
 // Scud for a cloud layer's transition zones: along the distance the eye
 // travels the density cycles through clear, rising to a random target,
-// holding it and falling back.
-//
-// - Cloud scud maps (patchmap.h, patchmap.cpp, ksPatchmap): heap objects of
-//   the application process, the only process that touches them; the class
-//   list is in the shared arena. A map that has not advanced yet (phase
-//   length 0) gives the base density t in its ramps. drand48 is never seeded
-//   here; tests call srand48.
+// holding it and falling back. drand48 is never seeded here; tests seed it.
 #ifndef KS_PATCHMAP_H
 #define KS_PATCHMAP_H
 
@@ -30,6 +24,7 @@ public:
 
     // Advances the phases by the eye's travel, at most once per frame.
     void updatePatchmap(float minDensity, double x, double y, double z);
+    // A map that has not advanced yet (phase length 0) gives t itself.
     float GetDensity(float t);
     void setProp(int which, float value);
     float getProp(int which);

@@ -62,7 +62,8 @@ ksFxMTrail::ksFxMTrail(const ksFxMTrail *src)
         memset(trailPts, 0, sizeof(float) * 4 * MaxPoints);
     if (trailSecs)
         memset(trailSecs, 0, sizeof(float) * 16 * MaxPoints);
-    // Found on the search path, as every other file.
+    // Found on the search path, as every other file: the build writes it
+    // into build/data (tools/mktrailtex) and programs put that on the path.
     setTexFile("mtrail.inta");
     constructDList();
     set(dlist());

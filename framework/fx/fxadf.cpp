@@ -62,7 +62,9 @@ const char *str(const u_ksArgval *args, int argc)
 }
 
 // Settings written before "type" are applied again, in the order they
-// were written, with the placeholder's values at this moment.
+// were written, with the placeholder's values at this moment. Kept as the
+// system has it: a second type replays only what came before the first,
+// and "fadedur -2" before "duration" resolves on the placeholder (to -1).
 void adfUpdate(ksList *recorded, ksFx *real, ksFx *holder)
 {
     real->setName(holder->getName());

@@ -1,33 +1,10 @@
 // The framework's start-up. The kernel reaches the layers above it only
 // through its hook tables; this library sits above all of them, so it is
 // the one place that fills every table before the kernel starts the
-// system. Referring to the OpenFlight reader's start-up here also keeps
-// the reader in every program that starts the framework, whatever order
-// the static libraries are linked in.
-//
-// - Start-up (framework/init, target ksinit, above every layer below the
-//   effects module): ksInitSys and _ksInitMinSys live there, not in the
-//   kernel, so that a program's one documented call starts the whole
-//   framework while the kernel still includes nothing above it. Each fills
-//   every layer's tables (display lists with the floating-point traps and the
-//   volumes' culling shapes, environment, tree helpers, volumes, model
-//   loading, the OpenFlight reader's start-up _ksInitFlt in slot
-//   KS_LAYER_FLT, objects, motions, players, isectors, the players' storm
-//   hook, parts), then runs the kernel's own start-up (_ksInitKernel /
-//   _ksInitKernelMin in kshooks.h), which starts the classes in the fixed
-//   order: I/O map, windows, channels, multiprocess buffers, colour tables,
-//   objects, parts, data sets, graphics-state sets, scenes, observers,
-//   lights, fog, environments, motions, textures, the OpenFlight reader,
-//   players, volumes, isectors, ksCommon, clouds, environment effects, the
-//   earth model, display lists, class definitions, tree helpers (the minimal
-//   start puts class definitions before display lists). Because ksinit refers
-//   to _ksInitFlt, static-library link order can never leave the reader out
-//   of a program that starts the framework. The effects module (ksInitFx) and
-//   the DIS module (ksInitDIS) are not started there: a program starts them
-//   with their own calls after ksInitSys. Every framework program, test of
-//   the entities and above, fuzz harness and benchmark links ksinit and calls
-//   only ksInitSys (or _ksInitMinSys); there is no separate registration
-//   call.
+// classes in their fixed order. Referring to the OpenFlight reader's
+// start-up here also keeps the reader in every program that starts the
+// framework, whatever order the static libraries are linked in. The
+// effects and DIS modules start with their own calls after ksInitSys.
 #include "kshooks.h"
 
 #include "dlist.h"

@@ -1,17 +1,12 @@
 // What the kernel calls of the framework's later layers (entities,
 // environment, display lists and helpers, model loading). Those layers sit
-// above the kernel, so the kernel reaches them only through these tables.
-// The framework's top library fills every one of them in ksInitSys and
-// _ksInitMinSys, just before the kernel's own start-up below; a layer's
-// tests fill only their own layer's. A slot left empty is a class that
+// above the kernel, so the kernel reaches them only through these tables,
+// which the framework's top library fills in ksInitSys and _ksInitMinSys
+// (a layer's tests fill only their own). A slot left empty is a class that
 // does not exist in the program: the system skips it, and the services
-// below answer as a program without that layer would (no earth model
-// means a flat one, no colour table draws none).
-//
-// Objects of the later layers are ksCommon objects (the positioned ones
-// ksCPos objects), so the kernel holds them through those bases and calls
-// their virtual operations (names, properties, positions) directly; only
-// what those bases do not offer goes through a hook.
+// below answer as a program without that layer would (no earth model means
+// a flat one). Objects of those layers are ksCommon or ksCPos objects, so
+// only what those bases do not offer goes through a hook.
 #ifndef KS_HOOKS_H
 #define KS_HOOKS_H
 

@@ -2,348 +2,24 @@
 // objects (names, properties, callbacks, attached objects, printing,
 // copying and deletion), user-defined classes, the system's services,
 // windows and their input, and the I/O map of named devices, with their
-// tokens. Objects are passed as `void *`: built-in framework objects and
-// the plain records of user-defined classes alike.
+// tokens. It stands on ksbase and the toolkit (pipeline, pr, prwindow,
+// prstate, pfdu for input). The classes behind it (ksCommon, ksSystem,
+// ksWindow, ksChannel, ksObserver ...) are in the folder's own headers.
 //
 // Results follow the base library: 0 or a negative code (-1 not found or
 // refused, -2 allocation failure, -3 bad index, property or null handle,
 // -4 bad state or type).
 //
-// - Files: kskernel.h is the public face (every flat function, the class ids,
-//   callback and hook types, property tokens, ksUserRecord, ksGLXWin,
-//   ksMouse); kshooks.h the table of the later layers (below); classes for
-//   the folder and its tests in common.h (ksCommon), classdef.h, system.h
-//   (record and services in system.cpp, initialisation and definition in
-//   sysinit.cpp, configuration in sysconfig.cpp, the frame loop, properties
-//   and printout in sysframe.cpp), iomap.h (ksIOMap, VIODev), window.h
-//   (ksWindow; its input in winio.cpp, intro pages in winintro.cpp), cpos.h
-//   (ksCPos), channel.h (ksChannel and ksChanPassData; configuration, update
-//   and the cull and draw callbacks in chanframe.cpp), gfx.h, mpbuf.h,
-//   scene.h and observ.h (ksObserver; configuration and attachments in
-//   observcfg.cpp, the update, tethers and cloaking in observupd.cpp). It
-//   links ksbase, pfdu (input collection), the pipeline, pr, prwindow and
-//   prstate.
-// - Class ids and the operation table: ksCommon derives from the base
-//   library's ksNode, so an object has its C++ table pointer at byte 0 and
-//   its 32-bit class id at byte 8. That is the rule for every identified
-//   object: a plain record of a user-defined class (a module's own struct
-//   served only through its class definition's hooks) starts with
-//   ksUserRecord {table word, null; class id}. ksGetType reads the word at
-//   offset 8 of anything. A flat function that needs a ksCommon refuses (-4,
-//   no crash) an object whose first word is null (a record) or whose id is
-//   one of the base library's nodes (1022 position, 1028 list, 1032 fifo).
-// - Objects are new of their class: ksNode::operator new is ksCalloc in the
-//   framework's shared arena, which is the toolkit's shared arena once
-//   ksArenas(pfGetSharedArena(), pfGetSemaArena()) handed it in, so every
-//   object starts zero-filled and is the same object in every stage process.
-//   Names, callback lists, attached lists, class-hook records and instance
-//   lists live there too. Instance lists (ksList) and the two class-hook
-//   lists are reached through process statics: every initClass and every
-//   ksAddClassFunc runs in the application before pfConfig forks. Something a
-//   forked process adds to or frees in these lists is added or freed for all
-//   processes.
-// - Flat functions take objects as void *. Callbacks are ksFunc (void fn(void
-//   *obj, void *data), the base library's ksCallbackFunc, so callback lists
-//   call them with their own type); copy callbacks are ksCopyFunc registered
-//   through ksAddFunc with a cast; class hooks (types 6, 7) are ksClassFunc
-//   (int fn(void *obj, void *data)). Class definition hooks are stored as
-//   void (*)() and cast back to the hook's own type (ksSetPropHook ...
-//   ksFuncHook) before the call.
-// - Deletion: ksDelete runs the delete callbacks (callDeleteFuncs) before any
-//   destructor, so they see the whole object, then deletes it; the ksCommon
-//   destructor runs any still there. Assignment is the virtual ksCommon
-//   &operator=(const ksCommon &): a class that copies more overrides it and
-//   calls ksCommon::operator= first (ksClassDef does).
-// - Class hooks of later subsystems: ksAddClassFunc(id, 6 or 7, fn, data).
-//   Init hooks (7) run from initInstance(), which the constructors of
-//   channels, scenes, observers, graphics-state sets, class definitions and
-//   the classes of the entities, environment, display-list, loading and
-//   effects layers call as their last step; windows, the system, the I/O map
-//   and its devices and the frame buffers do not. Print hooks (6) run from
-//   print after printBody. A registered removal takes the first record with
-//   that function and the last record takes its place.
-// - Properties: float values become ints through _ksPropInt (truncation, held
-//   at the int range, NaN 0); an unknown property answers KS_NO_VALUE
-//   (2^-126). getName(char *) and ksGetName copy at most KS_NAME_SIZE (256)
-//   bytes with the terminator; names themselves are kept whole.
-// - ksMemSize before the start-up sizes the shared arena: the start-ups
-//   (_ksInitKernel, _ksInitKernelMin) give the size to pfSharedArenaSize
-//   before pfInit makes the arena (the system's init gave it after, too late
-//   to act), and ksGetMemSize answers it.
-// - ksCPos keeps its nine derived quantities and their request counts in a
-//   record (derived) made in the shared arena by the first request (setProp
-//   of 1000-1008 with a value other than 0); until then getPosCalc answers
-//   zeros and a release changes nothing.
-// - User classes: ids from 1033 (ksClassDef::gNextClassId), never reused.
-//   isCPPClass(obj) decides the path of every flat function: built-in ids and
-//   compiled user classes (property 2001) through the virtual operations, the
-//   others through the hooks (ksPos/ksGetPos included).
-// - The positioned base ksCPos (cpos.h) lives in the kernel, not in
-//   framework/entities where the overview's layout names pos: channels and
-//   observers derive from it and a layer includes nothing above it. The
-//   entities (objects, parts, motions, players, isectors, volumes), lights
-//   and environment effects of the later layers derive from the kernel's
-//   ksCPos. Its virtual operations come after ksCommon's in the order
-//   posChanged, the eight setPos, the eight getPos, getWCSPos; a derived
-//   class that moves a node overrides posChanged and ends with a call of
-//   ksCPos::posChanged(). posValue() gives the position value itself to
-//   classes that write it without notification (the observer's "position"
-//   keyword, the tethers). The flat ksPos/ksGetPos serve positions, user
-//   classes (their hooks) and ksCPos objects (_ksAsCPos, a dynamic_cast).
-//   - The frame period of velocities and accelerations is read from the
-//     system's frame rate when they are computed, not kept from the last
-//     construction; no system or a rate of 0 gives zero velocities. A release
-//     of a property nobody requested is ignored (counters never go below 0),
-//     so getProp says whether a request is held. Each change of position
-//     counts one whole frame period (a position set twice in one frame gives
-//     the second step over a full period), and the float latitude/longitude
-//     set stores without the mode check or notification while the double one
-//     goes through both: callers rely on both.
-//   - Latitude and longitude go through the earth-model hooks (below): -1,
-//     nothing done, without an earth model. ksGetPos, ksGetWCSPos and the
-//     latitude/longitude functions answer -1 for a null object; ksPos 0.
-// - The later layers (kshooks.h). What the kernel calls of entities,
-//   environment, display lists and helpers and model loading goes through
-//   tables that those layers fill in the first process before the kernel's
-//   start-up (copies are kept): each library above the kernel has its
-//   registration functions, _ksRegister<Layer>() in its public header
-//   (_ksRegisterDlist() in ksdlist.h, _ksRegisterLoaders() in ksloaders.h),
-//   which fill the slots and hooks of that library; ksinit calls them all,
-//   and a test of one layer (which cannot link ksinit) calls its own before
-//   kerntest::startFramework() (the kernel's start-up), so every stage
-//   process inherits the filled tables.
-//   - _ksLayerClass(KS_LAYER_..., &ksLayerClassHooks{initClass, configureAll,
-//     updateAll, find}), one slot per class the system starts, configures,
-//     updates or looks up by name: colour tables, objects, parts, data sets,
-//     lights, fog, environments, motions, textures, the OpenFlight loader's
-//     start-up, players, volumes, isectors, clouds, environment effects, the
-//     earth model, display lists, the tree helpers. The system calls each
-//     slot at its place in the fixed orders (sysinit.cpp, sysconfig.cpp,
-//     sysframe.cpp: motions, objects, earth model after pfFrame); an empty
-//     slot is a class that does not exist yet and is skipped, and find of an
-//     empty slot finds nothing (observers then report the name as not found).
-//   - _ksEntityHooks: an object's node, made flag, list of the scenes that
-//     hold it and saved draw mask; a player's objects; an isector's result
-//     request and the processing of an isector list. _ksEnvHooks: channel
-//     registration, application and draw updates, the time of day again, fog
-//     and colours of environments; a colour table's toolkit table and a copy
-//     of one. _ksLoaderHooks: the texture download per window and the earth
-//     model (earthModel() null means none: the flat earth, up +z, the
-//     identity local frame). _ksHelperHooks: the floating-point traps.
-//   - Objects of those layers are ksCommon objects (single inheritance, the
-//     base at offset 0); positioned ones (motions, players, volumes) are
-//     ksCPos. The kernel keeps them as ksCommon * or ksCPos * and calls their
-//     virtual operations (names, getProp, getPos, setPos, getWCSPos, delete,
-//     assignment); the flat functions take them as void *. Properties the
-//     kernel reads: an isector's method (2001) and z offset (2009), the earth
-//     model's shape (2000), a fog's state (2000).
-//   - What the later classes must call: an object's make and unmake
-//     ksScene::handlePage(obj, 2 or 0) and its destructor
-//     ksScene::handleDelete(obj); a player's destructor and mark for deletion
-//     ksObserver::handleDeletePlayer; an environment's destructor
-//     ksObserver::handleDeleteEnv and ksChannel::handleDelete(env); a
-//     motion's destructor setMot(nullptr) on the observers that hold it.
-// - The system (ksSystem): its constructor sets ksCommon::gSystem (and the
-//   exit key -1, the run timer -1). Its record is the class's protected
-//   fields. The kernel's start-up (_ksInitKernel, run by ksInitSys) starts
-//   the toolkit, hands its arenas to the base library and runs init(): the
-//   defaults, the lists (makeCallbackLists(): pre- and post-frame, pre- and
-//   post-sync with room for 10, exit with room for 1, and the module
-//   registry; the minimal initialisation makeModuleRegistry() only), the
-//   "system" and "application" paragraphs, then every class's start-up in the
-//   fixed order. addFunc on a list that does not exist answers -4. The
-//   constructor records the process that made the system (appPid).
-//   exit(code): exit function, exit callbacks and ksScanExit, all three only
-//   in that process (the exit function and callbacks are the application's
-//   and run once, there; the scanner's lists are in the shared arena, and a
-//   stage process ending through exit, say after a fatal notice through
-//   ksSystem::notify, must not free them under the application), the fatal
-//   notice of a negative code; then, in the application, a code other than 0
-//   ends the program with that code (-1 gives status 255) through exit, whose
-//   handler from pfInit stops every stage process, because pfExit would end
-//   it with status 0 and report a failed start as a success; code 0 goes
-//   through pfExit. When pfExit returns (outside the application) the process
-//   ends with plExitChild(code), never exit. getNumBufs uses
-//   _ksSysNumBufs(app, cull, draw, pipes). The toolkit notify handler
-//   ksSystem::notify prints the toolkit's text with "%s" at its severity;
-//   only the toolkit's system-error code (3) appends the errno text.
-// - Definition (ksDefineSys): a file that cannot be read prints "Can't find
-//   definition file" and exits -1 (status 255). Otherwise the scan reports
-//   every fault with the file and line: the scanner's own (conversion errors,
-//   with "on line N"), unknown keywords of a registered paragraph (the system
-//   installs the scanner's bad-keyword callback for the run: "Unknown keyword
-//   ... in ... on line N of ..."), and values the handlers refuse, which
-//   every kernel handler reports through _ksAdfFault(format, ...): the
-//   warning, then "    on line N of \"file\"" (the line from
-//   _ksParseGetLine). A definition with faults gives the fatal notice "Error
-//   scanning definition file" and define answers -1; the library goes on (a
-//   fatal notice does not end a program) and the program decides: ks_demo
-//   ends with ksExit(-1). Handlers of later layers report their refused
-//   values through _ksAdfFault too. Paragraphs of classes not registered are
-//   skipped with the scanner's warning and are not faults (ADFs name classes
-//   of layers not built yet). The observers' remembered "position"/"euler"
-//   values start from zero at each definition run (_ksObservResetDefinition).
-//   A file whose paragraphs do not close (cut off, a brace missing or too
-//   many) stops the scan with the scanner's fatal notice naming the file and
-//   the broken paragraph's line (see the base library) and fails the
-//   definition like any other fault; every program that reads an ADF ends
-//   with ksExit(-1) (status 255) when ksDefineSys answers -1. The framework's
-//   notify level starts at 1: a program that wants the faults shown sets
-//   warnings on before define.
-// - Configuration (ksConfigSys) and the frame loop follow the fixed orders;
-//   processor commands with no unprivileged equivalent (restrict, empower,
-//   isolate, preemption) are no-ops: setSysCPU always reports "Failed to run
-//   system on CPU", setAppCPU and the cull and draw placement use
-//   plBindProcessor, priorities setpriority (EPERM ignored). requestedMode()
-//   gives the toolkit bits asked for (the intersection bit added to a named
-//   mode when an intersection processor is set), latencyOf(bits) the latency
-//   of granted bits. Without windows (graphics 0) pfMultipipe is not called
-//   and the pipe count is 0.
-// - A system with windows asks for the display (pfCheckWSConnection) before
-//   pfMultipipe and pfConfig: when none answers, ksConfigSys returns
-//   KS_CONFIG_NO_DISPLAY (-5) with nothing configured and no process forked,
-//   and ksGetSysDisplayName() names the display tried (an info notice only).
-//   The library reports; every program checks the answer and ends with status
-//   1 after plNoDisplay's one line, since stages forked regardless would draw
-//   to nothing. Pipe windows are titled by the window's ADF label, else by
-//   the program's own name (program_invocation_short_name).
-// - The I/O map: ksIOMap::initClass makes the one map (its constructor sets
-//   ksCommon::gIo); the map is configured before the windows (their
-//   setupIOMap needs it configured). Slots follow each other at strides
-//   rounded up to 4 bytes (type 9's 261 bytes take 264), so every event word
-//   and int or float datum is aligned; a device's data is 4-byte aligned
-//   only: user records (type 300) hold 4-byte fields or are read with memcpy.
-// - A class's get(i) and getNum() read its instance list through
-//   ksCommon::listAt<T> and ksCommon::listNum: a list not made yet reads as
-//   empty, an index outside it as null. New kernel classes use the same.
-// - Windows: a window joins the instance list when it is made (the list is
-//   made then if the class start-up has not made it) and leaves it when it is
-//   deleted. ksWindow::initClass makes the list, registers the "window"
-//   paragraph (once), makes the 24 mouse and spaceball devices
-//   (single-buffered) and opens the utility data pool (pfuInitUtil) in the
-//   application before any fork, so the draw process and its X input process
-//   use the same pool. configureAll runs after pfConfig: the window is the
-//   user data of its pipe and pipe window (ksWindow::find(pfPipe *),
-//   find(pfPipeWindow *) look it up through pfGetUserData and the instance
-//   list, in any process), and ends with one pfFrame in which the draw
-//   process runs openXWin/openWin (open, measure, input, intro, intro
-//   callback). The pipe's swap function is ksWindow::swapFunc.
-// - Each process uses its own X connection. computeSize measures the pipe
-//   window's X window (both window types) through the calling process's
-//   pfGetCurWSConnection(): the draw process at opening and in update, the
-//   application when a redraw arrives in getInput. The Display * in a
-//   window's ksGLXWin is the draw process's and is used nowhere else.
-//   update() (the channels' draw callback calls it each frame) re-measures a
-//   GLX window on change bit 0x100 and sets width and height to pixel counts
-//   (right - left + 1), as the ADF does. isOpen is per window (its own X
-//   window seen in the calling process's copy of the pipe window).
-// - What windows need of channels is _ksWinChannelHooks {count,
-//   windowMeasured(win)}: the channel class fills it from its initClass
-//   (projection refresh count = number of channels; the channels on the
-//   window recompute their frustum). ksChannel and ksObserver are friends of
-//   ksWindow: the draw and cull callbacks place their processes by its
-//   placement fields, observers read its stereo fields.
-// - Channels: made from the ADF or ksNewChan; configured (toolkit channel on
-//   the window's pipe, added to its pipe window, traversal callbacks,
-//   statistics) by update while change bit 0x1 is set, then disabled until an
-//   observer attaches them. The pre-frame updateAll updates enabled channels
-//   that have a toolkit channel or a window: one whose window was never found
-//   is reported once at configuration, not every frame. The cull and draw
-//   callbacks take their pass-through record as data (the toolkit's copy of
-//   the frame); the draw callback clears through pfClear within the viewport
-//   (the toolkit has set the scissor), reads the projection back after
-//   changes, and resets the run timer at its process's first draw. Properties
-//   1000-1008 of a channel go to ksCPos. _ksEulerTransMat is the vector form
-//   of a position as a matrix (Euler x Translate), used for views and skews.
-// - Pass-through records: pfAllocChanData of the channel's toolkit channel
-//   (same size, same block), filled by the observer at attach and every
-//   frame, passed with pfPassChanData. The multiprocess buffers' stage 0
-//   writes the cull index into the application's live records before pfFrame
-//   hands them on; stage 3 writes the draw index into the cull process's
-//   copy, which the draw side takes. Readers of later layers (display lists)
-//   take their buffer index from ksGetMPBufInfo or the record their callback
-//   is handed.
-// - Multiprocess buffers (ksMPBuf, mpbuf.h): the lock is a plLock in the
-//   semaphore arena; the configured flag is a shared word. Stage 0 counts the
-//   enabled channels that have a record (one without a record is never culled
-//   by the framework's callback and would hold its buffer for ever). With one
-//   buffer every stage returns at once. The debug switches
-//   __KESTRA__MPBUFFER__DEBUG__ and __KESTRA__MPBUFFER__PRINTBUF__ print
-//   under the lock and flush, so the printouts of the three processes come
-//   out in the order the stages ran (the stress test reads them so).
-// - Graphics-state sets (ksGfx): the draw half applies a toolkit material and
-//   the switches through pfOverride/pfEnable/pfDisable/
-//   pfCullFace/pfTransparency and GL's depth test; the application half sets
-//   the channel's level-of-detail attributes 2 and 3 (the toolkit keeps a
-//   fade range only where the graphics fade between levels). Deleting a set
-//   clears it from channels, records and observers.
-// - Scenes: a node is attached once however often its object is listed;
-//   removing one of two entries leaves the node; an object's deletion
-//   (handleDelete) removes every entry from every scene; a deleted scene
-//   leaves its objects' scene lists. A second configuration moves the
-//   channels showing the earlier toolkit scene onto the new one and deletes
-//   the earlier (the toolkit's delete keeps an object anything still holds,
-//   and a channel letting go only unreferences). Assignment deletes only a
-//   colour table the scene made itself by copying, never one it found by
-//   name.
-// - Observers: the follow lag is held in [0, 1); the follow ring's write
-//   index restarts when the entries shrink below it; the spin angle wraps at
-//   a whole turn; the stress filter waits for a first channel; a printout
-//   without a scene shows "<None>". Cloaking (the pre- and post-cull
-//   callbacks on each attached channel) hides the player only where the draw
-//   is forked: where cull and draw share a process (single process, cull and
-//   draw together) the toolkit culls inside pfDraw, after those callbacks.
-//   ksObservMot, ksObservVol, ksObservPlyr take a ksCPos (-4 for another
-//   object); environments and isectors any ksCommon.
-// - Window input: the frame loop calls getInput() then getMouseInput() for
-//   every open window at sync. The mouse device words are looked up in the
-//   calling process once the map is configured (each process its own pointers
-//   into the shared buffers); normalised coordinates are written only for a
-//   measured window (right > left, top > bottom).
-// - Intro pages are drawn where the window's context is current (the draw
-//   process at opening, and the intro callback there). Files are found and
-//   loaded through _ksIntroFileFuncs(find, load): the model-loading layer
-//   installs ksFindFile and ksLoadTexFile; until then the toolkit's
-//   pfFindFile and pfLoadTexFile (RGB files). The page's texture takes point
-//   filters and the decal environment through the toolkit's objects; the
-//   texture and environment go with pfDelete (deferred in the draw process).
-// - Tests (tests/kerntest.h): kerntest::startFramework() starts a framework
-//   program as far as the kernel goes (_ksInitKernel, with the layers the
-//   test registered; notices shown); tests of the entities and above call
-//   ksInitSys itself; cases that configure the toolkit, or change the shared
-//   system or scanner in a child, run in a fresh copy of the program
-//   (pftest::inFreshProgram, toolkit/pipeline/tests/configtest.h, with
-//   PFTEST_BARE). Each test run keeps its shared files in a folder of its own
-//   (PFTMPDIR). Input is sent with testing/xinput.h (XTEST keys and pointer,
-//   window-manager messages, exposures), which holds a display-wide lock (a
-//   name in the abstract socket namespace) so the test programs that send
-//   input take turns. Window tests count the swaps of their process through a
-//   wrapper of glXSwapBuffers. Drawn pixels are read in the drawing process
-//   by a channel's post-draw callback (glReadPixels of the back buffer) into
-//   cells in shared memory, never from the screen: parallel tests' windows
-//   may overlap on the shared display. A whole framework program (the
-//   project's ADF, the exit key, every process gone) runs as a forked child
-//   of a fresh program (test_framework.cpp); faulty ADFs are given to ks_demo
-//   itself (KS_DEMO, KS_DEMO_ADF) with the test as subreaper, so no process
-//   it leaves can hide. Framework.ExitRunsItsCallbacksOnceInEveryProcessMode
-//   ends such a program with ksExit(0) in each of the six process modes
-//   (three times where cull and draw are apart) and counts the exit
-//   function's and callbacks' runs, and where they ran, in shared memory.
-// - Fuzzing: fuzz/kernadf_fuzz.cpp scans arbitrary ADF text with the kernel's
-//   paragraphs ("system", "application", "window", "channel", "gfx", "scene",
-//   "observer") registered beside the base library's test classes (the base
-//   harness's body, framework/base/fuzz/adf_fuzz.h), deletes the objects each
-//   input made and puts the system's settings and the notify level back;
-//   corpus fuzz/corpus/kernadf, replayed by tests/test_fuzzcorpus.cpp. Later
-//   paragraphs register in the same body.
-// - The README's framework demo is demos/ks_demo --seconds 10
-//   demos/data/ks_demo.adf (one 640 x 480 window split between two channels,
-//   a graphics-state set, an empty scene, an observer; all three stages in
-//   processes of their own; Escape ends it); ks_demo [--seconds N] [--mpmode
-//   0-6] file.adf runs any ADF. Without a video rate (Xvfb) it gives the
-//   toolkit 60 Hz so the ADF's frame rate paces it. bench/ks_bench.cpp times
-//   the framework's frame loop over that ADF beside a toolkit program
-//   clearing and drawing the same two channels, in one process and in three.
+// - Objects are passed as `void *`. Every identified object keeps its class
+//   id at byte 8 (ksUserRecord below), so ksGetType reads built-in objects
+//   and plain records of user-defined classes alike; a flat function that
+//   needs a framework object refuses (-4) a record or a base-library node.
+// - Objects are made zero-filled in the toolkit's shared arena, with their
+//   names, lists and class-hook records, so each is the same object in
+//   every stage process. Classes start and hooks register in the
+//   application before the toolkit forks.
+// - The library reports and the program decides: a faulty definition or a
+//   missing display is an answer, not an exit.
 #ifndef KS_KERNEL_H
 #define KS_KERNEL_H
 
@@ -485,6 +161,8 @@ enum { KS_NAME_SIZE = 256 };
 int ksCopy(void *dst, const void *src);
 int ksInitClass(void *obj);
 ksClassId ksGetType(const void *obj);
+// The delete callbacks run before any destructor, so they see the whole
+// object.
 void ksDelete(void *obj);
 int ksUpdate(void *obj);
 int ksName(void *obj, const char *name);
@@ -495,6 +173,8 @@ void *ksGetUserData(const void *obj);
 int ksWriteADF(void *obj, int mode, FILE *file);
 int ksAddFunc(void *obj, int type, ksFunc fn, void *data);
 int ksDelFunc(void *obj, int type, ksFunc fn, void *data);
+// Integer properties take the value truncated, held at the int range
+// (NaN 0).
 int ksProp(void *obj, int token, float value);
 float ksGetProp(void *obj, int token);
 int ksAddClass(void *obj, void *other);
@@ -502,6 +182,8 @@ void *ksGetClass(const void *obj, int id, int n);
 int ksGetNumClass(const void *obj, int id);
 int ksRemClass(void *obj, void *other);
 const char *_ksClassIdName(ksClassId id);
+// Init hooks run as the last step of a later layer's constructor (not of
+// windows, the system, the I/O map or buffers); print hooks after the body.
 int ksAddClassFunc(ksClassId id, int type, ksClassFunc fn, void *data);
 int ksDelClassFunc(ksClassId id, int type, ksClassFunc fn);
 
@@ -598,7 +280,8 @@ enum {
 ksSystem *ksInitSys(void);
 void _ksInitMinSys(void);
 // Reads the ADF: a file that cannot be read ends the program with -1;
-// -1 when the file held faults (each reported with its file and line).
+// -1 when the file held faults (each reported with its file and line;
+// the notify level starts at 1, so set warnings on first to see them).
 int ksDefineSys(const char *path);
 // The toolkit's processes, the pipes and every class; once, before the
 // first frame. 0, or KS_CONFIG_NO_DISPLAY when the system has windows and
@@ -613,6 +296,7 @@ int _ksConfigMinSys(void);
 // the frame to the pipeline and update what moves.
 int ksSyncFrame(void);
 int ksFrame(void);
+// Before the start-up: the start-up sizes the shared arena with it.
 void ksMemSize(unsigned long bytes);
 unsigned long ksGetMemSize(void);
 void _ksShMemIO(const char *name);
@@ -635,6 +319,9 @@ double _ksResetTimer(void);
 double _ksGetRunTime(void);
 void ksUserExit(ksExitFuncType fn);
 void ksExitKey(int key);
+// The exit function and callbacks run in the application only. A code
+// other than 0 ends the program with that code (-1 gives status 255), so a
+// failed start never reports success.
 void ksExit(int code);
 int _ksGetSysState(void);
 

@@ -2,11 +2,7 @@
 // at the origin of its set-up) and UTM grid (transverse Mercator on the
 // chosen ellipsoid, relative to the grid origin point), and the
 // conversions between them, earth-centred coordinates and latitude,
-// longitude and elevation.
-//
-// The conversions compute on a copy of the model's parameters: they never
-// change the model in the shared arena, which another process may be
-// reading at that moment.
+// longitude and elevation, computed on a copy of the model's parameters.
 #include "dbm.h"
 
 #include <cmath>

@@ -5,59 +5,7 @@
 // file reader, the toolkit's loader registry, or the texture loader. A
 // paged data set (property 2006 at 0) hands its loads and unloads to the
 // database manager, whose page step runs them in the database stage.
-//
-// - ksDataSet (class id 1001) keeps the defined fields: type, dirty ("used")
-//   flag, immediate-load flag, loader choice (default 1), loader flags and
-//   value, loaded flag, data (void *), page state, plus the outcome of its
-//   last paged load. getData() is the data field (ksGetDSPfObj); getPf()
-//   answers the tree of a geometry data set only, so a texture is never
-//   handed out as a node.
-// - Dispatch, in order: loaded (0), not configured (-1, silent), paged (queue
-//   a page-in on model 0 from state 0; "Dataset \"%s\" is paging - can't
-//   load" in states 1 and 3), then loadNow: empty name, a tree builder
-//   registered under the name (ksAddDataSetBuilder, for demos and tests; a
-//   null tree fails as "Load: The builder of \"<name>\" made no model": the
-//   builder names the files it could not read), no dot, user loaders by exact
-//   suffix, ".gz"/".Z" by the text from the last 'f', ".flt", ".fst", the
-//   registry for non-texture suffixes, texture files. Suffixes include their
-//   dot; IsTexture takes them so. A file that is not found ("Can't find
-//   dataset file", "Load: Can't find dataset file") is a warning, not a
-//   notice: it is the reason of a failed load, and a program shows warnings,
-//   so every failed load names its file and why.
-// - Faults mended: setProp of 2000, 2001, 2003 or an unknown token warns
-//   "Unknown property %d" and answers -3 (never the fatal level). A user
-//   loader whose result make refuses fails the load (-1, data cleared). The
-//   texture made for a failed texture load is deleted. localCopy deep-copies
-//   geometry only, shares a texture by reference (pfRef), duplicates an audio
-//   block (ksGetMallSize), and starts the copy at page state 0 (2 when a
-//   loaded paged source is copied). The texture of a texture data set is held
-//   with a reference (taken by load and make, dropped by the unload before
-//   pfAsyncDelete), so copies and ksTextures never see it freed under them.
-//   Addresses print as 0x%lx. A registered suffix of 80 characters or more is
-//   refused.
-// - configureAll hands the framework's path to the toolkit only when the
-//   framework built one (a program that set only pfFilePath keeps it), gives
-//   the OpenFlight reader the data sets' texture loader, loads every data set
-//   that is not paged, and installs ksDbm::pageCallback as the database
-//   stage's function when any data set is paged.
-// - The OpenFlight reader is in ksflt, above this library. It hands the data
-//   sets a ksDSFltReader {_ksLoadFlt, _ksDbProp, _mgSetTexLoader} from
-//   _ksInitFlt, which ksInitSys runs at its place in the class order (slot
-//   KS_LAYER_FLT; ksinit refers to it, so the reader is always linked); a
-//   program that links the reader without the framework's start-up gets it
-//   from a namespace-scope initialiser in flight.cpp. Loader choice 0 uses it
-//   (properties 3, 6, 5, 8, 4 from flag bits 0-4, 7 from the value); without
-//   it the load warns "Load: no OpenFlight reader in this program". The
-//   reader's texture images come from _ksDSLoadTex (a texture data set of the
-//   name, then a ksTexture) only once the system is configured: before that
-//   its own loader serves.
-// - Deleting a data set unloads it at once, paged or not, after leaving the
-//   instance list; the page step and the result collection pass over queued
-//   requests whose data set is no longer listed (isInstance).
-// - Tests: tests/test_dataset.cpp (dispatch table with a stand-in reader,
-//   user loaders, making, properties, copies, fast files and their textures,
-//   ksWriteObjFast through a stand-in entity hook), each in a fresh
-//   configured program.
+// Every failed load is a warning naming its file and why.
 #ifndef KS_DATASET_H
 #define KS_DATASET_H
 
@@ -93,8 +41,9 @@ class ksDataSet : public ksCommon {
 public:
     static int initClass();
     static int installAdf();
-    // Hands the search path to the toolkit and loads every data set that
-    // is not paged.
+    // Hands the search path to the toolkit (only when the framework built
+    // one: a program that set only the toolkit's keeps it) and loads every
+    // data set that is not paged.
     static int configureAll();
     static ksDataSet *find(const char *name);
     static ksDataSet *get(int i);
@@ -107,17 +56,22 @@ public:
     static int getNumLoader();
 
     explicit ksDataSet(const ksDataSet *src);
+    // Unloads at once, paged or not; queued page requests pass over it.
     ~ksDataSet() override;
 
     ksCommon &operator=(const ksCommon &src) override;
     ksDataSet &operator=(const ksDataSet &src);
+    // Geometry is copied deep, a texture shared by reference, an audio
+    // block duplicated; the copy starts unpaged (2 when a loaded paged
+    // source is copied).
     void localCopy(const ksDataSet &src);
     // Tokens 2002, 2004-2006; any other warns and answers -3.
     int setProp(int token, float value) override;
     float getProp(int token) override;
     void printBody() override;
 
-    // 0 when loaded (or a page-in was queued), -1 on failure.
+    // 0 when loaded (or a page-in was queued), -1 on failure. A texture is
+    // held with a reference, so copies and ksTextures never see it freed.
     int load();
     // -1 ("Dataset not loaded") when nothing is held.
     int unload();

@@ -1,11 +1,5 @@
-// The model-loading layer as a program starts it.
-//
-// - One library for the folder, above the kernel (it links kskernel);
-//   CMakeLists.txt is the one pf_library line and the tests' include folders.
-//   Tests start like a framework program (tests/environment.cpp: the kernel
-//   tests' startFramework, then the layer's classes, loadtest::startLoaders
-//   in tests/loadtest.h); cases that configure or touch the system's module
-//   registry run in a fresh copy of the program (pftest::inFreshProgram).
+// The model-loading layer as a program starts it: one library above the
+// kernel.
 #ifndef KS_LOADERS_H
 #define KS_LOADERS_H
 

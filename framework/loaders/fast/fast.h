@@ -2,129 +2,17 @@
 // contents record of counters, a directory of {type, location} entries,
 // section 2 (each record's fixed data) and section 3 (geoset arrays and
 // texels). Every number is big-endian; the records read and write it field
-// by field through platform/endian.h.
+// by field through platform/endian.h. The record classes (nodes/fastrec.h)
+// have static Write and Read: a write walks the toolkit tree, a read makes
+// the toolkit objects as it goes, and no record tree is built.
 //
-// - Sources in four folders, all in ksloaders (the folder's CMake adds them):
-//   fast/fast.h the container ksFast, the type codes, the contents words and
-//   the entry points; nodes/fastrec.h every record class (ksFastThing,
-//   ksFastNode, ksFastObject, ksFastGroup, ksFastGeode for geodes and
-//   billboards, ksFastLightPoint, ksFastGeoState, ksFastGSet, ksFastAttr,
-//   ksFastTexture); geoset/ the geoset record, prnodes/ the attribute and
-//   texture records. The records are classes of static Write(ksFast*, object)
-//   and Read(ksFast*): no record tree is built; a write walks the toolkit
-//   tree, a read makes the toolkit objects as it goes.
-// - Writing builds the directory, section 2 and section 3 in memory
-//   (ksFastOut) in the order the file gives them, then writes header,
-//   contents, directory and sections with whole-write loops (a short write or
-//   a full disk is an error: ERROR %d writing "<name>", the error number
-//   answered). Sizes are therefore exact: the item count is the entries
-//   written, the section sizes the bytes written, and a second write in the
-//   process gives the same bytes (time aside). Section-3 locations count from
-//   section 2's start; the words holding them are listed and finished once
-//   section 2 is complete. Files are created 0644 and set so with fchmod;
-//   umask is never called.
-// - Marks live in the write or read state of one file (ksFastOut, ksFastIn),
-//   so nothing survives between files: shared geodes, billboards and
-//   geostates by toolkit pointer; arrays by (pointer, kind 0 list / 1 index
-//   list) with the element count stored; read marks by (type, location) and
-//   (location, list index, kind).
-// - Reading: the header is checked against fstat before anything is mapped
-//   (every part in order, sections within the file); then the image (offset 0
-//   to section 2) and sections 2+3 from the page boundary are mapped. Every
-//   value is taken through ksFastIn (get32, getF, getDir...), which refuses a
-//   field past the end of the cursor's section (section 2 for records, 2+3
-//   for attribute blocks and texels). Counts are checked before use: children
-//   and geosets against the directory entries left, names, ranges, frames,
-//   light points, colours and ramp points (at most 12) against the bytes
-//   left; light points without arrays at most 65536; geoset item counts at
-//   most 2^28, lengths non-negative. A damaged file gives "Damaged fast file
-//   '<name>': <what>", then the records' reports, then " -> Read Failed:
-//   \"<name>\"" and NULL; partial trees are deleted. ksLoadFast ends every
-//   failed read with that warning (not the process: a program decides), so
-//   the file is named even where the reason's own message does not name it
-//   ("Bad magic in header, can't read").
-// - Compressed files: a ".gz" or ".Z" suffix, or the magic 1f 8b / 1f 9d,
-//   runs gzip -dc -- PATH by fork and exec (no shell); the whole output is
-//   read (a failed or truncated stream: "Error getting data from zcat on file
-//   %s") and read as the same image.
-// - InitClass makes the "Fast File Loader" class definition and the instance
-//   list once. ksLoadFast deletes the containers of earlier loads, so after a
-//   load GetNum() is 1.
-// - Group kinds: a childless LOD writes one range of 0. The root is written
-//   as a group record when it is a group of any kind without a code of its
-//   own (pfGroup, pfScene), as a geode record when it is a geode, and any
-//   other root with a code under an unnamed group of one child, so its own
-//   fields survive. Children without a record ("Can't write node of type
-//   %d:%s" with the type's index and name) are left out and not counted.
-//   Reading: a geoset entry among children gives "GEOSET without GEODE
-//   found", any other unknown code "Can't read node of type %d".
-// - Geosets: types 0-8; polygons (8) store their lengths like the strip types
-//   and m is their sum. Other types, or strip types without lengths, are left
-//   out of their geode with a warning naming the geoset. Every list is stored
-//   with m elements: the source's real elements (1, n or m by the binding, or
-//   the largest index + 1 when indexed) then zeros; the writer never reads
-//   past them. An index list reaching m or more is resolved on writing: the
-//   gathered elements travel, index flag 0. A shared list is referenced only
-//   when its first writing holds enough real elements. On reading, a shared
-//   list must hold what the binding draws, and every index must be below the
-//   list's element count; otherwise the geoset is refused. An index list
-//   under binding OFF is skipped.
-// - Geostates: the alpha reference is taken with pfGetGStateVal (the mode
-//   word keeps 255 x the value) and set with pfGStateVal before the inherit
-//   mask, so an inherited alpha function stays inherited; the ALPHAREF mode
-//   word is never handed to pfGStateMode. A flagged slot's record must have
-//   the slot's own type (material, texture, environment, fog, light model,
-//   lights, colour table, highlight), else "Can't read node of type %d": a
-//   fog is never applied as a material.
-// - Textures: the name is applied (pfTexName). Texels are the image bytes as
-//   the toolkit keeps them (R,G,B(,A), rows padded to 4): a 3 x 3
-//   three-component image is 36 bytes. The format token 3840 is stored as -1
-//   and never asked of or given to the toolkit. Splines are set only when a
-//   detail texture carried them. Formats, wrap modes and filters equal to the
-//   fresh texture's own are not set: an explicitly set default draws
-//   differently from the toolkit's own default (the pixel round trip shows
-//   it).
-// - ksFastTexHook(fn) is called with every texture read and its name; the
-//   data-set class installs it at start-up and makes a texture data set
-//   (make, type 3) and a ksTexture of that name there, so one read makes one
-//   of each. The data set's loadFast calls ksLoadFast(path).
-//   ksWriteObjFast(object, name) writes the object's node, taken through the
-//   kernel's entity hooks (objectNode: this library is below the entities),
-//   to name or "<object name>.fst", with no comment; a null object answers 0,
-//   an object without a node -1 with a warning, a failed write its error
-//   number. The object pointer is read as its ksCommon part (single
-//   inheritance, offset 0), as the kernel's flat calls do.
-// - Tests: tests/test_fast.cpp (byte layouts against hand-computed offsets,
-//   round trips compared through one structural description in
-//   tests/fasttest.h, damaged and truncated files, compressed files). Nodes
-//   are made after pfConfig in one process (the suite configures once).
-//   Fuzzing: fuzz/fast_fuzz.cpp (body fastFuzzOne in fast_fuzz.h: the bytes
-//   as a file through ksLoadFast, the tree walked and deleted); seeds
-//   fuzz/corpus/fast/seed-* are written by the disabled test
-//   FastTest.DISABLED_WriteSeeds (FAST_SEED_DIR).
-// - OpenFlight through fast files (tests/test_fastflt.cpp, drawing helpers in
-//   tests/fastdraw.h): the demo database and a grid osgconv wrote are loaded
-//   by _ksLoadFlt, written and read back; triangle counts, the structural
-//   description and the 256 x 256 pixels must match. The demo database is
-//   built by testing/demodb.h (demodb::write(dir)), which demos/mkdemodb and
-//   the tests share; mkdemodb also loads what it wrote with our reader and
-//   writes it as "demo.fst", which the README's fltview command shows.
-// - fltview reads a ".fst" (or ".fst.gz"/".fst.Z") file through a data set of
-//   the file's own name (loadFast, so the search path and the decompression
-//   apply) inside the "flt" builder; the object's data set "flt" holds the
-//   tree and the helper data set is deleted at once, empty. --write-fast OUT
-//   writes the "flt" data set's tree after configuration; the same database
-//   read from .flt or from its .fst writes the same bytes apart from the time
-//   stamp.
-// - bench/fast_bench.cpp: the OpenFlight benchmark's terrain (224 x 224
-//   cells, 100,352 triangles, one texture; bench/fltgrid.h, shared with
-//   flt_bench) loaded by _ksLoadFlt and written with ksWriteFast, loaded with
-//   ksLoadFast beside osgDB::readNodeFile of osgconv grid.flt grid.osgb
-//   (object cache cleared before each read) and beside a plain read of the
-//   file; writing timed with ksWriteFast beside osgDB::writeNodeFile to
-//   .osgb; triangle counts checked first. Deleted trees go at the next
-//   pfFrame (deferred deletion), which the bench runs outside the timing;
-//   without it the shared arena fills.
+// - Writing builds the whole file in memory first, so sizes and counts are
+//   exact and a second write gives the same bytes (time aside).
+// - Reading trusts nothing: the header is checked against the file's size
+//   before anything is mapped, every field is read within its section and
+//   every count is checked before use. A damaged file is named in the
+//   warning, its partial tree deleted, and the answer is null, never an
+//   exit: the program decides.
 #ifndef KS_FAST_H
 #define KS_FAST_H
 
@@ -209,10 +97,11 @@ struct ksFastCDir {
     uint32_t location;
 };
 
-// Everything one file's writing builds: the directory and sections grow
-// in writing order, so every size is exact. Locations of section-3 data
-// count from section 2's start; they are known once section 2 is
-// complete, so the words that hold them are listed and finished then.
+// Everything one file's writing builds, its marks of shared nodes and
+// arrays included, so nothing survives between files. The directory and
+// sections grow in writing order, so every size is exact. Locations of
+// section-3 data count from section 2's start; they are known once section
+// 2 is complete, so the words that hold them are listed and finished then.
 struct ksFastOut {
     std::vector<uint8_t> dir, s2, s3;
     std::vector<size_t> s2Fix, s3Fix; // words holding section-3 offsets

@@ -71,6 +71,10 @@ bool ksFastGSet::writable(pfGeoSet *gset)
     return true;
 }
 
+// Every list is stored with m elements, its real ones then zeros, so the
+// writer never reads past the source's. An index list reaching m is
+// resolved (the gathered elements travel, index flag 0); a shared list is
+// referenced only when its first writing held enough real elements.
 int ksFastGSet::Write(ksFast *f, pfGeoSet *gs)
 {
     ksFastOut *o = f->out;
@@ -174,6 +178,8 @@ int ksFastGSet::Write(ksFast *f, pfGeoSet *gs)
     return 0;
 }
 
+// A shared list must hold what its binding draws, and every index lie
+// below its list's count; otherwise the geoset is refused.
 pfGeoSet *ksFastGSet::Read(ksFast *f)
 {
     ksFastIn *in = f->in;

@@ -1,42 +1,13 @@
 // The project's OpenFlight writer: records laid out field by field,
 // big-endian, as the format defines them. The tests, the fuzz seeds, the
-// demo database and the game's data generators write their models with it.
+// demo database and the game's data generators write their models with it;
+// it depends on platform only, so everything links it. Do not write a
+// second writer: grow this one, with a test in flt/writer/tests that reads
+// the file back with _ksLoadFlt.
+//
 // It writes what it is asked and checks nothing, so tests can write broken
 // files too (`raw`, `len`); a generator of shipped data sets `strictNames`.
-//
-// - The project's one OpenFlight writer, fltwrite.h/fltwrite.cpp (namespace
-//   fltw: Rec a record laid out field by field through platform/endian.h,
-//   Writer the file). It depends on platform only and is added right after
-//   it, so everything links it: the reader's tests and fuzz seeds,
-//   testing/demodb.h (through pftesting), mkdemodb and the game's data
-//   generators. Do not write a second writer; grow this one, with a test in
-//   flt/writer/tests that reads the file back with _ksLoadFlt.
-// - It checks nothing by default, so tests can write broken files. Generators
-//   of shipped data set Writer::strictNames in every writer whose records
-//   they add: a node name the reader would not keep as written (a letter of
-//   "olgdp" then a digit, which the reader leaves unnamed, or past 8
-//   characters, which is cut) then ends the program (message on standard
-//   error, abort, whatever NDEBUG says). The empty name stays allowed (an
-//   unnamed node).
-// - Names fill the 8-byte ID: 8 characters have no terminator there (the
-//   reader ends them), longer ones are cut to 8. The demo database's
-//   "building" group is named in full since this.
-// - switchN(name, n, current): one mask per child, mask j holding child j
-//   alone, ceil(n / 32) words a mask, so the reader's switch shows child j at
-//   value j. switchRec (one mask of one word) stays for the tests.
-// - soundPalette({{index, file}, ...}): a header record (opcode 93, subtype
-//   1, 32 + 12 N bytes: N at 8 and 12, then index, a zero word and name
-//   offset per entry) and a data record (subtype 2, the name block's length
-//   at 8, then the names, each ended by a zero, padded to 4). sound(name,
-//   paletteIndex, Sound): the 88-byte record 91 (position doubles at 24-40,
-//   SPL 60, pitch bend 64, priority 68, flags 80; the rest zero; defaults SPL
-//   80, pitch bend 1, priority 1). Write a sound record after a node record
-//   at its level, not first after a push, where the reader takes it for an
-//   unknown node and warns; it is handed to the opcode's callbacks with the
-//   node named last at its level. osgconv loads record 91 with "Unknown
-//   record, opcode=91 size=88" (93 passes).
-// - A record past 65535 bytes (a switch of very many children, a huge
-//   palette) ends the program with a message instead of a wrapped length.
+// A record past 65535 bytes ends the program rather than wrap its length.
 #ifndef PF_FLTWRITE_H
 #define PF_FLTWRITE_H
 
