@@ -228,6 +228,8 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     engine = findSound("Engine", "Cannot find engine sound.");
     ksAddSnd(model, engine);
     ksTriggerSnd(engine);
+    // The start-up holds the range at 50 dB to the ADF's low level; its end
+    // gives back both levels, so the throttle moves the level, not only pitch.
     engineLowSPL = tnGetProp(engine, TN_SND_SPL_LOW);
     engineHighSPL = tnGetProp(engine, TN_SND_SPL_HIGH);
     tnProp(engine, TN_SND_SPL_HIGH, engineLowSPL);

@@ -34,8 +34,6 @@ constexpr float kFireDistSq = 562500.0f;
 constexpr float kPitchLimit = 25.0f;
 constexpr float kRollLimit = 60.0f;
 
-// Intersection classes of the two sides' aircraft.
-
 struct EnemyType {
     int code;
     const char *model;
@@ -253,6 +251,8 @@ int ksEnemyAirPlane::motionModelCb(s_ksMotionCallbackStruct *cb)
     auto *self = static_cast<ksEnemyAirPlane *>(ksGetUserData(cb->motion));
     switch (cb->reason) {
     case KSMOT_RESET:
+        // A game reset reaches the enemies only here: every one goes back
+        // into the scene, running, until its region's next wake-up and sleep.
         self->resetMotionModel();
         break;
     case KSMOT_UPDATE:

@@ -83,7 +83,9 @@ bool engineAddress(sockaddr_in *addr)
 }
 
 // Copies the working folder's tnd.config into the temporary folder whole
-// (a temporary file, then a rename), readable by all, writable by us only.
+// (a temporary file, then a rename), readable by all, writable by us only:
+// any local user could otherwise change what the next server reads. The
+// copy stays, since the shared server may read it again.
 bool copyConfig(const std::string &to)
 {
     FILE *in = fopen("tnd.config", "rb");

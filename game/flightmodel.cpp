@@ -4,6 +4,7 @@
 // the ground, a stall and the final dive have rules of their own. One
 // call is one frame; it allocates nothing.
 #include "airplane.h"
+#include "app.h" // ksDISApp::getRate
 
 #include "flybox.h"
 #include "isect.h"
@@ -79,7 +80,6 @@ void ksAirPlane::resetMotionModel(s_ksMotionCallbackStruct *cb)
     ksPos(groundProbe, pos);
     ksUpdate(groundProbe);
     float zpr[3];
-    ksGetIsectResult(groundProbe, "%Z %P %R", zpr);
     if (ksGetIsectResult(groundProbe, "%Z %P %R", zpr) < 3) {
         groundHeight = -100.0f;
         ground = Ground{};

@@ -1,8 +1,12 @@
 #include "services.h"
 
+#include "pfscene.h"
+#include "prmem.h"
+
 zarvoServices *gGame = nullptr;
 
-zarvoServices::zarvoServices(int argc, char **argv) : ksDISApp(argc, argv)
+zarvoServices::zarvoServices(const int &soundFlag, const float &frameTime, const float &timeScale)
+    : soundFlag(soundFlag), frameTime(frameTime), timeScale(timeScale)
 {
     gGame = this;
 }
@@ -11,4 +15,20 @@ zarvoServices::~zarvoServices()
 {
     if (gGame == this)
         gGame = nullptr;
+}
+
+pfNode *zarvoServices::getSequence(pfNode *node)
+{
+    if (!node)
+        return nullptr;
+    if (pfGetType(node) == pfGetSeqClassType())
+        return node;
+    if (!pfIsOfType(node, pfGetGroupClassType()))
+        return nullptr;
+    auto *group = reinterpret_cast<pfGroup *>(node);
+    const int n = pfGetNumChildren(group);
+    for (int i = 0; i < n; i++)
+        if (pfNode *seq = getSequence(pfGetChild(group, i)))
+            return seq;
+    return nullptr;
 }

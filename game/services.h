@@ -1,41 +1,44 @@
-// What a piece of the game may ask of the game: the scene it lives in, the
-// clock, whether sounds are on, the choice of aircraft and level, the
-// explosions, and the hit and collision rules. The controller (`zarvo`)
-// implements it; pieces reach it through `gGame` and never include the
-// controller. The game object lives in the framework's shared arena and
-// every process is forked from the one image, never exec'd, so its virtual
-// table is valid in each.
+// What a piece may ask of the game: the scene it lives in, the clock,
+// whether sounds are on, the choice of aircraft and level, copies of the
+// data set's sounds and objects, the explosions, and the hit and collision
+// rules. The controller (`zarvo`) implements it beside the application
+// shell; pieces reach it through `gGame` and include neither. The game
+// object lives in the framework's shared arena and every process is forked
+// from the one image, never exec'd, so its virtual table is valid in each.
 #ifndef ZARVO_SERVICES_H
 #define ZARVO_SERVICES_H
 
-#include "app.h"
 #include "vocab.h"
 
 #include <atomic>
 
-class ksBridge;
-class ksBunker;
 class ksIsector;
 class ksPart;
 class pfHit;
 class pfNode;
 struct s_tnScene;
+struct s_tnSound;
 
-class zarvoServices : public ksDISApp {
+class zarvoServices {
 public:
-    zarvoServices(int argc, char **argv);
-    ~zarvoServices() override;
+    // The shell's sound flag and frame times, which it keeps up to date.
+    zarvoServices(const int &soundFlag, const float &frameTime, const float &timeScale);
+    virtual ~zarvoServices();
 
     // The hit rules of the isectors: the player's rounds and bombs, and
     // the enemies' rounds.
     static int isectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
     static int enemyIsectorDiscCb(ksIsector *isect, unsigned cls, pfHit *hit, void *data);
 
-    // Sequences in a node tree.
+    // The first sequence in a node tree, depth first.
     static pfNode *getSequence(pfNode *node);
-    static void startSequences(pfNode *node);
-    static void stopSequences(pfNode *node);
-    static void countSequences(pfNode *node, int *counter);
+
+    // Copies of the data set's sounds and objects (the shell's).
+    virtual s_tnSound *copySnd(const char *name) = 0;
+    virtual s_tnSound *copySnd(s_tnSound *sound) = 0;
+    virtual ksObject *copyObj(const char *name, ksScene *scene, int makeMode, float value) = 0;
+    virtual ksObject *copyObj(ksObject *obj, ksScene *scene, int makeMode, float value) = 0;
+    virtual ksObject *copyStaticObj(ksObject *obj, float value) = 0;
 
     // What a round (ZARVO_HIT_*) or a collision did to what it hit.
     virtual void detonate(int kind, float *position, ksObject *obj, ksPart *part, unsigned cls) = 0;
@@ -60,8 +63,9 @@ public:
     ksScene *mainScene = nullptr;
     s_tnScene *soundScene = nullptr;
     ksInputStruct input = {};
-    ksBridge *bridge = nullptr;
-    ksBunker *bunkers[4] = {};
+    const int &soundFlag;
+    const float &frameTime;
+    const float &timeScale;
 
     double now = 0.0;
     // Read by the draw side as well.

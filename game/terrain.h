@@ -1,34 +1,10 @@
 // The fixed targets on the ground and the terrain model's own parts: the
 // railway bridge with its eight sections, the four bunkers beside the
 // track, and the "Terrain" object (part classes, damaged buildings, hangar
-// doors, model animations).
-//
-// - Bridge sections and bunkers hang a zarvoUserTag member on their objects
-//   (kinds ZARVO_KIND_SECTION, ZARVO_KIND_BUNKER); train cars are tagged by
-//   ksVehicleMakeMotion through userKind(). The terrain object carries no
-//   tag, so a hit on its "fbridge" part is never taken for a section.
-// - Occurrences of a part (doors, windsocks, flags) are walked with
-//   ksFindPart(obj, name, previous): ksFindPartOccurance answers the first
-//   part for both 0 and 1, which would keep the first door twice.
-// - A part's class reaches the parts under it (ksPartClass), so the parts
-//   inside a classed building ("damage", "undam", "dam") carry its class.
-// - A damage walk sets a value only on a node that is a switch; a plain group
-//   named "damage" is walked and left alone.
-// - Bunkers fire at a car only while it has not exploded: a second bunker
-//   within reach of the same distance keeps its shot.
-// - Fatal paths: "Cannot find <%s> object." (sections, bunkers), "Cannot find
-//   train object.", "Cannot find train sound." at level 1, and " Can't find
-//   <Terrain> object. \n" on standard output, each then ksExit(-1) (status
-//   255).
-// - Tests (test_terrain.cpp, test_train.cpp, fixture tests/groundworld.h: the
-//   game configured in one process on a copy of the run folder, the
-//   structures built as play builds them, car motions stepped by hand): the
-//   bridge's gaps and reset, the part classes by name (with renamed parts for
-//   the whole-name rows), the damage switches, the doors' 140 updates, the
-//   windsock walk, the cars by number, Bunker1 on the data set's ring, a fall
-//   on a straight track crossed with the engine's heading (scores by side,
-//   the caboose's 50), the train sound, and each missing object or sound
-//   ending with 255.
+// doors, model animations). Sections and bunkers carry a zarvoUserTag; the
+// terrain object none, so a hit on its "fbridge" part is never a section.
+// Occurrences of a part are walked with ksFindPart(obj, name, previous):
+// ksFindPartOccurance answers the first part for both 0 and 1.
 #ifndef ZARVO_TERRAIN_H
 #define ZARVO_TERRAIN_H
 

@@ -135,14 +135,15 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
 {
     if (state == 0) {
         const float d = ksFollowPath(path, gGame->frameTime, curPos, curHpr);
-        ksBridge *bridge = gGame->bridge;
+        ksBridge *bridge = train->bridge ? *train->bridge : nullptr;
         if (bridge && bridge->anyDestroyed) {
             crashHeight = bridge->isOnDestoyedSection(d);
             if (crashHeight > 0.0f)
                 state = 1;
         }
-        if (number >= 12 && number <= 16) {
-            for (ksBunker *b : gGame->bunkers) {
+        if (number >= 12 && number <= 16 && train->bunkers) {
+            for (int i = 0; i < 4; i++) {
+                ksBunker *b = train->bunkers[i];
                 if (exploded)
                     break;
                 if (b && b->shots && b->hits < 11 && std::fabs(b->trackDistance - d) < kBunkerReach) {
@@ -186,7 +187,7 @@ void ksTrainCar::updateMotionModel(s_ksMotionCallbackStruct *)
 
 // ------------------------------------------------------------ train
 
-ksTrain::ksTrain()
+ksTrain::ksTrain(ksBridge *const *bridge, ksBunker *const *bunkers) : bridge(bridge), bunkers(bunkers)
 {
     ksNotify(KS_NFY_DEBUG, 0, "ZARVO: Creating train.");
     path = ksNewPath();

@@ -15,6 +15,8 @@
 
 struct ksPath;
 struct s_tnSound;
+class ksBridge;
+class ksBunker;
 class ksMotion;
 class ksObject;
 class ksPlayer;
@@ -52,7 +54,9 @@ public:
 
 class ksTrain : public ksVehicle {
 public:
-    ksTrain();
+    // The slots where the game keeps the bridge and the four bunkers in the
+    // train's way (read at each step: either may be deleted first).
+    explicit ksTrain(ksBridge *const *bridge = nullptr, ksBunker *const *bunkers = nullptr);
     ~ksTrain() override;
 
     void reset() override;
@@ -72,6 +76,8 @@ public:
     ksTrainCar *caboose = nullptr;
     ksTrainCar *artilCar = nullptr;
     s_tnSound *sound = nullptr;
+    ksBridge *const *bridge = nullptr;
+    ksBunker *const *bunkers = nullptr;
 };
 
 #endif

@@ -1,23 +1,9 @@
 // The game's vocabulary, shared by the controller and every piece: the
 // object classes its hit rules key on, the kinds of game thing behind an
 // object, its motion models, the appearance bits it publishes, the records
-// shared between its processes, and making and deleting in the shared
-// arena. Nothing here knows the controller; the controller and the pieces
-// stand on it.
-//
-// - Every game object, pool, list and region is built in the shared arena
-//   with zarvoNew<T>(what, args...) (ksMalloc + placement new, vocab.h) and
-//   destroyed with zarvoDelete; one that cannot be allocated is reported at
-//   level 1 and ends the game with ksExit(-1), since later code uses it
-//   unguarded. The explosion pools excepted: they are the application
-//   process's own.
-// - Records for the draw process are structs with static_asserted offsets:
-//   zarvoMpBuf ("mpbuf", 48 bytes) and zarvoMapMpBuf ("mapmpbuf", 676 bytes),
-//   made at pre-configuration as user devices of two buffers; the application
-//   writes buffer 100 in place and bumps its event counter, the draw side
-//   reads buffer 101, fetched on first use.
-// - Records are shared memory of one host: host byte order, the offsets fixed
-//   by static_assert(offsetof(...)) in vocab.h.
+// shared between its processes (host byte order, offsets fixed by
+// static_assert), and making and deleting in the shared arena. Nothing here
+// knows the controller; the controller and the pieces stand on it.
 #ifndef ZARVO_VOCAB_H
 #define ZARVO_VOCAB_H
 
@@ -25,6 +11,7 @@
 #include "isector.h"
 #include "ksbase.h"
 #include "ksdis.h"
+#include "kskernel.h"
 #include "motion.h"
 #include "usertag.h"
 
@@ -33,9 +20,21 @@
 #include <new>
 #include <utility>
 
+struct FlyboxSample;
 class ksIsector;
 class ksObject;
 class ksPart;
+
+// What the input hook receives: the first fields of the shell (ksApp), in
+// this order.
+struct ksInputStruct {
+    int flyboxPresent;
+    FlyboxSample *flybox;
+    ksWindow *inputWin;
+    ksMouse mouse;
+    int winEvent;
+    int quit;
+};
 
 // Object classes: each game object carries one bit, which the isectors
 // mask and the hit and collision rules key on.

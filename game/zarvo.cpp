@@ -189,7 +189,9 @@ void planePosition(float pos[6])
 
 } // namespace
 
-zarvo::zarvo(int argc, char **argv) : zarvoServices(argc, argv)
+zarvo::zarvo(int argc, char **argv)
+    // The shell is built after the services, which only bind its fields.
+    : zarvoServices(ksApp::soundFlag, ksApp::frameTime, ksApp::timeScale), ksDISApp(argc, argv)
 {
     regions = ksNewList(4);
     curPlane = 0;
@@ -257,55 +259,6 @@ void zarvo::resetMotionModels()
 {
     for (int i = 0; i < ksGetNumMot(); i++)
         ksMotResetPos(ksGetMot(i));
-}
-
-// ------------------------------------------------------------ sequences
-
-pfNode *zarvoServices::getSequence(pfNode *node)
-{
-    if (!node)
-        return nullptr;
-    if (pfGetType(node) == pfGetSeqClassType())
-        return node;
-    if (!pfIsOfType(node, pfGetGroupClassType()))
-        return nullptr;
-    auto *group = reinterpret_cast<pfGroup *>(node);
-    const int n = pfGetNumChildren(group);
-    for (int i = 0; i < n; i++)
-        if (pfNode *seq = getSequence(pfGetChild(group, i)))
-            return seq;
-    return nullptr;
-}
-
-namespace {
-
-template <class Fn> void eachSequence(pfNode *node, Fn fn)
-{
-    if (!node || !pfIsOfType(node, pfGetGroupClassType()))
-        return;
-    if (pfIsOfType(node, pfGetSeqClassType()))
-        fn(reinterpret_cast<pfSequence *>(node));
-    auto *group = reinterpret_cast<pfGroup *>(node);
-    const int n = pfGetNumChildren(group);
-    for (int i = 0; i < n; i++)
-        eachSequence(pfGetChild(group, i), fn);
-}
-
-} // namespace
-
-void zarvoServices::startSequences(pfNode *node)
-{
-    eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_START); });
-}
-
-void zarvoServices::stopSequences(pfNode *node)
-{
-    eachSequence(node, [](pfSequence *seq) { pfSeqMode(seq, PFSEQ_STOP); });
-}
-
-void zarvoServices::countSequences(pfNode *node, int *counter)
-{
-    eachSequence(node, [counter](pfSequence *) { (*counter)++; });
 }
 
 // ------------------------------------------------------------ time
@@ -578,7 +531,7 @@ void zarvo::configureDIS()
     ships[4] = zarvoNew<ksShip>("a ship", "Ship5", "AxesShipPath2", shipPos, ZARVO_CLS_AXIS_SHIP, 44);
     ships[5] = zarvoNew<ksShip>("a ship", "Ship6", static_cast<const char *>(nullptr), ship6Pos, ZARVO_CLS_AXIS_SHIP, 45);
     bridge = zarvoNew<ksBridge>("the bridge");
-    train = zarvoNew<ksTrain>("the train");
+    train = zarvoNew<ksTrain>("the train", &bridge, bunkers);
     blimp = zarvoNew<ksBlimp>("the blimp", train);
     bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, ZARVO_CLS_BUNKER, 30);
     bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, ZARVO_CLS_BUNKER, 31);

@@ -1,135 +1,14 @@
-// The game object and the program's entry. The one `zarvo` lives in the
-// framework's shared arena (every process of the program is forked from
-// the one image, never exec'd, so its virtual table is valid in each).
-//
-// - Where it goes: game/ is the library zarvogame (app.h/.cpp the shell ksApp
-//   and ksDISApp; vocab.h/.cpp the game's vocabulary; services.h/.cpp what a
-//   piece may ask of the game, zarvoServices and gGame; zarvo.h/.cpp the game
-//   class zarvo (construction, game flow, frame), gApp, the two flags and the
-//   intro pages, with input.cpp its input, views.cpp its views and post-draw
-//   steps and hits.cpp its hit and collision rules; entry.cpp the program's
-//   start, zarvoMain, and the sound server's probe and start). Every game
-//   class joins this library; game/main/zarvo.cpp only calls zarvoMain, so
-//   tests run the whole program in-process in a forked child. The program is
-//   built as build/game/zarvogame/zarvo and linked into the run folder as
-//   build/game/run/zarvo by the target zarvo_run (in ALL), which runs again
-//   whenever the data set's generation replaces run/ whole.
-// - The game object is ksMalloc'd and constructed in place before
-//   ksConfigSys forks the stages. Game code ends the program with
-//   ksExit(-1), never exit.
-// - Start-up order: DIS broadcasts kept on 127.255.255.255 with the address
-//   reusable (two stations on one machine), _ksDbProp(9, 0.25), ksInitSys,
-//   the game object (effects, audio, DIS modules), the arguments (the last
-//   non-option is the ADF; none at all, or options only, print "syntax : %s
-//   <config file>" and end with ksExit(-1), status 255), the notice "
-//   Network= <%d>   Instructions= <%d>." (level 3; the framework's level is 1
-//   until the ADF sets one, so it shows only where a program raised it),
-//   ksDefineSys (a fault ends with ksExit(-1)), the sound server, ksWinIntro
-//   on "Main", configure, run.
-// - Sound server: probed, never counted with ps. After the ADF is defined,
-//   engine 0's "tndhost" (_tnParseTNDAddr: no host is 127.0.0.1, no port
-//   8000) gets the daemon request 'N'; exactly one byte back means a server
-//   runs. With none: "tnd.config" of the working folder is copied into
-//   plTmpDir() through a temporary file and a rename, mode 0644 (not 0666:
-//   any local user could change what the next server reads), and "./tnd.demo"
-//   is spawned (posix_spawn, no shell, no death signal) with exactly "-e"
-//   "+AL:<tmp>/tnd.config,-II", or "-e" "+II,-AL" and no copy when FORCE_E3
-//   is set, then "-s" and the port of "tndhost" (the server must listen where
-//   the game then connects; the default 8000 made any other port "running
-//   without sound"). tnd returns once it listens, so the spawn is reaped,
-//   then the probe is repeated until it answers, at most 5 s. A missing file,
-//   a failed spawn, a non-zero status or no answer is one warning naming the
-//   file or status; the game then runs without sound (sound flag 0) and its
-//   status is unaffected. The game never stops the server and leaves the
-//   copied file: the server is shared and may read it again.
-// - Intro pages without a signal handler: the window's intro callback runs
-//   where "Main" is drawn when it opens; it draws page 0 and, with
-//   instructions, sleeps the interval (nanosleep, resumed after signals),
-//   draws pages 1, 2, 3 one interval apart and clears the intro-running flag
-//   one interval after page 3; without instructions it clears the flag at
-//   once. Page index and flag are atomics in the shared game object; run
-//   waits on the flag before the loop as on an event: a futex wait on the
-//   flag's word (shared across the fork), which the clearing process wakes,
-//   so the selection screen follows the intro's end at once. The wait looks
-//   again each second, so a flag cleared elsewhere without the wake is still
-//   seen; whatever ends the intro should wake it. The interval (17 s) is one
-//   constant that in-process tests lower through _zarvoIntroInterval;
-//   _zarvoPageHook (where a page was drawn, its context current) and
-//   _zarvoLoopHook (before the first frame) are test hooks, not options.
-// - Benchmark (bench/game_start_bench.cpp, under scripts/with-xvfb, no peer,
-//   goals only): the probe (zarvoProbeServer) against a running tnd and a
-//   closed port; the server start (zarvoEnsureServer with no server: probe,
-//   copy, spawn of a "./tnd.demo" script that execs the built tnd on the
-//   benchmark's port with TND_AUDIO=null, reap, probe until it answers), each
-//   start on a fresh port, the server stopped after; the start-up (zarvo
-//   -noinstruct -nonetwork zarvo.adf spawned in a run folder beside the built
-//   data set, a tnd already running at the ADF's address) to the first 5 ms
-//   poll of the benchmark's own X connection that shows the intro page's
-//   colour at the centre of the program's new top-level window (read from the
-//   root window), then Escape through XTEST. It prints the medians, the time
-//   to the window being shown, the first process's VmHWM and the Pss of all
-//   the program's processes. First figures (Release, load 23-28, five
-//   repetitions): probe 0.08 ms running, 0.01 ms closed (goal 10 ms); server
-//   start 1.13-1.37 s (goal 1 s: tnd itself sleeps 1 s after it daemonizes,
-//   before it listens, so the game's share is the rest); start-up 2.3-7.1 s
-//   (goal 2 s; the window is shown after 1.9-5.3 s of it, and the figures
-//   doubled between runs with the load); VmHWM 74-78 MB, Pss of all processes
-//   71-98 MB. The start-up now runs to the selection screen's first frame
-//   (the first colour after the intro page's), with a server running and
-//   with the game starting one, and is split by phase: with PL_START_MARKS
-//   in its environment the program writes "start-mark NAME NS" lines on
-//   standard error (plStartMark, platform/monoclock.h; NS on the monotonic
-//   clock) at main, after ksInitSys, ksDefineSys and the server probe, at
-//   the start and end of the sound module's configuration (the waves) and
-//   after ksConfigSys; the benchmark reads them through a pipe (goal: 0.5 s
-//   in all). tnd no longer pauses a second after it daemonizes: its first
-//   process already returns only once the daemon listens.
-//   GAME_START_BENCH_OUTPUT=1 prints the game's output,
-//   GAME_START_BENCH_STRACE=FILE runs it under strace.
-// - The selection record starts as the selection screen's own first choice
-//   (Fokker D VII, level 1), so F9 flies before that screen is built; a code
-//   outside the table flies the D VII from the German field.
-// - updateTime: the frame before the first timed one counts as starting at
-//   the first (no zero-time first duration from the clock's epoch); the
-//   history of ten durations is program-wide.
-// - updateFrame writes at most 20 enemies (region aircraft first, then the
-//   remote aircraft of the other side) and 20 friends.
-// - Input: the play-state middle button and Flybox trigger arm the gun pair
-//   (trigger, triggerTime), space and Flybox button 8 the bombs (release,
-//   releaseTime); F9 flips selection and play. A held mouse button is read as
-//   a state each frame, so a click shorter than a frame may be missed, as a
-//   player's would.
-// - The draw side (mainPostDraw, cockPitPostDraw, the cockpit's and the
-//   selection screen's post-draw steps) reads of the game object only the
-//   game state, the frame's random value and the song flag, which are
-//   std::atomic members (lock-free, so valid across the processes that share
-//   the arena), the fixed plane table, and the draw buffers of the two
-//   records (KS_IOBUF_SECOND, fetched on first use). It changes no framework
-//   object; what it writes for the application (the song flag, the selection
-//   screen's aspect and panel offset) is atomic too.
-// - Tables never overflow: the enemy table takes the active region aircraft
-//   in region order, then the remote aircraft of the other side, and stops at
-//   20 in all; the friendly table stops at 20. No array of "mapmpbuf" is
-//   written past its 20 entries, so nothing spills into the next array, the
-//   friendly count or the friendly table.
-// - Keys in play follow the table: space, F1, F2, F3, F5 and F9 always; the
-//   rest (",", ".", "/", F/f, L/l, T/t, m, F6, F10, and F2's distance steps)
-//   only while the environment has DEBUG_KEYS, read at each key. Toggles read
-//   the property as a whole number and set 1 or 0. F6 writes "scene.out" into
-//   the working folder (the run folder). On the selection screen only F9
-//   acts, the shell's keys included.
-// - The pointer: the framework's mouse pixels count from the window's own
-//   corner, so the main channel's viewport is placed from 0, not from where
-//   the window stands on the screen.
-// - Mouse buttons held when play begins (the click on the start box, or a
-//   button held over F9) act in play only once let go (zarvo::playButton,
-//   heldIntoPlay): the flight model's throttle buttons and the trigger read
-//   through it, so play starts at the aircraft's throttle of 0.
-// - A change of game state (however made) skips the next frame hook whole: no
-//   record is written in it.
+// The game controller `zarvo`: the intro pages, the game flow (selection
+// screen, play, reset), the frame and the DIS entities, over the
+// application shell (app.h) and what the pieces may ask of the game
+// (services.h). The one object is ksMalloc'd in the framework's shared
+// arena and built before ksConfigSys forks the stages. Its jobs sit in
+// zarvo.cpp (intro, construction, game flow, frame), input.cpp, views.cpp,
+// hits.cpp and entry.cpp (the program's start and the sound server).
 #ifndef ZARVO_ZARVO_H
 #define ZARVO_ZARVO_H
 
+#include "app.h"
 #include "services.h"
 #include "ksbase.h"
 #include "ksdis.h"
@@ -165,10 +44,28 @@ class pfNode;
 class pfSwitch;
 struct s_tnScene;
 
-class zarvo : public zarvoServices {
+// zarvoServices first: its virtuals are then zarvo's own entries, with no
+// thunk, so the test program's link-time wrap of zarvo::collision holds.
+class zarvo : public zarvoServices, public ksDISApp {
 public:
     zarvo(int argc, char **argv);
     ~zarvo() override;
+
+    // The shell's, which the pieces reach through zarvoServices.
+    using ksApp::frameTime;
+    using ksApp::soundFlag;
+    using ksApp::timeScale;
+    s_tnSound *copySnd(const char *name) override { return ksApp::copySnd(name); }
+    s_tnSound *copySnd(s_tnSound *sound) override { return ksApp::copySnd(sound); }
+    ksObject *copyObj(const char *name, ksScene *scene, int makeMode, float value) override
+    {
+        return ksApp::copyObj(name, scene, makeMode, value);
+    }
+    ksObject *copyObj(ksObject *obj, ksScene *scene, int makeMode, float value) override
+    {
+        return ksApp::copyObj(obj, scene, makeMode, value);
+    }
+    ksObject *copyStaticObj(ksObject *obj, float value) override { return ksApp::copyStaticObj(obj, value); }
 
     // Shell hooks.
     void preConfig() override;
@@ -178,6 +75,9 @@ public:
     void inputCb(int key, ksInputStruct *input) override;
     void resetAll() override {}
     void updateTime() override;
+    // A change of game state skips the next frame's hook whole: no record
+    // is written in it. The map's tables stop at ZARVO_MAP_ENTRIES: region
+    // aircraft first, then the other side's remote aircraft.
     void updateFrame() override;
     void newEntity(ksObject *obj) override;
     void delEntity(ksObject *obj) override;
@@ -195,7 +95,9 @@ public:
     void reset() override;
     void resetMotionModels();
 
-    // Input.
+    // Input. In play, space, F1-F3, F5 and F9 always act; the other keys
+    // only while the environment has DEBUG_KEYS (read at each key). On the
+    // selection screen only F9 acts.
     void handleKey(int key);
     // Whether mouse button `button` (ZARVO_MOUSE_*) acts in play this
     // frame, given that it is `down`: a button still held from the
@@ -233,6 +135,8 @@ public:
     void copyScene(ksScene *, ksScene *) {}
     void showPlane();
     void hidePlane();
+    // The draw side reads of the game only its atomics, the fixed plane
+    // table and the records' draw buffers, and changes no framework object.
     static void mainPostDrawCb(void *chan, void *data);
     static void cockPitPostDrawCb(void *chan, void *data);
     void mainPostDraw();
@@ -261,6 +165,8 @@ public:
     int songToStart = 1;
 
     ksTrain *train = nullptr;
+    ksBridge *bridge = nullptr;
+    ksBunker *bunkers[4] = {};
     ksBlimp *blimp = nullptr;
     ksShip *ships[6] = {};
 

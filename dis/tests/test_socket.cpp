@@ -230,12 +230,17 @@ TEST(NetSocket, OversizedAndEmptyDatagramsAreDroppedAndReadingGoesOn)
     conn.addPduCallback(DtEntityStatePduKind, [](DtPdu *, void *u) { ++*static_cast<int *>(u); },
                         &heard);
     distest::Output out;
-    fd_set in;
-    FD_ZERO(&in);
-    FD_SET(sock.DtReadFd(), &in);
-    DtSelect(sock.DtReadFd() + 1, &in, nullptr, nullptr, 5.0);
-    usleep(20000); // the three were sent before; let the last one land
-    EXPECT_EQ(3, conn.drainInput(-1.0, 100));
+    // Drained as they land, until all three are read or none comes in 5 s.
+    int drained = 0;
+    for (;;) {
+        fd_set in;
+        FD_ZERO(&in);
+        FD_SET(sock.DtReadFd(), &in);
+        if (drained >= 3 || DtSelect(sock.DtReadFd() + 1, &in, nullptr, nullptr, 5.0) <= 0)
+            break;
+        drained += conn.drainInput(-1.0, 100);
+    }
+    EXPECT_EQ(3, drained);
     EXPECT_EQ(1, heard);
     EXPECT_EQ(1u, DtPacketRefusals(DtRefusedLong));
     EXPECT_EQ(1u, DtPacketRefusals(DtRefusedShort));

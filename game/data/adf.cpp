@@ -1,64 +1,10 @@
 // The game's ADF: one template, filled in from the names list (objects,
 // sounds, blade effects) and the world description (views, isectors), and
 // from the few settings that differ between the game's copy and the tests'
-// copies (sound server, DIS port, notify level, window size).
-//
-// The framework and the sound client read the same file. They share the
-// paragraph words "system", "observer", "scene", "env", "player" and
-// "path", and where both know a keyword they give it the same argument
-// types, so one paragraph serves both: "MainObserver" is the framework's
-// main observer and the sound client's listener, "MainScene" a framework
-// scene and the sound scene the game adds its sounds to, and the one
-// "path" paragraph is the search path of models, textures, segment files
-// and waves alike. Folders are relative to the run folder the game starts
-// in.
-//
-// - Every object paragraph says loader 0 (the framework's own OpenFlight
-//   reader; the registry's loader 1 finds pfdLoad_flt only in programs that
-//   export their symbols), file "<object>.flt"; what the game moves is convt
-//   1 (clone) and cs 1 (dynamic), "Terrain", the bridge's sections and the
-//   bunkers convt 2 (use) and cs 0 (static); every object stands at the
-//   origin, so the world's pieces are modelled where they stand. "Terrain"
-//   carries isclass 1. The channels' fields of view come from the models'
-//   section of world.h (the cockpit channel gives both, the overlays are
-//   placed by their ratio).
-// - The ADF (zdAdfText, one template in adf.cpp filled from the names list,
-//   world.h and zdAdfOptions): the framework and the sound client read the
-//   same paragraphs where they share the word ("system", "observer", "scene",
-//   "env", "player", "path"), with equal argument types for shared keywords;
-//   "MainObserver" is also the sound listener (it names the tnChannel
-//   "MainVoices"), "MainScene" also the sound scene. One "path" paragraph
-//   lists the data folders relative to the run folder (../data/models and so
-//   on). The sound engine is the server's engine 0 (index on; indexValue 0;),
-//   the AL engine the game starts tnd.demo with; its tndhost is quoted. The
-//   cockpit channel covers the window and clears depth only (clear 1 0 0 0);
-//   "Pip" is present, its observer off (state 0). "ks_dis" has a port and no
-//   "address" (broadcast).
-// - The ADF's sounds (kSoundLevels, kSceneSounds in adf.cpp): a sound is
-//   heard only through its observer's sound scene, and the game puts only its
-//   copies there (copySnd); the sounds it plays as they are ("MachGun",
-//   "Blimp", "Train", "SelectionSong") are named in "MainScene". The song is
-//   also attached to "MainObserver" (the audio module's observer "sound"), so
-//   it plays at the listener: unattenuated, not panned. Each sound has a
-//   level at 1 m and, where the game fades it, a high level and a pitch range
-//   ("splhi", "pitchbend", "pitchbendhi"): the engine from 76 to 104 dB and
-//   0.7 to 1.4 with the throttle, the whine and the wind with the speed,
-//   explosions 130-135 dB so they carry hundreds of metres. The listener
-//   hears 60 to 130 dB at the ear ("splmin", "splmax"), the level linear in
-//   dB between: with the client's default 40-140 an explosion barely rose
-//   over the idling engine and a ship kilometres off stayed a constant hum.
-//   The explosions' and flak's waves are soft-clipped (saturate), their
-//   decays brought up towards their cracks.
-// - The isectors' masks are explicit: "hotIsector" takes the ground's classes
-//   (0x0000ffff, no aircraft), "losIsector" everything. "hotIsector" is a zpr
-//   isector, not a height-above-terrain one: the player's flight model reads
-//   "%Z %P %R" as the ground's height, pitch and roll under the aircraft,
-//   which a hat isector does not give (its "%Z" is the height above the
-//   ground, its pitch and roll 0). Both keep the node and geoset hit
-//   (results), without which no hit object or part, and so no class of what
-//   was hit, can be asked for. zarvo_mkdata --adf FILE [--tndhost HOST:PORT]
-//   [--dis-port N] [--notify LEVEL] [--winsize W H] writes only an ADF; tests
-//   make their copies through it.
+// copies (sound server, DIS port, notify level, window size). The framework
+// and the sound client read the same file: where both know a paragraph word
+// ("system", "observer", "scene", "env", "player", "path") or a keyword,
+// they give it the same argument types, so one paragraph serves both.
 #include "names.h"
 #include "world.h"
 #include "zarvodata.h"
@@ -68,6 +14,9 @@
 
 namespace {
 
+// "hotIsector" is a zpr isector, not a height-above-terrain one: the flight
+// model reads "%Z %P %R" as the ground's height, pitch and roll, and a hat
+// isector's %Z is the height above the ground, with pitch and roll 0.
 const char kTemplate[] = R"(// zarvo's application definition, written by zarvo_mkdata: do not edit;
 // change game/data/adf.cpp and rebuild. Read from the run folder, where
 // every folder below is relative to it.
@@ -331,6 +280,9 @@ bool isExplosion(const std::string &name)
     return name == "Flak" || name == "SmallGndExplosion" || name == "BigGndExplosion" || name == "AirExplosion";
 }
 
+// Loader 0 is the framework's own OpenFlight reader (the registry's loader 1
+// finds pfdLoad_flt only in programs that export their symbols). Every object
+// stands at the origin: the world's pieces are modelled where they stand.
 std::string objects()
 {
     std::string s;

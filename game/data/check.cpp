@@ -1,54 +1,9 @@
 // The checker: starts the framework with the modules the game starts
-// (effects, DIS) and the sound client, defines and configures from the
-// game's ADF, and looks up every name the game looks up, as the game does,
-// without any game code. A miss is one line on the error stream naming the
-// item and its kind.
-//
-// The framework and the sound client are started once per process and
-// end the process when they end, so the check runs in a child of its own
-// process group: the caller gets the lines, the status and the times, and
-// nothing is left running afterwards.
-//
-// - The checker (zdCheck, which zarvo_datacheck and the benchmark call): runs
-//   in a forked child that leads its own process group, so the framework and
-//   the sound client start fresh each time and end with the process (tnExit
-//   reaps the imaging process). After the child has ended, the caller waits,
-//   bounded, until no process of the group is left (the toolkit's stages end
-//   as the child exits; after 2 s the rest is killed), reaping those handed
-//   to it as a subreaper. Nothing is written to disk. The child chdirs to the
-//   ADF's folder, keeps broadcasts on 127.255.255.255 with the port shared,
-//   starts ksInitSys, ksInitFx, ksInitDIS, tnInitSys, defines, sets
-//   multiprocess mode 0 and the DIS state 0 (one process suffices to look
-//   names up; nothing is sent), configures both, and answers 2 when engine 0
-//   is not attached (the server does not answer), before any name is looked
-//   up. Then: every object, its model (a missing file and an unreadable one
-//   are told apart) and its parts with their KSPART_TYPE; window "Main" with
-//   input, channels, observers, scenes, environments, "Default" as graphics
-//   state 0, player, isectors with their methods and a nonzero mask, the
-//   blade effects of type 5, the pages by their path from the run folder, the
-//   font; sound scene and listener, every sound, its wave (tnLoadWav) and its
-//   loop type (1 for the sounds the game keeps running, 0 for one-shots);
-//   every path (ksAddFile); "trainPath" followed with ksFollowPath in steps
-//   of at most a unit until it returns to its start after at least 10,300
-//   units (an open path stops: named), the track over each bridge section for
-//   every unit of its gap interval (a downward probe at the section's
-//   object), each bunker's bound centre within 10 units of its track point;
-//   the ground under both starts through "hotIsector" riding "Pilot" (class
-//   bit 1, height within 0.5, level within 1 degree) and under the ships'
-//   placements (class 2, after the game's own rule gives the terrain's
-//   "water…" parts class 2). Each miss is one line; the status is 0, or 1
-//   with any miss. The child reports the resolve pass's and the whole check's
-//   times through the same pipe (zdCheckTimes).
-// - "audioEnabled" is the audio module's keyword of "system". The framework's
-//   definition counts an unknown keyword of a registered paragraph as a fault
-//   (ksDefineSys answers -1), so a framework program reading the game's ADF
-//   starts the audio module (ksInitAudio), as the checker does: it reads the
-//   value through the module's property 2000 (it must be 1), and configures
-//   the sound client itself only when the module is off.
-// - The checker's ground probe adds point, normal and class to "hotIsector"'s
-//   results (KSIS_ADD_RESULTS); a path is closed when its head has a previous
-//   segment (close makes the ring), which is what the train needs when it
-//   walks back from the start.
+// (effects, DIS, audio) and the sound client, defines and configures from
+// the game's ADF, and looks up every name the game looks up, as the game
+// does, without any game code. A miss is one line on the error stream. The
+// check runs in a forked child leading its own process group, since the
+// framework and the sound client start once a process and end it.
 #include "names.h"
 #include "world.h"
 #include "zarvodata.h"
@@ -518,7 +473,8 @@ void probeGround(Report &r)
     DtNetSocket::setReuseAddr = 1;
     ksSystem *sys = ksInitSys();
     // The audio module starts the sound client and registers the ADF's
-    // audio keywords ("audioEnabled", the sound bindings' rules).
+    // audio keywords ("audioEnabled", the sound bindings' rules), without
+    // which the definition would fail on them as unknown.
     if (!sys || ksInitFx() != 0 || ksInitDIS() != 0 || ksInitAudio() != 0) {
         r.miss("cannot start the framework and the sound client");
         _exit(1);

@@ -1,47 +1,10 @@
 // The models' shapes: a small tree of groups, degrees of freedom,
 // switches, sequences and objects of flat-coloured faces, written as one
-// OpenFlight file through the project's writer. Shared by the model
-// generators (models*.cpp) only.
-//
-// - Every object but the terrain, the bridges and the bunkers is built as a
-//   small tree (zdm::Node: group, degree of freedom, switch, sequence, object
-//   of flat polygons) and written through the project's OpenFlight writer
-//   with strictNames: one colour palette entry per colour (index entry × 128
-//   + 127), vertices with face normals, faces drawn both sides.
-//   zdOptions::drops(object, part) leaves that node and all under it out.
-// - Node kinds as the game uses them: moved parts are degrees of freedom with
-//   their hinge as origin and the file's axes (so pitch turns about x, roll
-//   about y); a switch the game indexes has one mask per child, mask j
-//   showing child j alone; a timed part is a group with flag 0x40000000
-//   (cycle) or 0x20000000 (swing) whose children are the frames. "prop" holds
-//   the still propeller (0) and the turning one (1, which holds "seqnce3");
-//   "onoff" holds the whole player aircraft; "damage" holds "undam" and "dam"
-//   (the engine's burning frames inside "dam").
-// - Axes: nose along +y, right along +x, up +z. An aircraft's wheels stand at
-//   its type's height below its origin (the player's gear heights, the
-//   selection heights for the plain models), and its tail skid meets the
-//   ground at the rest pitch. Cars are 5.6 long, origin at rail level; a
-//   ship's waterline is z 0.
-// - Each object has its own colour; the six aircraft types have six hues
-//   (red, orange, yellow, blue, magenta, cyan), a car's "dam" child is
-//   charred where "undam" is green, the three balloons are lime, purple and
-//   white, allied ships blue-grey and axis ships brown-grey.
-// - The cockpit models are laid out in screen fractions of the cockpit
-//   channel seen from the cockpit eye (world.h, second section: the channel's
-//   fields of view 45 × 34.5159, both given, since the overlays take their
-//   aspect from their ratio). The map board covers the map viewport exactly
-//   at 0.6 ahead of the eye, its texture's u along x and v along y over the
-//   map's extent; the selection panel's lights cover their overlay boxes,
-//   each state lettered with the light's word ("INV", "CADET", "ACE",
-//   "START", "QUIT") in the block design, light on the unlit state and dark
-//   on the lit ones; the panel carries light placards (zw::kHudPlacard,
-//   overlay units) under the cockpit's texts; the throttle stands 1.4 ahead,
-//   its knob just above the panel's edge at idle, so it shows at any throttle
-//   and stays low at full; the map texture clamps positions past the terrain
-//   to its edge, so the board shows land to its own edge; a stopped "oneprop"
-//   shows its flat first frame, hidden by the panel. The selection aircraft
-//   are sized so that, from the selection view through the main channel (45
-//   degrees across), each stays inside its overlay box.
+// OpenFlight file through the project's writer (strict names, one palette
+// entry per colour, face normals, faces drawn both sides). Shared by the
+// model generators (models*.cpp) only. Axes: nose along +y, right along +x,
+// up +z; a moved part is a degree of freedom with its hinge as origin, so
+// pitch turns about x and roll about y.
 #ifndef ZARVO_MODELS_BUILD_H
 #define ZARVO_MODELS_BUILD_H
 
@@ -90,6 +53,8 @@ struct Node {
     }
 };
 
+// A timed part is a group with one of these flags whose children are the
+// frames.
 constexpr uint32_t kCycle = 0x40000000u, kSwing = 0x20000000u;
 
 Node group(const std::string &name, std::vector<Node> kids = {});

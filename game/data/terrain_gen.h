@@ -1,31 +1,6 @@
 // What the world's generators share: the ground's design, the route's
 // pieces for the segment file, and a small model builder that lays out
 // nodes and faces and hands them to the OpenFlight writer.
-//
-// - The ground is a plain at 60 (the track's level) with hills, the two
-//   waters and level pads: within 130 of the track it is exactly 60, and each
-//   start's field is level at its ground height less 0.3, the runway strip
-//   lying at the ground height itself (so it never fights the field in the
-//   depth buffer). The valley under the bridge is cut out of the height field
-//   on grid lines and modelled on its own: a floor at each section's crash
-//   height under that section's gap, vertical steps between them, walls up to
-//   the plain.
-// - Terrain parts: features the game classes or animates are named groups
-//   (water01, water02, tower01 (the gantry), hangar01/02 with ldoor/rdoor
-//   degrees of freedom sliding along the front, house01.., crates01..,
-//   artil01.., castle, fbridge, trees01..), each hit target over a damage
-//   switch of undam/dam; windsck swings, flag01..flag010 and
-//   falls01..falls012 cycle. The height field is 8 x 8 unnamed tile objects
-//   under ground (drawing culls them), ringed by four skirts out to kBeyond.
-//   About 15,800 triangles of the 20,000 allowed; generation fails above it.
-// - The framework's object update sets the whole model to the object's
-//   isclass after it applied the paragraph's partisclass requests, so a part
-//   class given in the ADF does not survive; water gets class 2 the way the
-//   game gives it, by ksPartClass on its parts once the terrain is made (the
-//   checker and the tests do the same).
-// - The cockpit map's texture (textures/CockPitMap.rgb, 256 x 256 RGB) is the
-//   map's extent seen from above: column 0 at x -4600, row 0 (the file's
-//   first) at y -3800, one texel 35.5 x 32.4 units.
 #ifndef ZARVO_TERRAIN_GEN_H
 #define ZARVO_TERRAIN_GEN_H
 
@@ -45,7 +20,9 @@ namespace zw {
 // ---------------------------------------------------------------- the ground's design
 
 // The height the design gives (x, y); the height field samples it at its
-// grid's corners.
+// grid's corners. A plain at the track's level (exactly so within 130 of
+// it) with hills, the two waters and level start fields; the valley under
+// the bridge is modelled on its own, a floor at each section's crash height.
 double designHeight(double x, double y);
 double gridHeight(int i, int j);
 // Distance from (x, y) to the track's centre line.
@@ -133,6 +110,10 @@ void damageSwitch(Node *parent, Node **undam, Node **dam);
 
 // ---------------------------------------------------------------- writers
 
+// The height field is 8 x 8 unnamed tiles, so drawing culls them; the parts
+// the game classes or animates are named groups. Generation fails above
+// 20,000 triangles. Water's class comes from the game's ksPartClass once the
+// terrain is made: the object update overrides an ADF part class.
 bool writeTerrain(zdSink &out, const zdOptions &opt);
 bool writeBridges(zdSink &out, const zdOptions &opt);
 bool writeBunkers(zdSink &out, const zdOptions &opt);

@@ -1,20 +1,7 @@
 // One description of the game's world, shared by the terrain, the paths,
-// the models placed in it, the ADF and the checker. Units are metres; x
-// east, y north, z up; headings in degrees as the framework takes them.
-//
-// - One description (world.h, first section) gives every generator and the
-//   checker the same numbers: the ground's height as modelled
-//   (zw::groundHeight, the height field's triangles as written, each cell cut
-//   along its (i, j)-(i+1, j+1) diagonal), water (zw::onWater: the bay and
-//   the lake, surface at 0, ground 20 below), the runways, the gantry, the
-//   regions, the track (zw::trackPoint, zw::trackLap), the bridge sections
-//   and bunkers with their frames, the ships' courses.
-// - The track is one anticlockwise ring of straights and quarter circles; its
-//   segment file is written from the same pieces, so the distances
-//   ksFollowPath returns are the route's lengths. The bridge's straight runs
-//   north, so Bridge8 to Bridge1 follow in track order; bunkers stand 7
-//   outside the ring. The bridge sections and bunkers are modelled where they
-//   stand (their objects at the origin, like every object).
+// the models placed in it, the ADF and the checker, so that all use the same
+// numbers. Units are metres; x east, y north, z up; headings in degrees as
+// the framework takes them. Every object is modelled where it stands.
 #ifndef ZARVO_WORLD_H
 #define ZARVO_WORLD_H
 
@@ -122,6 +109,9 @@ constexpr double kTrainSpeed = 18, kTrainRamp = 0.05; // units/s; units/s a fram
 double trackLap();
 // The track's centre at distance d (any d: taken modulo a lap), its
 // heading there (degrees, the path's convention).
+// The track is one anticlockwise ring of straights and quarter circles, its
+// segment file written from the same pieces, so ksFollowPath's distances
+// are the route's lengths.
 void trackPoint(double d, double xyz[3], double *heading);
 
 // The bridge's sections, in the game's order: the track-distance interval

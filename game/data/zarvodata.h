@@ -1,26 +1,8 @@
 // The game's data set: every model, texture, page, sound, path and the ADF
 // the game finds by name, made here from one description of the world
-// (world.h), and the check that every name the game looks up resolves.
-//
-// - Where it goes: game/data is a library (the generators, world.h with the
-//   world's fixed places, names.h/.cpp with every name the game looks up and
-//   the node kind each part must be, the ADF template in adf.cpp, the checker
-//   in check.cpp) and two programs in game/data/tools: zarvo_mkdata OUT (the
-//   whole set) and zarvo_datacheck ADF (the checker). The build runs
-//   zarvo_mkdata into build/game from one custom command (target game_data,
-//   in ALL; make data builds only it) whose dependencies are the library's
-//   sources; the same command copies the toolkit's font "Mistr" into
-//   data/fonts and lays out run/: zarvo.adf, tnd.demo (a link to tnd),
-//   tnd.config (a copy of sound/server/tnd.config) and a link to
-//   zarvo_datacheck.
-// - Atomic and deterministic: zdGenerate writes into OUT.tmp-<pid> and swaps
-//   data/ and run/ into OUT whole (an older folder is moved aside first and
-//   removed after); on failure it names the file, removes what it wrote and
-//   answers 1. Generators use no clock, host name or outside state: two runs
-//   are equal byte for byte. Generators write through zdSink, which keeps the
-//   first failure.
-// - One list of names: generators write from names.h and the checker proves
-//   it; a name the game looks up is added there first.
+// (world.h), and the check that every name the game looks up resolves
+// (names.h is the one list: a name is added there first). The build runs
+// zarvo_mkdata (target game_data), which also lays out the run folder.
 #ifndef ZARVO_DATA_H
 #define ZARVO_DATA_H
 
@@ -91,6 +73,9 @@ std::string zdAdfText(const zdAdfOptions &opt);
 // through out.tmp-<pid> whose two folders are renamed into place; the
 // rest of `out` stays. On failure names the file on
 // `err`, removes what it wrote and answers 1; else 0.
+// Atomic and deterministic: writes into OUT.tmp-<pid> and swaps data/ and
+// run/ into OUT whole; on failure names the file, removes what it wrote and
+// answers 1. No clock, host name or outside state: two runs are equal bytes.
 int zdGenerate(const std::string &out, const zdOptions &opt, FILE *err);
 
 // How long a check took, in seconds: the resolve pass after definition

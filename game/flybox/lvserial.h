@@ -6,37 +6,9 @@
 // Every call returns 0 or a positive value on success and a negative value
 // on failure (unless it says otherwise), and reports on standard output.
 // Bytes from the line are untrusted: decoding never reads past the packet
-// size or the bytes received.
-//
-// - The line: opened with O_NOCTTY (plus O_NONBLOCK for mode 1); set_baud
-//   uses tcgetattr/tcsetattr(TCSAFLUSH), IGNBRK|IXON|IXOFF, no output
-//   processing, ICANON only (a read returns at most one line),
-//   CS8|CREAD|CLOCAL, speeds through cfsetispeed/cfsetospeed for codes
-//   0x10-0x50; 0x00, 0x60, 0x70 keep the speed. Set-up bytes are written with
-//   their length (revision 2.2 sends raw bytes, which may be zero).
-// - Waits are counted in ticks of 10 ms (lv_set_tick is the tests' hook, not
-//   an option). Every read first waits with poll for the line; EAGAIN is
-//   "nothing came", never a read error. check_rev waits at most 100 ticks for
-//   the revision line and reads as soon as it is there. One r_lv or
-//   check_inputs waits for the packet as long (100 ticks in all, its hundred
-//   retries sharing that deadline): a slow box (a packet alone takes 8 ms at
-//   19,200 baud) is read, not counted as an error; only a box that has gone
-//   silent costs a frame that second. get_ack waits one tick before each of
-//   its 10,000 retries (a box that never acknowledges holds the opening 100
-//   s, as the board's protocol says).
-// - The revision answer is one 44-byte line (newline last) beginning with the
-//   banner LV_BANNER ("Zarvo LV8xx Flight Boxes ", 25 characters, no digit 1
-//   so that the year is the first "1..." run), then "(c)1994, Rev " and the
-//   revision "M.mnL" at byte 38.
-// - Digital output groups use the input groups' bits (0x10, 0x20, 0x40)
-//   everywhere: the bit count, check_setup's overlap test, the output packet,
-//   and the set-up's third byte, whose high nibble they fill as they are. The
-//   game uses no outputs.
-// - Untrusted bytes: convert_serial(box, packet, len) reads only the bytes
-//   received and never past the packet size; a packet is judged only when
-//   exactly the packet size came (a short line after the retries is a read
-//   error, never stale bytes of an earlier packet); parse_year stops at the
-//   end of its text and after nine digits.
+// size or the bytes received, and a packet is judged only when exactly its
+// size came. Waits are counted in ticks of 10 ms and every read polls first:
+// EAGAIN is "nothing came", never an error.
 #ifndef FB_LVSERIAL_H
 #define FB_LVSERIAL_H
 
@@ -100,12 +72,18 @@ extern lv_errors rs_err;
 int open_lv(lv_box *box, char *port, size_t portSize, int mode);
 int init_lv(lv_box *box);
 int close_lv(lv_box *box);
+// Canonical input (a read returns at most one line), 8 bits, no output
+// processing; codes 0x10-0x50 set the speed, 0x00, 0x60, 0x70 keep it.
 int set_baud(int fd, int code);
 int check_rev(lv_box *box);
 int parse_year(const char *text);
 int check_setup(lv_box *box);
+// One tick before each of 10,000 tries: a box that never acknowledges
+// holds the opening 100 s, as the board's protocol says.
 int get_ack(int fd);
 int w_lv(int fd, const char *text);
+// r_lv, check_inputs and check_rev wait at most 100 ticks in all: a slow
+// box (8 ms a packet at 19,200 baud) is read, only a silent one costs a frame.
 int r_lv(lv_box *box);
 int check_inputs(lv_box *box);
 int send_outputs(lv_box *box);

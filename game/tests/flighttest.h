@@ -29,16 +29,19 @@ struct Run {
     int disPort = 3000;
     std::function<void()> before;
     std::string *out = nullptr;
+    // The child's exit status the test expects: 0, `body` passed.
+    int status = 0;
 };
 
-// Status of the child: 0 when `body` passed.
-inline int inWorld(const std::function<void()> &body, const Run &run = Run())
+// Runs `body` in a forked child with the fixture world; a status other than
+// the one the run expects fails the test.
+inline void inWorld(const std::function<void()> &body, const Run &run = Run())
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     pftest::TempDir dir;
     if (!flightworld::write(dir.path(), run.data, run.disPort)) {
         ADD_FAILURE() << "cannot write the fixture world";
-        return -1;
+        return;
     }
     const std::string outPath = dir.path() + "/out";
     fflush(stdout);
@@ -68,8 +71,8 @@ inline int inWorld(const std::function<void()> &body, const Run &run = Run())
     // Nothing of the child's is left.
     for (int i = 0; i < 2000 && !pftest::descendants(getpid()).empty(); i++)
         usleep(10000);
+    EXPECT_EQ(status, run.status) << (run.out ? *run.out : std::string());
     EXPECT_TRUE(pftest::descendants(getpid()).empty()) << "a process of the child outlived it";
-    return status;
 }
 
 // A position for the motion, as the controller would place it.

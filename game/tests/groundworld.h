@@ -66,7 +66,7 @@ inline void makeWorld(const gametest::RunCopy &rc, bool withSound)
 inline void buildTrack()
 {
     gApp->bridge = zarvoNew<ksBridge>("the bridge");
-    gApp->train = zarvoNew<ksTrain>("the train");
+    gApp->train = zarvoNew<ksTrain>("the train", &gApp->bridge, gApp->bunkers);
     gApp->bunkers[0] = zarvoNew<ksBunker>("a bunker", "Bunker1", 6127.0f, 8u, 30);
     gApp->bunkers[1] = zarvoNew<ksBunker>("a bunker", "Bunker2", 7692.0f, 8u, 31);
     gApp->bunkers[2] = zarvoNew<ksBunker>("a bunker", "Bunker3", 8751.0f, 8u, 32);

@@ -24,7 +24,7 @@ using flighttest::inWorld;
 
 TEST(AirPlane, HitsAddDamageWithinLimitsAndNotWhenDead)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         ksPlaneParameters &p = *plane->planeParams;
         struct Case {
@@ -42,12 +42,11 @@ TEST(AirPlane, HitsAddDamageWithinLimitsAndNotWhenDead)
         plane->hit(10, 1);
         EXPECT_EQ(p.damagePoints, 55);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(AirPlane, ScoreCountsNothingOnceOrTwiceByLevel)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         for (int level : {0, 1, 2}) {
             gApp->selection.level = level;
@@ -56,12 +55,11 @@ TEST(AirPlane, ScoreCountsNothingOnceOrTwiceByLevel)
             EXPECT_EQ(plane->score, 100 + 30 * level) << level;
         }
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(AirPlane, ADiveOnTheGroundExplodesAtOnce)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         plane->diveAndExplode();
         EXPECT_EQ(plane->planeParams->flightState, KS_PLANE_CRASHED);
@@ -74,7 +72,6 @@ TEST(AirPlane, ADiveOnTheGroundExplodesAtOnce)
         EXPECT_EQ(plane->planeParams->fuel, 1.0f);
         EXPECT_EQ(plane->planeParams->rounds, gApp->planes[0].rounds);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(AirPlane, AModelWithoutItsTailplaneEndsTheProgram)
@@ -83,8 +80,8 @@ TEST(AirPlane, AModelWithoutItsTailplaneEndsTheProgram)
     flighttest::Run run;
     run.data.dropParts = {"FokkerDCS/tailh"};
     run.out = &out;
-    const int status = inWorld([] { newPlane(0x11); }, run);
-    EXPECT_EQ(status, 255) << out;
+    run.status = 255;
+    inWorld([] { newPlane(0x11); }, run);
     EXPECT_NE(out.find("Cannot find tailh object."), std::string::npos) << out;
 }
 
@@ -125,6 +122,7 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
         float roll, mx, my;
     } motions[] = {{"a banked turn", 40, 0, 0}, {"a pull-up", 0, 0, -0.3f}, {"a roll", 0, 0.3f, 0}};
     for (const Motion &m : motions) {
+        SCOPED_TRACE(m.what);
         flighttest::Run run;
         run.disPort = plFreeLocalPort();
         run.before = [] {
@@ -133,7 +131,7 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
                 fprintf(stderr, "cannot set a host name here\n");
         };
         const int port = run.disPort;
-        const int status = inWorld(
+        inWorld(
             [port, m] {
                 char host[64] = {};
                 gethostname(host, sizeof host - 1);
@@ -202,7 +200,6 @@ TEST(AirPlane, PublishesItsTypeMarkingAndRatesThatTurnItTheWayItTurns)
                 ksProp(ksGetDIS(), KSDIS_STATE, static_cast<float>(KSDIS_OFF));
             },
             run);
-        EXPECT_EQ(status, 0) << m.what;
     }
 }
 

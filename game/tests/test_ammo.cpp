@@ -102,7 +102,7 @@ void poolsHandOutInRotationAndAreNamedByAddress(ksScene *scene)
 
 TEST(Ammo, PoolsHandOutInRotationAndAreNamedByAddress)
 {
-    EXPECT_TRUE(inWorld(poolsHandOutInRotationAndAreNamedByAddress));
+    inWorld(poolsHandOutInRotationAndAreNamedByAddress);
 }
 
 void tracerShortageGivesBackTheIsector(ksScene *scene)
@@ -131,7 +131,7 @@ void tracerShortageGivesBackTheIsector(ksScene *scene)
 
 TEST(Ammo, TracerShortageGivesBackTheIsector)
 {
-    EXPECT_TRUE(inWorld(tracerShortageGivesBackTheIsector));
+    inWorld(tracerShortageGivesBackTheIsector);
 }
 
 void roundsExpireBelowGroundAndBeyondRange(ksScene *scene)
@@ -167,7 +167,7 @@ void roundsExpireBelowGroundAndBeyondRange(ksScene *scene)
 
 TEST(Ammo, RoundsExpireBelowGroundAndBeyondRange)
 {
-    EXPECT_TRUE(inWorld(roundsExpireBelowGroundAndBeyondRange));
+    inWorld(roundsExpireBelowGroundAndBeyondRange);
 }
 
 TEST(Ammo, HeadingAndPitchOfAVelocity)
@@ -217,7 +217,7 @@ void probeLengthIsSetByTheFirstStepOnly(ksScene *scene)
 
 TEST(Ammo, ProbeLengthIsSetByTheFirstStepOnly)
 {
-    EXPECT_TRUE(inWorld(probeLengthIsSetByTheFirstStepOnly));
+    inWorld(probeLengthIsSetByTheFirstStepOnly);
 }
 
 // The step is v·dt + 0.5·a·dt (one factor dt): after n steps of dt with a
@@ -261,7 +261,7 @@ void sixtyStepsEndWhereTheOneFactorStepSays(ksScene *scene)
 
 TEST(Ammo, SixtyStepsEndWhereTheOneFactorStepSays)
 {
-    EXPECT_TRUE(inWorld(sixtyStepsEndWhereTheOneFactorStepSays));
+    inWorld(sixtyStepsEndWhereTheOneFactorStepSays);
 }
 
 // Rounds, isectors and tracers are recycled: a second round of bursts,
@@ -295,7 +295,7 @@ void flyingAllocatesNothing(ksScene *scene)
 
 TEST(Ammo, FlyingAllocatesNothing)
 {
-    EXPECT_TRUE(inWorld(flyingAllocatesNothing));
+    inWorld(flyingAllocatesNothing);
 }
 
 } // namespace test_ammo

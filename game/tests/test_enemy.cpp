@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gamerun.h"
+#include "groundworld.h"
 
 #include "airplane.h"
 #include "ammo.h"
@@ -39,53 +40,19 @@
 
 namespace test_enemy {
 
-// The game configured in this process, and the player's aircraft; with
-// sound, the run copy's server is started as the program starts it.
-void makeWorld(const gametest::RunCopy &rc, bool withSound)
-{
-    gametest::enterRunFolders(rc.dir);
-    DtNetSocket::broadcastOverride = inet_addr("127.255.255.255");
-    DtNetSocket::setReuseAddr = 1;
-    if (!ksInitSys())
-        _exit(121);
-    gNetwork = 0;
-    gInstructions = 0;
-    static char arg0[] = "zarvo", arg1[] = "zarvo.adf";
-    static char *argv[] = {arg0, arg1, nullptr};
-    gApp = new (ksMalloc(sizeof(zarvo), ksGetSharedArena())) zarvo(2, argv);
-    if (gApp->define("zarvo.adf") != 0)
-        _exit(122);
-    ksNotifyLevel(KS_NFY_FATAL);
-    if (withSound && !zarvoEnsureServer())
-        _exit(123);
-    ksProp(ksGetSys(), KS_SYS_MPMODE, 0.0f);
-    gApp->introRunning = 0;
-    gApp->configure();
-    gApp->selection.planeCode = 0x11;
-    gApp->selection.level = 1;
-    float start[6] = {4014.19f, -730.58f, 110.0f, 158.0f, 0.0f, 0.0f};
-    gUserPlane = new (ksMalloc(sizeof(ksAirPlane), ksGetSharedArena())) ksAirPlane(0, 0x11, start);
-    gApp->now = 100.0;
-    gApp->frameTime = 0.0f;
-    gApp->timeScale = 1.0f;
-    gApp->randomValue = 0.5;
-    srand48(57);
-}
-
-// Runs `body` in a child with a world; the child's failures fail the test.
-// The test adopts what the child leaves (the sound server, the sound
-// client's process), and the run copy ends them.
+// The ground world (groundworld.h) with the enemies' own frame times and
+// a fixed random sequence.
 void inWorld(const std::function<void()> &body, bool withSound = false)
 {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    gametest::RunCopy rc("160 120");
-    const int status = pftest::runInChild([&] {
-        makeWorld(rc, withSound);
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    });
-    EXPECT_EQ(status, 0);
+    groundworld::inWorld(
+        [&] {
+            gApp->frameTime = 0.0f;
+            gApp->timeScale = 1.0f;
+            gApp->randomValue = 0.5;
+            srand48(57);
+            body();
+        },
+        withSound);
 }
 
 void setPlayer(float x, float y, float z)
@@ -549,7 +516,7 @@ TEST(EnemyAircraft, AMissingModelEndsTheGame)
     const std::string err = pftest::captureStderr([&] {
         out = pftest::captureStdout([&] {
             status = pftest::runInChild([&] {
-                makeWorld(rc, false);
+                groundworld::makeWorld(rc, false);
                 ksDelete(ksFindObj("Fe2b"));
                 newEnemy(0.0f);
                 _exit(0);

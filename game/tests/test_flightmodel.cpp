@@ -56,7 +56,7 @@ constexpr float kFokkerGear = 1.65f;
 
 TEST(FlightModel, StandsOnTheGroundAtItsStart)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         // A tail-dragger sits nose-up by its rest pitch on the ground's
         // height, not on the height above it; the Fe2b level.
         ksAirPlane *plane = newPlane(0x11);
@@ -73,12 +73,11 @@ TEST(FlightModel, StandsOnTheGroundAtItsStart)
         EXPECT_NEAR(at[2], kGround + 1.1f, 1e-3);
         EXPECT_NEAR(at[4], 0.0f, 1e-3);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, InitPlacesTheAircraftAndAnUnknownReasonIsWarnedOf)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         flying(plane, 0, -3000, 800, 0, 0, 0, 0.5f);
         s_ksMotionCallbackStruct cb = {};
@@ -94,12 +93,11 @@ TEST(FlightModel, InitPlacesTheAircraftAndAnUnknownReasonIsWarnedOf)
         EXPECT_NE(out.find("My Motion Model: Invalid Callback event"), std::string::npos) << out;
         EXPECT_NEAR(where(plane)[2], kGround + kFokkerGear, 1e-3);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, ThrottleMovesThreeHundredthsAFrameWithinZeroToOneAndIsZeroInTheDive)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         ksPlaneParameters &p = *plane->planeParams;
         Frame f;
@@ -124,12 +122,11 @@ TEST(FlightModel, ThrottleMovesThreeHundredthsAFrameWithinZeroToOneAndIsZeroInTh
         step(plane, f);
         EXPECT_EQ(p.throttle, 0.0f);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, FuelBurnsByLevelAndRunsOutOnce)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         float burnt[3];
         for (int level = 0; level < 3; level++) {
             gApp->selection.level = level;
@@ -167,12 +164,11 @@ TEST(FlightModel, FuelBurnsByLevelAndRunsOutOnce)
         EXPECT_EQ(n, 1u) << out;
         EXPECT_EQ(ksGetDISAppearance(plane->model, 0x400000), 0) << "the power plant is off";
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, SpeedFactorStepsAreSmallAndNeverAboveOne)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         ksPlaneParameters &p = *plane->planeParams;
         // Full throttle from standing, then the throttle cut in flight,
@@ -197,14 +193,13 @@ TEST(FlightModel, SpeedFactorStepsAreSmallAndNeverAboveOne)
         check(2000, Frame());
         EXPECT_EQ(p.speedFactor, 1.0f) << "the dive's thrust pushes it to its cap";
     });
-    EXPECT_EQ(status, 0);
 }
 
 // Full throttle with the pointer 5 % below the centre: every type leaves
 // level ground at 20, 30 and 60 frames a second.
 TEST(FlightModel, EveryTypeTakesOffAtEveryFrameRate)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         for (const flightworld::PlaneType &t : flightworld::kPlaneTypes) {
             for (float fps : {20.0f, 30.0f, 60.0f}) {
                 flightworld::frameRate(fps);
@@ -228,12 +223,11 @@ TEST(FlightModel, EveryTypeTakesOffAtEveryFrameRate)
             }
         }
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, SlowFlightStallsAndOnlyANoseDownDiveRecovers)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         ksPlaneParameters &p = *plane->planeParams;
         flying(plane, 0, -3000, 800, 0, 0, 0, 0.15f);
@@ -253,12 +247,11 @@ TEST(FlightModel, SlowFlightStallsAndOnlyANoseDownDiveRecovers)
             EXPECT_EQ(p.flightState, c.state) << c.pitch;
         }
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         ksPlaneParameters &p = *plane->planeParams;
         flying(plane, -2000, -3000, 300, 0, 0, 0, 0.8f);
@@ -280,7 +273,6 @@ TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
         EXPECT_LT(p.position[2], kGround);
         EXPECT_GT(plane->diveThrust, 0.0f);
     });
-    EXPECT_EQ(status, 0);
 }
 
 // Positions go through the one scratch position and every vector is a
@@ -288,7 +280,7 @@ TEST(FlightModel, ADiveToDestructionExplodesOnlyBelowTheGround)
 // framework's arenas or the heap.
 TEST(FlightModel, FlyingAllocatesNothing)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         Frame f;
         f.left = 1;
@@ -306,12 +298,11 @@ TEST(FlightModel, FlyingAllocatesNothing)
         EXPECT_EQ(mallinfo2().uordblks, heap);
         EXPECT_NE(plane->planeParams->flightState, KS_PLANE_GROUND) << "the frames were flown";
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, TouchDownLandsSinksOrExplodes)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         struct Case {
             const char *what;
             float x, y, pitch, roll;
@@ -336,24 +327,22 @@ TEST(FlightModel, TouchDownLandsSinksOrExplodes)
             }
         }
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, NoGroundBelowSixHundredMetresIsACrashAtZero)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         flying(plane, 2200, 2200, 300, 0, 0, 0, 0.8f);
         step(plane);
         EXPECT_EQ(where(plane)[2], 0.0f);
         EXPECT_EQ(plane->planeParams->flightState, KS_PLANE_CRASHED);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, TheWorldEndsAtFortyFourHundredAndTwoThousandUp)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         ksAirPlane *plane = newPlane(0x11);
         flying(plane, 4500, -4500, 2100, 0, 0, 0, 0.8f);
         step(plane);
@@ -369,12 +358,11 @@ TEST(FlightModel, TheWorldEndsAtFortyFourHundredAndTwoThousandUp)
         EXPECT_EQ(at[1], 4400.0f);
         EXPECT_EQ(at[2], 2000.0f);
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST(FlightModel, ObstaclesCountOnlyAfterTheFirstTenSeconds)
 {
-    const int status = inWorld([] {
+    inWorld([] {
         // Standing 6 m before the wall, facing it.
         const float at[6] = {0, flightworld::kWallY - 6, kGround, 0, 0, 0};
         ksAirPlane *plane = newPlane(0x11, at);
@@ -390,7 +378,6 @@ TEST(FlightModel, ObstaclesCountOnlyAfterTheFirstTenSeconds)
         EXPECT_EQ(collisions.cls, static_cast<unsigned>(flightworld::kWallClass));
         EXPECT_EQ(plane->started, 1);
     });
-    EXPECT_EQ(status, 0);
 }
 
 } // namespace

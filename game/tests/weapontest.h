@@ -50,9 +50,9 @@ public:
 
 // Runs `body` in a forked child with a fresh framework: the one-process
 // system, the effects and DIS modules, and a scene named "MainScene"
-// (handed to the body). The child's failures are printed there and make
-// this answer false.
-inline bool inWorld(const std::function<void(ksScene *)> &body, bool withDIS = false)
+// (handed to the body). The child's failures are printed there and fail
+// the test.
+inline void inWorld(const std::function<void(ksScene *)> &body, bool withDIS = false)
 {
     const int status = pftest::runInChild([&] {
         _ksInitMinSys();
@@ -71,7 +71,7 @@ inline bool inWorld(const std::function<void(ksScene *)> &body, bool withDIS = f
         fflush(stderr);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     });
-    return status == 0;
+    EXPECT_EQ(status, 0);
 }
 
 // The game's side of a world: the game object with its main scene, an

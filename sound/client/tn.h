@@ -1,119 +1,17 @@
 // The sound client library, Tonewright: a sound scene of sounds grouped in
 // scenes, imaged once per frame into voice commands for the sound server
-// tnd, inline or in a forked imaging process.
+// tnd, inline or in a forked imaging process. It stands on tnproto, ksbase,
+// platform and libaudiofile; internals are in tnlocal.h, tnsound.h,
+// tnimage.h and tnpkt.h.
 //
 // Objects are untyped pointers to records that begin with a common header;
 // the generic calls (tnProp, tnGetProp, tnCopy, tnPrint, tnName, tnDelete
 // ...) dispatch on the class code in that header. Properties are integer
 // tokens with float values. Calls return -1 or null on failure and report
 // through tnNotify (levels 1 fatal to 5 debug on standard output; a fatal
-// message does not end the program).
-//
-// Every object, list and buffer lives in the library's shared arena (the
-// framework's when it lends one), so the imaging process sees them.
-//
-// - One library, public header sound/client/tn.h (the flat calls, class
-//   codes, property tokens); internals in tnlocal.h (memory, lists, the
-//   common header, the class table, update buffers, the system, statistics),
-//   tnsound.h (sound and scene records), tnimage.h (matrices, nodes and the
-//   traverser, states, sound volumes, emitters, channels, engines, waves,
-//   environments, observers, players) and tnpkt.h (connections). It links
-//   tnproto, ksbase, platform and libaudiofile (Debian libaudiofile-dev,
-//   0.3.6); nothing of the framework kernel or the toolkit pipeline. One file
-//   per class family: tnnode.cpp, tnstate.cpp (states, istates, sos),
-//   tnenv.cpp, tnsndvol.cpp, tnemit.cpp, tnchan.cpp, tneng.cpp, tnwave.cpp,
-//   tnobs.cpp, tnplyr.cpp, tnmatrix.cpp.
-// - Clock: tnclock::_HSClockInit (in a namespace, so a program may link the
-//   server's _HSClockInit too) records plMonotonicNs; tnGetClockSecs returns
-//   the seconds since. The statistics block lives in the shared arena; the
-//   "var" row is seconds squared times 1000.
-// - Sounds: _tnUpdateAllSnd collects the sounds that expunge themselves and
-//   deletes them after its walk. tnRemSceneSnd also takes the sound off the
-//   scene's list (a deleted sound never stays listed). tnAddSceneSnd on a
-//   configured scene without a scene node is refused with a warning.
-// - Every class has its row in the class table; the scan classes register in
-//   the order of initialisation ("tnChannel", "tnEngine", "env", "path",
-//   "observer", "player", "scene", "tnSound"). The channels' row holds the
-//   image hook (imaging of every channel with the system's traverser); the
-//   engines' update hook is the per-frame volume and headroom update, run
-//   where imaging runs.
-// - Emit-on counts follow the graph: attaching, inserting or replacing a
-//   child adds the child's count along every path above the new parent,
-//   detaching takes it away, and deleting a node first takes away the share
-//   of the emitters it triggers (_tnRemoveTrigNode). A sounding subtree moved
-//   under another scene is imaged in the next frame, and no ancestor keeps a
-//   count for a node that has gone. tnCopy of nodes keeps the destination's
-//   own parents and gives it the source's children through the ordinary
-//   attach; tnCopy of emitters moves the trigger node through the count. The
-//   walks stop 256 levels down, so a child added to its own descendant cannot
-//   hang them.
-// - Imaging guards: an SPL range of zero width gives level 1 when L reaches
-//   the minimum; absorption is skipped below a distance of 1e-6; the pitch
-//   bend after Doppler is held within 0.1-10; a level, bend, cut-off or
-//   position that is not finite drops that emitter's output for the frame
-//   with one warning per emitter; keys are held within the int range before
-//   truncation; the subsonic segment test with a zero denominator finds Q.
-//   Imaging takes sqrtf (_tnGetSqrt): the benchmark finds it faster than the
-//   table square root of the same contract (_tnTableSqrt, kept and tested
-//   beside it).
-// - Observers: the first update, and the first after being switched on again,
-//   give velocity 0. Observers and players drop their references to a scene,
-//   environment, channel, observer or player that is deleted
-//   (_tnForgetObject); a deleted emitter leaves every emitter node.
-// - Engines: a server that reports more than 32 voices or 128 wave slots is
-//   held there with a warning; the free imaging-field count starts at 7
-//   (field 0 is never handed out), and a channel whose tnGetEngImgf gives -1
-//   fails with its "unable to allocate" warning. Counts, frame counts, loop
-//   points and names from the server are checked before they enter a slot
-//   record (a name must be printable); a failed request leaves the field, and
-//   an unanswered path request leaves the device path. After a wave's header
-//   is flushed, the slot record mirrors it.
-// - Reading the wave table (attach, tnRefreshEng): the seven attribute
-//   requests of 32 slots at a time are written back to back and their replies
-//   read afterwards in order (_tnQueueRequest, _tnReadReply,
-//   _tnGetWvHdrTable), each checked as a single request is: 4 round trips for
-//   128 slots instead of 896. The wire carries the same requests; the
-//   protocol has no table request. 32 slots keep the replies (72 bytes a
-//   slot) far within a socket's buffers while the requests are written, so
-//   neither side blocks the other. _tnRoundTrips() counts the waits.
-// - Channels: raising the voices of a configured channel is held to the
-//   voices it took; tnCopy between channels leaves the destination its own
-//   output list and voice slots. _tnConfigAllChan flushes only when a
-//   connection exists (a program without engines opens none).
-// - Waves: libaudiofile reads only what afIdentifyFD names AIFF, AIFF-C, WAVE
-//   or NeXT, and only a file whose container fits it: the RIFF or FORM size
-//   and every chunk's size within the file, a NeXT header's data within it
-//   (fuzzing found libaudiofile 0.3.6 reading at the end of a file for ever
-//   when a size claims more; the library is not patched, such files never
-//   reach it; the inputs are in fuzz/regressions/wave/). It must be
-//   uncompressed 16-bit two's complement in 1 or 2 channels, read in host
-//   byte order (afSetVirtualByteOrder); the descriptor handed to afOpenFD is
-//   a dup, since the library closes it. Before a header enters a wave: rate
-//   1-48000, frames within INT32_MAX and within the file's size, the found
-//   path at most 255 characters; each refusal names the file. Loop points
-//   outside the frames drop the loop (type 0, 0 to frames), as begin >= end
-//   does; a frame count set below the loop end does the same. The old-header
-//   reader reads its header through platform/endian.h and checks the file's
-//   real size before any sample. The backing file is mkostemp of
-//   "_TNwavXXXXXX" in plTmpDir(), unlinked at once; without one the wave
-//   warns and has no storage. tnSaveWav builds its path with snprintf and
-//   refuses one that does not fit. A wave whose matching slot holds another
-//   wave takes a free slot instead of staying unmapped and silent.
-// - Processes: the setters of what the imaging pass reads (channels, nodes,
-//   emitters, states, sos, environments, the engine's volume and headroom, a
-//   wave's mapping) take the imaging lock. After the fork the
-//   configuration-time calls that talk to the server (tnAttachEng,
-//   tnDetachEng, tnConfigChan, tnMapWavToSE, tnFlushWavToSE,
-//   tnUploadWavFromSE) are refused in the application with the one-writer
-//   warning. The imaging pass reads the application's objects; the imaging
-//   copies only keep the update buffers' books, so deleting a copy frees its
-//   own storage and nothing it points to (a channel copy shares its source's
-//   output list; an emitter copy's volume is outside the volume list). A
-//   state copy becomes the imaging process's current state, by design; the
-//   library's own state is made before multiprocess mode can be on, so in
-//   practice both processes use it, each with its own current level.
-// - ADF: ':' is a delimiter of the scanner, so a "tndhost" with a port is
-//   written in quotes ("tndhost \"127.0.0.1:9000\";").
+// message does not end the program). Every object lives in the library's
+// shared arena (the framework's when it lends one), so the imaging process
+// sees them; after the fork only the imaging process talks to the server.
 #ifndef TN_H
 #define TN_H
 
@@ -177,6 +75,8 @@ intptr_t tnGetUserData(void *object);
 void tnProp(void *object, int token, float value);
 float tnGetProp(void *object, int token);
 // Objects of the same class only; a copy between two classes is refused.
+// A node keeps its own parents and takes the source's children through the
+// ordinary attach; a channel keeps its own output list and voice slots.
 void tnCopy(void *dst, void *src);
 void tnPrint(void *object);
 // Position and heading, pitch, roll of an observer, player or sound; other
@@ -275,7 +175,9 @@ s_tnScene *tnNewScene(void);
 s_tnScene *tnFindScene(const char *name);
 s_tnScene *tnGetScene(int index);
 int tnGetNumScene(void);
+// Refused on a configured scene without a scene node.
 void tnAddSceneSnd(s_tnScene *scene, s_tnSound *sound);
+// Also takes the sound off the scene's list: a deleted sound never stays.
 int tnRemSceneSnd(s_tnScene *scene, s_tnSound *sound);
 int tnGetSceneNumSnd(s_tnScene *scene);
 s_tnSound *tnGetSceneSnd(s_tnScene *scene, int index);
@@ -397,6 +299,9 @@ int tnNodeTravData(void *node, int which, intptr_t data);
 intptr_t tnGetNodeTravData(void *node, int which);
 void *tnGetParent(void *node, int index);
 int tnGetNumParents(void *node);
+// Emit-on counts follow the graph: attaching adds the child's count along
+// every path above, detaching or deleting takes it away, so a moved sounding
+// subtree is imaged next frame. The walks stop 256 levels down (cycles).
 int tnAddChild(void *group, void *child);
 int tnInsertChild(void *group, int index, void *child);
 int tnReplaceChild(void *group, void *oldChild, void *newChild);
@@ -532,10 +437,15 @@ void *tnNewEng(void);
 void *tnFindEng(const char *name);
 void *tnGetEng(int index);
 int tnGetNumEng(void);
+// In the ADF a "tndhost" with a port is quoted: ':' delimits the scanner.
 void tnEngTND(void *eng, const char *address);
 void tnGetEngTND(void *eng, char *buffer);
 void tnEngDevice(void *eng, const char *path, int type);
 void tnGetEngDevice(void *eng, char *buffer, int *type);
+// Reads the wave table 32 slots at a time, requests back to back and then
+// the replies (4 round trips for 128 slots, within the sockets' buffers).
+// What the server reports is checked before it enters a slot; more than 32
+// voices or 128 wave slots is held there.
 int tnAttachEng(void *eng);
 void tnDetachEng(void *eng);
 void tnMakeEngCur(void *eng);
@@ -574,7 +484,10 @@ void tnWavLoopPts(void *wave, int loop, int begin, int end);
 void tnGetWavLoopPts(void *wave, int loop, int *begin, int *end);
 int tnPutWavSam(void *wave, int chan, int first, int n, const int16_t *samples);
 int tnGetWavSam(void *wave, int chan, int first, int *n, int16_t *samples);
-// Finds the wave's name on the file search path and reads it.
+// Finds the wave's name on the file search path and reads it. libaudiofile
+// gets only a file whose container sizes fit in it (it reads for ever past a
+// size that claims more): 16-bit, 1 or 2 channels, rate 1-48000. Loop points
+// outside the frames drop the loop. The backing file is unlinked at once.
 int tnLoadWav(void *wave);
 // Writes an AIFF-C file named after the wave into `directory`.
 int tnSaveWav(void *wave, const char *directory);
@@ -587,6 +500,8 @@ void tnFlushWavToSE(void *wave);
 void tnUploadWavFromSE(void *wave);
 
 // --------------------------------------------------------------- observers
+// The first update, and the first after being switched on again, give
+// velocity 0. Observers and players forget a deleted object they refer to.
 // Properties: 0 state, 1 change flags (read), 2 coordinate system (1
 // absolute, 4 relative to the player), 3 tether type (0 translate, 1 full),
 // 10 and 11 the SPL range, 12-17 the model switches, 18 velocity mode.

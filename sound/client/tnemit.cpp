@@ -1,12 +1,7 @@
-// Emitters and emitter imaging. An emitter is the sounding point of a
-// sound: triggered, playing, then five seconds of tail during which its
-// sound may still be on its way. Imaging computes, for the channel being
-// imaged and from the ear its observer placed, the level, pitch bend,
-// low-pass cut-off and ear-relative position, and hands them to the
-// channel with a priority key.
-//
-// The ear state (switches, speed of sound, ear, SPL range, current
-// channel) belongs to the process that images.
+// Emitters and emitter imaging: level, pitch bend, low-pass cut-off and
+// ear-relative position for the channel being imaged, handed to it with a
+// priority key. An emitter sounds five seconds of tail after it stops, its
+// sound still on its way. The ear state belongs to the process that images.
 #include "tnimage.h"
 
 #include <cfloat>

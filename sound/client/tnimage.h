@@ -1,68 +1,9 @@
 // The imaging side's records: matrices, the sound scene graph and its
 // traverser, states, emitters and their sound volumes, channels, engines,
 // waves, environments, observers and players. Only this folder (and its
-// tests) includes it.
-//
-// - The imaging process: tnConfigSys flushes every connection's packet buffer
-//   and the standard streams, then forks through plForkChild
-//   (PR_SET_PDEATHSIG SIGHUP, set to its default action; gone at once if the
-//   parent already is). _tnSetForkFunc replaces the fork (tests). It binds
-//   itself with plBindProcessor; priorities 30..254 map onto SCHED_FIFO
-//   49..1 as in tnd; refusals give the debug lines. It ends with "TN: MP
-//   Imaging Process ended." and plExitChild(0). A failed fork gives "TN: Fork
-//   of MP imaging process failed." with the error text, switches multiprocess
-//   mode off and images inline. An imaging process that dies is noticed while
-//   the application waits for the hand-over (the wait checks every 100 ms): a
-//   warning, and inline imaging from then on. tnExit in multiprocess mode
-//   sets the stop flag, signals the start semaphore and reaps the process: 2
-//   s, then SIGKILL. The start and taken semaphores and the imaging lock are
-//   plNewSema/plNewLock in the semaphore arena; if they cannot be made
-//   tnInitSys returns -1.
-// - One lock for the imaging pass (_tnImgLock/_tnImgUnlock, a plLock in the
-//   semaphore arena, taken only in multiprocess mode, re-entrant per process,
-//   waiters spin and yield, never nap; a holder that died is taken over). The
-//   application holds it around tnFrame's update steps, while it completes
-//   deletes, and in every call that creates, deletes, attaches, detaches or
-//   writes what the pass reads (list changes, tnMakeSnd, scene sound changes,
-//   copies, deletes); the classes still to land follow the same rule in their
-//   setters. The imaging process holds it only for the first half of its
-//   pass, which the application spends blocked in the hand-over, so the lock
-//   is never contended in the steady state.
-// - An imaging pass has two halves (tnImagePart, the channels' image hook).
-//   The first reads what the application writes: the hand-over (copies,
-//   update records, deletes), the engines' changed settings, and for each
-//   channel its begin, the traversal and every emitter's imaging into the
-//   channel's outputs, with the ear and state put back after each channel.
-//   The second gives each channel's outputs voices and sends the packets; it
-//   reads only the channel's outputs and voice slots (written by the imaging
-//   process alone), its voice count and its engine. In multiprocess mode the
-//   imaging process runs the first half under the lock while the application
-//   waits on the taken semaphore, releases the lock, signals the semaphore,
-//   and runs the second half beside the application's next frame: the
-//   application's CPU in a frame is its own updates and the semaphore round
-//   trip, never the pass. Every update recorded before a frame call that
-//   hands over is imaged by that pass, in order, from objects nobody writes
-//   meanwhile; a frame that finds the pass under way hands nothing over and
-//   its records wait for the next. Deferred deletes complete only while the
-//   imaging process is idle; an object freed at once (made before
-//   multiprocess mode was on) and a channel unconfigured by the application
-//   first wait, bounded, for a pass under way to end (_tnWaitImagingPass).
-//   Inline, the two halves run back to back in one pass. The imaging process
-//   reports itself idle only after it has recorded its time; a frame that
-//   finds it busy hands nothing over. _tnSetImagingHook calls a test function
-//   in the first half (phase 0, locked), at the start of the second (phase 2,
-//   unlocked, the application let go) and after the pass (phase 1).
-// - Pass statistics: a pass reads the clock once. Inline, its start is the
-//   reading that ended the emitter step (the frame's steps share their
-//   boundary readings) and it reads the clock at its end; the imaging process
-//   reads it at its wake-up and at the end. The channel steps (begin, do,
-//   end) and the emitter steps (img emit, img delay, add chan emit) are
-//   counted in time-stamp-counter ticks (__rdtsc, the monotonic clock on
-//   other processors) and, when the pass ends, turned into seconds with the
-//   pass's own duration over its ticks (_tnPassBegin/_tnPassTick/
-//   _tnPassStep/_tnPassEnd), so they add up within the image time. With
-//   timing off no tick is read and the steps are only counted. A step outside
-//   a pass (a program calling tnImgEmit itself) is counted with no time.
+// tests) includes it. The imaging process is forked by tnConfigSys and dies
+// with its parent; one that cannot be forked, or dies, leaves imaging inline
+// with a warning, and tnExit reaps it (2 s, then SIGKILL).
 #ifndef TN_IMAGE_H
 #define TN_IMAGE_H
 
@@ -84,7 +25,9 @@ void _tnMat2Vec(const tnMat m, float xyz[3], float hpr[3]);
 void _tnRot2InvMat(tnMat m, const float hpr[3]);
 // Single-precision square root for imaging. _tnTableSqrt is the same from
 // a 32-entry table and two Newton steps, within a few units in the last
-// place; negative numbers and denormals give a NaN.
+// place; negative numbers and denormals give a NaN. Imaging takes sqrtf,
+// which the benchmark finds faster. A level, bend, cut-off or position that
+// is not finite drops that emitter's output for the frame, warned once.
 float _tnGetSqrt(float x);
 float _tnTableSqrt(float x);
 

@@ -3,26 +3,8 @@
 // imaging copy of a class whose copies follow by updates, the pose members
 // of a class that carries a position, and the attachments observers and
 // players name in a configuration file before the objects they name exist.
-// Only this folder includes it.
-//
-// - What every class of objects would write again is here: the typed
-//   view (_tnAs), the start of the class row (_tnObjectRow), the copy of a
-//   class whose imaging copies follow by updates (_tnCopyUpdating), joining
-//   the class list (_tnJoinClass, undoing the object when the list cannot
-//   take it), the pose members (_tnPoseMembers) and, for observers and
-//   players, the attachments named before configuration (tnAttachments,
-//   _tnCopyAttaching, _tnPrintAttached) and references kept with their names
-//   (_tnSetRef).
-// - Shared pieces every class member uses (in tncommon.cpp): a delete member
-//   leaves its class list through _tnLeaveList (an imaging copy, in no list,
-//   is freed there) and frees with _tnFreeObject; a new object that cannot
-//   join its list goes through _tnDiscardNew; copy members copy past the
-//   common header with _tnCopyPastCommon and restore the fields they keep;
-//   lists of heap names kept before configuration go through
-//   _tnAddName/_tnClearNames/_tnCopyNames, shared item lists through
-//   _tnCopyItems; six-float poses through _tnPutXYZHPR/_tnTakeXYZHPR; a class
-//   line of the configuration file names its new object with _tnScanNamed. A
-//   new class uses them rather than its own copy.
+// Only this folder includes it; a new class uses these (and tncommon.cpp's
+// shared pieces) rather than its own copy.
 #ifndef TN_KIT_H
 #define TN_KIT_H
 

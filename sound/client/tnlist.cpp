@@ -1,9 +1,6 @@
 // The growable pointer list behind every object list, and the bounded list
-// sorted by key that channels pick their loudest emitters with.
-//
-// Lists live in the shared arena and the imaging pass reads some of them,
-// so every change takes the imaging lock (multiprocess mode only); reads
-// are made under the lock by whoever needs them whole.
+// sorted by key that channels pick their loudest emitters with. Every
+// change takes the imaging lock (tnlocal.h).
 #include "tnlocal.h"
 
 #include <climits>

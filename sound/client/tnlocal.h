@@ -1,57 +1,8 @@
 // The sound client's own records and services: memory, lists, the common
 // object header and the class table, update buffers, the system object,
 // statistics and the imaging lock. Only this folder (and its tests)
-// includes it.
-//
-// - Memory: _tnMalloc hands out framework blocks (ksMalloc in the library's
-//   shared arena, the heap before there is one), so the header is the
-//   framework's {total, atomic count, arena slot, 0x9E83} and blocks are
-//   recognised by _ksBlockHeader only. The library keeps its own byte count
-//   (an atomic in the shared arena once there is one) and its own messages.
-//   _tnFree drops the count with one atomic step; only the release that takes
-//   it to 0 frees. _tnRealloc/_tnRecalloc move the block (new block, copy,
-//   free; the count carried over).
-// - When the framework lends no arenas, _tnInitMem makes the library's own:
-//   an anonymous shared region of 16 MB, halved down to 64 KB when mapping
-//   fails (_tnSetMapFunc replaces the mapper for tests), and a 64 KB
-//   semaphore arena on "tn_semap.XXXXXX" (mkstemp) in plTmpDir() (PFTMPDIR,
-//   else TMPDIR, else /tmp; platform/tmpdir.h), removed once mapped.
-//   tnInitSys hands both to the framework (ksArenas, ksInitUtil).
-// - Lists: a list that cannot grow refuses the item with -1 and stays as it
-//   was. Every changing list operation takes the imaging lock (see tnimage.h).
-// - Notification: tnNotify writes "=> <word> <message>" to standard output,
-//   flushed per line (the imaging process shares the stream). Messages are
-//   cut at 1024 bytes. _tnSetNotifyHook sees every message at any level
-//   (tests).
-// - Addresses in messages print as 0x%lx of uintptr_t (tnAddr).
-// - The class table (tnClassDef, one row per class code plus the file path
-//   and sound-volume services): members of the generic calls (property
-//   get/set, copy, print, delete, imaging copy, apply-update kind, position),
-//   the class steps (init, config, update(time), getNum, get) and a few named
-//   hooks that only one class fills: clean (scenes: the clean pass), image
-//   (channels: image every channel), makeCur and numVoices (engines: engine 0
-//   made current and its voices released at configuration and exit), mapTo
-//   and flush (waves: mapped to engine 0 at configuration). Every class
-//   registers in _tnRegisterClasses (tnclasses.cpp); tnInitSys runs init in
-//   the fixed order of tnInitOrder, tnConfigSys and tnFrame call the steps by
-//   class code, and a class that has not landed is skipped. The engine's
-//   update hook is the per-frame engine update (run where imaging runs).
-// - Objects: user data and callback data are intptr_t. tnCopy between two
-//   different class codes is refused with a warning (a copy member writes its
-//   own record). Copy callbacks cannot be registered (tnAddFunc takes kind 2,
-//   delete callbacks, only; kind 1 of tnDelFunc searches a list that stays
-//   empty). Callback records are framework blocks in the framework's shared
-//   arena. tnGetName writes at most 256 bytes.
-// - Update buffers: deleting a copy in the hand-over also empties its slot of
-//   the attach buffer, so a later record for that id finds nothing ("Update
-//   of deleted object"). An imaging copy outside its class list (a sound's)
-//   is freed by its delete member. A second tnDelete of an object whose
-//   delete is queued does nothing. A mirrored object deleted at once
-//   (multiprocess mode switched off since it was made) gives its slot and id
-//   back.
-// - The in-imaging-process flag (_tnProcess) is a per-process global, not a
-//   field of the shared system object: the application must never see the
-//   imaging process's mark.
+// includes it. Blocks are the framework's (ksMalloc in the library's shared
+// arena, the heap before there is one), so the framework recognises them.
 #ifndef TN_LOCAL_H
 #define TN_LOCAL_H
 
@@ -74,6 +25,8 @@ void *_tnMalloc(int size);
 void *_tnCalloc(int size);
 void *_tnRealloc(void *block, int size);
 void *_tnRecalloc(void *block, int size);
+// Drops the reference count in one atomic step; only the release that takes
+// it to 0 frees.
 void _tnFree(void *block);
 int _tnGetAllocBytes(void);
 void _tnSharedArenaSize(int bytes);
@@ -81,6 +34,9 @@ int _tnGetSharedArenaSize(void);
 void _tnArenas(void *shared, void *sema);
 void *_tnGetSharedArena(void);
 void *_tnGetSemaArena(void);
+// Without arenas lent by the framework: an anonymous shared region of 16 MB,
+// halved down to 64 KB while mapping fails, and a semaphore arena file in
+// plTmpDir(), removed once mapped. tnInitSys hands both to the framework.
 int _tnInitMem(void);
 void *_tnMakeSemaArena(void);
 void *_tnMakeArena(const char *path, int size, void *semaArena);
@@ -277,6 +233,9 @@ void _tnRegisterScene(void);
 void _tnRegisterSnd(void);
 
 // ---------------------------------------------------------- update buffers
+// Deleting a copy in the hand-over empties its slot of the attach buffer, so
+// a later record for that id finds nothing; a second tnDelete of an object
+// whose delete is queued does nothing.
 struct s_tnUpdate {
     int32_t id;
     int32_t code;
@@ -367,7 +326,10 @@ void _tnSetGetTime(double (*fn)(void));
 double _tnGetTime(void);
 
 // The imaging lock: taken only in multiprocess mode; a process may take it
-// again while it holds it.
+// again while it holds it, and a holder that died is taken over. Every call
+// that changes what the pass reads takes it. The imaging process holds it
+// only for the pass's first half, while the application waits in the
+// hand-over, so it is never contended in the steady state.
 void _tnImgLock(void);
 void _tnImgUnlock(void);
 // Holds the imaging lock for a scope.
@@ -383,6 +345,8 @@ struct tnImgGuard {
 // outputs; the second gives the outputs voices and talks only to the
 // server, reading nothing the application changes, so the imaging process
 // runs it after the hand-over, beside the application's next frame.
+// Every update recorded before a frame that hands over is imaged by that
+// pass, in order; a frame that finds a pass under way hands nothing over.
 enum tnImagePart { TN_IMG_WHOLE, TN_IMG_READ, TN_IMG_VOICES };
 
 // Test hooks: the fork of the imaging process, and a function the imaging

@@ -1,13 +1,7 @@
 // The sound scene graph: scene nodes at the roots, group, DCS, translation
-// and switch nodes inside, emitter nodes as leaves. The clean pass carries
-// transforms down to the emitters; the image pass hands every reachable
-// sounding emitter of a channel's scene to emitter imaging.
-//
-// Every node counts the sounding emitters at or below it, and both passes
-// skip a subtree whose count is 0. The counts follow the graph: attaching
-// a child adds its count along every path above the new parent, detaching
-// takes it away, and deleting a node first takes away the share of the
-// emitters it triggers.
+// and switch nodes inside, emitter nodes as leaves. Every node counts the
+// sounding emitters at or below it (tn.h, tnAddChild), and the clean and
+// image passes skip a subtree whose count is 0.
 #include "tnimage.h"
 
 #include <cstdio>

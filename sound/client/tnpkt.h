@@ -1,32 +1,8 @@
 // The packet client's connections and transport, for the library's own
-// files and its tests.
-//
-// - Packet client: one connection block (process heap) per server address.
-//   Addresses are parsed from a copy ("host[:port]", a null or empty host is
-//   127.0.0.1, port 8000 by default; getaddrinfo AF_INET with 4 retries of
-//   EAI_AGAIN at 0.5 s; a port that is not a number in 1..65535 is refused
-//   with a line on standard error). Sockets are non-blocking with
-//   TCP_NODELAY; writes use MSG_NOSIGNAL, wait out a full socket with poll
-//   (10 ms steps) and fail when no byte moves for the reply time-out (default
-//   5 s, _tnSetReplyTimeout). A failed write, a reply that never comes whole,
-//   or a server that closes drops the connection ("_sendPktTND: write failed"
-//   / "_sendRecvPktTND: read failed" with perror); the next engine-port call
-//   opens the default address (_tnSetDefaultTND). Replies are read by their
-//   form (tnpReplyForm): one byte for opcodes 0, 1, 3 and 4; otherwise one
-//   byte first (the single 255 of "no engine current" fails the request at
-//   once unless the echo byte is 255 itself), the rest of the header, then
-//   exactly its length. A reply that fails its checks (echo bytes, length,
-//   values) is read to its end and dropped with one warning naming the
-//   opcode. Value counts are exact: one value per token or attribute, three
-//   for positions and interface attributes from 10. The handshake reads the
-//   status byte, then the length byte and the text; no length byte is the
-//   one-byte answer. _tnAdoptTND takes over a connected socket (harness,
-//   tests); _tnAdoptTNDAs files it under an address, so an engine attaching
-//   to that address uses it.
-// - One writer per connection: after the fork in multiprocess mode every
-//   packet comes from the imaging process; a packet call in the application
-//   process writes nothing, returns its failure value and warns once per call
-//   name, until tnExit has reaped the imaging process.
+// files and its tests. Sockets are non-blocking with TCP_NODELAY; a failed
+// write, a reply that never comes whole or a server that closes drops the
+// connection, and the next call opens the default address again. A reply
+// that fails its checks is read to its end and dropped with one warning.
 #ifndef TN_PKT_H
 #define TN_PKT_H
 
@@ -54,7 +30,8 @@ struct TNDfdInfo {
 };
 
 // Parses "host[:port]" into an IPv4 socket address; the text is not
-// changed. 0, or -1 (with a message for a bad port).
+// changed; a null or empty host is 127.0.0.1, the port 8000 by default.
+// 0, or -1 (with a message for a bad port).
 int _tnParseTNDAddr(const char *address, sockaddr_in *out);
 int _tnGetTNDfd(void);
 const char *_tnGetTNDversion(void);
@@ -105,7 +82,8 @@ int _tnPktRefused(const char *call);
 // when it is full); without a connection buffer the packet is written
 // straight to the socket. 0 or -1.
 int _tnAppendPkt(const tnPktBuilder &build);
-// Writes bytes to the connection's socket; a failed write closes it.
+// Writes bytes to the connection's socket, waiting out a full socket; it
+// fails (and closes it) when no byte moves for the reply time-out.
 int _sendPktTND(const uint8_t *bytes, int n);
 // Sends a request and reads its whole reply in the form of opcode `op`: a
 // byte (in b0), or the header and at most `cap` - 4 data bytes. -1 when

@@ -1,9 +1,6 @@
-// Sound volumes: where an emitter has been, kept so the delay model can
-// tell which point of its recent path emitted the sound that reaches the
-// ear now. Positions are fixed about once a second while the emitter moves
-// (at most 10), plus a head that follows it every frame. Position records
-// come from one pool shared by every volume and go back to it, never to
-// the memory layer.
+// Sound volumes: where an emitter has been, so the delay model can tell
+// which point of its recent path emitted the sound reaching the ear now.
+// Position records come from one pool shared by every volume.
 #include "tnimage.h"
 
 #include <cfloat>

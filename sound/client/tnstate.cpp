@@ -1,12 +1,7 @@
 // Sound states: which propagation models emitter imaging computes and the
-// speed of sound it uses. A state is a stack of levels pushed and popped
-// around each channel's imaging; an istate is the partial state a sound
-// carries, applied on top of the level and undone lazily when the next
-// istate does not set the same elements; a sos object holds one speed of
-// sound. Every change of an element goes at once to the imaging switches.
-//
-// The current state and its level are per process: the imaging process
-// images with its own.
+// speed of sound it uses; a stack of levels pushed and popped around each
+// channel's imaging, with a sound's istate applied on top and undone
+// lazily. The current state and level are per process.
 #include "tnimage.h"
 
 #include <cstdio>

@@ -2,21 +2,9 @@
 // the short requests the server's own processes send to its daemon: one
 // table of opcodes and their framing, and one set of packing and unpacking
 // helpers. Every integer and float on the wire is big-endian; floats are
-// IEEE single precision.
-//
-// - Untrusted input: tnpParse checks every field against the bytes that
-//   arrived (counts, shorter payloads, finite floats, first frames >= 0);
-//   engines check voice, wave and interface indexes and output numbers
-//   (1..outputs), refuse pitch bend <= 0 and clamp the rest to properties
-//   25/26, refuse wave rates <= 0, loops outside 0 <= begin <= end <= frames,
-//   and stream rates outside 4000..192000. A refused packet is logged
-//   ("refused packet, opcode N: ...") and dropped; a refused request still
-//   gets its reply header with no data. Opcode 7 and 34 and above end the
-//   connection. Opcode 24 answers at most 32764 samples, opcode 32 at most
-//   what fits 65535 bytes. The mixer plays a loop only when 0 <= begin < end
-//   <= frames, clips every read to the wave, keeps partial sums inside int32
-//   and saturates at 24 bits. An 'E' request for an E3 engine is accepted
-//   only for a SCSI generic node or a simulated sampler.
+// IEEE single precision. Input is untrusted: tnpParse checks every field
+// against the bytes that arrived, and a refused request still gets its
+// reply header with no data.
 #ifndef TN_PROTO_H
 #define TN_PROTO_H
 

@@ -6,35 +6,6 @@
 // (never around the device wait); every operation that changes or frees
 // voices, waves, interfaces or stream rings holds it too, so the mixer
 // never reads a wave that is being resized or a ring that is being freed.
-//
-// - Mixer arithmetic: the low-pass runs in single precision with float
-//   coefficients and every output sample is the truncated single-precision
-//   sum, as the mixer is defined. A constant input therefore settles with the
-//   filter circling one unit in the last place around it, and the output
-//   alternates between the level and one below it (nearer zero): a constant
-//   1000 at volume 1, SPL 1, headroom 6 and x = 0 gives 64000 and 63999 in
-//   turn. Level tests accept one below and require the level itself. At low
-//   cut-offs the same single precision shifts the pass-band gain (a cut-off
-//   of 60-80 Hz at 44.1 or 48 kHz settles up to about 30-45 % off); the
-//   filter stays stable there (poles inside the unit circle).
-// - Mixer structure: voices are mixed in groups of eight. Each voice is
-//   readied for the pass (prepare: coefficients, step, restart, how far it
-//   plays, its gain schedule), then in rounds of 256 frames its filter input
-//   is rendered (four frames to an SSE vector where no frame is the wave's
-//   last or a loop jump), the eight filters run side by side in two 4-wide
-//   vectors (each lane the same single-precision operations in the same order
-//   as one voice alone), and each voice adds its frames to the mix in table
-//   order, so the output is that of mixing the voices one by one. Positions
-//   are 32.32 fixed point in the inner loops and a double in the voice
-//   record; the interpolation fraction is the top 24 fraction bits.
-// - Gain ramps: a voice keeps the gains its last pass ended on. A change of
-//   level, position, interface, volume or headroom moves the gains linearly
-//   across the next pass; a restart or release of a voice that was heard
-//   leaves its old sound as a tail (ALTail, a pool of one per voice) that
-//   fades to zero in 5 ms (AL_RAMP_SECONDS) while a restarted voice fades in
-//   over the same time; a fresh start begins at its gains. Tails keep the
-//   mixer awake (fading, raised before the active count drops). Voice flags
-//   and the active count are exactly as without ramps.
 #ifndef TND_ALENGINE_H
 #define TND_ALENGINE_H
 
@@ -111,7 +82,9 @@ struct ALVoice {
 };
 
 // A released or restarted voice's old sound, played on while its gains
-// fade to zero.
+// fade to zero in AL_RAMP_SECONDS (the restarted voice fades in as long);
+// tails keep the mixer awake. Otherwise a voice keeps the gains its last
+// pass ended on, and a change moves them linearly across the next pass.
 struct ALTail {
     ALVoice v;
     int left; // frames until silent; 0: the slot is free

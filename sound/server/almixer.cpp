@@ -37,6 +37,9 @@ constexpr double kFix = 4294967296.0;
 
 // trunc(sum + y * gain) without leaving the range an int32 holds. The
 // order of min and max sends a NaN to the limit instead of into the cast.
+// In single precision a constant input leaves the filter circling one unit
+// in the last place, so the output alternates between the level and one
+// below it; low cut-offs (60-80 Hz) shift the pass-band gain, stably.
 inline int32_t addScaled(int32_t sum, float y, float gain)
 {
     const float v = static_cast<float>(sum) + y * gain;

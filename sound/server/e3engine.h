@@ -2,10 +2,6 @@
 // sampler. Waves are the sampler's samples; voice j is MIDI channel j with
 // preset 99 - j, a copy of a stereo or quad template preset; MIDI bytes
 // travel inside the vendor command 0xC4. One engine per engine process.
-//
-// - E3 interfaces 8 and 9 are ordinary interfaces: when an interface's model
-//   or outputs change, its voices' presets are brought in step from the model
-//   they were made for, not by parking the voices on 8 or 9.
 #ifndef TND_E3ENGINE_H
 #define TND_E3ENGINE_H
 

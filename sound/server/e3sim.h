@@ -1,13 +1,8 @@
 // A simulated E-mu Emulator III on the SCSI pass-through: it answers the
 // commands the E3 engine sends, keeps samples, presets and the global
 // block, logs every command block and data phase, and can be scripted
-// with statuses and host results. Registered under a path, it counts as a
-// SCSI generic node there.
-//
-// - The simulated sampler answers every command the E3 engine sends, logs
-//   each as "CDB bytes | in/out N: data | status S";
-//   TND_SCSI_SIM=PATH[:PATH...] registers samplers in the daemon, each
-//   appending to PATH.log.
+// with statuses and host results. Registered under a path (TND_SCSI_SIM in
+// the daemon), it counts as a SCSI generic node there.
 #ifndef TND_E3SIM_H
 #define TND_E3SIM_H
 

@@ -1,28 +1,9 @@
 // The engine process: one template for both engine types. It accepts
 // connections from connection processes on the engine's own port, reads
 // each packet, checks its fields and hands it to the engine type's
-// operations, and writes the reply of a request.
-//
-// - Engine types plug into the engine template through a table of their
-//   operations (EngineOps, below): engineExecute (engexec.cpp) checks
-//   indexes and values and packs replies for every engine packet; a type
-//   leaves null what it does not have and supplies its own limits, pitch-bend
-//   range and wave-header checks. The voice and interface attribute readouts
-//   are the templates engineVoiceFloats and engineInterfaceInts over either
-//   type's records.
-// - The engine's hand-shake never waits: _openPipe accepts and sends the ring
-//   offsets (sioOfferRings); the serving loop collects the 8-byte echo and
-//   the access byte with the other descriptors and then confirms
-//   (sioConfirmRings) and answers; a silent one is dropped after 3 s. sinitIO
-//   mode 3 is the same two steps with a blocking read between.
-// - Packets that have to wait (a stream write into a full output ring, an
-//   input read before the device gave the frames) leave a continuation in
-//   EngineReply::resume: the engine sets that connection aside (its socket
-//   watched only for its end, POLLRDHUP), serves the others, resumes it every
-//   5 ms and writes its reply when done. A stream write copies its samples
-//   and gains when it arrives; one write has the ring at a time; a reset
-//   drops it. _ALSetFIFOSam/_ALGetFIFOSam are blocking wrappers for
-//   in-process callers.
+// operations (EngineOps), and writes the reply of a request. Its handshake
+// never waits (a silent one is dropped after 3 s), and a packet that has to
+// wait is set aside while the engine serves the others.
 #ifndef TND_ENGINE_H
 #define TND_ENGINE_H
 

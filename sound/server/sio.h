@@ -5,22 +5,6 @@
 // through two byte rings in a shared region mapped before any fork, and
 // the TCP socket between them only rings the doorbell (one byte when a
 // ring turns non-empty) and tells a reader that the other side has gone.
-//
-// - Ring streams: sioInit maps one anonymous shared region (64 MB, lazily
-//   backed, about 480 ring pairs, no growth: a full region fails the open)
-//   with a plArena allocator. A ring is {magic "sioR", capacity 66000, atomic
-//   reference count, atomic owner pids of the two sides, atomic read and
-//   write positions, 66000 bytes}; one writer and one reader, positions
-//   sequentially consistent, no lock. The 8-byte exchange carries two
-//   big-endian 4-byte offsets from the region's base; the application side
-//   checks them (inside the region, 16-aligned, magic, one holder), the
-//   engine side checks the echo. The stream's own socket is the doorbell: a
-//   writer that finds the reader caught up after publishing sends one byte; a
-//   reader that finds its ring empty drains doorbell bytes without blocking,
-//   else waits on the socket, whose end (or reset) means the peer has gone. A
-//   ring stream's select descriptor is its socket; packets never travel
-//   through it. A ring whose other holder died is freed when the survivor
-//   closes. Descriptors of 200 and above are refused by sinitIO.
 #ifndef TND_SIO_H
 #define TND_SIO_H
 
@@ -42,7 +26,10 @@ enum {
 };
 
 // Maps the shared region for the rings (once; later calls do nothing) and
-// empties the table. Returns the table size.
+// empties the table. Returns the table size. The region is 64 MB, lazily
+// backed, about 480 ring pairs, no growth: a full region fails the open.
+// One writer and one reader a ring, no lock; the offsets exchanged are
+// checked on both sides before a ring is used.
 int sioInit(void);
 // Registers a stream on a descriptor: 0, or -1 when the descriptor is out
 // of the table, already has a stream, or a step failed.

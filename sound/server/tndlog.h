@@ -1,15 +1,8 @@
 // The server's one logging function: every line goes to the system log
 // (identity "tnd", facility user) and, when TND_LOG names a file, is
 // appended there too with the process id, for a machine without a syslog
-// daemon and for the tests.
-//
-// - Messages after a failed or short read or write name what happened
-//   (sioError: "the peer closed the connection", "the sound engine has gone",
-//   "the connection process has gone", "nothing came in time", or the
-//   system's text), never a stale errno.
-// - Log: tndLog (syslog "tnd", first LOG_PID|LOG_PERROR, then LOG_PID; each
-//   line also appended as "tnd[pid]: text" to TND_LOG when set).
-//   tndSetLogHook replaces both for in-process tests and fuzz harnesses.
+// daemon and for the tests. A failed read or write is named by what
+// happened (sioError), never by a stale errno.
 #ifndef TND_LOG_H
 #define TND_LOG_H
 

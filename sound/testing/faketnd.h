@@ -2,22 +2,6 @@
 // that answers the handshake and requests the way a test asks, logs every
 // byte it receives and can misbehave on purpose (one-byte or no
 // handshake, split replies, a lone 255, a close in mid-reply).
-//
-// - Test helpers (sound/testing, target soundtesting): faketnd.h, a loopback
-//   listener thread that answers the handshake as 1.1, with one byte or not
-//   at all, answers requests through a responder (default: an AL engine with
-//   2 outputs, 32 voices, 128 waves), splits replies 50 ms apart, closes in
-//   mid-reply, counts connections and logs every byte and packet
-//   (setLogging(false) for long runs; drain() waits until every byte already
-//   sent has been read and logged, which a test uses before counting packets,
-//   since a packet still on its way from an earlier call looks like a new
-//   one), with a table of engine properties and wave-slot headers
-//   (setEngineProp, setWaveHeader); and tndtest.h, the real daemon. Tests
-//   that need a fresh library run in a forked child (tests/tntest.h: child,
-//   Messages, scan). The tests against the real daemon are a program of their
-//   own (tests/daemon, tnclient_daemon_tests) that CTest runs alone, and they
-//   try a refused first engine open again: the daemon names an engine a
-//   moment before the engine listens.
 #ifndef TND_FAKETND_H
 #define TND_FAKETND_H
 

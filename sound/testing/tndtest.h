@@ -1,12 +1,6 @@
 // The daemon under test: the built tnd started as a child on a free
 // loopback port with its own folder, its audio in WAV files there and its
 // log in a file, and a small client that speaks the protocol to it.
-//
-// - Tests start the built tnd (TND_PROGRAM) as a child on a free loopback
-//   port with its own folder, TND_AUDIO=wav: and TND_LOG= there, adopt the
-//   daemon as a child subreaper, read its standard error to the end and
-//   connect with a retry (this header, in the test-helper library
-//   soundtesting that the server's and the client's tests link).
 #ifndef TND_TNDTEST_H
 #define TND_TNDTEST_H
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace test_daemon_service {
@@ -104,8 +106,16 @@ TEST(DaemonService, LongStreamWaitsHoldOnlyTheirClient)
     std::vector<int16_t> s(2 * 16000, 100);
     a.packet([&](tnpBuf *p) { return tnpFIFOSam(p, 2, 16000, s.data()); });
     a.packet([](tnpBuf *p) { return tnpGetFIFOProp(p, TNP_S_OUT_SIZE); });
-    // The engine has the write when b's request comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The engine has the write when b's request comes: its samples reach
+    // the output, silent until then.
+    const std::string wav = d.wav(0);
+    auto loudest = [&] {
+        int32_t m = 0;
+        for (int32_t v : readWav(wav).samples)
+            m = std::max(m, std::abs(v));
+        return m;
+    };
+    ASSERT_TRUE(eventually([&] { return loudest() > 0; })) << "the write never reached the output";
     auto r = b.request([](tnpBuf *p) { return tnpGetProp(p, TNP_EP_NVOICES); });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.i32(), 32);
@@ -120,8 +130,16 @@ TEST(DaemonService, LongStreamWaitsHoldOnlyTheirClient)
     a.packet([](tnpBuf *p) { return tnpSetFIFOProp(p, TNP_S_IN_RATE, 4000); });
     a.packet([](tnpBuf *p) { return tnpSetFIFOProp(p, TNP_S_IN_SIZE, 20000); });
     a.packet([](tnpBuf *p) { return tnpSetFIFOProp(p, TNP_S_IN_RUNNING, 1); });
-    a.packet([](tnpBuf *p) { return tnpGetFIFOSam(p, 1, 16000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The read goes in one send behind a short loud write, which the engine
+    // runs just before it: once the loud samples reach the output, the
+    // engine has the read.
+    const int32_t quiet = loudest();
+    const std::vector<int16_t> loud(200, 20000);
+    a.packet([&](tnpBuf *p) {
+        tnpFIFOSam(p, 1, 200, loud.data());
+        return tnpGetFIFOSam(p, 1, 16000);
+    });
+    ASSERT_TRUE(eventually([&] { return loudest() > 10 * quiet; })) << "the write before the read never ran";
     r = b.request([](tnpBuf *p) { return tnpGetProp(p, TNP_EP_NVOICES); });
     EXPECT_EQ(r.i32(), 32);
     EXPECT_TRUE(a.read(4, 1.0).empty()) << "another client was answered only after the read";

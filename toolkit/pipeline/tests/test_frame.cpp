@@ -19,6 +19,7 @@
 #include "prmem.h"
 #include "pipe.h"
 #include "procstate.h"
+#include "process.h"
 #include "prstate.h"
 #include "pwin.h"
 #include "stages.h"
@@ -384,7 +385,10 @@ TEST(Frame, BusyCullSkipsFramesUnlessOverloaded)
         cells->cullSleepMs = 60;
         for (int f = 0; f < 10; f++)
             pfFrame();
-        usleep(300000); // the frames handed over are culled by now
+        // The frames handed over are culled once the stage waits for the next.
+        for (int i = 0; i < 1000 && !_pfCullIdle[0]; i++)
+            usleep(10000);
+        ASSERT_TRUE(_pfCullIdle[0]);
         EXPECT_LT(cells->culls, 10);
         EXPECT_GE(cells->culls, 1);
         pfOverload(PFPROC_APP, 2);
