@@ -24,22 +24,9 @@
 //
 // PF_FLAT_DECLARE makes a table's declarations (public headers),
 // PF_FLAT_DEFINE its definitions (one source file per library, which
-// includes the class declarations), and tests walk the same table.
-//
-// - Flat functions are generated (here): each library has one table,
-//   PF_PIPELINE_FLAT (pipeflat.h) and PF_SCENE_FLAT (sceneflat.h), of entries
-//   X(result, name, class, NULL result, PF_MAP | PF_DIRECT, (parameters),
-//   member call on self). PF_FLAT_DECLARE makes the public declarations,
-//   PF_FLAT_DEFINE the definitions, and the tests walk the same table
-//   (testing/flatnull.h). The NULL report is "<name>() NULL <class>*." (2,
-//   1); with PF_MAP the object is replaced by the calling process's copy
-//   (_pfMapToCopy: the current buffer, falling back to the application
-//   buffer; with no buffer at all the object itself) and a missing copy gives
-//   the NULL result silently. Node objects (and node arguments) are void * in
-//   the public declarations (pfFlatObj<class> specialisations in pfscene.h),
-//   so callers pass any node class without class declarations or casts.
-//   Creators and class-type queries are written by hand (PF_SCENE_CLASSES). A
-//   new class adds its entries to its library's table.
+// includes the class declarations), and tests walk the same table
+// (testing/flatnull.h). Creators and class-type queries are written by
+// hand; a new class adds its entries to its library's table.
 #ifndef PF_FLATGEN_H
 #define PF_FLATGEN_H
 

@@ -6,7 +6,9 @@
 // printing.
 //
 // Unlike the rest of the toolkit this module reports on standard error and
-// prints on standard output. No call of it ends the program.
+// prints on standard output. No call of it ends the program. Font files are
+// outside input: every walk of a glyph program goes through ObjProg, which
+// stops at the data length.
 #ifndef PF_OBJFNT_H
 #define PF_OBJFNT_H
 

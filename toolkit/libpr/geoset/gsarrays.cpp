@@ -6,7 +6,9 @@
 // draws exactly the vertices its walk would send, in the same order, and
 // leaves GL's current colour, normal and texture coordinate at the last
 // vertex's, as the walk does, so the next set that leaves one unbound sees
-// what it would have seen.
+// what it would have seen. No compiled copy is kept: the arrays are read
+// at every draw, so a list rewritten in place shows at once, as with the
+// walk, and no per-context object needs invalidating.
 #define GL_GLEXT_PROTOTYPES 1
 #include "drawgen.h"
 
