@@ -4,10 +4,6 @@
 // drawn under a geostate that enables a light-point state. The three are
 // shared by every buffer copy, each copy holding one reference; only the
 // rotation angles are buffered.
-//
-// - Light points share their points geoset, geostate and light-point state
-//   among buffer copies, each copy holding one reference; the last release
-//   goes through pfBuffer::unrefDelete. Only the angles are buffered.
 #ifndef PF_LPOINT_H
 #define PF_LPOINT_H
 

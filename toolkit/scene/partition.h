@@ -6,18 +6,10 @@
 // are kept aside and intersected whole. Every other traversal is the
 // group's.
 //
-// - Partitions: the build and every update make a new _pfPartGrid block in
-//   the shared arena (grid, geode-geoset pairs by id and serial, cells as one
-//   index array with per-cell starts, special nodes by id and serial) and
-//   never change it afterwards; copies take the new block at their hand-off
-//   (code 71) and let go of the old through deferred deletion, so no process
-//   intersects a grid being refiled. A pair whose geode is gone (or no longer
-//   holds the geoset) is skipped. A build that finds no cell size (all
-//   geometry in one place along an axis) leaves an empty grid and the
-//   partition intersects as a group; a partition never built or updated finds
-//   nothing (except with isector mode 0x400, which always bypasses the grid).
-//   The walk clips the segment's XY projection to the grid and steps cell by
-//   cell; each geoset is tried once per segment, for that segment alone.
+// A build or update makes a new grid block in the shared arena and never
+// changes it afterwards; copies take the new block at their hand-off and
+// let go of the old through deferred deletion, so no process intersects a
+// grid being refiled.
 #ifndef PF_PARTITION_H
 #define PF_PARTITION_H
 

@@ -9,12 +9,7 @@
 // buffers are changed, carried forward and deleted there; the other
 // processes only read their copies (a change or a deletion elsewhere is
 // refused with a warning).
-//
-// - pfCycleBuffer::setCurIndex returns the frame number at which the previous
-//   index was last remembered (-1 before the first).
-// - changed() and a deletion (destroy, reached through checkDelete or
-//   unrefDelete) outside the application process warn and do nothing: the
-//   buffer stays whole.
+
 #ifndef PF_CYCLEBUF_H
 #define PF_CYCLEBUF_H
 
@@ -81,6 +76,8 @@ public:
     static int frame(void);
     // Selects the calling process's copy; returns the frame number at which
     // the previous index was last remembered (-1 before the first).
+    // The frame at which the previous index was last remembered (-1 before
+    // the first).
     static int setCurIndex(int index);
     static int getCurIndex(void);
     // The buffer whose copy has its data at `data`, or null.

@@ -9,12 +9,7 @@
 //   record lists store {key, value} records (pfHashBucket).
 // Callers read the fields directly. The lists take no locks and no
 // references on what they hold.
-//
-// - Id lists resolve through the pipeline's buffers only by
-//   _pfCurBufferCopy(id) (the current buffer's own slot, no fallback) and
-//   _pfAppBufferCopy(id) (the application buffer's copy, else the current
-//   buffer's), declared here and defined by pfpipeline
-//   (toolkit/pipeline/buffer.cpp): a program that reads id lists links it.
+
 #ifndef PF_TYPEDLIST_H
 #define PF_TYPEDLIST_H
 
@@ -63,7 +58,7 @@ struct _pfRecordElt {
 // Resolution of a stored id through the frame pipeline's buffers: the copy
 // in the calling process's buffer, and the application buffer's copy when it
 // has one (buffer.cpp). Both give null for -1 and for ids a buffer does not
-// know yet.
+// know yet. Defined by pfpipeline: a program that reads id lists links it.
 pfUpdatable *_pfCurBufferCopy(int32_t id);
 pfUpdatable *_pfAppBufferCopy(int32_t id);
 

@@ -7,15 +7,6 @@
 // The object, its settings, apply and resolution live in the state library;
 // the passes and the class start-up need the geometry set and live with it
 // (toolkit/libpr/geoset/hldraw.cpp).
-//
-// - Highlighting and sprites are split between two libraries: the objects,
-//   their settings, apply and resolution from a set's own highlight, the
-//   sprite rotations and matrix push/pop are in prstate; everything that
-//   touches geosets (the highlight passes, pr_resolveHlight(gset), sprite
-//   begin, end and position with their recording, pr_transform) and both
-//   classes' init are in prgeoset (hldraw.cpp, spritedraw.cpp). Stipple words
-//   go to GL as big-endian bytes (row 0 at the bottom, leftmost pixel the top
-//   bit).
 #ifndef PF_HLIGHT_H
 #define PF_HLIGHT_H
 

@@ -5,12 +5,6 @@
 // texture-coordinate generation behind these objects must clear the
 // record's texEnv or texGen slot afterwards, and the next apply then
 // sends everything again.
-//
-// - Texture environments and texgen send only what differs from what this
-//   pfState last sent (a shadow of the GL values), treated as unknown while
-//   the record's slot is empty or the state is forced. Code that sets the GL
-//   texture environment or texgen directly must clear pfCurGState->texEnv /
-//   ->texGen afterwards. PFTE_ALPHA is GL_REPLACE.
 #ifndef PF_TEXENV_H
 #define PF_TEXENV_H
 
