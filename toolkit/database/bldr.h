@@ -1,12 +1,7 @@
 // The scene builder's record and what its files share. Tests include it to
-// look inside a builder; elsewhere pfdBldr is opaque (pfdu.h).
-//
-// Builders, shares, extensors and their lists live in the shared arena; the
-// current builder, the default geostate and material and the loader table
-// are process statics (one loading process at a time). Every builder
-// operation makes the current builder when there is none. Light arrays
-// (PFSTATE_LIGHTS, 8 pointers) are shared, compared and counted element by
-// element, never as one object.
+// look inside a builder; elsewhere pfdBldr is opaque (pfdu.h). The builders
+// live in the shared arena, but the current builder and the loader table
+// are process statics: one loading process at a time.
 #ifndef PF_BLDR_H
 #define PF_BLDR_H
 

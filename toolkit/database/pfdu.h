@@ -1,14 +1,10 @@
 // Scene database utilities: the primitive records loaders fill, polygon
-// triangulation, the geometry builder that sorts primitives by binding and
-// turns them into geosets, the triangle-strip mesher, state sharing, the
-// scene builder and the loader registry. pfutil.h holds the hash tables and
-// random numbers; geobldr.h what this folder's files share.
-//
-// The builder and its scratch are heap memory of the one process that fills
-// it; everything handed out (geosets, arrays, index lists) lives in the
-// shared arena. Inputs are never edited behind the caller's back, and a
-// replaced geoset or list goes through pfdu::release, which deletes only
-// what nobody holds.
+// triangulation, the geometry builder, the triangle-strip mesher, state
+// sharing, the scene builder and the loader registry. The builder's
+// scratch is the filling process's heap; everything handed out lives in
+// the shared arena. Inputs are never edited behind the caller's back, and
+// replaced geosets go through pfdu::release, which deletes only what
+// nobody holds.
 #ifndef PF_PFDU_H
 #define PF_PFDU_H
 

@@ -1,16 +1,9 @@
 // Process buffers: one set of copies of the multibuffered objects, an id
-// table mapping each object id to this buffer's copy, and the bookkeeping
-// that moves changes, new objects, merges and deletions between buffers.
-// Every process has a current buffer through which all its object
-// operations go.
-//
-// Deletion is deferred: multibuffered classes queue themselves on the
-// current buffer, and a plain block deleted in a buffer that may not create
-// objects (cull, draw) goes to the asynchronous deletion list, because
-// other processes' display lists may still name it. pfDBase destroys a
-// record once every consumer's watermark has passed its frame. Buffered
-// child changes keep ids and serials, never pointers, so a record never
-// touches a destroyed object.
+// table mapping each id to this buffer's copy, and the bookkeeping that
+// moves changes, new objects and deletions between buffers. Deletion is
+// deferred: an object goes only once every consumer's watermark has passed
+// its frame, since other processes' display lists may still name it.
+// Buffered child changes keep ids and serials, never pointers.
 #ifndef PF_BUFFER_H
 #define PF_BUFFER_H
 

@@ -1,13 +1,8 @@
 // A channel: one view of a scene drawn into a rectangle of a pipe window,
-// with its frustum, viewport, traversal settings, level-of-detail and
-// stress values, sort-bin settings and share group.
-//
-// A channel's own LOD state and frame statistics are ordinary multibuffered
-// objects made beside it in its buffer, so each process's copies are its
-// buffer's own; copies name them by pointer (LOD state) or id (statistics).
-// The stages' statistics steps are in chanstats.h, each on the calling
-// process's copies. pfChanData takes only shared-arena blocks: the later
-// stages copy from them in their own processes.
+// with its frustum, viewport, traversal, level-of-detail, stress and
+// sort-bin settings. Its own LOD state and frame statistics are ordinary
+// multibuffered objects made beside it; the stages' statistics steps are
+// in chanstats.h. pfChanData takes only shared-arena blocks.
 #ifndef PF_CHANNEL_H
 #define PF_CHANNEL_H
 

@@ -1,17 +1,9 @@
 // The cull traverser: its transform, draw-callback and mode stacks, the
 // sort bins, and the services node classes call while culling. Nothing is
 // drawn during the walk: state, transforms and callbacks are recorded into
-// the display list open in the calling process (or sent to GL at once when
-// none is open), and only when something is added that needs them, as the
-// difference from what the list holds.
-//
-// The view, cull volume, cull mode, masks and bins come from the cull
-// channel given by setChans. A culler without a channel (tests, tools)
-// takes its view from pf_setView and collects nothing into bins.
-//
-// One culler per channel, shared by its buffer copies (the last copy
-// deletes it); it and every container it grows live in the shared arena,
-// so whichever process deletes the channel frees it safely.
+// the open display list, only when something added needs them. One culler
+// per channel, shared by its buffer copies; it and its containers live in
+// the shared arena, so whichever process deletes the channel frees it.
 #ifndef PF_CULLER_H
 #define PF_CULLER_H
 

@@ -1,13 +1,8 @@
-// The earth/sky background: how a channel's viewport is cleared before its
-// scene is drawn, optionally a tent of sky, horizon band and ground quads
-// around the viewer, and the fog that suits the eye's height (ground fog,
-// cloud layer with its transition zones, general fog).
-//
-// Made with `new pfEarthSky` after configuration and reached through the
-// channel (pfChanESky); there are no flat functions of its own. Each copy
-// has its own tent and working fogs, made in the application process, so
-// several drawing processes never write the same arrays; only the geostate
-// is shared.
+// The earth/sky background: the channel's clear, optionally a tent of
+// sky, horizon and ground around the viewer, and the fog that suits the
+// eye's height. Made with `new pfEarthSky` and reached through the channel;
+// each copy has its own tent and working fogs, so drawing processes never
+// write the same arrays.
 #ifndef PF_ESKY_H
 #define PF_ESKY_H
 

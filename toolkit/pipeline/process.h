@@ -1,13 +1,8 @@
 // The process model: initialisation, the settings that spread the stages
 // over processes, the configuration that forks them, the process table and
-// the stage configuration functions. Frame control and the stages are in
-// pfframe.h and stages.h; the stage waits and liveness in stagecells.h.
-//
-// Every stage process is forked by pfConfig (extra cull processes by the
-// process that culls their pipe) with SIGHUP as its parent-death signal.
-// The process table, stage slots and per-pipe semaphores live in the shared
-// arena. Each process watches the others through process handles, so the
-// frame loop finds a dead stage without a system call while none is noted.
+// the stage configuration functions. Every stage process has SIGHUP as its
+// parent-death signal; the table, stage slots and semaphores live in the
+// shared arena. Stage waits and liveness are in stagecells.h.
 #ifndef PF_PROCESS_H
 #define PF_PROCESS_H
 

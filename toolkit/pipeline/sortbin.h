@@ -1,16 +1,9 @@
 // Sort bins: the geosets a cull collects instead of drawing at once, kept
-// in nested sort levels with the transform, draw callbacks and modes they
-// need, ordered per bin when a level closes (by graphics state, front to
-// back or back to front) and played bin by bin in the channel's bin order.
-//
-// The culler owns one pfSortBins. It tells it about its transform and
-// callback records through a pfSortContext while a level closes, and plays
-// the bins through a pfSortDrawer, so this file records and draws nothing
-// itself. The culler lives in the shared arena and may be freed by another
-// process than the one that culled with it, so every container here takes
-// its storage from the shared arena too. Distance keys are world distances
-// (the box centre through the level's matrix), so keys of different levels
-// compare.
+// in nested sort levels with the transform, callbacks and modes they need,
+// ordered per bin when a level closes and played in the channel's bin
+// order. The culler talks to them through pfSortContext and pfSortDrawer;
+// every container takes its storage from the shared arena, since another
+// process may free the culler. Distance keys are world distances.
 #ifndef PF_SORTBIN_H
 #define PF_SORTBIN_H
 

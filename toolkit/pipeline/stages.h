@@ -1,12 +1,8 @@
 // What frame control (frame.cpp) and the cull and draw loops (stages.cpp,
-// drawfuncs.cpp) share inside the pipeline: the draw buffers a pipe's cull
-// hands its frames over in, the cycle-buffer slot counts, the extra cull
-// processes' work slots. pfSync/pfFrame and the frame settings are in
-// pfframe.h; the ISECT and DBASE stages in stagecells.h.
-//
-// Stages wait for each other with _pfWaitStage (process.h), so a dead stage
-// never leaves a waiter hanging; a stage waits for the application with a
-// plain P, since the parent-death signal ends it.
+// drawfuncs.cpp) share: the draw buffers a pipe's cull hands its frames
+// over in, the cycle-buffer slot counts, the extra cull processes' work
+// slots. Stages wait for each other with _pfWaitStage (stagecells.h), so a
+// dead stage never leaves a waiter hanging.
 #ifndef PF_STAGES_H
 #define PF_STAGES_H
 

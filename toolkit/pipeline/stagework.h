@@ -1,11 +1,7 @@
 // The application-defined stages (intersection and database) with the
-// data block each receives, the end of the process model, and the general
-// object services of the scene library: copy and id. The stages run in
-// isectstage.cpp, the end of the program in exit.cpp.
-//
-// A stage process never runs the application's exit handlers: it ends with
-// _exit, and the death of any stage ends the program with status 0 through
-// pfExit from the application's next frame call.
+// data block each receives, the end of the process model (exit.cpp), and
+// the scene library's copy and id. A stage process never runs the
+// application's exit handlers; the death of any stage ends the program.
 #ifndef PF_STAGEWORK_H
 #define PF_STAGEWORK_H
 

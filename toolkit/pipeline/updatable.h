@@ -1,16 +1,10 @@
 // Multibuffered objects: every scene-library object that several processes
-// read has one copy per process buffer. All copies share one id, which
-// indexes every buffer's id table; a process reads and writes only its own
-// copy, and a change made in the application process is recorded as a pair
-// (id, update code) for every downstream buffer, which replays it by copying
-// the code's fields from the upstream copy.
-//
-// Only a buffer that may create objects makes them (new gives null in the
-// cull, draw and intersection processes): such a process would grow its own
-// id table while the application stores copies into it. A serial (one
-// shared 64-bit counter) tells an object from a later one that took its id.
-// Update codes stay below 128 along every class chain: the update-list key
-// is (id << 7) | code in 32 bits.
+// read has one copy per process buffer, all sharing one id. A process reads
+// and writes only its own copy; a change made in the application is
+// recorded as (id, update code) for every downstream buffer, which replays
+// it from the upstream copy. Only processes whose buffer may create objects
+// make them. Update codes stay below 128 along every class chain: the
+// update-list key is (id << 7) | code.
 #ifndef PF_UPDATABLE_H
 #define PF_UPDATABLE_H
 

@@ -1,11 +1,8 @@
 // The intersection traverser: segments carried down a subtree through every
 // transform, an active-segment mask per level, and one result hit per
-// segment in the calling process's result storage.
-//
-// Hit rows are per thread id, in the shared arena, under _pfIsectLock; the
-// row's pointers are copied out while the lock is held, since a process
-// adding its row may move the tables' arrays at any moment after. The
-// isector lives on the caller's stack (256 segment-set levels).
+// segment in the calling process's result storage. Hit rows live in the
+// shared arena under _pfIsectLock; their pointers are copied out while it
+// is held, since another process may move the arrays after.
 #ifndef PF_ISECTOR_H
 #define PF_ISECTOR_H
 

@@ -1,12 +1,8 @@
 // Levels of detail: a group whose children are one object at decreasing
 // detail, of which the cull shows the one whose distance band holds the
-// eye's (scaled) distance, fading between neighbours near a boundary.
-//
-// The evaluation reads a channel through pfLODView, which the channel class
-// installs (_pfLODViewOfChan); without it the cull measures from the
-// culler's eye with every factor 1. An LOD names its own state by id and
-// serial, not by reference: a state deleted or replaced is not found, and
-// the channel's state serves instead.
+// eye's (scaled) distance, fading between neighbours near a boundary. An
+// LOD names its own state by id and serial, not by reference: a state
+// deleted or replaced is not found, and the channel's state serves.
 #ifndef PF_LOD_H
 #define PF_LOD_H
 

@@ -1,10 +1,7 @@
-// Morph nodes: groups whose attributes blend several source arrays of
-// floats, one weight per source, into a destination array (coordinates,
-// colours, normals of the geometry below) every time the application
-// traversal reaches them. The children are not visited by that traversal;
-// every other traversal is the group's. The source arrays are held once, by
-// the shared source-pointer array, so replacing an attribute or deleting
-// the morph releases them exactly once.
+// Morph nodes: groups whose attributes blend several source arrays, one
+// weight per source, into a destination array every time the application
+// traversal reaches them; every other traversal is the group's. Sources
+// are held once, by the shared source-pointer array.
 #ifndef PF_MORPH_H
 #define PF_MORPH_H
 

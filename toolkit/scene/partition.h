@@ -1,15 +1,8 @@
 // Spatial partitions: groups that speed up segment intersection over large
-// static geometry. A build lays a regular XY grid over the subtree, chosen
-// by a cost search, and files every geoset (as a geode-geoset pair) into
-// the cells its box overlaps; an intersection walks only the cells a
-// segment crosses. Transforms, switches and sequences below the partition
-// are kept aside and intersected whole. Every other traversal is the
-// group's.
-//
-// A build or update makes a new grid block in the shared arena and never
-// changes it afterwards; copies take the new block at their hand-off and
-// let go of the old through deferred deletion, so no process intersects a
-// grid being refiled.
+// static geometry with a regular XY grid of cells holding geode-geoset
+// pairs; every other traversal is the group's. A build makes a new grid
+// block and never changes it, so no process intersects a grid being
+// refiled.
 #ifndef PF_PARTITION_H
 #define PF_PARTITION_H
 

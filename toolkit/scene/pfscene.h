@@ -1,9 +1,6 @@
 // The scene library's public face: the node classes' tokens and flat
-// functions. Callers need no class declarations. The special-purpose nodes
-// (sequences, layers, billboards, light sources, light points, partitions,
-// text, morphs) have their flat functions in their own table,
-// PF_SCENE_FLAT_SPECIAL (sceneflat.h); what the cull, channels and frame
-// loop call of each is declared beside its class.
+// functions; callers need no class declarations. The special-purpose nodes
+// have their own table, PF_SCENE_FLAT_SPECIAL (sceneflat.h).
 #ifndef PF_PFSCENE_H
 #define PF_PFSCENE_H
 

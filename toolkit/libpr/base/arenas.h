@@ -1,14 +1,9 @@
 // The shared arena every toolkit process allocates from and the semaphore
-// arena that holds their locks; both are made before the first fork. The
-// shared arena is one MAP_SHARED region (anonymous, or an unlinked file in
-// PFTMPDIR), lazily backed; every lock shared between processes is a
-// plLock in the semaphore arena.
-//
-// Process-local locks take pthread_atfork handlers, and fork runs prepare
-// handlers in the reverse order of registration: a lock under which block
-// recognition can run registers after the heap-block registry (from its
-// class init), and nothing is taken while the registry mutex is held.
-// Every new process-local lock must follow the same rule.
+// arena that holds their locks, both made before the first fork. Process-
+// local locks take pthread_atfork handlers, run in reverse order of
+// registration: a lock under which block recognition runs registers after
+// the heap-block registry, and nothing is taken while the registry mutex
+// is held. Every new process-local lock follows that rule.
 #ifndef PF_ARENAS_H
 #define PF_ARENAS_H
 

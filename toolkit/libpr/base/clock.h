@@ -1,13 +1,8 @@
 // The toolkit clock: one high-resolution time in seconds for every process
-// of the program and for other programs that attach to the clock's data
-// pool by name.
-//
-// The counter is the low 32 bits of CLOCK_MONOTONIC in microseconds, so it
-// wraps every 71.6 minutes; a reading carries its whole periods above the
-// counter's bits, so the time never falls back across any number of wraps.
-// The wrap handler runs in a forked child (the default), on a SIGALRM timer
-// or not at all. The wrap process watches its parent's pid after every
-// tick rather than PR_SET_PDEATHSIG, which follows the forking thread.
+// of the program and for other programs that attach to its data pool. The
+// counter is CLOCK_MONOTONIC in 32-bit microseconds; readings carry their
+// whole periods, so the time never falls back across a wrap. The wrap
+// process watches its parent's pid, not PR_SET_PDEATHSIG.
 #ifndef PF_CLOCK_H
 #define PF_CLOCK_H
 

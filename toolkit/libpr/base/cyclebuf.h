@@ -1,15 +1,8 @@
-// Cycle buffers: data kept in one copy per process buffer of the frame
-// pipeline, so that the application can change the coming frame's data
-// while cull and draw still read earlier frames'. Each process reads the
-// copy at its own index (_pfCurCBufIndex); a change is carried forward one
-// copy per frame until all copies agree.
-//
-// The class-wide lists of buffers still to carry forward live in the heap
-// of the process that configured the copies (the application process), so
-// buffers are changed, carried forward and deleted there; the other
-// processes only read their copies (a change or a deletion elsewhere is
-// refused with a warning).
-
+// Cycle buffers: data kept in one copy per process buffer, so that the
+// application can change the coming frame's data while cull and draw still
+// read earlier frames'; a change is carried forward one copy per frame.
+// The lists of buffers to carry forward live in the application's heap,
+// so only the application changes or deletes them.
 #ifndef PF_CYCLEBUF_H
 #define PF_CYCLEBUF_H
 

@@ -1,16 +1,9 @@
 // Data pools: named shared memory that unrelated programs attach to by
-// name. Blocks inside a pool carry an integer id, so an attaching program
-// looks a block up by id rather than by address, and each block can have
-// its own lock. A pool is a pool file (platform/poolfile.h) named
-// <dir>/<name>.pfdpool, dir = PFTMPDIR, else pfTmpDir, $TMPDIR, /tmp.
-//
-// A pool file is outside input: a process that maps one afresh checks the
-// header, the allocator's bookkeeping, the record, the block chain and
-// every block lock against the mapping, and refuses a damaged file; a
-// block's own record pointer is never followed. A pool's name goes with
-// its program on exit and on SIGINT, SIGTERM or SIGHUP; one left by a
-// killed program is removed by the next process that makes a pool of the
-// same prefix, unless a live process still holds it.
+// name; blocks carry an integer id and can have their own lock. A pool is
+// a pool file (platform/poolfile.h) in PFTMPDIR, pfTmpDir, $TMPDIR or /tmp.
+// A pool file is outside input: it is checked whole when mapped afresh and
+// a damaged one refused. Its name goes with its program, or with the next
+// pool made of the same prefix when the program was killed.
 #ifndef PF_DPOOL_H
 #define PF_DPOOL_H
 

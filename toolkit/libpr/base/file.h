@@ -1,12 +1,8 @@
 // Asynchronous file access: each open pfFile has a manager thread that
 // carries out the caller's queued commands in order, so the caller never
-// blocks on the file. The caller polls the results with getStatus; at most
-// 31 commands wait, and the next caller blocks rather than overwrite one.
-//
-// A pfFile belongs to the process that opened it: its manager is a thread
-// of that process alone. A forked process that inherits the object gets a
-// warning and a refusal for every command, query and deletion, and never
-// touches the inherited copy of the manager's thread.
+// blocks on the file; it polls the results with getStatus. A pfFile belongs
+// to the process that opened it: a forked process that inherits it gets a
+// warning and a refusal for everything.
 #ifndef PF_FILE_H
 #define PF_FILE_H
 

@@ -1,19 +1,12 @@
-// Reference-counted memory blocks and the base object class.
-//
-// Every block starts with a 32-byte header (operation table, pfType *,
-// arena index << 24 | reference count, size, magic), then its data 16-byte
-// aligned: sizeof(pfMemory) == 32 and a data pointer is header + 32.
+// Reference-counted memory blocks and the base object class. Every block
+// starts with a 32-byte header (operation table, type, arena index and
+// reference count, size, magic), then its data: sizeof(pfMemory) == 32.
 // Allocate with new (arena) pfX(...) (null arena = heap) or new pfX(...)
-// (the shared arena, the heap while none exists). Every class has a static
-// classType and init() (parent's first), registered in libpr/init/classes.cpp.
-//
-// Recognising a block from a pointer reads a header only inside a known
-// arena or a heap block this process registered, so stray pointers fail
-// without reading memory the program does not own. Any process may ref and
-// unrefDelete a shared block; the one whose release reaches 0 destroys it,
-// with its own class-wide hooks. Objects a drawing process may still use
-// are deleted by the application only, through the pipeline's deferred
-// deletion.
+// (the shared arena); every class has a classType and init(), registered
+// in libpr/init/classes.cpp. A pointer is recognised as a block only inside
+// a known arena or a registered heap block, so stray pointers fail without
+// reading memory the program does not own. The process whose release takes
+// a shared block's count to 0 destroys it, with its own class-wide hooks.
 #ifndef PF_MEMORY_H
 #define PF_MEMORY_H
 

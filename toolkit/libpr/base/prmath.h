@@ -1,16 +1,10 @@
 // Vectors, matrices, quaternions, bounding volumes and the tests between
-// them. Row vectors throughout: a point p becomes p·M, rows 0-2 are the
-// images of the axes and row 3 is the translation; element [i][j] is float
-// 4i + j. Angles are in degrees. The functions write caller-owned results
-// (the destination comes first, except in the getters that read one thing
-// out of another) and check no pointers; operands are read before the
-// destination is written, so it may be one of them.
-//
-// Small hot operations are inline here; each .cpp names them in a
-// [[gnu::used]] table, so the library still exports every name. Inline and
-// called copies give the same bits only under the project-wide
-// -ffp-contract=off -fno-fast-math. The SSE2 code writes whole rows: a row
-// written element by element and read back whole stalls store forwarding.
+// them. Row vectors: a point p becomes p·M, row 3 is the translation,
+// element [i][j] is float 4i + j; angles in degrees. The destination comes
+// first and may be an operand. Small hot operations are inline, each also
+// exported through a [[gnu::used]] table; inline and called copies agree
+// to the bit only under -ffp-contract=off -fno-fast-math. The SSE2 code
+// writes whole rows: a row written piecewise and read back whole stalls.
 #ifndef PF_PRMATH_H
 #define PF_PRMATH_H
 

@@ -1,13 +1,8 @@
 // Recorded display lists: a process with an open list records its state,
-// matrix and draw calls into it instead of acting on OpenGL, and whoever
-// plays the list later performs them. Flat lists grow block by block; a
-// ring list is one block that a recording and a playing process use at once.
-//
-// Records keep the word counts of their definition in 8-byte words (the
-// longest is 68 words), and every block keeps 68 words of room behind its
-// nominal end. Recording takes no references: whoever records keeps every
-// object a list names alive until its last play (the frame pipeline's
-// deferred deletion). A list never plays inside itself, however nested.
+// matrix and draw calls into it, and whoever plays the list performs them.
+// Flat lists grow block by block; a ring list is one block a recorder and
+// a player use at once. Recording takes no references: the recorder keeps
+// every object a list names alive until its last play.
 #ifndef PF_DLIST_H
 #define PF_DLIST_H
 

@@ -1,16 +1,8 @@
 // What the graphics hardware offers: masks that the state, texture, window
-// and pipeline code consult to choose a method for each abstract request
-// (multisample or blended transparency, stencil or offset decals, frame
-// pacing by the retrace counter, ...). Detected once per process from the
-// running GL and GLX; the environment and the program may override them.
-// Also the feature switches and the video clock.
-//
-// Six words: graphics type, texture type, GL extensions, local hardware,
-// machine code, version. Each window keeps its own and installs it when
-// selected. Every Linux renderer is machine 0 and takes the generic row;
-// extension bits come from the GL and GLX strings plus what the GL version
-// made core. Detection without a current context opens a temporary window
-// (through _pfGfxWinHook) and destroys it after.
+// and pipeline code consult to choose a method for each abstract request,
+// detected once per process from the running GL and GLX (with a temporary
+// window when no context is current); the environment and the program may
+// override them. Also the feature switches and the video clock.
 #ifndef PF_GFXTYPE_H
 #define PF_GFXTYPE_H
 

@@ -1,13 +1,7 @@
 // Counting sites of the rendering statistics. Every site counts only while
-// a statistics record is open in the process (the pointers below are
-// non-null); otherwise each hook is one test of a null pointer, so sites
-// call the hooks unconditionally.
-//
-// The value block of a statistics record is laid out here, below every
-// library that counts into it; the record itself (pfStats) sits above them.
-// An immediate state apply counts its call before the override test, and a
-// change only where it really changes the record or sends to GL. Geosets
-// count in pfGeoSet::draw before recording; list players count no sets.
+// a record is open in the process (the pointers below are non-null), so
+// sites call the hooks unconditionally. The value block is laid out here,
+// below every library that counts into it; pfStats sits above them.
 #ifndef PF_STATCOUNT_H
 #define PF_STATCOUNT_H
 

@@ -1,21 +1,12 @@
-// The generator of the geoset draw routines.
-//
-// Every routine of the family follows one rule and differs from its
-// neighbours only in its row (primitive walk) and its slot (bindings and
-// indexing). The rule is written once here, as the template `routine`; a
-// row is a small struct (pfdraw::Row) that says which shading prologue it
-// takes, whether it sends a line width or a point size, and how it walks
-// its primitives through an Emit object. `makeRow` instantiates the 64
-// slots of a row (32 x non-indexed + 8 x colour binding + 2 x normal
-// binding + texture, as pfGeoSet::bindBits) into an array that the dispatch
-// tables copy (gsdispatch.cpp). Each row has one instantiation file
-// (drawtris.cpp, ...; a FLAT_ row shares its plain row's file).
-//
-// Emit walks the lists with one cursor per attribute (the index list when
-// indexed, the array itself otherwise): prim() issues the current
-// primitive's attributes, vertex(k) the vertex at offset k, advance(n)
-// moves on. A walk tests no binding: anything decided per draw (the light
-// points' fade) is decided once in withColours before the walk.
+// The generator of the geoset draw routines. Every routine follows one
+// rule, written once here as the template `routine`, and differs only in
+// its row (a small struct, pfdraw::Row, that walks the primitives through
+// an Emit object) and its slot (bindings and indexing, as bindBits).
+// `makeRow` instantiates a row's 64 slots for the dispatch tables
+// (gsdispatch.cpp); each row has one instantiation file (drawtris.cpp...).
+// Emit keeps one cursor per attribute: prim() issues a primitive's
+// attributes, vertex(k) the vertex at offset k, advance(n) moves on. A walk
+// tests no binding; what is decided per draw is decided before it.
 #ifndef PF_DRAWGEN_H
 #define PF_DRAWGEN_H
 

@@ -1,15 +1,9 @@
 // The geometry set record, its draw dispatch and its intersection entry
-// points. Only this folder and its tests include this header; everyone else
-// goes through the flat functions of prgeoset.h.
-//
-// Drawing never writes into a geoset: its slots and flags change only
-// through the set's own setters, so draw processes can share it. A bad
-// count or length never moves a list position backwards: a count of 0 or
-// less draws nothing, a negative length is a primitive of no vertices.
-// Sets go to GL as client arrays where their row and bindings allow
-// (gsarrays.cpp), else through the call-per-vertex walk, which is the
-// reference both must match. Shared state objects a drawing process may
-// still reach are deleted deferred, by the frame pipeline.
+// points; everyone outside this folder uses prgeoset.h. Drawing never
+// writes into a geoset, so draw processes can share it, and a bad count or
+// length never moves a list position backwards. Sets go to GL as client
+// arrays where their row allows (gsarrays.cpp), else through the walk,
+// which is the reference both must match.
 #ifndef PF_GEOSET_H
 #define PF_GEOSET_H
 

@@ -1,14 +1,8 @@
 // The state record: one value per state element. A geostate, every level
-// and save record of a pfState's stack, and a display list's record of
-// recorded values all have this shape, so slots line up one to one.
-//
-// As a geostate the record sets the elements of its mask and inherits the
-// rest, and holds one reference on every object in its attribute slots and
-// lights array. Records that live inside a pfState or a display list hold
-// no references: only a geostate that is a block of its own lets go of its
-// objects when it is destroyed. A destroyed geostate clears itself from
-// every pfState that applied it last; the skip tests of application also
-// need its change counter unchanged.
+// of a pfState's stack and a display list's record have this shape, so
+// slots line up. A geostate holds a reference on every object in its
+// slots; records inside a pfState or a list hold none. A destroyed
+// geostate clears itself from every pfState that applied it last.
 #ifndef PF_GEOSTATE_H
 #define PF_GEOSTATE_H
 

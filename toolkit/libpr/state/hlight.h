@@ -1,12 +1,7 @@
-// A highlight: a drawing style that marks geometry sets on screen (an
-// outline, a plain, stippled or textured fill, the vertices as points, the
-// normals as short lines, the bounding box). Applying one only makes it the
-// current highlight; geometry sets resolve it when they are drawn and then
-// run its passes over a scratch set that they load with their own data.
-//
-// The object, its settings, apply and resolution live in the state library;
-// the passes and the class start-up need the geometry set and live with it
-// (toolkit/libpr/geoset/hldraw.cpp).
+// A highlight: a drawing style that marks geometry sets on screen (outline,
+// fill, points, normals, box). Applying one only makes it current; geosets
+// resolve it when drawn and run its passes (libpr/geoset/hldraw.cpp, which
+// needs the geoset) over a scratch set loaded with their own data.
 #ifndef PF_HLIGHT_H
 #define PF_HLIGHT_H
 

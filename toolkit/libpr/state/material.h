@@ -1,9 +1,6 @@
-// A lighting material for the front face, the back face or both: four
-// colours, shininess, alpha and the colour-material mode through which
-// vertex colours stand in for one of the colours. Applying a material sends
-// OpenGL only what differs from what GL already holds for the face, judged
-// against a per-pfState, per-face copy of what was really sent, so an
-// edited current material is re-sent.
+// A lighting material for the front face, the back face or both. Applying
+// one sends OpenGL only what differs from a per-pfState, per-face copy of
+// what was really sent, so an edited current material is re-sent.
 #ifndef PF_MATERIAL_H
 #define PF_MATERIAL_H
 

@@ -1,13 +1,8 @@
 // The graphics-state context of one GL window: a stack of 32 global state
 // records with their save records, the per-context tables of compiled
-// objects, the graphics overrides and the shared GL name space.
-//
-// Every immediate twin of a single-element call starts with
-// pr_beginElement(bit); objects of later classes are re-applied through
-// the hook table _pfStateHook. Ids come from one counter and free-id stack
-// in the arena given to pfInitState, so every process draws from the same
-// ids; only geosets give ids back, and their list versions keep every
-// pfState off a reused id's old compiled list.
+// objects, the overrides and the shared GL name space. Ids come from one
+// counter in the arena given to pfInitState, so every process draws from
+// the same ids; list versions keep every pfState off a reused id's list.
 #ifndef PF_STATE_H
 #define PF_STATE_H
 

@@ -1,9 +1,6 @@
-// Steps shared by the sources of the state objects (fog, texture
-// environment, texgen, texture, colour table, highlight, material, light
-// and light model): recording an object element, compiling an object into
-// its GL list, comparing, printing and the null check of their flat
-// functions. New state classes use these rather than write the patterns
-// again.
+// Steps shared by the sources of the state objects: recording an element,
+// compiling into the object's GL list, comparing, printing and the null
+// check of their flat functions. New state classes use these.
 #ifndef PF_STATEOBJ_H
 #define PF_STATEOBJ_H
 

@@ -1,13 +1,8 @@
-// The rendering statistics record. While a class is open in a process the
-// drawing code of the state, geoset and display-list layers counts into the
-// record current there; closing computes the derived values; records are
-// then copied, accumulated, averaged, queried by token and printed. Public
-// header prstats.h.
-//
-// The stencil set-up of a fill measurement never outlives it: closing,
-// disabling the FILL class and switching the fill hardware off each take
-// back the stencil test and the overrides it forced. With fewer than 2
-// stencil bits the frame is left alone and the fill values are 0.
+// The rendering statistics record: while a class is open in a process the
+// drawing code counts into the record current there; closing computes the
+// derived values. Public header prstats.h. The stencil set-up of a fill
+// measurement never outlives it, and with fewer than 2 stencil bits the
+// frame is left alone.
 #ifndef PF_STATS_H
 #define PF_STATS_H
 

@@ -1,17 +1,10 @@
 // pfWindow: one top-level X window, the GL drawable inside it, the visual
 // and GLX context that draw into it, and the window's own graphics state.
-// Window objects sit in the arena given at creation (normally shared); each
-// copy is opened, selected and drawn by one process, through that process's
-// own X connection. Setters record what they changed in the modified mask,
-// which the frame pipeline replays into the drawing process's copy with
-// pr_copyModified. Public header prwindow.h; what the folder shares is in
-// winlocal.h. prwindow.h includes Xlib, whose None macro breaks gtest: test
-// sources include <gtest/gtest.h> first.
-//
-// Windows never destroy their X windows (copies in other processes share
-// them); only the temporary window of detection and queries is destroyed.
-// Mesa has neither colour-index nor overlay visuals: overlay windows fail
-// with their warnings and the main window opens without them.
+// Each copy is opened, selected and drawn by one process through its own X
+// connection; setters record what they changed in the modified mask, which
+// the pipeline replays into the drawing process's copy. Windows never
+// destroy their X windows: copies in other processes share them. Public
+// header prwindow.h (include <gtest/gtest.h> before it: Xlib's None).
 #ifndef PF_WINDOW_H
 #define PF_WINDOW_H
 

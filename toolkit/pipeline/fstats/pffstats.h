@@ -1,14 +1,8 @@
-// Frame statistics: the classes, modes, buffer selects, attributes and
-// query tokens of pfFrameStats (class in fstats.h), and what the frame
-// pipeline supplies to it (the hook table) and hands it (the upstream
-// record and the cull counts).
-//
-// The library sits beside the pipeline, not under the rendering layer: it
-// reads channels, buffers and stage state. The pipeline calls its entry
-// points directly and links it, so the two static libraries form a cycle
-// that CMake links as one group; only the hook table points the other way.
-// Query results are written field by field at their byte offsets; a token
-// whose result does not fit the caller's room answers minus its size.
+// Frame statistics: the tokens and records of pfFrameStats (fstats.h), the
+// hook table the pipeline fills, the upstream record and the cull counts.
+// The library sits beside the pipeline, which calls it directly; the two
+// static libraries link each other. A query token whose result does not
+// fit the caller's room answers minus its size.
 #ifndef PF_PFFSTATS_H
 #define PF_PFFSTATS_H
 

@@ -1,12 +1,7 @@
-// mkfont: makes a font of the project's own block design for ASCII 32 to
-// 126 in the three forms the toolkit reads: <dir>/<name>.mf (triangle-mesh
-// glyphs), <dir>/<name>.of (outline glyphs) and <dir>/<name>.bw (the
-// texture font image).
-//
-//   mkfont <directory> [name]        name defaults to "Mistr"
-//
-// Every glyph is a 5 x 9 grid of square cells of 100 font units (rows 7 and
-// 8 below the baseline for descenders); every character advances 600.
+// mkfont <directory> [name]: makes a font (default "Mistr") of the project's
+// block design for ASCII 32 to 126 in the three forms the toolkit reads:
+// <name>.mf (mesh glyphs), <name>.of (outlines) and <name>.bw (texture).
+// A glyph is a 5 x 9 grid of 100-unit cells; every character advances 600.
 #include "blockglyphs.h"
 #include "objfnt.h"
 #include "pr.h"
