@@ -1,12 +1,6 @@
 // One frame of the framework's audio module beside the sound-client frame
-// it feeds: 1,000 looping sounds mapped onto the parts of 250 objects made
-// from one OpenFlight model, every object moved every frame, so every part
-// binding is dirty in every frame. The module's share is the sweep of the
-// sound bindings and the dirty parts' world positions; the sound client's
-// is tnSyncFrame + tnFrame for the same sounds (one observer, one stereo
-// channel of 32 voices, packets to a fake server on loopback). Both are
-// timed in the same frames, each by the clock around its own part. Goal:
-// the module's share at most half the sound client's.
+// it feeds, with 1,000 sounds on the parts of 250 moving objects. Goal: the
+// module's share at most half the sound client's.
 #include "audclasses.h"
 #include "benchreport.h"
 #include "classdef.h"

@@ -1,51 +1,9 @@
 // The start of a benchmark program that times our kernels beside a peer:
 // it runs the benchmarks as Google Benchmark would, then prints the build
-// type and a table with each kernel, its peer and the ratio of the two,
-// so that a run says at a glance how far we are and in which build.
-// Header-only: every benchmark program is one source file.
-//
-// - make bench configures build-bench as a Release build, builds the benches
-//   target and runs every bench_* program under scripts/with-xvfb, by default
-//   with five repetitions in random interleaved order (BENCH_ARGS), so the
-//   summaries give medians of interleaved runs. The default build still
-//   builds the benchmarks.
-// - One line per program in bench/CMakeLists.txt: pf_bench(name libs...)
-//   builds bench_<name> from <name>.cpp, defines PF_BUILD_TYPE, compiles the
-//   peer without its debug checks (EIGEN_NO_DEBUG) and starts every loop on a
-//   64-byte line (-falign-loops=64), since a tight timing loop runs a third
-//   faster or slower depending on where it falls.
-// - A program ends with pfbench::run(argc, argv, pairs):
-//   Google Benchmark's output, then the build type and a table of each
-//   kernel, its peer and the ratio (medians when repetitions are asked for).
-//   Benchmarks report items processed. Both sides run on the same data and
-//   must give the same answers before anything is timed.
-// - A kernel whose speed depends on branching on its data is timed on fresh
-//   cases each pass (the segment/triangle pair: 64 sets, one copied in before
-//   each pass outside the manual timing): 1024 cases repeated pass after pass
-//   let the branch predictor learn every outcome, which no probe in use
-//   enjoys. The repeated figure is printed beside it. The segment/triangle
-//   table also pairs ours with the peer held to our contract (the distance of
-//   every crossing worked out before its edge tests), which separates what
-//   the algorithm costs from what the contract costs.
-// - Benchmarks run seconds apart, and under a shifting load the ratios of
-//   separate runs moved by a third. math_bench therefore also times the
-//   triangle test and both its peers pass by pass in turn (1024 tests a pass,
-//   a random order each round, 2000 rounds, the same fresh set copied into
-//   both scenes before each fresh round) and prints the medians and ratios
-//   after the table; those ratios held within a few percent from run to run
-//   at a load of 13.
-// - Inputs and results live in arrays placed at chosen offsets within 4 KB
-//   pages (Batch in math_bench.cpp): a result stored at the same page offset
-//   as an input read soon after stalls the load, and left to the allocator
-//   that changed either side's figures by a third between builds.
-// - The summary table keys runs by function name and by whole run name (a
-//   function run with several arguments or thread counts) and prints the load
-//   average beside the figures. memory_bench pairs each allocator with glibc
-//   at the same thread or process count. geoset_bench runs five repetitions
-//   unless told otherwise and prints ratios of the medians; it draws plain
-//   sets (the default path), their walks (arrays off), compiled sets and the
-//   peers, on one large set of each shape and on the separate triangles cut
-//   into sets of 100.
+// type, the load average and a table with each kernel, its peer and the
+// ratio of the two (medians when repetitions are asked for). Both sides
+// run on the same data and must give the same answers before anything is
+// timed. Header-only: every benchmark program is one source file.
 #ifndef PF_BENCH_BENCHREPORT_H
 #define PF_BENCH_BENCHREPORT_H
 

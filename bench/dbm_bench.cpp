@@ -1,12 +1,6 @@
-// The per-vertex path of projected OpenFlight files: 100,000 geodetic
-// positions to the local system (ksDbmLLEtoLCS) and 100,000 grid positions
-// to the local system (ksDbmUTMtoLCS), beside PROJ's proj_trans_generic
-// over the same points with the same chain of steps: geodetic to
-// earth-centred on the model's WGS84 (its squared eccentricity), then to
-// east-north-up at the origin; for the grid, the inverse transverse
-// Mercator series on Clarke 1866 first. The model's frame is radial, so
-// PROJ's topocentric step takes the origin on a sphere, where the normal
-// is the radius. Both sides must agree to 5 mm before anything is timed.
+// The per-vertex path of projected OpenFlight files (geodetic and grid
+// positions to the local system) beside PROJ's proj_trans_generic with the
+// same chain of steps; both agree to 5 mm before anything is timed.
 #include "benchreport.h"
 
 #include "dbm.h"

@@ -1,34 +1,8 @@
 // Encoding and decoding of the main PDUs, each beside a memcpy of the same
-// bytes (the least any decoding of them costs), and the remote-entity
-// table's per-frame dead reckoning of a battle's worth of entities, as the
-// receive path builds them, with its mean and its worst frame.
-//
-// - dis_bench: the peer of encoding and decoding a PDU is a memcpy of the
-//   same bytes, a benchmark of its own between two page-aligned buffers (a
-//   memcpy timed inside another benchmark's set-up came out two to four times
-//   slower than it is). Encoding sets every field from values held in memory
-//   the compiler cannot see through (a publisher's state), so that the
-//   conversions are timed, not stores of constants the compiler converted.
-//   Decoding is the factory into a kept PDU and every getter, one element of
-//   each kept. The battle (10000 entities, two parts of four parameters,
-//   smoothing on, algorithm 4) is fed as datagrams through a connection, a
-//   slice of the entities sending again before every frame; each frame is
-//   timed by itself (manual time). After the table it prints the mean, the
-//   99th percentile and the worst frame, and for the worst frame by
-//   wall-clock time and the one with the most CPU time what the kernel says
-//   happened to the thread in it (getrusage(RUSAGE_THREAD): user and system
-//   time, page faults, switches; the processor), and the worst of the frames
-//   the thread ran through undisturbed.
-// - Reading those figures on these machines (KVM guests, kernel without
-//   CONFIG_IRQ_TIME_ACCOUNTING, 250 Hz tick): a frame's wall time includes
-//   time the thread waited for a processor (a switch) and time the virtual
-//   processor itself was stopped by the host (wall well above CPU time with
-//   no switch: steal, which the guest takes out of the thread's CPU time);
-//   its CPU time includes the interrupts and deferred kernel work (softirq:
-//   network, block completions, RCU callbacks of other processes) that ran on
-//   its processor while it was current, charged as system time though the
-//   frame makes no system call and takes no page fault. The frame itself
-//   allocates nothing and frees nothing unless entities time out.
+// bytes (the least any decoding of them costs, timed as a benchmark of its
+// own between page-aligned buffers), and the remote-entity table's
+// per-frame dead reckoning of a battle's worth of entities fed through a
+// connection, with its mean, 99th percentile and worst frame.
 #include "benchreport.h"
 #include "dis.h"
 #include "distest.h"

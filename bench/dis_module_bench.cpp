@@ -1,27 +1,8 @@
-// What each DIS entity costs the module per frame in coordinate
-// conversion: an inbound entity's placement every frame (getKestraPos, as
-// a position and with its body-to-DIS rotation matrix) and an outbound
-// entity's whenever it moves (getDisPos, as a position and with heading,
-// pitch and roll), over 10,000 entities within 10 km of a database origin
-// at 50N 3E. The peer is PROJ's proj_trans_generic with the same
-// topocentric conversion on the same points (the earth model's frame is
-// radial, so PROJ takes the origin on a sphere, where the normal is the
-// radius); it converts positions only, so the angle forms are set beside
-// the position conversion of the same direction. Both sides must agree to
-// 1 cm before anything is timed.
-//
-// And a receiving module's frame: one updateDis over 1,000 received
-// entities (fast smoothing over 10 frames, converted, no traffic) beside
-// the library's dead reckoning of the same table alone and a memcpy of
-// their Entity State records; and draining 10,000 malformed datagrams from
-// a loopback socket as the module reads them (in passes of 100 within its
-// time budget) beside a bare recvmmsg loop over the same datagrams.
-//
-// And the application stage's cost per remote entity per frame: updateDis
-// over tables of 1,000 and 10,000 received entities flying in every
-// direction (each one moved and turned every frame, so every one is
-// converted every frame), and of 1,000 at rest, beside the library's dead
-// reckoning of the same table alone.
+// What each DIS entity costs the module per frame: coordinate conversion
+// beside PROJ's topocentric conversion of the same points (agreeing to
+// 1 cm first), a receiving module's updateDis beside the library's dead
+// reckoning alone, and draining malformed datagrams beside a bare
+// recvmmsg loop.
 #include "benchreport.h"
 
 #include "arena.h"

@@ -1,20 +1,7 @@
-// Framework display lists beside what they stand in for.
-//
-// Application passes: 500 lists of 20 payload elements drawn on 2 channels
-// with 3 buffers; each frame one element of every list changes
-// (updateElem) and the two per-frame passes run, the buffers turning as the
-// multiprocess service turns them. The peer is the least any scheme can do:
-// memcpy of the changed payload into the six copies it must reach. Every
-// copy must hold the peer's bytes before anything is timed.
-//
-// Depth sort: the cull callback of a list holding 500 nested lists, whose
-// centres move a little every frame, beside std::stable_sort of an index
-// array by the same ranges (largest first). The two orders must agree.
-//
-// Playing: a list of 1,000 elements (translate, colour, shared geoset) in a
-// Mesa context beside the same GL calls made directly. The two pictures
-// must be the same first. Mesa rasterises on threads of its own, so this
-// is timed in real time.
+// Framework display lists beside what they stand in for: updated payload
+// beside memcpy into every copy, the depth sort beside std::stable_sort,
+// and a played list beside the same GL calls made directly (real time,
+// since Mesa rasterises on threads of its own).
 #include "dlist.h"
 #include "ksdlist.h"
 

@@ -1,10 +1,6 @@
-// The environment's per-channel work in the drawing process (its lights
-// handed to the toolkit and switched on, its channel fog's display list
-// played) beside the same OpenGL state set directly with glLight, glFog and
-// glEnable in the same Mesa context; and the application's per-channel
-// update (colours by the time of day, the channel fog's range and colour
-// into every buffer copy) beside the same arithmetic on plain floats.
-// Both sides must leave the same OpenGL state before anything is timed.
+// The environment's per-channel work (lights and fog in the drawing
+// process, colours by the time of day in the application) beside the same
+// GL state set directly and the same arithmetic on plain floats.
 #include "benchgl.h"
 #include "benchreport.h"
 

@@ -1,11 +1,6 @@
-// Loading a fast file: the terrain of the OpenFlight benchmark (a 224 x
-// 224 grid of cells, 100,352 triangles, one texture, converted by osgconv
-// into OpenFlight), loaded by our OpenFlight reader and written with
-// ksWriteFast, then read with ksLoadFast beside OpenSceneGraph reading the
-// same scene in its own binary format (osgconv grid.flt grid.osgb) with
-// its object cache cleared before each read, and beside a plain read of
-// the fast file's bytes (the limit of any reader). Writing the same trees
-// with ksWriteFast runs beside OpenSceneGraph writing .osgb.
+// Loading and writing a fast file of the OpenFlight benchmark's terrain
+// beside OpenSceneGraph's own binary format (.osgb) and a plain read of
+// the file's bytes.
 #include "arenas.h"
 #include "benchreport.h"
 #include "fast.h"

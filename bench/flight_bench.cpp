@@ -1,11 +1,6 @@
-// One frame of the player's flight model (the motion callback, reason 3)
-// on the fixture world of the game's tests, in one process so that both
-// of its isectors (the ground below, the obstacle ahead) intersect in the
-// frame, beside the framework's own fly model (motion 104) over the same
-// world, the nearest built-in peer. The fly
-// model intersects nothing, so a third line times it together with the
-// same two isectors placed where it flies: the like-for-like figure.
-// Goal: the flight model's frame at most 2x the fly model's.
+// One frame of the player's flight model on the game's test world, beside
+// the framework's fly model (motion 104) alone and with the same two
+// isectors. Goal: the flight model's frame at most 2x the fly model's.
 #include "benchreport.h"
 #include "flightworld.h"
 

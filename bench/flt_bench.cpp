@@ -1,12 +1,6 @@
-// Loading an OpenFlight file: a 224 x 224 grid of cells (100,352
-// triangles, one texture) written as OBJ and converted by osgconv, read
-// by our _ksLoadFlt (mapped) beside OpenSceneGraph's osgDB::readNodeFile
-// of the same file, with its object cache cleared before each read and
-// its first read (which loads the plug-in) left out. Both must give every
-// triangle; the mean strip lengths of both trees are printed beside.
-// Then the game's start-up cost: every model of the game's data set,
-// generated into a temporary folder, loaded once each per iteration by
-// both readers.
+// Loading an OpenFlight file (fltgrid.h) with _ksLoadFlt beside
+// osgDB::readNodeFile, its cache cleared before each read; then every
+// model of the game's data set loaded by both readers.
 #include "benchreport.h"
 #include "fltgrid.h"
 #include "filepath.h"

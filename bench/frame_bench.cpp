@@ -1,28 +1,8 @@
-// Whole frames in real time, ours beside OpenSceneGraph's: the scene of
-// framescene.h (100 spinning transforms, 1,000 leaves of separate lit
-// triangles, an orbiting camera) drawn into a 1024 x 768 window by the
-// frame pipeline in each process mode, and by an OpenSceneGraph viewer in
-// the threading model that does the same work in the same number of
-// threads: one process (single-threaded), the cull and draw forked off the
-// application (a cull-and-draw thread per context), and the cull and draw
-// each on their own (a cull thread per camera and a draw thread per
-// context).
-//
-// Each side runs as a program of its own (this program started again with
-// --child), so that the heap settings, which glibc reads when a program
-// starts, can be chosen: the default, and GLIBC_TUNABLES with a trim
-// threshold of 1 GB, which keeps the software renderer from giving its
-// frame buffers back to the kernel every frame. Before anything is timed
-// both sides draw the same frame and the two pictures must cover the same
-// pixels. The runs are interleaved (ours, the peer's, every mode and heap
-// setting, then again) and the medians reported with the machine's load.
-//
-// Options: --tris=100,1000 (triangles a leaf; 100 gives 100k a frame),
-// --rounds=N, --frames=N (timed frames a run, per 100k triangles),
-// --modes=single,forked,split, --heaps=trim,default. Needs an X display with GLX (run it under
-// scripts/with-xvfb). Beside each of our rows: the application process's
-// own processor time a frame (in the forked modes, what it spends handing
-// frames on and waiting for its stages).
+// Whole frames in real time, ours beside OpenSceneGraph's, on the scene of
+// framescene.h in each process mode against the peer's matching threading
+// model. Each side is this program started again (--child), so the glibc
+// heap tunables it is given take effect; both must cover the same pixels
+// before timing, and runs are interleaved. Needs GLX (scripts/with-xvfb).
 #include "benchreport.h"
 #include "framescene_pf.h"
 

@@ -1,28 +1,8 @@
 // The scene of the whole-frame benchmark, described once so that our
 // toolkit and the peer scene graph draw the very same thing: 100 spinning
-// transforms on a 10 x 10 grid, 10 leaves under each, every leaf one set of
-// separate lit triangles with a colour and a normal per vertex; an orbiting
-// camera; one infinite light. Everything is a function of the frame
-// number, never of the clock, so both programs show the same picture at
-// the same frame. Matrices are row-vector 4 x 4 floats (translation in
-// row 3), as both scene graphs take them.
-//
-// - frame_bench times whole frames in real time against OpenSceneGraph
-//   (Debian's libopenscenegraph-dev, the peer program written from its
-//   documentation) on the scene of this header, which both sides build
-//   from: 100 spinning transforms, 1,000 leaves of separate lit triangles
-//   with per-vertex colours and normals (100 or 1,000 a leaf), an orbiting
-//   camera, one infinite light, all functions of the frame number. Each run
-//   is the program started again (--child) so that the glibc heap tunable
-//   (trim threshold 1 GB, or the default) takes effect; the process modes
-//   pair with the peer's threading models (single process with
-//   single-threaded; cull and draw forked with a cull-and-draw thread per
-//   context; cull and draw each forked with a cull thread per camera and a
-//   draw thread per context). Before timing, both draw frame 30 and the
-//   pictures must cover the same pixels (fewer than 1% covered by one only).
-//   Runs are interleaved (ours and the peer's alternating first, every mode
-//   and heap setting, then the next round) and the medians printed with the
-//   load average.
+// transforms on a 10 x 10 grid, 10 leaves of separate lit triangles under
+// each, an orbiting camera, one infinite light. Everything is a function of
+// the frame number, never of the clock, so both show the same picture.
 #ifndef PF_BENCH_FRAMESCENE_H
 #define PF_BENCH_FRAMESCENE_H
 

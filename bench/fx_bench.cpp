@@ -1,10 +1,6 @@
-// The effects module's per-frame update over 200 active effects of one
-// kind (state step, world position, the kind's rewrite of its arrays and
-// the display-list element updates) beside a memcpy of the bytes those
-// effects rewrite, the least a frame can cost. Explosions, then 200 each
-// of smoke, debris, fire, blades, tracers and moving missile trails. The
-// answers are checked before timing: one update gives every effect of a
-// kind its colours (or points) for the elapsed time.
+// The effects module's per-frame update over 200 active effects of each
+// kind beside a memcpy of the bytes they rewrite; the answers are checked
+// before timing.
 #include "benchreport.h"
 
 #include "fxBlade.h"

@@ -1,10 +1,6 @@
-// The game's data set: the whole generation in-process into a temporary
-// folder, beside writing the same bytes into the same files with fwrite
-// (the floor any generator has), and the peak resident memory of a
-// generation in a process of its own (VmHWM). Then the checker over the
-// built set's ADF against a real sound server on the null output: the
-// resolve pass after definition and configuration, and the whole check.
-// Goals: generation under 10 s and 256 MB; the whole check under 10 s.
+// The game's data set generated in-process beside fwrite of the same
+// bytes, with its peak memory, and the checker over the built set. Goals:
+// generation under 10 s and 256 MB; the whole check under 10 s.
 #include "benchreport.h"
 #include "tndtest.h"
 #include "zarvodata.h"

@@ -1,49 +1,9 @@
-// Whole frames of the game in play, beside the pipeline's own scene.
-//
-// The game runs in a forked child of this program (its own code, linked
-// in, entered through zarvoMain, so each run has a fresh framework), from
-// a `zarvo_mkdata --adf` copy of the shipped ADF with its own sound-server
-// and DIS ports, in a 1024 x 768 window, with the phase "free" (no frame
-// pacing). The sound server it starts writes no audio. A script player
-// plays into its window through XTEST: F9 at level 2 (the level is set
-// where the frame loop starts, as the selection screen would leave it),
-// take-off from the German start with the left button held and the
-// pointer 5 % of the window below its centre, a right turn to the west
-// and then a steady left circle of about 460 m radius over German1, whose
-// centre is 1,100 m from the start, inside its wake-up radius, so its
-// five enemies and its cannon are in the fight; the guns fire in bursts
-// (the middle button, 1 s on, 1 s off). The hands steer by the aircraft's
-// bank and height as the application process publishes them each frame.
-// The rest of the battle runs as in play: German1's four balloons and four
-// cannon, the train on its ring with the blimp over it, the ships sailing,
-// the cockpit layout with its instruments, texts and map, and sound on
-// (against a `tnd` on the null output); the report says what of it ran.
-//
-// Once circling (German1 awake), the frames are counted for kMeasure
-// seconds in the application process (a pre-frame function), and every
-// channel's frame statistics (stage times, averaged over a second) are
-// sampled once a second. Each mode is one run: the ADF's multiprocess
-// mode (no "mpmode": the pipeline's default) and one process ("mpmode
-// 1"). Beside them the pipeline benchmark's scene (framescene.h, 100k
-// triangles a frame, as frame_bench builds it) in one process at 1024 x
-// 768, free-running, with the same statistics. The draw time of the main
-// channel is its own; the draw of the frame is the sum over the channels
-// drawn, the last of which carries the finish and the buffer swap, where a
-// software renderer does most of its work.
-//
-// After the counted frames, still in the fight, kOverdrawFrames frames are
-// drawn with each channel inside an occlusion query (the drawing process
-// wraps every channel's draw function): the fragments each channel writes
-// a frame (those that pass the depth test) and the fragments it shades
-// (the fragment shader's runs, those the depth test throws away with them,
-// where the renderer counts them); clears are not counted, and are
-// reported beside them by their area; and the time each channel
-// takes drawn and finished alone. The queries stall the renderer, so
-// these frames are not counted. To hold a core count, run it under
-// `taskset -c 0,1` (the display server started by scripts/with-xvfb then
-// shares the two cores, as it does in play).
-//
-// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+// Whole frames of the game in play, beside the pipeline's own scene. The
+// game runs in a forked child (gamebench.h) while a script player flies it
+// through XTEST into a circle over German1 with the guns firing, so the
+// battle is awake; frames and every channel's stage times are then sampled
+// in each process mode, and a last stretch draws each channel inside an
+// occlusion query for its fragments. Runs under scripts/with-xvfb.
 #include "benchreport.h"
 #include "framescene_pf.h"
 #include "inputscript.h"

@@ -1,17 +1,7 @@
 // The game's frame rate and the pace of its clock at the selection screen,
-// where a frame costs least: with the shipped ADF (frames wait for their
-// time at 60 Hz) and with "phase free" put after its frame rate line (the
-// loop runs as fast as the machine draws). For each: frames a second, and
-// seconds of game time (the time hook's frame times summed) per second of
-// wall time, which is 1 when the game keeps to the wall clock.
-//
-// The game runs in a forked child of this program (zarvoMain, a fresh
-// framework each run) from a `zarvo_mkdata --adf` copy of the shipped ADF
-// with its own ports, in a 1024 x 768 window; the frames are counted for
-// kMeasure seconds after kSettle seconds of the loop, by a pre-frame
-// function in the application process, which then ends the program.
-//
-// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+// paced at 60 Hz and free-running: frames a second, and game seconds per
+// wall second (1 when the game keeps to the wall clock). The game runs in a
+// forked child (gamebench.h), under scripts/with-xvfb.
 #include "benchreport.h"
 #include "gamebench.h"
 

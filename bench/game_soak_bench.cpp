@@ -1,35 +1,8 @@
-// The whole game played for ten minutes in a loop, for what a long run
-// keeps: each round is the selection screen, the start box, a take-off, a
-// circle with the guns firing and bombs dropped, a crash on purpose ('m',
-// with DEBUG_KEYS set), the follow view and the reset that follows it, and
-// F9 back to the selection screen.
-//
-// The game runs as in game_frame_bench (a forked child entering
-// zarvoMain in a copy of the run folder with its own sound-server and DIS
-// ports, a `tnd` on the null output, 1024 x 768); the script player plays
-// into its window through XTEST. The application process reports, at each
-// visit of the selection screen, the bytes of the shared arena's
-// allocations (and its bytes in use, which count the blocks waiting in
-// thread caches) and `ksGetNumObj`; this program reads the resident memory
-// (VmRSS) of each of the game's processes at minute 1 and minute 10.
-//
-// `--crash-reset` plays the other long game: the start box once, then,
-// standing at the airfield, a crash on purpose ('m') and the reset that
-// follows it, again and again for the whole run, never leaving play. Its
-// visits are the resets.
-//
-// Goals: the arena's bytes and the object count are the same at every
-// selection screen (every reset with --crash-reset), and no process's
-// resident memory grows by 1 MB or more between minutes 1 and 10. The
-// private memory of each process (smaps_rollup) is shown by minute, split
-// into the pages it wrote and the clean ones of files it maps (library
-// code: they are private only while no other process maps the same page,
-// and swing by megabytes on their own); the drawing process (the one
-// that runs the main channel's draw callbacks) is marked, with what its
-// malloc has in use and holds, and the pages it wrote must not grow by
-// 1 MB or more from minute 1 on.
-// `make game-soak` runs it (`make bench` does not: it takes ten minutes);
-// `--minutes N` shortens the run.
+// The whole game played for ten minutes in a loop (selection screen, take
+// off, fight, a crash on purpose, reset), or with --crash-reset crashes and
+// resets only, for what a long run keeps. Goals: the arena's bytes and the
+// object count the same at every visit, and no process's resident memory
+// growing by 1 MB or more between minutes 1 and 10. `make game-soak`.
 #include "inputscript.h"
 #include "gamebench.h"
 #include "runfiles.h"

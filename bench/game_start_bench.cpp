@@ -1,31 +1,8 @@
-// The game's start: the sound-server probe, the server start and the
-// program's start-up, each against its goal (there is no peer: the
-// plain way to start, a fixed sleep after spawning the server, waits 5 s).
-//   - the probe (`zarvoProbeServer`: one 'N' request to engine 0's
-//     address) against a running tnd and against a closed port; goal
-//     under 10 ms each;
-//   - the server start (`zarvoEnsureServer` with no server answering: the
-//     probe, the copy of tnd.config, the spawn of "./tnd.demo" and the wait
-//     for its first answer to 'N'); goal under 1 s. tnd.demo is a script
-//     that starts the built tnd on the benchmark's own port with no audio
-//     output, so the shell's start is part of the figure;
-//   - the start-up, from the spawn of `zarvo -noinstruct -nonetwork` with a
-//     server running, split by phase: the program marks the end of each
-//     (PL_START_MARKS: main, ksInitSys, ksDefineSys, the server probe, the
-//     sound module's configuration at the end of ksConfigSys, which loads
-//     the waves); the intro page's first frame is the first time the centre
-//     of its window shows the intro page's colour, and the selection
-//     screen's the first time after it shows another (with -noinstruct the
-//     selection screen follows the intro page), read through the
-//     benchmark's own X connection every 5 ms at most; goal under 0.5 s
-//     to the selection screen. Then the program's peak resident memory
-//     there: the first process's VmHWM, and the proportional resident
-//     memory of all its processes (Pss, shared pages divided among them).
-// GAME_START_BENCH_OUTPUT=1 prints the game's output, each line at the time
-// it came; GAME_START_BENCH_STRACE=FILE runs the game under strace, its
-// waits (sleeps, polls, futexes) written to FILE (the figures then are
-// strace's, not the game's).
-// Runs on a display (scripts/with-xvfb), over the built run folder's data.
+// The game's start against its goals (no peer): the sound-server probe
+// (under 10 ms), the server's start (under 1 s) and the program's start-up
+// to the selection screen (under 0.5 s), split by the phases the program
+// marks (PL_START_MARKS), with the peak resident memory there. Runs under
+// scripts/with-xvfb, over the built run folder's data.
 #include "benchreport.h"
 #include "kskernel.h"
 #include "ksaudio.h"

@@ -1,23 +1,7 @@
-// The geoset draw routines beside the best GL paths for the same data, in
-// the same context: 100k triangles with a colour and a normal per vertex,
-// lit and unlit, as separate triangles (non-indexed), as an indexed
-// 224 x 224 grid, as that grid's rows of cells in triangle strips
-// (non-indexed), and as 1,000 sets of 100 separate triangles (the way a
-// scene holds them, many small sets). Each geoset is drawn as a
-// plain set (the default path: client arrays where its attributes allow
-// them), through its routine's call-per-vertex walk (the reference, arrays
-// switched off) and in compiled mode through its GL list; the peers are
-// glDrawArrays / glDrawElements (GL_TRIANGLES, or GL_TRIANGLE_STRIP once
-// per strip, or once per small set) from client arrays and a GL display
-// list compiled from those calls (one per small set). Every path must give
-// the same image, bit for bit, before anything is timed. A frame holds
-// enough triangles that the glFinish closing it is a small part of its
-// time.
-//
-// Repeated 5 times unless --benchmark_repetitions says otherwise; the
-// ratios printed at the end are of the medians: ours / peer, below 1 means
-// ours is faster. Needs an X display with GLX (run under
-// scripts/with-xvfb).
+// The geoset draw routines (array form, walk, compiled) beside the best GL
+// paths for the same 100k triangles in the same context: glDrawArrays /
+// glDrawElements from client arrays and display lists. Every path must
+// give the same image, bit for bit, before anything is timed. Needs GLX.
 #include "benchgl.h"
 #include "geoset.h"
 #include "pr.h"

@@ -1,14 +1,6 @@
-// Reading images: ksReadImg of a 1024 x 1024 JPEG file beside libjpeg's
-// own decode of the same bytes into a plain buffer (the most any wrapper
-// of it can reach), and img_load of a 1024 x 1024 verbatim RGB file beside
-// a plain read of the file's bytes.
-//
-// - image_bench: ksReadImg of a 1024 x 1024 JPEG file (quality 90, detail in
-//   every block) beside libjpeg decoding the same bytes from memory into one
-//   malloc'ed buffer, both with plain malloc blocks; img_load of a 1024 x
-//   1024 verbatim RGB file beside one read of the file's bytes. Both JPEG
-//   sides must give the same rows, and img_load the file's planes, before
-//   anything is timed.
+// Reading images: ksReadImg of a 1024 x 1024 JPEG beside libjpeg's own
+// decode of the same bytes, and img_load of a verbatim RGB file beside a
+// plain read; both sides' rows are compared before timing.
 #include "benchreport.h"
 #include "image.h"
 #include "imagefile.h"

@@ -1,15 +1,7 @@
-// Isectors beside OpenSceneGraph on the same terrain of 100,352 triangles
-// (224 x 224 quads of a seeded height field in 256 tiles of 392
-// triangles):
-//   - 1,000 immediate HAT isectors moved, updated and intersected, beside
-//     osgUtil::IntersectionVisitor with one LineSegmentIntersector a probe;
-//   - the request "%Z %P %R" beside a memcpy of its three answers (the
-//     physical limit);
-//   - the application's frame with the same 1,000 probes deferred to an
-//     intersection process beside the frame that intersects them itself
-//     (each in a program of its own, --child, since a process starts the
-//     framework once).
-// Both sides' heights are checked against each other before timing.
+// Isectors beside OpenSceneGraph's IntersectionVisitor on the same terrain
+// of 100,352 triangles: 1,000 immediate HAT probes, the request "%Z %P %R"
+// beside a memcpy of its answers, and the frame with the probes deferred
+// to an intersection process. Heights are checked against each other first.
 #include "benchreport.h"
 
 #include "ksentities.h"

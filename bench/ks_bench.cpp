@@ -1,20 +1,7 @@
 // The framework's frame loop in real time beside a toolkit program doing
-// the same work: the project's own ADF (one 640 x 480 window split between
-// two channels that clear to their own colours, an empty scene, an
-// observer) run by the framework, and a toolkit program that opens the same
-// window with the same two channels and clears and draws them, with the
-// same processes: all in one, and application, cull and draw each in a
-// process of its own. Both run as fast as they can (free-running phase).
-//
-// Each side runs as a program of its own (this program started again with
-// --child), since a process starts the toolkit once. Before anything is
-// timed each side reads its window back and must find the two halves in
-// their colours. The runs are interleaved (the framework, the toolkit, each
-// mode, then again, who goes first alternating) and the medians reported
-// with the machine's load.
-//
-// Options: --rounds=N, --frames=N (timed frames a run), --modes=one,three.
-// Needs an X display with GLX (run it under scripts/with-xvfb).
+// the same work (one window, two cleared channels) in one process and in
+// three. Each side is this program started again (--child); both read
+// their window back before timing, and runs are interleaved.
 #include "benchreport.h"
 #include "kskernel.h"
 

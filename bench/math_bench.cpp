@@ -7,8 +7,7 @@
 // Inputs and results are arrays placed at chosen offsets within 4 KB pages
 // (see Batch): when a result and an input read soon after it share their
 // address within a page, the processor holds the load back behind the
-// store as if they overlapped. Left to the allocator, that moved either
-// side's figure by a third from one build to the next.
+// store as if they overlapped.
 #include "prbase.h"
 
 #include "benchreport.h"

@@ -1,26 +1,7 @@
-// The triangle-strip mesher and the geometry builder beside
-// OpenSceneGraph on the same data.
-//
-// Meshes, each about 100k triangles: a regular grid, an irregular mesh
-// (jittered vertices, random diagonals, holes), and the grid with 300 of
-// its vertices given again under other indices (as a texture or normal
-// seam leaves them: same position, other index), which the triangles on
-// one side of each use. The mesher (indexed mode, and from separate
-// triangles with vertex sharing) against TriStripVisitor; besides the time
-// per triangle, each side's mean strip length: triangles per drawn
-// primitive (strip, pair or single), the longer the better.
-//
-// Polygons: a circle of 100k and of 1M vertices, and a gear of 30k (a
-// concave outline, its teeth 1% deep), turned into drawable primitives: the
-// builder (polygon add, triangulation, geoset construction with meshing)
-// against OpenSceneGraph's Tessellator (GLU's, which hands out fans and
-// strips itself). TriStripVisitor is not run after it: on the circle of
-// 100k its time grows with the square of the strips it makes (about 50,000
-// there, 14 s), and 1M would take hours.
-//
-// Both sides' results are checked to cover the input's area before
-// anything is timed. Ratios at the end: ours / peer; time below 1: we are
-// faster; strip length above 1: ours are longer.
+// The triangle-strip mesher and the geometry builder beside OpenSceneGraph
+// (TriStripVisitor, Tessellator) on meshes and polygons of about 100k
+// triangles; besides time, each side's mean strip length. Both sides'
+// results must cover the input's area before anything is timed.
 #include "benchreport.h"
 #include "pfdu.h"
 #include "pfutil.h"

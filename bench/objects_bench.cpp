@@ -1,15 +1,6 @@
-// Object trees beside OpenSceneGraph on the same geometry: one tree of
-// 100k triangles (100 geodes of 10 per-vertex coloured and normalled
-// triangle sets, every other geode's sets sharing the coordinate arrays of
-// the geode before it).
-//   - deep copy: _ksCopyPfTree beside osg::clone(DEEP_COPY_ALL) and beside
-//     memcpy of the same array bytes (the physical limit);
-//   - instancing: ksObject make with KSOBJ_CLONE beside
-//     osg::clone(DEEP_COPY_NODES);
-//   - optimisation: _ksCombineGeodes then _ksRemeshObj beside
-//     osgUtil::Optimizer with MERGE_GEODES | MERGE_GEOMETRY.
-// Each side's result is checked (sets, sharing, triangles) before timing.
-// Ratios are printed at the end: ours / peer, per triangle.
+// Object trees beside OpenSceneGraph on one tree of 100k triangles: deep
+// copy, instancing, and geode combining with re-meshing beside its
+// Optimizer. Each result is checked before timing; ratios per triangle.
 #include "benchreport.h"
 
 #include "ksentities.h"

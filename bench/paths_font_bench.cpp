@@ -1,16 +1,7 @@
-// Paths and the stroke font beside what they stand in for.
-//
-// Following: 10,000 followers share 100 closed courses of lines and arcs
-// and each takes one step a frame through ksFollowPath. The peer walks the
-// same chains with a plain linear interpolation between each segment's
-// ends (the least any follower can do); on lines the two must agree before
-// anything is timed.
-//
-// Text: a page of 2,000 characters drawn with ksDrawFont (immediate-mode
-// line strips, one matrix push, translate and scale per line of text), and
-// the same strips moved onto the page once and drawn from one vertex array
-// with glDrawArrays. Both pictures must cover the same pixels first. Mesa
-// rasterises on threads of its own, so the text is timed in real time.
+// Paths and the stroke font beside what they stand in for: 10,000
+// followers stepping along shared courses beside plain interpolation, and
+// a page of text drawn with ksDrawFont beside one glDrawArrays of the same
+// strips (real time).
 #include "font.h"
 #include "ksdlist.h"
 #include "path.h"

@@ -1,13 +1,6 @@
-// The game's rounds beside their bare isectors: one frame of 12 player
-// rounds (red tracers, the player's isector pool) and 10 enemy rounds
-// (orange tracers, the enemy pool) flying over a terrain of 25,088
-// triangles, each stepped with `update` (integration, orientation, its
-// isector placed and intersected, the tracer following, the hit callback),
-// beside the same 22 line-of-sight isectors with the same properties moved
-// along the same kind of paths and updated without rounds. A round that
-// stops or leaves the terrain is fired again from the next start of a
-// seeded table (the bare isectors likewise start again), so both sides
-// keep 22 probes over the terrain every frame. Goal: the rounds' frame at
+// The game's rounds beside their bare isectors: 22 rounds flying over a
+// terrain, each stepped with `update`, beside the same 22 line-of-sight
+// isectors moved along the same kind of paths. Goal: the rounds' frame at
 // most 1.5 times the bare isectors'.
 #include "benchreport.h"
 

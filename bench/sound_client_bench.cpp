@@ -1,20 +1,7 @@
-// One sound-client frame, beside the per-frame budget of 1 ms: 64 looping
-// sounds moving on circles in one scene, heard by one observer through 4
-// stereo channels of 8 voices on one engine of 32 voices (so voices change
-// hands every frame), all six model switches on, delay included. The
-// packets go to a fake server on loopback whose thread drains them.
-//
-// Two cases, each in a process of its own (the library keeps process-wide
-// state): inline, where tnFrame is the whole frame; and multiprocess, where
-// tnFrame is the application's share (the updates and the hand-over) and
-// the imaging pass's own time is the counter img_ms. Beside the wall times,
-// CPU times: the application thread's own per frame (the frame loop and
-// the sounds it moves; the fake server's thread is not counted) and, in
-// multiprocess mode, the imaging process's per pass, read through its CPU
-// clock.
-//
-// Beside them the table square root of the imaging distances against the
-// C library's correctly rounded sqrtf, which imaging uses for being faster.
+// One sound-client frame beside the per-frame budget of 1 ms: 64 moving
+// looping sounds, voices changing hands every frame, packets to a fake
+// server on loopback; inline and multiprocess, each in a process of its
+// own, with wall and CPU times.
 #include "benchreport.h"
 #include "faketnd.h"
 #include "ksbase.h"

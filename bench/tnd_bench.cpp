@@ -1,9 +1,6 @@
-// The AL engine's mixer beside OpenAL Soft: 64 looping voices at
-// different pitches, cut-offs and positions mixed into one second of
-// 44100 Hz stereo, in passes of the mixer's size (50 ms). Every voice
-// moves before every pass, as a game's emitters do, so both mixers ramp
-// every voice's gains in every pass. Each figure is the time one second of
-// audio takes: the fraction of real time.
+// The AL engine's mixer beside OpenAL Soft: 64 moving looping voices mixed
+// into one second of 44100 Hz stereo; each figure is the fraction of real
+// time one second of audio takes.
 #include "alengine.h"
 #include "audio.h"
 #include "tndlog.h"

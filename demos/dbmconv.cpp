@@ -1,16 +1,6 @@
-// Converts positions with the earth model from the command line.
-//
-//   dbmconv [--shape flat|spherical|elliptical] lle2xyz LAT LON ELEV
-//   dbmconv [--shape ...] xyz2lle X Y Z
-//   dbmconv [--shape ...] enu X Y Z
-//   dbmconv utm LAT0 LON0 LAT LON
-//
-// Latitude and longitude in degrees, latitude first (PROJ's cs2cs takes
-// longitude first), everything else in metres; the model
-// is the default one (WGS84, origin 0) with the shape given (flat when
-// none). `enu` prints the east, north and up axes at a database position;
-// `utm` sets the grid up at (LAT0, LON0) on Clarke 1866 and prints the
-// easting and northing of (LAT, LON) relative to that point.
+// Converts positions with the earth model from the command line: the
+// default model (WGS84, origin 0) with the shape given; `utm` sets the grid
+// up at (LAT0, LON0) on Clarke 1866.
 #include "dbm.h"
 #include "options.h"
 

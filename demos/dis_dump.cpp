@@ -1,10 +1,5 @@
-// Prints every PDU it receives on the port, of any exercise: the header and
-// the body through the packet factory, View Control PDUs (kind 202) field
-// by field, and with --hex the bytes; after each datagram that could not
-// be read as a PDU, the running count of refused datagrams.
-//
-//   dis_dump [--hex] [--seconds N] [--port N] [--to ADDR | --lan]
-//            [--pktserver]
+// Prints every PDU it receives on the port, of any exercise, and the
+// running count of datagrams it could not read as a PDU.
 #include "disdemo.h"
 
 int main(int argc, char **argv)

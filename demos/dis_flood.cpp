@@ -1,31 +1,7 @@
-// Floods a DIS port with datagrams that a receiver must refuse, at a fixed
-// rate, to show that it keeps its frame and accounts for every one. Each
-// datagram is of one cause, drawn at random:
-//
-//   short     fewer than the 12 bytes of a header
-//   long      more than the 2000-byte datagram limit
-//   version   a protocol version other than 3
-//   header    a header length below 12 or above the datagram
-//   record    a record shorter than its class's fixed part
-//   counts    parameter counts that run past the record
-//   nonfinite an Entity State whose location is not a number
-//
-//   dis_flood --port N [--to ADDR] [--rate R] [--seconds S] [--seed N]
-//   dis_flood --port N --entities K [--every S] [--to ADDR] [--seconds S]
-//
-// --to: the destination (default 127.255.255.255, every program on the
-// port); only addresses in 127.0.0.0/8 are taken. --rate: datagrams a
-// second (default 10000); --seconds: how long (default 1); --seed: the
-// random sequence (default 1). At the end it prints one line per cause,
-// "CAUSE COUNT", then "sent TOTAL".
-//
-// With --entities it sends well-formed Entity States instead: K aircraft
-// (site 9, host 9, entities 1..K, type 1:2:225:1:1:0:0, force 2) at 1000 m
-// within 3.5 km of 50N 3E (inside a receiver's default rough filter about
-// an eye there), each circling level at 20-60 m/s on a circle of 200-500 m,
-// each heard every S seconds (default 2) in an even stream of K / S
-// datagrams a second; the location and velocity of each PDU are its
-// entity's then. At the end it prints "entities K" and "sent TOTAL".
+// Floods a DIS port with datagrams that a receiver must refuse, of every
+// cause at random, at a fixed rate, to show that it keeps its frame and
+// accounts for every one; or, with --entities, well-formed Entity States of
+// many circling aircraft. Only destinations in 127.0.0.0/8 are taken.
 #include "monoclock.h"
 #include "dis.h"
 #include "options.h"

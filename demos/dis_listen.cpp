@@ -1,16 +1,6 @@
 // Listens to an exercise with a remote-entity table and prints the table's
-// messages ("New Entity: ...", "Timing out entity ...", "Final PDU for
-// ...") and, once a second, each entity's time and dead-reckoned position,
-// geocentric and as latitude, longitude (degrees) and height. When it ends
-// it says how many datagrams it refused (by cause), how many the kernel
-// dropped and how many new entities the full table refused. Every line
-// begins with the wall-clock time.
-//
-//   dis_listen [--timeout S] [--seconds N] [--port N] [--to ADDR | --lan]
-//              [--pktserver]
-//
-// --timeout: seconds without a PDU after which an entity is dropped
-// (default 12); --seconds: stop after that long.
+// messages and, once a second, each entity's dead-reckoned position; at
+// its end, the datagrams refused by cause and those the kernel dropped.
 #include "disdemo.h"
 
 #include <cmath>

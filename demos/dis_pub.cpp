@@ -1,20 +1,7 @@
-// Publishes one entity, 1:2:1 of exercise 1, moving north at 10 m/s from
-// a latitude and longitude, through a topographic publisher on dead
-// reckoning algorithm 2, ticked 30 times a second. It prints its start
-// time, position and velocity (geocentric) and, at the end, its last ones.
-//
-//   dis_pub [--lat DEG] [--lon DEG] [--heartbeat S] [--seconds N] [--final]
-//           [--port N] [--to ADDR | --lan] [--pktserver]
-//
-// --heartbeat: seconds between PDUs of an entity whose track has not
-// changed (default 5); --seconds: stop after that long (default: run until
-// interrupted); --final: the last PDU carries the final-PDU bit, so that
-// listeners drop the entity at once instead of timing it out.
-//
-// - dis_pub sends its last PDU with zero velocity and acceleration, where it
-//   stopped; dis_listen ends with "datagrams refused N (short, long, version,
-//   header length, record, non-finite), dropped by the kernel D; entities
-//   refused E".
+// Publishes one entity moving north at 10 m/s through a topographic
+// publisher on dead reckoning algorithm 2, ticked 30 times a second, and
+// prints its start and last position and velocity; the last PDU carries
+// zero velocity where it stopped.
 #include "disdemo.h"
 
 #include <cmath>

@@ -1,16 +1,7 @@
 // Builds one PDU of every class the packet factory makes, and a View
-// Control record (kind 202, which has no class) of every command as the
-// exercise connection's senders make them, from fixed sample values, each
-// with its own time stamp; prints each (header, body, bytes), decodes its
-// bytes back through the factory and says whether the bytes and the
-// printout came back the same.
-//
-//   dis_selftest [--kind N] [--pcap FILE] [--corpus DIR]
-// - dis_selftest reads a fixed wall clock (10:15:00 on 12 December 2026):
-//   every record but the View Control ones gets the stamp of 900 s + 0.25 s
-//   times its place, absolute and relative in turn; the ten View Control
-//   records (one per command) are what the connection's senders send, with
-//   their own stamp. --corpus names them view-<command>.pdu.
+// Control record of every command, from fixed sample values and a fixed
+// clock; prints each, decodes its bytes back and says whether the bytes
+// and the printout came back the same.
 #include "dis.h"
 #include "options.h"
 #include "disdemo.h"

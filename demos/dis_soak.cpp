@@ -1,27 +1,8 @@
-// A long run of two DIS stations against each other, to show that nothing
-// grows, leaks or is made again while they share an exercise. Each station
-// (dis_station, beside this program) publishes K objects flown round
-// circles, and fires every few seconds. Every 10 s one line per station:
-// frames and frame rate, the process's VmRSS and VmHWM, the framework's
-// allocated bytes, the shared arena and the heap in use, outbound and
-// inbound entities, copies made so far, effect bank entries in use,
-// markings waiting, datagrams refused and datagrams the kernel dropped.
-//
-//   dis_soak --seconds N [--entities K] [--churn S] [--flood R] [--remote E] [--port P]
-//
-// --entities: objects each station publishes (default 4); --churn S: each
-// station disables and enables its objects every S seconds; --flood R:
-// one station also receives R malformed datagrams a second (dis_flood);
-// --remote E: one station also receives E more remote aircraft, each
-// heard every 2 s (dis_flood --entities), and must hold every one;
-// --port: the UDP port (default: a free one). Everything goes to the
-// loopback range.
-//
-// At the end it prints how much each figure grew since the first minute
-// (since half the run when that is shorter than two minutes), and exits 1
-// when a station died, the stations disagree on the entities they hold,
-// copies were made again without churn, or memory grew by more than 1 MiB
-// after the first minute.
+// A long run of two DIS stations (dis_station) against each other, to show
+// that nothing grows, leaks or is made again while they share an exercise;
+// one report line per station every 10 s. Exits 1 when a station died, the
+// stations disagree on their entities, copies were made again without
+// churn, or memory grew by more than 1 MiB after the first minute.
 #include "localport.h"
 #include "monoclock.h"
 #include "options.h"

@@ -1,38 +1,8 @@
 // A framework station on a DIS exercise: the objects, window and DIS
 // module of an ADF, driven by commands read from standard input, one per
-// line. The plane's model is built here and handed to its data set by
-// name: a switch "damage" showing the red "intact" plane or the blue
-// "wreck".
-//
-//   dis_station [--port N] [--lan] [--notify LEVEL] [--frames N] [--grab FILE]
-//               [--fire-every S] [--record DIR] file.adf
-//
-// --port replaces the ADF's port; broadcasts go to 127.255.255.255 unless
-// --lan is given; --notify sets the notification level (5 shows the
-// module's configuration trace); --frames N stops after N frames;
-// --grab FILE writes the last frame drawn as a PPM image on exit (and lets
-// "snap" write frames on the way); --fire-every S fires from every
-// published object every S seconds.
-// --record DIR keeps every datagram received as a file of its own in DIR
-// (made when missing), named by its number from 000001.
-//
-// Commands:
-//   appearance OBJECT MASK BITS   set the bits under MASK of the object's
-//                                 appearance word (numbers in C notation)
-//   pos OBJECT X Y Z H P R        place an object
-//   marks 0|1                     entity markings off or on
-//   prop ID [VALUE]               set a module property; prints its value
-//   fire ATTACKER [TARGET]        a round from 20 m ahead of the attacker
-//                                 along its heading; prints the event index
-//   detonate ATTACKER EVENT RESULT  the round of that event goes off there
-//   munition FIREFX DETFX KIND DOMAIN COUNTRY CATEGORY SUBCATEGORY SPECIFIC EXTRA
-//                                 the effects shown for that munition type
-//   snap FILE                     the next frame drawn, as a PPM image
-//                                 (with --grab)
-//   status                        the module, its entities and the table
-//   load                          the status's counts alone (no line per
-//                                 entity, for thousands of them)
-//   quit                          end the station
+// line (listed in docs/DEMOS.md and with --help). The plane's model is
+// built here and handed to its data set by name: a switch "damage" showing
+// the red "intact" plane or the blue "wreck".
 #include "disentity.h"
 #include "disinbentity.h"
 #include "disoutbentity.h"

@@ -1,18 +1,7 @@
-// What the three DIS programs share: the network options and the way they
-// open an exercise. By default nothing leaves the machine: broadcasts go
-// to 127.255.255.255, which every program on the port hears.
-//
-//   --port N      UDP port (default 3000)
-//   --to ADDR     destination in 127.0.0.0/8 (default 127.255.255.255)
-//   --lan         broadcast on the first network interface able to
-//   --pktserver   through the packet server of the port
-// - The demos' hex dumps (disdemo::dumpHex) give offsets in the datagram, not
-//   addresses, so two runs print the same.
-// - demos/dis_pub, dis_listen, dis_dump share this header (--port, --to,
-//   --lan, --pktserver); the publisher and listener put the wall-clock time
-//   before every line, so their outputs can be laid side by side
-//   (dis/tests/test_programs.cpp does). make dis-demo runs the two against
-//   each other on loopback.
+// What the DIS demo programs (dis_pub, dis_listen, dis_dump) share: the
+// network options (--port, --to, --lan, --pktserver) and the way they open
+// an exercise. By default nothing leaves the machine: broadcasts go to
+// 127.255.255.255, which every program on the port hears.
 #ifndef DISDEMO_H
 #define DISDEMO_H
 

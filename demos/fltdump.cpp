@@ -1,9 +1,5 @@
 // Loads an OpenFlight file with the framework's reader and prints its
-// statistics lines and its tree. The file's folder is searched first for
-// its external files and textures, as fltview does.
-//   fltdump FILE.flt [--callback N]
-// With --callback, every record of opcode N is reported with the node it
-// is offered with (the node named last at its level or above).
+// statistics and tree; --callback N reports every record of opcode N.
 #include "flight.h"
 
 #include "ksbase.h"

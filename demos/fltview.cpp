@@ -1,18 +1,7 @@
-// A framework program that shows a database: an OpenFlight file loaded by
-// the framework's reader, or a fast file read through a data set, in one
-// object of the ADF's scene, and the observer circles it, looking at its
-// centre.
-//
-//   fltview [--frames N] [--radius R] [--height H] [--write-fast OUT.fst]
-//           FILE.flt|FILE.fst [file.adf]
-//
-// The folder of FILE goes on the search path first, so its external
-// files and textures are found; the missile trail's texture is found on
-// the search path (PFPATH) as well. The ADF (demos/data/fltview.adf by
-// default) names the object "db" with the file "flt"; its window, channel
-// and observer are the ADF's. Escape ends it, as does the frame count.
-// --write-fast writes the loaded tree as a fast file before the first
-// frame.
+// A framework program that shows a database (an OpenFlight file or a fast
+// file) in one object of the ADF's scene while the observer circles it.
+// The file's folder goes first on the search path, so its external files
+// and textures are found.
 #include "fast.h"
 #include "flight.h"
 #include "ksdataset.h"

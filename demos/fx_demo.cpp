@@ -1,9 +1,5 @@
-// The effects module in a window: the ADF defines an explosion, a flash, a
-// flak burst and an effect of a type this program defines (its hooks print
-// what they are asked), all in the one scene; they are fired one after
-// another until the exit key (Escape) or the time given with --seconds.
-//
-//   fx_demo [--seconds N] [file.adf]
+// The effects module in a window: the ADF's explosion, flash, flak burst
+// and an effect of a type this program defines, fired one after another.
 #include "ksentities.h"
 #include "ksfx.h"
 #include "kskernel.h"

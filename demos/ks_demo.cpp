@@ -1,13 +1,6 @@
-// A framework application: the system, its window, channels, observer and
-// scene read from an ADF, run until the exit key (Escape in the project's
-// own ADF) or the time given with --seconds, then the frame rate it kept.
-// A missing or faulty ADF ends it at once with status 255.
-//
-//   ks_demo [--seconds N] [--mpmode M] file.adf
-//
-// --mpmode takes the ADF's numbers: 0 the default, 1 one process, 2 the
-// draw apart, 3 the draw apart playing while the cull records, 4 cull and
-// draw together apart, 5 all three apart, 6 the cull overlapping the draw.
+// A framework application: the system, window, channels, observer and
+// scene of an ADF, run until the exit key or --seconds, then the frame
+// rate it kept. A missing or faulty ADF ends it with status 255.
 #include "kskernel.h"
 #include "options.h"
 

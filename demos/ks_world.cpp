@@ -1,46 +1,9 @@
-// A framework application with objects: two tanks made from one data set
-// (a placed and scaled clone whose turret turns 2 degrees a frame, a
-// copy), a hut drawn through a colour table after its geodes were combined
-// and re-meshed, a volume, the ground and a harbour launch, all from the
-// ADF, under the environment "day" (sky, fog and a sun dimmed by the time
-// of day, a textured cloud deck from 3000 to 5000, a ground fog "valley"
-// below 100 and a storm "squall" that travels with the launch). tank1
-// rides in the player "convoy", which a drive motion moves and a
-// height-above-terrain isector keeps above the ground; the line-of-sight
-// isector "sight" turns with tank1's gun, drawn red while it misses and
-// green while it meets the hut. The launch rides the player "ship", whose
-// motion runs this program's own model (105) along the segment file
-// "harbour.seg". The eye follows the spin motion "eye", raised by the eye
-// height. The models are built here and handed to the data sets by name.
-// A display list "hud" marks the bottom of every view, and every channel
-// writes the frame, the eye height and the time of day in its top left
-// corner with the stroke font.
-//
-//   ks_world [--print] [--frames N] [--grab FILE] [--mpmode M] [--churn N]
-//            [--isect-cpu N] [--print-hat] [--print-ship] [--tod V]
-//            [--fog on|off] [--look-up] [--eye-z Z] [--fpe] [file.adf]
-//
-// Keys: "s", "d", "u", "w", "f" switch the eye's motion to spin, drive,
-// UFO, warp or fly; "c" hands the mouse from the eye to the convoy and back;
-// "t" and "T" lower and raise the time of day.
-//
-// --print prints every object (header and body, its ADF lines, its tree
-// statistics) and exits without a window; --frames N stops after N
-// frames; --grab FILE writes the last frame as a PPM image; --mpmode takes
-// the ADF's process models (0 the default, 1 to 6, as ks_demo); --churn N
-// unmakes and makes tank2 again every N frames, so trees go to the
-// deferred deletion while the stages draw; --isect-cpu N runs the deferred
-// isectors in an intersection process on processor N and makes "sight" one
-// of them; --print-hat prints the convoy's height above the ground ("%Z" of
-// the isector "hat") every frame; --print-ship prints the launch's place
-// and heading every frame; --tod sets the time of day at start (the keys
-// "t" and "T" lower and raise it by 0.1); --fog on and --fog off switch
-// the channels' fog on or off (the ADF leaves it off); --look-up points
-// the eye at the zenith; --eye-z Z puts the eye Z above its motion (6
-// unless given; 0 is the ground, 4000 inside the deck); --fpe turns floating-point traps on through the
-// system's property, divides by zero once, and turns them off again.
-// Files the ADF names (the cloud texture, the segment file) are found
-// through PFPATH, which defaults to the folder of the shipped data.
+// A framework application with objects from demos/data/world.adf: two
+// tanks from one model, a hut drawn through a colour table, a harbour
+// launch on a motion of this program's own (105), isectors keeping the
+// convoy on the ground and sighting along its gun, under the environment
+// "day". The models are built here and handed to the data sets by name.
+// Options and keys: kHelp below and docs/DEMOS.md.
 #include "framegrab.h"
 #include "ksdlist.h"
 #include "ksentities.h"

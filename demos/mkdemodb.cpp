@@ -1,11 +1,5 @@
-// Writes the project's demo OpenFlight database into a folder (see
-// testing/demodb.h), then loads it with the framework's OpenFlight reader
-// and writes what it loaded as a fast file beside it.
-//
-//   mkdemodb DIR
-//
-// DIR/demo.flt is the database and DIR/demo.fst its fast file; DIR/tile.flt,
-// DIR/grass.rgb, DIR/brick.rgb and their ".attr" files go beside them.
+// Writes the demo OpenFlight database into a folder (testing/demodb.h),
+// loads it with the framework's reader and writes a fast file beside it.
 #include "demodb.h"
 #include "fast.h"
 #include "flight.h"

@@ -1,14 +1,7 @@
-// The folder of a model file first on the toolkit's search path, before
-// what the program was started with, so that the model's external files
-// and textures are found wherever the program runs and without PFPATH.
-// The programs that load a model named on their command line call it
-// before the framework starts.
-//
-// - The minimal system (_ksInitMinSys, programs that only load models)
-//   registers the "system" and "application" paragraphs too, since it reads
-//   the same ADFs; only the notify level and fperror act there.
-// - Programs that load a model named on their command line put its folder
-//   first on the search path with searchModelFolderFirst.
+// The folder of a model file first on the toolkit's search path, so that
+// the model's external files and textures are found wherever the program
+// runs and without PFPATH. Programs that load a model named on their
+// command line call it before the framework starts.
 #ifndef DEMOS_MODELPATH_H
 #define DEMOS_MODELPATH_H
 

@@ -1,13 +1,6 @@
-// A moving sound scene played through tnd: a drone flies a 50 m circle
-// around the listener at 20 m/s, off centre so that it comes within 20 m
-// and goes out to 80 m: panned from side to side and rising and falling in
-// pitch as it approaches and leaves. A click sounds every 2 s. The
-// waves are made here, saved as AIFF-C into a temporary folder on the
-// search path and loaded from there by the library's configuration. Every
-// second the voices in use are printed with the level, pitch bend and
-// position last sent to the server.
-//
-//   sound_demo [--tnd host:port] [--seconds N] [file.adf]
+// A moving sound scene played through tnd: a drone circles the listener,
+// panned and rising and falling in pitch, and a click sounds every 2 s.
+// The waves are made here and loaded through the library's configuration.
 #include "ksbase.h"
 #include "options.h"
 #include "tmpdir.h"

@@ -1,10 +1,5 @@
-// Runs the sound client over an ADF: the framework's base library starts,
-// the library initialises, the ADF's sound paragraphs are scanned, the
-// library configures (forking the imaging process when the ADF asks for
-// multiprocess mode), runs a number of frames at 60 Hz, prints every
-// object and exits.
-//
-//   tn_scene file.adf [--frames N]
+// Runs the sound client over an ADF's sound paragraphs for some frames at
+// 60 Hz, then prints every object.
 #include "ksbase.h"
 #include "tn.h"
 

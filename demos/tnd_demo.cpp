@@ -1,9 +1,5 @@
-// A small client of the sound server: it plays a tone on an AL engine and
-// pans it from left to right over three seconds.
-//
-//   tnd_demo [port [engine-index]]     (default 8000 and 0)
-//
-// Start tnd first (see the README); the demo talks to it on 127.0.0.1.
+// A small client of the sound server (on 127.0.0.1): plays a tone on an AL
+// engine and pans it from left to right over three seconds.
 #include "endian.h"
 #include "options.h"
 #include "tnproto.h"

@@ -1,41 +1,7 @@
 // Audio ports: a queue of samples with a fill level, a fill point to wait
-// for, and sample write (playback) or read (capture).
-//
-// Playback ports take 24 significant bits in 32-bit words, `channels`
-// samples per frame, interleaved; capture ports give 16-bit stereo. Sizes
-// and levels count samples, not frames.
-//
-// The back-end comes from the environment variable TND_AUDIO (or from
-// plAudioSelect):
-//   unset        ALSA's "default" PCM, else the null back-end (logged);
-//   alsa:NAME    that ALSA PCM; failing to open it fails the port;
-//   wav:DIR      playback goes to DIR/<port name>.wav; a later opening
-//                with the same format carries the file on (after the
-//                silence of the time it stood unused, up to a minute), one
-//                with another format writes <port name>-N.wav beside it;
-//                pauses in the writing of 20 ms or more are written as the
-//                silence a device plays then (up to a minute each);
-//                capture gives silence;
-//   null         playback is discarded; capture gives silence;
-//   mem          in-process queues that a test fills and drains.
-// The WAV and null back-ends drain at the real-time rate by the monotonic
-// clock, so a writer paced by fill points runs as it would on a device.
-//
-// - Audio ports: playback of 24 significant bits in 32-bit
-//   words, capture of 16-bit stereo; fill level, fill point, wait (and
-//   plAudioWake), write, read. Back-end from TND_AUDIO (made absolute by the
-//   daemon before its daemon step): unset = ALSA "default", else the null
-//   back-end with a log line; alsa:NAME; wav:DIR (DIR/tnd-al<index>.wav,
-//   RIFF/WAVE PCM 24-bit little-endian, sizes rewritten after every write; a
-//   later opening with the same format carries the file on, after the silence
-//   of the time since its last write; one of another format writes NAME-N.wav
-//   beside it); null; mem (tests). WAV and null drain at the real-time rate
-//   by the monotonic clock; a WAV queue that ran dry for 20 ms or more gets
-//   that silence written before the next samples (a minute at most), so the
-//   file keeps the timing of what was played. A port that opens counts as the
-//   audio device of the hardware inventory; the granted rate is the device
-//   rate the engine adopts. Port names: "tnd-al<index>" and
-//   "tnd-al<index>-in".
+// for, and sample write (playback) or read (capture). Playback takes 24
+// significant bits in 32-bit words, interleaved; capture gives 16-bit
+// stereo. Sizes and levels count samples, not frames.
 #ifndef PL_AUDIO_H
 #define PL_AUDIO_H
 
@@ -77,7 +43,12 @@ int plAudioRead(plAudioPort *port, int16_t *samples, int n);
 // memory back-ends always do; an explicit ALSA PCM must open).
 int plAudioDevicePresent(void);
 
-// Overrides TND_AUDIO in this process; null goes back to the environment.
+// The back-end comes from TND_AUDIO, or from here: unset, ALSA's "default"
+// else null (logged); alsa:NAME; wav:DIR (DIR/<port name>.wav, carried on
+// by a later port of the same format, pauses of 20 ms or more written as
+// silence); null; mem (queues a test fills and drains). WAV and null drain
+// at the real-time rate, so a writer paced by fill points runs as on a
+// device. Overrides TND_AUDIO in this process; null goes back to it.
 void plAudioSelect(const char *desc);
 const char *plAudioError(void);
 // Where the layer's own notes go (a fallback to the null back-end).

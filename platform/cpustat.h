@@ -1,23 +1,8 @@
 // Processor accounting records for the CPU statistics: one record for the
 // whole system and one per processor, each an array of 32-bit words in
-// memory order, built from the kernel's /proc/stat.
-//
-// Words 0-5 are tick counters of the processor states (0 idle, 1 user and
-// nice, 2 system and soft interrupts, 3 I/O wait, 4 stolen by the
-// hypervisor, 5 interrupts); word 22 is the count of context switches (the
-// whole-system record only). Words 7, 9, 10, 23 and 52-57 (swap and
-// graphics waits, system calls, graphics context switches, buffer swaps,
-// graphics ioctls and FIFO waits) have no source on Linux and read 0.
-// Counters are the kernel's truncated to 32 bits: differences of two
-// samples taken as unsigned 32-bit values stay right across a wrap.
-//
-// - CPU records: this builds 64-word (256-byte) records from
-//   /proc/stat (words 0 idle, 1 user+nice, 2 system+softirq, 3 iowait, 4
-//   steal, 5 irq, 22 ctxt in the system record; the IRIX-only words read 0);
-//   processor slots are the kernel's processor numbers, the first 64 that
-//   answer. plCpuStatFile(path) substitutes a file for tests. With
-//   PFSTATS_CPU_INDIVIDUAL alone the system values add each sample's
-//   processor percentages (not the processors' running totals).
+// memory order, built from the kernel's /proc/stat. Words with no source
+// on Linux read 0; counters are the kernel's truncated to 32 bits, so
+// unsigned differences of two samples stay right across a wrap.
 #ifndef PL_CPUSTAT_H
 #define PL_CPUSTAT_H
 

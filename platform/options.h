@@ -1,37 +1,8 @@
-// Checked option values for the project's programs. A value that is not a
-// number, or lies outside what the option allows, is refused with one line
-// on standard error naming the program, the option and what it takes; the
-// program then ends with status 2. These functions only report: what to do
-// about a refusal is the program's to decide.
-//
-//   if (!strcmp(argv[i], "--seconds")) {
-//       if (!plOptReal("ks_demo", argc, argv, &i, 0, 86400, &seconds))
-//           return 2;
-//   }
-// - Every program checks its option values with these helpers (the lowest
-//   layer, so the DIS and sound programs use them as well as the
-//   framework's): plOptInt and plOptReal take the value after argv[i] with
-//   the range it may have, plOptText a value that must be there, plOptRefuse
-//   the line for values of other shapes (a set of words, a loopback address,
-//   the sum of mode flags). A refusal reads "PROGRAM: OPTION takes ALLOWED,
-//   not "TEXT"" (or ", and none was given"). Whole numbers are decimal, or
-//   hexadecimal after "0x" (never octal); reals must be finite. Unknown
-//   options still print the usage. Programs with modes say what each means
-//   under --help (status 0).
-// - A program whose window cannot open prints plNoDisplay's one line (the
-//   display tried, DISPLAY, and the remedies: set DISPLAY or run under
-//   scripts/with-xvfb) and ends with status 1 before any stage is forked
-//   (pfCheckWSConnection for toolkit programs, KS_CONFIG_NO_DISPLAY for
-//   framework ones; the game checks before it starts the sound server).
-// - The DIS programs take --to only inside 127.0.0.0/8; --lan is the one way
-//   off the machine. tnd keeps its own refusal (logged, the usage, status 1)
-//   and also refuses a value that is not a number.
-// - demos_tests runs the built programs: a table of bad values (status 2,
-//   exactly the one line, nothing written), a display that does not answer
-//   (status 1, the one line, no process of the group left), window titles
-//   read back through X, the two stations' places and scripts/dis-stations
-//   ending with 0 on "quit". DEMOS_TEST_DIR points it at another build's
-//   programs.
+// Checked option values for the project's programs, the lowest layer so
+// every program uses them. A value that is not a number, or lies outside
+// what the option allows, is refused with one line on standard error naming
+// the program, the option and what it takes; the program then ends with
+// status 2. These functions only report.
 #ifndef PL_OPTIONS_H
 #define PL_OPTIONS_H
 
@@ -65,7 +36,8 @@ void plOptRefuse(const char *program, const char *option, const char *text, cons
 bool plOptHelp(int argc, char **argv);
 
 // The one line of a program whose window cannot be opened: DISPLAY, the
-// X display that was tried, and the remedies.
+// X display that was tried, and the remedies. Programs print it and end
+// with status 1 before any stage is forked.
 void plNoDisplay(const char *program, const char *display);
 
 #endif

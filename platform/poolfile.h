@@ -2,12 +2,10 @@
 // map at one fixed address, so plain pointers stored inside stay valid in
 // every program that maps the file.
 //
-// The file starts with a 64-byte header that records the address it must
-// be mapped at; an allocator (plArena) follows it. A new pool is built
-// under a temporary name and linked to its real name only when complete,
-// so a file under a pool name is never half made. Every process that maps
-// a pool keeps the file open with a shared OFD lock: a pool file on which
-// nobody holds that lock is left over from programs that have ended.
+// A new pool is built under a temporary name and linked to its real name
+// only when complete, so a file under a pool name is never half made. Every
+// process that maps a pool holds a shared OFD lock on it: a pool file
+// nobody holds is left over from programs that have ended.
 #ifndef PL_POOLFILE_H
 #define PL_POOLFILE_H
 

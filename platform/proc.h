@@ -1,16 +1,6 @@
 // Small process services: liveness of a peer process and the back-off of
-// a busy wait.
-//
-// - A forked child's death signal (plForkChild) is SIGHUP; plExitChild
-//   flushes the child's own output before _exit, so no inherited exit
-//   handler or destructor runs.
-// - Liveness of a peer (plProcessAlive): asked through a
-//   process handle (pidfd; a thread of a process, such as a lock holder,
-//   through a thread handle), so the waits that look at a peer now and then
-//   (locks, ring display lists, shared-memory queues, the stage waits) read
-//   nothing from /proc where the system has handles; /proc/PID/stat only
-//   where it has none. A killed process with threads counts as ended once all
-//   its threads are gone, when its parent can reap it.
+// a busy wait. Liveness is asked through process handles (pidfd), so the
+// waits that look at a peer now and then read nothing from /proc.
 #ifndef PL_PROC_H
 #define PL_PROC_H
 
@@ -78,6 +68,8 @@ int plBindProcessor(int cpu);
 // it ends at once if that has already happened before it could ask.
 // Standard streams are flushed first so the child inherits no pending
 // output. The result is fork's.
+// The child's death signal is SIGHUP; plExitChild flushes its own output
+// before _exit, so no inherited exit handler or destructor runs.
 pid_t plForkChild(void);
 
 // Ends a forked child without running the exit handlers and static

@@ -1,6 +1,5 @@
-// RGB image files. Header fields are read and written one by one at their
-// offsets, big-endian; nothing in a file is trusted before it has been
-// checked against the file's real size.
+// RGB image files: header fields are read and written one by one at their
+// offsets.
 #include "rgbimage.h"
 
 #include "endian.h"

@@ -1,13 +1,7 @@
-// RGB image files: a 512-byte big-endian header,
-// then the pixels verbatim or run-length encoded, one channel plane after
-// another, row 0 at the bottom, 1 or 2 bytes per sample. One reader and
-// writer for every user: textures, texture fonts, image files.
-//
-// - plImageGetRow counts y = 0 at the bottom; plImageError() names the file
-//   and the reason. The reader checks the header and the run-length
-//   row tables against the file's real size, refuses malformed files and
-//   sizes row buffers from the x size (no fixed limit). ImageMagick (Debian
-//   package) is a test-only tool that writes files for the reader.
+// RGB image files: a 512-byte big-endian header, then the pixels verbatim
+// or run-length encoded, one channel plane after another, row 0 at the
+// bottom, 1 or 2 bytes per sample. One reader and writer for every user;
+// the reader checks the header and row tables against the file's real size.
 #ifndef PL_RGBIMAGE_H
 #define PL_RGBIMAGE_H
 

@@ -1,17 +1,8 @@
 // SCSI pass-through: one call per request (command block, direction, data,
 // time-out) returning the device's status byte and the host's result.
 // Real devices go through SG_IO on the generic nodes (/dev/sg*); simulated
-// devices registered under a path answer in-process, and count as
-// character devices and generic nodes wherever a path is tested or its
-// folder listed.
-//
-// - SCSI: one call per request (command block, direction,
-//   data, time-out -> status byte, Linux host and driver result); SG_IO on
-//   generic nodes (character major 21); simulated devices registered by path
-//   count as generic nodes and appear in the listing of their folder. The E3
-//   layer maps host results onto its retry rules (no connect / time-out = no
-//   selection, bus busy, reset and soft errors = try again at once, others
-//   fail) and sleeps through e3SetSleep.
+// devices registered under a path answer in-process and count as generic
+// nodes wherever a path is tested or its folder listed.
 #ifndef PL_SCSI_H
 #define PL_SCSI_H
 

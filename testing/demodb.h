@@ -1,9 +1,7 @@
-// The project's demo OpenFlight database, written into a folder: a
-// textured terrain grid with one tile in a file of its own, a building with
-// a near and a far level of detail, a runway of light points, three
-// billboard trees and a switch of two flags, with the textures and their
-// ".attr" files. DIR/demo.flt is the database; DIR/tile.flt,
-// DIR/grass.rgb, DIR/brick.rgb and their ".attr" files go beside it.
+// The project's demo OpenFlight database, written into a folder: a textured
+// terrain grid (one tile in a file of its own), a building with two levels
+// of detail, a runway of light points, billboard trees and a switch of two
+// flags, with their textures. DIR/demo.flt is the database.
 #ifndef PF_DEMODB_H
 #define PF_DEMODB_H
 

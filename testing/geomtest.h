@@ -1,8 +1,6 @@
 // Geometry and segment sets for the tests of the libraries above the
-// geoset (scene, pipeline): a square of two triangles, lighting for a
-// surface facing -Y, a geode holding a geoset, and segment sets for node
-// intersection. Header-only: only test programs that link those libraries
-// include it.
+// geoset (scene, pipeline). Header-only: only test programs that link those
+// libraries include it.
 #ifndef PF_GEOMTEST_H
 #define PF_GEOMTEST_H
 

@@ -1,21 +1,10 @@
 // A recording layer over OpenGL for tests where the calls themselves are
 // the behaviour (what a state apply sends, what a display list compiles).
-// Linking this file puts thin wrappers in front of the GL entry points
-// below; every call made while a GLTrace is alive is logged by name and
-// then passed on to the real GL. glBegin also logs its mode, and the
-// vertex-attribute calls that take an address (glColor4fv, glNormal3fv,
-// glTexCoord2fv, glVertex3fv) log that address, in args() beside calls().
-// While a trace is alive geosets are drawn through their routines' walks,
-// not their array form.
-//
-// - pftest::GLTrace logs, while alive, the names of the GL
-//   calls made through the wrappers in gltrace.cpp (state, lighting, fog,
-//   texture, list, matrix and immediate-mode entry points), then passes each
-//   to the real GL. A test that uses it links the wrappers in front of libGL.
-//   Add an entry point there when a test needs it. args() holds, beside each
-//   call, glBegin's mode and the address handed to glColor4fv, glNormal3fv,
-//   glTexCoord2fv and glVertex3fv (0 for other calls), so draw tests compare
-//   the exact entries a routine sends.
+// Linking this file puts thin wrappers in front of the GL entry points in
+// gltrace.cpp (add one there when a test needs it); every call made while a
+// GLTrace is alive is logged by name, with glBegin's mode and the address
+// the pointer-taking vertex calls get, then passed on to the real GL. While
+// a trace is alive geosets are drawn through their walks, not their arrays.
 #ifndef PF_GLTRACE_H
 #define PF_GLTRACE_H
 

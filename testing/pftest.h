@@ -1,65 +1,8 @@
 // Helpers shared by the tests of every library: message capture, child
 // processes, stderr capture and a GLX window to draw into and read back.
-//
-// - NotifyCapture (collects every pfNotify record while
-//   alive), runInChild (fork, returns the exit status), runSelf (runs the
-//   test program again with a gtest filter and extra environment, for values
-//   a process reads once; probe tests check inProbe() and skip otherwise),
-//   captureStderr and captureStdout (the framework and font test helpers use
-//   these, not copies of their own), TempDir, ScopedEnv, and GLWindow (an
-//   RGBA8 window with depth and stencil, current after construction;
-//   pixel/region read the back buffer, origin bottom left).
-// - Header-only test helpers in testing/: glquery.h (geti, getf, getf4, on),
-//   dlcommands.h (the record lines a display list prints), mathexpect.h
-//   (matrix and vector builders and comparisons), geomtest.h (for scene and
-//   pipeline tests: makeQuad, litFacingMinusY, geodeWith, segment, segSet),
-//   toolkitenv.h (the test program's start-up); pftest::KeepContext restores
-//   the previous GLX context. state/tests/statetest.h holds the
-//   window-plus-own-pfState fixture pftest::GLStateTest, HookGuard and
-//   GfxTypeAs.
-// - The prbase test program is linked with pfFPConfig wrapped (-Wl,--wrap),
-//   so the notification tests count the calls made from inside the library.
-// - Cross-process drawing tests (geoset/tests/test_crossdraw.cpp) fork before
-//   any GL: the child opens its own X connection, GLX context and pfState,
-//   the parent records into lists in the shared arena, and the two step each
-//   other through a pipe pair; the child's exit status carries its failed
-//   pixel checks.
-// - The toolkit test programs start like a toolkit program: a global gtest
-//   environment runs pfInitArenas() and prInit() first (skipped when
-//   PFTEST_BARE is set). Tests that need fresh arenas run in a copy of the
-//   program made with runSelf and PFTEST_BARE (inFreshProgram in
-//   test_arenas.cpp), because a process that started the toolkit cannot make
-//   arenas again. pftest::waitBounded(pid, seconds) reaps a child and reports
-//   one that hangs (killed, -1) instead of hanging the test.
-// - The pipeline and scene test programs start as a configured program: the
-//   toolkit start-up, pfInitState, then _pfBootstrapConfig(1, 1) (one
-//   downstream buffer, one consumer). Their drawing tests fork a child for
-//   every GL context, so the test process never holds one.
-// - Tests may put a wrapper in front of a GL or GLX entry point (found with
-//   dlsym(RTLD_NEXT)) to make it fail on demand, as the window tests do for
-//   glXChooseVisual and glXMakeCurrent.
-// - A server a test, demo or benchmark starts on a port it names takes that
-//   port from plFreeLocalPort() (platform/localport.h): a random port below
-//   the kernel's range for outgoing connections (10000 up to
-//   ip_local_port_range's first), free for TCP and UDP when asked, never the
-//   same twice in one process (a forked child picks apart). A port the kernel
-//   chose with a bind to port 0 comes from the outgoing range: let go after
-//   the check, it was taken now and then by another test's client connection
-//   before the server bound it ("bind: Address already in use", seen with six
-//   games side by side).
-// - Sanitizer builds of the tests (testing/pftest.cpp): the leak checker
-//   keeps the GL driver loaded to name its allocations, suppresses the
-//   driver's and X's own, and runs with intercept_tls_get_addr=0: this
-//   compiler's checker guesses the size of a run-time-loaded library's
-//   thread-local block from a header that glibc no longer writes, and when
-//   the driver's block happens to start 16 bytes into a page it scans a
-//   made-up range and crashes at exit. The blocks stay reachable through
-//   glibc's thread vector, so nothing is lost to the check.
-// - Test children end through _exit (forked cases, probes' own exit
-//   handlers), past the toolkit's release of a utility data pool they made;
-//   every test program (testing/pftest.cpp) removes, on its own way out, the
-//   pfutil<pid> pools of processes that have ended. A test that needs to see
-//   what a run leaves sets PFTMPDIR/TMPDIR to a folder of its own.
+// The toolkit test programs start like a toolkit program (pfInitArenas and
+// prInit from a global environment, skipped under PFTEST_BARE); a test
+// that needs fresh arenas runs in a copy of the program made with runSelf.
 #ifndef PF_TEST_H
 #define PF_TEST_H
 

@@ -3,16 +3,6 @@
 // program of a run shares one X server and its pointer and keyboard focus,
 // so an XInput holds a lock (on the display's lock file) while it lives:
 // the tests that send input take turns.
-//
-// - pftest::XInput sends XTEST keys and pointer motion and
-//   buttons, window-manager delete messages and exposures to a window, and
-//   waits for a client's input selection on it; while alive it holds a
-//   display-wide lock (a name in the abstract socket namespace), so the test
-//   programs that send input take turns. childrenOf(pid) lists a process's
-//   children. A TempDir is removed only by the process that made it (a forked
-//   child ending through exit leaves it). Test programs of other folders that
-//   configure the toolkit take the fresh-program helpers from
-//   toolkit/pipeline/tests/configtest.h (include directory).
 #ifndef PF_XINPUT_H
 #define PF_XINPUT_H
 

@@ -1,7 +1,7 @@
-// Input collection: a forked X input process folds each batch of X events
-// on a pipe window into the shared mouse record and an event stream, and
-// appends the stream to the event queue of the utility data pool, from
-// which any process of the application reads it.
+// Input collection: a forked X input process folds X events on a pipe
+// window into the shared mouse record and an event stream in the utility
+// data pool. The GL drawable is a child window, so exposures and
+// WM_DELETE_WINDOW go to the draw process, not here.
 #include "pfulocal.h"
 
 #include "notify.h"

@@ -1,10 +1,7 @@
 // The triangle-strip mesher: degenerate and duplicate triangles go, an edge
 // hash finds neighbours, and strips grow greedily from the triangles with
-// the fewest free neighbours, optionally flipping coplanar diagonals. The
-// grown singles, pairs and strips are then written into a new geoset.
-//
-// The modes, the small-input pools and the strip state belong to the
-// process: one geoset is meshed at a time.
+// the fewest free neighbours. Modes and pools belong to the process: one
+// geoset is meshed at a time.
 #include "geobldr.h"
 
 #include "notify.h"

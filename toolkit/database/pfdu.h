@@ -1,120 +1,10 @@
 // Scene database utilities: the primitive records loaders fill, polygon
-// triangulation, the geometry builder that sorts primitives by binding and
-// turns them into geosets, and the triangle-strip mesher.
-//
-// - Headers: pfutil.h (hash tables, pfuHashGSetVerts, random numbers), pfdu.h
-//   (pfdGeom, pfdTriRec, triangulation, the geometry builder, pfdBuildGSets,
-//   the mesher and pfdShowStrips, their tokens; mesher modes
-//   PFD_MESH_SHOW_STRIPS 0 ... PFD_MESH_UNIFORM 4), geobldr.h (the builder
-//   record and what the folder's files share; tests include it).
-// - Memory across processes: the builder, its record pool, strip copies and
-//   scratch record are heap memory of the one process that fills and builds
-//   it (application or database process; a builder made before a fork is the
-//   child's own copy). Everything handed out lives in the shared arena:
-//   geosets, attribute arrays, index and length lists (the arena the first
-//   pfdNewGeoBldr that finds one takes; _pfOnFreeArenas forgets it). The
-//   mesher makes its result in the input's arena. Geosets get their ids from
-//   the shared counter through pfNewGSet. The mesher's modes and small-input
-//   pools are process statics: one mesh at a time per process; nothing is
-//   locked and nothing is held across fork.
-// - Release: a geoset or list the layer replaces (the mesher's input, the
-//   lists pfuHashGSetVerts and pfdShowStrips replace, a geoset whose
-//   allocations failed) goes through pfdu::release (geobldr.h), which deletes
-//   only what nobody holds (prDelete). The frame pipeline's pfDelete
-//   (deferred deletion) takes this place when the node layer arrives; geosets
-//   handed out carry no reference, their holders (geodes) take one.
-// - Indexed records keep the shared arrays their indices mean (pfdTriRec and
-//   the builder's strip copies carry them); a geoset indexes the arrays of
-//   its records and a maker starts a new geoset where they change. The
-//   builder's "current shared arrays" are kept but nothing builds from them.
-// - A geoset has one overall colour and one overall normal: a maker starts a
-//   new geoset where a record's entry 0 of an attribute bound overall differs
-//   from the run's first by more than 1e-4 (lists joined by the attribute
-//   merge, and separate adds with different overall values, keep theirs).
-// - Inputs are never edited behind the caller's back: repeated polygon
-//   vertices are dropped in the builder's scratch record (the caller's record
-//   only gets its flag word, PFD_GEOM_CONCAVE included); pfuHashGSetVerts
-//   builds new lists and changes the geoset only when it succeeds (at most
-//   65,535 distinct vertices; any number of triangles). Hash keys are equal
-//   when all their bytes are.
-// - A repeated polygon vertex is one bitwise equal to the vertex kept before
-//   it (and a last vertex equal to the first). An outline that comes back to
-//   a vertex further on (round a hole's bridge, along a slit, where two parts
-//   touch at a corner) keeps both visits, so its area is kept; the builder
-//   therefore keeps no vertex hash table.
-// - The builder refuses a polygon or triangle with a coordinate that is not a
-//   finite number ("pfdAddPoly() Polygon with a coordinate that is not a
-//   finite number refused.", likewise pfdAddIndexedPoly, pfdAddTri,
-//   pfdAddIndexedTri with "Triangle") and counts it in the record's refused.
-//   A polygon of no area (all plane sums exactly 0) is triangulated like any
-//   other and keeps the triangles that have area (a crossed outline, a
-//   bowtie, keeps what the triangulation cuts from it); those of no area (all
-//   of a polygon on one line) are dropped quietly.
-// - 16-bit index lists: past 65,536 triangles pfuHashGSetVerts gives
-//   per-primitive values of a set without index lists an index list over
-//   their distinct values (a new array), and refuses the set ("Too many
-//   triangles (n) with their own values.") when those are more than 65,536;
-//   an indexed set with generated normals holds at most 65,536 triangles (the
-//   geoset limit is lowered to that); indexed mesher mode refuses more than
-//   65,536 triangles whose per-primitive values have no index list.
-// - Records: pfdReverseGeom reverses the index lists of an indexed record
-//   too; pfdOrientGeom reads an indexed record through its indices and
-//   refuses mode 1 there (the normals are the caller's shared array).
-//   Bindings outside 0-3 are refused with a warning by every add; a PFGS_TRIS
-//   record adds whole triangles only.
-// - Triangulation keeps up to 64 nodes on the stack and larger polygons on
-//   the heap; with fewer than 3 vertices it fills nothing, with a short chain
-//   only the records there are; zero area in every plane counts as
-//   counter-clockwise in x-y. A geoset limit below 1 means 1.
-// - Triangulation works on coordinates relative to the polygon's first
-//   vertex, in double precision (plane sums, turns, ear tests), so a polygon
-//   is cut the same wherever it stands. Convexity: a corner whose vertex lies
-//   within two steps of single precision (at the polygon's largest projected
-//   coordinate) of the line through its neighbours counts as straight and
-//   makes no polygon concave, whichever way it winds (a finely divided circle
-//   stays on the fan); a corner where the outline turns back (a slit) makes
-//   it concave. Ear clipping first cuts off every corner of exactly no turn
-//   (straight, or a slit's tip), whichever way the polygon winds: such a
-//   triangle has no area and its removal changes nothing the outline covers.
-//   A node lying exactly on a corner of a candidate ear blocks it only when
-//   the outline leaves that node into the ear's angle; any other node in the
-//   closed triangle blocks it as before.
-// - Mesher: in indexed mode every per-vertex attribute must use the
-//   coordinate index list (by pointer or contents), else there is no result;
-//   an overall attribute keeps the input's index entry. The diagonal swap
-//   compares A's per-vertex colour with D's, B's and C's. pfdShowStrips gives
-//   the colours an index list when the set's coordinates have one.
-// - Mesher on an input indexed by its caller (indexed mode, or a set that
-//   came indexed): vertices whose coordinate, texture coordinate, normal and
-//   colour (as far as per vertex) are bitwise equal count as one, the first
-//   index met standing for them, so strips run across repeated vertices and a
-//   triangle repeating another under other indices goes, as vertex sharing
-//   does for separate triangles.
-// - The diagonal swap is skipped unless M holds both ends of N's shared edge
-//   and a far corner D other than A, N's new corner is one of them, D is not
-//   a corner of the strip's previous triangle, and every edge the rewiring
-//   touches exists: folded and overlapping input keeps its triangles. Strip
-//   growth only steps into a neighbour with exactly one corner the current
-//   triangle lacks.
-// - Facing turns a triangle only when the dot product is below 0 (a normal
-//   that is no number turns nothing).
-// - Loader registry: the extension is taken from the file's base name; the
-//   table of loaders grows without moving its entries (a std::deque); loaders
-//   found among the program's own symbols are recorded like libraries; the
-//   toolkit's file search path is always restored, "none" included;
-//   pfdGetLoadFileVal without a loader or value query gives -1.0f. A loader
-//   that returns no tree is followed by the warning "pfdLoadFile():
-//   pfdLoad_<ext> could not load file <name>", so every failed load names its
-//   file whatever the loader says.
-// - Loaders are plug-ins: a MODULE library libpf<ext>_ogl.so exporting extern
-//   "C" pfdLoad_<ext> and any of the six mode, attribute and value functions,
-//   built without linking the toolkit (it uses the program's). Every program
-//   that loads scene files is linked with ENABLE_EXPORTS (-rdynamic); the
-//   test program is, and tests/loaders/ holds the test plug-ins
-//   (libpffoo_ogl.so, libpfbar_ogl.so, libpfiv20_ogl.so, built into
-//   <build>/toolkit/database/loaders).
-// - Fuzzing: loadname feeds file names to pfdLoadFile in a folder without
-//   loaders and checks that the search path comes back unchanged.
+// triangulation, the geometry builder, the triangle-strip mesher, state
+// sharing, the scene builder and the loader registry. The builder's
+// scratch is the filling process's heap; everything handed out lives in
+// the shared arena. Inputs are never edited behind the caller's back, and
+// replaced geosets go through pfdu::release, which deletes only what
+// nobody holds.
 #ifndef PF_PFDU_H
 #define PF_PFDU_H
 
@@ -179,14 +69,17 @@ struct pfdTriRec {
 pfdGeom *pfdNewGeom(int numVerts);
 void pfdResizeGeom(pfdGeom *geom, int numVerts);
 void pfdDelGeom(pfdGeom *geom);
+// Reverses an indexed record's index lists too.
 int pfdReverseGeom(pfdGeom *geom);
 // Mode 1 turns the normals round, mode 2 the vertex order, when the face
-// and the normals disagree.
+// and the normals disagree. An indexed record is read through its indices
+// and refuses mode 1 (the normals are the caller's shared array).
 int pfdOrientGeom(pfdGeom *geom, int mode);
 void pfdPrintGSet(pfGeoSet *gset);
 
 // Writes the triangles of a planar polygon into the chain starting at
-// `first`; returns how many records it filled.
+// `first`; returns how many records it filled. Triangles of no area are
+// dropped quietly, so a crossed outline keeps what has area.
 int pfdTriangulatePoly(pfdGeom *poly, pfdTriRec *first);
 
 // ---- the geometry builder ----
@@ -205,6 +98,8 @@ enum {
 enum { PFD_GEN_NEVER = 0, PFD_GEN_MISSING = 1, PFD_GEN_ALWAYS = 2, PFD_GEN_DROP = 3 };
 enum { PFD_FACING_KEEP = 0, PFD_FACING_NORMALS = 1, PFD_FACING_VERTICES = 2 };
 
+// A geoset has one overall colour and normal: a new geoset starts where a
+// record's overall value differs from the run's first by more than 1e-4.
 pfdGeoBldr *pfdNewGeoBldr(void);
 void pfdDelGeoBldr(pfdGeoBldr *bldr);
 void pfdGeoBldrMode(pfdGeoBldr *bldr, int mode, int val);
@@ -218,6 +113,9 @@ void pfdAddLines(pfdGeoBldr *bldr, pfdGeom *lines);
 void pfdAddIndexedLines(pfdGeoBldr *bldr, pfdGeom *lines);
 void pfdAddLineStrips(pfdGeoBldr *bldr, pfdGeom *strips, int count);
 void pfdAddIndexedLineStrips(pfdGeoBldr *bldr, pfdGeom *strips, int count);
+// Every add refuses bindings outside 0-3, and a polygon or triangle with a
+// coordinate that is not finite (counted in the record's refused). Repeated
+// vertices (bitwise equal to the one before) are dropped in a scratch copy.
 void pfdAddPoly(pfdGeoBldr *bldr, pfdGeom *poly);
 void pfdAddIndexedPoly(pfdGeoBldr *bldr, pfdGeom *poly);
 void pfdAddPoint(pfdGeoBldr *bldr, pfdTriRec *point);
@@ -239,6 +137,9 @@ enum {
     PFD_MESH_UNIFORM = 4      // join only equal per-primitive values
 };
 
+// The result is made in the input's arena. Modes and pools are process
+// statics: one mesh at a time per process. Indexed mode needs every
+// per-vertex attribute on the coordinate index list, else no result.
 pfGeoSet *pfdMeshGSet(pfGeoSet *gset);
 void pfdMesherMode(int mode, int val);
 int pfdGetMesherMode(int mode);
@@ -353,6 +254,8 @@ void pfdInitBldr(void);
 void pfdSelectBldr(pfdBldr *bldr);
 pfdBldr *pfdGetCurBldr(void);
 void pfdExitBldr(void);
+// Names are the caller's pointers and match by pointer unless a comparator
+// attribute is set: a loader reusing one buffer for names must set one.
 void pfdSelectBldrName(void *name);
 void *pfdGetCurBldrName(void);
 void pfdBldrMode(int mode, int val);
@@ -425,6 +328,7 @@ void pfdGetNextBldrPrim(void);
 
 // ---- breakup and scene-wide sharing ----
 
+// Cuts with a strip length of at least 4 (shorter would never move on).
 pfNode *pfdBreakup(void *geode, float cellSize, int stripLength, int geodeCount);
 void pfdMakeShared(void *node);
 void pfdMakeSharedScene(void *node, int sceneGState);
@@ -453,6 +357,9 @@ struct pfdLoaderEntry {
     char *ext;
 };
 
+// Loaders are plug-ins, libpf<ext>_ogl.so, built without linking the
+// toolkit: a program that loads scene files links with ENABLE_EXPORTS.
+// The extension is taken from the base name; a failed load names its file.
 pfNode *pfdLoadFile(const char *fileName);
 pfdLoaderEntry *pfdFindLoaderDSO(const char *ext);
 void pfdInitAliases(void);

@@ -1,50 +1,7 @@
 // Toolkit utilities the database layer builds on: hash tables of
-// fixed-size byte keys, shared-vertex indexing of triangle geosets and
-// random numbers.
-//
-// - Utility data pool, event queues and input collection (eventq.cpp,
-//   input.cpp, shared internals pfulocal.h; declarations in pfutil.h): the
-//   pool "pfutil<application pid>" is named once per process and the name
-//   kept, so a process forked after the first use names the same pool; the
-//   framework opens it in the application before the stages fork. The process
-//   that made it releases it (unlinks the file) when it exits. Pointers kept
-//   in its blocks (queue, mouse, pipe window, handler) are good in every
-//   process because data pools map at the same address everywhere.
-// - Queue locking: a reader copies the queue and raises the events-read flag
-//   in one hold of the queue's lock; the input process starts the queue
-//   afresh, appends its batch and stamps the frame in one hold. So no batch
-//   is cleared unseen and none is read twice. Device events stop at 256 per
-//   stream and characters at 256 (255 per batch); character codes of 128 and
-//   above are neither collected nor counted. Appending a queue to itself does
-//   nothing. A visibility event sent by a client is treated as any visibility
-//   change, never as an instruction.
-// - The X input process (forked by pfuInitInput mode 0 with plForkChild,
-//   ended with plExitChild) opens a connection of its own and selects input
-//   on the pipe window's X window. The toolkit's GL drawable is a child
-//   covering that window, so the server's exposures of the drawing area go to
-//   the child, not to the input process; and a window manager's
-//   WM_DELETE_WINDOW message is sent to the window's creator (the draw
-//   process's connection). Tests send these with an event mask the input
-//   process selects (testing/xinput.h).
-// - pfuMapMouseToChan of a channel of no size answers 0.
-// - The mouse record counts the presses of each button since input began
-//   (pfuMouse::presses, left, middle, right, after the record's other
-//   fields): a press and its release in one batch, or in two batches between
-//   two reads, leave the flags as they were, and the count is what tells a
-//   reader the button went down. The framework's window input (getMouseInput)
-//   keeps the counts it last read per window and reports a button that was
-//   pressed since as down for that one read (its counter counting it once),
-//   so a click shorter than a frame acts in the next one.
-// - Once it has selected input, the input process sets the record's pointer
-//   to where XQueryPointer finds it (nothing for a pointer on another
-//   screen), so until the pointer first moves over the window the record says
-//   where it is rather than the window's corner.
-// - There is one input record (mouse, queue, pipe window) per utility pool,
-//   so one window per application collects input. Each process finds the
-//   record on its first input call and keeps the pointer; a process forked
-//   after that inherits it, and pfuInitInput then refuses ("Input already
-//   initialized"): the application makes no input call before pfConfig forks
-//   the draw process, which starts the input.
+// fixed-size byte keys, shared-vertex indexing of triangle geosets, random
+// numbers, the node walker, and the utility data pool with its event queues
+// and input collection (eventq.cpp, input.cpp).
 #ifndef PF_PFUTIL_H
 #define PF_PFUTIL_H
 
@@ -237,6 +194,8 @@ struct pfuEventQueue {
 
 void pfuDPoolSize(int size);
 int pfuGetDPoolSize(void);
+// The pool's name is fixed at first use, so processes forked later name
+// the same pool; the process that made it unlinks it when it exits.
 void pfuInitUtil(void);
 pfDataPool *pfuGetUtilDPool(void);
 void *pfuFindUtilDPData(int id);
@@ -245,6 +204,8 @@ void pfuExitUtil(void);
 pfuEventQueue *pfuNewEventQ(pfDataPool *pool, int id);
 void pfuAppendEventQStream(pfuEventQueue *dst, pfuEventStream *src);
 void pfuAppendEventQ(pfuEventQueue *dst, pfuEventQueue *src);
+// Copies the queue and raises its events-read flag in one hold of its
+// lock, so no batch is cleared unseen and none is read twice.
 void pfuGetEventQEvents(pfuEventStream *dst, pfuEventQueue *q);
 void pfuResetEventStream(pfuEventStream *s);
 void pfuResetEventQ(pfuEventQueue *q);
@@ -308,6 +269,9 @@ struct pfuDeviceInput {
     pfuEventHandlerFuncType handler;
 };
 
+// One input record per utility pool, so one window per application
+// collects input; the application makes no input call before pfConfig
+// forks the draw process, which starts the input.
 void pfuInitInput(pfPipeWindow *pw, int mode);
 void pfuInputHandler(pfuEventHandlerFuncType handler, int mask);
 void pfuExitInput(void);

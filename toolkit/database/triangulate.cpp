@@ -1,11 +1,7 @@
 // Polygon triangulation: a zig-zag fan for convex polygons, ear clipping in
-// the polygon's dominant coordinate plane otherwise.
-//
-// Every test works on coordinates taken relative to the polygon's first
-// vertex, in double precision, so that a polygon far from the origin (map
-// coordinates of a few million units) is cut as it would be at the origin:
-// in single precision the absolute coordinates lose the small differences
-// the tests depend on.
+// the polygon's dominant plane otherwise. Every test works in double
+// precision relative to the first vertex, so a polygon millions of units
+// from the origin is cut as it would be at the origin.
 #include "geobldr.h"
 
 #include "notify.h"

@@ -1,31 +1,9 @@
 // Process buffers: one set of copies of the multibuffered objects, an id
-// table mapping each object id to this buffer's copy, and the bookkeeping
-// that moves changes, new objects, merges and deletions between buffers.
-// Every process has a current buffer through which all its object
-// operations go.
-//
-// - Buffers (pfBuffer, a plain record in the shared arena): id tables start
-//   with 1024 slots, all counted; only a buffer's own process grows its table
-//   (copies past a downstream table travel in the update list's new objects);
-//   below the capacity the application stores into downstream tables without
-//   their lock. _pfCurrentBuffer is per process; _pfAppBuffer and
-//   _pfBufferList (a pfVoidList of the downstream buffers) are set before any
-//   fork. pfNewBuffer before configuration is refused (null).
-// - Buffered child changes keep ids and serials, not pointers: a record is
-//   applied when both objects are present with their serials in the applying
-//   buffer, dropped when an id now names another object, and waits otherwise;
-//   a record never touches a destroyed object.
-// - Deferred deletion: everything is deleted through pfDelete / pfUnrefDelete
-//   (pfBuffer::checkDelete/unrefDelete). Multibuffered classes override
-//   checkDelete to queue themselves with pf_addDeletionUpdate on the current
-//   buffer (a class without one is destroyed at once); an object queued twice
-//   is destroyed once. A plain block deleted in a buffer that may not create
-//   objects (cull, draw) goes to the asynchronous deletion list, never
-//   destroyed at once, because other processes' display lists may name it.
-//   pfDBase sweeps: a record of frame f loses consumer j's bit once watermark
-//   j > f, and is destroyed at the next sweep (downstream copies, then the
-//   application copy with its id). No sweep happens when new objects are
-//   copied.
+// table mapping each id to this buffer's copy, and the bookkeeping that
+// moves changes, new objects and deletions between buffers. Deletion is
+// deferred: an object goes only once every consumer's watermark has passed
+// its frame, since other processes' display lists may still name it.
+// Buffered child changes keep ids and serials, never pointers.
 #ifndef PF_BUFFER_H
 #define PF_BUFFER_H
 

@@ -1,70 +1,8 @@
 // A channel: one view of a scene drawn into a rectangle of a pipe window,
-// with its frustum, viewport, traversal settings, level-of-detail and
-// stress values, sort-bin settings and share group.
-//
-// - Channels: every traversal mask starts at 0xffffffff (ISECT too); mask,
-//   mode and callback indices outside the record are refused with "Bad
-//   traversal type" warnings; a sort-token list longer than 62 is refused; a
-//   bin given an order again moves in the draw order; pfChanData accepts only
-//   blocks in the shared arena (the later stages copy from it in their own
-//   processes); a pipe window of unknown size is measured as its pipe's
-//   screen (screen 0 when the pipe has none) for the near pixel distance as
-//   for the aspect; the origin and size of a channel without a window are 0,
-//   0. The default callbacks are a fixed table (_pfDefaultChanFuncs) that
-//   hand on to _pfAppHook, _pfCullHook, _pfDrawHook (filled by the
-//   frame-control and cull layers); the earth/sky clear and the statistics
-//   display are _pfEarthSkyClearHook and _pfDrawChanStatsHook. Update code 18
-//   (channel data) is applied only where _pfCurrentPipe is the channel's
-//   pipe, into a block the copy owns.
-// - pfChannel::init installs _pfLODViewOfChan (the level-of-detail nodes'
-//   view of a channel: eye = translation row of the offset view matrix, LOD
-//   and stress multipliers, fade, stress pixel limit, near pixel distance
-//   squared, the channel's own LOD state, LOD-state list) and fills the
-//   frame-statistics hooks (_pfInstallFStatsHooks, chanstats.cpp).
-// - A channel's own LOD state and frame statistics are ordinary multibuffered
-//   objects made beside it in its buffer at construction (the buffers clone
-//   them downstream like any new object). Every channel copy names the same
-//   LOD state (lodState, the application's copy; readers map it to their
-//   buffer's copy, as the LOD evaluation does) and the statistics by id
-//   (statsId, drawnStatsId, ownStatsId; update 29 carries the own id and
-//   resets statsId to it, 26 the drawn id). So the per-copy "clones" are the
-//   buffers' own copies: pfChanLODState copies the given state into the own
-//   one (pf_copy mode 0) and records the state's codes 78 and 79 besides the
-//   channel's 15; pfGetChanLODState copies out the same way. The copy that
-//   made them (ownsParts, the application's) holds one reference on each and
-//   lets go of them with pfBuffer::unrefDelete when destroyed, and frees the
-//   statistics' upstream record (pfChanUpBuffer, made with pfNewChanUpBuffer
-//   and kept in the channel's pfChanUpstream::stats).
-// - Statistics lookups: nb_getFStats (flat pfGetChanFStats) answers the
-//   application's copy; pf_getStats/pf_getDrawnStats the calling process's
-//   own buffer's copy only (the stages never touch another buffer's), through
-//   _pfOwnCopy<T>(id) (buffer.h), which the pick's scene lookup uses too. The
-//   stages' statistics steps are chanstats.h (_pfChanStats*), each on the
-//   calling process's copies and doing nothing for a channel without
-//   statistics there. _pfChanStatsUpdateDraw is the one step after a
-//   channel's draw (pf_updateDraw, then the display in the frame it was asked
-//   for: _pfDrawChanStatsHook when set, else the drawn statistics'
-//   pf_drawChannel, else "pfChannel:: pf_updateDrawStats - NULL stats.");
-//   pfChannel::pf_updateDrawStats forwards to it, so a stage calls one or the
-//   other, never both. A request made in a forked stage (the framework's draw
-//   callback asks with pfDrawChanStats while drawing) goes on that process's
-//   own channel copy, stamped with its own pipe copy's frame: the
-//   application's pipe is frames ahead, and its stamp would never meet the
-//   frame drawn. The APP-side pf_frameUpdate is _pfChanStatsFrameUpdate
-//   (with the channel's upstream record); pf_updateAppStats only takes the
-//   load. pf_fillUpstreamBuffer hands the draw side's statistics up (their
-//   own lock) and then the load. The cull counts handed to pf_updateCullStats
-//   come from the culler as (each indexed like pfFStatsValNode): traverser
-//   stats[0] = traversed, stats[1] = visible, the culler's cullStats =
-//   evaluated by the cull, nodeStats/gsetStats = node and geoset cull
-//   results, statsWord = sorted count; all are zeroed once taken. The classes
-//   open for a cull come through _pfChanOpenStats (the channel's statistics
-//   copy, nb_getOpen), installed with the other hooks. The cull side's
-//   statistics for pf_updateDraw are found in the buffer that holds the
-//   cullSide channel copy (current, application or downstream buffers).
-// - pf_addLSource(lsource, light, matrix, projected) takes the light source's
-//   pfLight (the light-source node class passes it); more than 8 gives "Too
-//   many lights: 9 > 8" for each further source in the frame.
+// with its frustum, viewport, traversal, level-of-detail, stress and
+// sort-bin settings. Its own LOD state and frame statistics are ordinary
+// multibuffered objects made beside it; the stages' statistics steps are
+// in chanstats.h. pfChanData takes only shared-arena blocks.
 #ifndef PF_CHANNEL_H
 #define PF_CHANNEL_H
 

@@ -1,46 +1,9 @@
 // The cull traverser: its transform, draw-callback and mode stacks, the
 // sort bins, and the services node classes call while culling. Nothing is
 // drawn during the walk: state, transforms and callbacks are recorded into
-// the display list open in the calling process (or sent to GL at once when
-// none is open), and only when something is added that needs them.
-//
-// The view, cull volume, cull mode, masks and bins come from the cull
-// channel given by setChans. A culler without a channel (tests, tools)
-// takes its view from pf_setView and collects nothing into bins.
-//
-// - The culler implements the transform, draw-callback and mode
-//   stacks with their records and owns the sort bins. Each nb_cull reads its
-//   cull channel (setChans): the offset view matrix, the world view frustum
-//   or, when set, the world cull volume, the CULL traversal mode and the CULL
-//   and DRAW masks, the bin lists. A culler without a channel (tests, tools)
-//   takes pf_setView(frustum, polytope or null, view, mode) and collects
-//   nothing (every geoset is recorded at once). A pass may put its own cull
-//   mode in force (pf_setCullModeOverride, -1 none).
-// - Cull statistics layout: node-count slots NC_* (the frame statistics' 22
-//   node slots) in the traverser's stats[0] (traversed, class 0x40000),
-//   stats[1] (visible, 0x10000) and the culler's cullStats (evaluated by the
-//   cull, 0x10000); the culler's nodeStats and gsetStats (0x40000) hold
-//   {visits, tests, -, -, accepted, rejected, non-trivial}; statsWord counts
-//   the geosets collected into bins. Count through pf_countTrav,
-//   pf_countVisible, pf_countEval, pf_countNode, pf_countGSet. The open
-//   classes come from _pfChanOpenStats(chan, 0x50000), which the channel
-//   statistics layer installs (none: nothing open).
-// - One culler per channel, shared by its buffer copies (an atomic holder
-//   count; the last copy deletes it). It lives in the shared arena and so
-//   does every container it grows (pfSharedAlloc), so whichever process
-//   deletes the channel frees it safely.
-// - pfCull culls with matrix and path storage from its own frame and puts the
-//   culler back on its own storage before returning, so a pfCullPath later in
-//   the cull callback finds live storage. _pfPrepareCuller(c, mats, path)
-//   with null storage uses the culler's own. _pfInstallCullHooks (run by
-//   pfChannel::init) installs _pfCullHook (pfCull), _pfCullPathFunc
-//   (pfCullPath with the given culler) and _pfAddLSource
-//   (pfCuller::addLSource: the light in world coordinates handed to the draw
-//   channel).
-// - Fades and layers push entries on the culler's mode stack (pushMSMask,
-//   pushDecal; popMode, popDecal); an entry reaches the open list only when
-//   geometry is added or played from a bin, and only as the difference from
-//   what the list holds (pfDecal, _pfMSMask).
+// the open display list, only when something added needs them. One culler
+// per channel, shared by its buffer copies; it and its containers live in
+// the shared arena, so whichever process deletes the channel frees it.
 #ifndef PF_CULLER_H
 #define PF_CULLER_H
 

@@ -1,37 +1,8 @@
-// The earth/sky background: how a channel's viewport is cleared before its
-// scene is drawn, optionally a tent of sky, horizon band and ground quads
-// around the viewer, and the fog that suits the eye's height (ground fog,
-// cloud layer with its transition zones, general fog).
-//
-// Made with `new pfEarthSky` after configuration and reached through the
-// channel (pfChanESky); there are no flat functions of its own.
-//
-// - pfEarthSky is made with new pfEarthSky (null before configuration); no
-//   flat functions. Tokens PFES_* (modes 300-307, attributes 310-318, colours
-//   350-357, fogs 380/381). Update codes 45-55; pfEarthSky::init (class table
-//   entry 8) installs _pfEarthSkyClearHook, which the channel's clear calls
-//   with its own copy; an id that no longer names an earth/sky clears to
-//   black.
-// - Each copy has its own tent (vertex and colour arrays, index blocks, three
-//   geosets) and its own transition fog, made in the clone constructor (in
-//   the application process); only the geostate is shared. So several drawing
-//   processes never write the same arrays, and colour changes reach a drawing
-//   copy only through replay (48-52 copy colour slots by value).
-// - The ground fog is drawn through a per-copy working fog (refreshed from
-//   the application's fog when it or its change count differs); the
-//   eye-height offsets go on the working fog, never on the application's.
-// - Each copy holds its own reference on the ground and general fogs (plain
-//   unref on release, as the setter does); code 55 also carries the fog flags
-//   0x10/0x40, without which a drawing copy would hold a fog it never uses.
-//   pf_copy copies settings only, never the reference count, user data or the
-//   copy's own tent and fogs.
-// - _pfESkyVisibility(pfESkyVisInput, z) is the pure visibility choice
-//   (state, which fog, transition range and colour, ground-fog offset); a
-//   lower transition zone left without height counts as inside the cloud.
-// - Mode 307 clears colour and depth whatever the multisampling (no ground is
-//   drawn in that mode). Mode 304 without multisampling draws the tent with
-//   glDepthFunc(GL_ALWAYS) and restores GL_LEQUAL. pf_write writes its tabs
-//   straight to the file (no fixed buffer).
+// The earth/sky background: the channel's clear, optionally a tent of
+// sky, horizon and ground around the viewer, and the fog that suits the
+// eye's height. Made with `new pfEarthSky` and reached through the channel;
+// each copy has its own tent and working fogs, so drawing processes never
+// write the same arrays.
 #ifndef PF_ESKY_H
 #define PF_ESKY_H
 
@@ -123,7 +94,8 @@ struct pfESkyVis {
     float grndOffset = 0.0f;
 };
 
-// The visibility state and fog for an eye at height z: a pure function.
+// The visibility state and fog for an eye at height z: a pure function. A
+// lower transition zone left without height counts as inside the cloud.
 pfESkyVis _pfESkyVisibility(const pfESkyVisInput &in, float z);
 
 class pfEarthSky : public pfUpdatable {

@@ -1,45 +1,18 @@
 // The scene library's flat functions are generated from tables, one per
 // library, so that every wrapper makes the same NULL test, sends the same
-// message and maps its object the same way. A table is a macro taking the
-// name of an entry macro X and listing entries
+// message and maps its object the same way. A table is a macro taking an
+// entry macro X and listing entries
 //
 //   X(result, name, class, null result, map, (further parameters), call)
 //
-// result       the C++ result type (void for none);
-// name         the flat function's name;
-// class        the class the operation is declared by: the object
-//              parameter's type and the class named in the NULL message;
-// null result  what a NULL object gives: void() for none, else a value;
-// map          PF_MAP: the object is replaced by the calling process's copy
-//              (a multibuffered object whose copy may be missing, which
-//              gives the null result silently); PF_DIRECT: used as given;
-// parameters   the parameters after the object, in parentheses;
-// call         the member call made on the object, named `self`, using
-//              the parameter names.
-//
-// The object parameter's type is pfFlatObj<class>::type, the class itself
-// unless a library says otherwise: node objects are passed as void*, so
-// callers hand any node class to any node function without the class
-// declarations (and so without casts).
-//
-// PF_FLAT_DECLARE makes a table's declarations (public headers),
-// PF_FLAT_DEFINE its definitions (one source file per library, which
-// includes the class declarations), and tests walk the same table.
-//
-// - Flat functions are generated (here): each library has one table,
-//   PF_PIPELINE_FLAT (pipeflat.h) and PF_SCENE_FLAT (sceneflat.h), of entries
-//   X(result, name, class, NULL result, PF_MAP | PF_DIRECT, (parameters),
-//   member call on self). PF_FLAT_DECLARE makes the public declarations,
-//   PF_FLAT_DEFINE the definitions, and the tests walk the same table
-//   (testing/flatnull.h). The NULL report is "<name>() NULL <class>*." (2,
-//   1); with PF_MAP the object is replaced by the calling process's copy
-//   (_pfMapToCopy: the current buffer, falling back to the application
-//   buffer; with no buffer at all the object itself) and a missing copy gives
-//   the NULL result silently. Node objects (and node arguments) are void * in
-//   the public declarations (pfFlatObj<class> specialisations in pfscene.h),
-//   so callers pass any node class without class declarations or casts.
-//   Creators and class-type queries are written by hand (PF_SCENE_CLASSES). A
-//   new class adds its entries to its library's table.
+// `class` is the object parameter's type and the class the NULL message
+// names; `null result` is what a NULL object gives (void() for none); `map`
+// is PF_MAP (the object is replaced by the calling process's copy, a
+// missing copy giving the null result silently) or PF_DIRECT; `call` is the
+// member call on `self`. Node objects are void* (pfFlatObj<class>), so
+// callers need no class declarations. PF_FLAT_DECLARE makes a table's
+// declarations, PF_FLAT_DEFINE its definitions, and tests walk the same
+// table (testing/flatnull.h).
 #ifndef PF_FLATGEN_H
 #define PF_FLATGEN_H
 

@@ -1,14 +1,8 @@
 // The shared arena around one input of a harness that makes and deletes
-// toolkit objects. Such a harness runs no frame, and a deleted node waits
-// for one (pfDelete queues it until every stage has passed it), so nothing
-// it deletes would ever be freed: after each input the waiting deletions
-// are completed, then the arena's bytes in use are compared with those
-// before the input. Growth that the first runs of an input show and a
-// later run of the same input does not is the toolkit setting up something
-// once (a list's room, a name table); growth on every one of four runs is
-// a leak.
-// Used by the harnesses (which abort on a leak) and by the tests that
-// replay their corpora.
+// toolkit objects. Such a harness runs no frame, so after each input the
+// waiting deletions are completed, then the arena's bytes in use are
+// compared with those before it. Growth on every one of four runs of an
+// input is a leak; growth only on the first runs is set-up done once.
 #ifndef PF_FUZZARENA_H
 #define PF_FUZZARENA_H
 

@@ -1,12 +1,6 @@
-// The scene library's class start-up table.
-//
-// - Class table (pfclasses.cpp): _pfInitClasses runs _prInitClasses, then 24
-//   entries in their fixed order. A class not built yet has a null init and
-//   gets its type record from the entry (name, parent name, fast flag), so
-//   every class keeps its place and fast bit from the start; when the class
-//   is built, its init goes into the entry and its classType into builtType's
-//   list. The 16 fast classes take the last 16 bits (pfDCS has 0x80000000).
-//   _pfGetClassType(i), _pfClassTypeNamed(name).
+// The scene library's class start-up table: 24 entries in a fixed order. A
+// class not built yet gets its type record from its entry, so every class
+// keeps its place and fast bit from the start.
 #ifndef PF_PFCLASSES_H
 #define PF_PFCLASSES_H
 

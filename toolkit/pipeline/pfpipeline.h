@@ -1,12 +1,7 @@
 // The frame pipeline's public face: process buffers, deferred deletion,
-// traversers and paths, with their tokens and flat functions.
-//
-// - Two libraries that link each other: pfpipeline (process buffers,
-//   multibuffered objects, merging and deferred deletion, traversers, the
-//   culler's stacks, the class table, the process-state stand-in) and pfscene
-//   (nodes). Public headers pfpipeline.h and pfscene.h; class declarations in
-//   updatable.h, buffer.h, traverser.h, culler.h, node.h, group.h, scs.h,
-//   dcs.h, geode.h, isector.h.
+// traversers and paths, with their tokens and flat functions. pfpipeline
+// and pfscene (the nodes) link each other; class declarations are in
+// updatable.h, buffer.h, traverser.h, culler.h and the node headers.
 #ifndef PF_PFPIPELINE_H
 #define PF_PFPIPELINE_H
 

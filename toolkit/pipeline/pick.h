@@ -1,16 +1,7 @@
 // Picking: what lies under a point of a channel's viewport, nearest hit
-// or every hit sorted by distance from the viewer.
-//
-// - Picking: pfChanPick, pfChanNodeIsectSegs (flat, in PF_CHAN_FLAT),
-//   pfNodePickSetup (by hand, void * node). Each thread id has one pick
-//   storage record (pool of sorted-list elements with their own pfHit and
-//   32-entry path, grown by 10; result pfList of 10) in the shared arena; the
-//   list of records is shared by processes forked after it was made and is
-//   only read and grown under _pfIsectLock. The scene picked is the calling
-//   process's own copy. The sorted list compares world distances (a hit point
-//   under a transform is carried by its matrix first). Nodes' intersection
-//   masks start all ones, so every node carries the pick bit until its mask
-//   is set otherwise.
+// or every hit sorted by world distance from the viewer. Each thread id has
+// one pick storage record in the shared arena, read and grown only under
+// _pfIsectLock; the scene picked is the calling process's own copy.
 #ifndef PF_PICK_H
 #define PF_PICK_H
 

@@ -1,14 +1,7 @@
 // A graphics pipe: one X screen, its windows and channels, the pacing of
 // its buffer swaps, and its synchronisation with locked pipes and with the
-// other members of a hyperpipe group.
-//
-// - Pipes: the swap time is an atomic double in the upstream record; the
-//   swap-interval call uses glXSwapIntervalMESA, else glXSwapIntervalEXT,
-//   else the oldest, tagged call only for intervals of 1 and more, each only when
-//   the server's GLX extension string names it (Xvfb names none: no call).
-//   _pfSwapWait(pacing, start, clock, nap, ctx) is the wait-and-interval
-//   decision of pf_syncDraw over an injectable video clock. pf_calcHyper
-//   refuses a member on a screen above 2 with a fatal notice.
+// other members of a hyperpipe group. A swap interval is set only through a
+// call the server's GLX extension string names (Xvfb names none).
 #ifndef PF_PIPE_H
 #define PF_PIPE_H
 

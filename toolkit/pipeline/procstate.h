@@ -1,16 +1,8 @@
 // The scene library's process-wide state: what initialisation makes in the
 // shared and semaphore arenas before any fork, and what the configuration
-// of the process model sets in every process.
-//
-// - The process model's stand-in, for tests that run without it:
-//   _pfInitShared() (locks, id pools, name table, asynchronous deletion
-//   lists, frame counter, class start-up), _pfBootstrapConfig(downstream,
-//   consumers) (the calling process becomes the application stage with its
-//   buffer, the downstream buffers and the consumer watermarks),
-//   _pfBootstrapFrame(), _pfSetStage(), pfGetStage(), pfGetFrameCount()
-//   (shared cell _pfFrameCount), _pfNumConsumers and _pfConsumerFrames
-//   (shared; each consumer writes the last frame it has finished).
-//   pfInit/pfConfig replace them.
+// of the process model sets in every process. _pfInitShared and
+// _pfBootstrapConfig stand in for pfInit/pfConfig in tests that run without
+// the process model.
 #ifndef PF_PROCSTATE_H
 #define PF_PROCSTATE_H
 

@@ -1,13 +1,8 @@
 // A window on a pipe: one pfWindow per copy, the channels drawn into it,
 // and the requests (open, close, configure) the application makes and the
-// drawing process carries out, with the window state flowing back.
-//
-// - Pipe windows: pfNewPWin(NULL) is refused (NULL and the NULL notice); the
-//   pipe index is the pipe's place in the pipe list (-1 for a pipe made
-//   outside configuration); inserting past the end appends; the shared parts
-//   (status words, upstream record) carry a copy count and go with the last
-//   copy. "WM_DELETE_WINDOW" is interned with only-if-exists false. A change
-//   of the state words travels upstream even when no pfWindow field changed.
+// drawing process carries out, with the window state flowing back. The
+// shared parts (status words, upstream record) carry a copy count and go
+// with the last copy.
 #ifndef PF_PWIN_H
 #define PF_PWIN_H
 

@@ -1,9 +1,4 @@
 // The draw side's raster font and its short naps.
-//
-// - Raster font: a missing font gives the warning and falls back to "fixed";
-//   with no font at all, or no display lists, raster text is off (no exit).
-//   Characters above 128 are left out. Naps: one tick (plNapTick) unless
-//   PFSPINCOUNT is set.
 #ifndef PF_RASTEXT_H
 #define PF_RASTEXT_H
 

@@ -1,33 +1,9 @@
 // Sort bins: the geosets a cull collects instead of drawing at once, kept
-// in nested sort levels with the transform, draw callbacks and modes they
-// need, ordered per bin when a level closes (by graphics state, front to
-// back or back to front) and played bin by bin in the channel's bin order.
-//
-// The culler owns one pfSortBins. It tells it about its transform and
-// callback records through a pfSortContext while a level closes, and plays
-// the bins through a pfSortDrawer, so this file records and draws nothing
-// itself. The culler lives in the shared arena and may be freed by another
-// process than the one that culled with it, so every container here takes
-// its storage from the shared arena too.
-//
-// - pfBinLists points at a bin setting's lists (order per bin,
-//   64-word sort records, bins in draw order): the channel's, or a
-//   pfBinSettings' (tests); pfSortBins holds the levels, output lists and
-//   pools. The culler owns one, points settings at its channel's lists at
-//   each cull, fills globalState, msCount and transpOverride
-//   (copyGlobalState), calls pushSort/popSort(ctx) around every transform,
-//   callback node and fade, collects with pf_getGSetState(gset, mode entry)
-//   (null: draw at once) and plays with nb_draw(openBins, drawer).
-//   pfSortContext gives a closing level its transform and callback record
-//   indices, matrix and world eye; pfSortDrawer opens and closes bin lists
-//   and applies transform, callbacks, modes and draws each record.
-// - Keys and order: distance keys are always world distances (the box centre
-//   through the level's matrix), so keys of different levels compare; a bin
-//   past the order list is not collected; a bin without a sort record is type
-//   0; a state group not closed by 11 closes at the record's end; enable flag
-//   keys are 0 or 1; state keys are compared whole (pointer-sized), and
-//   grouping is exact in first-appearance order; records of a bin collected
-//   but absent from the draw order go back to the pool when the level closes.
+// in nested sort levels with the transform, callbacks and modes they need,
+// ordered per bin when a level closes and played in the channel's bin
+// order. The culler talks to them through pfSortContext and pfSortDrawer;
+// every container takes its storage from the shared arena, since another
+// process may free the culler. Distance keys are world distances.
 #ifndef PF_SORTBIN_H
 #define PF_SORTBIN_H
 

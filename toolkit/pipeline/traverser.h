@@ -1,14 +1,7 @@
-// The state a traversal carries from node to node, and node paths.
-//
-// - A draw callback played from a list gets a traverser with its own matrix
-//   stack holding the identity.
-// - Every child a cull walks (groups, transforms, which use the group's walk,
-//   and the selecting groups) has the traverser's child index set to its
-//   position while it is culled and restored after, whether or not its parent
-//   has callbacks of its own: a child's callback reads its own position from
-//   pfGetTravIndex.
-// - Write traversals keep the "/"-separated names in the traverser's pathText
-//   (512 bytes); node addresses print as 0x%lx.
+// The state a traversal carries from node to node, and node paths. Every
+// child a cull walks has the traverser's child index set to its position
+// while it is culled, so a child's callback reads its own position from
+// pfGetTravIndex.
 #ifndef PF_TRAVERSER_H
 #define PF_TRAVERSER_H
 

@@ -1,25 +1,10 @@
 // Multibuffered objects: every scene-library object that several processes
-// read has one copy per process buffer. All copies share one id, which
-// indexes every buffer's id table; a process reads and writes only its own
-// copy, and a change made in the application process is recorded as a pair
-// (id, update code) for every downstream buffer, which replays it by copying
-// the code's fields from the upstream copy.
-//
-// - pfUpdatable = pfObject + int32 id + uint64 serial. operator new gives
-//   null (with a warning) before configuration and in a process whose current
-//   buffer may not create objects (cull, draw, intersection): such a process
-//   would grow its own id table while the application stores copies into it.
-//   Ids come from two pools in the shared arena (_pfNodeIdCount,
-//   _pfMiscIdCount, free lists, last in first out) under _pfGlobalLock and go
-//   back only through pf_destroyUpdatable with release, after the slot is
-//   cleared. The serial (one shared 64-bit counter, copied by every buffer
-//   copy) tells an object from a later one that took over its id.
-// - Update codes stay below 128 along every class chain (the update-list key
-//   is (id << 7) | code in 32 bits, so ids are unique below 2^25). Codes so
-//   far: 101 user data (pfUpdatable); 36-39, 41-43 node; 67 group; 62 pfSCS;
-//   63 pfDCS; 64 geode. Replaying the user data takes a reference in the
-//   copy; the sweep drops a copy's reference without deleting before it
-//   destroys the copy.
+// read has one copy per process buffer, all sharing one id. A process reads
+// and writes only its own copy; a change made in the application is
+// recorded as (id, update code) for every downstream buffer, which replays
+// it from the upstream copy. Only processes whose buffer may create objects
+// make them. Update codes stay below 128 along every class chain: the
+// update-list key is (id << 7) | code.
 #ifndef PF_UPDATABLE_H
 #define PF_UPDATABLE_H
 

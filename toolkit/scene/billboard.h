@@ -1,10 +1,7 @@
 // Billboards: geodes whose geosets are each drawn at a position of their
-// own and turned toward the eye every time they are drawn. One sprite,
-// shared by every buffer copy, holds the rotation mode and axis; the
-// positions are per copy.
-//
-// - Billboards share one sprite (one reference per copy); positions are per
-//   copy and a geoset without a position is drawn at the origin.
+// own (the origin when none) and turned toward the eye every time they are
+// drawn. One sprite, shared by every buffer copy, holds the rotation mode
+// and axis; the positions are per copy.
 #ifndef PF_BILLBOARD_H
 #define PF_BILLBOARD_H
 

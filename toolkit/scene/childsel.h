@@ -1,14 +1,7 @@
 // Traversals of a chosen subset of a group's children, in a chosen order:
 // the classes that show some of their children (sequences, layers) frame
-// them exactly as a group frames all of its own.
-//
-// - The application, generic and intersection frames around a
-//   chosen subset of a group's children in a chosen order, one child's cull,
-//   and the node-level-only intersection of leaves without hits of their own
-//   (billboards, light sources, light points). pfSelectingGroup (a pfGroup
-//   with pf_selected(mode)) is the base of layers and sequences: their
-//   application, generic and intersection traversals are its own, over the
-//   children pf_selected names.
+// them exactly as a group frames all of its own. pfSelectingGroup is their
+// base, over the children pf_selected names.
 #ifndef PF_CHILDSEL_H
 #define PF_CHILDSEL_H
 

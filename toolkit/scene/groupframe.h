@@ -1,16 +1,7 @@
-// The frames the selecting group classes (switches, levels of detail) put
-// around the children they choose: the same entry and exit steps as a plain
-// group, with the choice of children left to the class.
-//
-// - This header holds the frames every selecting group shares: the cull of
-//   chosen children (pfChildCull: draw callbacks pushed once, each child on
-//   the node path with its index, finish runs the post-cull function) and the
-//   application, generic and intersection frames (_pfAppFrame,
-//   _pfTraverseFrame, _pfIsectFrame, _pfIsectChild), each taking a lambda
-//   that visits the chosen children. Later selecting classes (sequences,
-//   layers) use them the same way. _pfPushDrawFuncs and _pfCullFinish are the
-//   two ends of such a cull for a class that walks its children itself
-//   (layers, sequences).
+// The frames the selecting group classes (switches, levels of detail,
+// sequences, layers) put around the children they choose: the same entry
+// and exit steps as a plain group, with the choice of children left to the
+// class as a lambda that visits the chosen children.
 #ifndef PF_GROUPFRAME_H
 #define PF_GROUPFRAME_H
 

@@ -1,17 +1,8 @@
 // The intersection traverser: segments carried down a subtree through every
 // transform, an active-segment mask per level, and one result hit per
-// segment in the calling process's result storage.
-//
-// - Hit rows of node intersection are per thread id, in the shared arena,
-//   made and looked up under _pfIsectLock (the rendering layer's hit lock,
-//   made once by pfHit::init at start-up). Geoset, node and pick records all
-//   go by _pfIsectCaller() (the thread id, the platform's cached plThreadId:
-//   a system call at every intersection was most of an isector's cost) and
-//   hold _pfIsectLock (hit.h) with plLockHold. The row's hit and
-//   result-array pointers are copied out while the lock is held: a process
-//   adding its row may move the tables' arrays at any moment after. The
-//   isector lives on the caller's stack (about 260 KB: 256 segment-set
-//   levels).
+// segment in the calling process's result storage. Hit rows live in the
+// shared arena under _pfIsectLock; their pointers are copied out while it
+// is held, since another process may move the arrays after.
 #ifndef PF_ISECTOR_H
 #define PF_ISECTOR_H
 

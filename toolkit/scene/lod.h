@@ -1,25 +1,8 @@
 // Levels of detail: a group whose children are one object at decreasing
 // detail, of which the cull shows the one whose distance band holds the
-// eye's (scaled) distance, fading between neighbours near a boundary.
-//
-// - Choice of children, for the cull traversal: pfSwitch::pf_range(&first,
-//   &last) (the value's children; false for -2 and for a value naming no
-//   child) and pf_travRange(traverser mode, ...) for the other traversals.
-//   pfLOD::pf_evaluate(const pfLODView &, const pfMatrix *) gives the level
-//   value and pf_choose(v) the children it shows (pfLODChoice {k, j, u}).
-//   pfLODView is what the evaluation reads of a channel: eye, LOD multiplier
-//   (squared factor), fade, stress filter scale, stress pixel limit squared
-//   with its sign, near pixel distance squared, stress multiplier, the
-//   channel's own pfLODState and its pfList of states. The channel class
-//   installs _pfLODViewOfChan(chan, &view); pfEvaluateLOD and the LOD's cull
-//   and evaluating intersection go through it. Without it (no channel class
-//   yet) the cull measures from the culler's eye with every factor 1 and no
-//   fade, and pfEvaluateLOD gives -1.
-// - An LOD names its own state by id and serial (no reference): a state that
-//   was deleted, or whose id now names another object, is not found, and the
-//   channel's state serves instead. Deleting a state unregisters its name at
-//   once; the copies go at the sweep. The name table (1021 buckets) and its
-//   lock are made by pfLODState::init in the shared arenas, before any fork.
+// eye's (scaled) distance, fading between neighbours near a boundary. An
+// LOD names its own state by id and serial, not by reference: a state
+// deleted or replaced is not found, and the channel's state serves.
 #ifndef PF_LOD_H
 #define PF_LOD_H
 

@@ -1,13 +1,7 @@
-// Light points: an older leaf holding a fixed number of light points that
-// share a size, a fog scale, a direction and a lobe shape, each with its
-// own position and colour. It wraps the newer mechanism: a points geoset
-// drawn under a geostate that enables a light-point state. The three are
-// shared by every buffer copy, each copy holding one reference; only the
-// rotation angles are buffered.
-//
-// - Light points share their points geoset, geostate and light-point state
-//   among buffer copies, each copy holding one reference; the last release
-//   goes through pfBuffer::unrefDelete. Only the angles are buffered.
+// Light points: an older leaf of points sharing a size, fog scale,
+// direction and lobe, wrapping the newer mechanism (a points geoset under
+// a light-point state). Its geoset, geostate and state are shared by every
+// buffer copy; only the rotation angles are buffered.
 #ifndef PF_LPOINT_H
 #define PF_LPOINT_H
 

@@ -1,16 +1,7 @@
-// Morph nodes: groups whose attributes blend several source arrays of
-// floats, one weight per source, into a destination array (coordinates,
-// colours, normals of the geometry below) every time the application
-// traversal reaches them. The children are not visited by that traversal;
-// every other traversal is the group's.
-//
-// - Morph attributes: the destination, weights and the three per-source
-//   arrays are held by every copy; the source arrays and index lists are held
-//   once by the shared source-pointer (index-pointer) array and released when
-//   its last holder lets go, so replacing an attribute or deleting the morph
-//   releases them exactly once. nb_setAttr refuses counts above the element
-//   count, indices outside the destination and (for toolkit memory) arrays
-//   too small; an attribute without sources is stored and never blended.
+// Morph nodes: groups whose attributes blend several source arrays, one
+// weight per source, into a destination array every time the application
+// traversal reaches them; every other traversal is the group's. Sources
+// are held once, by the shared source-pointer array.
 #ifndef PF_MORPH_H
 #define PF_MORPH_H
 

@@ -1,14 +1,7 @@
 // The node base: name, parents, a lazily kept bounding sphere, traversal
 // masks, callbacks and the flag word, and the shared pieces every node
-// class builds its traversals from.
-//
-// - The clean passes of geodes, text, groups and SCSs take the bound step
-//   from pfNode::pf_cleanBound(bits, makeBound) (dirty, not static: make it
-//   and queue the update; the bound's bits leave the node and bits); a class
-//   with a list of contents marks a change of it by pf_contentsChanged(code).
-//   A class's pf_copy starts with pf_copyStart(src, mode) and a group class's
-//   clone is pf_cloneAs<Class>(). Groups and SCSs intersect inside
-//   _pfIsectFrame.
+// class builds its traversals from (pf_cleanBound, pf_contentsChanged,
+// pf_copyStart, pf_cloneAs<Class>).
 #ifndef PF_NODE_H
 #define PF_NODE_H
 

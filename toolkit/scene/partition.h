@@ -1,23 +1,8 @@
 // Spatial partitions: groups that speed up segment intersection over large
-// static geometry. A build lays a regular XY grid over the subtree, chosen
-// by a cost search, and files every geoset (as a geode-geoset pair) into
-// the cells its box overlaps; an intersection walks only the cells a
-// segment crosses. Transforms, switches and sequences below the partition
-// are kept aside and intersected whole. Every other traversal is the
-// group's.
-//
-// - Partitions: the build and every update make a new _pfPartGrid block in
-//   the shared arena (grid, geode-geoset pairs by id and serial, cells as one
-//   index array with per-cell starts, special nodes by id and serial) and
-//   never change it afterwards; copies take the new block at their hand-off
-//   (code 71) and let go of the old through deferred deletion, so no process
-//   intersects a grid being refiled. A pair whose geode is gone (or no longer
-//   holds the geoset) is skipped. A build that finds no cell size (all
-//   geometry in one place along an axis) leaves an empty grid and the
-//   partition intersects as a group; a partition never built or updated finds
-//   nothing (except with isector mode 0x400, which always bypasses the grid).
-//   The walk clips the segment's XY projection to the grid and steps cell by
-//   cell; each geoset is tried once per segment, for that segment alone.
+// static geometry with a regular XY grid of cells holding geode-geoset
+// pairs; every other traversal is the group's. A build makes a new grid
+// block and never changes it, so no process intersects a grid being
+// refiled.
 #ifndef PF_PARTITION_H
 #define PF_PARTITION_H
 

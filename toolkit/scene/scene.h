@@ -1,16 +1,6 @@
 // Scenes: the root group a channel draws, with a geostate loaded before it
 // is culled and the paths down to its light sources, which the cull
 // applies before any geometry.
-//
-// - The scene: pf_cleanLSources(buffer's light-source list) before the scene
-//   is cleaned; pf_cullLSources(mode, culler) loads the scene geostate and
-//   culls each light-source path through _pfCullPathFunc(path, root, parent
-//   result, culler), which the cull stage installs (pfCullPath), with the
-//   culler's cull mode override set to the channel's mode without 0x2 and
-//   with 0x10000000 for the pass (the path mode is 7). Paths found from a
-//   pfCullPath root end with the given path's first node, which is taken once
-//   when the two are joined. Leaving pointer mode for an index releases the
-//   held geostate's reference, as replacing it does.
 #ifndef PF_SCENE_H
 #define PF_SCENE_H
 
@@ -49,7 +39,9 @@ public:
     int nb_getGStateIndex(void) const;
     // Rebuilds the light-source paths when links below changed.
     void pf_cleanLSources(pfUpdatableList *lsources);
-    // The light-source pass before the scene is culled.
+    // The light-source pass before the scene is culled: loads the scene
+    // geostate and culls each path through _pfCullPathFunc (the cull
+    // stage's pfCullPath) in the channel's mode plus the light-pass bit.
     int pf_cullLSources(int mode, pfCuller *culler);
     pfList *pf_getLSourcePaths(void) const { return lsPaths; }
 

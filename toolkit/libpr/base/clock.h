@@ -1,27 +1,8 @@
 // The toolkit clock: one high-resolution time in seconds for every process
-// of the program and for other programs that attach to the clock's data
-// pool by name.
-//
-// - The clock counter is the low 32 bits of CLOCK_MONOTONIC in microseconds:
-//   tick 1e-6 s, so the 32-bit counter wraps every 2^32 us (71.6 minutes);
-//   the wrap handler runs every second. A counter reading carries its whole
-//   periods above the counter's bits, and a half keeps them in its second
-//   word (the time-of-day seconds word, unused by counter clocks), so ticks
-//   are counted across any number of wraps: the time never falls back, in
-//   mode 3 or while the wrap process is stopped. With such a reading the wrap
-//   handler keeps the active base (copies it to the other half) instead of
-//   rounding a new one. A counter that cannot count its periods (an injected
-//   narrow one) relies on the wrap handler alone.
-// - The clock block (id 666) lives in the data pool "pfClock.<pid>" (name
-//   released at once) or the one named by pfClockName, so other programs can
-//   read the same time. Each time-base half carries a sequence counter in its
-//   reserved word. The wrap handler runs in a forked child (mode 2, the
-//   default), on a SIGALRM timer in the process (mode 1, SA_RESTART) or not
-//   at all (mode 3). The wrap process watches its parent's process id after
-//   every timer tick and ends when it changes (not PR_SET_PDEATHSIG, which
-//   follows the forking thread), so a clock started from a thread that ends
-//   keeps it. _pfClockCounter(read, bits, tick) injects a counter for tests
-//   (read returns 64 bits: the counter and its periods above it).
+// of the program and for other programs that attach to its data pool. The
+// counter is CLOCK_MONOTONIC in 32-bit microseconds; readings carry their
+// whole periods, so the time never falls back across a wrap. The wrap
+// process watches its parent's pid, not PR_SET_PDEATHSIG.
 #ifndef PF_CLOCK_H
 #define PF_CLOCK_H
 

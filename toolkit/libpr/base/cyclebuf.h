@@ -1,20 +1,8 @@
-// Cycle buffers: data kept in one copy per process buffer of the frame
-// pipeline, so that the application can change the coming frame's data
-// while cull and draw still read earlier frames'. Each process reads the
-// copy at its own index (_pfCurCBufIndex); a change is carried forward one
-// copy per frame until all copies agree.
-//
-// The class-wide lists of buffers still to carry forward live in the heap
-// of the process that configured the copies (the application process), so
-// buffers are changed, carried forward and deleted there; the other
-// processes only read their copies (a change or a deletion elsewhere is
-// refused with a warning).
-//
-// - pfCycleBuffer::setCurIndex returns the frame number at which the previous
-//   index was last remembered (-1 before the first).
-// - changed() and a deletion (destroy, reached through checkDelete or
-//   unrefDelete) outside the application process warn and do nothing: the
-//   buffer stays whole.
+// Cycle buffers: data kept in one copy per process buffer, so that the
+// application can change the coming frame's data while cull and draw still
+// read earlier frames'; a change is carried forward one copy per frame.
+// The lists of buffers to carry forward live in the application's heap,
+// so only the application changes or deletes them.
 #ifndef PF_CYCLEBUF_H
 #define PF_CYCLEBUF_H
 
@@ -81,6 +69,8 @@ public:
     static int frame(void);
     // Selects the calling process's copy; returns the frame number at which
     // the previous index was last remembered (-1 before the first).
+    // The frame at which the previous index was last remembered (-1 before
+    // the first).
     static int setCurIndex(int index);
     static int getCurIndex(void);
     // The buffer whose copy has its data at `data`, or null.

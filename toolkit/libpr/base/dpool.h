@@ -1,69 +1,9 @@
 // Data pools: named shared memory that unrelated programs attach to by
-// name. Blocks inside a pool carry an integer id, so an attaching program
-// looks a block up by id rather than by address, and each block can have
-// its own lock.
-//
-// - A pool is the file <dir>/<name>.pfdpool with dir = PFTMPDIR, else the
-//   pfTmpDir directory, else $TMPDIR, else /tmp; mode 0600. The file starts
-//   with a 64-byte header:
-//
-//     offset  field
-//     0       magic 0x6c6f6f5046445031
-//     8       version (1)
-//     12      creator pid
-//     16      base address the file must be mapped at
-//     24      file size
-//     32      allocator offset (64)
-//     40      address of the pool record
-//
-//   Attachers map it with MAP_FIXED_NOREPLACE at the recorded address.
-//   Automatic addresses start at 0x7e0000000000 and search upward to
-//   0x7f0000000000 (clear of ASan's shadow memory). Pool blocks have a
-//   48-byte header {id, flags, size, pool, next, lock} and 16-byte aligned
-//   data. Every process mapping a pool holds a shared flock on its file, so a
-//   leftover file of a dead program is recognised and replaced.
-// - A pool's name goes with its program on every ending. The exit path (exit,
-//   pfExit, the end after a fatal notice) releases it as usual. For SIGINT,
-//   SIGTERM and SIGHUP, plPoolPublish keeps the published name (path, device,
-//   inode, fd) in a fixed table readable without a lock and, where the signal
-//   is at its default action, installs a handler: in the publishing process
-//   it removes every such name that still names its file and that no other
-//   open file description holds (another program attached keeps it), restores
-//   the default action and re-raises, so the program still ends by the signal
-//   (stages follow through their SIGHUP, the clock process through its parent
-//   check). Forked processes leave the names to their publisher; a program's
-//   own handler for these signals takes precedence (it is expected to exit
-//   through the exit path).
-// - SIGKILL leaves the name. The toolkit's own pools carry the process id in
-//   their name ("pfutil<pid>", "pfClock.<pid>"); before making its own, a
-//   process removes, in the pool folder, each <prefix><pid>.pfdpool (or its
-//   unpublished .XXXXXX name) that is a regular file of the same user, whose
-//   process no longer exists (kill(pid, 0) gives ESRCH) and that no process
-//   holds (a non-blocking write lock on it succeeds): never a pool that a
-//   live process maps, whoever its pid now belongs to.
-// - A pool file is outside input: a process that maps one afresh checks,
-//   under the pool's and the allocator's locks (or alone), the header, the
-//   allocator's bookkeeping (plArenaCheck: record, every tag, the free list,
-//   bounded walks), the record, its strings, the data area, the block chain
-//   up to the free position and every block lock, each against the mapping,
-//   the allocations and 16-byte alignment, and that no two parts share
-//   memory. A damaged file is refused: "pfDataPool::attach() by pid N:
-//   datapool PATH is damaged (reason)". A block's own record pointer is never
-//   followed; lookups use the record they came through. Later reads of
-//   pointers from the pool are checked again before use; plArenaFree ignores
-//   a pointer whose tag does not agree with its neighbours.
-// - Locks in a pool file: when no other process maps the file (no other
-//   flock), a set lock word was left by a process that ended, and the file is
-//   refused ("... was left with a lock held by process N, which has ended");
-//   the process id may belong to someone else by now. With other users, waits
-//   go through plLockAcquire, so a dead holder is reported (fatal) and
-//   pfDPoolLock returns -1 with "dpCreateLock: Error locking ...". Every pool
-//   call that cannot get a lock it needs returns at once.
-// - free leaves a block's lock where it is: another process may hold it or
-//   wait for it; the block's next user takes it over, and the last user of
-//   the pool frees all block locks with the pool.
-// - The table of mapped pools is a process-local mutex with pthread_atfork
-//   handlers (taken by fork, released on both sides).
+// name; blocks carry an integer id and can have their own lock. A pool is
+// a pool file (platform/poolfile.h) in PFTMPDIR, pfTmpDir, $TMPDIR or /tmp.
+// A pool file is outside input: it is checked whole when mapped afresh and
+// a damaged one refused. Its name goes with its program, or with the next
+// pool made of the same prefix when the program was killed.
 #ifndef PF_DPOOL_H
 #define PF_DPOOL_H
 
@@ -144,8 +84,11 @@ public:
     static void *getAttachAddr(void);
     void *alloc(size_t size, int id);
     void *find(int id) const;
+    // Leaves the block's lock where it is: another process may hold it or
+    // wait for it; the block's next user takes it over.
     int free(void *data);
     int release(void);
+    // -1 when a lock word is found held by a process that has ended.
     static int lock(void *data);
     static int unlock(void *data);
     static int test(void *data);

@@ -1,20 +1,8 @@
 // Asynchronous file access: each open pfFile has a manager thread that
 // carries out the caller's queued commands in order, so the caller never
-// blocks on the file. The caller polls the results with getStatus.
-//
-// A pfFile belongs to the process that opened it: its manager is a thread
-// of that process alone. A forked process that inherits the object gets a
-// warning and a refusal for every command, query and deletion.
-//
-// - pfFile's manager is a std::thread per file sleeping on a condition
-//   variable; it ends after a close or a failed open. At most 31 commands
-//   wait; the next caller blocks rather than overwriting one.
-// - In any other process than its own, a pfFile's commands, getStatus and its
-//   deletion warn ("pfFile::read() - 0x... belongs to process N") and are
-//   refused (0, -1, the object stays); the inherited copy of the manager's
-//   thread and condition variable is never touched. The one file lock is a
-//   process-local mutex with pthread_atfork handlers: fork takes it, and
-//   parent and child release it, so a child always starts with it free.
+// blocks on the file; it polls the results with getStatus. A pfFile belongs
+// to the process that opened it: a forked process that inherits it gets a
+// warning and a refusal for everything.
 #ifndef PF_FILE_H
 #define PF_FILE_H
 

@@ -1,10 +1,6 @@
-// Floating-point tolerances and exception trapping.
-//
-// - The toolkit's handler (pfFPConfig(PFFP_TRAP_FPES)) answers with its own
-//   table: zero for an underflow, signed infinity for an overflow or a
-//   division by zero, positive infinity for an invalid operation, named by
-//   its reason ("FP zero over zero", ...) when the instruction was decoded,
-//   "Invalid FP operation" otherwise.
+// Floating-point tolerances and exception trapping. The toolkit's handler
+// (PFFP_TRAP_FPES) answers zero for an underflow, signed infinity for an
+// overflow or division by zero, positive infinity for an invalid operation.
 #ifndef PF_FPCONFIG_H
 #define PF_FPCONFIG_H
 

@@ -1,11 +1,7 @@
 // A hash table of 32-bit keys and pointer values with a fixed number of
-// buckets. It serves three kinds of use: one record per key (enter, find,
-// remove by key), records told apart by a caller's match function, and
-// grouping without lookup (merge, add) that reset empties cheaply. A plain
+// buckets: one record per key, records told apart by a caller's match
+// function, or grouping without lookup that reset empties cheaply. A plain
 // record in the shared arena, like the typed lists; it takes no locks.
-//
-// - pfHashElt is {int32_t key, pointer-sized value} (16 bytes); a bucket
-//   count below 1 becomes 577.
 #ifndef PF_HASH_H
 #define PF_HASH_H
 

@@ -1,17 +1,7 @@
 // The toolkit's general list: a reference-counted object holding a growable
 // array of untyped pointers, or working on an array that its owner supplies.
-//
-// - pfList elements are void* (8 bytes). Constructors and pfNewList accept 4
-//   (and 8) as "pointer-sized" because every caller says 4; pfGetListEltSize
-//   reports 8, the real size, so count x element size is the byte count. The
-//   array is a block in the list's own arena (a list built with plain new
-//   lives in the shared arena; pfNewList(..., NULL) means the heap). Capacity
-//   0 is treated as 1; a fixed list never writes past its owner's array;
-//   negative indices are refused with a warning.
-// - pfList can hold references on its elements (setRefElements(1), flag 0x1):
-//   every non-null slot of the array, past the count included, holds one
-//   reference; overwriting, removing, reset and the list's end release them
-//   with unrefDelete. Caller storage (setFixedArray) is an array of pointers.
+// Elements are void* (8 bytes): the constructors accept 4 as
+// "pointer-sized" because every caller says 4, and report 8.
 #ifndef PF_LIST_H
 #define PF_LIST_H
 
@@ -67,6 +57,8 @@ public:
     // elements then live at least as long as they are listed. Switching it
     // on takes references on what the array already holds; off releases
     // them without deleting anything.
+    // With references on, every non-null slot holds one, released with
+    // unrefDelete when overwritten, removed or reset.
     void setRefElements(int on);
     int getRefElements(void) const { return (flags & RefElts) != 0; }
 

@@ -1,77 +1,12 @@
-// Reference-counted memory blocks and the base object class.
-//
-// Every block starts with a 32-byte header, then data 16-byte aligned:
-//
-//     offset  field
-//     0       C++ operation table pointer
-//     8       pfType *type
-//     16      std::atomic<uint32_t>: arena index << 24 | reference count (24
-//             bits)
-//     20      uint32_t size: bytes after the class's base part
-//     24      uint32_t magic: "pNew" after operator new, "pMem" once
-//             constructed, 0 after destruction
-//     28      padding
-//
-// pfMemory is alignas(16) and sizeof(pfMemory) == 32; derived members start
-// at offset 32, so a data pointer is always header + 32.
-//
-// - Allocate objects with new (arena) pfX(...) (null arena = heap) or new
-//   pfX(...) (the shared arena, the heap while none exists). Every class has
-//   static pfType *classType, static void init() (parent's init first, then
-//   new pfType(parent::classType, "pfX"[, fast])), and sets type = classType
-//   in its constructor. Register init in toolkit/libpr/init/classes.cpp in
-//   the fixed order.
-// - Recognising a block from a pointer reads a candidate header (the pointer
-//   itself, then pointer - 32) only when it lies inside a known arena (the
-//   shared arena, every arena in the arena table and this process's heap
-//   region), told by address alone and without a lock, or when it is a heap
-//   block this process took from malloc (a process-local registry of their
-//   addresses under a mutex, consulted only for pointers outside the known
-//   ranges); then it needs the live magic and a type pointer inside the type
-//   table. It never reads memory the program does not own, so ASan stays
-//   quiet and stray pointers fail.
-// - Heap blocks (arena null) of up to 64 KB come from the process's heap
-//   region: 1 GB of private, lazily backed address space (MAP_PRIVATE |
-//   MAP_NORESERVE, made on the first heap block) with a plArena and its
-//   thread caches over it. Larger blocks, and any once the region is full,
-//   come from malloc and go into the registry. Under the address sanitizer
-//   there is no region (every heap block is malloc's, so the sanitizer
-//   watches their bounds). A forked child has its own copy of the region, as
-//   it would of malloc's heap. pfMalloc and pfFree are defined beside the
-//   members in memory.cpp so that they inline them; a plain data block (type
-//   pfMemory) is destroyed without the virtual call.
-// - Reference counts change by one compare-and-swap on the header word; the
-//   arena index bits are never touched. pfRefLock exists but counting does
-//   not need it.
-// - Release and destruction: unrefDelete destroys only when its own atomic
-//   step took the count from 1 to 0, so holders releasing at the same moment
-//   (threads or processes) destroy a block exactly once. On a count that is
-//   already 0 it gives the notice and destroys, as checkDelete does: the
-//   caller is taken to be the only owner. checkDelete, prDelete, pfFree and
-//   destroy are for a block nobody else can still release; code that shares a
-//   block with another holder lets go with unrefDelete only (a container or
-//   owner that keeps blocks holds a reference on each).
-// - pfObject::destroy calls the delete hook first (the object is whole, its
-//   user data still set), then lets go of whatever user data is set after the
-//   hook with unrefDelete (deleted when this was its last holder), then runs
-//   the destructor.
-// - PFMEMDEBUG present in the environment switches on the not-a-block refusal
-//   messages.
-// - Using an arena other than the heap before pfInitArenas is refused (null
-//   and a warning): such a block could only be marked as heap memory.
-// - pfStruct::free returns memory inside the shared arena to it and frees
-//   everything else to the heap, silently.
-// - Reference counting across processes: any process may ref, unref and
-//   unrefDelete a block in the shared arena; the process whose release takes
-//   the count to 0 runs the destructor, with its own class-wide hooks
-//   (_pfDeleteFunc and the others are per process). So a shared class's
-//   destructor never touches another process's heap lists. Heap blocks belong
-//   to the process that made them. A process that is not the configuring
-//   (application) process changes or deletes an object only through these
-//   calls and the object's own setters; objects with class-wide lists in the
-//   application's heap (cycle buffers) and objects a drawing process may
-//   still use (state objects, geosets) are deleted by the application process
-//   only, through the pipeline's deferred deletion.
+// Reference-counted memory blocks and the base object class. Every block
+// starts with a 32-byte header (operation table, type, arena index and
+// reference count, size, magic), then its data: sizeof(pfMemory) == 32.
+// Allocate with new (arena) pfX(...) (null arena = heap) or new pfX(...)
+// (the shared arena); every class has a classType and init(), registered
+// in libpr/init/classes.cpp. A pointer is recognised as a block only inside
+// a known arena or a registered heap block, so stray pointers fail without
+// reading memory the program does not own. The process whose release takes
+// a shared block's count to 0 destroys it, with its own class-wide hooks.
 #ifndef PF_MEMORY_H
 #define PF_MEMORY_H
 
@@ -117,7 +52,10 @@ public:
     virtual pfMemory *operator=(const pfMemory *src);
     virtual int ref(void);
     virtual int unref(void);
+    // Destroys only when its own atomic step took the count from 1 to 0, so
+    // holders releasing at once destroy a block exactly once.
     virtual int unrefDelete(void);
+    // For a block nobody else can still release (as prDelete, pfFree).
     virtual int checkDelete(void);
     virtual void destroy(void);
     virtual int getRef(void) const;
@@ -205,6 +143,8 @@ public:
     int compare(const pfMemory *other) const override;
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
+    // Runs the delete hook while the object is whole, then releases the user
+    // data with unrefDelete, then the destructor.
     void destroy(void) override;
     virtual int getGLHandle(void) const;
     virtual void *getUserData(void) const;
@@ -243,6 +183,7 @@ public:
     static void *calloc(size_t size, void *arena);
     static void *calloc(size_t size);
     static char *strdup(const char *str, void *arena);
+    // Shared-arena memory goes back to the arena, anything else to the heap.
     static void free(void *ptr);
     static void *operator new(size_t size) { return malloc(size); }
     static void *operator new(size_t size, void *arena) { return malloc(size, arena); }

@@ -1,17 +1,6 @@
 // The toolkit's message channel: one formatted record per call, handed to
 // a per-process handler that filters by level and prints a prefixed line.
-//
-// - pfNotify formats with vsnprintf into 4096 bytes (longer text is cut).
-// - Severity outside 0-6 prints the word "Unknown".
-// - Pointers in messages print as 0x%lx of uintptr_t.
-// - Debug-level messages (pfNotify(PFNFY_DEBUG, ...), ksNotify(KS_NFY_DEBUG,
-//   ...), tnNotify(TN_DEBUG, ...); ksImage::display is an example) stay
-//   hidden in shipped runs: the shipped ADFs do not raise the level. The
-//   swing notice of sequences ("SWING Sequence child: %d %d", once a frame
-//   per swinging sequence) is a notice (severity 3, code 5, no class word):
-//   toolkit programs at the default level print it; framework programs run at
-//   warnings (notifyLevel default) and show it only when an ADF asks for
-//   notices.
+// Text past 4096 bytes is cut.
 #ifndef PF_NOTIFY_H
 #define PF_NOTIFY_H
 

@@ -1,117 +1,10 @@
 // Vectors, matrices, quaternions, bounding volumes and the tests between
-// them. Row vectors throughout: a point p becomes p·M, rows 0-2 are the
-// images of the axes and row 3 is the translation; element [i][j] is float
-// 4i + j. Angles are in degrees. The functions write caller-owned results
-// (the destination comes first, except in the getters that read one thing
-// out of another) and check no pointers; operands are read before the
-// destination is written, so it may be one of them.
-//
-// - pfVec2/3/4 are standard-layout structs {float vec[n]} (8, 12, 16 bytes)
-//   and pfMatrix is {float mat[4][4]} (64 bytes): row vectors, translation in
-//   row 3, element [i][j] at 4i + j. They index as v[i] and m[i][j], default
-//   construction leaves them uninitialised, new goes through
-//   pfStruct::malloc. pfQuat is pfVec4 (x, y, z, w).
-// - Flat functions take vectors and matrices by reference, destination first:
-//   pfAddVec3(dst, a, b). Records (_pfSeg, _pfPlane, _pfBox, _pfSphere,
-//   _pfCylinder) go by pointer, arrays of records as const T *const *.
-// - Products, inverses and transforms work when the destination is an
-//   operand. Zero axes give the identity.
-// - pfInvertFullMat inverts by cofactors (adjugate over determinant, from the
-//   2x2 minors of rows 0-1 and 2-3) when the determinant is at least 2^-10 of
-//   the sum of the magnitudes of its 24 terms and every element comes out
-//   finite; otherwise by the pivoted decomposition, to the bit what
-//   _pfLUDecompMat and _pfLUBackSubMat give, which also decides singularity:
-//   an all-zero row or a zero pivot. Singular and nearly singular matrices
-//   therefore always meet the decomposition; a matrix whose elements span so
-//   vast a range that single-precision elimination cancels a column to zero
-//   (though its determinant is far from zero) is inverted, not called
-//   singular.
-// - Small hot operations are defined inline here: pfSetVec3,
-//   pfAddVec3, pfSubVec3, pfScaleVec3, pfAddScaledVec3, pfCrossVec3,
-//   pfDotVec2/3/4 and the matching members, pfXformPt3, pfXformVec3,
-//   pfXformVec4, operator*, pfBoxContainsPt, pfSphereContainsPt,
-//   pfHalfSpaceContainsPt, pfHalfSpaceContainsSphere, pfBoxIsectSeg. The .cpp
-//   of each names it in a [[gnu::used]] table of addresses, so the library
-//   still exports every name. Inline and called copies compute
-//   the same sums in the same order; that holds only under the project-wide
-//   -ffp-contract=off -fno-fast-math. Out-of-line helpers of inline code live
-//   in namespace pfdetail (pfdetail::boxIsectSegInOrder, the box test in its
-//   defined slab order, taken for parallel directions, a component equal to
-//   pfEta, NaNs and a zero exit).
-// - The math may use SSE2 intrinsics (every x86-64 processor has them; the
-//   build sets no -march). Products, inverses and point transforms work on
-//   whole rows and write each result row once; code must not write a row
-//   element by element and then read it back whole: the processor cannot
-//   forward the small stores into the wide load and stalls, which is what
-//   made -O3 (which vectorises such copies) slower than -O2. Spare lanes
-//   (column 3 where it is not read) are zeroed or given harmless values, so
-//   they raise no floating-point exceptions the element-by-element form would
-//   not; pfXformPt3's fourth lane computes the point's w and drops it.
-// - pfBoxIsectSeg (the inline form) selects its outputs and its result
-//   instead of branching on whether the segment meets the box: on a miss the
-//   outputs are written back with what they held. Only the rare cases it
-//   hands to boxIsectSegInOrder branch.
-// - pfInvertOrthoMat and pfInvertOrthoNMat transpose the 3x3 part in
-//   registers (transposed3) and write whole rows; row 3 is the negated
-//   translation times the rows, summed x, y, z in that order.
-// - pfTriIsectSeg is inline and keeps the defined algorithm's
-//   results to the bit (result and d). It is plain scalar code in the defined
-//   steps: the parallel case and a crossing off the segment reject by
-//   branches, the dropped axis is a branch (it follows the triangle;
-//   neighbouring triangles mostly agree) into pfdetail::triIsectInPlane<U,
-//   V>, which forms only that projection's det (the normal's component,
-//   negated for y; the same products and difference as the defined form),
-//   divides b and c as defined and folds the four comparisons into one answer
-//   without branching. The differential test keeps the first dividing form as
-//   its reference. The division for d is kept: d is an output, written on
-//   every non-parallel call, and the crossing point the projection needs is
-//   built from it, so the test cannot take the peer's shape (one reciprocal,
-//   all three quantities independent of it). The parallel test is one
-//   comparison of |den| against pfEta: written as two comparisons it compiled
-//   to a branch on den's sign, which follows the triangle's facing and cost
-//   more on fresh cases than the whole division.
-// - Where its time goes (this machine's cores run at 3.2 GHz and dispatch six
-//   instructions a cycle; passes timed in turn): both it and the peer run at
-//   about five instructions a cycle, so the count of instructions dispatched
-//   decides, not the division or the chain of latencies (a variant whose last
-//   comparisons did not wait for the division at all was only 6% faster). On
-//   the common path ours dispatches about 130 instructions (-O3), the peer
-//   about 85: on the repeated set the peer leaves after its first edge test
-//   on 73% of the cases (7.5% are hits, and the z axis is dropped on 82%),
-//   and never works out a miss's distance, while the contract makes ours form
-//   d (e1, e2, the normal, den, two dot products, the division: 0.9 times the
-//   whole peer on its own) and then the crossing point and both edge
-//   coordinates on every case. The two builds treat both sides alike: at -O3
-//   both are inlined into the timing loop; at -O2 both are out-of-line calls
-//   (ours through its inline copy in the program, not the library; the peer's
-//   member function), and d comes back through memory as a same-size store
-//   and load, which the processor forwards. No float/double conversions
-//   occur. So on one set repeated the test stays at about 1.95 times the
-//   plain peer and 1.6 times the peer held to our contract in both builds
-//   (1.7-2.0 and 1.4-1.65 under heavier load); on fresh cases 1.0-1.1 and
-//   0.87-0.95.
-// - Measured and rejected for it: deciding the comparisons without dividing,
-//   from the undivided numerators with margins of 2^-24 and 2^-20 (exact, but
-//   about 25 more instructions than two divisions: 4-5% slower repeated, 0-8%
-//   slower fresh); branching on b before c is formed, with the division or
-//   with the margin (1.3-1.55 times the peer repeated, but 1.3-1.4 fresh,
-//   from 0.9: the branch is a coin toss on fresh cases and resolves late);
-//   the normal, den and both dot products in SSE lanes (the three-float loads
-//   and the shuffles cost what they save); all three projections' numerators
-//   at once as two cross products in lanes, picking the lane by the axis rule
-//   (no faster); the kept axes selected by index instead of the branch
-//   (slower); b and c in one packed division; rereading the segment through
-//   an opaque pointer so that the compiler reloads rather than spills (within
-//   noise); deciding from quantities scaled by den instead of divided by it
-//   (every margin then needs a bound built from the magnitudes of the
-//   segment's start and the corners; about a fifth slower). An earlier form
-//   worked all three projections at once in SSE lanes with their own dets
-//   (about 1.5 times the scalar form). The geoset intersection traversal does
-//   not call this function (it keeps its own per-triangle planes), so only
-//   direct callers pay for it.
-// - The half-space solver: _pfSolvePlanesBuffer(n) gives room for n planes
-//   (nx, ny, nz, d); _pfSolvePlanes3(planes, n, point) returns 1 when they
-//   have a common point. Its scratch buffers are per process, not per thread.
+// them. Row vectors: a point p becomes p·M, row 3 is the translation,
+// element [i][j] is float 4i + j; angles in degrees. The destination comes
+// first and may be an operand. Small hot operations are inline, each also
+// exported through a [[gnu::used]] table; inline and called copies agree
+// to the bit only under -ffp-contract=off -fno-fast-math. The SSE2 code
+// writes whole rows: a row written piecewise and read back whole stalls.
 #ifndef PF_PRMATH_H
 #define PF_PRMATH_H
 
@@ -364,6 +257,8 @@ void pfPreRotMat(pfMatrix &dst, float degrees, float x, float y, float z, const 
 void pfPostRotMat(pfMatrix &dst, const pfMatrix &m, float degrees, float x, float y, float z);
 void pfPreScaleMat(pfMatrix &dst, float x, float y, float z, const pfMatrix &m);
 void pfPostScaleMat(pfMatrix &dst, const pfMatrix &m, float x, float y, float z);
+// By cofactors when the determinant is clearly non-zero, else by the
+// pivoted decomposition, which alone decides singularity.
 int pfInvertFullMat(pfMatrix &dst, const pfMatrix &m);
 void pfInvertAffMat(pfMatrix &dst, const pfMatrix &m);
 void pfInvertOrthoMat(pfMatrix &dst, const pfMatrix &m);

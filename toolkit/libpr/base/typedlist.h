@@ -1,20 +1,8 @@
-// Small typed lists for the toolkit's internal collections. Each is a plain
-// record {count, capacity, array} without a block header, allocated with
-// pfStruct so that it sits in the shared arena and every process reads it in
-// place. Three flavours share one storage template:
-//   value lists  store the element itself (0 marks an empty slot);
-//   id lists     store a pfUpdatable's id (-1 empty) and hand back the
-//                calling process's copy of the object (include buffer.h
-//                where an id list's members are used);
-//   record lists store {key, value} records (pfHashBucket).
-// Callers read the fields directly. The lists take no locks and no
-// references on what they hold.
-//
-// - Id lists resolve through the pipeline's buffers only by
-//   _pfCurBufferCopy(id) (the current buffer's own slot, no fallback) and
-//   _pfAppBufferCopy(id) (the application buffer's copy, else the current
-//   buffer's), declared here and defined by pfpipeline
-//   (toolkit/pipeline/buffer.cpp): a program that reads id lists links it.
+// Small typed lists for the toolkit's internal collections: plain records
+// {count, capacity, array} in the shared arena, read in place by every
+// process. Value lists store the element, id lists a pfUpdatable's id
+// (handing back the calling process's copy), record lists {key, value}.
+// They take no locks and no references.
 #ifndef PF_TYPEDLIST_H
 #define PF_TYPEDLIST_H
 
@@ -63,7 +51,7 @@ struct _pfRecordElt {
 // Resolution of a stored id through the frame pipeline's buffers: the copy
 // in the calling process's buffer, and the application buffer's copy when it
 // has one (buffer.cpp). Both give null for -1 and for ids a buffer does not
-// know yet.
+// know yet. Defined by pfpipeline: a program that reads id lists links it.
 pfUpdatable *_pfCurBufferCopy(int32_t id);
 pfUpdatable *_pfAppBufferCopy(int32_t id);
 

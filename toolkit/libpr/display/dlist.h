@@ -1,44 +1,8 @@
 // Recorded display lists: a process with an open list records its state,
-// matrix and draw calls into it instead of acting on OpenGL, and whoever
-// plays the list later performs them. Flat lists grow block by block; a
-// ring list is one block that a recording and a playing process use at once.
-//
-// - A word (DLElt) is 8 bytes: a union of int32, uint32, float, pointer and
-//   function pointer; integers, masks and floats sit in the low half. Records
-//   keep the word counts of their definition (a matrix record is 16 words),
-//   so byte sizes double: the longest record is 68 words (544 bytes), every
-//   block has 68 words of room behind its nominal end, and a ring recorder
-//   keeps 68 words behind its player.
-// - Counted data (CALLBACK, the sprite back-door records) is N = ceil(bytes /
-//   8) words, at most 65 (520 bytes); a refused copy leaves the list as it
-//   was.
-// - APPLYLIGHTS carries a copy of the 8 light pointers (8 words), not the
-//   address of the caller's array, which may be gone when the list is played.
-// - Opcodes and their fixed argument counts come from one X-macro
-//   (PF_DL_RECORDS), which also makes the name table, the declarations of the
-//   players pfDispList::pr_caseDL_<NAME> and the default players. A layer
-//   defines the players of its records and installs them with
-//   pfDispList::pr_setPlayer from its class start-up; until then a record's
-//   player only steps over it.
-// - Recording: pfGetCurDList() (per thread, so forked processes and share
-//   groups each have their own); then pr_wait(), the words
-//   (pr_appendOp/Int/UInt/Float/Ptr, pr_appendNF32, pr_appendData),
-//   pr_endRecord() (end-of-block step, then the count with release order).
-//   pr_record0/1, pr_recordPtr/Int/Float do all three. Single-element state
-//   calls use pr_elementRule(bit, same).
-// - Rings: counts are std::atomic<int32_t>, positions std::atomic<DLElt*>;
-//   waits spin, then yield, then nap (plBackoff). Each side records its pid;
-//   a waiter that finds its peer gone (plProcessAlive) gives up with a
-//   warning (the player returns PFDL_END_OF_LIST, the recorder drops the
-//   record) instead of hanging. Printing a ring prints what is recorded and
-//   stops.
-// - A list never plays inside itself, however nested (a per-process stack of
-//   lists being played, 32 deep); an opcode outside the table stops the play
-//   with a warning. Copying a ring list fails (0).
-// - Recording takes no references: whoever records keeps every object a list
-//   names alive until the list has been played for the last time (the frame
-//   pipeline's deferred deletion does this).
-// - Statistics counting sites call the hooks of statcount.h.
+// matrix and draw calls into it, and whoever plays the list performs them.
+// Flat lists grow block by block; a ring list is one block a recorder and
+// a player use at once. Recording takes no references: the recorder keeps
+// every object a list names alive until its last play.
 #ifndef PF_DLIST_H
 #define PF_DLIST_H
 
@@ -121,6 +85,7 @@ public:
     ~pfDispList() override;
 
     int compare(const pfMemory *other) const override;
+    // Fails (0) for a ring list.
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
     using pfObject::compare;
@@ -143,7 +108,8 @@ public:
 
     // ---- the append protocol every recording call follows ----
     // Ring lists: waits until a whole record fits behind the player. Returns
-    // 0 when the list cannot be written (its player is gone).
+    // 0 when the list cannot be written (its player is gone): a ring side
+    // that finds its peer gone gives up with a warning instead of hanging.
     int pr_wait(void);
     // Appends one word.
     void pr_append(DLElt w)

@@ -1,60 +1,8 @@
 // What the graphics hardware offers: masks that the state, texture, window
-// and pipeline code consult to choose a method for each abstract request
-// (multisample or blended transparency, stencil or offset decals, frame
-// pacing by the retrace counter, ...). Detected once per process from the
-// running GL and GLX; the environment and the program may override them.
-// Also the feature switches and the video clock.
-//
-// - Six words: graphics type, texture type, GL extensions, local hardware,
-//   machine code, version (float). Each window keeps its own and installs it
-//   when selected; pfGfxType, pfTexType, pfLocalHwType, pfMachType and
-//   pfFeature also hand the new word to the process's current window.
-// - The display library reaches windows only through _pfGfxWinHook, filled by
-//   pfWindow::init: detection with no current GLX context opens a temporary
-//   window without a port ("_pfGetGfxType"), and afterwards makes current
-//   again what was current before (nothing) and destroys the window. A
-//   current context of any kind is used as it is. Feature and system queries
-//   (pfQueryFeature, pfQuerySys, in prwindow) do the same.
-// - The machine code comes from PFMACHTYPE, else from the start of
-//   GL_RENDERER; every Linux renderer is machine 0 and takes the generic row
-//   without a warning: alpha reference, 0x800, and the multisample bit only
-//   when a multisample visual exists and the context detection runs in has
-//   sample buffers. Extension bits come from the GL and GLX strings (GLX ones
-//   from glXQueryExtensionsString, swap control from the video-sync vendor's,
-//   MESA or EXT word) plus what the GL version made core (1.1 offset, texture
-//   objects, subtextures; 1.2 3D textures; 1.3 multisampling; 1.4 blend
-//   colour and equations); the multisample bit needs both words and a visual
-//   with samples. The version word (IRIX release) is 0 on any other GL. The
-//   local hardware word is 0: the toolkit clock counts nanoseconds, which
-//   none of the cycle counter bits describes. An extension mask taken from a
-//   window also becomes the detected word.
-// - Video clock: the video-sync counter's get and wait entry points are
-//   looked up with glXGetProcAddress only when the display names the
-//   video-sync extension,
-//   and video sync counts only when the counter answers in the current
-//   context. Xvfb names no video sync: the bit is clear, pfGetVClock warns
-//   once per process and answers -1, pfVClockSync warns each time; forced on,
-//   both report GLX error 0x3 (no extension) and answer -1.
-// - A feature query about the window's extension bits on a window whose
-//   description is still unread answers from the description in force.
-// - Processes that draw nothing detect nothing: a context only to read the
-//   strings loaded the whole GL driver (libLLVM and swrast, about 60 MB
-//   resident, and the rasteriser's threads) into the application. Once a
-//   program has a drawing process of its own (any forked-draw or forked-cull
-//   mode), a process without the DRAW stage and without a current context
-//   takes the words the drawing process detected (_pfGfxTypeShareHook, filled
-//   by the pipeline in frame.cpp), merged with its own pfGfxType/pfFeature
-//   settings as detection merges them. The drawing process detects at its
-//   very start (drawProcStart, _pfCullDrawLoop), before it waits for anything
-//   of the application, with the same temporary window on the default screen
-//   that the application used, and publishes the words in the shared cells
-//   (gfxState: 0 not yet, 1 there, 2 no context could be had, 3 being
-//   written; the first detecting process writes them). A process that needs
-//   them earlier waits for them, giving up (the overrides alone, nothing
-//   cached, as without a display) when the drawing process found no context
-//   or ended. pfConfig opens the application's video-clock window only when
-//   the type is already at hand; otherwise the first checkAppVClock (first
-//   pfSync) does, after waiting for the words.
+// and pipeline code consult to choose a method for each abstract request,
+// detected once per process from the running GL and GLX (with a temporary
+// window when no context is current); the environment and the program may
+// override them. Also the feature switches and the video clock.
 #ifndef PF_GFXTYPE_H
 #define PF_GFXTYPE_H
 
@@ -197,6 +145,8 @@ int _pfExtensionWordBits(const char *str, int glx);
 // The video clock: the retrace counter, and a wait for a retrace. Both
 // answer -1 (with a warning) when the context has no video sync.
 void pfInitVClock(void);
+// Without the video-sync extension (Xvfb) the bit is clear: pfGetVClock
+// warns once per process, pfVClockSync each time, and both answer -1.
 int pfGetVClock(void);
 int pfVClockSync(int rate, int offset);
 

@@ -1,36 +1,7 @@
 // Counting sites of the rendering statistics. Every site counts only while
-// a statistics record is open in the process (the pointers below are
-// non-null); otherwise each hook is one test of a null pointer.
-//
-// The value block of a statistics record is laid out here, below every
-// library that counts into it; the record itself (pfStats) sits above them.
-//
-// - The value block is pfStatsVals (771 floats: geometry 79,
-//   state part 88 = geostate applications and index lookups, changes[36],
-//   calls[36], state[6], xform[8]; fill 2 at 167; reserved 6; graphics pipe 2
-//   at 175; spare at 177; CPU 593 at 178). Counting code in every layer uses
-//   it through the process pointers pfCurGeomStats, pfCurStateStats (the
-//   state part), pfCurTStripLengths, pfCurDLStats and _pfCurStatsVals (the
-//   current record's whole block, set with pfCurStats whatever classes are
-//   open), and only through the hooks: _pfStatsModeCall/Change/ChangeBy(k),
-//   _pfStatsStateOp, _pfStatsXform, _pfStatsClear, _pfStatsGStateApply,
-//   _pfStatsGStateIndex, _pfStatsDListDrawn. Each hook tests its pointer;
-//   sites call them unconditionally. Mode indices are the PFSTATS_M_* names
-//   here.
-// - Counting sites: an immediate state apply counts its call first (before
-//   the override test) and a change where it really changes the record or
-//   sends to GL: materials (once per apply that takes a face), lights (on:
-//   call; on when the list is sent or called, and off: change plus infinite
-//   or local), light models (change with two-sided and local viewer), colour
-//   tables, highlights (also pr_resolveHlight when a set's own highlight
-//   replaces the record's), light-point states, texture environments (blend
-//   counted apart), texgen (when sent), textures (apply, detail apply, binds,
-//   detailed/sharpened binds, loads and bytes), fog (the call in
-//   pfFog::apply, recorded or not; the list call and the fog enable in
-//   pr_apply). Geostate applications count in pr_imApply and pr_dlApply after
-//   the skip test. Geosets count in pfGeoSet::draw before recording (the
-//   display-list players do not count sets). Highlighted-set drawing adds 1
-//   to pfCurGeomStats->g[PFSTATS_G_HLIGHTED] (the countHlighted hook).
+// a record is open in the process (the pointers below are non-null), so
+// sites call the hooks unconditionally. The value block is laid out here,
+// below every library that counts into it; pfStats sits above them.
 #ifndef PF_STATCOUNT_H
 #define PF_STATCOUNT_H
 

@@ -50,6 +50,9 @@ public:
     static pfType *getClassType(void) { return classType; }
 
     pfFont();
+    // Frees its character sets, their geosets and textures, including sets a
+    // reload replaced: strings hold them without references, so a font must
+    // outlive its strings.
     ~pfFont() override;
 
     int compare(const pfMemory *other) const override;

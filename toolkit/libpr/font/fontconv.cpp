@@ -1,9 +1,6 @@
-// The conversions of glyphs into geometry sets.
-//
-// Each conversion walks its program twice through the same walker: once
-// into a counting sink, which sizes the arrays, then into a filling sink.
-// Counting and filling can therefore never disagree, and the filling sink
-// still refuses to write past what was counted.
+// The conversions of glyphs into geometry sets: each walks its program
+// twice through the same walker, counting then filling, so the two can
+// never disagree.
 #include "fontconv.h"
 #include "objprog.h"
 

@@ -1,9 +1,6 @@
 // Turning one character of an object or texture font into a geometry set
-// in the glyph plane (x, z), facing -y. Each conversion allocates in the
-// arena that holds the font record and keeps its state in locals, so
-// conversions may run side by side. Null when the character has no glyph
-// (outside the font, no program, a program with an undefined op, or one
-// that yields no vertex).
+// in the glyph plane (x, z), facing -y. Conversions keep their state in
+// locals, so they may run side by side; null when there is no glyph.
 #ifndef PF_FONTCONV_H
 #define PF_FONTCONV_H
 

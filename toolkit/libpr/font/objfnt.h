@@ -1,12 +1,8 @@
-// Object fonts: per-character glyph programs of 16-bit tokens in integer
-// font units (triangle meshes, polygon outlines or outlines of lines and
-// cubic curves) with advances and boxes, read from and written to the
-// big-endian .mf/.of files; texture fonts read from .bw images; and the
-// module's immediate-mode drawing at a pen, its font name table and its
-// printing.
-//
-// Unlike the rest of the toolkit this module reports on standard error and
-// prints on standard output. No call of it ends the program.
+// Object fonts (per-character glyph programs read from and written to the
+// big-endian .mf/.of files), texture fonts (.bw images), and their
+// immediate-mode drawing, name table and printing. Unlike the rest of the
+// toolkit this module reports on stderr, and no call of it ends the
+// program. Every walk of a glyph program stops at the data length.
 #ifndef PF_OBJFNT_H
 #define PF_OBJFNT_H
 

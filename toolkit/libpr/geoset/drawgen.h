@@ -1,80 +1,12 @@
-// The generator of the geoset draw routines.
-//
-// Every routine of the family follows one rule and differs from its
-// neighbours only in its row (primitive walk) and its slot (bindings and
-// indexing). The rule is written once here, as the template `routine`; a
-// row is a small struct that says which shading prologue it takes, whether
-// it sends a line width or a point size, and how it walks its primitives
-// through an Emit object. `makeRow` instantiates the 64 slots of a row into
-// an array that the dispatch tables copy (gsdispatch.cpp).
-//
-// The slot: 32 x non-indexed + 8 x colour binding + 2 x normal binding +
-// texture, the same number as pfGeoSet::bindBits. Bindings: 0 off,
-// 1 overall, 2 per primitive, 3 per vertex.
-//
-// Emit walks the lists with one cursor per attribute: the index list in the
-// indexed form, the array itself in the non-indexed form. A per-vertex
-// attribute's cursor stands at the current vertex position, a
-// per-primitive one at the current primitive. The walk addresses vertices
-// by their offset k from the current position and moves on with
-// advance(n); prim() issues the current primitive's attributes and moves
-// on to the next primitive. A row description:
-//
-//   struct TrisRow : pfdraw::Row {
-//       template <class E> static void walk(const pfGeoSet &g, E &e)
-//       {
-//           glBegin(GL_TRIANGLES);
-//           for (int i = g.numPrims; i > 0; i--) {
-//               e.prim();
-//               e.vertex(0); e.vertex(1); e.vertex(2);
-//               e.advance(3);
-//           }
-//           glEnd();
-//       }
-//   };
-//
-// Rows with a line width set `width = Width::Line` (glLineWidth before the
-// overall attributes), the point row `Width::Point` (glPointSize after
-// them). The FLAT_ rows set `flat = true`, name their plain row in `Plain`
-// (it fills their 18 constant slots) and walk with flatVertex, bareVertex
-// and advanceFlat: their per-vertex colours and normals stand at a flat
-// position of their own. A row that may hand the whole set to another
-// routine before the overall attributes (the points to the light points)
-// defines `divert`. A row that sends its colours otherwise than as stored
-// (the light points fade them) defines `withColours`, which picks a colour
-// policy once per draw, so the walk it drives tests nothing per vertex.
-//
-// - The draw-routine family comes from one template generator (this header): a
-//   row is a small struct (line/point width, flat variant, optional
-//   diversion, optional colour policy, walk); pfdraw::makeRow<Row>()
-//   instantiates its 64 binding slots (32 x non-indexed + 8 x colour + 2 x
-//   normal + texture). Walks address attributes through one cursor per list
-//   (the index list when indexed, the array itself otherwise): prim(),
-//   vertex(k) at offset k from the current position, advance(n); FLAT_ rows
-//   add flatVertex(k, j), bareVertex(k) and advanceFlat(j). A walk reads
-//   numPrims and primLengths once and tests no binding; anything decided per
-//   draw (the light points' fade) is decided in withColours<Slot> before the
-//   walk, which then runs with the chosen policy. pfdraw::vertexRun(e, n) is
-//   the one two-at-a-time vertex loop (TRISTRIPS, POLYS, WF_POLYS); walks
-//   keep per-strip decisions (a short flat strip) out of their vertex loops.
-//   pfdraw::eachLength(g, e, body) is the one walk over primLengths (every
-//   strip and polygon row), and pfdraw::LengthsRow<Mode> the whole row of a
-//   primitive that is one GL primitive through one vertex run (TRISTRIPS,
-//   POLYS, WF_POLYS).
-// - Every row of the family exists: each has one instantiation file
-//   (drawpoints.cpp, drawtris.cpp, drawtristrips.cpp, ...; a FLAT_ row shares
-//   its plain row's file), is declared in drawgen.h and named by primitive
-//   type in the two row lists of gsdispatch.cpp (kStdRows, kWFRows). Every
-//   routine slot of both tables holds a routine; only the generic, compiled,
-//   unused and bad slots hold anything else, and only a set without
-//   primitives or coordinates, or one that really mixes indexed and
-//   non-indexed attributes, reaches the bad-set notifier.
-// - Row decisions: a quad is the GL_TRIANGLE_STRIP of its corners 0, 1, 3, 2
-//   (split from corner 1 to corner 3); a wireframe quad is one GL_LINE_STRIP
-//   through corners 0, 1, 2, 3, 0 (a closed outline, no diagonal); strip and
-//   polygon rows without primLengths send nothing after the overall
-//   attributes; LIGHT_POINTS fade an overall colour by the first point's
-//   factor, and send it as stored when the set has no points.
+// The generator of the geoset draw routines. Every routine follows one
+// rule, written once here as the template `routine`, and differs only in
+// its row (a small struct, pfdraw::Row, that walks the primitives through
+// an Emit object) and its slot (bindings and indexing, as bindBits).
+// `makeRow` instantiates a row's 64 slots for the dispatch tables
+// (gsdispatch.cpp); each row has one instantiation file (drawtris.cpp...).
+// Emit keeps one cursor per attribute: prim() issues a primitive's
+// attributes, vertex(k) the vertex at offset k, advance(n) moves on. A walk
+// tests no binding; what is decided per draw is decided before it.
 #ifndef PF_DRAWGEN_H
 #define PF_DRAWGEN_H
 

@@ -1,9 +1,6 @@
-// The LINESTRIPS row and its FLAT_ form. A strip is a GL_LINE_STRIP of its
-// own with primLengths[i] vertices; the vertex position runs on across
-// strips. In the FLAT_ form a per-vertex colour or normal belongs to the
-// segment that a vertex completes: the first vertex of a strip carries
-// none, the others take theirs at a flat position that moves once per
-// segment. The FLAT_ row's constant slots hold the plain strips.
+// The LINESTRIPS row and its FLAT_ form: a strip is a GL_LINE_STRIP of its
+// own; in the FLAT_ form a per-vertex colour or normal belongs to the
+// segment a vertex completes, so a strip's first vertex carries none.
 #include "drawgen.h"
 
 namespace {

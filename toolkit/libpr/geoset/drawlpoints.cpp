@@ -1,10 +1,7 @@
 // The LIGHT_POINTS row, reached from the point routines once the current
-// light-point state has filled the per-point sizes and alpha factors for
-// the set. Points go out in runs that share one size (a run ends when a
-// point's size differs from the run's first by more than the state's
-// threshold), or in one bracket at the set's own size when sizes are not
-// computed; with the fade bit set every colour the set sends is faded by
-// its point's factor, or replaced by the back colour for a negative one.
+// light-point state has filled the per-point sizes and alpha factors:
+// points go out in runs that share one size, their colours faded by their
+// factors when the fade bit is set.
 #include "drawgen.h"
 #include "lpstate.h"
 #include "prlpstate.h"

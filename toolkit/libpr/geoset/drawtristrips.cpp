@@ -1,10 +1,7 @@
-// The TRISTRIPS row and its FLAT_ form, the commonest primitives of all. A
-// strip is a GL_TRIANGLE_STRIP of its own with primLengths[i] vertices,
-// sent two at a time; the vertex position runs on across strips. In the
-// FLAT_ form a per-vertex colour or normal belongs to the triangle that a
-// vertex completes: the first two vertices of a strip carry none, every
-// later one takes its triangle's entry at a flat position that moves once
-// per triangle. The FLAT_ row's constant slots hold the plain strips.
+// The TRISTRIPS row and its FLAT_ form: a strip is a GL_TRIANGLE_STRIP of
+// its own, sent two vertices at a time. In the FLAT_ form a per-vertex
+// colour or normal belongs to the triangle a vertex completes, so the
+// first two vertices of a strip carry none.
 #include "drawgen.h"
 
 namespace {

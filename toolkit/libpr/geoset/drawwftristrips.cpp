@@ -1,15 +1,8 @@
-// The WF_TRISTRIPS row and its FLAT_ form. A strip of L vertices becomes
-// three GL_LINE_STRIPs that between them draw every edge of its triangles
-// once: the even chain 0, 2, 4, ... (edges j-2, j of even j), the odd
-// chain 1, 3, 5, ... (the same of odd j) and the zig-zag 0, 1, ..., L-1
-// (edges j-1, j). Every strip makes its three pairs, empty ones included.
-//
-// In the FLAT_ form a per-vertex colour or normal stands once per
-// triangle. Under GL_FLAT a segment takes the colour sent with its second
-// vertex, so vertex j >= 2 carries triangle j-2, whose edges (j-2, j) and
-// (j-1, j) both are, and vertex 1 of the zig-zag carries the first
-// triangle, which holds the edge (0, 1). The first vertex of each chain
-// carries nothing.
+// The WF_TRISTRIPS row and its FLAT_ form. A strip becomes three
+// GL_LINE_STRIPs (even chain, odd chain, zig-zag) that draw every edge of
+// its triangles once. Under GL_FLAT a segment takes its second vertex's
+// colour, so in the FLAT_ form vertex j >= 2 carries triangle j-2 and
+// vertex 1 of the zig-zag the first triangle.
 #include "drawgen.h"
 
 namespace {

@@ -1,109 +1,9 @@
 // The geometry set record, its draw dispatch and its intersection entry
-// points. Only this folder and its tests include this header; everyone else
-// goes through the flat functions of prgeoset.h.
-//
-// - Bad counts and lengths never move a list position backwards: a count of 0
-//   or less draws no primitive (rows with one bracket around the set still
-//   send the empty pair); a negative length is a strip or polygon of no
-//   vertices (its pair or pairs are still sent, and its per-primitive
-//   attributes). A strip consumes max(L, 0) vertices and, in a FLAT_ row,
-//   max(L - 1, 0) segments or max(L - 2, 0) triangles of the flat lists. A
-//   flat strip too short for a segment or triangle reads no flat entry: its
-//   vertices go bare (FLAT_TRISTRIPS: V0 of a one-vertex strip, V0 V1 of a
-//   two-vertex strip; FLAT_WF_TRISTRIPS: [V0] [V1] [V0 V1], the pairs of a
-//   shorter strip empty), and a FLAT_LINESTRIPS strip below 1 is an empty
-//   pair. getAttrRange counts the same way per strip, so a colour table or
-//   sprite buffer sized from it covers what the routines read.
-// - A WF_TRISTRIPS strip is three GL_LINE_STRIPs (even chain, odd chain,
-//   zig-zag); in the FLAT_ form vertex j >= 2 carries triangle j - 2 and
-//   vertex 1 of the zig-zag the first triangle, so each edge takes the colour
-//   of a triangle it borders.
-// - Drawing never writes into a geoset: its slots (drawIndex, hlIndex,
-//   funcIndex) and flags are the application's, changed only by the set's own
-//   setters. The compiled path keeps slot 897 as setDrawMode left it.
-//   _pfInitGSetDrawFuncs (from pfGeoSet::init) fills the standard, wireframe,
-//   generic and light-point tables at start-up.
-// - A geoset holds a reference on its highlight (setHlight, copy) and
-//   releases it with unrefDelete when it is destroyed, so a highlight only
-//   sets hold goes with the last of them; setHlight releases the old one
-//   without deleting it. query of a token it does not know writes nothing,
-//   returns 0 and says nothing.
-// - _pfGSetHook (statistics: count, countGStateIndex, countHlighted; sprite
-//   transform; highlighted drawing) is filled by the owning layers from their
-//   init; with drawHlighted empty a highlighted set draws plainly. The sprite
-//   layer owns bit 0x1 of pfGeoSet::activeModeMask.
-// - Highlighted drawing (hldraw.cpp): the highlight passes draw the calling
-//   thread's scratch set (_pfHlightScratch(), a heap geoset made on first
-//   use), never one owned by the highlight, so draw processes and share-group
-//   threads cannot rewrite each other's. pr_loadHlightScratch borrows the
-//   set's coordinates and lengths, its normals and texture coordinates with
-//   the set's own binding (none when it has none), its flags without compiled
-//   mode or the cycle-buffer marks of lists it does not borrow; the draw lets
-//   go of every borrowed list when it ends. Highlights have no scratch set of
-//   their own. An overridden highlighting enable is lifted for the duration
-//   of a highlighted draw and put back after it. A drawing that nests inside
-//   a geostate keeps pfInGStateFlag as it found it.
-// - pfGeoSet::print (gsprint.cpp) prints addresses as 0x%lx, takes the prefix
-//   as a std::string of any length, reads cycle-buffered lists through this
-//   process's copy, and prints an attribute whose list (or, in an indexed
-//   set, index list) is missing as unbound, coordinates included.
-// - Editing a set's primitive count, type, lengths or coordinates frees its
-//   intersection cache. Flag bit 0x800 marks a primitive type that was mapped
-//   to its wireframe form.
-// - Which path a set takes. The routine of its slot always makes the shading
-//   prologue, the line width or point size and the overall colour and normal
-//   itself. Then a set whose row has an array form goes to GL as client
-//   arrays (gsarrays.cpp): the rows POINTS (after the light-point diversion),
-//   LINES, LINESTRIPS, TRIS, TRISTRIPS, POLYS and WF_POLYS, in the slots
-//   without a per-primitive colour or normal, non-indexed or indexed through
-//   one list (every attribute given per vertex uses the coordinates' index
-//   list, the same pointer). It is one glDrawArrays / glDrawElements
-//   (GL_POINTS, GL_LINES, GL_TRIANGLES), or one glMultiDrawArrays /
-//   glMultiDrawElements over primLengths (strips and polygons of max(L, 0)
-//   vertices, as the walk moves), with the arrays enabled for the draw only;
-//   afterwards the last vertex's colour, normal and texture coordinate are
-//   sent, so GL's current values are what the walk leaves for a following set
-//   that has one unbound. Everything else (the FLAT_ rows, QUADS, WF_TRIS,
-//   WF_QUADS, WF_TRISTRIPS, per-primitive bindings, attributes with index
-//   lists of their own, light points) is drawn by the walk, call per vertex.
-//   Why arrays and no kept compiled form: the arrays are read at every draw,
-//   so a list the application rewrites in place shows at the next draw
-//   exactly as with the walk, and no per-context object has to be kept or
-//   invalidated; a display list or buffer object made behind the
-//   application's back would need the list contents compared (or hashed) on
-//   every draw to stay true, a pass over every byte the draw reads anyway.
-//   And it would save nothing here: Mesa's software renderer reads client
-//   arrays where they lie (no per-draw copy: memcpy is about 1.5% of the
-//   drawing thread, the same as the peer's), a frame of 100k lit triangles
-//   costs the same instructions (about 418 million, counted under callgrind)
-//   as OpenSceneGraph's display lists, and compiled geosets draw the
-//   1M-triangle frame no faster than the array form. On Mesa's software
-//   renderer the array form takes about half the walk's time for lit
-//   triangles (geoset_bench). Recorded display lists play the same routines,
-//   so a list recorded in one process and played in another takes the array
-//   form there too (the lists are in the shared arena); a compiled set
-//   compiles its array form (GL copies the arrays into the list).
-// - The walk is the reference: _pfGSetUseArrays(0) sends every set
-//   through it. The GL call traces run on it (pftest::GLTrace switches the
-//   arrays off while a trace is alive), and every row and slot is checked to
-//   draw the same pixels both ways and to leave the same current values. Code
-//   that enables client arrays in a context the toolkit draws into disables
-//   them again: the array form enables only the arrays it uses, so one left
-//   on would be read.
-// - Compiled geosets take their GL list name from the pfState name space
-//   (_pfNewDLName, by id) like the state objects; glNewList replaces an old
-//   compilation. Drawing needs a current pfState.
-// - Light points: the point row calls pfLPointState::pr_pre/pr_post with an
-//   _pfLPointGeom {numPoints, coords, coordIndex, norms, normIndex, normBind}
-//   resolved for the current buffer. Colour tables are used only when every
-//   colour index the set addresses is below _pfCurCtabSize.
-// - Objects a drawing process may still use (colour tables, light-point
-//   states, fogs, textures) must not be deleted while a drawing process can
-//   reach them: deletion of shared state objects is deferred by the frame
-//   pipeline; their destructors clear only what the calling process can
-//   reach.
-// - Draw tests call glFinish before their window goes away (Mesa's llvmpipe
-//   crashes on rendering left pending at exit).
+// points; everyone outside this folder uses prgeoset.h. Drawing never
+// writes into a geoset, so draw processes can share it, and a bad count or
+// length never moves a list position backwards. Sets go to GL as client
+// arrays where their row allows (gsarrays.cpp), else through the walk,
+// which is the reference both must match.
 #ifndef PF_GEOSET_H
 #define PF_GEOSET_H
 
@@ -193,6 +93,8 @@ public:
     void setAttr(int attr, int bind, void *list, unsigned short *index);
     int getAttrBind(int attr) const;
     void getAttrLists(int attr, void **list, unsigned short **index) const;
+    // Counts per strip as the routines read, so a table sized from it
+    // covers what they read.
     int getAttrRange(int attr, int *min, int *max) const;
     void setDrawMode(int mode, int on);
     int getDrawMode(int mode) const;
@@ -201,6 +103,8 @@ public:
     pfGeoState *getGState(void) const { return gstateIsIndex ? nullptr : gstate; }
     void setGStateIndex(int index);
     int getGStateIndex(void) const;
+    // The set holds a reference on its highlight; the old one is released,
+    // not deleted.
     void setHlight(pfHighlight *hl);
     pfHighlight *getHlight(void) const { return hlight; }
     void setLineWidth(float width) { lineWidth = width; }
@@ -213,6 +117,7 @@ public:
     int getDrawBin(void) const { return drawBin; }
     void setBound(const _pfBox *box, int mode);
     int getBound(_pfBox *box);
+    // An unknown token writes nothing and returns 0, quietly.
     int query(unsigned which, void *dst);
     int mQuery(const unsigned *which, void *dst);
 
@@ -233,6 +138,8 @@ public:
     void pr_computeIndex(void);
 
     // ---- highlighted drawing (hldraw.cpp) ----
+    // The passes draw the calling thread's scratch set, never one the
+    // highlight owns, so processes and threads cannot rewrite each other's.
     // Records DRAW_HL_GSET into the open display list, or draws the
     // highlight in force for the set without the set itself.
     void drawHlightOnly(void);

@@ -1,12 +1,8 @@
-// The array form of the draw routines: a set whose every attribute is
-// constant or given per vertex, in the vertex order its primitives take,
-// goes to GL as one glDrawArrays / glDrawElements (or one multi-draw over
-// its lengths) instead of a call per attribute per vertex. The routine has
-// already made its shading prologue, widths and overall attributes; this
-// draws exactly the vertices its walk would send, in the same order, and
-// leaves GL's current colour, normal and texture coordinate at the last
-// vertex's, as the walk does, so the next set that leaves one unbound sees
-// what it would have seen.
+// The array form of the draw routines: a set whose attributes are constant
+// or per vertex goes to GL as one glDrawArrays / glDrawElements (or one
+// multi-draw), drawing exactly what its walk would send and leaving GL's
+// current values at the last vertex's. Nothing compiled is kept: arrays
+// are read at every draw, so a list rewritten in place shows at once.
 #define GL_GLEXT_PROTOTYPES 1
 #include "drawgen.h"
 

@@ -1,9 +1,6 @@
-// Drawing a geometry set: its slot, the dispatch tables and the choice
-// among them, the special paths (generic, compiled, direct, bad set), the
-// pass filter, the shading switches and the display-list records.
-//
-// Everything a draw needs is decided when the set is set up, so drawing at
-// once is one lookup and one indirect call.
+// Drawing a geometry set: its slot, the dispatch tables and the special
+// paths. Everything a draw needs is decided when the set is set up, so a
+// draw is one lookup and one indirect call.
 #include "drawgen.h"
 #include "geoset.h"
 

@@ -1,12 +1,6 @@
 // The hit record of one segment, and the records the geoset intersection
-// works with.
-//
-// - Hit records are per thread (gettid), so share-group threads each get
-//   their own as separate processes did. _pfSegSet and PFSEG_* live in
-//   prhit.h. pfHit fields are public for the node traversal (node, nodeName,
-//   xform, path); the hit does not own its path. Pointer answers of a
-//   multi-query are 8 bytes and may be unaligned: read them with memcpy. A
-//   geoset whose bound was never computed gets no hits.
+// works with. Hit records are per thread, so share-group threads each get
+// their own; the hit does not own its path.
 #ifndef PF_HIT_H
 #define PF_HIT_H
 
@@ -41,6 +35,7 @@ public:
     using pfObject::print;
 
     int query(unsigned which, void *dst) const;
+    // Pointer answers are 8 bytes and may be unaligned: read them with memcpy.
     int mQuery(const unsigned *which, void *dst) const;
 
     // The intersection hands its segment set's user data to every hit it

@@ -1,13 +1,7 @@
-// Highlighted geoset drawing: a set drawn with its highlight, or the
-// highlight alone, and the highlight passes. Each pass draws the scratch
-// set, which the draw loads with the data of the set being highlighted, in
-// one style (fill, stipple, texture, outline, points, normals, box).
-//
-// The scratch set belongs to the calling thread (a draw process, or a
-// share-group thread standing in for one), never to the highlight: two
-// processes drawing the same highlight would otherwise rewrite one set
-// under each other. It borrows the highlighted set's lists for one draw
-// and lets go of them afterwards.
+// Highlighted geoset drawing and the highlight passes. Each pass draws the
+// calling thread's scratch set, loaded with the highlighted set's data,
+// never a set of the highlight's: two processes drawing one highlight
+// would rewrite it under each other.
 #include "geoset.h"
 
 #include "dlist.h"

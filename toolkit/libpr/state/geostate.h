@@ -1,29 +1,8 @@
 // The state record: one value per state element. A geostate, every level
-// and save record of a pfState's stack, and a display list's record of
-// recorded values all have this shape, so slots line up one to one.
-//
-// As a geostate the record sets the elements of its mask and inherits the
-// rest, and holds one reference on every object in its attribute slots and
-// lights array. Records that live inside a pfState or a display list hold
-// no references: only a geostate that is a block of its own lets go of its
-// objects when it is destroyed.
-//
-// - The state record (pfGeoState) is a pfObject whose fields follow the
-//   record order; pr_copyRecord copies it keeping the destination's own
-//   lights array. prstate and prdisplay link each other (CMake handles the
-//   cycle between the two static libraries).
-// - A pfState's last-applied geostate is set only through
-//   gs->pr_setLastApplied(state), which registers the pfState in a list in
-//   the shared arena, so a destroyed geostate clears itself from every
-//   pfState. Every record starts with shade model smooth (7425).
-// - Geostate application (gsapply.cpp): geostates carry a change counter
-//   bumped by every setter and by copy, and the skip tests (immediate and
-//   recorded) also need it unchanged (its value at last apply is kept per
-//   thread). Recording a geostate load makes the list forget its shadow
-//   state; destroying a geostate withdraws a post-draw callback it still
-//   owes; the wireframe element is saved from its enable byte; geostate-table
-//   lookups use the list's count. A geoset with a geostate is recorded by
-//   gs->pr_dlApply(gset, dl) alone and applied by gs->pr_imApply().
+// of a pfState's stack and a display list's record have this shape, so
+// slots line up. A geostate holds a reference on every object in its
+// slots; records inside a pfState or a list hold none. A destroyed
+// geostate clears itself from every pfState that applied it last.
 #ifndef PF_GEOSTATE_H
 #define PF_GEOSTATE_H
 

@@ -1,21 +1,7 @@
-// A highlight: a drawing style that marks geometry sets on screen (an
-// outline, a plain, stippled or textured fill, the vertices as points, the
-// normals as short lines, the bounding box). Applying one only makes it the
-// current highlight; geometry sets resolve it when they are drawn and then
-// run its passes over a scratch set that they load with their own data.
-//
-// The object, its settings, apply and resolution live in the state library;
-// the passes and the class start-up need the geometry set and live with it
-// (toolkit/libpr/geoset/hldraw.cpp).
-//
-// - Highlighting and sprites are split between two libraries: the objects,
-//   their settings, apply and resolution from a set's own highlight, the
-//   sprite rotations and matrix push/pop are in prstate; everything that
-//   touches geosets (the highlight passes, pr_resolveHlight(gset), sprite
-//   begin, end and position with their recording, pr_transform) and both
-//   classes' init are in prgeoset (hldraw.cpp, spritedraw.cpp). Stipple words
-//   go to GL as big-endian bytes (row 0 at the bottom, leftmost pixel the top
-//   bit).
+// A highlight: a drawing style that marks geometry sets on screen (outline,
+// fill, points, normals, box). Applying one only makes it current; geosets
+// resolve it when drawn and run its passes (libpr/geoset/hldraw.cpp, which
+// needs the geoset) over a scratch set loaded with their own data.
 #ifndef PF_HLIGHT_H
 #define PF_HLIGHT_H
 

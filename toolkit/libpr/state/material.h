@@ -1,18 +1,6 @@
-// A lighting material for the front face, the back face or both: four
-// colours, shininess, alpha and the colour-material mode through which
-// vertex colours stand in for one of the colours. Applying a material sends
-// OpenGL only what differs from what GL already holds for the face.
-//
-// - Materials: what a material apply sends is decided against a per-pfState,
-//   per-face copy of what was really sent (a per-process table in
-//   material.cpp), so an edited current material is re-sent. The global
-//   record's front and back colour-material modes mirror GL's single
-//   colour-material face (non-zero: GL tracks that face). Geostates pass
-//   sides 1028/1029 and never change a material's own side. A light's on/off
-//   state lives in each pfState's global lights array. Material and light
-//   fields are public for the draw routines. The global record takes no
-//   references: holders (geostates) keep objects alive while the record names
-//   them.
+// A lighting material for the front face, the back face or both. Applying
+// one sends OpenGL only what differs from a per-pfState, per-face copy of
+// what was really sent, so an edited current material is re-sent.
 #ifndef PF_MATERIAL_H
 #define PF_MATERIAL_H
 

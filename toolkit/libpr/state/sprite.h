@@ -1,13 +1,7 @@
-// A sprite turns the geometry sets drawn between its begin and end toward
-// the eye, about an axis or freely about a point, and moves them to the
-// sprite position. Sprite geometry is modelled about the origin with its
-// axis along +Z and its front facing -Y. Small sets are turned vertex by
-// vertex into scratch arrays, larger ones by a pushed model-view matrix.
-//
-// The object, its settings and the rotations live in the state library;
-// begin, end, position and turning a set need the geometry set and live
-// with it (toolkit/libpr/geoset/spritedraw.cpp), as does the class
-// start-up, which hands the geoset draw path its sprite transform.
+// A sprite turns the geosets drawn between its begin and end toward the
+// eye and moves them to its position; geometry is modelled about the
+// origin, axis +Z, front -Y. The object lives in the state library; begin,
+// end and turning a set need the geoset (libpr/geoset/spritedraw.cpp).
 #ifndef PF_SPRITE_H
 #define PF_SPRITE_H
 

@@ -1,51 +1,8 @@
 // The graphics-state context of one GL window: a stack of 32 global state
 // records with their save records, the per-context tables of compiled
-// objects, the graphics overrides and the shared GL name space.
-//
-// - The graphics state (this folder): every immediate twin of a
-//   single-element call starts with pr_beginElement(bit) (override check,
-//   geostate save or modified-mask bookkeeping) and honours _pfStateForcing
-//   (set while _pfForceState re-sends everything, so twins send their value
-//   even when the record already holds it). pr_reapplyElements(bits, src,
-//   load) is the one re-application routine of flush, pop and load.
-// - Objects of later classes are re-applied through the hook table
-//   _pfStateHook, which each class fills from its init: apply per
-//   element bit (front material with side 1028, back with 1029, texture,
-//   texture environment, colour table, fog, light model, lights (a copy of
-//   the 8 pointers), highlight (load only), light-point state, texgen),
-//   saveState, applyTable, setWFDrawMode, selectDrawFuncs, mtlHasColorMode,
-//   mtlColorMaterial, texGenCoords. An empty slot leaves the element alone.
-// - GL names in the name space's lists are stored as pointer-sized entries,
-//   (void*)(uintptr_t)name. pfInitState(void *arena) allocates the id
-//   counter, the list-version counter and the free-id stack there; _pfDelId
-//   clears the id's compiled, light and list-name entries of the calling
-//   process's current pfState (the list version below keeps every other
-//   pfState off the old list).
-// - Recording pfOverride, pfBasicState, pfState::select and pfState::load
-//   makes the list forget the elements they may change, so a later setting is
-//   recorded in full rather than as an ORFLAG.
-// - Only the records that move GL's model-view matrix (scale, translate,
-//   rotate, push, push-identity, pop, multiply, load) set forceGState;
-//   pfViewMat, pfModelMat, pfInvModelMat and pfNearPixDist leave it.
-// - Ids come from one counter and one free-id stack in the arena given to
-//   pfInitState (the test programs and the pipeline pass the semaphore or
-//   shared arena, made before any fork), under the id lock, so every process
-//   draws from the same ids. Only geosets give ids back; state objects keep
-//   theirs for life.
-// - A given-back id is handed out again at once, while pfStates in other
-//   processes (and other pfStates of this one) still hold a compiled list and
-//   a recorded version for it; _pfDelId can reach only the calling process's
-//   current pfState. What keeps them from calling the old list is the
-//   version: a geoset takes its list version from _pfNewListVersion() (one
-//   counter beside the id counter, atomic, never reset) at construction, at
-//   every setDrawMode(PFGS_DRAW_COMPILED, ...) and at every copy. A new
-//   holder of an id therefore always shows a version above anything any
-//   pfState recorded, and every drawing process compiles it afresh under the
-//   list name it already had for the id. Versions are signed 32-bit: about
-//   two thousand million geoset changes before they run out.
-// - A class that starts giving ids back must take its versions the same way;
-//   the per-object change counters of the state objects are safe only because
-//   their ids are never reused.
+// objects, the overrides and the shared GL name space. Ids come from one
+// counter in the arena given to pfInitState, so every process draws from
+// the same ids; list versions keep every pfState off a reused id's list.
 #ifndef PF_STATE_H
 #define PF_STATE_H
 
@@ -172,10 +129,14 @@ void pr_runPendingPostFunc(pfGeoState *save);
 
 // ----------------------------------------------------- ids and GL names
 int32_t _pfNewId(void);
+// Clears the id's entries of the calling process's current pfState only;
+// the list version keeps every other pfState off the old list.
 void _pfDelId(int32_t id);
 // The next compiled-list version, from one counter beside the id counter:
 // an object that takes a given-back id therefore never shows a version that
-// a pfState in any process recorded for the id's previous holder.
+// a pfState in any process recorded for the id's previous holder. Taken at
+// construction, every compiled-mode change and every copy; a class that
+// starts giving ids back must take its versions the same way.
 int32_t _pfNewListVersion(void);
 uint32_t _pfNewDLName(_pfGLNameSpace *ns);
 uint32_t _pfNewTexName(_pfGLNameSpace *ns);

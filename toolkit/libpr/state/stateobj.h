@@ -1,16 +1,6 @@
-// Steps shared by the sources of the state objects (fog, texture
-// environment, texgen, texture, colour table, highlight, material, light
-// and light model): recording an object element, compiling an object into
-// its GL list, comparing, printing and the null check of their flat functions.
-//
-// - Shared code of the state objects (here, state.cpp, ids.cpp):
-//   pr_applyElement (record with the element rule, else apply at once),
-//   pr_recordElement, pr_compileList (compile into the object's GL list per
-//   pfState, or send straight to GL without a name),
-//   pr_objectDLName/pr_makeObjectDLName, pr_compareValues/ pr_compareFloats,
-//   pr_haveObject (the one place that writes the "<fn>() NULL pfX*."
-//   warning), pr_printObject, pr_runPendingPostFunc. New state classes use
-//   these rather than writing the patterns again.
+// Steps shared by the sources of the state objects: recording an element,
+// compiling into the object's GL list, comparing, printing and the null
+// check of their flat functions. New state classes use these.
 #ifndef PF_STATEOBJ_H
 #define PF_STATEOBJ_H
 

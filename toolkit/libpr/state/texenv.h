@@ -1,16 +1,7 @@
-// Texture environments (how texels combine with the fragment colour) and
-// texture-coordinate generation. Neither is compiled into a GL display
-// list: applying one sends only the GL values that differ from what this
-// pfState last sent, so code that changes GL's texture environment or
-// texture-coordinate generation behind these objects must clear the
-// record's texEnv or texGen slot afterwards, and the next apply then
-// sends everything again.
-//
-// - Texture environments and texgen send only what differs from what this
-//   pfState last sent (a shadow of the GL values), treated as unknown while
-//   the record's slot is empty or the state is forced. Code that sets the GL
-//   texture environment or texgen directly must clear pfCurGState->texEnv /
-//   ->texGen afterwards. PFTE_ALPHA is GL_REPLACE.
+// Texture environments and texture-coordinate generation. Neither is
+// compiled into a display list: an apply sends only what differs from what
+// this pfState last sent, so code that changes either behind these objects
+// must clear the record's texEnv or texGen slot afterwards.
 #ifndef PF_TEXENV_H
 #define PF_TEXENV_H
 

@@ -1,25 +1,9 @@
 // A texture: an image in memory with everything needed to make an OpenGL
-// texture of it (sizes, formats, filters, wrap modes, the detail and
-// sharpen settings, reload regions, frame textures and a detail texture).
-//
-// Texel layout of an image: t rows of s texels, row 0 first (the bottom row
-// of an image file). Each row starts on a 32-bit word boundary and holds
-// (s * components + 3) / 4 words. Texels are bytes in memory order: texel 0
-// at the lowest address, its components luminance(, alpha) or red, green,
-// blue(, alpha) one byte each, packed without gaps; when the graphics type
-// has PFGFXTYPE_ABGR, four-component texels are alpha, blue, green, red.
-// That is exactly what glTexImage2D with GL_UNSIGNED_BYTE and an unpack
-// alignment of 4 reads, whatever the machine's byte order.
-//
-// - Texels are bytes in memory order: texel 0 at the lowest address,
-//   components L(,A) or R,G,B(,A) (A,B,G,R only when graphics bit 0x400 is
-//   forced); rows padded to whole 32-bit words; uploads set unpack alignment
-//   4 themselves. Every texture the toolkit builds (highlight, light-point
-//   range and shape textures) follows this layout. pfIsTexFormatted answers 1
-//   while the texture still has to be formatted for the current pfState.
-//   setImage and loadFile let go of an old image without deleting it; the
-//   destructor and freeImage delete it. Deleting a texture must wait until no
-//   drawing process uses it (other processes' pfStates are not touched).
+// texture of it. Texel layout: t rows of s texels, row 0 first (the bottom
+// of an image file), each row starting on a 32-bit word, texels as bytes
+// in memory order (L, LA, RGB, RGBA; ABGR under PFGFXTYPE_ABGR): exactly
+// what glTexImage2D with GL_UNSIGNED_BYTE and an unpack alignment of 4
+// reads on any machine. Every texture the toolkit builds follows it.
 #ifndef PF_TEXTURE_H
 #define PF_TEXTURE_H
 

@@ -1,32 +1,8 @@
-// The rendering statistics record. While a class is open in a process the
-// drawing code of the state, geoset and display-list layers counts into the
-// record current there; closing computes the derived values; records are
-// then copied, accumulated, averaged, queried by token and printed.
-//
-// - pfStats lives in its own library prstats (above state, display and
-//   geoset: counting a geoset reads its fields). Public header prstats.h
-//   (tokens, pfGetCurStats), class stats.h; it registers after pfState. Its
-//   init installs the players of OPEN_GFXSTATS, CLOSE_GFXSTATS,
-//   ENABLE_STATSHW, DISABLE_STATSHW and TIMESTAMP and fills _pfGSetHook.count
-//   and countGStateIndex.
-// - Fill counting: the default mode counts fragments that pass the depth
-//   test, the "pixels written" (stencil ops KEEP, KEEP, INCR);
-//   PFSTATS_FILL_DEPTHCMP counts every fragment that reached the depth test
-//   (KEEP, INCR, INCR). The stencil function is GL_ALWAYS.
-// - The stencil set-up of a fill measurement never outlives it: closing (even
-//   with an empty viewport), disabling an open FILL class, switching the FILL
-//   hardware off and the stencil release each take back the stencil test and
-//   the decal and forced transparency overrides. The depth-complexity picture
-//   and the read-back run only while the stencil test is on with 2 bits or
-//   more; otherwise the frame is left alone and, with PFSTATS_FILL_COMPUTE,
-//   both fill values are 0. Fewer than 2 stencil bits (requested or in the
-//   window) warn at the start of counting. The picture turns the depth test
-//   off and back to what it was.
-// - The strip histogram of the report goes to the report's stream with its
-//   prefix, like every other line.
-// - Destroying the current record lets the process go of it (no pointer is
-//   left into a dead record); average refuses a count below 1; negative
-//   primitive counts and stencil-bit requests count as 0.
+// The rendering statistics record: while a class is open in a process the
+// drawing code counts into the record current there; closing computes the
+// derived values. Public header prstats.h. The stencil set-up of a fill
+// measurement never outlives it, and with fewer than 2 stencil bits the
+// frame is left alone.
 #ifndef PF_STATS_H
 #define PF_STATS_H
 

@@ -1,77 +1,10 @@
 // pfWindow: one top-level X window, the GL drawable inside it, the visual
 // and GLX context that draw into it, and the window's own graphics state.
-// Window objects sit in the arena given at creation (normally shared); each
-// copy is opened, selected and drawn by one process, through that process's
-// own X connection. Setters record what they changed in the modified mask,
-// which the frame pipeline replays into the drawing process's copy with
-// pr_copyModified.
-//
-// - Library prwindow (public header prwindow.h; the class in window.h; what
-//   the folder shares in winlocal.h). It links X11, Xext, Xmu, GL and GLX.
-//   prwindow.h includes the GLX and Xlib headers, whose None macro breaks
-//   gtest: test sources include <gtest/gtest.h> first.
-// - Per-process slots: the X connection and the current pfWindow are
-//   thread_local and stamped with the writer's pid. A forked child inherits
-//   the forking thread's copy and finds the stamp wrong, so it opens its own
-//   connection and has no current window; a thread standing for a process
-//   (share group) starts with none (Xlib connections and GLX current contexts
-//   belong to one thread). The current display list is thread_local too.
-// - Connections open by XOpenDisplay(NULL) (the process's DISPLAY), then ":0"
-//   only when that fails and DISPLAY is unset or empty: a DISPLAY naming a
-//   display that does not answer is a failure, not a window on another
-//   display. pfCheckWSConnection(name, &tried) asks the same way without a
-//   notice and closes what it opened, so a process about to fork holds no
-//   connection; tried names the display for the caller's message. A
-//   connection for another screen keeps the host and display part of the
-//   process's DisplayString and replaces only the screen suffix. pfOpenScreen
-//   selects a connection it had to open for a selecting caller.
-// - X errors: the first connection opened or selected replaces Xlib's default
-//   error handler (which exits) with one that reports each error as a
-//   warning, code system error, "X error: <Xlib text> (request M.m, resource
-//   0x..)." and counts it (_pfXErrorCount(): callers that must know whether a
-//   request failed XSync and compare). I/O errors (a lost server) stay fatal.
-// - Visuals on Mesa: the sample-count token of the attribute lists and
-//   queries is GLX_SAMPLES (100001); GLX_SAMPLE_BUFFERS (100000) is accepted
-//   as the other token. Windows without a port ask for {GLX_RGBA, None} (an
-//   empty list would mean colour index). Mesa has neither colour-index nor
-//   overlay (level 1) visuals: overlay windows fail with their warnings and
-//   the main window opens without them; colour-index queries answer 0. With
-//   the multisample bit set and no multisample visual the chooser goes on to
-//   the plain lists. A window given a shared context but no visual takes the
-//   context's own visual (GLX_VISUAL_ID_EXT).
-// - open chooses the visual before it creates any X window, so a window that
-//   cannot get one leaves nothing on the screen. A window whose context
-//   cannot be made current stays closed with no context (never a marker
-//   value); select records a window as current only when the make-current
-//   worked and returns null otherwise; closeGL clears the current-window
-//   slot.
-// - mapWinAndWait returns at once for a mapped window (a mapped window sends
-//   no MapNotify); otherwise it adds StructureNotify to this connection's
-//   selection on the window for the wait (windows of other clients report
-//   nothing without it), waits for MapNotify at most 10 s and restores the
-//   selection.
-// - References: a window holds one reference on its overlay window,
-//   statistics window, window list and share-group list, and none on itself
-//   (a window can be its own statistics window). Every member of a share
-//   group holds one on the group list; merging moves them. copy and
-//   pr_copyModified take the same references and deep-copy the 256-word
-//   attribute list, so every window frees only its own.
-// - Windows never destroy their X windows (copies in other processes share
-//   them); only the temporary window of detection and queries is destroyed.
-//   The statistics layer fills _pfStatsStencilHook (stencil bits that
-//   depth-complexity statistics need); until then it is 0.
-// - Sizes below 1 are refused by setSize and pr_matchOriginSize as by
-//   setOriginSize. Under the lower-left convention a resize keeps the bottom
-//   edge by the window's own screen position (its corner (0, 0) translated to
-//   the root window). Adopting an X window converts the stored origin only
-//   for the request to X; the stored origin keeps its own convention.
-// - Heap of a drawing process: every context made (open, windows without a
-//   port) is preceded by _pfKeepDrawHeap(): mallopt(M_TRIM_THRESHOLD, 1 GB)
-//   and mallopt(M_MMAP_THRESHOLD, 32 MB) (the largest glibc takes), so the
-//   software renderer's frame-sized buffers stay in the process instead of
-//   being unmapped or trimmed and faulted in again every frame. It is set at
-//   every context, not once, since the process may have changed it since; a
-//   process that makes a GL context is by definition the drawing one.
+// Each copy is opened, selected and drawn by one process through its own X
+// connection; setters record what they changed in the modified mask, which
+// the pipeline replays into the drawing process's copy. Windows never
+// destroy their X windows: copies in other processes share them. Public
+// header prwindow.h (include <gtest/gtest.h> before it: Xlib's None).
 #ifndef PF_WINDOW_H
 #define PF_WINDOW_H
 
@@ -137,6 +70,8 @@ public:
     ~pfWindow() override;
 
     int compare(const pfMemory *other) const override;
+    // Takes the references the source holds (overlay, statistics window,
+    // lists) and deep-copies the attribute list: each window frees its own.
     int copy(const pfMemory *src) override;
     int print(unsigned which, unsigned verbose, const char *prefix, FILE *file) override;
     int getGLHandle(void) const override { return glHandle; }
@@ -198,7 +133,11 @@ public:
     int mQuery(const int *which, int *dst);
 
     // ------------------------------------------ opening, selection, closing
+    // Chooses the visual before any X window exists, so a window that gets
+    // none leaves nothing on screen; without a current context it stays
+    // closed.
     void open(void);
+    // Null, and nothing recorded as current, when make-current failed.
     pfWindow *select(void);
     void close(void);
     void closeGL(void);

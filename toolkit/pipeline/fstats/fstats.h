@@ -83,17 +83,24 @@ public:
     void pf_average(const pfFrameStatsData *cum, unsigned mask, int nframes);
 
     // ---- what the pipeline's stages call ----
+    // Each on the calling process's copy; times from pfGetTime. APP, in
+    // pfSync, per channel:
     void pf_frameUpdate(double prevFrameEnd, double syncStart, double appWorkDone, int sequences,
                         pfChanUpBuffer *up);
     // The sync step's stamp: the frame number and the sync-return time.
     void pf_syncStamp(int frame, double syncReturn);
+    // APP, in pfFrame.
     void pf_frameTimes(double callStart, double handOff, int isectFrame, double isectStart, double isectEnd);
+    // CULL, around each channel's cull; the counts are added and zeroed,
+    // which is the culler's reset of them.
     void pf_startCullStats(void);
     void pf_updateCullStats(double c0, double c1, double c2, double c3, pfFStatsCullCounts *counts);
     void pf_startDraw(void);
     // The counts of a cull made inside the draw (cull in draw): added to
     // the frame drawn, as the cull step adds its own; `counts` is zeroed.
     void pf_addDrawCullCounts(pfFStatsCullCounts *counts);
+    // DRAW, after the channel's draw; a frame is added into CUM only when
+    // the draw side handed one up.
     void pf_updateDraw(const pfFrameStats *cullSide, double boundary, double drawStart, double drawEnd,
                        double pipeDrawStart, double chanDrawEnd);
     void pf_fillUpstreamBuffer(pfChanUpBuffer *up) const;

@@ -1,111 +1,8 @@
-// Frame statistics: the classes, modes, buffer selects, attributes and
-// query tokens of pfFrameStats, and what the frame pipeline supplies to it
-// (the hook table) and hands it (the upstream record and the cull counts).
-//
-// - The library sits beside the pipeline, not under the rendering layer
-//   (toolkit/libpr): it reads channels, buffers and stage state, and the
-//   folders show the layers, each including only what is below or beside it.
-// - Flat functions: one table, PF_FSTATS_FLAT (fstatsflat.h, included
-//   here), made by the pipeline's generator; pfNewFStats,
-//   pfGetFStatsClassType and pfCloseFStats (no object) by hand. They live in
-//   this library, not the pipeline's, because the class does.
-// - pfFrameStats is a multibuffered object (pfUpdatable), so its library sits
-//   on pfpipeline and pfscene; and the pipeline makes every channel's
-//   statistics and calls the entry points below directly, so pfpipeline links
-//   pffstats too (a cycle of static libraries, like pfpipeline and pfscene;
-//   CMake links the group as one). No function-pointer installer is needed
-//   for the entry points; only the hook table below points the other way.
-//   This header (tokens, records, the hook table, the upstream
-//   record, the cull counts); class fstats.h. Its type record is the class
-//   table's "pfFrameStats" entry (pfFrameStats::init takes it with
-//   _pfClassTypeNamed), so the table needs no change when the pipeline links
-//   this library. Update codes 93, 94, 95, 99, 100.
-// - Frame-statistics objects are in their buffer's copy list, beside the
-//   channels that own them (an object enters the current buffer's copy list
-//   when it is made): the draw buffers get their copies from it and refresh
-//   them each frame with pf_copy. There is no list of their own.
-// - pfFrameStats::getClassType() takes the class table's record on first use,
-//   in any process: a channel's statistics are made after the stage processes
-//   were forked, so no init ran in them before.
-// - What the pipeline supplies, as the hook table _pfFStatsHooks,
-//   filled by _pfInstallFStatsHooks from pfChannel::init (class
-//   start-up); until then the defaults answer a single process with an
-//   unknown video rate. The pipeline's answers: the multiprocess word (0
-//   before configuration chose one), the video rate from the field-rate cell
-//   (known when above 0), fields per frame and phase of the current pipe (the
-//   shared cells without one), channels as the calling process's copies,
-//   drawStringPos left null (the display keeps its own font): multiprocess
-//   (the pfGetMultiprocess word), vclockInited, videoRate (-1 unknown),
-//   fieldRate, frameRate, phase; channelById(id) (the calling process's copy
-//   of the channel with that buffer id, null when the id names no channel),
-//   channelView(chan, out) (fills pfFStatsChanView: viewport fractions,
-//   pipe-window size, stats display mask, DRAW traversal mode, stress filter,
-//   load and stress histories, the channel's own statistics),
-//   channelStatsChanged(chan) (queues the channel's update 29),
-//   channelDrawStats(chan, stats) (pfChannel::pf_drawStats), drawStringPos
-//   (the pipeline's raster text; null uses the library's own font),
-//   lpointPoints and lpointDirMode (light-point nodes). Channels are void *
-//   here.
-// - Entry points the stages call, each on the calling process's copy of the
-//   channel's statistics (times from pfGetTime):
-//   - APP, in pfSync, per channel: pf_frameUpdate(prevFrameEnd, syncStart,
-//     appWorkDone, sequences, up); after the frame boundary, for channels
-//     whose TIMES mode word is set, pf_syncStamp(frameCount, syncReturn)
-//     (stores the frame number and the sync-return stamp and queues update
-//     99).
-//   - APP, in pfFrame: pf_frameTimes(callStart, handOff, isectFrame,
-//     isectStart, isectEnd).
-//   - CULL, per channel with its DRAW traversal on: pf_startCullStats()
-//     before the cull, pf_updateCullStats(cullFrameStart, updatesTaken,
-//     cullStart, cullEnd, &counts) after it. counts is the culler's
-//     pfFStatsCullCounts (visible, evaluated and traversed node records, 7
-//     node and 7 geoset results, the sorted count); the call adds it and
-//     zeroes it, which is the culler's reset of its statistics counts.
-//   - DRAW, per channel: pf_startDraw() before its list is drawn; after the
-//     draw, pf_updateDraw(cullSide or null, frameBoundary, drawStart,
-//     drawEnd, pipeDrawStart, chanDrawEnd), then pf_drawChannel(chan) in the
-//     frame the display was asked for, then pf_fillUpstreamBuffer(up).
-//   - The upstream record pfChanUpBuffer (one per channel, made with
-//     pfNewChanUpBuffer, freed with pfDeleteChanUpBuffer) lives in the shared
-//     arena with its own plLock; pf_fillUpstreamBuffer and pf_frameUpdate
-//     take it. Its data record has a pfStats of its own so the rendering
-//     counters of a drawn frame travel too.
-// - Query results are written field by field at their byte offsets in the
-//   machine's order; every frame-statistics token checks the caller's room
-//   and answers minus its size when it does not fit (as the pfStats tokens
-//   do). Ring and last-record queries of an empty ring write zeros.
-// - The display's raster font is the X core font "fixed" made into GL display
-//   lists of the current context with glXUseXFont, named by the toolkit's
-//   allocator (_pfNewDLName of the current pfState, 95 consecutive names);
-//   the space is a bare advance (Mesa refuses an empty bitmap list).
-//   _pfFStatsForgetFont drops a context's lists from the per-process cache
-//   when that context goes away.
-// - Cull in draw (modes 0 and 2 by default): the scene is culled inside
-//   pfDraw, with DB and CULL opened by pf_startDraw; the draw step
-//   (_pfChanStatsUpdateDraw) hands the culler's counts to
-//   pf_addDrawCullCounts before pf_updateDraw, so they belong to the frame
-//   drawn (the cull step sees only the light-source pass then).
-// - The APP culling for a forked DRAW (mode 4): its CUR restarts the cull
-//   classes every frame (each frame's cull went down with its draw buffer),
-//   kept APP and ISECT values aside; in every forked model a frame is added
-//   into CUM only when the draw side handed one up (the APP's own ready flag
-//   alone would add the last PREV again).
-// - Ring mode: the DRAW releases ring-drawn after its swap, not before: once
-//   released the CULL refreshes the one draw buffer's pipe, windows and
-//   channels for the next frame, which the watermark, the swap and the
-//   upstream records still read.
-// - Stage times are microseconds of pfGetTime: with the cull in the draw the
-//   CULL stage's own time can be 0.
-// - Tests: pipeline/tests/test_framestats.cpp runs the real frame loop in
-//   every stage mode (each in a fresh copy of the program): times, frame
-//   numbers, counts, node counts and the average through pfQueryFStats, the
-//   printed report (pfPrint), and the display's pixels read back in a pipe
-//   swap function (pfPipeSwapFunc, which runs in the drawing process after
-//   every channel was drawn), with the configured-case helpers of
-//   tests/configtest.h.
-// - The display leaves the viewport and the depth-test enable as it found
-//   them (the line width ends at 1), and draws nothing on a channel too small
-//   for its panel (width or height below one pixel).
+// Frame statistics: the tokens and records of pfFrameStats (fstats.h), the
+// hook table the pipeline fills, the upstream record and the cull counts.
+// The library sits beside the pipeline, which calls it directly; the two
+// static libraries link each other. A query token whose result does not
+// fit the caller's room answers minus its size.
 #ifndef PF_PFFSTATS_H
 #define PF_PFFSTATS_H
 
@@ -307,6 +204,7 @@ enum { PFFSTATS_NODE_VISIBLE, PFFSTATS_NODE_EVAL_APP, PFFSTATS_NODE_EVAL_CULL, P
 
 // A channel's upstream record, in the shared arena: the draw process
 // hands each finished frame back to the application here, under `lock`.
+// Its data has a pfStats of its own, so a drawn frame's counters travel too.
 struct pfChanUpBuffer {
     plLock lock;
     int32_t cullCursor;

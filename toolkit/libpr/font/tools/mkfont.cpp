@@ -1,25 +1,7 @@
-// mkfont: makes a font of the project's own block design for ASCII 32 to
-// 126 in the three forms the toolkit reads: <dir>/<name>.mf (triangle-mesh
-// glyphs), <dir>/<name>.of (outline glyphs) and <dir>/<name>.bw (the
-// texture font image).
-//
-//   mkfont <directory> [name]        name defaults to "Mistr"
-//
-// Every glyph is a 5 x 9 grid of square cells: rows 0 to 6 from the cap
-// height down to the baseline, rows 7 and 8 below it for descenders. A
-// cell is 100 font units; glyphs span x 0 to 500 and y -200 to 700, and
-// every character advances 600.
-//
-// - mkfont <directory> [name] writes <name>.mf, <name>.of and <name>.bw from
-//   the project's block design for ASCII 32–126: a 5 × 9 grid of 100-unit
-//   cells (rows 0–6 cap height to baseline, 7–8 descenders), glyphs in x
-//   0–500 and y −200–700, advance 600, scale 1000. Mesh glyphs are one strip
-//   per merged rectangle of cells; outlines trace the cells' boundary (outer
-//   loops anticlockwise, holes clockwise, corners only, diagonal contacts
-//   kept apart); the texture font is 256 wide, 3 pixels per cell, pixel scale
-//   0.03. The space has no program and no texture glyph, only its advance.
-//   Other fonts the framework or game name are made by adding a run of the
-//   tool in toolkit/libpr/font/CMakeLists.txt.
+// mkfont <directory> [name]: makes a font (default "Mistr") of the project's
+// block design for ASCII 32 to 126 in the three forms the toolkit reads:
+// <name>.mf (mesh glyphs), <name>.of (outlines) and <name>.bw (texture).
+// A glyph is a 5 x 9 grid of 100-unit cells; every character advances 600.
 #include "blockglyphs.h"
 #include "objfnt.h"
 #include "pr.h"
