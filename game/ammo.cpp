@@ -376,6 +376,10 @@ ksIsector *ksIsectBank::getIsector()
         return nullptr;
     slots[i].inUse = 1;
     ksProp(slots[i].isect, KSIS_STATE, 1.0f);
+    // A deferred isector keeps the hits of its last intersection, where
+    // its last round went off: the next round would go off there at once,
+    // and so would every round after it that this isector serves.
+    ksProp(slots[i].isect, KSIS_RESET, 1.0f);
     return slots[i].isect;
 }
 
