@@ -11,14 +11,14 @@
 #include "screen.h"
 
 #include "airplane.h"
-#include "dismain.h"
-#include "fx.h"
-#include "ksfx.h"
 #include "bombs.h"
+#include "dismain.h"
 #include "enemy.h"
-#include "region.h"
+#include "fx.h"
 #include "guns.h"
+#include "ksfx.h"
 #include "object.h"
+#include "region.h"
 
 #include "dtpcap.h"
 #include "pfpwin.h"
@@ -108,9 +108,9 @@ ksObject *remoteAircraft()
     return nullptr;
 }
 
-// The guns from 60 m behind the other's aircraft and 20 m over it, aimed at
-// its origin along its heading (clear of the ground it stands on), or a bomb from
-// 15 m over it falling at 20 m/s, as that aircraft shows here.
+// The guns from 60 m behind the other's aircraft and 20 m over it, aimed
+// at its origin along its heading (clear of the ground it stands on), or a
+// bomb from 15 m over it falling at 20 m/s, as that aircraft shows here.
 void aimFrame(void *, void *)
 {
     const int aim = cells->aim[gStation].load();
@@ -669,7 +669,7 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
     EXPECT_EQ(cells->view[0].host.load(), 7) << german.rc.out();
     EXPECT_NE(cells->view[1].host.load(), 7);
     EXPECT_NE(allied.rc.out().find("Host number <7> is in use by another station"), std::string::npos)
-        << german.rc.out();
+        << allied.rc.out();
     for (Station *s : {&german, &allied})
         ASSERT_NO_FATAL_FAILURE(s->quit());
     german.xs.restore();
