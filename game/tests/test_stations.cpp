@@ -4,7 +4,9 @@
 // broadcast). A German Fokker D VII (the first choice) and an Allied
 // Sopwith (its box clicked) stand at their starts after F9; each station names the other's aircraft and shows it on its
 // map; when the Sopwith's program ends, the German station deletes it.
-// What both put on the port is read by tshark.
+// What both put on the port is read by tshark. Aimed at each other (the
+// weapons alone, from a test hook), each shows the other's fire, and hits
+// count on the station whose aircraft they hit.
 #include "dislisten.h"
 #include "gamerun.h"
 #include "inputscript.h"
