@@ -478,6 +478,12 @@ void zarvo::processDetonation(ksObject *obj, const int *, int result)
     if (result != 1 && result != 2)
         return;
     ksAirPlane *me = gUserPlane;
-    if (obj && me && ksGetDISEntityStatus(obj) == 1 && obj == me->model)
-        me->hit(2, 1);
+    if (!obj || !me || ksGetDISEntityStatus(obj) != 1 || obj != me->model)
+        return;
+    me->hit(2, 1);
+    // Past its limit the aircraft goes down, as under local fire; one
+    // already going down or wrecked is not sent down again.
+    ksPlaneParameters &p = *me->planeParams;
+    if (p.damagePoints >= kPlayerDiveDamage && !me->dead && p.flightState != KS_PLANE_DIVING)
+        me->diveAndExplode();
 }

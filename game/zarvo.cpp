@@ -8,6 +8,7 @@
 #include "dismain.h"
 #include "guns.h"
 #include "ksaudio.h"
+#include "ksfx.h"
 #include "object.h"
 #include "part.h"
 #include "balloon.h"
@@ -365,6 +366,24 @@ void zarvo::postConfig()
     groundFire = zarvoNew<ksBallistAmmoBank>("the ground fire", 6, kZarvoGroundFireType, 1500.0f, 0.0f,
                                              static_cast<ksIsectBank *>(nullptr),
                                              static_cast<ksTracerBank *>(nullptr), fire);
+
+    // What the DIS module shows of each munition's fire and detonation,
+    // this station's and the others': a tracer for every shot, a burst of
+    // its own for each (the ADF's effect bank). Without them it shows
+    // nothing and warns at every shot.
+    const struct {
+        const _ksDISType *type;
+        const char *burst;
+    } munitions[] = {{&kZarvoGunRoundType, "DisRoundBurst"},
+                     {&kZarvoBombType, "DisBombBurst"},
+                     {&kZarvoGroundFireType, "DisFlakBurst"}};
+    ksFx *tracer = ksFindFx("DisTracer");
+    for (const auto &m : munitions) {
+        const _ksDISType &t = *m.type;
+        if (ksFx *burst = ksFindFx(m.burst); tracer && burst)
+            ksAddDISMunitionMap(tracer, burst, t.kind, t.domain, t.country, t.category, t.subcategory, t.specific,
+                                t.extra);
+    }
 
     // The explosion pools are the application process's own.
     flakObjs = new ksObjBank(5, "Flak", 0.5f, 1, 1, 1, 2.0);

@@ -139,7 +139,15 @@ scene "SelCockPitScene" {
 
 // ---------------------------------------------------------------- effects
 // Propeller blades, copied onto each aircraft of their type.
-@PROPS@
+@PROPS@// What the DIS module shows of every fire and detonation, this station's
+// and the others': copies from its bank, handed out at the event and
+// taken back after their fade time. Each runs its duration once (auto 0),
+// as long as its fade, so a copy is free again when it has gone. The
+// game's munitions are mapped to them: a shot shows as a tracer, a
+// round's hit as a flash, a bomb as an explosion, a flak shell as a flak
+// burst. A station's guns fire five times a second: the copies cover that
+// of several stations at once.
+@DISFX@
 // ---------------------------------------------------------------- isectors
 // The ground under the player's aircraft: its height, and its pitch and
 // roll along the aircraft's heading ("%Z %P %R"); every height of the
@@ -316,6 +324,40 @@ std::string disEntities()
     return s;
 }
 
+// Name, type, colour (the tracer's), scale, duration and fade, copies.
+struct DisEffect {
+    const char *comment;
+    int type;
+    bool coloured;
+    double scale, seconds;
+    int copies;
+};
+constexpr DisEffect kDisEffects[4] = {
+    {"tracer", 6, true, 3, 0.5, 24},
+    {"flash", 1, false, 4, 0.8, 24},
+    {"explosion", 0, false, 25, 2, 8},
+    {"flak burst", 7, false, 15, 2, 8},
+};
+
+std::string disEffects()
+{
+    std::string s;
+    for (int i = 0; i < 4; i++) {
+        const DisEffect &e = kDisEffects[i];
+        s += "speffx \"" + std::string(zdDisEffects[i]) + "\" {\n";
+        s += "    type " + std::to_string(e.type) + ";                 // " + e.comment + "\n";
+        if (e.coloured)
+            s += "    color 1 0 0;            // as the player's own\n";
+        s += "    scale " + nums({e.scale, e.scale, e.scale}) + ";\n";
+        s += "    auto 0;\n";
+        s += "    duration " + num(e.seconds) + ";\n";
+        s += "    fadedur " + num(e.seconds) + ";\n";
+        s += "    num_dis_fx " + std::to_string(e.copies) + ";\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
 std::string props()
 {
     std::string s;
@@ -424,6 +466,7 @@ std::string zdAdfText(const zdAdfOptions &opt)
     replace(t, "RAINVIS", num(zw::kAdfRainyVisibility));
     replace(t, "OBJECTS", objects());
     replace(t, "PROPS", props());
+    replace(t, "DISFX", disEffects());
     replace(t, "HATMINZ", num(zw::kAdfHatMinZ));
     replace(t, "HATMAXZ", num(zw::kAdfHatMaxZ));
     replace(t, "HATMASK", hex(zw::kAdfHatMask));

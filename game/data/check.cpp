@@ -200,6 +200,16 @@ void checkFramework(Report &r)
         else if (static_cast<int>(ksGetProp(f, KSFX_TYPE)) != 5)
             r.miss("effect \"%s\" is of type %d, not 5 (blades)", fx.c_str(), static_cast<int>(ksGetProp(f, KSFX_TYPE)));
     }
+    // The DIS module's bank: a tracer, then three bursts.
+    const int disTypes[4] = {KSFX_TRACER, KSFX_FLASH, KSFX_EXPLOSION, KSFX_FLAK};
+    for (int i = 0; i < 4; i++) {
+        ksFx *f = ksFindFx(zdDisEffects[i]);
+        if (!f)
+            r.miss("missing effect \"%s\"", zdDisEffects[i]);
+        else if (static_cast<int>(ksGetProp(f, KSFX_TYPE)) != disTypes[i])
+            r.miss("effect \"%s\" is of type %d, not %d", zdDisEffects[i], static_cast<int>(ksGetProp(f, KSFX_TYPE)),
+                   disTypes[i]);
+    }
     // The intro pages are opened by path from the run folder.
     for (const std::string &page : zdPages()) {
         const std::string file = "../data/visual_data/img/" + page + ".rgb";

@@ -67,6 +67,7 @@ const char *const zdGfx = "Default";
 const char *const zdPlayer = "Pilot";
 const char *const zdHotIsector = "hotIsector";
 const char *const zdLosIsector = "losIsector";
+const char *const zdDisEffects[4] = {"DisTracer", "DisRoundBurst", "DisBombBurst", "DisFlakBurst"};
 
 const std::vector<zdObject> &zdObjects()
 {

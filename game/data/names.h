@@ -39,6 +39,9 @@ extern const char *const zdGfx;
 extern const char *const zdPlayer;
 extern const char *const zdHotIsector;
 extern const char *const zdLosIsector;
+// What the DIS module shows of a fire and of the detonation of a gun round,
+// a bomb and a flak shell, in that order: templates of its effect bank.
+extern const char *const zdDisEffects[4];
 
 // The aircraft types in the game's plane-table order.
 extern const char *const zdPlanes[6];

@@ -7,6 +7,7 @@
 #include "enemy.h"
 #include "guns.h"
 
+#include "isect.h"
 #include "kslist.h"
 #include "pfscene.h"
 
@@ -178,6 +179,37 @@ void roundsStopAtTheWall(Game &g)
         }
         pair->reset();
     }
+}
+
+// With deferred isectors, as the controller makes them when the stages run
+// in processes of their own (intersected once a frame, after the frame),
+// a round that hit the wall leaves its isector's hit behind: the next round
+// handed that isector flies on once the wall has gone, and stops only at
+// what it hits itself.
+void recycledIsectorsForgetTheirHits(Game &g)
+{
+    auto *is = shared<ksIsectBank>(1, static_cast<int>(KSIS_LOS), g.scene, 0xFFFEFFFFu, 4609u, 0, 269L,
+                                   static_cast<ksIsectDiscFunc>(zarvo::isectorDiscCb));
+    auto *tr = shared<ksTracerBank>(2, 1.0f, 0.0f, 0.0f);
+    auto *pair = shared<ksMachGunPair>(
+        g.plane, shared<ksBallistAmmoBank>(2, kGun, 1500.0f, 100.0f, is, tr, static_cast<ksObject *>(nullptr)));
+    auto frames = [&](int n) {
+        int k = 0;
+        for (; k < n && ksGetNum(pair->liveRounds) > 0; k++) {
+            ksIsector::updateAll(nullptr, nullptr);
+            pair->update(0, kDt);
+        }
+        return k;
+    };
+    weapontest::place(g.wall, 0, 100, 100);
+    pair->fire();
+    ASSERT_EQ(ksGetNum(pair->liveRounds), 1);
+    EXPECT_LT(frames(60), 20) << "the wall did not stop the round";
+    weapontest::place(g.wall, 0, 5000, 100);
+    pair->fire();
+    EXPECT_EQ(ksGetNum(pair->liveRounds), 1) << "the round went off at once";
+    EXPECT_EQ(frames(30), 30) << "the round went off where the last one did";
+    pair->reset();
 }
 
 ksCannon *cannonAt(float x, float y, float z)
@@ -359,6 +391,11 @@ TEST(Guns, MissingGunSoundWarnsOnceAndGunsStillFire)
 TEST(Guns, RoundsStopAtWhatTheyHit)
 {
     EXPECT_TRUE(inGame(roundsStopAtTheWall));
+}
+
+TEST(Guns, RecycledIsectorsForgetTheirHits)
+{
+    EXPECT_TRUE(inGame(recycledIsectorsForgetTheirHits));
 }
 
 TEST(Guns, CannonFiresOnlyWithin1000m)

@@ -547,6 +547,19 @@ TEST(RemoteEntities, DetonationsOnTheOwnAircraft)
             gApp->processDetonation(r.obj, type, r.result);
             EXPECT_EQ(gUserPlane->planeParams->damagePoints, before + r.cost) << r.result;
         }
+        // Past 25 points it goes down (standing, it explodes at once);
+        // wrecked, it is not sent down again.
+        ksPlaneParameters &p = *gUserPlane->planeParams;
+        p.damagePoints = 23;
+        gApp->processDetonation(mine, type, 1);
+        EXPECT_EQ(p.flightState, KS_PLANE_GROUND);
+        gApp->processDetonation(mine, type, 2);
+        EXPECT_EQ(p.damagePoints, 27);
+        EXPECT_EQ(p.flightState, KS_PLANE_CRASHED);
+        EXPECT_EQ(gUserPlane->dead, 1);
+        p.flightState = KS_PLANE_FLYING;
+        gApp->processDetonation(mine, type, 1);
+        EXPECT_EQ(p.flightState, KS_PLANE_FLYING) << "a wreck dives again";
     });
 }
 

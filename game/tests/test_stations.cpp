@@ -4,14 +4,23 @@
 // broadcast). A German Fokker D VII (the first choice) and an Allied
 // Sopwith (its box clicked) stand at their starts after F9; each station names the other's aircraft and shows it on its
 // map; when the Sopwith's program ends, the German station deletes it.
-// What both put on the port is read by tshark.
+// What both put on the port is read by tshark. Aimed at each other (the
+// weapons alone, from a test hook), each shows the other's fire, and hits
+// count on the station whose aircraft they hit.
 #include "dislisten.h"
 #include "gamerun.h"
 #include "inputscript.h"
 #include "screen.h"
 
 #include "airplane.h"
+#include "bombs.h"
+#include "dismain.h"
+#include "enemy.h"
+#include "fx.h"
+#include "guns.h"
+#include "ksfx.h"
 #include "object.h"
+#include "region.h"
 
 #include "dtpcap.h"
 #include "pfpwin.h"
@@ -44,6 +53,13 @@ struct View {
     std::atomic<int> model; // which of the six types' models the copy is of, -1 another
     std::atomic<double> remote[6];
     std::atomic<int> copies; // copies made of remote aircraft: one more each time one comes back
+    std::atomic<int> damage; // the aircraft's damage points
+    std::atomic<int> down;   // 1 once the aircraft has dived or exploded
+    // The DIS module's tracers shown within 80 m of the own aircraft (where
+    // the other station's shots at it come from), and its flashes within
+    // 10 m (the other's rounds going off on it), most at one time; the
+    // bank's copies in use.
+    std::atomic<int> tracersNear, flashesNear, fxInUse;
 };
 
 struct Cells {
@@ -51,6 +67,9 @@ struct Cells {
     std::atomic<unsigned long> window[2];
     View view[2];
     std::atomic<int> host; // when not 0, the host number both stations take
+    // Each station's weapons, aimed at the other's aircraft as it shows
+    // it: 1 the guns (held), 2 one bomb.
+    std::atomic<int> aim[2];
 };
 Cells *cells;
 int gStation; // which station a forked program is
@@ -59,24 +78,148 @@ int gStation; // which station a forked program is
 // field (1 to 6).
 const char *const kModels[6] = {"FokkerDCS", "AlbatrosDCS", "SkydukeDCS", "Fe2bDCS", "SopwithDCS", "AmericanDCS"};
 
+// The aircraft's pose while the station's weapons are aimed: taken in the
+// frame's last callback, before the game's frame hook fires them, and given
+// back in the next frame's first, before the flight model runs.
+struct Pose {
+    bool held = false;
+    float position[6], velocity[3];
+    pfMatrix orient, invOrient;
+};
+Pose gHeld;
+
+void giveBack()
+{
+    if (!gHeld.held || !gUserPlane)
+        return;
+    ksPlaneParameters &p = *gUserPlane->planeParams;
+    memcpy(p.position, gHeld.position, sizeof p.position);
+    memcpy(p.velocity, gHeld.velocity, sizeof p.velocity);
+    p.orient = gHeld.orient;
+    p.invOrient = gHeld.invOrient;
+    gHeld.held = false;
+}
+
+ksObject *remoteAircraft()
+{
+    for (int i = 0; i < ksGetDISNumInbEntities(); i++) {
+        ksObject *o = ksGetDISInbEntity(i);
+        if (o && (ksGetObjClass(o) & 0x600000u))
+            return o;
+    }
+    return nullptr;
+}
+
+// The guns from 60 m behind the other's aircraft and 20 m over it, aimed
+// at its origin along its heading (clear of the ground it stands on), or a
+// bomb from 15 m over it falling at 20 m/s, as that aircraft shows here.
+void aimFrame(void *, void *)
+{
+    const int aim = cells->aim[gStation].load();
+    ksObject *target = remoteAircraft();
+    if (!aim || !gUserPlane || !gApp || !gApp->gunPair || !target)
+        return;
+    static ksPosition *pos = ksNewPos();
+    float t[6], m[16];
+    ksGetPos(target, pos);
+    ksGetPosVec(pos, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5]);
+    const float dive = static_cast<float>(std::atan2(20.0, 60.0) * 180.0 / M_PI);
+    ksPosVec(pos, 0, 0, 0, t[3], aim == 1 ? -dive : 0.0f, 0);
+    ksGetPosMat(pos, m);
+    ksPlaneParameters &p = *gUserPlane->planeParams;
+    memcpy(gHeld.position, p.position, sizeof p.position);
+    memcpy(gHeld.velocity, p.velocity, sizeof p.velocity);
+    gHeld.orient = p.orient;
+    gHeld.invOrient = p.invOrient;
+    gHeld.held = true;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            p.orient.mat[r][c] = p.invOrient.mat[c][r] = m[4 * r + c];
+    if (aim == 1) {
+        // Row 1 of the matrix is the body's forward axis in the world, row
+        // 0 its right: the gun that fires next stands half a metre to its
+        // side and ahead, and its round passes through the aircraft's origin.
+        const float side = gApp->gunPair->currentGun == 0 ? 0.5f : -0.5f;
+        for (int i = 0; i < 3; i++) {
+            p.position[i] = t[i] - (std::hypot(60.0f, 20.0f) + 0.5f) * m[4 + i] - side * m[i];
+            p.velocity[i] = 0.0f;
+        }
+        gApp->gunPair->trigger = 1;
+        gApp->gunPair->triggerTime = gApp->now;
+    } else {
+        p.position[0] = t[0];
+        p.position[1] = t[1];
+        p.position[2] = t[2] + 15.0f;
+        p.velocity[0] = p.velocity[1] = 0.0f;
+        p.velocity[2] = -20.0f;
+        gApp->bombs->release = 1;
+        gApp->bombs->releaseTime = gApp->now;
+        cells->aim[gStation].store(0);
+    }
+}
+
+// Station 1's aircraft is hurt only by station 0's weapons: its regions'
+// flak and enemy guns hold their fire.
+void holdFire()
+{
+    if (gStation != 1 || !gApp || !gApp->regions)
+        return;
+    for (int i = 0; i < ksGetNum(gApp->regions); i++) {
+        auto *region = static_cast<ksBattleRegion *>(ksGet(gApp->regions, i));
+        for (int k = 0; region->cannons && k < ksGetNum(region->cannons); k++)
+            static_cast<ksCannon *>(ksGet(region->cannons, k))->nextShot = 1e30;
+        for (int k = 0; region->enemies && k < ksGetNum(region->enemies); k++)
+            if (ksEnemyMachGun *gun = static_cast<ksEnemyAirPlane *>(ksGet(region->enemies, k))->gun)
+                gun->lastShot = 1e30;
+    }
+}
+
+// The DIS module's effects this station shows about its own aircraft.
+void watchEffects(View &v)
+{
+    if (!gUserPlane || !gDis)
+        return;
+    static ksPosition *pos = ksNewPos();
+    const float *me = gUserPlane->planeParams->position;
+    int tracers = 0, flashes = 0;
+    for (int i = 0; i < ksFx::getNum(); i++) {
+        ksFx *fx = ksFx::get(i);
+        const char *name = fx ? fx->getName() : nullptr;
+        if (!name || static_cast<int>(ksGetProp(fx, KSFX_STATE)) != KSFX_ON)
+            continue;
+        float p[6];
+        ksGetPos(fx, pos);
+        ksGetPosVec(pos, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+        const double d = std::hypot(p[0] - me[0], p[1] - me[1], p[2] - me[2]);
+        tracers += strncmp(name, "DisTracer", 9) == 0 && d < 80.0;
+        flashes += strncmp(name, "DisRoundBurst", 13) == 0 && d < 10.0;
+    }
+    v.tracersNear.store(std::max(v.tracersNear.load(), tracers));
+    v.flashesNear.store(std::max(v.flashesNear.load(), flashes));
+    v.fxInUse.store(gDis->numFxInUse());
+}
+
 void eachFrame(void *, void *)
 {
+    giveBack();
+    holdFire();
     View &v = cells->view[gStation];
     v.host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
     v.playing.store(gUserPlane ? 1 : 0);
     if (gUserPlane && gUserPlane->planeParams)
         v.flight.store(gUserPlane->planeParams->flightState);
-    if (gUserPlane && gUserPlane->planeParams)
+    if (gUserPlane && gUserPlane->planeParams) {
         for (int i = 0; i < 6; i++)
             v.own[i].store(gUserPlane->planeParams->position[i]);
+        v.damage.store(gUserPlane->planeParams->damagePoints);
+        const int state = gUserPlane->planeParams->flightState;
+        if (gUserPlane->dead || state == KS_PLANE_CRASHED || state == KS_PLANE_DIVING)
+            v.down.store(1);
+    }
     static ksObject *last = nullptr;
     static ksPosition *pos = ksNewPos();
-    ksObject *obj = nullptr;
-    for (int i = 0; i < ksGetDISNumInbEntities() && !obj; i++) {
-        ksObject *o = ksGetDISInbEntity(i);
-        if (o && (ksGetObjClass(o) & 0x600000u))
-            obj = o;
-    }
+    ksObject *obj = remoteAircraft();
+    watchEffects(v);
     v.remotes.store(ksGetDISNumInbEntities());
     v.present.store(obj ? 1 : 0);
     if (!obj)
@@ -150,6 +293,7 @@ struct Station {
             _zarvoLoopHook([] {
                 arenasAreRoots();
                 ksAddFunc(ksGetSys(), KS_PREFRAME_FUNC, eachFrame, nullptr);
+                ksAddFunc(ksGetSys(), KS_POSTFRAME_FUNC, aimFrame, nullptr);
                 if (cells->host.load())
                     ksProp(ksGetDIS(), KSDIS_HOST, static_cast<float>(cells->host.load()));
                 cells->view[gStation].host.store(static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST)));
@@ -534,6 +678,134 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
         << allied.rc.out();
     for (Station *s : {&german, &allied})
         ASSERT_NO_FATAL_FAILURE(s->quit());
+    german.xs.restore();
+    munmap(cells, sizeof(Cells));
+}
+
+size_t count(const std::vector<std::vector<uint8_t>> &all, int type, size_t at, const std::string &munition)
+{
+    size_t n = 0;
+    for (const auto &p : all)
+        n += pduType(p) == type && entityType(p, at) == munition;
+    return n;
+}
+
+// Count of Detonation PDUs of `munition` that name `target` (site:host:entity)
+// with result 1 (entity impact).
+size_t detonationsOn(const std::vector<std::vector<uint8_t>> &all, const std::string &munition,
+                     const std::string &target)
+{
+    size_t n = 0;
+    for (const auto &p : all) {
+        if (pduType(p) != kDetonation || p.size() < 104 || entityType(p, 72) != munition)
+            continue;
+        const std::string t = std::to_string(p[18] << 8 | p[19]) + ":" + std::to_string(p[20] << 8 | p[21]) + ":" +
+                              std::to_string(p[22] << 8 | p[23]);
+        n += t == target && p[100] == 1;
+    }
+    return n;
+}
+
+// A Fokker fires at a Sopwith of another station: its rounds and its bomb
+// go off on the Sopwith's copy and say so over DIS, naming the Sopwith's
+// entity; the Sopwith's station takes the damage, and its aircraft goes
+// down once the damage passes its limit.
+TEST(Stations, HitsOnTheOthersAircraftCountThere)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station german(0), allied(1);
+    ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
+    Listener dis(german.rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    View &target = cells->view[1];
+    // The Sopwith's entity, from its Entity State PDUs.
+    std::string sopwith;
+    ASSERT_TRUE(waitFor(30, [&] {
+        for (const auto &p : dis.all())
+            if (pduType(p) == kEntityState && entityType(p, 20) == kSopwith)
+                sopwith = std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
+                          std::to_string(p[16] << 8 | p[17]);
+        return !sopwith.empty();
+    }));
+    const std::string gun = "2:8:225:2:0:0:0", bomb = "2:2:225:2:0:0:1";
+
+    // A burst: rounds go off on the Sopwith, and it takes damage.
+    cells->aim[0].store(1);
+    EXPECT_TRUE(waitFor(60, [&] { return detonationsOn(dis.all(), gun, sopwith) >= 2 && target.damage.load() >= 4; }))
+        << detonationsOn(dis.all(), gun, sopwith) << " gun detonations on " << sopwith << ", damage "
+        << target.damage.load() << "\n"
+        << german.rc.out() << allied.rc.out();
+    cells->aim[0].store(0);
+    EXPECT_EQ(target.down.load(), 0);
+
+    // A bomb on it.
+    const int before = target.damage.load();
+    EXPECT_TRUE(waitFor(60, [&] {
+        if (detonationsOn(dis.all(), bomb, sopwith) >= 1)
+            return true;
+        cells->aim[0].store(2);
+        return false;
+    })) << german.rc.out();
+    EXPECT_TRUE(waitFor(30, [&] { return target.damage.load() >= before + 2; })) << target.damage.load();
+
+    // More until it goes down.
+    cells->aim[0].store(1);
+    EXPECT_TRUE(waitFor(120, [&] { return target.down.load() == 1; }))
+        << "damage " << target.damage.load() << " fires " << count(dis.all(), kFire, 64, gun) << " detonations "
+        << count(dis.all(), kDetonation, 72, gun) << " on it " << detonationsOn(dis.all(), gun, sopwith) << "\n"
+        << allied.rc.out();
+    cells->aim[0].store(0);
+    EXPECT_GT(target.damage.load(), 25);
+
+    for (Station *s : {&german, &allied})
+        ASSERT_NO_FATAL_FAILURE(s->quit());
+    german.xs.restore();
+    munmap(cells, sizeof(Cells));
+}
+
+// A Fokker and a Sopwith fire at each other: each station shows the
+// other's shots as tracers where they come from and its rounds' hits as
+// flashes on its own aircraft, and neither runs out of effects: every copy
+// goes back to the bank once the firing stops.
+TEST(Stations, EachSeesTheOthersFire)
+{
+    ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
+    Station german(0), allied(1);
+    ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    showsTheOther(0, 4);
+    showsTheOther(1, 0);
+
+    cells->aim[0].store(1);
+    cells->aim[1].store(1);
+    EXPECT_TRUE(waitFor(60, [] {
+        for (const View &v : cells->view)
+            if (v.tracersNear.load() < 1 || v.flashesNear.load() < 1)
+                return false;
+        return true;
+    })) << "tracers " << cells->view[0].tracersNear.load() << " " << cells->view[1].tracersNear.load()
+        << ", flashes " << cells->view[0].flashesNear.load() << " " << cells->view[1].flashesNear.load()
+        << ", damage " << cells->view[0].damage.load() << " " << cells->view[1].damage.load() << "\n"
+        << german.rc.out() << allied.rc.out();
+    // Some seconds more of both guns, and a bomb.
+    for (const double until = pftest::secondsNow() + 5.0; pftest::secondsNow() < until;)
+        pftest::napMs(100);
+    cells->aim[1].store(0);
+    cells->aim[0].store(2);
+    EXPECT_TRUE(waitFor(30, [] { return cells->aim[0].load() == 0; }));
+    EXPECT_TRUE(waitFor(30, [] { return cells->view[0].fxInUse.load() == 0 && cells->view[1].fxInUse.load() == 0; }))
+        << cells->view[0].fxInUse.load() << " " << cells->view[1].fxInUse.load();
+
+    for (Station *s : {&german, &allied})
+        ASSERT_NO_FATAL_FAILURE(s->quit());
+    for (const Station *s : {&german, &allied})
+        EXPECT_EQ(s->rc.out().find("No more free effects"), std::string::npos) << s->rc.out();
     german.xs.restore();
     munmap(cells, sizeof(Cells));
 }
