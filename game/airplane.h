@@ -80,8 +80,8 @@
 //   aircraft's model is placed (ksPos from the motion's start) before it is
 //   published: the player moves it only in the next frame. Same-side start:
 //   each station sees the other's Entity State (kind 110 callback,
-//   zarvo::giveWay); of two aircraft of a side standing on one spot, the
-//   higher site/host moves (moveStart) to the first of 15 spots, 20 m abreast
+//   zarvo::giveWay); of two aircraft of a side on one spot, one unpublished
+//   or the higher site/host moves (moveStart) to the first of 15 spots, 20 m abreast
 //   on the runway and rows 30 m behind, that no aircraft of the side stands
 //   on; both decide alike, so exactly one moves. Where: game/data/adf.cpp,
 //   world.h, airplane.cpp, hits.cpp; tests
@@ -207,6 +207,8 @@ public:
     // The flight model (flightmodel.cpp).
     static int motionModelCb(s_ksMotionCallbackStruct *cb);
     void resetMotionModel(s_ksMotionCallbackStruct *cb);
+    // The motion and the model at the start, and the position record.
+    void placeAtStart();
     void updateMotionModel(s_ksMotionCallbackStruct *cb);
     float getThrust();
     void updateLanding();

@@ -584,6 +584,11 @@ TEST(RemoteEntities, FloodOfAircraftAndDetonations)
     const int status = pftest::runInChild([&] {
         fokkerAtLevel0OnTheNetwork(rc);
         gApp->playGame();
+        // Published once the station has listened past a heartbeat.
+        EXPECT_EQ(ksGetDISEntityStatus(gUserPlane->model), 0);
+        for (const double until = pftest::secondsNow() + 60.0;
+             ksGetDISEntityStatus(gUserPlane->model) != 1 && pftest::secondsNow() < until;)
+            frame();
         ASSERT_EQ(ksGetDISEntityStatus(gUserPlane->model), 1);
 
         std::vector<int> types = {0, 7, 255};
