@@ -9,7 +9,9 @@
 #include "balloon.h"
 #include "banks.h"
 #include "blimp.h"
+#include "bombs.h"
 #include "enemy.h"
+#include "guns.h"
 #include "ship.h"
 #include "terrain.h"
 #include "train.h"
@@ -479,14 +481,16 @@ void zarvo::giveWay(ksObject *obj, int site, int host)
 // and one of this host number likewise: the aircraft waits that long (and
 // a second for the other's late frame and this one's next) before its
 // first PDU, unless it leaves the start before. By then it has given way
-// and the station has taken a number of its own.
+// and the station has taken a number of its own. A shot names its firer,
+// and no Fire PDU goes without one: the trigger or a bomb ends the wait.
 void zarvo::publishAircraft()
 {
     ksAirPlane *me = gUserPlane;
     if (!aircraftHeld || !me)
         return;
     const double heartbeat = ksGetProp(ksGetDIS(), KSDIS_TIME_THRES);
-    if (me->standingAtStart() && ksGetTime() - listeningSince <= heartbeat + 1.0)
+    const bool shooting = (gunPair && gunPair->trigger) || (bombs && bombs->release);
+    if (me->standingAtStart() && !shooting && ksGetTime() - listeningSince <= heartbeat + 1.0)
         return;
     aircraftHeld = 0;
     ksDISObjEnabled(me->model, 3);

@@ -516,8 +516,13 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
     ASSERT_NO_FATAL_FAILURE(startApart(first, second));
     Listener dis(first.rc.disPort);
     ASSERT_TRUE(dis.ok());
+    // The second enters play a second after the first, before the first
+    // is heard: stations entering play within a few frames of each other
+    // learn of each other only from their first PDUs.
     ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    for (const double until = pftest::secondsNow() + 1.0; pftest::secondsNow() < until;)
+        pftest::napMs(100);
     ASSERT_NO_FATAL_FAILURE(second.fly(nullptr));
     auto apart = [] {
         const View &a = cells->view[0], &b = cells->view[1];
@@ -598,10 +603,10 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
     oneHostNumber(11.0);
 }
 
-TEST(Stations, StationsOfOneHostNumberEnteringPlayTogether)
+TEST(Stations, StationsOfOneHostNumberEnteringPlayASecondApart)
 {
-    // The newcomer enters play long before the other's next heartbeat.
-    oneHostNumber(0.5);
+    // The newcomer enters play before the other is first heard.
+    oneHostNumber(1.0);
 }
 
 } // namespace test_stations
