@@ -191,12 +191,11 @@ ksAirPlane::ksAirPlane(int disEnabled, int typeCode, float *position) : ksVehicl
     ksPlyrMot(player, motion);
     ksProp(motion, KSMOT_MODEL, static_cast<float>(ZARVO_MOTION_PLANE));
     ksUserData(motion, this);
-    resetMotionModel(nullptr);
     // The model stands where the motion put it before it is published: the
     // player moves it only in the next frame, and until then it is where
     // the last flight left it, or at the origin, where other stations
     // would show it for a moment.
-    ksPos(model, _ksAirPlaneScratch());
+    placeAtStart();
 
     _ksDISType type = disPlaneType;
     type.extra = disExtra;
@@ -281,8 +280,15 @@ void ksAirPlane::moveStart(float x, float y)
 {
     startPos[0] = x;
     startPos[1] = y;
+    placeAtStart();
+}
+
+void ksAirPlane::placeAtStart()
+{
     resetMotionModel(nullptr);
     ksPos(model, _ksAirPlaneScratch());
+    // The flight model reads its position only in its next frame: until
+    // then the aircraft stands at its start by its own record too.
     float *at = planeParams->position;
     ksGetPosVec(_ksAirPlaneScratch(), &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]);
 }

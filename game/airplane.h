@@ -126,6 +126,8 @@ public:
     // The flight model (flightmodel.cpp).
     static int motionModelCb(s_ksMotionCallbackStruct *cb);
     void resetMotionModel(s_ksMotionCallbackStruct *cb);
+    // The motion and the model at the start, and the position record.
+    void placeAtStart();
     void updateMotionModel(s_ksMotionCallbackStruct *cb);
     float getThrust();
     void updateLanding();

@@ -9,7 +9,9 @@
 #include "balloon.h"
 #include "banks.h"
 #include "blimp.h"
+#include "bombs.h"
 #include "enemy.h"
+#include "guns.h"
 #include "ship.h"
 #include "terrain.h"
 #include "train.h"
@@ -434,7 +436,8 @@ int zarvo::remoteStateCb(void *obj, DtEntityStatePdu *pdu, void *app)
 // station with the higher DIS site and host moves to the first spot
 // beside the start that no aircraft of its side stands on; the lower one
 // stays. A station started later has the higher host number but for the
-// clock's turn every 256 s, so it is mostly the newcomer that moves.
+// clock's turn every 256 s, so it is mostly the newcomer that moves; one
+// whose aircraft is not yet published always is the newcomer.
 void zarvo::giveWay(ksObject *obj, int site, int host)
 {
     ksAirPlane *me = gUserPlane;
@@ -450,9 +453,10 @@ void zarvo::giveWay(ksObject *obj, int site, int host)
     const float *mine = me->planeParams->position;
     if (std::sqrt(vx * vx + vy * vy + vz * vz) > 1.0 || std::hypot(at[0] - mine[0], at[1] - mine[1]) >= kClearance)
         return;
+    // An aircraft not yet published is unknown to the other: it moves.
     const int mySite = static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_SITE));
     const int myHost = static_cast<int>(ksGetProp(ksGetDIS(), KSDIS_HOST));
-    if (mySite < site || (mySite == site && myHost < host))
+    if (!aircraftHeld && (mySite < site || (mySite == site && myHost < host)))
         return;
     for (int k = 0; k < kSpots; k++) {
         float sx, sy;
@@ -471,6 +475,25 @@ void zarvo::giveWay(ksObject *obj, int site, int host)
             return;
         }
     }
+}
+
+// Another station standing on this one's spot is heard at its heartbeat,
+// and one of this host number likewise: the aircraft waits that long (and
+// a second for the other's late frame and this one's next) before its
+// first PDU, unless it leaves the start before. By then it has given way
+// and the station has taken a number of its own. A shot names its firer,
+// and no Fire PDU goes without one: the trigger or a bomb ends the wait.
+void zarvo::publishAircraft()
+{
+    ksAirPlane *me = gUserPlane;
+    if (!aircraftHeld || !me)
+        return;
+    const double heartbeat = ksGetProp(ksGetDIS(), KSDIS_TIME_THRES);
+    const bool shooting = (gunPair && gunPair->trigger) || (bombs && bombs->release);
+    if (me->standingAtStart() && !shooting && ksGetTime() - listeningSince <= heartbeat + 1.0)
+        return;
+    aircraftHeld = 0;
+    ksDISObjEnabled(me->model, 3);
 }
 
 void zarvo::processDetonation(ksObject *obj, const int *, int result)

@@ -453,6 +453,7 @@ void zarvo::playGame()
     terrain->initDoors();
     if (gNetwork)
         ksProp(ksGetDIS(), KSDIS_STATE, 3.0f);
+    listeningSince = ksGetTime();
 
     // A code the table lacks flies the first type.
     int code = ZARVO_FOKKER_D7;
@@ -476,7 +477,9 @@ void zarvo::playGame()
         friendTable = germanRemote;
     }
     std::copy(start, start + 6, sideStart);
-    gUserPlane = zarvoNew<ksAirPlane>("the aircraft", gNetwork, code, start);
+    // Published by publishAircraft: a first PDU names where it stands.
+    gUserPlane = zarvoNew<ksAirPlane>("the aircraft", 0, code, start);
+    aircraftHeld = gNetwork;
     player = gUserPlane;
     gunPair = zarvoNew<ksMachGunPair>("the guns", gUserPlane, playerRounds);
     bombs = zarvoNew<ksBombs>("the bombs", gUserPlane, bombPool);
@@ -610,6 +613,7 @@ void zarvo::updateFrame()
     if (gameState != ZARVO_PLAY)
         return;
 
+    publishAircraft();
     float pos[6];
     planePosition(pos);
 

@@ -86,6 +86,9 @@ public:
     // standing on the player's start spot makes one of the two give way.
     static int remoteStateCb(void *obj, DtEntityStatePdu *pdu, void *app);
     void giveWay(ksObject *obj, int site, int host);
+    // Publishes the player's aircraft once it has left its start or the
+    // station has listened past the others' heartbeat.
+    void publishAircraft();
 
     // Game flow.
     void selectGameParams();
@@ -206,6 +209,10 @@ public:
     ksList *enemyTable = nullptr;
     ksList *friendTable = nullptr;
     float sideStart[6] = {}; // where the player's side starts: its first spot
+    // The aircraft waits to be published until the station has heard who
+    // stands where and under which host number (ksGetTime seconds).
+    int aircraftHeld = 0;
+    double listeningSince = 0.0;
     ksList *alliedRemote = nullptr; // codes 4 to 6
     ksList *germanRemote = nullptr; // codes 1 to 3
 

@@ -11,6 +11,7 @@
 #include "balloon.h"
 #include "banks.h"
 #include "blimp.h"
+#include "bombs.h"
 #include "enemy.h"
 #include "guns.h"
 #include "ship.h"
@@ -656,6 +657,11 @@ TEST(RemoteEntities, FloodOfAircraftAndDetonations)
     const int status = pftest::runInChild([&] {
         fokkerAtLevel0OnTheNetwork(rc);
         gApp->playGame();
+        // Published once the station has listened past a heartbeat.
+        EXPECT_EQ(ksGetDISEntityStatus(gUserPlane->model), 0);
+        for (const double until = pftest::secondsNow() + 60.0;
+             ksGetDISEntityStatus(gUserPlane->model) != 1 && pftest::secondsNow() < until;)
+            frame();
         ASSERT_EQ(ksGetDISEntityStatus(gUserPlane->model), 1);
 
         std::vector<int> types = {0, 7, 255};
@@ -919,6 +925,49 @@ TEST(DetonationRules, OwnBombAtRestLeavesTheAircraftWhole)
             EXPECT_EQ(p.damagePoints, 0);
             EXPECT_NEAR(p.position[0], at[0], 0.5f);
             EXPECT_NEAR(p.position[1], at[1], 0.5f);
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// Standing at its start, the aircraft is first published once the station
+// has listened past the heartbeat (5 s) and a second; at once when it
+// shoots, since a shot names its firer.
+TEST(RemoteEntities, TheAircraftIsPublishedOnceHeardOrShooting)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (const char *shot : {"none", "gun", "bomb"}) {
+        SCOPED_TRACE(shot);
+        gametest::RunCopy rc("160 120");
+        const int status = pftest::runInChild([&] {
+            fokkerAtLevel0OnTheNetwork(rc);
+            gFakeNow = 1000.0;
+            _ksTimeHook([] { return gFakeNow; });
+            gApp->playGame();
+            auto frames = [](double seconds) {
+                for (double t = 0; t < seconds; t += 1.0 / 30) {
+                    gFakeNow += 1.0 / 30;
+                    frame();
+                }
+            };
+            ksObject *model = gUserPlane->model;
+            frames(0.2);
+            EXPECT_EQ(ksGetDISEntityStatus(model), 0);
+            if (std::string(shot) == "none") {
+                frames(5.6);
+                EXPECT_EQ(ksGetDISEntityStatus(model), 0);
+                frames(0.4);
+            } else {
+                if (std::string(shot) == "gun")
+                    gApp->gunPair->trigger = 1;
+                else
+                    gApp->bombs->release = 1;
+                frames(0.05);
+            }
+            EXPECT_EQ(ksGetDISEntityStatus(model), 1);
+            EXPECT_TRUE(gUserPlane->standingAtStart());
             fflush(stdout);
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         });

@@ -312,6 +312,11 @@ struct Station {
     // until its box is the green one, unless null, then F9: play.
     void fly(const double *box)
     {
+        ASSERT_NO_FATAL_FAILURE(choose(box));
+        ASSERT_NO_FATAL_FAILURE(play());
+    }
+    void choose(const double *box)
+    {
         xs.use();
         pftest::XInput x;
         WindowReader screen;
@@ -335,6 +340,14 @@ struct Station {
             });
             ASSERT_TRUE(chosen) << "the aircraft was not chosen\n" << rc.out();
         }
+    }
+    void play()
+    {
+        xs.use();
+        pftest::XInput x;
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        x.focus(win);
         x.key(XK_F9);
     }
     bool says(const std::string &text, double seconds)
@@ -565,6 +578,41 @@ void publishedOnlyWhereTheyAre(const std::vector<std::vector<uint8_t>> &all, con
     }
 }
 
+// Each aircraft's Entity State PDUs, by identifier, all a receiver knows
+// an entity by: standing, each names one type of aircraft, and every PDU
+// names where it stands, the first too.
+void firstPublishedWhereTheyStand(const std::vector<std::vector<uint8_t>> &all, size_t aircraft)
+{
+    struct Entity {
+        std::set<std::string> types;
+        std::vector<std::array<double, 3>> places;
+    };
+    std::map<std::string, Entity> entities;
+    for (const std::vector<uint8_t> &p : all) {
+        const std::string type = entityType(p, 20);
+        if (pduType(p) != kEntityState || (type != kFokker && type != kSopwith))
+            continue;
+        std::array<double, 3> at;
+        for (int k = 0; k < 3; k++) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; i++)
+                bits = bits << 8 | p[48 + 8 * k + i];
+            memcpy(&at[k], &bits, sizeof at[k]);
+        }
+        Entity &e = entities[std::to_string(p[12] << 8 | p[13]) + ":" + std::to_string(p[14] << 8 | p[15]) + ":" +
+                             std::to_string(p[16] << 8 | p[17])];
+        e.types.insert(type);
+        e.places.push_back(at);
+    }
+    EXPECT_GE(entities.size(), aircraft);
+    for (const auto &e : entities) {
+        EXPECT_EQ(e.second.types.size(), 1u) << e.first << " names " << e.second.types.size() << " types";
+        const std::array<double, 3> &first = e.second.places.front(), &last = e.second.places.back();
+        EXPECT_LT(std::hypot(first[0] - last[0], first[1] - last[1], first[2] - last[2]), 1.0)
+            << e.first << ": its first of " << e.second.places.size() << " PDUs names another place than its last";
+    }
+}
+
 // A Fokker and a Sopwith standing at their starts: each station shows the
 // other's aircraft as a copy of its type's model, where it stands and as
 // it stands, and keeps it for longer than a remote entity's time-out
@@ -610,8 +658,15 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station first(0), second(1);
     ASSERT_NO_FATAL_FAILURE(startApart(first, second));
+    Listener dis(first.rc.disPort);
+    ASSERT_TRUE(dis.ok());
+    // The second enters play a second after the first, before the first
+    // is heard: stations entering play within a few frames of each other
+    // learn of each other only from their first PDUs.
     ASSERT_NO_FATAL_FAILURE(first.fly(nullptr));
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    for (const double until = pftest::secondsNow() + 1.0; pftest::secondsNow() < until;)
+        pftest::napMs(100);
     ASSERT_NO_FATAL_FAILURE(second.fly(nullptr));
     auto apart = [] {
         const View &a = cells->view[0], &b = cells->view[1];
@@ -645,12 +700,14 @@ TEST(Stations, ASecondAircraftOfASideStartsBesideTheFirst)
         ASSERT_NO_FATAL_FAILURE(s->quit());
     first.xs.restore();
     munmap(cells, sizeof(Cells));
+    firstPublishedWhereTheyStand(dis.all(), 2);
 }
 
 // Two stations of one host number, as two started in the same second
-// take: the second to publish takes another number, and each shows the
-// other's aircraft.
-TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
+// take, the German entering play `ahead` seconds before the Allied one:
+// the newcomer takes another number, each shows the other's aircraft, and
+// each number's first PDU names the aircraft it is and where it stands.
+void oneHostNumber(double ahead)
 {
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     cells->host.store(7);
@@ -660,16 +717,17 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
     allied.rc.adf(allied.rc.port, "640 480");
     german.start();
     allied.start();
+    Listener dis(german.rc.disPort);
+    ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(german.running()) << german.rc.out();
     ASSERT_TRUE(allied.running()) << allied.rc.out();
-    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
-    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
-    // The German station publishes for longer than two heartbeats first:
-    // it was there first, and keeps its number.
-    for (const double until = pftest::secondsNow() + 11.0; pftest::secondsNow() < until;)
-        pftest::napMs(100);
     const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    ASSERT_NO_FATAL_FAILURE(allied.choose(sopwithBox));
+    ASSERT_NO_FATAL_FAILURE(german.play());
+    ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
+    for (const double until = pftest::secondsNow() + ahead; pftest::secondsNow() < until;)
+        pftest::napMs(100);
+    ASSERT_NO_FATAL_FAILURE(allied.play());
     showsTheOther(0, 4);
     showsTheOther(1, 0);
     EXPECT_EQ(cells->view[0].host.load(), 7) << german.rc.out();
@@ -680,6 +738,19 @@ TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
         ASSERT_NO_FATAL_FAILURE(s->quit());
     german.xs.restore();
     munmap(cells, sizeof(Cells));
+    firstPublishedWhereTheyStand(dis.all(), 2);
+}
+
+TEST(Stations, StationsOfOneHostNumberStillSeeEachOther)
+{
+    // The German station has played for longer than two heartbeats.
+    oneHostNumber(11.0);
+}
+
+TEST(Stations, StationsOfOneHostNumberEnteringPlayASecondApart)
+{
+    // The newcomer enters play before the other is first heard.
+    oneHostNumber(1.0);
 }
 
 size_t count(const std::vector<std::vector<uint8_t>> &all, int type, size_t at, const std::string &munition)
