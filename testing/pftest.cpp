@@ -2,6 +2,7 @@
 
 #include "dpool.h"
 #include "notify.h"
+#include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -175,7 +176,9 @@ int runInChild(const std::function<void()> &fn)
         fn();
         fflush(stdout);
         fflush(stderr);
-        _exit(0);
+        // A failed assertion in the child is only printed there: its status
+        // is what tells the parent.
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     if (pid < 0)
         return -1;

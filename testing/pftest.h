@@ -67,7 +67,8 @@ void leakRoot(const void *base, size_t size);
 const char *built(const char *relative);
 
 // Runs `fn` in a forked child and returns its exit status (the child exits
-// 0 when fn returns), or 128 + signal when it was killed.
+// 0 when fn returns without a failed assertion, 1 when one failed), or
+// 128 + signal when it was killed.
 int runInChild(const std::function<void()> &fn);
 
 // In a forked child: replaces it with the program argv[0] run with argv;
