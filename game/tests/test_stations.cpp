@@ -386,6 +386,9 @@ void startApart(Station &a, Station &b)
     ASSERT_TRUE(b.running()) << b.rc.out();
 }
 
+// The Sopwith's box on the selection screen, as fractions of the window.
+const double kSopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
+
 } // namespace
 
 TEST(Stations, TwoStationsOnOnePortSeeEachOther)
@@ -410,8 +413,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     // Allied one clicks the Sopwith's box and flies it.
     ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
     EXPECT_TRUE(published(kFokker)) << german.rc.out();
-    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
+    ASSERT_NO_FATAL_FAILURE(allied.fly(kSopwithBox));
     EXPECT_TRUE(published(kSopwith)) << allied.rc.out();
 
     // Each names the other.
@@ -534,6 +536,15 @@ void showsTheOther(int viewer, int model)
                        << "; the other stands at " << pose(o.own);
 }
 
+// The German station flies the first choice, the Fokker; the Allied one
+// the Sopwith; the German station shows the Sopwith.
+void flyFokkerAndSopwith(Station &german, Station &allied)
+{
+    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
+    ASSERT_NO_FATAL_FAILURE(allied.fly(kSopwithBox));
+    showsTheOther(0, 4);
+}
+
 // The Entity State PDUs of the aircraft of a run: each at a place on the
 // earth's surface, and each no farther from the one before than the
 // aircraft can have gone in between (at most 60 m/s, and the
@@ -624,10 +635,7 @@ TEST(Stations, EachShowsTheOthersAircraftAsItIsAndKeepsIt)
     ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
-    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
-    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
-    showsTheOther(0, 4);
+    ASSERT_NO_FATAL_FAILURE(flyFokkerAndSopwith(german, allied));
     showsTheOther(1, 0);
 
     // Standing, each is heard once a heartbeat: neither copy goes.
@@ -721,8 +729,7 @@ void oneHostNumber(double ahead)
     ASSERT_TRUE(dis.ok());
     ASSERT_TRUE(german.running()) << german.rc.out();
     ASSERT_TRUE(allied.running()) << allied.rc.out();
-    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.choose(sopwithBox));
+    ASSERT_NO_FATAL_FAILURE(allied.choose(kSopwithBox));
     ASSERT_NO_FATAL_FAILURE(german.play());
     ASSERT_TRUE(waitFor(60, [] { return cells->view[0].playing.load() == 1; }));
     for (const double until = pftest::secondsNow() + ahead; pftest::secondsNow() < until;)
@@ -788,10 +795,7 @@ TEST(Stations, HitsOnTheOthersAircraftCountThere)
     ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
     Listener dis(german.rc.disPort);
     ASSERT_TRUE(dis.ok());
-    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
-    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
-    showsTheOther(0, 4);
+    ASSERT_NO_FATAL_FAILURE(flyFokkerAndSopwith(german, allied));
     View &target = cells->view[1];
     // The Sopwith's entity, from its Entity State PDUs.
     std::string sopwith;
@@ -847,10 +851,7 @@ TEST(Stations, EachSeesTheOthersFire)
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);
     ASSERT_NO_FATAL_FAILURE(startApart(german, allied));
-    ASSERT_NO_FATAL_FAILURE(german.fly(nullptr));
-    const double sopwithBox[4] = {0.06, 0.25, 0.56, 0.64};
-    ASSERT_NO_FATAL_FAILURE(allied.fly(sopwithBox));
-    showsTheOther(0, 4);
+    ASSERT_NO_FATAL_FAILURE(flyFokkerAndSopwith(german, allied));
     showsTheOther(1, 0);
 
     cells->aim[0].store(1);

@@ -242,6 +242,31 @@ const Probe kProbes[4] = {{"German start", zw::kGermanStart.x, zw::kGermanStart.
                           {"first ship", zw::kShipAt[0][0], zw::kShipAt[0][1]},
                           {"second ship", zw::kShipAt[1][0], zw::kShipAt[1][1]}};
 
+// Writes `adf` to `path`, starts the framework on it with the data set's
+// models and runs frames until three have been grabbed after `channel`.
+void runUntilGrabbed(const std::string &path, const std::string &adf, const char *channel)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(adf.c_str(), f);
+    fclose(f);
+
+    ASSERT_NE(ksInitSys(), nullptr);
+    ksNotifyLevel(KS_NFY_WARN);
+    ksFilePath((kData + "models").c_str());
+    ASSERT_EQ(ksDefineSys(path.c_str()), 0);
+    ksChannel *chan = ksFindChan(channel);
+    ASSERT_NE(chan, nullptr);
+    ksAddFunc(chan, KS_CHAN_POSTDRAW_FUNC, grab, nullptr);
+    ksConfigSys();
+    const double end = ksGetTime() + 60;
+    while (grabs < 3 && ksGetTime() < end) {
+        ksSyncFrame();
+        ksFrame();
+    }
+    ASSERT_GE(grabs, 3);
+}
+
 // The framework alone, in a fresh program: the shipped terrain in a
 // scene, an observer at a Fokker's eye on the German start, a
 // height-above-terrain isector on a player at each probe. Water gets its
@@ -276,26 +301,7 @@ void terrainThroughTheFramework()
                  i, i, kProbes[i].x, kProbes[i].y, i);
         adf += b;
     }
-    const std::string adfPath = std::string(tmp) + "/world.adf";
-    FILE *f = fopen(adfPath.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(adf.c_str(), f);
-    fclose(f);
-
-    ASSERT_NE(ksInitSys(), nullptr);
-    ksNotifyLevel(KS_NFY_WARN);
-    ksFilePath((kData + "models").c_str());
-    ASSERT_EQ(ksDefineSys(adfPath.c_str()), 0);
-    ksChannel *chan = ksFindChan("c");
-    ASSERT_NE(chan, nullptr);
-    ksAddFunc(chan, KS_CHAN_POSTDRAW_FUNC, grab, nullptr);
-    ksConfigSys();
-    const double end = ksGetTime() + 60;
-    while (grabs < 3 && ksGetTime() < end) {
-        ksSyncFrame();
-        ksFrame();
-    }
-    ASSERT_GE(grabs, 3);
+    ASSERT_NO_FATAL_FAILURE(runUntilGrabbed(std::string(tmp) + "/world.adf", adf, "c"));
     ksObject *terrain = ksFindObj("Terrain");
     ASSERT_NE(terrain, nullptr);
     for (const char *water : {"water01", "water02"}) {
@@ -365,27 +371,8 @@ void groundBeyondTheEdge()
                                         "object \"Terrain\" { file \"Terrain.flt\"; loader 0; isclass 1; }\n"
                                         "scene \"s\" { object \"Terrain\"; }\n") +
                             views;
-    const std::string adfPath = std::string(tmp) + "/edge.adf";
-    FILE *f = fopen(adfPath.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(adf.c_str(), f);
-    fclose(f);
-
-    ASSERT_NE(ksInitSys(), nullptr);
-    ksNotifyLevel(KS_NFY_WARN);
-    ksFilePath((kData + "models").c_str());
-    ASSERT_EQ(ksDefineSys(adfPath.c_str()), 0);
     // The second channel is drawn last: the grab after it sees both.
-    ksChannel *chan = ksFindChan("east");
-    ASSERT_NE(chan, nullptr);
-    ksAddFunc(chan, KS_CHAN_POSTDRAW_FUNC, grab, nullptr);
-    ksConfigSys();
-    const double end = ksGetTime() + 60;
-    while (grabs < 3 && ksGetTime() < end) {
-        ksSyncFrame();
-        ksFrame();
-    }
-    ASSERT_GE(grabs, 3);
+    ASSERT_NO_FATAL_FAILURE(runUntilGrabbed(std::string(tmp) + "/edge.adf", adf, "east"));
     for (int half = 0; half < 2; half++) {
         int sky = 0;
         for (int y = 0; y < kH / 3; y++)
