@@ -31,7 +31,8 @@
 // unmakes and makes tank2 again every N frames, so trees go to the
 // deferred deletion while the stages draw; --isect-cpu N runs the deferred
 // isectors in an intersection process on processor N and makes "sight" one
-// of them; --print-hat prints the convoy's height above the ground ("%Z" of
+// of them (a grab then waits until that process has aimed the sight where
+// the last frame left the gun); --print-hat prints the convoy's height above the ground ("%Z" of
 // the isector "hat") every frame; --print-ship prints the launch's place
 // and heading every frame; --tod sets the time of day at start (the keys
 // "t" and "T" lower and raise it by 0.1); --fog on and --fog off switch
@@ -369,6 +370,15 @@ void handleKeys(ksMotion *eye, ksMotion *convoy, ksEnv *day)
     }
 }
 
+// The intersections of a deferred "sight" its process has finished, hits
+// and misses, counted there; null while the sight is immediate.
+std::atomic<int> *sightRuns;
+
+void countSightRun(void *, void *)
+{
+    sightRuns->fetch_add(1);
+}
+
 // The sight turns with tank1's gun: from in front of the tank, at the
 // height of the hut's walls, along the turret's heading.
 void placeSight(ksIsector *sight, ksObject *tank, float turretHeading)
@@ -527,8 +537,16 @@ int main(int argc, char **argv)
     ksIsector *sight = ksFindIsect("sight");
     if (isectCPU >= 0) {
         ksProp(sys, KS_SYS_ISECTCPU, static_cast<float>(isectCPU));
-        if (sight)
+        if (sight) {
             ksProp(sight, KSIS_IMMEDIATE, 0.0f);
+            // Known to the intersection process, so made before it forks.
+            sightRuns = static_cast<std::atomic<int> *>(pfCalloc(1, sizeof(std::atomic<int>), pfGetSharedArena()));
+            if (sightRuns) {
+                new (sightRuns) std::atomic<int>(0);
+                sight->addFunc(KSIS_HIT_FUNC, countSightRun, nullptr);
+                sight->addFunc(KSIS_MISS_FUNC, countSightRun, nullptr);
+            }
+        }
     }
     if (fog >= 0)
         for (int i = 0; i < ksGetNumGfx(); i++)
@@ -636,6 +654,17 @@ int main(int argc, char **argv)
         }
     }
     int status = 0;
+    if (grabPath && sightRuns) {
+        // The intersection process lags by as many frames as the machine
+        // makes it: with the gun still, an intersection begun after the one
+        // under way now aims where the gun stopped.
+        const int from = sightRuns->load();
+        const double until = ksGetTime() + 120.0;
+        while (sightRuns->load() < from + 2 && ksGetTime() < until) {
+            ksSyncFrame();
+            ksFrame();
+        }
+    }
     if (grabPath) {
         status = framegrab::finish(grabPath);
         if (status != 0)

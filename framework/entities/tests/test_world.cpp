@@ -224,7 +224,8 @@ int pure(const Image &im, int r, int g, int b)
 
 // The sight turns with tank1's gun, 2 degrees a frame: after 10 frames it
 // looks past the hut, after 72 into it; in the application or deferred to
-// an intersection process.
+// an intersection process (which hits the hut only for a few frames' turn:
+// ks_world grabs once that process has caught up with the gun).
 TEST(World, SightDrawnRedWhileItMissesAndGreenWhileItHits)
 {
     for (const char *cpu : {"", "1"}) {
