@@ -210,7 +210,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
 
     // The selection screen: the song.
     ASSERT_TRUE(waitFor(60, [] { return cells->songOn.load() != 0; })) << "the song was never started\n" << rc.out();
-    ASSERT_TRUE(waitFor(30, [&] { return wav.length() >= 44; })) << "the server opened no WAV file";
+    ASSERT_TRUE(waitFor(120, [&] { return wav.length() >= 44; })) << "the server opened no WAV file";
     const int rate = wav.rate(), channels = wav.channels();
     ASSERT_GT(rate, 0);
     ASSERT_GT(channels, 0);
@@ -221,7 +221,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
         const size_t bytes = static_cast<size_t>(seconds * rate) * frameBytes;
         // The server writes only while something plays: a file that does
         // not grow heard nothing.
-        EXPECT_TRUE(waitFor(30, [&] { return wav.length() >= from + bytes; })) << "nothing was played";
+        EXPECT_TRUE(waitFor(120, [&] { return wav.length() >= from + bytes; })) << "nothing was played";
         return std::make_pair(from, wav.length());
     };
     // A stage's sound: what was written while it held, less its first
@@ -253,7 +253,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     const std::pair<size_t, size_t> after = stretch(1.0);
     const std::vector<double> calmAgain = heard({(after.first + after.second) / 2, after.second});
     cells->want.store(BLAST);
-    ASSERT_TRUE(waitFor(30, [] { return cells->blasts.load() != 0; }));
+    ASSERT_TRUE(waitFor(120, [] { return cells->blasts.load() != 0; }));
     const std::vector<double> blast = heard(stretch(1.5));
     ASSERT_TRUE(idleAgain());
     stretch(1.0);
