@@ -71,11 +71,12 @@ inline int writePPM(const char *path)
 }
 
 // Runs frames until the pipeline, a few frames deep, has drawn what the
-// application set up last (bounded), then writes the image.
+// application set up last (bounded, for a machine however busy), then
+// writes the image.
 inline int finish(const char *path)
 {
     const int target = grab->frames.load() + 3;
-    const double until = ksGetTime() + 20.0;
+    const double until = ksGetTime() + 120.0;
     while (grab->frames.load() < target && ksGetTime() < until) {
         ksSyncFrame();
         ksFrame();

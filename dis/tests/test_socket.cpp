@@ -385,7 +385,7 @@ TEST(NetSocket, BroadcastOnLoopbackReachesEveryStationOnThePort)
         if (recvSoon(sock, &packet) == 5)
             heard.emplace_back(packet, 5);
     EXPECT_EQ((std::vector<std::string>{"first", "other"}), heard) << "its own, then the other's";
-    EXPECT_EQ(0, pftest::waitBounded(other, 10)) << "the other station heard it";
+    EXPECT_EQ(0, pftest::waitBounded(other, 60)) << "the other station heard it";
 }
 
 TEST(NetSocket, NonBlockingFailureLeavesASocketThatReadsNothing)

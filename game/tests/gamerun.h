@@ -244,7 +244,7 @@ inline int ended(pid_t child, const std::vector<pid_t> &processes)
 {
     const int status = pftest::waitBounded(child, 60);
     for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
+        EXPECT_TRUE(waitFor(60, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
     return status;
 }
 
@@ -263,7 +263,7 @@ template <class Cells> int escapeGame(pid_t child, const Cells *cells)
         return pftest::waitBounded(child, 60);
     }
     const std::vector<pid_t> processes = pftest::descendants(child);
-    EXPECT_TRUE(x.waitSelected(window, KeyPressMask, 20.0));
+    EXPECT_TRUE(x.waitSelected(window, KeyPressMask, 120.0));
     x.focus(window);
     x.key(XK_Escape);
     return ended(child, processes);

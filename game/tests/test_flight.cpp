@@ -82,7 +82,7 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
     {
         pftest::XInput x;
         ASSERT_TRUE(x.ok());
-        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 120.0));
         x.focus(win);
         InputScript hands(x, win);
         ASSERT_TRUE(hands.pointer(0.0f, 0.0f));

@@ -461,7 +461,7 @@ TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
     {
         pftest::XInput x;
         ASSERT_TRUE(x.ok());
-        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 120.0));
         InputScript hands(x, win);
         const Overlay o(hands.width(), hands.height());
         auto at = [&](const Box &b) {
@@ -485,33 +485,33 @@ TEST(GameClicks, AClickBetweenTwoFramesActsAndNoButtonIsCarriedIntoPlay)
         EXPECT_EQ(clicks->level.load(), 1);
         ASSERT_TRUE(at(kAce));
         click(1);
-        EXPECT_TRUE(waitFor(20, [] { return clicks->level.load() == 2; })) << "the level switch missed the click";
+        EXPECT_TRUE(waitFor(60, [] { return clicks->level.load() == 2; })) << "the level switch missed the click";
         ASSERT_TRUE(at(kInv));
         click(1);
-        EXPECT_TRUE(waitFor(20, [] { return clicks->level.load() == 0; })) << "the level switch missed the click";
+        EXPECT_TRUE(waitFor(60, [] { return clicks->level.load() == 0; })) << "the level switch missed the click";
 
         ASSERT_TRUE(at(kStart));
         click(1);
-        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_PLAY; })) << "the start box missed the click";
+        ASSERT_TRUE(waitFor(60, [] { return clicks->state.load() == ZARVO_PLAY; })) << "the start box missed the click";
         ASSERT_TRUE(frames(30));
         EXPECT_EQ(clicks->throttle.load(), 0.0f);
         const int rounds = clicks->rounds.load();
         ASSERT_TRUE(hands.pointer(0.0f, 0.0f));
         click(2);
-        EXPECT_TRUE(waitFor(20, [rounds] { return clicks->rounds.load() < rounds; })) << "the guns missed the click";
+        EXPECT_TRUE(waitFor(60, [rounds] { return clicks->rounds.load() < rounds; })) << "the guns missed the click";
 
         // Back, and into play again with the button held.
         x.key(XK_F9);
-        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_SELECTION; }));
+        ASSERT_TRUE(waitFor(60, [] { return clicks->state.load() == ZARVO_SELECTION; }));
         ASSERT_TRUE(at(kStart));
         x.button(1, true);
-        ASSERT_TRUE(waitFor(20, [] { return clicks->state.load() == ZARVO_PLAY; }));
+        ASSERT_TRUE(waitFor(60, [] { return clicks->state.load() == ZARVO_PLAY; }));
         ASSERT_TRUE(frames(30));
         EXPECT_EQ(clicks->throttle.load(), 0.0f) << "the click that started play opened the throttle";
         x.button(1, false);
         ASSERT_TRUE(frames(2));
         x.button(1, true);
-        EXPECT_TRUE(waitFor(20, [] { return clicks->throttle.load() > 0.0f; })) << "a new press adds no throttle";
+        EXPECT_TRUE(waitFor(60, [] { return clicks->throttle.load() > 0.0f; })) << "a new press adds no throttle";
         x.button(1, false);
         x.key(XK_Escape);
     }

@@ -154,7 +154,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         pftest::XInput x;
         WindowReader screen;
         ASSERT_TRUE(x.ok() && screen.ok());
-        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask | PointerMotionMask, 120.0));
         x.focus(win);
         InputScript hands(x, win);
         const Overlay o(hands.width(), hands.height());
@@ -276,7 +276,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         EXPECT_TRUE(see(30, outline(kFokker, 0, 255, 0))) << "F9 did not bring the selection screen back";
         // What the game made for play it has given back: its aircraft's
         // sound copies too.
-        EXPECT_TRUE(waitFor(10, [] { return cells->visits.load() >= 2; }));
+        EXPECT_TRUE(waitFor(60, [] { return cells->visits.load() >= 2; }));
         EXPECT_EQ(cells->sounds[1], cells->sounds[0]) << "sounds left of the game";
         EXPECT_TRUE(hands.holdUntil(1, o.sx(kQuit.cx()), o.sy(kQuit.cy()), 60, [&] {
             int st;

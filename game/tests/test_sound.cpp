@@ -11,6 +11,7 @@
 #include "airplane.h"
 #include "guns.h"
 #include "kskernel.h"
+#include "tn.h"
 
 #include <atomic>
 #include <cmath>
@@ -33,6 +34,11 @@ struct Cells {
     std::atomic<int> started{0}; // the engine's start-up is over
     std::atomic<int> rounds{0};  // the aircraft has left
     std::atomic<int> blasts{0};
+    // The stage the last frame of play held, and the throttle the engine's
+    // sound was given by then: a busy machine runs few frames, so each
+    // stage is heard from when the game has taken it up.
+    std::atomic<int> held{SELECT};
+    std::atomic<float> engine{0.0f};
 };
 Cells *cells;
 
@@ -71,6 +77,9 @@ void eachFrame(void *, void *)
         gApp->gunPair->trigger = 1;
         gApp->gunPair->triggerTime = gApp->now;
     }
+    if (s_tnSound *engine = gUserPlane->sounds[ksAirPlane::SND_ENGINE])
+        cells->engine.store(tnGetProp(engine, TN_SND_PBEND_FADE));
+    cells->held.store(want);
     if (want == BLAST && cells->blasts.load() == 0) {
         // 60 m ahead of the aircraft, on the ground.
         const float h = pp->position[3] * static_cast<float>(M_PI / 180.0);
@@ -201,7 +210,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
 
     // The selection screen: the song.
     ASSERT_TRUE(waitFor(60, [] { return cells->songOn.load() != 0; })) << "the song was never started\n" << rc.out();
-    ASSERT_TRUE(waitFor(30, [&] { return wav.length() >= 44; })) << "the server opened no WAV file";
+    ASSERT_TRUE(waitFor(120, [&] { return wav.length() >= 44; })) << "the server opened no WAV file";
     const int rate = wav.rate(), channels = wav.channels();
     ASSERT_GT(rate, 0);
     ASSERT_GT(channels, 0);
@@ -212,7 +221,7 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
         const size_t bytes = static_cast<size_t>(seconds * rate) * frameBytes;
         // The server writes only while something plays: a file that does
         // not grow heard nothing.
-        EXPECT_TRUE(waitFor(30, [&] { return wav.length() >= from + bytes; })) << "nothing was played";
+        EXPECT_TRUE(waitFor(120, [&] { return wav.length() >= from + bytes; })) << "nothing was played";
         return std::make_pair(from, wav.length());
     };
     // A stage's sound: what was written while it held, less its first
@@ -227,22 +236,30 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     // explosion while the aircraft stands, full throttle last.
     cells->want.store(PLAY);
     ASSERT_TRUE(waitFor(120, [] { return cells->started.load() != 0; })) << "the start-up never ended\n" << rc.out();
-    cells->want.store(IDLE);
+    // The engine at idle again (its throttle followed down) before a calm
+    // is heard, the guns firing before they are.
+    auto idleAgain = [] {
+        cells->want.store(IDLE);
+        return waitFor(120, [] { return cells->held.load() == IDLE && cells->engine.load() < 0.01f; });
+    };
+    ASSERT_TRUE(idleAgain()) << "the engine never came to idle";
     const std::vector<double> idle = heard(stretch(1.5));
     const int rounds = cells->rounds.load();
     cells->want.store(GUNS);
+    ASSERT_TRUE(waitFor(120, [&] { return cells->rounds.load() < rounds; })) << "the guns did not fire";
     const std::vector<double> guns = heard(stretch(1.5));
-    EXPECT_LT(cells->rounds.load(), rounds) << "the guns did not fire";
     // Until the last burst has died away: its second half is a second calm.
-    cells->want.store(IDLE);
+    ASSERT_TRUE(idleAgain());
     const std::pair<size_t, size_t> after = stretch(1.0);
     const std::vector<double> calmAgain = heard({(after.first + after.second) / 2, after.second});
     cells->want.store(BLAST);
-    ASSERT_TRUE(waitFor(30, [] { return cells->blasts.load() != 0; }));
+    ASSERT_TRUE(waitFor(120, [] { return cells->blasts.load() != 0; }));
     const std::vector<double> blast = heard(stretch(1.5));
-    cells->want.store(IDLE);
+    ASSERT_TRUE(idleAgain());
     stretch(1.0);
     cells->want.store(FULL);
+    ASSERT_TRUE(waitFor(120, [] { return cells->held.load() == FULL && cells->engine.load() > 0.99f; }))
+        << "the throttle never reached the engine";
     const std::vector<double> full = heard(stretch(1.5));
     cells->want.store(QUIT);
     EXPECT_EQ(ended(child, processes), 0) << rc.out();

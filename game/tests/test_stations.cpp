@@ -321,7 +321,7 @@ struct Station {
         pftest::XInput x;
         WindowReader screen;
         ASSERT_TRUE(x.ok() && screen.ok());
-        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 120.0));
         x.focus(win);
         if (box) {
             // The hovered box is drawn red over the chosen one's green: each
@@ -447,7 +447,7 @@ TEST(Stations, TwoStationsOnOnePortSeeEachOther)
     {
         german.xs.use();
         WindowReader screen;
-        EXPECT_TRUE(waitFor(10, [&] {
+        EXPECT_TRUE(waitFor(60, [&] {
             return screen.grab(german.win, &shot) && !marker(shot, kAlliedStart, 0, 255, 0);
         })) << "the Sopwith's marker stays";
     }

@@ -93,7 +93,7 @@ TEST(WeaponsDis, AFiringStationsFireAndDetonationPdusDecode)
         pftest::XInput x;
         ASSERT_TRUE(x.ok());
         const unsigned long win = cells->window.load();
-        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 20.0));
+        ASSERT_TRUE(x.waitSelected(win, KeyPressMask | ButtonPressMask, 120.0));
         x.focus(win);
         InputScript hands(x, win);
         ASSERT_TRUE(hands.pointer(0.0f, 0.0f));

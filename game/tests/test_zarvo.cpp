@@ -258,7 +258,7 @@ TEST_F(Game, TheLoopWaitsForTheIntrosEnd)
     kill(child, SIGTERM);
     pftest::waitBounded(child, 60);
     for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
+        EXPECT_TRUE(waitFor(60, [p] { return !tndtest::alive(p); })) << "process " << p << " outlived the game";
 }
 
 TEST(Shell, GetRateTakesTheShortWayAndKeepsSmallChanges)

@@ -40,6 +40,13 @@ int reap(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+double nowSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Polls `cond` until it holds; gives up after a long guard so a broken
 // build fails instead of hanging (no test depends on how fast it holds).
 template <class F>
@@ -470,8 +477,11 @@ bool blocks(pid_t tid)
 // while an application thread allocates). Once the process waits, its turn
 // comes at the busy thread's next release: counted in the busy thread's
 // acquisitions, not in time, so a loaded machine changes nothing. Each
-// round, the busy thread sees the process wanting the lock while it holds
-// it, keeps it until the process sleeps in its wait, and counts from there.
+// round, the process asks only once the busy thread, holding the lock, has
+// seen it wanting; the thread keeps the lock until the process sleeps in its
+// wait, and counts from there. (Left to chance, a busy machine that gives
+// the two one processor between them lets the process ask while the thread
+// is off it, and no round was measured.)
 TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
 {
     Region r(64 * 1024);
@@ -481,6 +491,7 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
         std::atomic<long> takes;   // the busy thread's acquisitions
         std::atomic<int> waiter;   // the process's id
         std::atomic<int> want;     // 1 while the process is after the lock
+        std::atomic<int> seen;     // the busy thread holds the lock and saw it wanted
         std::atomic<long> start;   // takes when the process was seen waiting, -1 before
         std::atomic<int> stop;
         std::atomic<int> unblocked; // the process was never seen asleep
@@ -494,7 +505,8 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
             const long n = t->takes.load(std::memory_order_relaxed) + 1;
             t->takes.store(n, std::memory_order_relaxed);
             // The process cannot have the lock now: it is on its way to it.
-            if (t->want.load() && t->start.load() < 0) {
+            if (t->want.load() && !t->seen.load()) {
+                t->seen.store(1);
                 if (blocks(t->waiter.load()))
                     t->start.store(n);
                 else
@@ -508,7 +520,13 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
         t->waiter.store(getpid());
         for (int i = 0; i < kRounds; i++) {
             t->start.store(-1);
+            t->seen.store(0);
             t->want.store(1);
+            // Running all along (never asleep) until the thread holds the
+            // lock for it, so that the sleep it waits for is the lock's.
+            const double end = nowSeconds() + 120.0;
+            while (!t->seen.load() && nowSeconds() < end)
+                sched_yield();
             plLockAcquire(lock);
             const long start = t->start.load();
             t->gap[i] = start < 0 ? -1 : t->takes.load(std::memory_order_relaxed) - start;
@@ -526,14 +544,10 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
     busy.join();
     ASSERT_EQ(status, 0);
     EXPECT_EQ(t->unblocked.load(), 0);
-    int measured = 0;
     for (int i = 0; i < kRounds; i++) {
-        if (t->gap[i] < 0)
-            continue; // took it before the busy thread saw it coming
-        measured++;
+        EXPECT_GE(t->gap[i], 0) << "round " << i << " was not seen waiting";
         EXPECT_LE(t->gap[i], 1) << "round " << i;
     }
-    EXPECT_GT(measured, 0);
 }
 
 namespace {

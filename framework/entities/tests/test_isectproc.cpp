@@ -8,6 +8,7 @@
 
 #include "kerntest.h"
 #include "process.h"
+#include "xinput.h"
 
 #include <atomic>
 #include <functional>
@@ -50,11 +51,15 @@ void startWith(int cpus)
     ksConfigSys();
 }
 
-// Frames until `done`, at most `frames` of them.
-int framesUntil(const std::function<bool()> &done, int frames)
+// Frames until `done`, at most `frames` of them and for two minutes at
+// most. Frames without a window are not paced: on a busy machine 2,000 of
+// them ran in 0.4 s while the stage waited for its processor, so only time
+// bounds the wait.
+int framesUntil(const std::function<bool()> &done, int frames = 1 << 30)
 {
     int n = 0;
-    while (!done() && n < frames) {
+    const double end = pftest::secondsNow() + 120.0;
+    while (!done() && n < frames && pftest::secondsNow() < end) {
         ksSyncFrame();
         ksFrame();
         n++;
@@ -80,7 +85,7 @@ TEST(IsectProcess, DeferredIsectorsRunInTheForkedStage)
         // The stage lags by frames the machine decides: wait for the state,
         // the result and the hit callback both (the stage publishes the
         // result before it calls back).
-        framesUntil([&] { return hatHeight(hat) == 100.0 && hitPid->load() != 0; }, 2000);
+        framesUntil([&] { return hatHeight(hat) == 100.0 && hitPid->load() != 0; });
         EXPECT_EQ(hatHeight(hat), 100.0);
         EXPECT_NE(hitPid->load(), 0);
         EXPECT_NE(hitPid->load(), static_cast<int>(getpid()));
@@ -106,7 +111,7 @@ TEST(IsectProcess, DeferredIsectorsRunInTheForkedStage)
         }
         EXPECT_EQ(ksIsector::getNumDeferred(), 1);
         hat->setPos(0.0, 0.0, 70.0, 0.0, 0.0, 0.0);
-        framesUntil([&] { return hatHeight(hat) == 50.0; }, 2000);
+        framesUntil([&] { return hatHeight(hat) == 50.0; });
         EXPECT_EQ(hatHeight(hat), 50.0);
     }));
 }

@@ -224,7 +224,8 @@ int pure(const Image &im, int r, int g, int b)
 
 // The sight turns with tank1's gun, 2 degrees a frame: after 10 frames it
 // looks past the hut, after 72 into it; in the application or deferred to
-// an intersection process.
+// an intersection process (which hits the hut only for a few frames' turn:
+// ks_world grabs once that process has caught up with the gun).
 TEST(World, SightDrawnRedWhileItMissesAndGreenWhileItHits)
 {
     for (const char *cpu : {"", "1"}) {
@@ -322,8 +323,24 @@ unsigned long windowAt(Display *d, int left)
     return found;
 }
 
+// Frames ks_world has begun, counted in its output: with --print-hat it
+// prints a line each.
+int framesRun(const std::string &outPath)
+{
+    std::ifstream in(outPath);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        n += line.compare(0, 4, "hat ") == 0;
+    return n;
+}
+
 // A left-button drag across the window turns the eye's spin motion: the
-// last frame differs from the same frame of a run left alone.
+// last frame differs from the same frame of a run left alone. The drag is
+// paced by the program's frames, not by the clock: on a busy machine the
+// whole run had ended before a drag sent in a second had been seen. The
+// program is stopped while the button goes down, and each step of the
+// drag waits for two frames.
 TEST(World, LeftDragTurnsTheView)
 {
     // On a shared display another test's window, mapped over this one at
@@ -345,28 +362,50 @@ TEST(World, LeftDragTurnsTheView)
     // the lock could come after the run had ended.
     pftest::XInput x;
     ASSERT_TRUE(x.ok());
-    Image still = grabAfter(150, adf, dir);
-    const std::string ppm = dir.path() + "/dragged.ppm";
-    const pid_t pid = startWorld({"--frames", "150", "--grab", ppm, adf}, dir.path() + "/drag.txt", dir);
+    constexpr int kFrames = 300;
+    Image still = grabAfter(kFrames, adf, dir);
+    const std::string ppm = dir.path() + "/dragged.ppm", out = dir.path() + "/drag.txt";
+    const pid_t pid = startWorld({"--frames", std::to_string(kFrames), "--print-hat", "--grab", ppm, adf}, out, dir);
+    int stoppedAt = -1;
+    bool sent = false;
     {
         unsigned long win = 0;
-        const double end = pftest::secondsNow() + 60.0;
+        const double end = pftest::secondsNow() + 120.0;
         while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
             pftest::napMs(20);
-        ASSERT_NE(win, 0u);
+        if (win) {
+            kill(pid, SIGSTOP);
+            stoppedAt = framesRun(out);
+        }
+        // Until `n` more frames have begun (bounded, in case the run ends).
+        auto frames = [&](int n) {
+            const int to = framesRun(out) + n;
+            const double until = pftest::secondsNow() + 60.0;
+            while (framesRun(out) < to && pftest::secondsNow() < until)
+                pftest::napMs(10);
+        };
         // A window is mapped before the draw process asks for its input:
         // a drag sent earlier is lost.
-        ASSERT_TRUE(x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 60.0));
-        ASSERT_TRUE(x.pointerTo(win, 160, 120));
-        x.button(1, true);
-        for (int px = 165; px <= 260; px += 5) {
-            x.pointerTo(win, px, 120);
-            pftest::napMs(30);
+        if (win && x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 120.0) &&
+            x.pointerTo(win, 160, 120)) {
+            x.button(1, true);
+            kill(pid, SIGCONT);
+            frames(2);
+            for (int px = 165; px <= 260; px += 5) {
+                x.pointerTo(win, px, 120);
+                frames(2);
+            }
+            frames(5);
+            x.button(1, false);
+            sent = true;
         }
-        pftest::napMs(500);
-        x.button(1, false);
+        kill(pid, SIGCONT);
     }
-    EXPECT_EQ(pftest::waitBounded(pid, 120), 0);
+    EXPECT_EQ(pftest::waitBounded(pid, 300), 0);
+    ASSERT_GE(stoppedAt, 0) << "the window was never seen";
+    ASSERT_TRUE(sent) << "the window never took the pointer";
+    // Room left for the drag's fifty-odd frames.
+    ASSERT_LT(stoppedAt, kFrames - 100) << "the window was found too late";
     Image dragged = readPPM(ppm);
     ASSERT_TRUE(still.w > 0 && still.w == dragged.w && still.h == dragged.h);
     size_t differ = 0;

@@ -28,9 +28,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "envscene.h"
 
@@ -249,6 +253,14 @@ TEST(EnvDraw, SkyFogAndLightsInEveryProcessMode)
 
 namespace {
 
+std::string slurpFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 // The same view drawn by OpenSceneGraph with the light, light model and fog
 // the environment must send: the sun at time of day 0.5 over a matte
 // floor, in a red linear fog from 1 to 100.
@@ -288,15 +300,19 @@ void matchesThePeer()
     std::string cmd = ENVOSG_REF;
     for (const auto &p : envscene::kSamples)
         cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
-    // The peer is asked again, a moment later, when it gave no picture:
-    // with the whole suite drawing on one display, the software GLX of this
-    // platform has been seen to crash in the peer's context set-up now and
-    // then (its X connection gone when it asks for MIT-SHM), before the
-    // peer drew anything.
-    int peerPx[5][5] = {}, n = 0, status = -1;
-    for (int attempt = 0; attempt < 5 && n < 5; attempt++) {
+    // The peer is asked again, a moment later, only when it crashed inside
+    // the GL driver (it says so, status 3): with the whole suite drawing on
+    // one display, the software GLX of this platform has been seen to crash
+    // in the peer's context set-up now and then (its X connection gone when
+    // it asks for MIT-SHM), before the peer drew anything. Any other end is
+    // the peer's own, and fails the test.
+    const std::string errPath = std::string(P_tmpdir) + "/envosg_ref." + std::to_string(getpid()) + ".err";
+    cmd += " 2>" + errPath;
+    int peerPx[5][5] = {}, n = 0, status = -1, driverCrashes = 0;
+    std::string said;
+    for (int attempt = 0; attempt < 10; attempt++) {
         if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         FILE *peer = popen(cmd.c_str(), "r");
         ASSERT_NE(peer, nullptr);
         n = 0;
@@ -304,8 +320,13 @@ void matchesThePeer()
                                &peerPx[n][4]) == 5)
             n++;
         status = pclose(peer);
+        said = slurpFile(errPath);
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 3))
+            break;
+        driverCrashes++;
     }
-    EXPECT_EQ(status, 0);
+    unlink(errPath.c_str());
+    EXPECT_EQ(status, 0) << "the peer (after " << driverCrashes << " crashes in the GL driver, asked again): " << said;
     ASSERT_EQ(n, 5) << "the peer's picture";
     for (int i = 0; i < 5; i++)
         for (int k = 0; k < 3; k++)

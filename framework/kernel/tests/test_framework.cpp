@@ -146,7 +146,7 @@ void twoHalvesUntilTheExitKey()
     const std::vector<pid_t> processes = pftest::descendants(child);
     EXPECT_GE(processes.size(), bits ? 3u : 1u) << "stages, the X input process and the clock";
     const Window xwin = cells->window;
-    ASSERT_TRUE(x.waitSelected(xwin, KeyPressMask, 20.0));
+    ASSERT_TRUE(x.waitSelected(xwin, KeyPressMask, 120.0));
     x.focus(xwin);
     x.key(XK_Escape);
     EXPECT_EQ(pftest::waitBounded(child, 60), 0);

@@ -376,7 +376,7 @@ void windowInputFromTheXInputProcess()
     EXPECT_EQ(cells->cleared, kBlack);
 
     const Window xwin = pfGetPWinWSWindow(win->getPipeWindow());
-    ASSERT_TRUE(x.waitSelected(xwin, KeyPressMask | ButtonPressMask | PointerMotionMask, 20.0));
+    ASSERT_TRUE(x.waitSelected(xwin, KeyPressMask | ButtonPressMask | PointerMotionMask, 120.0));
     x.focus(xwin);
 
     // F1 and the arrows.

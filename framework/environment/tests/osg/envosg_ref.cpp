@@ -15,9 +15,14 @@
 
 #include <GL/gl.h>
 
+#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <vector>
 
 #include "envscene.h"
@@ -41,11 +46,65 @@ struct Capture : osg::Camera::DrawCallback {
     }
 };
 
+// The GL driver's own libraries (the dispatch and the software renderer).
+bool inDriver(const char *object)
+{
+    for (const char *name : {"libGL.so", "libGLX", "libGLdispatch", "libglapi", "_dri.so", "libgallium", "libLLVM"})
+        if (strstr(object, name))
+            return true;
+    return false;
+}
+
+// What the driver calls, where a crash is still the caller's.
+bool beneathDriver(const char *object)
+{
+    for (const char *name : {"libc.so", "libX11", "libxcb", "libXext", "libstdc++", "libm.so", "ld-linux"})
+        if (strstr(object, name))
+            return true;
+    return false;
+}
+
+// A crash is the driver's when the innermost frame outside the libraries
+// it calls lies in the driver: the test then asks again, and only then.
+// Said on the standard error stream, and in the status: 3.
+void onCrash(int sig, siginfo_t *, void *context)
+{
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    // The interrupted code's frames follow the handler's own in the
+    // backtrace, from the faulting instruction on.
+    void *pc = reinterpret_cast<void *>(static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
+    int from = n;
+    for (int i = 0; i < n && from == n; i++)
+        if (frames[i] == pc)
+            from = i;
+    std::vector<void *> stack = {pc};
+    for (int i = from + 1; i < n; i++)
+        stack.push_back(frames[i]);
+    for (void *at : stack) {
+        Dl_info info;
+        if (!dladdr(at, &info) || !info.dli_fname || beneathDriver(info.dli_fname))
+            continue;
+        if (inDriver(info.dli_fname)) {
+            fprintf(stderr, "envosg_ref: signal %d in the GL driver (%s)\n", sig, info.dli_fname);
+            _exit(3);
+        }
+        fprintf(stderr, "envosg_ref: signal %d in %s, not the GL driver\n", sig, info.dli_fname);
+        break;
+    }
+    raise(sig); // the handler was reset: the default action
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     using namespace envscene;
+    struct sigaction crash = {};
+    crash.sa_sigaction = onCrash;
+    crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigaction(sig, &crash, nullptr);
     osg::ref_ptr<osg::Group> root = new osg::Group;
     osg::StateSet *ss = root->getOrCreateStateSet();
     // Only what the scene sets: no headlight, no colour material.
