@@ -19,8 +19,11 @@ namespace {
 // Bumped in every forked child, so a thread id cached before the fork is
 // fetched again: the child's only thread has a new id.
 std::atomic<unsigned> forkGeneration{1};
-thread_local unsigned cachedGeneration;
-thread_local pid_t cachedTid;
+// Reached without a call (the library may be built position-independent,
+// whose default is a call for each): the take and the release read them.
+#define PL_LOCK_TLS thread_local __attribute__((tls_model("initial-exec")))
+PL_LOCK_TLS unsigned cachedGeneration;
+PL_LOCK_TLS pid_t cachedTid;
 pthread_once_t atforkOnce = PTHREAD_ONCE_INIT;
 
 void bumpGeneration()
@@ -51,14 +54,14 @@ inline void cpuRelax()
 }
 
 // The word is the kernel's priority-inheritance futex word: the holder's
-// thread id, and two bits the kernel sets. A waiter that finds the lock
-// taken queues in the kernel (FUTEX_LOCK_PI); a release that finds
-// waiters gives the lock to the first of them in the same step
-// (FUTEX_UNLOCK_PI), so a thread that takes the lock again at once finds
-// it held and queues behind them: no waiter is passed over, however busy
-// the thread that keeps wanting it. Waiters of one priority are served in
-// the order they came; the kernel keeps the queue, so a waiter that dies
-// leaves it by itself.
+// thread id, and two bits the kernel sets. A waiter that has tried long
+// enough queues in the kernel (FUTEX_LOCK_PI); a release that finds waiters
+// gives the lock to the first of them in the same step (FUTEX_UNLOCK_PI),
+// so a thread that takes the lock again at once finds it held and waits
+// behind them: a queued waiter is passed over by nobody, however long it
+// takes to be scheduled. Waiters of one priority are served in the order
+// they came; the kernel keeps the queue, so a waiter that dies leaves it by
+// itself.
 constexpr uint32_t kWaiters = FUTEX_WAITERS;
 // Set by the kernel when it passes the lock on from a holder that died
 // (and by a waiter that finds the holder gone): from then on the word
@@ -69,15 +72,28 @@ constexpr uint32_t kTidMask = FUTEX_TID_MASK;
 // How long a waiter stays in the kernel's queue before it looks at the word
 // again: a lock whose holder died while others waited is marked by the first
 // of them, and the rest learn of it at their next look; a signal that came
-// meanwhile is handled then. A look that finds the lock still held queues
-// again.
-constexpr long kQueueSliceNs = 100L * 1000 * 1000;
+// meanwhile is handled then; and a release that missed the waiter (see
+// letGo) costs it no more than this. A look that finds the lock still held
+// queues again.
+constexpr long kQueueSliceNs = 10L * 1000 * 1000;
+
+// How long a waiter tries (spinning, then yielding, taking the lock whenever
+// it finds it free) before it queues. Only time spent trying counts, each
+// look at most kTryCapNs however long the scheduler kept the waiter away: a
+// process that merely waited for a processor has not been passed over, and
+// were it to queue, every later release would wait for it to be scheduled
+// (the convoy of a lock that queued every waiter at once, when processes
+// outnumber processors).
+constexpr long kStarvedNs = 1000L * 1000;
+constexpr long kTryCapNs = 20L * 1000;
+// Spins before the first yield.
+constexpr int kSpins = 200;
 
 // The shared locks this thread has taken and not let go of, and what to run
 // once it lets go of the last (an end that a signal asked for meanwhile).
-thread_local int heldHere;
-thread_local void (*volatile whenFree)(int);
-thread_local volatile int whenFreeArg;
+PL_LOCK_TLS int heldHere;
+PL_LOCK_TLS void (*volatile whenFree)(int);
+PL_LOCK_TLS volatile int whenFreeArg;
 
 inline int taken(void)
 {
@@ -111,6 +127,27 @@ long futexUnlockPi(plLock *lock)
 {
     return syscall(SYS_futex, futexWord(lock), FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0);
 }
+
+long nowNs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+// A waiter's time spent trying: the time between two of its looks, each at
+// most kTryCapNs.
+struct TryClock {
+    long last = nowNs();
+    long tried = 0;
+    bool starved(void)
+    {
+        const long now = nowNs();
+        tried += now - last < kTryCapNs ? now - last : kTryCapNs;
+        last = now;
+        return tried >= kStarvedNs;
+    }
+};
 
 int reportDeadHolder(plLock *lock, pid_t holder)
 {
@@ -188,15 +225,25 @@ int acquireByPolling(plLock *lock)
 }
 } // namespace
 
+namespace {
+[[gnu::noinline]] pid_t renewThreadId(unsigned gen)
+{
+    pthread_once(&atforkOnce, installAtfork);
+    cachedTid = static_cast<pid_t>(syscall(SYS_gettid));
+    cachedGeneration = gen;
+    return cachedTid;
+}
+
+inline uint32_t myId(void)
+{
+    const unsigned gen = forkGeneration.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(cachedGeneration == gen ? cachedTid : renewThreadId(gen));
+}
+} // namespace
+
 pid_t plThreadId(void)
 {
-    unsigned gen = forkGeneration.load(std::memory_order_relaxed);
-    if (cachedGeneration != gen) {
-        pthread_once(&atforkOnce, installAtfork);
-        cachedTid = static_cast<pid_t>(syscall(SYS_gettid));
-        cachedGeneration = gen;
-    }
-    return cachedTid;
+    return static_cast<pid_t>(myId());
 }
 
 void plLockInit(plLock *lock)
@@ -208,7 +255,7 @@ int plLockTry(plLock *lock, int spins)
 {
     if (spins < 1)
         spins = 1;
-    const uint32_t me = static_cast<uint32_t>(plThreadId());
+    const uint32_t me = myId();
     for (int i = 0; i < spins; i++) {
         // Read first so waiters spin on a shared cache line, not on writes.
         if (lock->word.load(std::memory_order_relaxed) == 0) {
@@ -222,16 +269,34 @@ int plLockTry(plLock *lock, int spins)
     return 0;
 }
 
-int plLockAcquire(plLock *lock)
+namespace {
+[[gnu::noinline]] int acquireSlow(plLock *lock, uint32_t me)
 {
-    const uint32_t me = static_cast<uint32_t>(plThreadId());
-    uint32_t w = lock->word.load(std::memory_order_relaxed);
-    if (w == 0 && lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
-        return taken();
-    // Spinning pays only while nobody queues: with waiters in the queue the
-    // lock goes to them, and the spin would take the processor from them.
-    if (!(w & kWaiters) && plLockTry(lock, plLockDefaultSpin))
-        return 1;
+    uint32_t w;
+    // First the waiter barges, as any other thread may: it takes the lock
+    // whenever it finds it free, so under contention the lock goes to a
+    // running process rather than waiting for a queued one to be scheduled,
+    // and the thread that just let go may take it again at once. Once it
+    // has tried for kStarvedNs it queues, and from then on every release
+    // hands the lock on to the queue.
+    TryClock clock;
+    for (int step = 0;; step++) {
+        w = lock->word.load(std::memory_order_relaxed);
+        if (w == 0) {
+            if (lock->word.compare_exchange_weak(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+                return taken();
+            continue;
+        }
+        // A marked dead holder is reported below at once.
+        if (w & kOwnerDied)
+            break;
+        if (step < kSpins)
+            cpuRelax();
+        else if (clock.starved())
+            break;
+        else
+            sched_yield();
+    }
     for (int step = 0;; step++) {
         if (!kernelQueue.load(std::memory_order_relaxed))
             return acquireByPolling(lock);
@@ -323,10 +388,8 @@ int plLockAcquire(plLock *lock)
     }
 }
 
-namespace {
-void letGo(plLock *lock)
+[[gnu::noinline]] void letGoSlow(plLock *lock, uint32_t me)
 {
-    const uint32_t me = static_cast<uint32_t>(plThreadId());
     uint32_t w = me;
     if (lock->word.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
         return;
@@ -338,7 +401,29 @@ void letGo(plLock *lock)
     // it always was.
     lock->word.store(0, std::memory_order_release);
 }
+
+inline void letGo(plLock *lock)
+{
+    // A plain store while nobody queues: as cheap as a spin lock's release.
+    // A waiter that queues between the look and the store (the kernel marks
+    // the word) has its mark overwritten, and waits in the queue until its
+    // slice runs out.
+    const uint32_t me = myId();
+    if (lock->word.load(std::memory_order_relaxed) == me)
+        lock->word.store(0, std::memory_order_release);
+    else
+        letGoSlow(lock, me);
+}
 } // namespace
+
+int plLockAcquire(plLock *lock)
+{
+    const uint32_t me = myId();
+    uint32_t w = 0;
+    if (lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+        return taken();
+    return acquireSlow(lock, me);
+}
 
 void plLockRelease(plLock *lock)
 {
