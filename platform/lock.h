@@ -6,35 +6,34 @@
 //   minus the waiters when there is none, which is how a rendezvous (the
 //   database buffer merge) sees its partner arrive. plSemaP goes on waiting
 //   after a signal; plSemaP/plSemaV return 0 or -1 with errno.
-// - plLock is the kernel's priority-inheritance futex word (4 bytes, so the
-//   arena record and the pool files keep their layout; shared, never
-//   FUTEX_PRIVATE_FLAG): the holder's thread id in the low 30 bits
-//   (plThreadId(), cached per thread and renewed after fork), FUTEX_WAITERS
-//   and FUTEX_OWNER_DIED above it; plLockHolder masks them off. Taken by one
-//   compare-and-swap, released by a plain store while nobody queues.
+// - plLock is one 4-byte word (the arena record and the pool files keep
+//   their layout): the holder's thread id (plThreadId(), cached per thread
+//   and renewed after fork), a sleepers flag and a dead-holder mark above
+//   it. Taken by one compare-and-swap, released by a plain store while
+//   nobody sleeps: as cheap as a spin lock.
 // - Waiters barge: one spins, then yields, and takes the lock whenever it
-//   finds it free, so under contention the lock goes to a running process.
-//   Only a waiter that has spent about a millisecond trying (its own time,
-//   not time spent waiting for a processor) queues in the kernel
-//   (FUTEX_LOCK_PI); a release that finds the queue hands the lock to its
-//   first waiter in the same step (FUTEX_UNLOCK_PI), so a thread taking the
-//   lock in a tight loop cannot pass over a queued process. Handing over at
-//   every release made a convoy when processes outnumbered processors.
-// - A holder that died: the kernel tells a waiter that queues behind it
-//   (ESRCH), or passes the lock on with FUTEX_OWNER_DIED to one queued; that
-//   waiter marks the word (FUTEX_OWNER_DIED | the dead holder's id) and every
-//   acquire that sees the mark, the queued ones at their next look (every
-//   10 ms), reports it: the dead-holder handler runs and the acquire returns
-//   0 without the lock. The toolkit's handler (pfInitArenas) reports "Shared
-//   lock 0x... is held by process N, which has died" as fatal; the
-//   platform's default writes to stderr and ends the process.
-// - Signals from outside wait while a waiter is queued (the kernel may hand
-//   it the lock just before a signal whose handler ends the process): one
-//   that came meanwhile is handled with the lock handed back. A stage told to
-//   end while it holds locks puts the end off until it lets go of the last
-//   (plLockDeferUntilFree, plLocksHeld). A fork leaves the locks as they are.
-// - Without priority-inheritance futexes (ENOSYS) the lock spins, yields and
-//   naps (plBackoff) and checks the holder at the steps plPeerCheckDue names.
+//   finds it free, so under contention the lock goes to a running process
+//   (handing over at every release made a convoy when processes outnumbered
+//   processors). A waiter that has spent about a millisecond trying (its own
+//   time, not time spent waiting for a processor) sleeps in the kernel (a
+//   shared futex); from then on every release hands the lock to the
+//   sleepers, and only the one woken may take it, however long it takes to
+//   be scheduled: a waiter beside a thread that takes the lock in a tight
+//   loop gets it within that bound, at that thread's next release once it
+//   sleeps. plLockTry never takes a lock handed to the sleepers.
+// - A dead holder: a sleeper looks at the holder every slice (10 ms); the
+//   first to find it gone marks the word with its id and wakes every
+//   sleeper, and every acquire that sees the mark reports it: the
+//   dead-holder handler runs and the acquire returns 0 without the lock. The
+//   toolkit's handler (pfInitArenas) reports "Shared lock 0x... is held by
+//   process N, which has died" as fatal; the platform's default writes to
+//   stderr and ends the process.
+// - A waiter holds nothing until it returns: a signal whose handler ends the
+//   process (a stage told to end by pfExit) ends it without the lock. A
+//   stage told to end while it holds locks puts the end off until it lets go
+//   of the last (plLockDeferUntilFree, plLocksHeld), so the application's
+//   threads still allocating on the way out find no dead holder. A fork
+//   leaves the shared locks as they are.
 #ifndef PL_LOCK_H
 #define PL_LOCK_H
 
@@ -43,22 +42,21 @@
 #include <semaphore.h>
 #include <sys/types.h>
 
-// One atomic word holding the thread id of its holder (0 when free) and the
-// kernel's two flag bits above it (the priority-inheritance futex word), so
-// that a waiter can tell when the holder has died instead of waiting for
-// ever. Four bytes in memory every process that uses it maps.
+// One atomic word holding the thread id of its holder (0 when free) and two
+// flags above it, so that a waiter can tell when the holder has died instead
+// of waiting for ever. Four bytes in memory every process that uses it maps.
 struct plLock {
     std::atomic<uint32_t> word;
 };
 
 void plLockInit(plLock *lock);
 // Conditional acquire: spins up to `spins` times; 1 when taken, 0 when not.
-// It never queues, and never takes the lock past queued waiters.
+// It never sleeps, and never takes a lock handed to the sleepers.
 int plLockTry(plLock *lock, int spins);
 // Blocking acquire: spins and yields, taking the lock when it is free, and
-// after about a millisecond of that queues; a queued caller gets the lock
-// at the latest at the holder's next release, however soon the holder
-// wants it again. When the holder has died (before or while this caller
+// after about a millisecond of that sleeps until a release hands it over;
+// a lone sleeper gets it at the holder's next release, however soon the
+// holder wants it again. When the holder has died (before or while this caller
 // waits), the dead-holder handler runs and the call returns 0 without the
 // lock. Returns 1 once the lock is taken.
 int plLockAcquire(plLock *lock);
