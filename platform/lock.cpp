@@ -204,8 +204,10 @@ int holderDied(plLock *lock, pid_t tid)
         const long r = futexWait(lock, w);
         slept = true;
         woken = r == 0;
-        if (r == 0 || errno == EAGAIN || errno == EINTR)
+        if (r == 0 || errno == EAGAIN || errno == EINTR) {
+            handedBefore = false;
             continue;
+        }
         // The slice ran out (or the kernel refused the wait: it goes on as
         // a nap).
         if (errno != ETIMEDOUT) {
