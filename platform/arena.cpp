@@ -382,8 +382,10 @@ void drainSlotLocked(plArena *a, CacheSlot *s)
 
 [[gnu::noinline]] void *allocSlow(plArena *a, size_t n)
 {
-    if (!a || n > a->size)
+    if (!a || n > a->size) {
+        errno = ENOMEM;
         return nullptr;
+    }
     uint64_t need = (n + kTag + kAlign - 1) / kAlign * kAlign;
     if (need < kMinBlock)
         need = kMinBlock;
@@ -398,10 +400,15 @@ void drainSlotLocked(plArena *a, CacheSlot *s)
             }
         }
     }
-    if (!plLockAcquire(&a->lock))
+    if (!plLockAcquire(&a->lock)) {
+        // Left by a process that died holding it: not a full arena.
+        errno = EOWNERDEAD;
         return nullptr;
+    }
     const uint64_t off = allocLocked(a, need);
     plLockRelease(&a->lock);
+    if (!off)
+        errno = ENOMEM;
     return off ? base(a) + off + kTag : nullptr;
 }
 

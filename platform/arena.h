@@ -26,7 +26,8 @@ int plUnmapRegion(void *addr, size_t size);
 // Builds an allocator over a mapped region; its bookkeeping sits at the
 // region's start. Null when the region is too small.
 plArena *plArenaCreate(void *region, size_t size);
-// Allocations are 16-byte aligned; null when the arena is full.
+// Allocations are 16-byte aligned; null with errno ENOMEM when the arena is
+// full, EOWNERDEAD when its lock's holder died (the dead-holder handler ran).
 void *plArenaAlloc(plArena *arena, size_t size);
 void *plArenaCalloc(plArena *arena, size_t n, size_t size);
 // Pointers that are not the data of a live allocation (a second free, a

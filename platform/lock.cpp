@@ -3,10 +3,8 @@
 #include "proc.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <initializer_list>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -19,8 +17,11 @@ namespace {
 // Bumped in every forked child, so a thread id cached before the fork is
 // fetched again: the child's only thread has a new id.
 std::atomic<unsigned> forkGeneration{1};
-thread_local unsigned cachedGeneration;
-thread_local pid_t cachedTid;
+// Reached without a call (the library may be built position-independent,
+// whose default is a call for each): the take and the release read them.
+#define PL_LOCK_TLS thread_local __attribute__((tls_model("initial-exec")))
+PL_LOCK_TLS unsigned cachedGeneration;
+PL_LOCK_TLS pid_t cachedTid;
 pthread_once_t atforkOnce = PTHREAD_ONCE_INIT;
 
 void bumpGeneration()
@@ -50,34 +51,41 @@ inline void cpuRelax()
 #endif
 }
 
-// The word is the kernel's priority-inheritance futex word: the holder's
-// thread id, and two bits the kernel sets. A waiter that finds the lock
-// taken queues in the kernel (FUTEX_LOCK_PI); a release that finds
-// waiters gives the lock to the first of them in the same step
-// (FUTEX_UNLOCK_PI), so a thread that takes the lock again at once finds
-// it held and queues behind them: no waiter is passed over, however busy
-// the thread that keeps wanting it. Waiters of one priority are served in
-// the order they came; the kernel keeps the queue, so a waiter that dies
-// leaves it by itself.
-constexpr uint32_t kWaiters = FUTEX_WAITERS;
-// Set by the kernel when it passes the lock on from a holder that died
-// (and by a waiter that finds the holder gone): from then on the word
+// The word: the holder's thread id (kernel thread ids stay below 2^22), or
+// kHandedOn while a release has passed the lock to the sleepers, and two
+// flags above it.
+constexpr uint32_t kTidMask = 0x3fffffffu;
+// Some waiter may sleep in the kernel: its release hands the lock on.
+constexpr uint32_t kSleepers = 0x80000000u;
+// Marked by the waiter that found the holder dead: from then on the word
 // names the dead holder and every acquire reports it.
-constexpr uint32_t kOwnerDied = FUTEX_OWNER_DIED;
-constexpr uint32_t kTidMask = FUTEX_TID_MASK;
+constexpr uint32_t kOwnerDied = 0x40000000u;
+// Held by nobody yet: reserved for the sleeper the release woke, which takes
+// it as its own (or, should it never come, a sleeper that finds it so a
+// slice later). No thread id is this large.
+constexpr uint32_t kHandedOn = kTidMask;
 
-// How long a waiter stays in the kernel's queue before it looks at the word
-// again: a lock whose holder died while others waited is marked by the first
-// of them, and the rest learn of it at their next look; a signal that came
-// meanwhile is handled then. A look that finds the lock still held queues
-// again.
-constexpr long kQueueSliceNs = 100L * 1000 * 1000;
+// How long a waiter tries (spinning, then yielding) before it sleeps and
+// has the lock handed to it. Only time the waiter spent trying counts, each
+// look at most kTryCapNs however long the scheduler kept it away: a process
+// that merely waited for a processor has not been passed over, and were it
+// to sleep, every later release would wait for it to be scheduled (the
+// convoy of a lock that handed over at every release, when processes
+// outnumber processors).
+constexpr long kStarvedNs = 1000L * 1000;
+constexpr long kTryCapNs = 20L * 1000;
+// Spins before the first yield.
+constexpr int kSpins = 200;
+// How long a sleeper sleeps before it looks at the word again: it checks
+// then that the holder still exists, and a wake-up that a release lost (the
+// release is a plain store, see letGo) costs it no more than this.
+constexpr long kSleepSliceNs = 10L * 1000 * 1000;
 
 // The shared locks this thread has taken and not let go of, and what to run
 // once it lets go of the last (an end that a signal asked for meanwhile).
-thread_local int heldHere;
-thread_local void (*volatile whenFree)(int);
-thread_local volatile int whenFreeArg;
+PL_LOCK_TLS int heldHere;
+PL_LOCK_TLS void (*volatile whenFree)(int);
+PL_LOCK_TLS volatile int whenFreeArg;
 
 inline int taken(void)
 {
@@ -85,118 +93,164 @@ inline int taken(void)
     return 1;
 }
 
-// Cleared when the system has no priority-inheritance futexes: the lock
-// then waits as it did before, spinning and napping.
-std::atomic<bool> kernelQueue{true};
-
 inline uint32_t *futexWord(plLock *lock)
 {
     return reinterpret_cast<uint32_t *>(&lock->word);
 }
 
-long futexLockPi(plLock *lock)
+// Not FUTEX_PRIVATE_FLAG: the lock is shared between processes.
+long futexWait(plLock *lock, uint32_t expected)
 {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kQueueSliceNs;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    // Not FUTEX_PRIVATE_FLAG: the lock is shared between processes.
-    return syscall(SYS_futex, futexWord(lock), FUTEX_LOCK_PI, 0, &until, nullptr, 0);
+    struct timespec slice = {0, kSleepSliceNs};
+    return syscall(SYS_futex, futexWord(lock), FUTEX_WAIT, expected, &slice, nullptr, 0);
 }
 
-long futexUnlockPi(plLock *lock)
+long futexWake(plLock *lock, int n)
 {
-    return syscall(SYS_futex, futexWord(lock), FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0);
+    return syscall(SYS_futex, futexWord(lock), FUTEX_WAKE, n, nullptr, nullptr, 0);
 }
 
 int reportDeadHolder(plLock *lock, pid_t holder)
 {
-    // A process that is ending kills its threads one by one, and the
-    // kernel passes a lock from each to the next: a thread still running
-    // meanwhile sees a holder that died in its own process. It has been
-    // killed too and ends at its next system call, before any report.
+    // A process that is ending kills its threads one by one: a thread still
+    // running meanwhile may see a holder that died in its own process. It
+    // has been killed too and ends at its next system call, before any
+    // report.
     sched_yield();
     deadHolder.load()(lock, holder);
     return 0;
 }
 
-// Whether thread `tid` ends within a while. The kernel passes a lock on
-// from a holder that died while that holder is still on its way out, so
-// the holder a waiter queued behind is given time to be gone; one that is
-// still there after it let go of the lock normally, and the one that died
-// came after it.
-bool endsSoon(pid_t tid)
+long nowNs(void)
 {
-    if (tid <= 0)
-        return false;
-    for (int i = 0; i < 2000; i++) {
-        if (!plProcessAlive(tid))
-            return true;
-        struct timespec ts = {0, 1000 * 1000};
-        nanosleep(&ts, nullptr);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+// A waiter's time spent trying: the time between two of its looks, each at
+// most kTryCapNs.
+struct TryClock {
+    long last = nowNs();
+    long tried = 0;
+    bool starved(void)
+    {
+        const long now = nowNs();
+        tried += now - last < kTryCapNs ? now - last : kTryCapNs;
+        last = now;
+        return tried >= kStarvedNs;
     }
-    return false;
-}
+};
 
-// The signals a waiter holds off while it waits in the kernel: all that
-// come from outside. Those a fault raises are left alone (the process
-// cannot go on past them, and floating-point traps have handlers).
-void asyncSignals(sigset_t *set)
+// The holder `tid` has ended: the word is marked as left by it (while it
+// still names it), every sleeper is woken to see the mark, and it is
+// reported. 1 when the word had moved on meanwhile.
+int holderDied(plLock *lock, pid_t tid)
 {
-    sigfillset(set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
-        sigdelset(set, sig);
-}
-
-// Whether a signal of `held` that the thread did not block itself
-// (`before`) is pending.
-bool signalCame(const sigset_t &held, const sigset_t &before)
-{
-    sigset_t pending;
-    if (sigpending(&pending) != 0)
-        return false;
-    for (int sig = 1; sig < NSIG; sig++)
-        if (sigismember(&pending, sig) == 1 && sigismember(&held, sig) == 1 && sigismember(&before, sig) == 0)
-            return true;
-    return false;
-}
-
-// The wait of a system without the kernel's queue: spins, yields, naps, and
-// now and then checks that the holder still exists.
-int acquireByPolling(plLock *lock)
-{
-    for (int step = 0;; step++) {
-        if (plLockTry(lock, plLockDefaultSpin))
+    uint32_t w = lock->word.load(std::memory_order_relaxed);
+    do {
+        if ((w & kOwnerDied) || (w & kTidMask) != static_cast<uint32_t>(tid))
             return 1;
-        const uint32_t w = lock->word.load(std::memory_order_relaxed);
+    } while (!lock->word.compare_exchange_weak(w, kOwnerDied | static_cast<uint32_t>(tid)));
+    if (w & kSleepers)
+        futexWake(lock, INT32_MAX);
+    return reportDeadHolder(lock, tid);
+}
+
+[[gnu::noinline]] int acquireSlow(plLock *lock, uint32_t me)
+{
+    // Until it has tried for kStarvedNs, a waiter takes the lock whenever it
+    // finds it free, as any other thread may: the thread that just let go
+    // may take it again at once, and under contention the lock goes to
+    // whoever is running rather than waiting for a sleeper to be scheduled.
+    // Then it sleeps, and from then on every release hands the lock to the
+    // sleepers: the first of them (the kernel wakes them in the order they
+    // came) takes it, however long it takes to be scheduled, and nobody
+    // else may. Its turn comes at the latest at the releases of those that
+    // slept before it, however busy the others.
+    TryClock clock;
+    bool starved = false, slept = false, woken = false, handedBefore = false;
+    for (int step = 0;; step++) {
+        uint32_t w = lock->word.load(std::memory_order_relaxed);
+        if (w == 0) {
+            // One that has slept takes it with the sleepers' mark, so that
+            // its release wakes whoever still sleeps.
+            if (lock->word.compare_exchange_weak(w, slept ? me | kSleepers : me, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                return taken();
+            continue;
+        }
         if (w & kOwnerDied)
             return reportDeadHolder(lock, static_cast<pid_t>(w & kTidMask));
-        if (plPeerCheckDue(step)) {
-            pid_t holder = plLockHolder(lock);
-            if (holder && !plProcessAlive(holder)) {
-                // Another waiter may have seen the same and moved on; only
-                // a word still naming the dead holder is reported.
-                if (plLockHolder(lock) == holder)
-                    return reportDeadHolder(lock, holder);
-            }
+        const uint32_t tid = w & kTidMask;
+        if (tid == kHandedOn && woken) {
+            if (lock->word.compare_exchange_weak(w, me | (w & kSleepers), std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                return taken();
+            continue;
         }
-        plBackoff(step);
+        if (!starved) {
+            if (step < kSpins)
+                cpuRelax();
+            else if ((starved = clock.starved()) == false)
+                sched_yield();
+            continue;
+        }
+        if (!(w & kSleepers)) {
+            if (!lock->word.compare_exchange_weak(w, w | kSleepers, std::memory_order_relaxed))
+                continue;
+            w |= kSleepers;
+        }
+        const long r = futexWait(lock, w);
+        slept = true;
+        woken = r == 0;
+        if (r == 0 || errno == EAGAIN || errno == EINTR) {
+            handedBefore = false;
+            continue;
+        }
+        // The slice ran out (or the kernel refused the wait: it goes on as
+        // a nap).
+        if (errno != ETIMEDOUT) {
+            struct timespec nap = {0, kSleepSliceNs / 10};
+            nanosleep(&nap, nullptr);
+        }
+        const uint32_t now = lock->word.load(std::memory_order_relaxed);
+        if ((now & kTidMask) == kHandedOn) {
+            // Handed on at two looks a slice apart: the sleeper it was
+            // woken for never took it (killed first), so this one does.
+            woken = handedBefore;
+            handedBefore = true;
+            continue;
+        }
+        handedBefore = false;
+        // The holder is looked at. Held by this very thread, it waits for
+        // ever, as it always did.
+        if (tid != kHandedOn && tid != me && !plProcessAlive(static_cast<pid_t>(tid)) &&
+            holderDied(lock, static_cast<pid_t>(tid)) == 0)
+            return 0;
     }
+}
+} // namespace
+
+namespace {
+[[gnu::noinline]] pid_t renewThreadId(unsigned gen)
+{
+    pthread_once(&atforkOnce, installAtfork);
+    cachedTid = static_cast<pid_t>(syscall(SYS_gettid));
+    cachedGeneration = gen;
+    return cachedTid;
+}
+
+inline uint32_t myId(void)
+{
+    const unsigned gen = forkGeneration.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(cachedGeneration == gen ? cachedTid : renewThreadId(gen));
 }
 } // namespace
 
 pid_t plThreadId(void)
 {
-    unsigned gen = forkGeneration.load(std::memory_order_relaxed);
-    if (cachedGeneration != gen) {
-        pthread_once(&atforkOnce, installAtfork);
-        cachedTid = static_cast<pid_t>(syscall(SYS_gettid));
-        cachedGeneration = gen;
-    }
-    return cachedTid;
+    return static_cast<pid_t>(myId());
 }
 
 void plLockInit(plLock *lock)
@@ -224,119 +278,60 @@ int plLockTry(plLock *lock, int spins)
 
 int plLockAcquire(plLock *lock)
 {
-    const uint32_t me = static_cast<uint32_t>(plThreadId());
-    uint32_t w = lock->word.load(std::memory_order_relaxed);
-    if (w == 0 && lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
+    const uint32_t me = myId();
+    uint32_t w = 0;
+    if (lock->word.compare_exchange_strong(w, me, std::memory_order_acquire, std::memory_order_relaxed))
         return taken();
-    // Spinning pays only while nobody queues: with waiters in the queue the
-    // lock goes to them, and the spin would take the processor from them.
-    if (!(w & kWaiters) && plLockTry(lock, plLockDefaultSpin))
-        return 1;
-    for (int step = 0;; step++) {
-        if (!kernelQueue.load(std::memory_order_relaxed))
-            return acquireByPolling(lock);
-        w = lock->word.load(std::memory_order_acquire);
-        if (w == 0) {
-            if (lock->word.compare_exchange_weak(w, me, std::memory_order_acquire, std::memory_order_relaxed))
-                return taken();
-            continue;
-        }
-        if (w & kOwnerDied) {
-            // Either marked already, or passed on by the kernel to a waiter
-            // that has yet to mark it (and names itself meanwhile).
-            const pid_t named = static_cast<pid_t>(w & kTidMask);
-            if (named == static_cast<pid_t>(me) || !plProcessAlive(named))
-                return reportDeadHolder(lock, named);
-            plBackoff(300 + step);
-            continue;
-        }
-        const pid_t seen = static_cast<pid_t>(w & kTidMask);
-        if (seen == static_cast<pid_t>(me)) {
-            // Held by this very thread: it waits for ever, as it always did,
-            // without asking the kernel (which would refuse).
-            plBackoff(300 + step);
-            continue;
-        }
-        // The lock may be this thread's by the time the kernel lets it go,
-        // while a signal waits for it: a handler that ends the process (a
-        // stage process told to end) would end it holding the lock, and
-        // whoever wants the lock next would find a dead holder. So signals
-        // wait until the wait is over; one that came meanwhile is handled
-        // with the lock given back, and the wait begins again.
-        sigset_t held, before;
-        asyncSignals(&held);
-        pthread_sigmask(SIG_BLOCK, &held, &before);
-        const long r = futexLockPi(lock);
-        const int err = errno;
-        if (r == 0) {
-            w = lock->word.load(std::memory_order_relaxed);
-            if (w & kOwnerDied) {
-                // Passed on by the kernel from a holder that died holding
-                // it: what it guarded may be half changed. The word goes on
-                // naming the dead holder (the one this waiter queued behind,
-                // when that is the one gone), for every later acquire to
-                // report; waiters still queued see it at their next look.
-                const pid_t dead = endsSoon(seen) ? seen : 0;
-                lock->word.store(kOwnerDied | static_cast<uint32_t>(dead), std::memory_order_release);
-                pthread_sigmask(SIG_SETMASK, &before, nullptr);
-                return reportDeadHolder(lock, dead);
-            }
-            taken();
-            const bool signalled = signalCame(held, before);
-            if (signalled)
-                plLockRelease(lock);
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            if (!signalled)
-                return 1;
-            continue;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        switch (err) {
-        case ETIMEDOUT:
-        case EINTR:
-        case EAGAIN:
-            break;
-        case ESRCH: {
-            // The holder had ended before this waiter could queue behind
-            // it. Another waiter may have seen the same and moved on; only a
-            // word still naming the dead holder is reported, and marked so
-            // that the waiters after this one need not ask the kernel.
-            uint32_t now = lock->word.load(std::memory_order_relaxed);
-            if ((now & kTidMask) == static_cast<uint32_t>(seen)) {
-                lock->word.compare_exchange_strong(now, kOwnerDied | static_cast<uint32_t>(seen));
-                return reportDeadHolder(lock, seen);
-            }
-            break;
-        }
-        case ENOSYS:
-            kernelQueue.store(false, std::memory_order_relaxed);
-            break;
-        default:
-            // The word and the kernel's record of the lock disagree (it was
-            // written directly, say by a release from another thread): the
-            // wait goes on by looking, and the holder is checked as before.
-            if (plPeerCheckDue(300 + step) && !plProcessAlive(seen) && plLockHolder(lock) == seen)
-                return reportDeadHolder(lock, seen);
-            plBackoff(300 + step);
-            break;
-        }
-    }
+    return acquireSlow(lock, me);
 }
 
 namespace {
-void letGo(plLock *lock)
+[[gnu::noinline]] void letGoSlow(plLock *lock, uint32_t me)
 {
-    const uint32_t me = static_cast<uint32_t>(plThreadId());
-    uint32_t w = me;
-    if (lock->word.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
+    uint32_t w = lock->word.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((w & (kTidMask | kOwnerDied)) != me) {
+            // Not this thread's (a forked child letting go of what its
+            // parent's thread took before the fork, a lock whose holder
+            // died): cleared, as it always was, and the sleepers look again.
+            const uint32_t old = lock->word.exchange(0, std::memory_order_release);
+            if (old & kSleepers)
+                futexWake(lock, INT32_MAX);
+            return;
+        }
+        if (!(w & kSleepers)) {
+            if (lock->word.compare_exchange_weak(w, 0, std::memory_order_release, std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        // Sleepers: the lock is theirs, and the first of them is woken to
+        // take it. When none was asleep after all, it is free again (unless
+        // a waiter that slept took it meanwhile).
+        if (!lock->word.compare_exchange_weak(w, kHandedOn | kSleepers, std::memory_order_release,
+                                              std::memory_order_relaxed))
+            continue;
+        if (futexWake(lock, 1) == 0) {
+            // A waiter that went to sleep meanwhile is woken to find it free.
+            uint32_t handed = kHandedOn | kSleepers;
+            if (lock->word.compare_exchange_strong(handed, 0, std::memory_order_release, std::memory_order_relaxed))
+                futexWake(lock, 1);
+        }
         return;
-    // Waiters queued: the kernel gives the lock to the first of them.
-    if ((w & (kTidMask | kOwnerDied)) == me && futexUnlockPi(lock) == 0)
-        return;
-    // Not this thread's (a forked child letting go of what its parent's
-    // thread took before the fork, a lock whose holder died): cleared, as
-    // it always was.
-    lock->word.store(0, std::memory_order_release);
+    }
+}
+
+inline void letGo(plLock *lock)
+{
+    // A plain store when nobody sleeps: as cheap as a spin lock's release.
+    // A waiter that marks itself asleep between the look and the store has
+    // its mark overwritten: its wait in the kernel then finds the word
+    // changed, or, when this thread was preempted between the two, it
+    // sleeps until its slice runs out.
+    const uint32_t me = myId();
+    if (lock->word.load(std::memory_order_relaxed) == me)
+        lock->word.store(0, std::memory_order_release);
+    else
+        letGoSlow(lock, me);
 }
 } // namespace
 
@@ -368,7 +363,8 @@ int plLockHeld(const plLock *lock)
 
 pid_t plLockHolder(const plLock *lock)
 {
-    return static_cast<pid_t>(lock->word.load(std::memory_order_relaxed) & kTidMask);
+    const uint32_t tid = lock->word.load(std::memory_order_relaxed) & kTidMask;
+    return tid == kHandedOn ? 0 : static_cast<pid_t>(tid);
 }
 
 void plLockSetDeadHolderHandler(plDeadHolderFunc fn)

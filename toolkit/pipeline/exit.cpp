@@ -19,6 +19,7 @@
 #include "stats.h"
 #include "updatable.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -182,7 +183,10 @@ void deadHolderEnds(plLock *lock, pid_t holder)
             _pfNoteEndedStage(holder);
             _pfAwaitProgramEnd();
         }
-        if (!stagesStopped) {
+        // Every thread that wanted the lock finds it so at once (the first
+        // to see the death wakes the others): one of them ends the program.
+        static std::atomic<bool> ending{false};
+        if (!stagesStopped && !ending.exchange(true)) {
             if (!deadStage)
                 deadStage = holder;
             _pfCheckChildExit();
@@ -355,6 +359,16 @@ void _pfCheckStages(void)
             deadStage = pid;
     }
     if (deadStage) {
+        // The frame loop and a thread that found the dead stage holding a
+        // lock may both get here: one tells the death and ends the program,
+        // the other waits for that end (two ends at once would run the exit
+        // handlers side by side, and the first to finish would leave the
+        // other's stages unreaped).
+        static std::atomic<pid_t> ender{0};
+        pid_t none = 0;
+        if (!ender.compare_exchange_strong(none, plThreadId()) && none != plThreadId())
+            for (;;)
+                pause();
         pfNotify(PFNFY_NOTICE, PFNFY_PRINT, "Caught SIGCHLD. Exiting due to death of child with pid %d.\n",
                  static_cast<int>(deadStage));
         pfExit();

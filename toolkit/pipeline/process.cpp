@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <pthread.h>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1043,8 +1044,18 @@ pid_t _pfEndedStage(int pipe, unsigned stages)
 void _pfAwaitProgramEnd(void)
 {
     closeWatches();
-    for (;;)
-        pause();
+    // It goes no further, so a shared lock it holds is never let go of: the
+    // end (pfExit's SIGHUP, or the kernel's when the application dies) comes
+    // at once rather than waiting for the release.
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &hup, nullptr);
+    int sig = 0;
+    while (sigwait(&hup, &sig) != 0) {
+    }
+    _pfEndOwnChildren();
+    _exit(0);
 }
 
 void _pfWaitStage(plSema *s, int pipe, unsigned stages)

@@ -9,6 +9,8 @@
 #include "notify.h"
 #include "type.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -237,6 +239,21 @@ int arenaIndexFor(void *arena)
     return idx;
 }
 
+// The arena's lock was left held by a process that died: the dead-holder
+// handler has given notice of that, and the program is ending. The arena is
+// not full; saying so once is enough while the other threads of the process
+// fail the same way.
+void *lockLeftByDead(const char *who, size_t n, void *arena)
+{
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        pfNotify(PFNFY_WARN, PFNFY_RESOURCE,
+                 "%s Unable to allocate %d bytes from arena 0x%lx: its lock is held by process %d, which has died",
+                 who, static_cast<int>(n), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arena)),
+                 static_cast<int>(plLockHolder(plArenaLock(static_cast<plArena *>(arena)))));
+    return nullptr;
+}
+
 double sharedArenaKB()
 {
     return static_cast<double>(_pfSharedArenaSize) / 1024.0;
@@ -320,6 +337,8 @@ namespace {
 
 [[gnu::noinline, gnu::cold]] void *allocFailed(size_t total, void *arena)
 {
+    if (arena && errno == EOWNERDEAD)
+        return lockLeftByDead("pfMemory::new()", total, arena);
     if (arena)
         pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
                  "pfMemory::new() Unable to allocate %d bytes from arena 0x%lx.\n"
@@ -1014,6 +1033,8 @@ void *pfStruct::malloc(size_t n, void *arena)
     plArena *a = arena ? _pfSharedArena : nullptr;
     void *p = a ? plArenaAlloc(a, n) : ::malloc(n);
     if (!p) {
+        if (a && errno == EOWNERDEAD)
+            return lockLeftByDead("pfStruct::malloc()", n, a);
         if (a)
             pfNotify(PFNFY_FATAL, PFNFY_RESOURCE,
                      "pfStruct::malloc(): Unable to allocate %d bytes from arena 0x%lx.\n"

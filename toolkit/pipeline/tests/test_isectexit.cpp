@@ -33,6 +33,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -891,6 +892,80 @@ TEST(Exit, ALockHeldByADeadProcessEndsTheProgram)
                 }
             }
         }
+}
+
+// DRAW: dies holding the shared arena's lock, as a stage killed in the
+// middle of an allocation does.
+void dieHoldingTheArenasLock(pfChannel *, void *)
+{
+    plLockAcquire(plArenaLock(static_cast<plArena *>(pfGetSharedArena())));
+    raise(SIGKILL);
+}
+
+// Application threads allocating in the shared arena without a pause: most
+// blocks are larger than a thread cache keeps, so nearly every call takes
+// the arena's lock.
+[[noreturn]] void allocateForEver(unsigned seed)
+{
+    void *kept[16] = {};
+    for (;;) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned k = (seed >> 8) % 16;
+        if (kept[k])
+            pfFree(kept[k]);
+        kept[k] = pfMalloc(16 + (seed >> 16) % 3000, pfGetSharedArena());
+        __atomic_add_fetch(&cells->runs, 1, __ATOMIC_RELAXED);
+    }
+}
+
+TEST(Exit, ProbeAllocatesWhileTheDrawDiesHoldingTheArenasLock)
+{
+    if (!pftest::inProbe())
+        GTEST_SKIP() << "run by Exit.AStageDeadHoldingTheArenasLockIsNoFullArena";
+    configure(PFMP_APP_CULL_DRAW);
+    pftest::printStagePids();
+    for (unsigned t = 0; t < 6; t++)
+        std::thread(allocateForEver, 7919u * (t + 1)).detach();
+    pftest::openWindow(32, 32);
+    pfChanTravFunc(pfNewChan(pfGetPipe(0)), PFTRAV_DRAW, dieHoldingTheArenasLock);
+    const double start = pfGetTime();
+    while (pfGetTime() - start < 60.0)
+        frame();
+    printf("still running\n");
+}
+
+// A stage process dies holding the shared arena's lock while the
+// application's threads allocate there: the program ends on the stage's
+// death, and no allocation that finds the lock left by the dead says that
+// the arena is full.
+TEST(Exit, AStageDeadHoldingTheArenasLockIsNoFullArena)
+{
+    if (pftest::inProbe())
+        return;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        auto r = pftest::runSelf("Exit.ProbeAllocatesWhileTheDrawDiesHoldingTheArenasLock", {{"PFTEST_BARE", "1"}});
+        std::vector<pid_t> pids = printedPids(r.out);
+        ASSERT_EQ(pids.size(), 4u) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Exiting due to death of child with pid " + std::to_string(pids[1]) + "."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("filesystem bigger"), std::string::npos) << r.err;
+        // An allocation that failed says why.
+        for (size_t at = r.err.find("Unable to allocate"); at != std::string::npos;
+             at = r.err.find("Unable to allocate", at + 1)) {
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            EXPECT_NE(line.find("is held by process " + std::to_string(pids[1]) + ", which has died"),
+                      std::string::npos)
+                << line;
+        }
+        for (pid_t p : pids)
+            if (p > 0) {
+                EXPECT_TRUE(gone(p)) << p;
+            }
+    }
 }
 
 TEST(Exit, TheApplicationsOwnChildrenAreItsOwn)
