@@ -10,7 +10,8 @@
 // (checked exact), for each of the three locks, the median wall clock of
 // five runs taken in turn. The game runs five or six processes on two
 // processors, so the cases past one process a processor are its everyday
-// ones.
+// ones. K is large enough that the lock, not the fork and the start, is most
+// of a run: at 50,000 a shared machine's noise moved the ratios by half.
 #include "benchreport.h"
 #include "lock.h"
 #include "proc.h"
@@ -295,7 +296,7 @@ void contentionTable(void)
     std::vector<Case> cases;
     for (int cpus : {1, 2, 8})
         for (int procs : {2, 4, 8, 16})
-            cases.push_back({cpus, procs, 50000});
+            cases.push_back({cpus, procs, 200000});
     cases.push_back({2, 8, 20000});
     cases.push_back({2, 8, 100000});
     cases.push_back({2, 4, 50000});
