@@ -338,9 +338,9 @@ int framesRun(const std::string &outPath)
 // A left-button drag across the window turns the eye's spin motion: the
 // last frame differs from the same frame of a run left alone. The drag is
 // paced by the program's frames, not by the clock: on a busy machine the
-// whole run had ended before a drag sent in a second had been seen. The
-// program is stopped while the button goes down, and each step of the
-// drag waits for two frames.
+// whole run had ended before a drag sent in a second had been seen. Once
+// the window takes input the program is stopped while the button goes
+// down, and each step of the drag waits for two frames.
 TEST(World, LeftDragTurnsTheView)
 {
     // On a shared display another test's window, mapped over this one at
@@ -373,10 +373,6 @@ TEST(World, LeftDragTurnsTheView)
         const double end = pftest::secondsNow() + 120.0;
         while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
             pftest::napMs(20);
-        if (win) {
-            kill(pid, SIGSTOP);
-            stoppedAt = framesRun(out);
-        }
         // Until `n` more frames have begun (bounded, in case the run ends).
         auto frames = [&](int n) {
             const int to = framesRun(out) + n;
@@ -384,10 +380,13 @@ TEST(World, LeftDragTurnsTheView)
             while (framesRun(out) < to && pftest::secondsNow() < until)
                 pftest::napMs(10);
         };
-        // A window is mapped before the draw process asks for its input:
-        // a drag sent earlier is lost.
-        if (win && x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 120.0) &&
-            x.pointerTo(win, 160, 120)) {
+        // A window is mapped before the program asks for its input (which
+        // it does only while its frames run): a drag sent earlier is lost.
+        if (win && x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 120.0)) {
+            kill(pid, SIGSTOP);
+            stoppedAt = framesRun(out);
+        }
+        if (stoppedAt >= 0 && x.pointerTo(win, 160, 120)) {
             x.button(1, true);
             kill(pid, SIGCONT);
             frames(2);
@@ -402,7 +401,7 @@ TEST(World, LeftDragTurnsTheView)
         kill(pid, SIGCONT);
     }
     EXPECT_EQ(pftest::waitBounded(pid, 300), 0);
-    ASSERT_GE(stoppedAt, 0) << "the window was never seen";
+    ASSERT_GE(stoppedAt, 0) << "the window was never seen taking input";
     ASSERT_TRUE(sent) << "the window never took the pointer";
     // Room left for the drag's fifty-odd frames.
     ASSERT_LT(stoppedAt, kFrames - 100) << "the window was found too late";
