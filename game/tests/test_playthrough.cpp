@@ -237,7 +237,7 @@ TEST(PlayThrough, SelectStartShootClimbAndQuit)
         }
         cells->explosionSeen.store(1);
         EXPECT_TRUE(scored) << "the score did not grow to 100";
-        EXPECT_TRUE(broken) << "the gantry does not show its damage";
+        EXPECT_TRUE(broken) << "the gantry does not show its damage\n" << rc.out();
         EXPECT_TRUE(exploded) << "no ground explosion";
         EXPECT_TRUE(detonated) << "no Detonation PDU with result 1";
 

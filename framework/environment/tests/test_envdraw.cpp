@@ -301,11 +301,12 @@ void matchesThePeer()
     for (const auto &p : envscene::kSamples)
         cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
     // The peer is asked again, a moment later, only when it crashed inside
-    // the GL driver (it says so, status 3): with the whole suite drawing on
-    // one display, the software GLX of this platform has been seen to crash
-    // in the peer's context set-up now and then (its X connection gone when
-    // it asks for MIT-SHM), before the peer drew anything. Any other end is
-    // the peer's own, and fails the test.
+    // the GL driver or lost its display while the driver set up its context
+    // (it says so, status 3): with the whole suite drawing on one display,
+    // the software GLX of this platform has been seen to fail so now and
+    // then (its X connection gone when it asks for MIT-SHM), before the
+    // peer drew anything. Any other end is the peer's own, and fails the
+    // test.
     const std::string errPath = std::string(P_tmpdir) + "/envosg_ref." + std::to_string(getpid()) + ".err";
     cmd += " 2>" + errPath;
     int peerPx[5][5] = {}, n = 0, status = -1, driverCrashes = 0;
@@ -326,7 +327,7 @@ void matchesThePeer()
         driverCrashes++;
     }
     unlink(errPath.c_str());
-    EXPECT_EQ(status, 0) << "the peer (after " << driverCrashes << " crashes in the GL driver, asked again): " << said;
+    EXPECT_EQ(status, 0) << "the peer (after " << driverCrashes << " failures in the GL driver, asked again): " << said;
     ASSERT_EQ(n, 5) << "the peer's picture";
     for (int i = 0; i < 5; i++)
         for (int k = 0; k < 3; k++)

@@ -14,6 +14,7 @@
 #include <osgViewer/Viewer>
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -95,6 +96,21 @@ void onCrash(int sig, siginfo_t *, void *context)
     raise(sig); // the handler was reset: the default action
 }
 
+// Set once the picture is taken: a display lost before that went while the
+// GL driver set the context up (it asks the server for shared memory
+// then), which is the driver's trouble as a crash there is.
+volatile bool gDrawn = false;
+
+int onDisplayLost(Display *)
+{
+    if (!gDrawn) {
+        fprintf(stderr, "envosg_ref: the X connection was lost while the GL driver set up the context\n");
+        _exit(3);
+    }
+    fprintf(stderr, "envosg_ref: the X connection was lost after drawing\n");
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,6 +121,7 @@ int main(int argc, char **argv)
     crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(sig, &crash, nullptr);
+    XSetIOErrorHandler(onDisplayLost);
     osg::ref_ptr<osg::Group> root = new osg::Group;
     osg::StateSet *ss = root->getOrCreateStateSet();
     // Only what the scene sets: no headlight, no colour material.
@@ -193,6 +210,7 @@ int main(int argc, char **argv)
     viewer.realize();
     viewer.frame();
     viewer.frame();
+    gDrawn = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const int x = atoi(argv[i]), y = atoi(argv[i + 1]);
         if (x < 0 || y < 0 || x >= kSize || y >= kSize)
