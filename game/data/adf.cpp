@@ -334,7 +334,7 @@ struct DisEffect {
 };
 constexpr DisEffect kDisEffects[4] = {
     {"tracer", 6, true, 3, 0.5, 24},
-    {"flash", 1, false, 1.5, 0.8, 24},
+    {"flash", 1, false, 4, 0.8, 24},
     {"explosion", 0, false, 25, 2, 8},
     {"flak burst", 7, false, 15, 2, 8},
 };
