@@ -6,8 +6,15 @@
 #include "prbase.h"
 #include "pftest.h"
 
+#include "xinput.h"
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,16 +49,37 @@ void newRun(int holders, int count)
     pfDeleteFunc([](void *) { run->destroyed.fetch_add(1); });
 }
 
+// Until every holder has arrived at object `i`: a spin, where holders
+// running side by side meet, then a sleep in the kernel until the last
+// to arrive wakes them all together. (Waiting by yielding gave the
+// processor away to every busy program around: beside 16 CPU hogs four
+// holders got through 11,000 objects in two minutes.)
+void meet(int i)
+{
+    const int all = (i + 1) * run->holders;
+    int *word = reinterpret_cast<int *>(&run->arrived);
+    if (run->arrived.fetch_add(1) + 1 == all) {
+        syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        return;
+    }
+    for (int spin = 0;; spin++) {
+        const int seen = run->arrived.load();
+        if (seen >= all)
+            return;
+        if (spin > 2000) {
+            // Not the private kind: the holders may be processes. The
+            // time-out only bounds a wake that came between look and wait.
+            struct timespec slice = {0, 10 * 1000 * 1000};
+            syscall(SYS_futex, word, FUTEX_WAIT, seen, &slice, nullptr, 0);
+        }
+    }
+}
+
 // One holder, releasing through the flat call or through the member.
 void releaseAll(int holder)
 {
     for (int i = 0; i < run->count; i++) {
-        run->arrived.fetch_add(1);
-        // On a busy machine a holder waits for others that are not
-        // running: it soon gives its processor to them.
-        for (int spin = 0; run->arrived.load() < (i + 1) * run->holders; spin++)
-            if (spin > 100)
-                std::this_thread::yield();
+        meet(i);
         if (holder % 2)
             prUnrefDelete(run->objs[i]);
         else
@@ -89,8 +117,11 @@ TEST(SharedRelease, HoldersReleasingTogetherInProcessesDestroyOnce)
             _exit(0);
         }
     }
+    // One deadline for all: a holder that hangs holds the others at the
+    // next meeting, and each of them would be waited for in turn.
+    const double end = pftest::secondsNow() + 300.0;
     for (pid_t p : pids)
-        EXPECT_EQ(pftest::waitBounded(p, 120), 0);
+        EXPECT_EQ(pftest::waitBounded(p, std::max(1, static_cast<int>(end - pftest::secondsNow()))), 0);
     pfDeleteFunc(nullptr);
     EXPECT_EQ(run->destroyed.load(), run->count);
     pfFree(run->objs);
