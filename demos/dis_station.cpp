@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,17 @@ disEntity *entityOf(const std::string &name)
 
 void printLoad();
 
+// Wall-clock seconds when the last frame began waiting for its boundary:
+// its time, and so everything reckoned in it, is no earlier.
+double lastFrameWall = 0.0;
+
+double wallNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 void printStatus()
 {
     disMain *m = gDis;
@@ -148,6 +160,9 @@ void printStatus()
                e->entityId.string(), e->entityObject ? e->entityObject->getName() : "", p ? e->inbPlayer->name : "",
                pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
     }
+    // The poses above were reckoned in the last frame, which on a busy
+    // machine may have run well before this command was read.
+    printf("frame wall %.3f\n", lastFrameWall);
     printLoad();
     printf("remote entities %d\n", m->rva ? m->rva->entityList.getCount() : 0);
 }
@@ -694,6 +709,7 @@ int main(int argc, char **argv)
             break;
         stepOrbits(1.0 / rate);
         fireEvery(firePeriod, nextFire);
+        lastFrameWall = wallNow();
         ksSyncFrame();
         ksFrame();
     }

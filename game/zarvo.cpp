@@ -367,10 +367,24 @@ void zarvo::postConfig()
                                              static_cast<ksIsectBank *>(nullptr),
                                              static_cast<ksTracerBank *>(nullptr), fire);
 
-    // The ADF's effect bank holds a tracer and a burst for each munition,
-    // but no munition is mapped to them: the module shows this station's
-    // own shots through them too, and those change how the game's own
-    // bursts and damage draw (the play-through misses both).
+    // What the DIS module shows of each munition's fire and detonation,
+    // this station's and the others': a tracer for every shot, a burst of
+    // its own for each (the ADF's effect bank). Without them it shows
+    // nothing and warns at every shot.
+    const struct {
+        const _ksDISType *type;
+        const char *burst;
+    } munitions[] = {{&kZarvoGunRoundType, "DisRoundBurst"},
+                     {&kZarvoBombType, "DisBombBurst"},
+                     {&kZarvoGroundFireType, "DisFlakBurst"}};
+    ksFx *tracer = ksFindFx("DisTracer");
+    for (const auto &m : munitions) {
+        const _ksDISType &t = *m.type;
+        if (ksFx *burst = ksFindFx(m.burst); tracer && burst)
+            ksAddDISMunitionMap(tracer, burst, t.kind, t.domain, t.country, t.category, t.subcategory, t.specific,
+                                t.extra);
+    }
+
     // The explosion pools are the application process's own.
     flakObjs = new ksObjBank(5, "Flak", 0.5f, 1, 1, 1, 2.0);
     smallGndObjs = new ksObjBank(4, "SmallGndExplosion", 0.75f, 1, 1, 1, 2.0);

@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,8 +31,26 @@ void napMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
+namespace {
+XErrorHandler earlierHandler = nullptr;
+
+int onXError(Display *dpy, XErrorEvent *e)
+{
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch)
+        return 0;
+    return earlierHandler ? earlierHandler(dpy, e) : 0;
+}
+} // namespace
+
+void tolerateGoneWindows()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { earlierHandler = XSetErrorHandler(onXError); });
+}
+
 XInput::XInput()
 {
+    tolerateGoneWindows();
     // The lock is a name in the abstract socket namespace: one process
     // at a time can bind it, and it goes with the socket, leaving nothing
     // behind.

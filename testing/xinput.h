@@ -14,6 +14,12 @@ typedef struct _XDisplay Display;
 
 namespace pftest {
 
+// A window the test drives or reads may go at any moment (its program
+// quits or dies): requests on it then fail, and the test says so, instead
+// of Xlib's default handler ending the whole test program. Other X errors
+// still reach the handler that was there before.
+void tolerateGoneWindows();
+
 class XInput {
 public:
     XInput();

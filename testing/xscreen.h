@@ -133,7 +133,7 @@ struct Shot {
 // Reads windows of the display named in DISPLAY when it was made.
 class WindowReader {
 public:
-    WindowReader() : dpy_(XOpenDisplay(nullptr)) {}
+    WindowReader() : dpy_(XOpenDisplay(nullptr)) { pftest::tolerateGoneWindows(); }
     ~WindowReader()
     {
         if (dpy_)

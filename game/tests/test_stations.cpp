@@ -846,8 +846,7 @@ TEST(Stations, HitsOnTheOthersAircraftCountThere)
 // other's shots as tracers where they come from and its rounds' hits as
 // flashes on its own aircraft, and neither runs out of effects: every copy
 // goes back to the bank once the firing stops.
-// Disabled while the game maps no munition to the effect bank (zarvo.cpp).
-TEST(Stations, DISABLED_EachSeesTheOthersFire)
+TEST(Stations, EachSeesTheOthersFire)
 {
     ASSERT_NO_FATAL_FAILURE(shareCells(&cells));
     Station german(0), allied(1);

@@ -404,6 +404,8 @@ void hostInUseByAnotherStation()
         gDis->updateDis();
         EXPECT_EQ(gDis->host, 1);
         s.sock->sent.clear();
+        // Opened just now, however long a busy machine took to get here.
+        gDis->openedAt = DtGetElapsedRealTime();
         s.sock->push(station(1, 500.0));
         gDis->updateDis();
     });

@@ -231,7 +231,7 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
 
     // The copy on its track: north from the origin at 10 m/s, within `tol`
     // (0.5 m in quiet, 2 m under the flood), at some time between the
-    // frame before asking (a frame may be late) and being answered.
+    // start of the frame that reckoned it and being answered.
     int samples = 0;
     auto onTrack = [&](double tol = 2.0) -> Counts {
         const double asked = wallClock();
@@ -244,7 +244,9 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
         }
         EXPECT_NEAR(p[0], 0.0, tol) << s;
         EXPECT_NEAR(p[2], 0.0, tol) << s;
-        EXPECT_GE(p[1], 10.0 * (asked - 2.0 / 30.0 - start) - tol) << s;
+        const double frame = distests::numberAfter(s, "frame wall ");
+        EXPECT_GT(frame, 0.0) << s;
+        EXPECT_GE(p[1], 10.0 * (frame - start) - tol) << s;
         EXPECT_LE(p[1], 10.0 * (answered - start) + tol) << s;
         samples++;
         Counts c = countsOf(s);

@@ -111,12 +111,23 @@ void setInForce(pfGeoState *g, StateShadow &sh, int f, int mode)
 }
 
 // GL keeps one colour-material face and mode, so setting it for some faces
-// ends it for the others.
-void colorMaterialFace(pfGeoState *g, StateShadow &sh, const bool on[2], GLenum face, int mode)
+// ends it for the others, unless both are named. A face not in `on` whose
+// material tracks in the same mode is named too (`keep`): otherwise the
+// front material and then the back one, each tracking ambient and
+// diffuse, would leave the front to draw in its material's colours.
+void colorMaterialFace(pfGeoState *g, StateShadow &sh, const bool on[2], GLenum face, int mode, bool keep = true)
 {
+    bool named[2] = {on[0], on[1]};
+    const pfMaterial *record[2] = {g->frontMtl, g->backMtl};
+    for (int f = 0; f < 2; f++)
+        if (keep && !on[f] && mode && inForce(g, f) == mode && record[f] &&
+            (f ? record[f]->backColorMode : record[f]->frontColorMode) == mode)
+            named[f] = true;
+    if (named[0] && named[1])
+        face = GL_FRONT_AND_BACK;
     glColorMaterial(face, static_cast<GLenum>(mode));
     for (int f = 0; f < 2; f++)
-        setInForce(g, sh, f, on[f] ? mode : 0);
+        setInForce(g, sh, f, named[f] ? mode : 0);
 }
 
 // Colour material for the faces in `on`, in `mode` (0: none for them).
@@ -149,7 +160,7 @@ void applyColorMaterial(pfGeoState *g, StateShadow &sh, const bool on[2], GLenum
             if (g->enColorMaterial && other >= 0) {
                 // The other face keeps tracking vertex colours.
                 bool keep[2] = {other == 0, other == 1};
-                colorMaterialFace(g, sh, keep, other ? GL_BACK : GL_FRONT, inForce(g, other));
+                colorMaterialFace(g, sh, keep, other ? GL_BACK : GL_FRONT, inForce(g, other), false);
             } else {
                 glDisable(GL_COLOR_MATERIAL);
                 g->enColorMaterial = 0;

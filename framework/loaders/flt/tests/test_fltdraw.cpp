@@ -50,7 +50,7 @@ void drawTree(pfNode *n, float eye)
 }
 
 // The tree seen from (0, -eye, 0).
-void render(pftest::GLWindow &win, pfNode *root, float eye)
+void render(pftest::GLWindow &win, pfNode *root, float eye, bool lit = false)
 {
     win.makeCurrent();
     glViewport(0, 0, 256, 256);
@@ -63,11 +63,13 @@ void render(pftest::GLWindow &win, pfNode *root, float eye)
     glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glTranslatef(0, eye, 0);
     glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
+    if (!lit)
+        glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    pfBasicState();
+    if (!lit)
+        pfBasicState();
     drawTree(root, eye);
     glFinish();
 }
@@ -145,6 +147,31 @@ TEST_F(FltDraw, SurfaceMaterialCodeColoursTheFace)
     render(*win, r, 10);
     EXPECT_EQ(at(128, 128), (std::array<uint8_t, 4>{0, 255, 0, 255}));
     pfDelete(r);
+}
+
+// Under lighting a face's colour comes through colour material, whatever
+// face GL tracked for the material drawn before. Lit by the ambient light
+// alone, red shows as a fifth of full red.
+TEST_F(FltDraw, LitFaceKeepsItsColourAfterBackFaceTracking)
+{
+    pfNode *r = load(f, square(0, 0, 1), [](Writer &w, const std::vector<int> &off) {
+        w.object("q").push();
+        addPoly(w, Face{"red", 1, 4096}, off);
+        w.pop();
+    });
+    ASSERT_NE(r, nullptr);
+    win->makeCurrent();
+    pfMaterial *back = pfNewMtl(nullptr);
+    pfMtlSide(back, PFMTL_BACK);
+    pfMtlColor(back, PFMTL_DIFFUSE, 0, 0, 0);
+    pfApplyMtl(back);
+    pfEnable(PFENABLE_LIGHTING);
+    render(*win, r, 10, true);
+    const auto p = at(128, 128);
+    EXPECT_NEAR(p[0], 51, 3);
+    EXPECT_EQ(p[1] + p[2], 0);
+    pfDelete(r);
+    pfDelete(back);
 }
 
 TEST_F(FltDraw, HalfTransparentOverWhite)

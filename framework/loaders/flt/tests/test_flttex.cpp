@@ -155,7 +155,7 @@ TEST(FltMaterials, SharedByLightingDefaultsOutsideTheTable)
     float r, g, bl;
     pfGetMtlColor(mgst->mtls[2], PFMTL_SPECULAR, &r, &g, &bl);
     EXPECT_FLOAT_EQ(r, 0.9f);
-    EXPECT_EQ(pfGetMtlColorMode(mgst->mtls[2], 1028), 5);
+    EXPECT_EQ(pfGetMtlColorMode(mgst->mtls[2], 1028), PFMTL_CMODE_AD);
     std::string out = loadtest::captureStdout([] {
         EXPECT_EQ(_mgConvMaterial(64), 0);
         EXPECT_EQ(_mgConvMaterial(200), 0);

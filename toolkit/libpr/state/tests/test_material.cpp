@@ -438,10 +438,18 @@ TEST_F(MaterialGL, ColourMaterialFollowsTheFaceGLTracks)
 
     pfApplyMtl(front.get());
     pfApplyMtl(back.get());
-    // GL tracks one face at a time: the front has lost it.
+    // Both track ambient and diffuse: GL tracks the two faces together.
+    EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_FRONT_AND_BACK);
+    EXPECT_EQ(pfCurGState->frontColorMode, PFMTL_CMODE_AD);
+    EXPECT_EQ(pfCurGState->backColorMode, PFMTL_CMODE_AD);
+    // GL tracks one face or both in one mode: a back material tracking
+    // another colour takes it from the front...
+    Mtl glow = tinted(0, 0, 1, PFMTL_BACK);
+    pfMtlColorMode(glow.get(), PFMTL_BACK, PFMTL_CMODE_EMISSION);
+    pfApplyMtl(glow.get());
     EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_BACK);
     EXPECT_EQ(pfCurGState->frontColorMode, 0);
-    EXPECT_EQ(pfCurGState->backColorMode, PFMTL_CMODE_AD);
+    EXPECT_EQ(pfCurGState->backColorMode, PFMTL_CMODE_EMISSION);
     // ... so the front material, though current, goes out again.
     pfApplyMtl(front.get());
     EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_FRONT);
@@ -456,11 +464,12 @@ TEST_F(MaterialGL, ColourMaterialFollowsTheFaceGLTracks)
     EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_FRONT);
     expectFaceHolds(GL_BACK, plain.get(), 0, "plain back");
 
-    // A front-side material applied to the back uses its back mode.
+    // A front-side material applied to the back uses its back mode, the
+    // front's own: both faces track.
     Mtl frontOnly = newMtl();
     pfMtlColorMode(frontOnly.get(), GL_FRONT, 0);
     frontOnly->pr_apply(PFMTL_BACK);
-    EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_BACK);
+    EXPECT_EQ(geti(GL_COLOR_MATERIAL_FACE), GL_FRONT_AND_BACK);
     EXPECT_EQ(geti(GL_COLOR_MATERIAL_PARAMETER), GL_AMBIENT_AND_DIFFUSE);
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
