@@ -388,6 +388,13 @@ void hostInUseByAnotherStation()
         plPutBEDouble(pdu.data() + 48, x);
         return pdu;
     };
+    // A frame reads for a time budget: on a busy machine what was pushed
+    // may take several.
+    auto drain = [&] {
+        do
+            gDis->updateDis();
+        while (!s.sock->incoming.empty());
+    };
     const std::string out = distestm::captureStdout([&] {
         s.sock->push(mine);
         gDis->updateDis();
@@ -401,13 +408,13 @@ void hostInUseByAnotherStation()
         for (int h = 2; h < 256; h++)
             if (h != 200)
                 s.sock->push(station(h, 10.0 * h));
-        gDis->updateDis();
+        drain();
         EXPECT_EQ(gDis->host, 1);
         s.sock->sent.clear();
         // Opened just now, however long a busy machine took to get here.
         gDis->openedAt = DtGetElapsedRealTime();
         s.sock->push(station(1, 500.0));
-        gDis->updateDis();
+        drain();
     });
     EXPECT_EQ(gDis->host, 200) << out;
     const std::vector<DtEntityStatePdu> sent = s.sent();
