@@ -285,6 +285,9 @@ TEST(ProgramDisplay, UnsetDisplayIsNamed)
         GTEST_SKIP() << "a server answers at :0 on this machine";
     pftest::TempDir dir;
     const Ran r = run({demo("frame_demo"), "--seconds", "5"}, dir, {{"DISPLAY", nullptr}});
+    // Another suite's server may have taken :0 meanwhile.
+    if (r.status != 1 && access("/tmp/.X11-unix/X0", F_OK) == 0)
+        GTEST_SKIP() << "a server came up at :0 during the test";
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "frame_demo: cannot open a window: no X display at \":0\" (DISPLAY is unset); set DISPLAY to a "
                      "running X server, or run it under scripts/with-xvfb\n");
