@@ -352,11 +352,15 @@ TEST_F(Flybox, ReaderThreadHandsOverWholeSamples)
     const FlyboxSample before = *held;
     ASSERT_TRUE(sim.waitFor('o', sim.count('o') + 6, 10000));
     EXPECT_EQ(memcmp(held, &before, sizeof before), 0);
-    const int reads = sim.count('o');
+    const int reads = sim.count('o'), setups = sim.count('s');
     out = pftest::captureStdout([] { FlyboxClose(); });
     EXPECT_NE(out.find("Read Attempts:"), std::string::npos);
+    // The box reads what the reader sent before the set-up the close sends.
+    ASSERT_TRUE(sim.waitFor('s', setups + 1, 10000));
     const int after = sim.count('o');
-    EXPECT_LE(after - reads, 1) << "the reader has stopped";
+    // One request on its way when counted, one sent before the reader saw
+    // the stop.
+    EXPECT_LE(after - reads, 2) << "the reader has stopped";
 }
 
 TEST(FlyboxFuzz, CorpusReplays)
