@@ -148,10 +148,7 @@ pfMaterial *_mgNewDefaultMtl(void)
     pfMtlColor(m, PFMTL_EMISSION, 0, 0, 0);
     pfMtlShininess(m, 0.0f);
     pfMtlAlpha(m, 1.0f);
-    // Colours come from the faces: ambient and diffuse follow them. A mode
-    // GL does not know would leave whichever face and mode the material
-    // drawn before had set, and the faces black when that was the back.
-    pfMtlColorMode(m, PFMTL_BOTH, PFMTL_CMODE_AD);
+    pfMtlColorMode(m, PFMTL_BOTH, MG_MTL_COLOR_MODE);
     return m;
 }
 

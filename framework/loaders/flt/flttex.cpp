@@ -307,10 +307,7 @@ int _mgConvMaterial(int index)
     pfMtlColor(m, PFMTL_EMISSION, v[9], v[10], v[11]);
     pfMtlShininess(m, v[12]);
     pfMtlAlpha(m, v[13]);
-    // Colours come from the faces: ambient and diffuse follow them. A mode
-    // GL does not know would leave whichever face and mode the material
-    // drawn before had set, and the faces black when that was the back.
-    pfMtlColorMode(m, PFMTL_BOTH, PFMTL_CMODE_AD);
+    pfMtlColorMode(m, PFMTL_BOTH, MG_MTL_COLOR_MODE);
     pfRef(m);
     all->add(m);
     mgst->mtls[index] = m;
