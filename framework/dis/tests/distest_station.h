@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,7 +108,14 @@ public:
     Station &operator=(const Station &) = delete;
 
     int pid() const { return pid_; }
-    void send(const std::string &line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
+    // A station that has died leaves the pipe without a reader: the write
+    // fails and the test's next wait says so, rather than SIGPIPE ending
+    // the test program.
+    void send(const std::string &line)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        (void)!write(in_, (line + "\n").data(), line.size() + 1);
+    }
     std::string output() const { return readFile(out_); }
     // Whether `text` shows anywhere in the output, asking for the status
     // until it does (bounded).
