@@ -112,13 +112,19 @@ pfNode *load(Files &f, const std::vector<fltw::Vtx> &v, const std::function<void
 
 std::vector<int> four(const std::vector<int> &off, int i) { return {off[4 * i], off[4 * i + 1], off[4 * i + 2], off[4 * i + 3]}; }
 
-TEST_F(FltDraw, SolidQuadInItsFixedColour)
+// One red square, the face's fixed colour, facing the eye.
+pfNode *redSquare(Files &f)
 {
-    pfNode *r = load(f, square(0, 0, 1), [](Writer &w, const std::vector<int> &off) {
+    return load(f, square(0, 0, 1), [](Writer &w, const std::vector<int> &off) {
         w.object("q").push();
         addPoly(w, Face{"red", 1, 4096}, off);
         w.pop();
     });
+}
+
+TEST_F(FltDraw, SolidQuadInItsFixedColour)
+{
+    pfNode *r = redSquare(f);
     ASSERT_NE(r, nullptr);
     std::vector<pfGeoSet *> g = gsetsOf(r);
     ASSERT_EQ(g.size(), 1u);
@@ -154,11 +160,7 @@ TEST_F(FltDraw, SurfaceMaterialCodeColoursTheFace)
 // alone, red shows as a fifth of full red.
 TEST_F(FltDraw, LitFaceKeepsItsColourAfterBackFaceTracking)
 {
-    pfNode *r = load(f, square(0, 0, 1), [](Writer &w, const std::vector<int> &off) {
-        w.object("q").push();
-        addPoly(w, Face{"red", 1, 4096}, off);
-        w.pop();
-    });
+    pfNode *r = redSquare(f);
     ASSERT_NE(r, nullptr);
     win->makeCurrent();
     pfMaterial *back = pfNewMtl(nullptr);
