@@ -20,6 +20,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -319,9 +320,15 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
         << " s";
     EXPECT_GE(samples, 3);
 
-    // Reports are thinned, not one a datagram.
-    const std::string out = b.output();
-    EXPECT_LT(distest::count(out, "refused"), 20 + refused / 50) << refused;
+    // Reports are thinned, not one a datagram. The station's answers to
+    // the test's questions each say "refused" too, and a slow station is
+    // asked more often, so only the warnings count.
+    std::istringstream out(b.output());
+    int reports = 0;
+    for (std::string line; std::getline(out, line);)
+        if (line.compare(0, 14, "refused short ") != 0)
+            reports += distest::count(line, "refused");
+    EXPECT_LT(reports, 20 + refused / 50) << refused;
 
     kill(pub, SIGTERM);
     EXPECT_EQ(pftest::waitBounded(pub, 30), 0);
