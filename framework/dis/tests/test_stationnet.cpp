@@ -231,9 +231,15 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
     ASSERT_GT(start, 0.0) << pubOut;
 
     // The copy on its track: north from the origin at 10 m/s, within `tol`
-    // (0.5 m in quiet, 2 m under the flood), at some time between the
-    // start of the frame that reckoned it and being answered.
+    // (0.5 m in quiet, 2 m under the flood), never ahead of the time it
+    // was answered and never moving back. A copy is reckoned from when its
+    // last state was read, so it trails the track by however long that
+    // state waited for a frame: seconds on a busy machine. So the test
+    // waits for a sample no further behind than `tol` from the start of
+    // the frame that reckoned it, in quiet and again after the flood.
     int samples = 0;
+    double north = 0.0;
+    bool onTime = false;
     auto onTrack = [&](double tol = 2.0) -> Counts {
         const double asked = wallClock();
         const std::string s = b.status();
@@ -247,16 +253,26 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
         EXPECT_NEAR(p[2], 0.0, tol) << s;
         const double frame = distests::numberAfter(s, "frame wall ");
         EXPECT_GT(frame, 0.0) << s;
-        EXPECT_GE(p[1], 10.0 * (frame - start) - tol) << s;
         EXPECT_LE(p[1], 10.0 * (answered - start) + tol) << s;
+        EXPECT_GE(p[1], north - tol) << s;
+        north = p[1];
+        onTime = p[1] >= 10.0 * (frame - start) - tol;
         samples++;
         Counts c = countsOf(s);
         c.asked = asked;
         c.answered = answered;
         return c;
     };
+    auto catchUp = [&](double tol) {
+        const double until = wallClock() + 60.0;
+        do
+            onTrack(tol);
+        while (!onTime && wallClock() < until);
+        EXPECT_TRUE(onTime) << "the copy trails its track at " << north << " m\n" << b.status();
+    };
     for (int i = 0; i < 3; i++)
         onTrack(0.5);
+    catchUp(0.5);
     const Counts before = onTrack(0.5);
     const long dropsBefore = socketDrops(b.pid(), port);
     ASSERT_GE(dropsBefore, 0) << "the station's socket on port " << port;
@@ -293,6 +309,7 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
             break;
     }
     const long drops = socketDrops(b.pid(), port) - dropsBefore;
+    catchUp(2.0);
 
     // Every datagram is accounted for: refused under its cause, or
     // dropped by the kernel (which may also have dropped some of
