@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -233,6 +234,43 @@ std::vector<pid_t> childrenOf(pid_t pid)
     }
     closedir(d);
     return kids;
+}
+
+namespace {
+std::string readProc(pid_t pid, const char *what)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), what);
+    std::string text;
+    if (FILE *f = fopen(path, "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+} // namespace
+
+std::string describeProcess(pid_t pid)
+{
+    const std::string stat = readProc(pid, "stat");
+    if (stat.empty())
+        return "process " + std::to_string(pid) + " is gone";
+    // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+    const size_t after = stat.rfind(')');
+    if (after == std::string::npos)
+        return "process " + std::to_string(pid) + ": " + stat;
+    std::string out = "process " + stat.substr(0, after + 3);
+    int ppid = 0;
+    sscanf(stat.c_str() + after + 1, " %*c %d", &ppid);
+    out += " parent " + std::to_string(ppid) + ", waits in " + readProc(pid, "wchan") + "\n";
+    std::istringstream status(readProc(pid, "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 3, "Sig") == 0 || line.compare(0, 3, "Shd") == 0)
+            out += line + "\n";
+    return out + readProc(pid, "stack");
 }
 
 } // namespace pftest

@@ -60,6 +60,10 @@ private:
 std::vector<pid_t> childrenOf(pid_t pid);
 // Its children, theirs, and so on, each before its own.
 std::vector<pid_t> descendants(pid_t pid);
+// What a process that should have ended is doing, for a failure message:
+// its name, state, parent, what it waits in, its signal masks and the
+// kernel stack where the system shows it.
+std::string describeProcess(pid_t pid);
 
 // For the bounded waits of input tests: the monotonic clock in seconds,
 // and a nap of `ms` milliseconds.

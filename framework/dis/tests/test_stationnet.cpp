@@ -232,11 +232,12 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
 
     // The copy on its track: north from the origin at 10 m/s, within `tol`
     // (0.5 m in quiet, 2 m under the flood), never ahead of the time it
-    // was answered and never moving back. A copy is reckoned from when its
-    // last state was read, so it trails the track by however long that
-    // state waited for a frame: seconds on a busy machine. So the test
-    // waits for a sample no further behind than `tol` from the start of
-    // the frame that reckoned it, in quiet and again after the flood.
+    // was answered. A copy is reckoned from when its last state was read,
+    // so it trails the track by however long that state waited for a
+    // frame: seconds on a busy machine, and a state that waited longer
+    // than the one before sets the copy back. So the test waits for a
+    // sample no further behind than `tol` from the start of the frame that
+    // reckoned it, in quiet and again after the flood.
     int samples = 0;
     double north = 0.0;
     bool onTime = false;
@@ -254,7 +255,6 @@ TEST(DisStationNet, FloodIsAccountedForAndTheFrameGoesOn)
         const double frame = distests::numberAfter(s, "frame wall ");
         EXPECT_GT(frame, 0.0) << s;
         EXPECT_LE(p[1], 10.0 * (answered - start) + tol) << s;
-        EXPECT_GE(p[1], north - tol) << s;
         north = p[1];
         onTime = p[1] >= 10.0 * (frame - start) - tol;
         samples++;

@@ -112,7 +112,8 @@ bool waitFor(double seconds, const std::function<bool()> &done)
 void expectAllEnded(const std::vector<pid_t> &processes)
 {
     for (pid_t p : processes)
-        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); })) << "process " << p << " outlived the program";
+        EXPECT_TRUE(waitFor(20, [p] { return !pftest::alive(p); }))
+            << "outlived the program: " << pftest::describeProcess(p);
 }
 
 void twoHalvesUntilTheExitKey()

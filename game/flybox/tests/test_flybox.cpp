@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,17 @@ using fbtest::FlyboxTest;
 using fbtest::raw;
 
 class Flybox : public FlyboxTest {};
+
+size_t threadsOfThisProcess()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 std::vector<uint8_t> bytesOf(const std::string &path)
 {
@@ -318,10 +330,12 @@ TEST_F(Flybox, ReaderThreadHandsOverWholeSamples)
     high.group1 = 0xff;
     high.group2 = 0x01;
     sim.setAnswers('o', {fbsim::packet('B', low), fbsim::packet('B', high)});
+    const size_t threads = threadsOfThisProcess();
     int r = -1;
     std::string out = pftest::captureStdout([&] { r = FlyboxOpen(nullptr, 0); });
     ASSERT_EQ(r, 0) << out;
     EXPECT_NE(out.find("Flybox MP mode requested CPU 0\n"), std::string::npos) << out;
+    EXPECT_EQ(threadsOfThisProcess(), threads + 1) << "the reader thread";
     ASSERT_TRUE(sim.waitFor('o', 20, 10000));
     // Samples change every few milliseconds; each change is a chance to
     // catch a sample half written.
@@ -352,15 +366,16 @@ TEST_F(Flybox, ReaderThreadHandsOverWholeSamples)
     const FlyboxSample before = *held;
     ASSERT_TRUE(sim.waitFor('o', sim.count('o') + 6, 10000));
     EXPECT_EQ(memcmp(held, &before, sizeof before), 0);
-    const int reads = sim.count('o'), setups = sim.count('s');
+    const int setups = sim.count('s');
     out = pftest::captureStdout([] { FlyboxClose(); });
     EXPECT_NE(out.find("Read Attempts:"), std::string::npos);
-    // The box reads what the reader sent before the set-up the close sends.
+    // The reader has stopped: its thread is gone, and the set-up the close
+    // sends is the last the box hears. How many requests it sent between
+    // the last count and the stop depends only on how busy the machine is.
+    EXPECT_EQ(threadsOfThisProcess(), threads) << "the reader thread";
     ASSERT_TRUE(sim.waitFor('s', setups + 1, 10000));
-    const int after = sim.count('o');
-    // One request on its way when counted, one sent before the reader saw
-    // the stop.
-    EXPECT_LE(after - reads, 2) << "the reader has stopped";
+    const std::string heard = sim.received();
+    EXPECT_EQ(heard.find('o', heard.rfind('s')), std::string::npos) << "a request after the close";
 }
 
 TEST(FlyboxFuzz, CorpusReplays)
