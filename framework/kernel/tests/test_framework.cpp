@@ -179,8 +179,14 @@ void interruptedLeavesNothing()
     fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
+    if (child == 0) {
+        // As a terminal starts it: a suite run in the background (or under
+        // nohup) hands its programs these signals ignored, and a program
+        // rightly keeps them so.
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            signal(s, SIG_DFL);
         runFramework(KSSYS_MP_APP_CULL_DRAW);
+    }
 
     ASSERT_TRUE(waitFor(60, [] { return cells->ready != 0 && cells->draws[0] >= 5; })) << "the window never drew";
     const std::vector<pid_t> processes = pftest::descendants(child);
