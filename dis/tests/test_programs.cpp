@@ -115,26 +115,43 @@ TEST(DisPrograms, ListenerFollowsThePublisherAndTimesItOut)
     // "<stamp> entity 1:2:1 time T position x y z lat .. lon .. height .."
     auto reports = linesWith(listen, " entity 1:2:1 time ");
     EXPECT_GE(reports.size(), 3u) << listen;
+    // The listener reports once a second on a schedule; how far behind it
+    // its reports came shows how late its loop ran. A copy is reckoned
+    // from when its last PDU was read, so a late loop leaves it behind the
+    // track by as much, and times it out as much later.
+    double early = 1e300, late = -1e300;
+    for (size_t k = 0; k < reports.size(); k++) {
+        const double behind = std::stod(reports[k][4]) - static_cast<double>(k);
+        early = std::min(early, behind);
+        late = std::max(late, behind);
+    }
+    const double lateness = reports.empty() ? 0.0 : late - early;
     int afterStop = 0;
     for (const auto &r : reports) {
         // Once the publisher stopped, its last PDU holds the entity where
         // it stopped rather than carry it on to its time-out.
         const double t = std::min(std::stod(r[4]), stop);
         afterStop += std::stod(r[4]) > stop;
-        double want[3], got[3];
+        double want[3], got[3], off[3];
         for (int i = 0; i < 3; i++) {
             want[i] = p0[i] + v[i] * (t - t0);
             got[i] = std::stod(r[6 + i]);
+            off[i] = got[i] - want[i];
         }
-        // Two metres: what the entity covers in 0.2 s.
-        EXPECT_LT(std::sqrt(DtDistSqr(want, got)), 2.0) << "at " << t - t0 << " s";
+        // Two metres (what the entity covers in 0.2 s) off its line and
+        // ahead of it; behind it as much more as the loop ran late.
+        const double along = (off[0] * v[0] + off[1] * v[1] + off[2] * v[2]) / 10.0;
+        const double across = std::sqrt(std::max(0.0, DtDistSqr(want, got) - along * along));
+        EXPECT_LT(across, 2.0) << "at " << t - t0 << " s";
+        EXPECT_LT(along, 2.0) << "at " << t - t0 << " s";
+        EXPECT_GT(along, -2.0 - 10.0 * lateness) << "at " << t - t0 << " s, the loop " << lateness << " s late";
     }
     EXPECT_GE(afterStop, 1) << listen;
     auto timeouts = linesWith(listen, "Timing out entity 1:2:1");
     ASSERT_EQ(1u, timeouts.size()) << listen;
     const double gone = std::stod(timeouts[0][0]);
     EXPECT_GT(gone - stop, 1.5) << "timed out while the publisher was still running";
-    EXPECT_LT(gone - stop, 2.5);
+    EXPECT_LT(gone - stop, 2.5 + lateness);
     // Its last line accounts for what it could not use.
     EXPECT_NE(std::string::npos,
               listen.find("datagrams refused 0 (short 0, long 0, version 0, header length 0, "
