@@ -245,27 +245,31 @@ int ksWindow::getMouseInput()
         return 0;
     const int w = right - left, h = top - bottom;
 
-    *intDev(MouseX) = m.posX;
-    bump(MouseEvent);
-    *intDev(MouseY) = m.posY;
-    bump(MouseEvent);
-    // A window not measured yet has no extent to normalise by.
-    if (w > 0 && floatDev(MouseNX))
-        *floatDev(MouseNX) = normalised(m.posX, w);
-    if (h > 0 && floatDev(MouseNY))
-        *floatDev(MouseNY) = normalised(m.posY, h);
-
     // A button pressed since the last read counts as down in this one,
     // even when it was let go again before it: a click shorter than a
-    // frame still reaches the application, once.
+    // frame still reaches the application, once, and where it was made,
+    // not where the pointer went after it.
+    bool clicked = false;
     auto down = [&](int bit, int which) {
         const bool pressed = m.presses[which] != pressesSeen[which];
         pressesSeen[which] = m.presses[which];
+        clicked |= pressed && !(m.flags & bit);
         return (m.flags & bit) || pressed ? bit : 0;
     };
     const int lb = down(PFUDEV_MOUSE_LEFT_DOWN, PFUDEV_PRESS_LEFT);
     const int mb = down(PFUDEV_MOUSE_MIDDLE_DOWN, PFUDEV_PRESS_MIDDLE);
     const int rb = down(PFUDEV_MOUSE_RIGHT_DOWN, PFUDEV_PRESS_RIGHT);
+    const int x = clicked ? m.clickPosX : m.posX, y = clicked ? m.clickPosY : m.posY;
+
+    *intDev(MouseX) = x;
+    bump(MouseEvent);
+    *intDev(MouseY) = y;
+    bump(MouseEvent);
+    // A window not measured yet has no extent to normalise by.
+    if (w > 0 && floatDev(MouseNX))
+        *floatDev(MouseNX) = normalised(x, w);
+    if (h > 0 && floatDev(MouseNY))
+        *floatDev(MouseNY) = normalised(y, h);
     struct {
         int dev, value;
     } buttons[] = {{MouseLeft, lb}, {MouseMiddle, mb}, {MouseRight, rb}};
@@ -275,8 +279,8 @@ int ksWindow::getMouseInput()
         if (b.value)
             bump(b.dev);
     }
-    mouseX = m.posX;
-    mouseY = m.posY;
+    mouseX = x;
+    mouseY = y;
     mouseLeft = lb;
     mouseMiddle = mb;
     mouseRight = rb;

@@ -472,9 +472,11 @@ void windowInputFromTheXInputProcess()
     EXPECT_EQ(m.left, 4);
     x.button(1, false);
 
-    // Clicks of the left and middle buttons between two reads: the
-    // toolkit's record shows no button down by then, yet the next read
-    // gives both down, and counts each once; the read after gives them up.
+    // Clicks of the left and middle buttons between two reads, and the
+    // pointer moved on after them: the toolkit's record shows no button
+    // down by then, yet the next read gives both down, counts each once and
+    // places them where they were made; the read after gives them up, and
+    // the pointer where it is.
     const int buttons = PFUDEV_MOUSE_LEFT_DOWN | PFUDEV_MOUSE_MIDDLE_DOWN | PFUDEV_MOUSE_RIGHT_DOWN;
     const double up = now() + 20.0;
     do {
@@ -492,18 +494,23 @@ void windowInputFromTheXInputProcess()
     x.button(1, false);
     x.button(2, true);
     x.button(2, false);
+    ASSERT_TRUE(x.pointerTo(xwin, 150, 120));
     const double clicked = now() + 20.0;
     do {
         pfuGetMouse(&pm);
         nap();
-    } while ((pm.presses[PFUDEV_PRESS_MIDDLE] == pressed.presses[PFUDEV_PRESS_MIDDLE] || (pm.flags & buttons)) &&
+    } while ((pm.presses[PFUDEV_PRESS_MIDDLE] == pressed.presses[PFUDEV_PRESS_MIDDLE] || (pm.flags & buttons) ||
+              pm.posX != 150) &&
              now() < clicked);
     ASSERT_EQ(pm.flags & buttons, 0);
+    ASSERT_EQ(pm.posX, 150);
     const ksMouse last = m;
     win->getMouseInput();
     ksGetMouse(&m);
     EXPECT_EQ(m.left, 4);
     EXPECT_EQ(m.middle, 2);
+    EXPECT_EQ(m.x, 50);
+    EXPECT_EQ(m.y, pm.winSizeY - 50);
     EXPECT_EQ(m.right, 0);
     EXPECT_EQ(m.leftEvents - last.leftEvents, 1);
     EXPECT_EQ(m.middleEvents - last.middleEvents, 1);
@@ -512,6 +519,8 @@ void windowInputFromTheXInputProcess()
     ksGetMouse(&m);
     EXPECT_EQ(m.left, 0);
     EXPECT_EQ(m.middle, 0);
+    EXPECT_EQ(m.x, 150);
+    EXPECT_EQ(m.y, pm.winSizeY - 120);
     EXPECT_EQ(m.leftEvents - last.leftEvents, 1);
     EXPECT_EQ(m.middleEvents - last.middleEvents, 1);
 
