@@ -48,10 +48,10 @@ bool has(const std::vector<Bytes> &packets, const Bytes &want)
 // One frame's packets.
 std::vector<Bytes> frame(FakeTnd &fake, double t)
 {
-    fake.settle(0.05);
+    EXPECT_TRUE(fake.drain());
     fake.clear();
     tnFrame(t);
-    fake.settle(0.1);
+    EXPECT_TRUE(fake.drain());
     return fake.packets();
 }
 
@@ -196,14 +196,14 @@ TEST(Voices, DelayedSoundIsTriggeredOneSecondLateAndHeardOneSecondAfter)
         ASSERT_EQ(tnConfigSys(), 0);
         s_tnSound *s = tnFindSnd("s");
         tnProp(s, TN_SND_ACTIVE, 1);
-        fake.settle(0.05);
+        ASSERT_TRUE(fake.drain());
         fake.clear();
         for (int k = 1; k <= 40; k++) {
             if (k == 20)
                 tnProp(s, TN_SND_ACTIVE, 0); // the last active frame is t = 12.0
             tnFrame(10.0 + k * 0.1);
         }
-        fake.settle(0.2);
+        ASSERT_TRUE(fake.drain());
         // Each frame's write ends with its flush.
         double triggered = -1, released = -1;
         int k = 1;
