@@ -266,20 +266,23 @@ TEST(World, ConvoyRestsTwoAboveTheGround)
 namespace {
 
 // The processes ks_world runs once its stages are up: its children,
-// counted when the count has held for a second (the stages fork at
-// configuration and then stay).
+// counted once the draw stage has its window's input process (the stages
+// fork at configuration, before the window opens, and then stay) and the
+// count has held for a second. On a busy machine the configuration can
+// come seconds after the clock's process.
 size_t steadyChildren(const std::vector<std::string> &args, const pftest::TempDir &dir)
 {
     const pid_t pid = startWorld(args, dir.path() + "/kids.txt", dir);
     size_t last = 0;
     double since = pftest::secondsNow();
-    const double end = since + 60.0;
+    const double end = since + 120.0;
     while (pftest::secondsNow() < end) {
         const size_t n = pftest::childrenOf(pid).size();
-        if (n != last) {
+        const bool drawing = pftest::descendants(pid).size() > n;
+        if (n != last || !drawing) {
             last = n;
             since = pftest::secondsNow();
-        } else if (n > 0 && pftest::secondsNow() - since > 1.0) {
+        } else if (pftest::secondsNow() - since > 1.0) {
             break;
         }
         pftest::napMs(20);
