@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <cstdlib>
@@ -239,17 +240,10 @@ std::vector<pid_t> childrenOf(pid_t pid)
 namespace {
 std::string readProc(pid_t pid, const char *what)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), what);
-    std::string text;
-    if (FILE *f = fopen(path, "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        fclose(f);
-    }
-    return text;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 } // namespace
 
