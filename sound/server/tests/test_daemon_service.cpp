@@ -145,7 +145,10 @@ TEST(DaemonService, LongStreamWaitsHoldOnlyTheirClient)
     EXPECT_TRUE(a.read(4, 1.0).empty()) << "another client was answered only after the read";
     r = a.reply();
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.b1, 1);
+    // A refused read carries no count: the test ends here, named, with the
+    // daemon ended by its fixture.
+    ASSERT_EQ(r.b1, 1);
+    ASSERT_GE(r.data.size(), 2u);
     EXPECT_EQ(plGetBE16(r.data.data()), 16000);
 }
 
