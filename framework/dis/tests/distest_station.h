@@ -94,6 +94,10 @@ public:
         });
         close(fds[0]);
         in_ = fds[1];
+        // A station that has died leaves the pipe without a reader: a
+        // command's write fails and the test's next wait says so, rather
+        // than SIGPIPE ending the test program.
+        signal(SIGPIPE, SIG_IGN);
     }
     ~Station()
     {
@@ -108,14 +112,7 @@ public:
     Station &operator=(const Station &) = delete;
 
     int pid() const { return pid_; }
-    // A station that has died leaves the pipe without a reader: the write
-    // fails and the test's next wait says so, rather than SIGPIPE ending
-    // the test program.
-    void send(const std::string &line)
-    {
-        signal(SIGPIPE, SIG_IGN);
-        (void)!write(in_, (line + "\n").data(), line.size() + 1);
-    }
+    void send(const std::string &line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
     std::string output() const { return readFile(out_); }
     // Whether `text` shows anywhere in the output, asking for the status
     // until it does (bounded).

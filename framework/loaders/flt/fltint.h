@@ -8,6 +8,7 @@
 #include "flight.h"
 
 #include "endian.h"
+#include "prlight.h"
 #include "prmath.h"
 
 #include "dcs.h"
@@ -296,11 +297,11 @@ int _mgConvMaterial(int index);
 int _mgConvColor(float rgba[4], int index);
 int _mgScaleColor(float rgba[4], int index);
 pfMaterial *_mgNewDefaultMtl(void);
-// The colour mode of every material the reader makes (0x1602, ambient and
+// The colour mode of every material the reader makes (ambient and
 // diffuse): colours come from the faces. A mode GL does not know would
 // leave whichever face and mode the material drawn before had set, and the
 // faces black when that was the back.
-enum { MG_MTL_COLOR_MODE = 0x1602 };
+enum { MG_MTL_COLOR_MODE = PFMTL_CMODE_AD };
 
 // Callbacks.
 void _mgCallInitFuncs(void *ds);
