@@ -7,6 +7,7 @@
 // `make dis-stations` stand apart and end with status 0.
 #include "localport.h"
 #include "pftest.h"
+#include "xinput.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,16 +100,41 @@ Started start(const std::vector<std::string> &argv, const pftest::TempDir &dir, 
     return s;
 }
 
+// What the processes of group `pgid` are doing, for a failure message.
+std::string describeGroup(int pgid)
+{
+    std::string out;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid pgrp ...; comm may hold blanks.
+        const size_t after = line.rfind(')');
+        int group = 0;
+        if (after != std::string::npos && sscanf(line.c_str() + after + 1, " %*c %*d %d", &group) == 1 &&
+            group == pgid)
+            out += pftest::describeProcess(std::stoi(name));
+    }
+    return out;
+}
+
 // Whether every process of group `pgid` has gone (bounded); the rest are
-// killed afterwards either way, so that nothing outlives the test.
-bool groupGone(int pgid, double seconds = 20.0)
+// described into `left` and killed afterwards either way, so that nothing
+// outlives the test.
+bool groupGone(int pgid, double seconds = 20.0, std::string *left = nullptr)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool gone = false;
     while (!(gone = kill(-pgid, 0) != 0 && errno == ESRCH) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!gone)
+    if (!gone) {
+        if (left)
+            *left = describeGroup(pgid);
         kill(-pgid, SIGKILL);
+    }
     return gone;
 }
 
@@ -115,6 +142,7 @@ struct Ran {
     int status;
     std::string out, err;
     bool groupGone;
+    std::string left; // the group's processes still there, described
 };
 
 // Runs to the end (bounded: a program still running after `seconds` is
@@ -125,7 +153,7 @@ Ran run(const std::vector<std::string> &argv, const pftest::TempDir &dir, const 
     const Started s = start(argv, dir, env, cwd, in);
     Ran r;
     r.status = pftest::waitBounded(s.pid, seconds);
-    r.groupGone = groupGone(s.pid);
+    r.groupGone = groupGone(s.pid, 20.0, &r.left);
     r.out = readFile(s.out);
     r.err = readFile(s.err);
     return r;
@@ -443,7 +471,7 @@ TEST(ProgramWindows, StationsScriptEndsCleanlyOnQuit)
     std::ofstream(commands) << "quit\n";
     const Ran r = run({source("scripts/dis-stations")}, dir, {{"BUILD", BUILD_DIR}}, SOURCE_DIR, 120, commands);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(r.groupGone);
+    EXPECT_TRUE(r.groupGone) << r.left << r.out << r.err;
 }
 
 } // namespace programs_test

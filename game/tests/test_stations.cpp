@@ -615,7 +615,11 @@ void firstPublishedWhereTheyStand(const std::vector<std::vector<uint8_t>> &all, 
         e.types.insert(type);
         e.places.push_back(at);
     }
-    EXPECT_GE(entities.size(), aircraft);
+    std::ostringstream heard;
+    heard << all.size() << " datagrams;";
+    for (const auto &e : entities)
+        heard << " " << e.first << " " << *e.second.types.begin() << " x" << e.second.places.size();
+    EXPECT_GE(entities.size(), aircraft) << heard.str();
     for (const auto &e : entities) {
         EXPECT_EQ(e.second.types.size(), 1u) << e.first << " names " << e.second.types.size() << " types";
         const std::array<double, 3> &first = e.second.places.front(), &last = e.second.places.back();

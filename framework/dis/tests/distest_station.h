@@ -160,10 +160,17 @@ public:
     }
     // The next frame the station draws, top row first (bounded wait), of a
     // station started with --grab; empty when none came.
-    std::vector<unsigned char> snap()
+    std::vector<unsigned char> snap() { return snapped(askSnap()); }
+    // The same in two steps, so that two stations draw their frames at
+    // once: the request, and the frame it asked for.
+    std::string askSnap()
     {
         const std::string path = dir_ + "-" + std::to_string(snaps_++) + ".ppm";
         send("snap " + path);
+        return path;
+    }
+    std::vector<unsigned char> snapped(const std::string &path)
+    {
         if (!printed("snap " + path + " status 0"))
             return {};
         std::ifstream ppm(path, std::ios::binary);

@@ -116,18 +116,20 @@ int burstPixels(const std::vector<unsigned char> &rgb, Pixel at, double radius =
     return n;
 }
 
-// Whether a burst shows near `at` on the station's window within a few
-// seconds: the station draws it some frames after it printed the event,
-// however far behind its drawing runs.
-bool burstShows(Station &st, Pixel at)
+// Whether a burst shows near `onA` on station A's window and near `onB`
+// on B's: each draws it some frames after it printed the event, however
+// far behind its drawing runs, and it fades within seconds. So both are
+// asked for frames at once, from the moment the round is fired, and a
+// station that has shown it is asked no more.
+void burstsShow(Station &a, Pixel onA, Station &b, Pixel onB, bool shown[2])
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (burstPixels(st.snap(), at) == 0) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown[0] = shown[1] = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(shown[0] && shown[1]) && std::chrono::steady_clock::now() < end) {
+        const std::string fromA = shown[0] ? "" : a.askSnap(), fromB = shown[1] ? "" : b.askSnap();
+        shown[0] = shown[0] || burstPixels(a.snapped(fromA), onA) > 0;
+        shown[1] = shown[1] || burstPixels(b.snapped(fromB), onB) > 0;
     }
-    return true;
 }
 
 // A fires and detonates a round: both stations show each burst where it
@@ -154,10 +156,12 @@ void weaponsShowOnBoth(Station &a, Station &b)
         EXPECT_EQ(burstPixels(a.snap(), onA), 0) << s.command;
         EXPECT_EQ(burstPixels(b.snap(), onB), 0) << s.command;
         a.send(s.command);
+        bool shown[2];
+        burstsShow(a, onA, b, onB, shown);
+        EXPECT_TRUE(shown[0]) << s.command << " on A at " << onA.x << "," << onA.y;
+        EXPECT_TRUE(shown[1]) << s.command << " on B at " << onB.x << "," << onB.y;
         ASSERT_TRUE(a.printed(s.answer)) << a.output();
         ASSERT_TRUE(b.printed(s.seen)) << b.output();
-        EXPECT_TRUE(burstShows(a, onA)) << s.command << " at " << onA.x << "," << onA.y;
-        EXPECT_TRUE(burstShows(b, onB)) << s.command << " at " << onB.x << "," << onB.y;
     }
 }
 

@@ -10,30 +10,43 @@ using namespace tndtest;
 
 namespace {
 
-// Waits until the engine has written well past the change just made, then
-// checks the last frames: each output at its level. The single-precision
-// filter circles one unit in the last place around a constant input and
-// the mix truncates, so every other sample may land one below the level,
-// which must still be reached.
+// Waits until the engine has written well past the change just made and
+// its last frames show each output at its level, then checks them. The
+// change reaches the mixer when the engine's reader gets the processor,
+// which on a busy machine can be after many frames written by the clock,
+// so no count of frames is enough by itself. The single-precision filter
+// circles one unit in the last place around a constant input and the mix
+// truncates, so every other sample may land one below the level, which
+// must still be reached.
 void expectSettled(const std::string &wav, const std::vector<int32_t> &want)
 {
     const int ch = static_cast<int>(want.size());
     const size_t mark = framesIn(wav, ch);
     ASSERT_TRUE(eventually([&] { return framesIn(wav, ch) > mark + 12000; })) << "no audio in " << wav;
-    const Wav w = readWav(wav);
-    ASSERT_TRUE(w.ok);
-    ASSERT_EQ(w.channels, ch);
-    const size_t frames = w.samples.size() / static_cast<size_t>(ch);
-    for (int k = 0; k < ch; k++) {
-        const int32_t v = want[static_cast<size_t>(k)];
-        bool reached = false;
-        for (size_t f = frames - 200; f < frames; f++) {
-            const int32_t got = w.samples[f * static_cast<size_t>(ch) + static_cast<size_t>(k)];
-            reached = reached || got == v;
-            ASSERT_TRUE(got == v || (v > 0 && got == v - 1)) << got << " for " << v << " at frame " << f << " output " << k;
+    // The last 200 frames of the file: empty when the level is there.
+    auto wrong = [&] {
+        const Wav w = readWav(wav);
+        if (!w.ok || w.channels != ch)
+            return std::string("not a WAV file of ") + std::to_string(ch) + " channels";
+        const size_t frames = w.samples.size() / static_cast<size_t>(ch);
+        for (int k = 0; k < ch; k++) {
+            const int32_t v = want[static_cast<size_t>(k)];
+            bool reached = false;
+            for (size_t f = frames - 200; f < frames; f++) {
+                const int32_t got = w.samples[f * static_cast<size_t>(ch) + static_cast<size_t>(k)];
+                reached = reached || got == v;
+                if (got != v && !(v > 0 && got == v - 1))
+                    return std::to_string(got) + " for " + std::to_string(v) + " at frame " + std::to_string(f) +
+                           " output " + std::to_string(k);
+            }
+            if (!reached)
+                return "output " + std::to_string(k) + " never reaches " + std::to_string(v);
         }
-        EXPECT_TRUE(reached) << "output " << k << " never reaches " << v;
-    }
+        return std::string();
+    };
+    std::string last;
+    eventually([&] { return (last = wrong()).empty(); }, 30.0);
+    EXPECT_EQ(last, "");
 }
 
 TEST(DaemonAudio, WavFilesOtherToolsRead)

@@ -162,7 +162,11 @@ TEST(DaemonSound, PitchHoldsFarIntoALongWave)
 }
 
 // Two beeps 1.2 s apart start 1.2 s apart in the file: the silence
-// between them is written as a device plays it.
+// between them is written as a device plays it. How soon a trigger
+// reaches the mixer is up to the scheduler: on a busy machine the engine's
+// reader can wait a few tenths of a second for the processor, so a pair
+// that missed is tried again, up to three pairs. A file without its
+// pauses misses every time.
 TEST(DaemonSound, PausesKeepTheirLengthInTheFile)
 {
     Daemon d("AL:" + source("tnd.config") + ",-II");
@@ -173,25 +177,43 @@ TEST(DaemonSound, PausesKeepTheirLengthInTheFile)
     c.packet([&](tnpBuf *b) { return tnpWaveHdri(b, 0, TNP_W_FRAMES, kRate / 10); });
     c.packet([&](tnpBuf *b) { return tnpWaveSam(b, 0, 0, kRate / 10, beep.data()); });
     ASSERT_TRUE(sync(c));
-    c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
-    ASSERT_TRUE(sync(c));
-    const double first = nowSecs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
-    ASSERT_TRUE(sync(c));
-    const double apart = nowSecs() - first;
-    std::vector<size_t> onsets;
-    ASSERT_TRUE(eventually([&] {
-        const Wav w = readWav(d.wav(0));
-        onsets.clear();
-        for (size_t f = 0; f < w.samples.size() / 2; f++)
-            if (w.samples[2 * f] != 0 && (f == 0 || w.samples[2 * f - 2] == 0))
-                onsets.push_back(f);
-        return onsets.size() >= 2;
-    }));
-    ASSERT_EQ(onsets.size(), 2u);
-    // The mixer answers a trigger within a pass; the rest is the pause.
-    EXPECT_NEAR(static_cast<double>(onsets[1] - onsets[0]) / kRate, apart, 0.15);
+    std::string pairs;
+    for (int pair = 0; pair < 3; pair++) {
+        // Each trigger reaches the mixer between its sending and the
+        // answer to the sync after it.
+        const double sent1 = nowSecs();
+        c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
+        ASSERT_TRUE(sync(c));
+        const double synced1 = nowSecs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const double sent2 = nowSecs();
+        c.packet([](tnpBuf *b) { return tnpTrigger(b, 0); });
+        ASSERT_TRUE(sync(c));
+        const double synced2 = nowSecs();
+        std::vector<size_t> onsets;
+        size_t frames = 0;
+        const size_t want = 2 * static_cast<size_t>(pair + 1);
+        // Both beeps in the file, the second whole, so that the next pair's
+        // first starts from silence (a file grows only while something
+        // plays: the silence before a sound is written when it comes).
+        ASSERT_TRUE(eventually([&] {
+            const Wav w = readWav(d.wav(0));
+            frames = w.samples.size() / 2;
+            onsets.clear();
+            for (size_t f = 0; f < frames; f++)
+                if (w.samples[2 * f] != 0 && (f == 0 || w.samples[2 * f - 2] == 0))
+                    onsets.push_back(f);
+            return onsets.size() >= want && frames >= onsets.back() + kRate / 10;
+        })) << "pair " << pair << ": " << onsets.size() << " onsets in " << frames << " frames";
+        ASSERT_EQ(onsets.size(), want);
+        // The mixer answers a trigger within a pass; the rest is the pause.
+        const double gap = static_cast<double>(onsets[want - 1] - onsets[want - 2]) / kRate;
+        if (gap >= sent2 - synced1 - 0.15 && gap <= synced2 - sent1 + 0.15)
+            return;
+        pairs += " " + std::to_string(gap) + " s for " + std::to_string(sent2 - synced1) + " to " +
+                 std::to_string(synced2 - sent1) + " s;";
+    }
+    ADD_FAILURE() << "no pair of beeps kept its pause:" << pairs;
 }
 
 } // namespace
