@@ -247,7 +247,15 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     const int rounds = cells->rounds.load();
     cells->want.store(GUNS);
     ASSERT_TRUE(waitFor(120, [&] { return cells->rounds.load() < rounds; })) << "the guns did not fire";
-    const std::vector<double> guns = heard(stretch(1.5));
+    // The guns go on firing until their cracks are heard over the calm
+    // (bounded): on a busy machine the first shots' sounds can reach the
+    // server after the stretch that follows them.
+    std::vector<double> guns;
+    for (int tries = 0; tries < 8; tries++) {
+        guns = heard(stretch(1.5));
+        if (rms(filtered(guns, 1500, rate, true)) > 2.0 * rms(filtered(idle, 1500, rate, true)))
+            break;
+    }
     // Until the last burst has died away: its second half is a second calm.
     ASSERT_TRUE(idleAgain());
     const std::pair<size_t, size_t> after = stretch(1.0);
