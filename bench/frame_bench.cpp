@@ -263,6 +263,8 @@ int runOsg(const ChildArgs &a)
     }
 
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+    // Otherwise display :0, whatever DISPLAY names.
+    traits->readDISPLAY();
     traits->x = 0;
     traits->y = 0;
     traits->width = kWidth;

@@ -297,8 +297,7 @@ void matchesThePeer()
         stable = cells->sampled > 10 && memcmp(last, cells->samples, sizeof last) == 0 ? stable + 1 : 0;
         memcpy(last, cells->samples, sizeof last);
     }
-    // The toolkit's notices say why a context was refused, should it be.
-    std::string cmd = std::string("OSG_NOTIFY_LEVEL=WARN ") + ENVOSG_REF;
+    std::string cmd = ENVOSG_REF;
     for (const auto &p : envscene::kSamples)
         cmd += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
     // The peer is asked again, a moment later, only when it crashed inside

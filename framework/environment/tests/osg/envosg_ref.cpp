@@ -37,6 +37,13 @@ extern "C" const char *__asan_default_options()
 
 namespace {
 
+// Every notice of the toolkit on standard error: at its default level the
+// reason a context was refused is not shown, and its notices would
+// otherwise go to standard output, where the pixels are read.
+struct ToStderr : osg::NotifyHandler {
+    void notify(osg::NotifySeverity, const char *message) override { fputs(message, stderr); }
+};
+
 struct Capture : osg::Camera::DrawCallback {
     std::vector<unsigned char> *px;
     explicit Capture(std::vector<unsigned char> *p) : px(p) {}
@@ -122,6 +129,8 @@ int main(int argc, char **argv)
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(sig, &crash, nullptr);
     XSetIOErrorHandler(onDisplayLost);
+    osg::setNotifyHandler(new ToStderr);
+    osg::setNotifyLevel(osg::NOTICE);
     osg::ref_ptr<osg::Group> root = new osg::Group;
     osg::StateSet *ss = root->getOrCreateStateSet();
     // Only what the scene sets: no headlight, no colour material.
@@ -170,6 +179,9 @@ int main(int argc, char **argv)
     root->addChild(geode);
 
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+    // The traits name display :0 unless told: the test's own server is
+    // DISPLAY's, and :0 may be another program's, or gone.
+    traits->readDISPLAY();
     traits->width = kSize;
     traits->height = kSize;
     traits->pbuffer = true;
@@ -189,7 +201,11 @@ int main(int argc, char **argv)
         gc = osg::GraphicsContext::createGraphicsContext(traits.get());
     }
     if (!gc) {
-        fprintf(stderr, "envosg_ref: no pbuffer and no window\n");
+        Display *dpy = XOpenDisplay(nullptr);
+        fprintf(stderr, "envosg_ref: no pbuffer and no window (the display %s)\n",
+                dpy ? "opens" : "does not open either");
+        if (dpy)
+            XCloseDisplay(dpy);
         return 1;
     }
     osgViewer::Viewer viewer;
