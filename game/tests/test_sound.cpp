@@ -251,9 +251,10 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     // (bounded): on a busy machine the first shots' sounds can reach the
     // server after the stretch that follows them.
     std::vector<double> guns;
+    const double calmHigh = rms(filtered(idle, 1500, rate, true));
     for (int tries = 0; tries < 8; tries++) {
         guns = heard(stretch(1.5));
-        if (rms(filtered(guns, 1500, rate, true)) > 2.0 * rms(filtered(idle, 1500, rate, true)))
+        if (rms(filtered(guns, 1500, rate, true)) > 2.0 * calmHigh)
             break;
     }
     // Until the last burst has died away: its second half is a second calm.
