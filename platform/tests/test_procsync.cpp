@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -472,30 +473,57 @@ bool blocks(pid_t tid)
     return false;
 }
 
+// How many times a thread has gone to sleep in the kernel (a yield is not
+// counted), -1 when it cannot be read.
+long voluntarySwitches(pid_t tid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    long n = -1;
+    char line[256];
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1)
+            break;
+    fclose(f);
+    return n;
+}
+
 // A thread that takes and releases a shared lock in a tight loop, and a
 // forked process that wants the same lock now and then (a stage forked
-// while an application thread allocates). Once the process waits, its turn
-// comes at the busy thread's next release: counted in the busy thread's
-// acquisitions, not in time, so a loaded machine changes nothing. Each
-// round, the process asks only once the busy thread, holding the lock, has
-// seen it wanting; the thread keeps the lock until the process sleeps in its
-// wait, and counts from there. (Left to chance, a busy machine that gives
-// the two one processor between them lets the process ask while the thread
-// is off it, and no round was measured.)
+// while an application thread allocates). Once the process sleeps in its
+// wait, its turn comes at the busy thread's next release: counted in the
+// busy thread's acquisitions, not in time, so a loaded machine changes
+// nothing. Each round, the process asks only once the busy thread, holding
+// the lock, has seen it wanting; the thread keeps the lock until the
+// process sleeps in its wait, and counts from there. (Left to chance, a
+// busy machine that gives the two one processor between them lets the
+// process ask while the thread is off it, and no round was measured.)
+// A sleeper looks at the lock again each time its sleep's slice runs out;
+// should that fall between the thread's look and its release, the process
+// is awake, perhaps waiting for a processor, when the release comes, and
+// the round says nothing of the hand-over. Such a round shows as a second
+// sleep of the process, and is not counted; twenty rounds that are must
+// come within four hundred.
 TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
 {
     Region r(64 * 1024);
     plLock *lock = plNewLock(r.arena);
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 20, kMostRounds = 400;
     struct Turns {
         std::atomic<long> takes;   // the busy thread's acquisitions
         std::atomic<int> waiter;   // the process's id
         std::atomic<int> want;     // 1 while the process is after the lock
         std::atomic<int> seen;     // the busy thread holds the lock and saw it wanted
         std::atomic<long> start;   // takes when the process was seen waiting, -1 before
+        std::atomic<long> slept;   // the process's sleeps by then
         std::atomic<int> stop;
         std::atomic<int> unblocked; // the process was never seen asleep
-        long gap[kRounds];          // the busy thread's takes while the process waited
+        int rounds;                 // rounds run, counted or not
+        long gap[kMostRounds];      // the busy thread's takes while the process waited
+        bool counted[kMostRounds];  // the process slept only the once seen
     };
     auto *t = static_cast<Turns *>(plArenaCalloc(r.arena, 1, sizeof(Turns)));
     ASSERT_TRUE(lock && t);
@@ -507,10 +535,12 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
             // The process cannot have the lock now: it is on its way to it.
             if (t->want.load() && !t->seen.load()) {
                 t->seen.store(1);
-                if (blocks(t->waiter.load()))
+                if (blocks(t->waiter.load())) {
+                    t->slept.store(voluntarySwitches(t->waiter.load()));
                     t->start.store(n);
-                else
+                } else {
                     t->unblocked.store(1);
+                }
             }
             plLockRelease(lock);
         }
@@ -518,7 +548,8 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
     const pid_t pid = plForkChild();
     if (pid == 0) {
         t->waiter.store(getpid());
-        for (int i = 0; i < kRounds; i++) {
+        int counted = 0;
+        for (int i = 0; i < kMostRounds && counted < kRounds; i++) {
             t->start.store(-1);
             t->seen.store(0);
             t->want.store(1);
@@ -530,6 +561,11 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
             plLockAcquire(lock);
             const long start = t->start.load();
             t->gap[i] = start < 0 ? -1 : t->takes.load(std::memory_order_relaxed) - start;
+            struct rusage self;
+            getrusage(RUSAGE_THREAD, &self);
+            t->counted[i] = start >= 0 && self.ru_nvcsw == t->slept.load();
+            counted += t->counted[i];
+            t->rounds = i + 1;
             t->want.store(0);
             plLockRelease(lock);
             // The busy thread has the lock to itself for a while.
@@ -544,10 +580,15 @@ TEST(PlatformLock, AWaitingProcessGetsTheLockAtTheBusyThreadsNextRelease)
     busy.join();
     ASSERT_EQ(status, 0);
     EXPECT_EQ(t->unblocked.load(), 0);
-    for (int i = 0; i < kRounds; i++) {
+    int counted = 0;
+    for (int i = 0; i < t->rounds; i++) {
         EXPECT_GE(t->gap[i], 0) << "round " << i << " was not seen waiting";
-        EXPECT_LE(t->gap[i], 1) << "round " << i;
+        if (t->counted[i]) {
+            counted++;
+            EXPECT_LE(t->gap[i], 1) << "round " << i;
+        }
     }
+    EXPECT_EQ(counted, kRounds) << "of " << t->rounds << " rounds";
 }
 
 namespace {
