@@ -410,8 +410,9 @@ TEST(DisStationNet, HoldsACrowdOfRemoteAircraft)
     // its frames, but for what the table and the lists keep of their
     // largest size and the blocks the arena's thread caches hold: about a
     // kilobyte a copy however small the copies are (a tenth of a copy when
-    // copies took 10.6 kB).
-    const double slack = kCrowd * 1060.0;
+    // copies took 10.6 kB), up to 1.2 kB seen on a busy machine. A copy that
+    // is never given back keeps all of its 8 to 11 kB.
+    const double slack = kCrowd * 2000.0;
     const std::string gone = loadUntil(b, [&](const std::string &l) {
         return l.find("remote entities 0") != l.npos && distests::numberAfter(l, " arena ") - arenaBefore < slack;
     });
