@@ -105,16 +105,18 @@ bool percentages(const void *s, const void *e, float out[9])
     if (!(total > 0.0f))
         return false;
     const float gfx = ticks(s, e, PL_CPU_GFXWAIT1) + ticks(s, e, PL_CPU_GFXWAIT2);
-    const float r = 100.0f / total;
-    out[0] = user * r;
-    out[1] = kernel * r;
-    out[2] = intr * r;
-    out[3] = (user + kernel + intr) * r;
-    out[4] = idle * r;
-    out[5] = wait * r;
-    out[6] = (wait - gfx) * r;
-    out[7] = gfx * r;
-    out[8] = ticks(s, e, PL_CPU_SWAPWAIT) * r;
+    // Scaled in double and divided last: a float factor of 100 / total
+    // gave a machine busy all the sample 100.00001 percent.
+    auto percent = [total](float part) { return static_cast<float>(static_cast<double>(part) * 100.0 / total); };
+    out[0] = percent(user);
+    out[1] = percent(kernel);
+    out[2] = percent(intr);
+    out[3] = percent(user + kernel + intr);
+    out[4] = percent(idle);
+    out[5] = percent(wait);
+    out[6] = percent(wait - gfx);
+    out[7] = percent(gfx);
+    out[8] = percent(ticks(s, e, PL_CPU_SWAPWAIT));
     return true;
 }
 
