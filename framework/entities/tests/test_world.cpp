@@ -277,8 +277,13 @@ size_t steadyChildren(const std::vector<std::string> &args, const pftest::TempDi
     double since = pftest::secondsNow();
     const double end = since + 120.0;
     while (pftest::secondsNow() < end) {
-        const size_t n = pftest::childrenOf(pid).size();
-        const bool drawing = pftest::descendants(pid).size() > n;
+        // Children and theirs from one look: two looks apart, a child
+        // forked between them passed for the window's input process.
+        const std::vector<pid_t> children = pftest::childrenOf(pid);
+        const size_t n = children.size();
+        bool drawing = false;
+        for (pid_t c : children)
+            drawing = drawing || !pftest::childrenOf(c).empty();
         if (n != last || !drawing) {
             last = n;
             since = pftest::secondsNow();
