@@ -56,9 +56,11 @@ int plLockTry(plLock *lock, int spins);
 // Blocking acquire: spins and yields, taking the lock when it is free, and
 // after about a millisecond of that sleeps until a release hands it over;
 // a lone sleeper gets it at the holder's next release, however soon the
-// holder wants it again. When the holder has died (before or while this caller
-// waits), the dead-holder handler runs and the call returns 0 without the
-// lock. Returns 1 once the lock is taken.
+// holder wants it again. (It wakes every 10 ms to look at the holder: a
+// release in that moment, or while it then waits for a processor, finds
+// nobody asleep and leaves the lock free.) When the holder has died
+// (before or while this caller waits), the dead-holder handler runs and
+// the call returns 0 without the lock. Returns 1 once the lock is taken.
 int plLockAcquire(plLock *lock);
 void plLockRelease(plLock *lock);
 // The number of shared locks the calling thread has taken and not yet
