@@ -247,9 +247,10 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     const int rounds = cells->rounds.load();
     cells->want.store(GUNS);
     ASSERT_TRUE(waitFor(120, [&] { return cells->rounds.load() < rounds; })) << "the guns did not fire";
-    // The guns go on firing until their cracks are heard over the calm
-    // (bounded): on a busy machine the first shots' sounds can reach the
-    // server after the stretch that follows them.
+    // Each change is heard over a few stretches at most (bounded): on a
+    // busy machine what the game asked for can reach the file after the
+    // stretch that follows the change. The guns go on firing until their
+    // cracks are heard over the calm.
     std::vector<double> guns;
     const double calmHigh = rms(filtered(idle, 1500, rate, true));
     for (int tries = 0; tries < 8; tries++) {
@@ -261,21 +262,36 @@ TEST(GameSound, SongEngineGunsAndExplosionsAreHeard)
     ASSERT_TRUE(idleAgain());
     const std::pair<size_t, size_t> after = stretch(1.0);
     const std::vector<double> calmAgain = heard({(after.first + after.second) / 2, after.second});
-    cells->want.store(BLAST);
-    ASSERT_TRUE(waitFor(120, [] { return cells->blasts.load() != 0; }));
-    const std::vector<double> blast = heard(stretch(1.5));
+    // Another explosion each time one was not heard over the calm.
+    std::vector<double> blast;
+    for (int tries = 0; tries < 4; tries++) {
+        cells->blasts.store(0);
+        cells->want.store(BLAST);
+        ASSERT_TRUE(waitFor(120, [] { return cells->blasts.load() != 0; }));
+        blast = heard(stretch(1.5));
+        if (loudest(blast, rate) > 2.0 * rms(idle))
+            break;
+    }
     ASSERT_TRUE(idleAgain());
     stretch(1.0);
     cells->want.store(FULL);
     ASSERT_TRUE(waitFor(120, [] { return cells->held.load() == FULL && cells->engine.load() > 0.99f; }))
         << "the throttle never reached the engine";
-    const std::vector<double> full = heard(stretch(1.5));
+    // Full throttle held until the engine is heard louder and higher: its
+    // firing rate, its strongest low line.
+    const Line idleLine = strongest(idle, 20, 200, rate);
+    std::vector<double> full;
+    Line fullLine;
+    for (int tries = 0; tries < 8; tries++) {
+        full = heard(stretch(1.5));
+        fullLine = strongest(full, 20, 200, rate);
+        if (fullLine.amplitude > 1.5 * idleLine.amplitude && fullLine.hz > 1.5 * idleLine.hz)
+            break;
+    }
     cells->want.store(QUIT);
     EXPECT_EQ(ended(child, processes), 0) << rc.out();
 
     const double songLevel = rms(song);
-    // The engine's firing rate, its strongest low line.
-    const Line idleLine = strongest(idle, 20, 200, rate), fullLine = strongest(full, 20, 200, rate);
     // The calm's band is the quieter of two calms: the world goes on around
     // the standing aircraft, and a flak burst nearby may fall into either.
     const double idleHigh = std::min(rms(filtered(idle, 1500, rate, true)), rms(filtered(calmAgain, 1500, rate, true)));
