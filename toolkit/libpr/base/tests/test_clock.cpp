@@ -276,18 +276,21 @@ TEST_F(Clock, StoppedCounterFallsBackToTimeOfDay)
               0);
 }
 
-// Microseconds in 20 bits that cannot tell how often they wrapped: about
-// once a second, so the wrap process has real work within the test.
+// Microseconds in 22 bits that cannot tell how often they wrapped: every
+// 4.2 s, so the wrap process has real work within the test. The process
+// looks once a second; it misses a wrap only when the scheduler keeps it
+// away for the three seconds left, which a busy machine did for a
+// counter of one second.
 uint64_t fastCounter(void)
 {
-    return plMonotonicUs() & 0xfffff;
+    return plMonotonicUs() & 0x3fffff;
 }
 
 TEST_F(Clock, WrapProcessCarriesTimeAcrossWraps)
 {
     EXPECT_EQ(pftest::runInChild([] {
                   alarm(60); // a wrap process that never runs must not hang the test
-                  _pfClockCounter(fastCounter, 20, 1e-6);
+                  _pfClockCounter(fastCounter, 22, 1e-6);
                   pfClockName("wrapping");
                   double r0 = mono();
                   int wrap = pfInitClock(10.0);
@@ -299,12 +302,13 @@ TEST_F(Clock, WrapProcessCarriesTimeAcrossWraps)
                   pfDataPool *pool = pfAttachDPool("wrapping");
                   CHILD_CHECK(pool);
                   auto *block = static_cast<_pfClockBlock *>(pfDPoolFind(pool, _pfClockBlockId));
-                  CHILD_CHECK(block && block->type == PFCLOCK_CYCLE && block->mask == 0xfffff);
+                  CHILD_CHECK(block && block->type == PFCLOCK_CYCLE && block->mask == 0x3fffff);
                   CHILD_CHECK(block->wrapPid == wrap);
                   int switches = 0;
                   int seen = __atomic_load_n(&block->active, __ATOMIC_ACQUIRE);
                   double prev = pfGetTime();
-                  while (switches < 3) {
+                  // A few switches, and more than one counter period.
+                  while (switches < 3 || mono() - r0 < 4.4) {
                       double t = pfGetTime();
                       CHILD_CHECK(t >= prev);
                       prev = t;
@@ -318,7 +322,7 @@ TEST_F(Clock, WrapProcessCarriesTimeAcrossWraps)
                   double r2 = mono();
                   double t = pfGetTime();
                   double r3 = mono();
-                  CHILD_CHECK(r3 - r0 > 1.05); // more than one counter period has passed
+                  CHILD_CHECK(r3 - r0 > 4.2); // more than one counter period has passed
                   CHILD_CHECK(t - 10.0 >= r2 - r1 - kSlack);
                   CHILD_CHECK(t - 10.0 <= r3 - r0 + kSlack);
                   stopWrapProcess(wrap);
