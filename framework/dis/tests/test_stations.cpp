@@ -103,14 +103,16 @@ Pixel project(const double eye[3], const double p[3])
 }
 
 // Pixels of a burst (orange to yellow; the red model has no green) within
-// `radius` of a point.
+// `radius` of a point. A burst grows from nothing and darkens to black
+// over its fade: a station that draws a few frames a second shows it in
+// one or two, so a dim one counts too.
 int burstPixels(const std::vector<unsigned char> &rgb, Pixel at, double radius = 40.0)
 {
     int n = 0;
     for (int y = 0; y < Station::kHeight; y++)
         for (int x = 0; x < Station::kWidth && !rgb.empty(); x++) {
             const unsigned char *c = &rgb[(static_cast<size_t>(y) * Station::kWidth + x) * 3];
-            if (std::hypot(x - at.x, y - at.y) <= radius && c[0] >= 150 && c[1] >= 40 && c[1] < c[0] && c[2] <= 60)
+            if (std::hypot(x - at.x, y - at.y) <= radius && c[0] >= 60 && c[1] >= 15 && c[1] < c[0] && c[2] <= 60)
                 n++;
         }
     return n;
