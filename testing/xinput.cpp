@@ -206,12 +206,15 @@ std::vector<pid_t> descendants(pid_t pid)
     return all;
 }
 
-std::vector<pid_t> childrenOf(pid_t pid)
+namespace {
+// The live processes whose parent (field 0) or process group (field 1) is
+// `id`.
+std::vector<pid_t> processesWhere(int field, pid_t id)
 {
-    std::vector<pid_t> kids;
+    std::vector<pid_t> found;
     DIR *d = opendir("/proc");
     if (!d)
-        return kids;
+        return found;
     while (dirent *e = readdir(d)) {
         char *end = nullptr;
         long p = strtol(e->d_name, &end, 10);
@@ -226,15 +229,27 @@ std::vector<pid_t> childrenOf(pid_t pid)
         size_t n = fread(buf, 1, sizeof buf - 1, f);
         fclose(f);
         buf[n] = '\0';
-        // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+        // pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
         const char *close = strrchr(buf, ')');
         char state;
-        int ppid;
-        if (close && sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid && state != 'Z')
-            kids.push_back(static_cast<pid_t>(p));
+        int ids[2];
+        if (close && sscanf(close + 1, " %c %d %d", &state, &ids[0], &ids[1]) == 3 && ids[field] == id &&
+            state != 'Z')
+            found.push_back(static_cast<pid_t>(p));
     }
     closedir(d);
-    return kids;
+    return found;
+}
+} // namespace
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    return processesWhere(0, pid);
+}
+
+std::vector<pid_t> groupMembers(pid_t pgid)
+{
+    return processesWhere(1, pgid);
 }
 
 namespace {

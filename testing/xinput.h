@@ -58,6 +58,8 @@ private:
 
 // The processes whose parent is `pid`.
 std::vector<pid_t> childrenOf(pid_t pid);
+// The processes of process group `pgid`.
+std::vector<pid_t> groupMembers(pid_t pgid);
 // Its children, theirs, and so on, each before its own.
 std::vector<pid_t> descendants(pid_t pid);
 // What a process that should have ended is doing, for a failure message:

@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -104,20 +103,8 @@ Started start(const std::vector<std::string> &argv, const pftest::TempDir &dir, 
 std::string describeGroup(int pgid)
 {
     std::string out;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (comm) state ppid pgrp ...; comm may hold blanks.
-        const size_t after = line.rfind(')');
-        int group = 0;
-        if (after != std::string::npos && sscanf(line.c_str() + after + 1, " %*c %*d %d", &group) == 1 &&
-            group == pgid)
-            out += pftest::describeProcess(std::stoi(name));
-    }
+    for (pid_t p : pftest::groupMembers(pgid))
+        out += pftest::describeProcess(p);
     return out;
 }
 
