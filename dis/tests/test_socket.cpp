@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -536,18 +537,30 @@ TEST(NetNamespace, TwoStationsOnAVethPairHearEachOthersBroadcasts)
         DtNetSocket sock(port, 3);
         EXPECT_EQ("NetSocket ok for port 3000 to 198.51.100.255\n", firstLine(out.out()));
         sock.DtBecomeNonBlocking();
-        bool heard = false;
-        int after = 0;
+        // Each end of a veth pair starts to carry packets on its own, a
+        // moment after it is set up; until then what it sends is dropped.
+        // So a station sends its letter in capitals once it has heard the
+        // other, and stops only when the other's capital says it was
+        // heard too, after one last capital of its own: by then both
+        // directions carry.
+        char mine = self[0];
+        bool heard = false, wasHeard = false;
         char *packet;
-        for (int i = 0; i < 500 && after < 3; i++) {
-            sock.DtSend(const_cast<char *>(self), 1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(heard && wasHeard) && std::chrono::steady_clock::now() < end) {
+            sock.DtSend(&mine, 1);
             while (int n = sock.DtRecv(&packet))
-                if (n == 1 && packet[0] == other[0])
+                if (n == 1 && tolower(packet[0]) == other[0]) {
                     heard = true;
-            after += heard;
+                    wasHeard = wasHeard || packet[0] != other[0];
+                }
+            mine = heard ? static_cast<char>(toupper(self[0])) : self[0];
             DtSleep(0.01);
         }
+        if (heard && wasHeard)
+            sock.DtSend(&mine, 1);
         EXPECT_TRUE(heard) << self << " heard " << other;
+        EXPECT_TRUE(wasHeard) << other << " heard " << self;
     };
     pid_t b = inNewNamespace([&] {
         bReady.signal();
@@ -566,8 +579,8 @@ TEST(NetNamespace, TwoStationsOnAVethPairHearEachOthersBroadcasts)
         aUp.signal();
         station("a", "b");
     });
-    EXPECT_EQ(0, pftest::waitBounded(a, 30)) << "station a";
-    EXPECT_EQ(0, pftest::waitBounded(b, 30)) << "station b";
+    EXPECT_EQ(0, pftest::waitBounded(a, 60)) << "station a";
+    EXPECT_EQ(0, pftest::waitBounded(b, 60)) << "station b";
 }
 
 TEST(NetNamespace, NoRouteAndNoInterfaceAreReportedNotFatal)
