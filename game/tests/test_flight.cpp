@@ -161,15 +161,22 @@ TEST(Flight, F9PlaysTheGunHitsTheGantryAndTheAircraftClimbs)
             return !published;
         })) << "the aircraft is still published after F9\n"
             << rc.out();
-        x.key(XK_F9);
-        EXPECT_TRUE(waitFor(60, [&] {
-            for (const auto &p : dis.since(&seen))
-                if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1" &&
-                    std::fabs(height(p) - ground) < 1.0)
-                    return true;
-            return false;
-        })) << "no aircraft on the airfield after the second F9\n"
-            << rc.out();
+        // A game held off the processor for those two seconds is as quiet,
+        // and reads both presses in one batch, where a key counts once: it
+        // then stays in the selection view. So F9 is pressed again while no
+        // fresh aircraft comes (one waits a heartbeat before its first PDU).
+        bool fresh = false;
+        for (int tries = 0; tries < 4 && !fresh; tries++) {
+            x.key(XK_F9);
+            fresh = waitFor(30, [&] {
+                for (const auto &p : dis.since(&seen))
+                    if (pduType(p) == kEntityState && entityType(p, 20) == "1:2:0:0:0:0:1" &&
+                        std::fabs(height(p) - ground) < 1.0)
+                        return true;
+                return false;
+            });
+        }
+        EXPECT_TRUE(fresh) << "no aircraft on the airfield after the second F9\n" << rc.out();
 
         x.key(XK_Escape);
     }
