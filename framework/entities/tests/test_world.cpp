@@ -372,52 +372,62 @@ TEST(World, LeftDragTurnsTheView)
     ASSERT_TRUE(x.ok());
     constexpr int kFrames = 300;
     Image still = grabAfter(kFrames, adf, dir);
-    const std::string ppm = dir.path() + "/dragged.ppm", out = dir.path() + "/drag.txt";
-    const pid_t pid = startWorld({"--frames", std::to_string(kFrames), "--print-hat", "--grab", ppm, adf}, out, dir);
-    int stoppedAt = -1;
-    bool sent = false;
-    {
-        unsigned long win = 0;
-        const double end = pftest::secondsNow() + 120.0;
-        while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
-            pftest::napMs(20);
-        // Until `n` more frames have begun (bounded, in case the run ends).
-        auto frames = [&](int n) {
-            const int to = framesRun(out) + n;
-            const double until = pftest::secondsNow() + 60.0;
-            while (framesRun(out) < to && pftest::secondsNow() < until)
-                pftest::napMs(10);
-        };
-        // A window is mapped before the program asks for its input (which
-        // it does only while its frames run): a drag sent earlier is lost.
-        if (win && x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 120.0)) {
-            kill(pid, SIGSTOP);
-            stoppedAt = framesRun(out);
-        }
-        if (stoppedAt >= 0 && x.pointerTo(win, 160, 120)) {
-            x.button(1, true);
-            kill(pid, SIGCONT);
-            frames(2);
-            for (int px = 165; px <= 260; px += 5) {
-                x.pointerTo(win, px, 120);
-                frames(2);
-            }
-            frames(5);
-            x.button(1, false);
-            sent = true;
-        }
-        kill(pid, SIGCONT);
-    }
-    EXPECT_EQ(pftest::waitBounded(pid, 300), 0);
-    ASSERT_GE(stoppedAt, 0) << "the window was never seen taking input";
-    ASSERT_TRUE(sent) << "the window never took the pointer";
-    // Room left for the drag's fifty-odd frames.
-    ASSERT_LT(stoppedAt, kFrames - 100) << "the window was found too late";
-    Image dragged = readPPM(ppm);
-    ASSERT_TRUE(still.w > 0 && still.w == dragged.w && still.h == dragged.h);
+    // The X input process reads the events, not the program's frames: kept
+    // off its processor for the whole drag, it reads the press, the motion
+    // and the release in one batch, and the program sees no drag. So the
+    // run is tried again, up to three runs; a drag that turns nothing fails
+    // every one.
     size_t differ = 0;
-    for (size_t i = 0; i < still.rgb.size(); i += 3)
-        differ += memcmp(&still.rgb[i], &dragged.rgb[i], 3) != 0;
+    for (int run = 0; run < 3 && differ <= 1000u; run++) {
+        const std::string ppm = dir.path() + "/dragged" + std::to_string(run) + ".ppm",
+                          out = dir.path() + "/drag" + std::to_string(run) + ".txt";
+        const pid_t pid =
+            startWorld({"--frames", std::to_string(kFrames), "--print-hat", "--grab", ppm, adf}, out, dir);
+        int stoppedAt = -1;
+        bool sent = false;
+        {
+            unsigned long win = 0;
+            const double end = pftest::secondsNow() + 120.0;
+            while (!(win = windowAt(x.display(), left)) && pftest::secondsNow() < end)
+                pftest::napMs(20);
+            // Until `n` more frames have begun (bounded, in case the run ends).
+            auto frames = [&](int n) {
+                const int to = framesRun(out) + n;
+                const double until = pftest::secondsNow() + 60.0;
+                while (framesRun(out) < to && pftest::secondsNow() < until)
+                    pftest::napMs(10);
+            };
+            // A window is mapped before the program asks for its input (which
+            // it does only while its frames run): a drag sent earlier is lost.
+            if (win && x.waitSelected(win, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, 120.0)) {
+                kill(pid, SIGSTOP);
+                stoppedAt = framesRun(out);
+            }
+            if (stoppedAt >= 0 && x.pointerTo(win, 160, 120)) {
+                x.button(1, true);
+                kill(pid, SIGCONT);
+                frames(2);
+                for (int px = 165; px <= 260; px += 5) {
+                    x.pointerTo(win, px, 120);
+                    frames(2);
+                }
+                frames(5);
+                x.button(1, false);
+                sent = true;
+            }
+            kill(pid, SIGCONT);
+        }
+        EXPECT_EQ(pftest::waitBounded(pid, 300), 0);
+        ASSERT_GE(stoppedAt, 0) << "the window was never seen taking input";
+        ASSERT_TRUE(sent) << "the window never took the pointer";
+        // Room left for the drag's fifty-odd frames.
+        ASSERT_LT(stoppedAt, kFrames - 100) << "the window was found too late";
+        Image dragged = readPPM(ppm);
+        ASSERT_TRUE(still.w > 0 && still.w == dragged.w && still.h == dragged.h);
+        differ = 0;
+        for (size_t i = 0; i < still.rgb.size(); i += 3)
+            differ += memcmp(&still.rgb[i], &dragged.rgb[i], 3) != 0;
+    }
     EXPECT_GT(differ, 1000u);
 }
 
